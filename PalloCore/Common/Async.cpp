@@ -1,0 +1,31 @@
+#include "PalloCore/Common/Async.h"
+
+#include "PalloCore/Common/PalloError.h"
+
+Q_LOGGING_CATEGORY(lcAsync, "com.corvane.Pallo.async")
+
+QString currentExceptionMessage()
+{
+    try {
+        throw;
+    } catch (const PalloError &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("An unexpected error occurred.");
+    }
+}
+
+namespace detail {
+void reportSpawnFailure(const QPointer<QObject> &context, bool hadContext, const ErrorSink &sink,
+                        const QString &message)
+{
+    const bool contextAlive = !hadContext || !context.isNull();
+    if (sink && contextAlive) {
+        sink(message);
+        return;
+    }
+    qCWarning(lcAsync, "background task failed: %s", qUtf8Printable(message));
+}
+} // namespace detail

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// The one error type of the core. Every case carries a fixed user-visible message; screens show
+// message() unchanged. Thrown by value, caught by const reference, propagated through co_await.
+class PalloError : public std::exception {
+public:
+    enum class Case {
+        starredLimitReached,
+        customLinkLimitReached,
+        invalidURL,
+        notFound,
+        duplicateTag,
+        aiUnavailable,
+        aiOptedOut,
+        aiResponseInvalid,
+        network,
+        contactsDenied,
+        contactsRestricted,
+        timedOut,
+        storeCorrupt,
+    };
+
+    static PalloError starredLimitReached(int max);
+    static PalloError customLinkLimitReached(int max);
+    static PalloError invalidURL(const QString &address);
+    static PalloError notFound(const QString &contactId);
+    static PalloError duplicateTag(const QString &name);
+    static PalloError aiUnavailable(const QString &message);
+    static PalloError aiOptedOut(const QString &displayName);
+    static PalloError aiResponseInvalid(const QString &message);
+    static PalloError network(int status, const QString &message);
+    static PalloError contactsDenied();
+    static PalloError contactsRestricted();
+    static PalloError timedOut();
+    static PalloError storeCorrupt();
+
+    Case kind() const { return m_case; }
+    // The integer payload: the limit of the two limit cases, the status of `network`; 0 otherwise.
+    int number() const { return m_number; }
+    // The text payload of the text cases and of `network`; empty otherwise.
+    const QString &text() const { return m_text; }
+
+    // The user-visible message; always present, possibly empty for an empty ready-made payload.
+    QString message() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+    friend bool operator==(const PalloError &a, const PalloError &b)
+    {
+        return a.m_case == b.m_case && a.m_number == b.m_number && a.m_text == b.m_text;
+    }
+
+private:
+    PalloError(Case c, int number, QString text);
+
+    Case m_case;
+    int m_number = 0;
+    QString m_text;
+    QByteArray m_what;
+};

@@ -1,0 +1,25 @@
+# Options every project target takes: warnings, sanitizers, Qt keyword hygiene.
+add_library(pallo_options INTERFACE)
+target_compile_options(pallo_options INTERFACE -Wall -Wextra -Wpedantic)
+if(PALLO_WARNINGS_AS_ERRORS)
+  target_compile_options(pallo_options INTERFACE -Werror)
+endif()
+# GLib headers use `signals` as an identifier; Qt code spells Q_SIGNALS, Q_SLOTS, Q_EMIT.
+target_compile_definitions(pallo_options INTERFACE
+  QT_NO_KEYWORDS
+  JSON_USE_IMPLICIT_CONVERSIONS=0
+  QT_NO_CAST_FROM_BYTEARRAY)
+if(PALLO_SANITIZE)
+  target_compile_options(pallo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(pallo_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Precompiled headers shared by the libraries (ci preset).
+function(pallo_precompile target)
+  if(PALLO_PCH)
+    target_precompile_headers(${target} PRIVATE
+      <QObject> <QString> <QStringList> <QList> <QHash> <QDateTime> <QByteArray>
+      <QCoro/QCoroTask> <nlohmann/json.hpp>)
+  endif()
+endfunction()
