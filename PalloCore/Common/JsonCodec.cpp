@@ -1,0 +1,235 @@
+#include "PalloCore/Common/JsonCodec.h"
+
+#include "PalloCore/Common/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace JsonCodec {
+
+namespace {
+
+QString typeName(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::object:
+        return QStringLiteral("an object");
+    case Json::value_t::array:
+        return QStringLiteral("an array");
+    case Json::value_t::string:
+        return QStringLiteral("a string");
+    case Json::value_t::boolean:
+        return QStringLiteral("a Boolean");
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return QStringLiteral("an integer");
+    case Json::value_t::number_float:
+        return QStringLiteral("a number");
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        break;
+    }
+    return QStringLiteral("an unsupported value");
+}
+
+[[noreturn]] void typeMismatch(const char *expected, const Json &found)
+{
+    throw DecodeError(
+        QString(), QStringLiteral("Expected %1 but found %2.").arg(QLatin1String(expected), typeName(found)));
+}
+
+QString fromStd(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+std::string toStd(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), std::size_t(utf8.size()));
+}
+
+} // namespace
+
+Json parse(const QByteArray &bytes)
+{
+    try {
+        return Json::parse(bytes.cbegin(), bytes.cend());
+    } catch (const Json::parse_error &error) {
+        throw DecodeError(
+            QString(),
+            QStringLiteral("The data isn't valid JSON (%1).").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+Json sortedKeys(const Json &value)
+{
+    if (value.is_object()) {
+        std::vector<std::string> keys;
+        keys.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it)
+            keys.push_back(it.key());
+        std::sort(keys.begin(), keys.end());
+        Json result = Json::object();
+        for (const std::string &key : keys)
+            result[key] = sortedKeys(value.at(key));
+        return result;
+    }
+    if (value.is_array()) {
+        Json result = Json::array();
+        for (const Json &element : value)
+            result.push_back(sortedKeys(element));
+        return result;
+    }
+    return value;
+}
+
+QByteArray dump(const Json &value, Layout layout, bool sortKeys)
+{
+    const int indent = layout == Layout::pretty ? 2 : -1;
+    const std::string text = sortKeys ? sortedKeys(value).dump(indent) : value.dump(indent);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+Json string(const QString &text) { return Json(toStd(text)); }
+
+Json stringList(const QStringList &texts)
+{
+    Json result = Json::array();
+    for (const QString &text : texts)
+        result.push_back(string(text));
+    return result;
+}
+
+Json date(const QDateTime &date) { return string(Text::isoDateText(date)); }
+
+Json uuid(const QUuid &uuid) { return string(Text::uuidText(uuid)); }
+
+void putIfPresent(Json &object, const char *key, const std::optional<QString> &value)
+{
+    if (value)
+        object[key] = string(*value);
+}
+
+void putOrNull(Json &object, const char *key, const std::optional<QString> &value)
+{
+    object[key] = value ? string(*value) : Json(nullptr);
+}
+
+void requireObject(const Json &value)
+{
+    if (!value.is_object())
+        typeMismatch("an object", value);
+}
+
+void requireArray(const Json &value)
+{
+    if (!value.is_array())
+        typeMismatch("an array", value);
+}
+
+qint64 requireInt(const Json &value)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > std::uint64_t(std::numeric_limits<qint64>::max()))
+            throw DecodeError(QString(),
+                              QStringLiteral("The number %1 does not fit in a 64-bit integer.").arg(number));
+        return qint64(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        // An integral number written with a fraction or exponent ("2.0", "1e3") reads exactly;
+        // anything with a fractional part or out of range fails rather than being rounded.
+        const double number = value.get<double>();
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        if (std::isfinite(number) && std::trunc(number) == number && number >= -limit && number < limit)
+            return qint64(number);
+        throw DecodeError(QString(), QStringLiteral("The number %1 is not an integer in range.")
+                                         .arg(QString::fromStdString(value.dump())));
+    }
+    typeMismatch("an integer", value);
+}
+
+int requireInt32(const Json &value)
+{
+    const qint64 number = requireInt(value);
+    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        throw DecodeError(QString(),
+                          QStringLiteral("The number %1 does not fit in a 32-bit integer.").arg(number));
+    return int(number);
+}
+
+bool requireBool(const Json &value)
+{
+    if (!value.is_boolean())
+        typeMismatch("a Boolean", value);
+    return value.get<bool>();
+}
+
+double requireDouble(const Json &value)
+{
+    if (!value.is_number())
+        typeMismatch("a number", value);
+    return value.get<double>();
+}
+
+QString requireString(const Json &value)
+{
+    if (!value.is_string())
+        typeMismatch("a string", value);
+    return fromStd(value.get_ref<const std::string &>());
+}
+
+QStringList requireStringList(const Json &value)
+{
+    return requireArrayOf(value, [](const Json &element) { return requireString(element); });
+}
+
+QDateTime requireDate(const Json &value)
+{
+    const QString text = requireString(value);
+    const std::optional<QDateTime> date = Text::parseIsoDate(text);
+    if (!date)
+        throw DecodeError(
+            QString(), QStringLiteral("Expected date string to be ISO8601-formatted, found “%1”.").arg(text));
+    return *date;
+}
+
+QUuid requireUuid(const Json &value)
+{
+    const QString text = requireString(value);
+    const std::optional<QUuid> uuid = Text::parseUuid(text);
+    if (!uuid)
+        throw DecodeError(
+            QString(), QStringLiteral("Attempted to decode UUID from invalid UUID string “%1”.").arg(text));
+    return *uuid;
+}
+
+const Json *member(const Json &object, std::string_view key)
+{
+    requireObject(object);
+    const auto it = object.find(std::string(key));
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+const Json &requireMember(const Json &object, std::string_view key)
+{
+    requireObject(object);
+    const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+    const auto it = object.find(std::string(key));
+    if (it == object.end())
+        throw DecodeError(QString(), QStringLiteral("No value associated with key “%1”.").arg(name));
+    if (it->is_null())
+        throw DecodeError(name, QStringLiteral("Expected a value but found null instead."));
+    return *it;
+}
+
+void dataCorrupted(const QString &description) { throw DecodeError(QString(), description); }
+
+} // namespace JsonCodec

@@ -1,0 +1,133 @@
+#pragma once
+
+// Strict JSON reading and writing helpers over nlohmann::json. Codec-internal: include this only
+// from codec .cpp files (and codec-internal headers); everything else sees QByteArray/QString and
+// the value types.
+//
+// Reading is strict about types and never coerces: an integer field accepts only an integral
+// number that fits (2.7, true, "2", 1e300 and 2^64-1 for a signed 64-bit field all fail), a
+// Boolean only true/false, a text only a string. Failures throw DecodeError with a key path.
+// Objects are nlohmann::ordered_json, so keys are written in the order the encoder adds them.
+
+#include "PalloCore/Common/DecodeError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace JsonCodec {
+
+using Json = nlohmann::ordered_json;
+
+// --- Documents -------------------------------------------------------------------------------
+
+// Parses a whole document; malformed JSON throws DecodeError at the top level.
+Json parse(const QByteArray &bytes);
+enum class Layout { compact, pretty };
+// Serialises `value`; `sortKeys` orders every object's keys by their UTF-8 bytes, recursively.
+// Pretty output is indented by two spaces. Text is written as UTF-8, never escaped to ASCII.
+QByteArray dump(const Json &value, Layout layout = Layout::compact, bool sortKeys = false);
+Json sortedKeys(const Json &value);
+
+// --- Writing -----------------------------------------------------------------------------------
+
+Json string(const QString &text);
+Json stringList(const QStringList &texts);
+Json date(const QDateTime &date); // ISO-8601 UTC, whole seconds
+Json uuid(const QUuid &uuid);     // upper-case hyphenated text
+// Puts `value` under `key` only when present.
+void putIfPresent(Json &object, const char *key, const std::optional<QString> &value);
+// Puts `value` under `key`, or JSON null when absent.
+void putOrNull(Json &object, const char *key, const std::optional<QString> &value);
+
+// --- Reading single values (the value must not be null) --------------------------------------
+
+void requireObject(const Json &value);
+void requireArray(const Json &value);
+qint64 requireInt(const Json &value);
+int requireInt32(const Json &value);
+bool requireBool(const Json &value);
+double requireDouble(const Json &value);
+QString requireString(const Json &value);
+QStringList requireStringList(const Json &value);
+QDateTime requireDate(const Json &value); // ISO-8601 with a zone; a fraction is kept
+QUuid requireUuid(const Json &value);
+
+// --- Reading members of an object -------------------------------------------------------------
+
+// The member under `key`, or nullptr when the key is absent or its value is null.
+const Json *member(const Json &object, std::string_view key);
+// The member under `key`; throws "missing key" when absent and "value is null" when null.
+const Json &requireMember(const Json &object, std::string_view key);
+
+// Runs `read` and prefixes the path of any DecodeError it throws with `key`.
+template <typename F> auto inKey(std::string_view key, F &&read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const DecodeError &error) {
+        throw error.nested(QString::fromUtf8(key.data(), qsizetype(key.size())));
+    }
+}
+// The same for the element at `index` of an array ("[index]").
+template <typename F> auto atIndex(qsizetype index, F &&read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const DecodeError &error) {
+        throw error.nested(QStringLiteral("[%1]").arg(index));
+    }
+}
+
+// Required member read with `read(const Json &)`, path-prefixed.
+template <typename F>
+auto required(const Json &object, std::string_view key, F &&read) -> decltype(read(object))
+{
+    const Json &value = requireMember(object, key);
+    return inKey(key, [&] { return read(value); });
+}
+// Optional member: absent or null gives nothing.
+template <typename F>
+auto optional(const Json &object, std::string_view key, F &&read) -> std::optional<decltype(read(object))>
+{
+    const Json *value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    return inKey(key, [&] { return read(*value); });
+}
+// Optional member with a default for absent or null.
+template <typename F, typename T>
+auto optionalOr(const Json &object, std::string_view key, F &&read, T fallback) -> decltype(read(object))
+{
+    const Json *value = member(object, key);
+    if (!value)
+        return fallback;
+    return inKey(key, [&] { return read(*value); });
+}
+
+// A list member read element by element, each failure path-prefixed with its index.
+template <typename F> auto requireArrayOf(const Json &value, F &&readElement)
+{
+    requireArray(value);
+    QList<decltype(readElement(value))> result;
+    result.reserve(qsizetype(value.size()));
+    qsizetype index = 0;
+    for (const Json &element : value) {
+        result.append(atIndex(index, [&] { return readElement(element); }));
+        ++index;
+    }
+    return result;
+}
+
+// A DecodeError for a present value whose content is unusable (an unknown raw value).
+[[noreturn]] void dataCorrupted(const QString &description);
+
+} // namespace JsonCodec
