@@ -1,0 +1,37 @@
+#pragma once
+
+#include "PalloCore/Records/DateComponents.h"
+#include "PalloCore/Records/LabeledValue.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Read-only snapshot of one address-book contact as the gateway last fetched it. A plain value
+// that any thread may build and hand on; `id` identifies the contact and keys its record and is
+// not changed after construction.
+struct Person {
+    QString id;
+    QString givenName;
+    QString familyName;
+    QString nickname;
+    std::optional<QString> organization;
+    std::optional<QString> jobTitle;
+    QList<LabeledValue> emails;
+    QList<LabeledValue> phones;
+    std::optional<DateComponents> birthday;
+    std::optional<QByteArray> thumbnail;
+    bool hasFullImage = false;
+
+    // Trimmed "Given Family", else the trimmed organization, else "Unnamed". Never empty.
+    QString displayName() const;
+    // The first value that is not blank, as stored.
+    std::optional<QString> primaryEmail() const;
+    std::optional<QString> primaryPhone() const;
+    // One or two upper-cased user-perceived characters, or "?".
+    QString initials() const;
+
+    friend bool operator==(const Person &, const Person &) = default;
+};
