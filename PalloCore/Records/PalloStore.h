@@ -1,0 +1,160 @@
+#pragma once
+
+#include "PalloCore/Records/PalloRecord.h"
+#include "PalloCore/Records/RecordCodec.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QLockFile>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A failure of the records store that is not a PalloError: an unreadable file, a failed write, a
+// store that must not write (its load failed, or another process owns the folder).
+class StoreError : public std::exception {
+public:
+    explicit StoreError(QString message);
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+// What a store is built with. The defaults are the application's; tests shorten the delays, pin
+// the clock and inject file-write failures.
+struct PalloStoreOptions {
+    // Quiet time after the last change before the debounced write.
+    std::chrono::milliseconds writeDelay{250};
+    // Back-off of a failed debounced write: first retry, doubling up to the maximum.
+    std::chrono::milliseconds firstRetry{1000};
+    std::chrono::milliseconds maxRetry{60000};
+    // Largest import accepted, in bytes.
+    qint64 maxImportBytes = qint64(512) * 1024 * 1024;
+    // The current time; the system clock when empty.
+    std::function<QDateTime()> now;
+    // Replaces a file's bytes atomically, throwing StoreError on failure; runs on the store's
+    // worker. An atomic QSaveFile write with mode 0600 when empty.
+    std::function<void(const QString &path, const QByteArray &bytes)> writeFile;
+};
+
+// Every record of every contact, kept in "pallo-store.json" in one folder.
+//
+// Lives on the main thread: the dictionary is read there without a thread hop. Decoding, encoding
+// and every file write run on the store's own one-thread pool, in call order, so the file always
+// ends with the newest state handed to it. Writes are atomic (QSaveFile); the folder is 0700, the
+// files 0600.
+//
+// Nothing is ever lost:
+// - load() takes a lock file in the folder; a second store on the same folder (a second copy of
+//   the application) loads read-only and never writes.
+// - a store whose load failed (or that never loaded) refuses to write the records file, so it can
+//   never replace the only copy of the user's data; writes fail with StoreError and
+//   lastWriteError() says why, until a later load succeeds.
+// - a failed debounced write is retried with back-off; flush() writes at once (call it at quit).
+// - reloading first saves what is not yet on disk.
+class PalloStore : public QObject {
+    Q_OBJECT
+
+public:
+    using Records = RecordCodec::RecordMap;
+
+    using Options = PalloStoreOptions;
+
+    static constexpr const char *fileName = "pallo-store.json";
+    static constexpr const char *legacyBackupName = "pallo-store.v1.backup.json";
+    static constexpr const char *lockName = "pallo-store.lock";
+
+    // Touches no file.
+    explicit PalloStore(QString directory, Options options = {}, QObject *parent = nullptr);
+    ~PalloStore() override;
+
+    QString directory() const { return m_directory; }
+    QString storePath() const;
+
+    int writeCount() const { return m_writeCount; }
+    bool didMigrateLegacy() const { return m_didMigrateLegacy; }
+    std::optional<QString> lastWriteError() const { return m_lastWriteError; }
+    // True when another process owns the folder: records load, nothing is written.
+    bool isReadOnly() const { return m_readOnly; }
+    // Whether a debounced write or its retry is scheduled.
+    bool hasPendingWrite() const { return m_debounce.isActive() || m_retry.isActive(); }
+    // True while changes exist that no write has put on disk yet.
+    bool hasUnsavedChanges() const { return m_changeGeneration != m_savedGeneration; }
+
+    // Reads the records file: converts a first-format file (after a byte copy of it), copies an
+    // undecodable file aside and starts empty. Returns the records now held.
+    [[nodiscard]] QCoro::Task<Records> load();
+
+    Records all() const { return m_records; }
+    std::optional<PalloRecord> record(const QString &id) const;
+
+    // Stores `record` under `id` with updatedAt = now and schedules a debounced write.
+    void upsert(PalloRecord record, const QString &id);
+    // Applies `change` to the record under `id` (or to the empty record), stores it with
+    // updatedAt = now and writes at once. On a failed write the previous entry is put back and the
+    // error is thrown.
+    [[nodiscard]] QCoro::Task<PalloRecord> mutate(QString id, std::function<void(PalloRecord &)> change);
+    void remove(const QString &id);
+    // Removes every record whose id is not in `keeping`; returns the removed ids.
+    QStringList prune(const QSet<QString> &keeping);
+    // Cancels the pending debounced write and writes at once, also when nothing is pending.
+    [[nodiscard]] QCoro::Task<void> flush();
+
+    // The export document: every record, pretty-printed with sorted keys.
+    [[nodiscard]] QCoro::Task<QByteArray> exportData();
+    // Merges an export document: a record is taken when the store has none under its id or the
+    // imported one is strictly newer by updatedAt. Returns how many were taken.
+    [[nodiscard]] QCoro::Task<int> importData(QByteArray bytes);
+    // Reads the file at `path` (refusing one over the import limit) and merges it.
+    [[nodiscard]] QCoro::Task<int> importFile(QString path);
+
+Q_SIGNALS:
+    // After every attempt to write the records file; `ok` tells whether it reached the disk.
+    void writeFinished(bool ok);
+
+private:
+    enum class LoadState { notLoaded, loaded, failed };
+
+    void scheduleWrite();
+    void noteChange();
+    [[nodiscard]] QCoro::Task<void> writeNow();
+    [[nodiscard]] QCoro::Task<void> debouncedWrite();
+    void cancelPendingWrite();
+    bool acquireLock();
+
+    QString m_directory;
+    Options m_options;
+
+    Records m_records;
+    int m_writeCount = 0;
+    bool m_didMigrateLegacy = false;
+    std::optional<QString> m_lastWriteError;
+
+    LoadState m_loadState = LoadState::notLoaded;
+    // Why writing is refused (load failed, or not loaded yet); empty when writes are allowed.
+    QString m_writeBlockedReason;
+    bool m_readOnly = false;
+    std::unique_ptr<QLockFile> m_lock;
+
+    // Change tracking: a write saves the generation it snapshotted.
+    quint64 m_changeGeneration = 0;
+    quint64 m_savedGeneration = 0;
+
+    QTimer m_debounce;
+    QTimer m_retry;
+    std::chrono::milliseconds m_nextRetry{0};
+
+    // Declared last: destroyed first, so queued work finishes before the members it reports to go.
+    QThreadPool m_pool;
+};
