@@ -1,0 +1,46 @@
+#pragma once
+
+#include "PalloCore/Records/KeyValueStore.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+// The live KeyValueStore: a typed JSON file, written atomically (QSaveFile, mode 0600, its folder
+// created with mode 0700) on every assignment. Each value is stored with its type, so a Bool, a
+// signed 64-bit integer, a double, a string, a string list and a byte buffer read back as the same
+// type and value after a restart.
+//
+// The file is read once, at construction. A file that is not a preferences document is copied
+// aside ("<name>.corrupt-<UTC time>") and the store starts empty; when that copy cannot be made,
+// or the file exists but cannot be read, the store keeps its values in memory only and never
+// replaces the file. An entry that cannot be read is treated as absent and written back unchanged
+// until its key is assigned. Failures are logged, never reported to callers.
+//
+// Safe to call from any thread; one lock covers the values and the file.
+class JsonFileKeyValueStore final : public KeyValueStore {
+public:
+    explicit JsonFileKeyValueStore(const QString &path);
+
+    // $XDG_CONFIG_HOME/Pallo/preferences.json
+    static QString defaultPath();
+
+    QString path() const { return m_path; }
+    // Whether assignments reach the file (false after an unreadable file could not be set aside).
+    bool persists() const;
+
+    QVariant object(const QString &key) const override;
+    // Values of other types than the six above are refused (logged); the key keeps its value.
+    void set(const QVariant &value, const QString &key) override;
+
+private:
+    void load();
+    void writeLocked();
+
+    const QString m_path;
+    mutable QMutex m_lock;
+    QHash<QString, QVariant> m_values;
+    // Entries of the file that could not be read: their JSON text, kept to be written back.
+    QHash<QString, QByteArray> m_unreadEntries;
+    bool m_persists = true;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+// A key-value preferences store. Values are booleans, signed 64-bit integers, doubles, strings,
+// string lists and byte buffers, carried as QVariant; an invalid QVariant means "no value".
+// Implementations are safe to call from any thread.
+class KeyValueStore {
+public:
+    virtual ~KeyValueStore() = default;
+
+    // The value stored under `key`, or an invalid QVariant when the key has none.
+    virtual QVariant object(const QString &key) const = 0;
+    // Replaces the value under `key`; an invalid QVariant removes the key. Never fails: a store
+    // that cannot persist reports that in its own log.
+    virtual void set(const QVariant &value, const QString &key) = 0;
+};
+
+// Strict conversions of stored values: each succeeds only for a value of its own kind and never
+// coerces (an integer is not a Bool, a string "30" is not an integer, a double is not an integer).
+namespace StoredValue {
+std::optional<bool> toBool(const QVariant &value);
+// Any integral type except bool and char types, when it fits in a signed 64-bit integer.
+std::optional<qint64> toInt64(const QVariant &value);
+// A double or a float.
+std::optional<double> toDouble(const QVariant &value);
+std::optional<QString> toString(const QVariant &value);
+// A QStringList, or a QVariantList whose every element is a string.
+std::optional<QStringList> toStringList(const QVariant &value);
+std::optional<QByteArray> toData(const QVariant &value);
+} // namespace StoredValue

@@ -1,0 +1,3 @@
+#include "PalloCore/Records/PreferencesLog.h"
+
+Q_LOGGING_CATEGORY(lcPreferences, "com.corvane.Pallo.preferences")

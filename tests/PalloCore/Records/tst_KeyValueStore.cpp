@@ -1,0 +1,325 @@
+#include "PalloCore/Records/InMemoryKeyValueStore.h"
+#include "PalloCore/Records/JsonFileKeyValueStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// The owner, group and other bits of a file's mode (without the "current user" flags).
+QFileDevice::Permissions modeBits(const QString &path)
+{
+    return QFile::permissions(path) &
+           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+// Same type and value; NaN equals NaN, and the sign of zero counts.
+bool sameStoredValue(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId()) {
+        return false;
+    }
+    if (a.typeId() == QMetaType::Double) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        if (std::isnan(x) || std::isnan(y)) {
+            return std::isnan(x) && std::isnan(y);
+        }
+        return x == y && std::signbit(x) == std::signbit(y);
+    }
+    return a == b;
+}
+
+} // namespace
+
+class TestKeyValueStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void strictConversions_data();
+    void strictConversions();
+    void inMemoryKeepsValuesAsPassed();
+
+    void fileKeepsTypesAcrossReopen_data();
+    void fileKeepsTypesAcrossReopen();
+    void fileIsWrittenOnEveryAssignmentWithPrivateModes();
+    void nullRemovesKeyFromFile();
+    void refusesUnsupportedTypes();
+    void corruptFileIsCopiedAsideAndReplaced_data();
+    void corruptFileIsCopiedAsideAndReplaced();
+    void unreadableEntriesReadAsMissingAndSurvive();
+    void unreadablePathKeepsValuesInMemory();
+};
+
+void TestKeyValueStore::strictConversions_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("isBool");
+    QTest::addColumn<bool>("isInt");
+    QTest::addColumn<bool>("isDouble");
+    QTest::addColumn<bool>("isString");
+    QTest::addColumn<bool>("isStringList");
+    QTest::addColumn<bool>("isData");
+
+    QTest::newRow("bool") << QVariant(true) << true << false << false << false << false << false;
+    QTest::newRow("int") << QVariant(30) << false << true << false << false << false << false;
+    QTest::newRow("int64") << QVariant(qint64(1) << 40) << false << true << false << false << false << false;
+    QTest::newRow("uint64 too large") << QVariant(std::numeric_limits<quint64>::max()) << false << false
+                                      << false << false << false << false;
+    QTest::newRow("whole double") << QVariant(30.0) << false << false << true << false << false << false;
+    QTest::newRow("digit string") << QVariant(QStringLiteral("30")) << false << false << false << true
+                                  << false << false;
+    QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("a")}) << false << false << false
+                                 << false << true << false;
+    QTest::newRow("variant list of strings")
+        << QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b")}) << false << false << false
+        << false << true << false;
+    QTest::newRow("mixed variant list") << QVariant(QVariantList{QStringLiteral("a"), 1}) << false << false
+                                        << false << false << false << false;
+    QTest::newRow("bytes") << QVariant(QByteArray("{}")) << false << false << false << false << false << true;
+    QTest::newRow("nothing") << QVariant() << false << false << false << false << false << false;
+}
+
+void TestKeyValueStore::strictConversions()
+{
+    QFETCH(QVariant, value);
+    QTEST(StoredValue::toBool(value).has_value(), "isBool");
+    QTEST(StoredValue::toInt64(value).has_value(), "isInt");
+    QTEST(StoredValue::toDouble(value).has_value(), "isDouble");
+    QTEST(StoredValue::toString(value).has_value(), "isString");
+    QTEST(StoredValue::toStringList(value).has_value(), "isStringList");
+    QTEST(StoredValue::toData(value).has_value(), "isData");
+}
+
+void TestKeyValueStore::inMemoryKeepsValuesAsPassed()
+{
+    InMemoryKeyValueStore store;
+    QVERIFY(!store.object(QStringLiteral("k")).isValid());
+    store.set(QVariant(int(7)), QStringLiteral("k"));
+    QCOMPARE(store.object(QStringLiteral("k")).typeId(), QMetaType::Int);
+    QCOMPARE(store.object(QStringLiteral("k")).toInt(), 7);
+    store.set(QVariantList{QStringLiteral("x")}, QStringLiteral("k"));
+    QCOMPARE(store.object(QStringLiteral("k")).typeId(), QMetaType::QVariantList);
+    store.set(QVariant(), QStringLiteral("k"));
+    QVERIFY(!store.object(QStringLiteral("k")).isValid());
+}
+
+void TestKeyValueStore::fileKeepsTypesAcrossReopen_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("true") << QVariant(true) << QVariant(true);
+    QTest::newRow("false") << QVariant(false) << QVariant(false);
+    QTest::newRow("int becomes int64") << QVariant(int(30)) << QVariant(qint64(30));
+    QTest::newRow("int64 max") << QVariant(std::numeric_limits<qint64>::max())
+                               << QVariant(std::numeric_limits<qint64>::max());
+    QTest::newRow("int64 min") << QVariant(std::numeric_limits<qint64>::min())
+                               << QVariant(std::numeric_limits<qint64>::min());
+    QTest::newRow("whole double") << QVariant(20.0) << QVariant(20.0);
+    QTest::newRow("double 0.1") << QVariant(0.1) << QVariant(0.1);
+    QTest::newRow("double seconds") << QVariant(1700000000.123456) << QVariant(1700000000.123456);
+    QTest::newRow("negative zero") << QVariant(-0.0) << QVariant(-0.0);
+    QTest::newRow("huge double") << QVariant(1e300) << QVariant(1e300);
+    QTest::newRow("infinity") << QVariant(std::numeric_limits<double>::infinity())
+                              << QVariant(std::numeric_limits<double>::infinity());
+    QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN())
+                         << QVariant(std::numeric_limits<double>::quiet_NaN());
+    QTest::newRow("empty string") << QVariant(QString()) << QVariant(QString(""));
+    QTest::newRow("digit string stays a string")
+        << QVariant(QStringLiteral("30")) << QVariant(QStringLiteral("30"));
+    QTest::newRow("unicode string") << QVariant(QStringLiteral(" caf\u00e9 \U0001F600\n"))
+                                    << QVariant(QStringLiteral(" caf\u00e9 \U0001F600\n"));
+    QTest::newRow("string list")
+        << QVariant(QStringList{QStringLiteral("a"), QString(), QStringLiteral("\u00df")})
+        << QVariant(QStringList{QStringLiteral("a"), QString(""), QStringLiteral("\u00df")});
+    QTest::newRow("empty string list") << QVariant(QStringList()) << QVariant(QStringList());
+    QTest::newRow("variant list of strings")
+        << QVariant(QVariantList{QStringLiteral("x")}) << QVariant(QStringList{QStringLiteral("x")});
+    QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff{\"a\":1}", 9))
+                           << QVariant(QByteArray("\x00\xff{\"a\":1}", 9));
+    QTest::newRow("empty bytes") << QVariant(QByteArray("")) << QVariant(QByteArray(""));
+}
+
+void TestKeyValueStore::fileKeepsTypesAcrossReopen()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pallo/preferences.json"));
+    const QString key = QStringLiteral("pallo.some.key");
+    {
+        JsonFileKeyValueStore store(path);
+        store.set(value, key);
+        store.set(QStringLiteral("other"), QStringLiteral("pallo.other"));
+        QVERIFY2(sameStoredValue(store.object(key), expected), "in the writing process");
+    }
+    JsonFileKeyValueStore reopened(path);
+    const QVariant read = reopened.object(key);
+    QVERIFY2(sameStoredValue(read, expected),
+             qPrintable(QStringLiteral("read back %1 of type %2")
+                            .arg(read.toString(), QString::fromLatin1(read.typeName()))));
+    QCOMPARE(reopened.object(QStringLiteral("pallo.other")), QVariant(QStringLiteral("other")));
+}
+
+void TestKeyValueStore::fileIsWrittenOnEveryAssignmentWithPrivateModes()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("config/Pallo"));
+    const QString path = folder + QStringLiteral("/preferences.json");
+    JsonFileKeyValueStore store(path);
+    QVERIFY(store.persists());
+    QVERIFY(!QFile::exists(path)); // opening writes nothing
+
+    store.set(true, QStringLiteral("a"));
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(modeBits(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(modeBits(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // Every assignment reaches the file, also one that repeats the value.
+    const QByteArray first = readFile(path);
+    store.set(qint64(5), QStringLiteral("b"));
+    QVERIFY(readFile(path) != first);
+    QCOMPARE(JsonFileKeyValueStore(path).object(QStringLiteral("b")), QVariant(qint64(5)));
+    QFile::remove(path);
+    store.set(qint64(5), QStringLiteral("b"));
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(JsonFileKeyValueStore(path).object(QStringLiteral("a")), QVariant(true));
+
+    // A file made with wider permissions is narrowed on the next write.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    store.set(false, QStringLiteral("a"));
+    QVERIFY(!QFile::permissions(path).testFlag(QFileDevice::ReadOther));
+    QVERIFY(!QDir(folder).entryList(QDir::Files).filter(QStringLiteral("preferences.json.")).size());
+}
+
+void TestKeyValueStore::nullRemovesKeyFromFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    JsonFileKeyValueStore store(path);
+    store.set(QStringLiteral("x"), QStringLiteral("k"));
+    store.set(QVariant(), QStringLiteral("k"));
+    QVERIFY(!store.object(QStringLiteral("k")).isValid());
+    QVERIFY(!JsonFileKeyValueStore(path).object(QStringLiteral("k")).isValid());
+    QVERIFY(!readFile(path).contains("\"k\""));
+}
+
+void TestKeyValueStore::refusesUnsupportedTypes()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    JsonFileKeyValueStore store(path);
+    store.set(QStringLiteral("kept"), QStringLiteral("k"));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("refused a value of type QVariantMap")));
+    store.set(QVariantMap{{QStringLiteral("a"), 1}}, QStringLiteral("k"));
+    QCOMPARE(store.object(QStringLiteral("k")), QVariant(QStringLiteral("kept")));
+    QCOMPARE(JsonFileKeyValueStore(path).object(QStringLiteral("k")), QVariant(QStringLiteral("kept")));
+}
+
+void TestKeyValueStore::corruptFileIsCopiedAsideAndReplaced_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON") << QByteArray("{\"format\": 1, \"values\": {");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("an array") << QByteArray("[1, 2]");
+    QTest::newRow("no format") << QByteArray(R"({"values": {}})");
+    QTest::newRow("unknown format") << QByteArray(R"({"format": 2, "values": {}})");
+    QTest::newRow("values not an object") << QByteArray(R"({"format": 1, "values": []})");
+}
+
+void TestKeyValueStore::corruptFileIsCopiedAsideAndReplaced()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    writeFile(path, content);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("is not a preferences file.*copied to")));
+    JsonFileKeyValueStore store(path);
+    QVERIFY(store.persists());
+    const QStringList aside =
+        QDir(dir.path()).entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readFile(dir.filePath(aside.first())), content);
+
+    store.set(true, QStringLiteral("k"));
+    QCOMPARE(JsonFileKeyValueStore(path).object(QStringLiteral("k")), QVariant(true));
+}
+
+void TestKeyValueStore::unreadableEntriesReadAsMissingAndSurvive()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    writeFile(path, R"({"format": 1, "values": {
+        "fraction": {"type": "int", "value": 2.7},
+        "bool as int": {"type": "int", "value": true},
+        "too large": {"type": "int", "value": 18446744073709551615},
+        "unknown type": {"type": "date", "value": "2024-01-01"},
+        "bad base64": {"type": "data", "value": "@@@"},
+        "list with a number": {"type": "strings", "value": ["a", 1]},
+        "no type": {"value": 1},
+        "good": {"type": "int", "value": 30},
+        "integer as double": {"type": "double", "value": 3}
+    }})");
+
+    JsonFileKeyValueStore store(path);
+    for (const char *key : {"fraction", "bool as int", "too large", "unknown type", "bad base64",
+                            "list with a number", "no type"}) {
+        QVERIFY2(!store.object(QString::fromLatin1(key)).isValid(), key);
+    }
+    QCOMPARE(store.object(QStringLiteral("good")), QVariant(qint64(30)));
+    QCOMPARE(store.object(QStringLiteral("integer as double")), QVariant(3.0));
+
+    // Writing another key keeps the unreadable entries as they were; assigning one replaces it.
+    store.set(true, QStringLiteral("new"));
+    store.set(qint64(2), QStringLiteral("fraction"));
+    const QByteArray written = readFile(path);
+    QVERIFY(written.contains("\"date\""));
+    QVERIFY(written.contains("\"@@@\""));
+    QVERIFY(!written.contains("2.7"));
+    JsonFileKeyValueStore reopened(path);
+    QCOMPARE(reopened.object(QStringLiteral("fraction")), QVariant(qint64(2)));
+    QVERIFY(!reopened.object(QStringLiteral("unknown type")).isValid());
+    QCOMPARE(reopened.object(QStringLiteral("new")), QVariant(true));
+}
+
+void TestKeyValueStore::unreadablePathKeepsValuesInMemory()
+{
+    // A directory where the file should be: it can be neither read nor replaced.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read")));
+    JsonFileKeyValueStore store(path);
+    QVERIFY(!store.persists());
+    store.set(true, QStringLiteral("k"));
+    QCOMPARE(store.object(QStringLiteral("k")), QVariant(true));
+    QVERIFY(QFileInfo(path).isDir());
+    QVERIFY(QFileInfo::exists(path + QStringLiteral("/inside")));
+}
+
+QTEST_GUILESS_MAIN(TestKeyValueStore)
+#include "tst_KeyValueStore.moc"
