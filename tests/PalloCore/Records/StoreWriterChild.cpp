@@ -1,0 +1,52 @@
+// Child process of the kill test: loads the store in the folder given as its argument, then
+// rewrites every record with the same round number, over and over, printing each round that
+// reached the disk, until it is killed.
+#include "PalloCore/Records/PalloStore.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+constexpr int kRecords = 60;
+
+QCoro::Task<void> writeForever(PalloStore *store)
+{
+    co_await store->load();
+    int round = 0;
+    for (const PalloRecord &record : store->all()) {
+        round = std::max(round, record.about.section(QLatin1Char(' '), 0, 0).toInt());
+    }
+    // A large file makes the write a good part of each round, so kills land inside it.
+    const QString filler = QString(10000, QLatin1Char('x'));
+    for (;;) {
+        ++round;
+        for (int i = 0; i < kRecords; ++i) {
+            PalloRecord record(QDateTime::currentDateTimeUtc());
+            record.about = QString::number(round) + QLatin1Char(' ') + filler;
+            record.tags = {QStringLiteral("circle-%1").arg(i)};
+            for (int k = 0; k < 5; ++k) {
+                record.insertInteraction(Interaction(
+                    QUuid::createUuid(), QDateTime::currentDateTimeUtc(), Interaction::Kind::message,
+                    QStringLiteral("Round %1, note %2").arg(round).arg(k), Interaction::Source::user()));
+            }
+            store->upsert(record, QStringLiteral("contact-%1").arg(i));
+        }
+        co_await store->flush();
+        std::printf("%d\n", round);
+        std::fflush(stdout);
+    }
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        return 64;
+    }
+    PalloStore store(QString::fromLocal8Bit(argv[1]));
+    auto task = writeForever(&store);
+    return QCoreApplication::exec();
+}

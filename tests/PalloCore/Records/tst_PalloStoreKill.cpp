@@ -1,0 +1,66 @@
+#include "PalloCore/Common/DecodeError.h"
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/StoreFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// A process writing the store is killed with SIGKILL at random moments; the file on disk must
+// always load and hold one complete state, never a torn or empty one.
+class TestPalloStoreKill : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void killedMidWriteLeavesACompleteFile()
+    {
+        QTemporaryDir root;
+        const QString path = QDir(root.path()).filePath(QString::fromLatin1(PalloStore::fileName));
+        QRandomGenerator random(20261214);
+        int lastReported = 0;
+        for (int kill = 0; kill < 200; ++kill) {
+            QProcess child;
+            QSignalSpy finished(&child, &QProcess::finished);
+            child.start(QStringLiteral(PALLO_STORE_WRITER), {root.path()});
+            QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+            QTimer::singleShot(int(random.bounded(20, 250)), &child, [&child] { child.kill(); });
+            QVERIFY(finished.wait(20000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            const QByteArray output = child.readAllStandardOutput();
+            const QList<QByteArray> lines = output.trimmed().split('\n');
+            if (!output.trimmed().isEmpty()) {
+                lastReported = lines.last().toInt();
+            }
+
+            QFile file(path);
+            if (!file.exists()) {
+                QCOMPARE(lastReported, 0);
+                continue;
+            }
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            RecordCodec::RecordMap records;
+            try {
+                records = StoreFile::decode(file.readAll());
+            } catch (const DecodeError &error) {
+                QFAIL(qPrintable(
+                    QStringLiteral("torn records file after kill %1: %2").arg(kill).arg(error.message())));
+            }
+            QCOMPARE(records.size(), 60);
+            const QString round = records.first().about.section(QLatin1Char(' '), 0, 0);
+            for (const PalloRecord &record : records) {
+                QCOMPARE(record.about.section(QLatin1Char(' '), 0, 0), round); // one round, never a mix
+                QCOMPARE(record.interactions.size(), 5);
+            }
+            QVERIFY2(round.toInt() >= lastReported, "a reported write was lost");
+        }
+        QVERIFY(lastReported > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPalloStoreKill)
+#include "tst_PalloStoreKill.moc"
