@@ -18,6 +18,10 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcAsync)
 
+// QCoro 0.8 trap: `co_return x;` where `x` is a non-const lvalue that is not a local of the
+// coroutine (a member, `*pointer`, a reference) MOVES from `x` (its promise's forwarding
+// return_value applies std::move). Return a copy instead: `co_return Records(m_records);`.
+
 namespace detail {
 template <typename R>
 struct RunOnOutcome {

@@ -260,7 +260,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_loadState = LoadState::failed;
         m_writeBlockedReason = outcome.blockReason;
         m_lastWriteError = outcome.blockReason;
-        co_return m_records;
+        co_return Records(m_records);
     }
     m_loadState = LoadState::loaded;
     m_writeBlockedReason.clear();
@@ -277,7 +277,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
             std::rethrow_exception(outcome.migrationWriteError);
         }
     }
-    co_return m_records;
+    co_return Records(m_records);
 }
 
 void PalloStore::noteChange() { ++m_changeGeneration; }

@@ -2,6 +2,7 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 
+#include "SampleRecords.h"
 #include "SyncWait.h"
 
 #include <QDir>
@@ -391,6 +392,24 @@ private Q_SLOTS:
         QCOMPARE(syncWait(target.importData(exported)), 2);
         QCOMPARE(target.all(), source.all());
         QVERIFY(target.hasPendingWrite());
+    }
+
+    void theBenchmarkStoreSurvivesExportAndImport()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath(QString::fromLatin1(PalloStore::fileName));
+        const auto records = sampleRecords(5000, 20);
+        writeBytes(path, StoreFile::encode(records, StoreFile::Style::compact));
+        PalloStore source(root.path(), fastOptions());
+        QCOMPARE(syncWait(source.load()), records);
+        QCOMPARE(source.all(), records);
+        const QByteArray exported = syncWait(source.exportData());
+
+        QTemporaryDir other;
+        PalloStore target(other.path(), fastOptions());
+        syncWait(target.load());
+        QCOMPARE(syncWait(target.importData(exported)), 5000);
+        QVERIFY(target.all() == records);
     }
 
     void importKeepsTheNewerCopy()

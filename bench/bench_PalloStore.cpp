@@ -1,0 +1,105 @@
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/StoreFile.h"
+
+#include "SampleRecords.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+// Loading and saving the records file of 5,000 people with 20 interactions each.
+namespace {
+const RecordCodec::RecordMap &benchRecords()
+{
+    static const RecordCodec::RecordMap records = sampleRecords(5000, 20);
+    return records;
+}
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    auto driver = [](QCoro::Task<T> task, std::optional<T> *result, QEventLoop *loop) -> QCoro::Task<void> {
+        result->emplace(co_await std::move(task));
+        loop->quit();
+    };
+    auto running = driver(std::move(task), &result, &loop);
+    if (!result) {
+        loop.exec();
+    }
+    return std::move(*result);
+}
+
+void BM_Encode(benchmark::State &state)
+{
+    QByteArray bytes;
+    for (auto _ : state) {
+        bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["file_bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State &state)
+{
+    const QByteArray bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+    for (auto _ : state) {
+        auto records = StoreFile::decode(bytes);
+        benchmark::DoNotOptimize(records.size());
+    }
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFromDisk(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QString::fromLatin1(PalloStore::fileName)));
+    file.open(QIODevice::WriteOnly);
+    file.write(StoreFile::encode(benchRecords(), StoreFile::Style::compact));
+    file.close();
+    for (auto _ : state) {
+        PalloStore store(dir.path());
+        auto records = run(store.load());
+        benchmark::DoNotOptimize(records.size());
+    }
+}
+BENCHMARK(BM_LoadFromDisk)->Unit(benchmark::kMillisecond);
+
+void BM_FlushToDisk(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    PalloStore store(dir.path());
+    run(store.load());
+    for (auto it = benchRecords().cbegin(); it != benchRecords().cend(); ++it) {
+        store.upsert(*it, it.key());
+    }
+    for (auto _ : state) {
+        QEventLoop loop;
+        bool done = false;
+        auto flush = [](PalloStore *store, bool *done, QEventLoop *loop) -> QCoro::Task<void> {
+            co_await store->flush();
+            *done = true;
+            loop->quit();
+        };
+        auto task = flush(&store, &done, &loop);
+        if (!done) {
+            loop.exec();
+        }
+    }
+}
+BENCHMARK(BM_FlushToDisk)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
