@@ -205,6 +205,29 @@ private Q_SLOTS:
         QCOMPARE(Morphel::silhouetteFromRawValue(QString()), std::nullopt);
     }
 
+    void anyStringMakesAFigure()
+    {
+        const QString loneHigh(QChar(0xD800));
+        const QString loneLow(QChar(0xDC00));
+        const QStringList seeds = {
+            loneHigh,
+            u"a"_qs + loneLow + QChar(0x03A3),
+            QString(QChar(0x03A3)) + loneHigh,
+            QString(3, QChar(0)),
+            QString(100000, QChar(0x03A3)),
+            QString(5000, QChar(0x0130)),
+        };
+        for (const QString &seed : seeds) {
+            const Morphel m(seed);
+            QCOMPARE(m.eyes.size(), 2);
+            QCOMPARE(Morphel(seed), m);
+        }
+        QCOMPARE(Morphel::normalizedSeed(QString(5000, QChar(0x0130))).size(), 10000);
+        // Upper-case sigmas in a row: all but the last are inside the word.
+        const QString sigmas = Morphel::normalizedSeed(QString(4, QChar(0x03A3)));
+        QCOMPARE(sigmas, QStringLiteral(u"\u03C3\u03C3\u03C3\u03C2"));
+    }
+
     void figuresDifferWhenOptionsDo()
     {
         const Morphel base(u"abc"_qs);
