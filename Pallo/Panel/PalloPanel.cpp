@@ -1,0 +1,86 @@
+#include "Pallo/Panel/PalloPanel.h"
+
+#include "PalloPlatform/Panel/PanelPlacement.h"
+
+#include <QLoggingCategory>
+#include <QQuickItem>
+#include <QScreen>
+
+Q_LOGGING_CATEGORY(lcPanel, "com.corvane.Pallo.panel")
+
+PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationDeadline, QWindow *parent)
+    : QQuickView(engine, parent)
+{
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setResizeMode(QQuickView::SizeRootObjectToView);
+    setTitle(QStringLiteral("Pallo"));
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(activationDeadline);
+    connect(&m_deadline, &QTimer::timeout, this, &PalloPanel::onDeadline);
+    connect(this, &QWindow::activeChanged, this, &PalloPanel::onActiveChanged);
+}
+
+PalloPanel::~PalloPanel() = default;
+
+void PalloPanel::showPanel(const QString &activationToken)
+{
+    if (QScreen *screen = PanelPlacement::screenUnderPointer()) {
+        setScreen(screen);
+        setGeometry(PanelPlacement::frame(screen->availableGeometry(), m_width));
+    }
+    m_wasActive = false;
+    show();
+    WindowActivation::activate(this, activationToken);
+    if (isActive()) {
+        onActiveChanged();
+    } else {
+        m_deadline.start();
+    }
+    qCDebug(lcPanel, "panel %s", "show");
+    Q_EMIT panelShown();
+}
+
+void PalloPanel::hidePanel()
+{
+    if (!isVisible()) {
+        return;
+    }
+    m_deadline.stop();
+    m_wasActive = false;
+    hide();
+    qCDebug(lcPanel, "panel %s", "hide");
+    Q_EMIT panelHidden();
+}
+
+void PalloPanel::togglePanel(const QString &activationToken)
+{
+    if (isVisible()) {
+        hidePanel();
+    } else {
+        showPanel(activationToken);
+    }
+}
+
+void PalloPanel::onActiveChanged()
+{
+    if (isActive()) {
+        m_deadline.stop();
+        m_wasActive = true;
+        // Without this the window is active but typing reaches no item.
+        if (QQuickItem *root = rootObject()) {
+            root->forceActiveFocus(Qt::ActiveWindowFocusReason);
+        }
+        return;
+    }
+    if (m_autoHides && m_wasActive && isVisible()) {
+        hidePanel();
+    }
+}
+
+void PalloPanel::onDeadline()
+{
+    if (isVisible() && !isActive()) {
+        qCInfo(lcPanel) << "the desktop did not give the panel focus; hiding it";
+        hidePanel();
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QQuickView>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+// The floating panel: a frameless, stay-on-top tool window for one QML root item, centred on the
+// screen under the pointer, raised and focused when shown. It hides when it loses focus (while it
+// auto-hides), and when it has not become active within the activation deadline after showing
+// (the desktop's focus-stealing prevention refused it): a panel that cannot be typed into is not
+// left on screen. Main thread.
+class PalloPanel : public QQuickView {
+    Q_OBJECT
+public:
+    explicit PalloPanel(QQmlEngine *engine,
+                        std::chrono::milliseconds activationDeadline = std::chrono::milliseconds(300),
+                        QWindow *parent = nullptr);
+    ~PalloPanel() override;
+
+    void setAutoHides(bool autoHides) { m_autoHides = autoHides; }
+    bool autoHides() const { return m_autoHides; }
+    // Width in logical pixels used by the next showPanel().
+    void setPanelWidth(int width) { m_width = width; }
+    int panelWidth() const { return m_width; }
+
+    // Places the panel on the screen under the pointer, shows, raises and activates it with the
+    // right to focus that `activationToken` carries, and gives the root item keyboard focus once
+    // active. Showing a visible panel places and activates it again.
+    void showPanel(const QString &activationToken = {});
+    // Hides a visible panel; nothing when it is hidden.
+    void hidePanel();
+    // Hides a visible panel, else shows it.
+    void togglePanel(const QString &activationToken = {});
+
+Q_SIGNALS:
+    void panelShown();
+    // Emitted on every hide: by hidePanel(), on loss of focus, and at the activation deadline.
+    void panelHidden();
+
+private:
+    void onActiveChanged();
+    void onDeadline();
+
+    QTimer m_deadline;
+    bool m_autoHides = true;
+    bool m_wasActive = false;
+    int m_width = 640;
+};
