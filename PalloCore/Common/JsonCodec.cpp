@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace JsonCodec {
@@ -89,7 +90,10 @@ Json sortedKeys(const Json &value)
 QByteArray dump(const Json &value, Layout layout, bool sortKeys)
 {
     const int indent = layout == Layout::pretty ? 2 : -1;
-    const std::string text = sortKeys ? sortedKeys(value).dump(indent) : value.dump(indent);
+    // nlohmann::json keeps object keys in a std::map, already sorted: no copy needed.
+    constexpr bool keysAlwaysSorted = std::is_same_v<Json, nlohmann::json>;
+    const std::string text =
+        sortKeys && !keysAlwaysSorted ? sortedKeys(value).dump(indent) : value.dump(indent);
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 

@@ -7,7 +7,9 @@
 // Reading is strict about types and never coerces: an integer field accepts only an integral
 // number that fits (2.7, true, "2", 1e300 and 2^64-1 for a signed 64-bit field all fail), a
 // Boolean only true/false, a text only a string. Failures throw DecodeError with a key path.
-// Objects are nlohmann::ordered_json, so keys are written in the order the encoder adds them.
+// Objects are nlohmann::json (std::map): keys are written in byte order, and inserting or finding a
+// key costs O(log n), so documents with thousands of members read and write in linear time.
+// (ordered_json searches keys linearly and deep-copies members as it grows: quadratic.)
 
 #include "PalloCore/Common/DecodeError.h"
 
@@ -25,14 +27,15 @@
 
 namespace JsonCodec {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 // --- Documents -------------------------------------------------------------------------------
 
 // Parses a whole document; malformed JSON throws DecodeError at the top level.
 Json parse(const QByteArray &bytes);
 enum class Layout { compact, pretty };
-// Serialises `value`; `sortKeys` orders every object's keys by their UTF-8 bytes, recursively.
+// Serialises `value`. Keys come out in UTF-8 byte order, recursively (`sortKeys` states that a
+// caller relies on it: a sorted-key export).
 // Pretty output is indented by two spaces. Text is written as UTF-8, never escaped to ASCII.
 QByteArray dump(const Json &value, Layout layout = Layout::compact, bool sortKeys = false);
 Json sortedKeys(const Json &value);

@@ -25,7 +25,7 @@ private Q_SLOTS:
     void errorPathsNameTheFailingValue();
     void malformedDocumentFails_data();
     void malformedDocumentFails();
-    void dumpKeepsOrderOrSortsKeys();
+    void dumpSortsKeys();
     void textRoundTripsAsUtf8();
 };
 
@@ -222,7 +222,7 @@ void tst_JsonCodec::malformedDocumentFails()
     QVERIFY_THROWS_EXCEPTION(DecodeError, JsonCodec::parse(bytes));
 }
 
-void tst_JsonCodec::dumpKeepsOrderOrSortsKeys()
+void tst_JsonCodec::dumpSortsKeys()
 {
     Json object = Json::object();
     object["zeta"] = 1;
@@ -230,7 +230,7 @@ void tst_JsonCodec::dumpKeepsOrderOrSortsKeys()
     object["alpha"]["b"] = true;
     object["alpha"]["a"] = nullptr;
 
-    QCOMPARE(JsonCodec::dump(object), QByteArray(R"({"zeta":1,"alpha":{"b":true,"a":null}})"));
+    QCOMPARE(JsonCodec::dump(object), QByteArray(R"({"alpha":{"a":null,"b":true},"zeta":1})"));
     QCOMPARE(JsonCodec::dump(object, JsonCodec::Layout::compact, true),
              QByteArray(R"({"alpha":{"a":null,"b":true},"zeta":1})"));
     QCOMPARE(JsonCodec::dump(object, JsonCodec::Layout::pretty, true),

@@ -157,19 +157,6 @@ void tst_RecordCodec::writtenFormOfAFullRecord()
                                                          {"model", "model-1"},
                                                          {"leftDevice", true},
                                                          {"providerName", "Cloud"}}));
-
-    // Keys are handed to the writer in field order.
-    const QByteArray bytes = RecordCodec::encodeRecord(fullRecord());
-    const QList<QByteArray> order{
-        "\"schema\"",        "\"tags\"",          "\"links\"",         "\"details\"",  "\"birthday\"",
-        "\"messageHandle\"", "\"findMyURL\"",     "\"gmailTemplate\"", "\"about\"",    "\"interactions\"",
-        "\"changes\"",       "\"aiCloudOptOut\"", "\"briefingCache\"", "\"updatedAt\""};
-    qsizetype previous = -1;
-    for (const QByteArray &key : order) {
-        const qsizetype position = bytes.lastIndexOf(key);
-        QVERIFY2(position > previous, key.constData());
-        previous = position;
-    }
 }
 
 void tst_RecordCodec::writtenFormOfTheEmptyRecord()
