@@ -36,6 +36,7 @@ T run(QCoro::Task<T> task)
 
 void BM_Encode(benchmark::State &state)
 {
+    benchRecords();
     QByteArray bytes;
     for (auto _ : state) {
         bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
@@ -72,6 +73,7 @@ BENCHMARK(BM_LoadFromDisk)->Unit(benchmark::kMillisecond);
 
 void BM_FlushToDisk(benchmark::State &state)
 {
+    benchRecords();
     QTemporaryDir dir;
     PalloStore store(dir.path());
     run(store.load());
@@ -93,6 +95,16 @@ void BM_FlushToDisk(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FlushToDisk)->Unit(benchmark::kMillisecond);
+
+void BM_Export(benchmark::State &state)
+{
+    benchRecords();
+    for (auto _ : state) {
+        auto bytes = StoreFile::encode(benchRecords(), StoreFile::Style::prettySorted);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)

@@ -346,7 +346,7 @@ private Q_SLOTS:
         PalloStore store(root.path(), fastOptions());
         QCOMPARE(syncWait(store.load()).value(QStringLiteral("a")).about, QStringLiteral("hi"));
         syncWait(store.flush());
-        QVERIFY(readFile(path).startsWith(QByteArrayLiteral("{\"schema\":2,")));
+        QVERIFY(readFile(path).endsWith(QByteArrayLiteral(",\"schema\":2}")));
     }
 
     void aFirstFormatFileIsBackedUpConvertedAndWritten()

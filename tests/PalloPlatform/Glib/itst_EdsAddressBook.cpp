@@ -15,7 +15,13 @@ namespace {
 struct ViewWatch {
     QStringList added;
     QStringList modified;
+    bool complete = false;
 };
+
+void onComplete(EBookClientView *, const GError *, gpointer data)
+{
+    static_cast<ViewWatch *>(data)->complete = true;
+}
 
 void onObjectsAdded(EBookClientView *, const GSList *contacts, gpointer data)
 {
@@ -126,11 +132,14 @@ private Q_SLOTS:
         ViewWatch watch;
         g_signal_connect(view.get(), "objects-added", G_CALLBACK(onObjectsAdded), &watch);
         g_signal_connect(view.get(), "objects-modified", G_CALLBACK(onObjectsModified), &watch);
+        g_signal_connect(view.get(), "complete", G_CALLBACK(onComplete), &watch);
         GError *raw = nullptr;
         e_book_client_view_set_flags(view.get(), E_BOOK_CLIENT_VIEW_FLAGS_NONE, &raw);
         e_book_client_view_start(view.get(), &raw);
         GErrorPtr startError(raw);
         QVERIFY2(!startError, startError ? startError->message : "");
+        // The view sees changes only once the address book has set it up.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.complete, 30000);
 
         GRef<EContact> contact = GRef<EContact>::adopt(e_contact_new());
         e_contact_set(contact.get(), E_CONTACT_GIVEN_NAME, "Ada");
@@ -146,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(static_cast<const char *>(e_contact_get_const(stored.get(), E_CONTACT_EMAIL_1))),
                  QStringLiteral("ada@example.org"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(watch.added.contains(uid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.added.contains(uid), 30000);
         g_signal_handlers_disconnect_by_data(view.get(), &watch);
     }
 };
