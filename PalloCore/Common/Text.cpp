@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -185,13 +186,25 @@ std::optional<QUuid> parseUuid(const QString &text)
 
 QString isoDateText(const QDateTime &date)
 {
-    return wholeSeconds(date).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    // An invalid date is written as the epoch: a written file must always read back.
+    const QDateTime utc = date.isValid() ? wholeSeconds(date) : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    const QDate day = utc.date();
+    const QTime time = utc.time();
+    const int year = day.year();
+    return QStringLiteral("%1%2-%3-%4T%5:%6:%7Z")
+        .arg(year < 0 ? QStringLiteral("-") : QString())
+        .arg(std::abs(year), 4, 10, QLatin1Char('0'))
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'))
+        .arg(time.hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
+        .arg(time.second(), 2, 10, QLatin1Char('0'));
 }
 
 std::optional<QDateTime> parseIsoDate(const QString &text)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("\\A(\\d{4})-(\\d{2})-(\\d{2})[Tt](\\d{2}):(\\d{2}):(\\d{2})(?:[.,](\\d+))?"
+        QStringLiteral("\\A([+-]?\\d{4,9})-(\\d{2})-(\\d{2})[Tt](\\d{2}):(\\d{2}):(\\d{2})(?:[.,](\\d+))?"
                        "(?:([Zz])|([+-])(\\d{2})(?::?(\\d{2}))?)\\z"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())

@@ -61,10 +61,11 @@ std::optional<QUuid> parseUuid(const QString &text);
 
 // --- Dates -----------------------------------------------------------------------------------
 
-// "yyyy-MM-ddTHH:mm:ssZ" in UTC; a fraction of a second is dropped.
+// "yyyy-MM-ddTHH:mm:ssZ" in UTC; a fraction of a second is dropped. Years beyond 9999 take more
+// digits, years before 1 a minus sign; an invalid date is written as the epoch.
 QString isoDateText(const QDateTime &date);
-// Reads ISO-8601 date-times with a zone ("Z" or an offset), with or without a fraction of a
-// second; nothing for anything else (a date alone, no zone, out-of-range fields).
+// Reads what isoDateText writes and ISO-8601 date-times with a zone ("Z" or an offset), with or without a
+// fraction of a second; nothing for anything else (a date alone, no zone, out-of-range fields).
 std::optional<QDateTime> parseIsoDate(const QString &text);
 // `date` in UTC, rounded down to the whole second (also before 1970). Invalid stays invalid.
 QDateTime wholeSeconds(const QDateTime &date);

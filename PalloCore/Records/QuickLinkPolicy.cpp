@@ -33,10 +33,12 @@ const QSet<QString> &xHints()
 }
 
 // The host exactly as written in `text` (case and percent-encoding kept), provided the text
-// parses as a URL with a non-empty host; nothing otherwise.
+// parses as a URL with a non-empty host; nothing otherwise. Characters a URL may not hold
+// unencoded in its path or query ("|", "{", a quote) are accepted as they would be
+// percent-encoded; an invalid host or port is not.
 std::optional<QString> parsedHost(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid() || url.host(QUrl::FullyEncoded).isEmpty())
         return std::nullopt;
     const qsizetype schemeEnd = text.indexOf(QStringLiteral("://"));

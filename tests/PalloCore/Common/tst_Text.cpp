@@ -240,6 +240,12 @@ void tst_Text::isoDateText_data()
         << QDateTime(QDate(2024, 3, 5), QTime(1, 0), QTimeZone(2 * 3600)) << "2024-03-04T23:00:00Z";
     QTest::newRow("before 1970, fraction rounds down")
         << QDateTime::fromMSecsSinceEpoch(-500, Qt::UTC) << "1969-12-31T23:59:59Z";
+    QTest::newRow("year 1") << QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC) << "0001-01-01T00:00:00Z";
+    QTest::newRow("year 10000") << QDateTime(QDate(10000, 1, 2), QTime(3, 4, 5), Qt::UTC)
+                                << "10000-01-02T03:04:05Z";
+    QTest::newRow("year before 1") << QDateTime(QDate(-5, 6, 7), QTime(8, 9, 10), Qt::UTC)
+                                   << "-0005-06-07T08:09:10Z";
+    QTest::newRow("invalid date is written as the epoch") << QDateTime() << "1970-01-01T00:00:00Z";
 }
 
 void tst_Text::isoDateText()
@@ -247,6 +253,11 @@ void tst_Text::isoDateText()
     QFETCH(QDateTime, date);
     QFETCH(QString, text);
     QCOMPARE(Text::isoDateText(date), text);
+    // What is written always reads back, as whole seconds.
+    const std::optional<QDateTime> read = Text::parseIsoDate(text);
+    QVERIFY(read);
+    if (date.isValid())
+        QCOMPARE(*read, Text::wholeSeconds(date));
 }
 
 void tst_Text::parseIsoDate_data()

@@ -63,6 +63,11 @@ void tst_QuickLinkPolicy::normalizedURL_data()
     QTest::newRow("scheme only") << "https://" << OptionalText();
     QTest::newRow("port without host") << "https://:80/a" << OptionalText();
     QTest::newRow("invalid host characters") << "exa<mple>.com" << OptionalText();
+    QTest::newRow("invalid port") << "example.com:99999" << OptionalText();
+    QTest::newRow("characters to be percent-encoded in the path")
+        << "example.com/a|b?q={x}" << OptionalText("https://example.com/a|b?q={x}");
+    QTest::newRow("international host")
+        << QStringLiteral("café.fr/menu") << OptionalText(QStringLiteral("https://café.fr/menu"));
     QTest::newRow("user info and port")
         << "user@example.com:8080/x" << OptionalText("https://user@example.com:8080/x");
     QTest::newRow("trailing slash kept, case kept")
