@@ -69,6 +69,7 @@ private Q_SLOTS:
     void corruptFileIsCopiedAsideAndReplaced();
     void unreadableEntriesReadAsMissingAndSurvive();
     void unreadablePathKeepsValuesInMemory();
+    void defaultPathFollowsXdgConfigHome();
 };
 
 void TestKeyValueStore::strictConversions_data()
@@ -319,6 +320,21 @@ void TestKeyValueStore::unreadablePathKeepsValuesInMemory()
     QCOMPARE(store.object(QStringLiteral("k")), QVariant(true));
     QVERIFY(QFileInfo(path).isDir());
     QVERIFY(QFileInfo::exists(path + QStringLiteral("/inside")));
+}
+
+void TestKeyValueStore::defaultPathFollowsXdgConfigHome()
+{
+    QTemporaryDir dir;
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    const QString path = JsonFileKeyValueStore::defaultPath();
+    if (wasSet) {
+        qputenv("XDG_CONFIG_HOME", saved);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    QCOMPARE(path, dir.path() + QStringLiteral("/Pallo/preferences.json"));
 }
 
 QTEST_GUILESS_MAIN(TestKeyValueStore)
