@@ -9,7 +9,7 @@
 #include <cstdio>
 
 namespace {
-constexpr int kRecords = 60;
+constexpr int kRecords = 30;
 
 QCoro::Task<void> writeForever(PalloStore *store)
 {

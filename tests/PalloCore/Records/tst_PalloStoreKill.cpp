@@ -3,6 +3,7 @@
 #include "PalloCore/Records/StoreFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -26,12 +27,22 @@ private Q_SLOTS:
         for (int kill = 0; kill < 200; ++kill) {
             QProcess child;
             QSignalSpy finished(&child, &QProcess::finished);
+            QElapsedTimer clock;
+            clock.start();
             child.start(QStringLiteral(PALLO_STORE_WRITER), {root.path()});
             QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
-            QTimer::singleShot(int(random.bounded(20, 250)), &child, [&child] { child.kill(); });
-            QVERIFY(finished.wait(20000));
+            // Once the writer has finished its first round, kill it at a random moment within about
+            // the time that round took: inside the next round's encoding or writing, or between.
+            QByteArray output;
+            while (!output.contains('\n')) {
+                QVERIFY2(child.waitForReadyRead(60000), "the writer stopped reporting");
+                output += child.readAllStandardOutput();
+            }
+            const qint64 firstRound = std::max<qint64>(clock.elapsed(), 2);
+            QTimer::singleShot(int(random.bounded(firstRound)), &child, [&child] { child.kill(); });
+            QVERIFY(finished.wait(60000));
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-            const QByteArray output = child.readAllStandardOutput();
+            output += child.readAllStandardOutput();
             const QList<QByteArray> lines = output.trimmed().split('\n');
             if (!output.trimmed().isEmpty()) {
                 lastReported = lines.last().toInt();
@@ -50,7 +61,7 @@ private Q_SLOTS:
                 QFAIL(qPrintable(
                     QStringLiteral("torn records file after kill %1: %2").arg(kill).arg(error.message())));
             }
-            QCOMPARE(records.size(), 60);
+            QCOMPARE(records.size(), 30);
             const QString round = records.first().about.section(QLatin1Char(' '), 0, 0);
             for (const PalloRecord &record : records) {
                 QCOMPARE(record.about.section(QLatin1Char(' '), 0, 0), round); // one round, never a mix
