@@ -1,0 +1,570 @@
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Contacts/TimeLimit.h"
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/PhotoStore.h"
+
+#include <QCollator>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const QString kStoppedText = QStringLiteral("This change wasn't saved because syncing stopped. Try again.");
+const QString kEndedText = QStringLiteral("This change wasn't saved because syncing ended.");
+
+bool isTimedOut(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PalloError &error) {
+        return error.kind() == PalloError::Case::timedOut;
+    } catch (...) {
+        return false;
+    }
+}
+
+// By display name (locale-aware, case-insensitive, digit runs by value), then by contact id in
+// plain string order. The collator's sort keys are computed once per profile.
+QList<Profile> sortedProfiles(QList<Profile> profiles)
+{
+    const QCollator collator = Text::nameCollator();
+    struct Entry {
+        QCollatorSortKey key;
+        qsizetype index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(profiles.size()));
+    for (qsizetype i = 0; i < profiles.size(); ++i) {
+        entries.push_back(Entry{collator.sortKey(profiles.at(i).displayName()), i});
+    }
+    std::sort(entries.begin(), entries.end(), [&profiles](const Entry &a, const Entry &b) {
+        const int order = a.key.compare(b.key);
+        if (order != 0) {
+            return order < 0;
+        }
+        return profiles.at(a.index).person.id < profiles.at(b.index).person.id;
+    });
+    QList<Profile> sorted;
+    sorted.reserve(profiles.size());
+    for (const Entry &entry : entries) {
+        sorted.append(std::move(profiles[entry.index]));
+    }
+    return sorted;
+}
+
+} // namespace
+
+ProfileSyncEngine::ProfileSyncEngine(std::shared_ptr<ContactRepository> contacts,
+                                     std::shared_ptr<PalloStore> store, std::shared_ptr<PhotoStore> photos,
+                                     std::chrono::milliseconds pollInterval,
+                                     std::chrono::milliseconds fetchTimeout, QObject *parent)
+    : QObject(parent), m_contacts(std::move(contacts)), m_store(std::move(store)),
+      m_photos(std::move(photos)), m_pollInterval(pollInterval), m_fetchTimeout(fetchTimeout),
+      m_authorization(m_contacts->authorizationStatus()), m_recordLock(kEndedText)
+{
+    m_changeRefresh.setSingleShot(true);
+    m_changeRefresh.setInterval(0);
+    connect(&m_changeRefresh, &QTimer::timeout, this, [this] { spawn(refresh(), this); });
+    m_pollTimer.setSingleShot(true);
+    m_pollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { spawn(pollOnce(m_runGeneration), this); });
+}
+
+ProfileSyncEngine::~ProfileSyncEngine()
+{
+    disconnect(m_changesConnection);
+    m_recordLock.failWaiters(kEndedText);
+}
+
+// --- Lifecycle and refresh -------------------------------------------------------------------
+
+QCoro::Task<void> ProfileSyncEngine::start()
+{
+    QPointer<ProfileSyncEngine> self(this);
+    if (m_running) {
+        stop();
+    }
+    const quint64 generation = ++m_runGeneration;
+    refreshAuthorization();
+
+    std::exception_ptr loadFailure;
+    try {
+        co_await m_store->load();
+    } catch (...) {
+        loadFailure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (loadFailure) {
+        setState(SyncState::error(contactsErrorMessage(loadFailure)));
+    }
+
+    co_await refresh();
+    if (!self) {
+        co_return;
+    }
+    setHasLoaded(true);
+    if (generation != m_runGeneration) {
+        // stop() or another start() came in meanwhile: the loops are not this run's to start.
+        co_return;
+    }
+    m_running = true;
+    m_changesConnection = connect(m_contacts.get(), &ContactRepository::contactsChanged, this,
+                                  [this] { m_changeRefresh.start(); });
+    m_pollTimer.start(m_pollInterval);
+}
+
+void ProfileSyncEngine::stop()
+{
+    ++m_runGeneration;
+    m_running = false;
+    disconnect(m_changesConnection);
+    m_changeRefresh.stop();
+    m_pollTimer.stop();
+    m_recordLock.failWaiters(kStoppedText);
+}
+
+QCoro::Task<void> ProfileSyncEngine::pollOnce(quint64 runGeneration)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    co_await refresh();
+    if (!self || !m_running || runGeneration != m_runGeneration) {
+        co_return;
+    }
+    m_pollTimer.start(m_pollInterval);
+}
+
+void ProfileSyncEngine::refreshAuthorization()
+{
+    const ContactsAuthorization current = m_contacts->authorizationStatus();
+    if (current != m_authorization) {
+        m_authorization = current;
+        Q_EMIT authorizationChanged();
+    }
+}
+
+QCoro::Task<void> ProfileSyncEngine::refresh()
+{
+    refreshAuthorization();
+    if (m_isRefreshing) {
+        m_pendingRefresh = true;
+        co_return;
+    }
+    QPointer<ProfileSyncEngine> self(this);
+    m_isRefreshing = true;
+    m_pendingRefresh = false;
+    try {
+        co_await performRefresh();
+        while (self && m_pendingRefresh) {
+            m_pendingRefresh = false;
+            co_await performRefresh();
+        }
+    } catch (...) {
+        if (self) {
+            m_isRefreshing = false;
+        }
+        throw;
+    }
+    if (self) {
+        m_isRefreshing = false;
+    }
+}
+
+QCoro::Task<void> ProfileSyncEngine::performRefresh()
+{
+    QPointer<ProfileSyncEngine> self(this);
+    if (!m_hasLoaded) {
+        setState(SyncState::loading());
+    }
+    const quint64 writesBefore = m_contactWrites;
+
+    QList<Person> people;
+    std::exception_ptr failure;
+    try {
+        people = co_await withTimeLimit(m_contacts->fetchPeople(), m_fetchTimeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setState(SyncState::error(contactsErrorMessage(failure)));
+        co_return;
+    }
+    if (m_contactWrites != writesBefore) {
+        // A contact was written while this fetch ran: its answer may predate the write.
+        m_pendingRefresh = true;
+        co_return;
+    }
+
+    // The records are read now, when the list is published, so an edit made while the fetch ran
+    // is never replaced by an older copy.
+    const PalloStore::Records records = m_store->all();
+    const PalloRecord emptyRecord = PalloRecord::empty();
+    QSet<QString> ids;
+    ids.reserve(people.size());
+    QList<Profile> list;
+    list.reserve(people.size());
+    for (Person &person : people) {
+        ids.insert(person.id);
+        const auto it = records.constFind(person.id);
+        list.append(Profile(std::move(person), it != records.cend() ? *it : emptyRecord));
+    }
+    list = sortedProfiles(std::move(list));
+
+    if (list != m_profiles) {
+        m_profiles = std::move(list);
+        Q_EMIT profilesChanged();
+        ++m_publishCount;
+        Q_EMIT publishCountChanged();
+        bumpDataVersion();
+    }
+    m_lastFetchedIDs = std::move(ids);
+    setState(SyncState::idle());
+    m_lastRefresh = QDateTime::currentDateTimeUtc();
+    Q_EMIT lastRefreshChanged();
+}
+
+QCoro::Task<void> ProfileSyncEngine::requestAccess()
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const std::shared_ptr<ContactRepository> contacts = m_contacts;
+    co_await contacts->requestAccess();
+    if (!self) {
+        co_return;
+    }
+    refreshAuthorization();
+    co_await refresh();
+}
+
+QStringList ProfileSyncEngine::orphanedRecordIDs() const
+{
+    if (!m_hasLoaded || !m_lastFetchedIDs) {
+        return {};
+    }
+    QStringList orphans;
+    const PalloStore::Records records = m_store->all();
+    // The map's keys come in plain string order.
+    for (auto it = records.keyBegin(); it != records.keyEnd(); ++it) {
+        if (!m_lastFetchedIDs->contains(*it)) {
+            orphans.append(*it);
+        }
+    }
+    return orphans;
+}
+
+std::optional<Profile> ProfileSyncEngine::profile(const QString &id) const
+{
+    for (const Profile &profile : m_profiles) {
+        if (profile.person.id == id) {
+            return profile;
+        }
+    }
+    return std::nullopt;
+}
+
+void ProfileSyncEngine::setState(const SyncState &state)
+{
+    if (state != m_state) {
+        m_state = state;
+        Q_EMIT stateChanged();
+    }
+}
+
+void ProfileSyncEngine::setHasLoaded(bool loaded)
+{
+    if (loaded != m_hasLoaded) {
+        m_hasLoaded = loaded;
+        Q_EMIT hasLoadedChanged();
+    }
+}
+
+void ProfileSyncEngine::bumpDataVersion()
+{
+    ++m_dataVersion;
+    Q_EMIT dataVersionChanged();
+}
+
+void ProfileSyncEngine::bumpPhotoVersion()
+{
+    ++m_photoVersion;
+    Q_EMIT photoVersionChanged();
+}
+
+bool ProfileSyncEngine::replaceListedRecord(const QString &id, const PalloRecord &record)
+{
+    for (Profile &profile : m_profiles) {
+        if (profile.person.id == id) {
+            profile.record = record;
+            Q_EMIT profilesChanged();
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Records and contacts --------------------------------------------------------------------
+
+QCoro::Task<void> ProfileSyncEngine::updateRecord(QString id, RecordEdit edit)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const FifoLock::Guard guard = co_await m_recordLock.acquire();
+    if (!self) {
+        co_return;
+    }
+    PalloRecord record = m_store->record(id).value_or(PalloRecord::empty());
+    edit(record);
+    m_store->upsert(std::move(record), id);
+    // The list entry changes before dataVersion rises: observers that recompute on the counter
+    // read the edited record.
+    if (const std::optional<PalloRecord> stored = m_store->record(id)) {
+        replaceListedRecord(id, *stored);
+    }
+    bumpDataVersion();
+}
+
+QCoro::Task<void> ProfileSyncEngine::mutateRecord(QString id, RecordEdit edit)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const FifoLock::Guard guard = co_await m_recordLock.acquire();
+    if (!self) {
+        co_return;
+    }
+    if (!profile(id)) {
+        throw PalloError::notFound(id);
+    }
+    const std::shared_ptr<PalloStore> store = m_store;
+    PalloRecord updated;
+    std::exception_ptr failure;
+    try {
+        updated = co_await store->mutate(id, std::move(edit));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return;
+    }
+    if (failure) {
+        // The store put its previous record back; a pass that ran during the write may have
+        // listed the unsaved one, so the entry shows the store's record again.
+        const PalloRecord current = store->record(id).value_or(PalloRecord::empty());
+        const std::optional<Profile> listed = profile(id);
+        if (listed && listed->record != current) {
+            replaceListedRecord(id, current);
+        }
+        std::rethrow_exception(failure);
+    }
+    replaceListedRecord(id, updated);
+    bumpDataVersion();
+}
+
+QCoro::Task<void> ProfileSyncEngine::removeRecord(QString id)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const std::shared_ptr<PhotoStore> photos = m_photos;
+    {
+        // Taken so that an edit in flight cannot put the record back after it was removed.
+        const FifoLock::Guard guard = co_await m_recordLock.acquire();
+        if (!self) {
+            co_return;
+        }
+        m_store->remove(id);
+        replaceListedRecord(id, PalloRecord::empty());
+    }
+    try {
+        co_await photos->remove(id);
+    } catch (...) {
+        // The record is gone; a photo file that stays is only an override nobody sees removed.
+    }
+    if (!self) {
+        co_return;
+    }
+    bumpDataVersion();
+    bumpPhotoVersion();
+}
+
+QCoro::Task<void> ProfileSyncEngine::afterFailedWrite(std::exception_ptr failure)
+{
+    if (!isTimedOut(failure)) {
+        co_return;
+    }
+    // The write may still land: never retry it, show what the address book really holds.
+    ++m_contactWrites;
+    co_await refresh();
+}
+
+QCoro::Task<QString> ProfileSyncEngine::createContact(ContactDraft draft, PalloRecord record)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const std::shared_ptr<ContactRepository> contacts = m_contacts;
+    QString id;
+    std::exception_ptr failure;
+    try {
+        id = co_await contacts->create(std::move(draft));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self) {
+            co_await afterFailedWrite(failure);
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!self) {
+        co_return id;
+    }
+    ++m_contactWrites;
+    if (!record.isEmpty()) {
+        m_store->upsert(std::move(record), id);
+    }
+    co_await refresh();
+    if (self) {
+        bumpDataVersion();
+    }
+    co_return id;
+}
+
+QCoro::Task<void> ProfileSyncEngine::updateContact(QString id, ContactDraft draft)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const std::shared_ptr<ContactRepository> contacts = m_contacts;
+    std::exception_ptr failure;
+    try {
+        co_await contacts->update(id, std::move(draft));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self) {
+            co_await afterFailedWrite(failure);
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!self) {
+        co_return;
+    }
+    ++m_contactWrites;
+    co_await refresh();
+    if (self) {
+        bumpDataVersion();
+    }
+}
+
+QCoro::Task<void> ProfileSyncEngine::deleteContact(QString id)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const std::shared_ptr<ContactRepository> contacts = m_contacts;
+    const std::shared_ptr<PhotoStore> photos = m_photos;
+    std::exception_ptr failure;
+    try {
+        co_await contacts->deleteContact(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self) {
+            co_await afterFailedWrite(failure);
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!self) {
+        co_return;
+    }
+    ++m_contactWrites;
+    {
+        // Taken so that an edit in flight cannot put the record back after it was removed.
+        const FifoLock::Guard guard = co_await m_recordLock.acquire();
+        if (!self) {
+            co_return;
+        }
+        m_store->remove(id);
+    }
+    try {
+        co_await photos->remove(id);
+    } catch (...) {
+        // The contact is gone; a photo file left behind is pruned with the other orphans.
+    }
+    if (!self) {
+        co_return;
+    }
+    m_profiles.removeIf([&id](const Profile &profile) { return profile.person.id == id; });
+    Q_EMIT profilesChanged();
+    bumpDataVersion();
+}
+
+// --- Photos ----------------------------------------------------------------------------------
+
+QCoro::Task<void> ProfileSyncEngine::setPhoto(std::optional<QByteArray> bytes, QString id)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const std::shared_ptr<PhotoStore> photos = m_photos;
+    co_await photos->save(std::move(bytes), std::move(id));
+    if (self) {
+        bumpPhotoVersion();
+    }
+}
+
+QCoro::Task<void> ProfileSyncEngine::removePhoto(QString id)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const std::shared_ptr<PhotoStore> photos = m_photos;
+    co_await photos->remove(std::move(id));
+    if (self) {
+        bumpPhotoVersion();
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> ProfileSyncEngine::photoData(Person person)
+{
+    // Only these copies are used after the first suspension: the engine may be gone by then.
+    const std::shared_ptr<PhotoStore> photos = m_photos;
+    const std::shared_ptr<ContactRepository> contacts = m_contacts;
+    const PhotoOverride chosen = co_await photos->read(person.id);
+    switch (chosen.kind) {
+    case PhotoOverride::Kind::data:
+        co_return chosen.bytes;
+    case PhotoOverride::Kind::removed:
+        co_return std::nullopt;
+    case PhotoOverride::Kind::none:
+        break;
+    }
+    if (!person.hasFullImage) {
+        co_return person.thumbnail;
+    }
+    std::optional<QByteArray> image;
+    try {
+        image = co_await contacts->imageData(person.id);
+    } catch (...) {
+        // The thumbnail stands in for a full image the address book cannot give.
+    }
+    if (image) {
+        co_return image;
+    }
+    co_return person.thumbnail;
+}
+
+QCoro::Task<std::optional<QByteArray>> ProfileSyncEngine::thumbnailData(Person person)
+{
+    const std::shared_ptr<PhotoStore> photos = m_photos;
+    const PhotoOverride chosen = co_await photos->read(person.id);
+    switch (chosen.kind) {
+    case PhotoOverride::Kind::data:
+        co_return chosen.bytes;
+    case PhotoOverride::Kind::removed:
+        co_return std::nullopt;
+    case PhotoOverride::Kind::none:
+        break;
+    }
+    co_return person.thumbnail;
+}

@@ -1,0 +1,141 @@
+#include "PalloCore/Records/PhotoStore.h"
+
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Records/PalloStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kFolderPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+const QString kExtension = QStringLiteral(".jpg");
+
+QString baseName(const QString &contactID)
+{
+    QString name = contactID;
+    name.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    return name;
+}
+
+void makeDirectory(const QString &directory)
+{
+    if (QFileInfo::exists(directory) || QFileInfo(directory).isSymLink()) {
+        return;
+    }
+    if (!QDir().mkpath(directory)) {
+        throw StoreError(QStringLiteral("Could not create the folder %1.").arg(directory));
+    }
+    QFile::setPermissions(directory, kFolderPermissions);
+}
+
+void writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw StoreError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    }
+    file.setPermissions(kFilePermissions);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        throw StoreError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    }
+}
+
+} // namespace
+
+PhotoStore::PhotoStore(QString directory, QObject *parent)
+    : QObject(parent), m_directory(std::move(directory))
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+PhotoStore::~PhotoStore() { m_pool.waitForDone(); }
+
+QString PhotoStore::defaultDirectory()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Pallo/Photos"));
+}
+
+QString PhotoStore::fileName(const QString &contactID) { return baseName(contactID) + kExtension; }
+
+QString PhotoStore::filePath(const QString &contactID) const
+{
+    return QDir(m_directory).filePath(fileName(contactID));
+}
+
+QCoro::Task<PhotoOverride> PhotoStore::read(QString contactID)
+{
+    auto work = [path = filePath(contactID)] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return PhotoOverride::none();
+        }
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            return PhotoOverride::none();
+        }
+        return bytes.isEmpty() ? PhotoOverride::removed() : PhotoOverride::data(std::move(bytes));
+    };
+    co_return co_await runOn(&m_pool, std::move(work));
+}
+
+QCoro::Task<void> PhotoStore::save(std::optional<QByteArray> bytes, QString contactID)
+{
+    auto work = [directory = m_directory, path = filePath(contactID), bytes = bytes.value_or(QByteArray())] {
+        makeDirectory(directory);
+        writeAtomically(path, bytes);
+    };
+    co_await runOn(&m_pool, std::move(work));
+}
+
+QCoro::Task<void> PhotoStore::remove(QString contactID)
+{
+    auto work = [path = filePath(contactID)] {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) {
+            return;
+        }
+        QFile file(path);
+        if (!file.remove()) {
+            throw StoreError(QStringLiteral("Could not remove %1: %2").arg(path, file.errorString()));
+        }
+    };
+    co_await runOn(&m_pool, std::move(work));
+}
+
+QCoro::Task<void> PhotoStore::prune(QSet<QString> keeping)
+{
+    auto work = [directory = m_directory, keeping = std::move(keeping)] {
+        const QDir dir(directory);
+        if (!dir.exists()) {
+            return;
+        }
+        QSet<QString> kept;
+        for (const QString &id : keeping) {
+            kept.insert(baseName(id));
+        }
+        const QStringList entries =
+            dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            if (!entry.endsWith(kExtension, Qt::CaseSensitive)) {
+                continue;
+            }
+            if (!kept.contains(entry.chopped(kExtension.size()))) {
+                QFile::remove(dir.filePath(entry));
+            }
+        }
+    };
+    co_await runOn(&m_pool, std::move(work));
+}
+
+QCoro::Task<void> PhotoStore::ensureDirectory()
+{
+    auto work = [directory = m_directory] { makeDirectory(directory); };
+    co_await runOn(&m_pool, std::move(work));
+}
