@@ -6,6 +6,8 @@
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <charconv>
 #include <cmath>
@@ -19,7 +21,7 @@ struct BreakIteratorDeleter {
     void operator()(UBreakIterator *it) const { ubrk_close(it); }
 };
 
-UBreakIterator *characterBreaks(const QString &text)
+UBreakIterator *characterBreaks(QStringView text)
 {
     thread_local std::unique_ptr<UBreakIterator, BreakIteratorDeleter> iterator;
     UErrorCode status = U_ZERO_ERROR;
@@ -37,7 +39,7 @@ UBreakIterator *characterBreaks(const QString &text)
 }
 
 // Below U+0300 every character except a CR before an LF is a cluster of its own.
-bool isSimpleText(const QString &text)
+bool isSimpleText(QStringView text)
 {
     for (QChar c : text) {
         if (c.unicode() >= 0x300 || c.unicode() == u'\r')
@@ -47,6 +49,163 @@ bool isSimpleText(const QString &text)
 }
 
 bool isCLocale(const QLocale &locale) { return locale.language() == QLocale::C; }
+
+// --- Search folding ----------------------------------------------------------------------------
+
+const UNormalizer2 *normalizer(const UNormalizer2 *(*get)(UErrorCode *))
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2 *instance = get(&status);
+    return U_SUCCESS(status) ? instance : nullptr;
+}
+
+const UNormalizer2 *nfdNormalizer()
+{
+    static const UNormalizer2 *const instance = normalizer(unorm2_getNFDInstance);
+    return instance;
+}
+
+const UNormalizer2 *nfkdNormalizer()
+{
+    static const UNormalizer2 *const instance = normalizer(unorm2_getNFKDInstance);
+    return instance;
+}
+
+const UNormalizer2 *nfcNormalizer()
+{
+    static const UNormalizer2 *const instance = normalizer(unorm2_getNFCInstance);
+    return instance;
+}
+
+bool isWidthVariant(char32_t c)
+{
+    const int type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_DECOMPOSITION_TYPE);
+    return type == U_DT_WIDE || type == U_DT_NARROW;
+}
+
+// A nonspacing diacritical mark, removed by folding. Viramas (combining class 9) stay: they are
+// how Indic scripts spell conjuncts, not accents.
+bool isFoldedDiacritic(char32_t c)
+{
+    const auto scalar = static_cast<UChar32>(c);
+    return u_charType(scalar) == U_NON_SPACING_MARK && u_hasBinaryProperty(scalar, UCHAR_DIACRITIC) &&
+           u_getCombiningClass(scalar) != 9;
+}
+
+// Folds one scalar the long way and appends the result. Returns whether the appended text may
+// compose with what stands before it (so the folded text needs NFC).
+bool appendFoldedScalar(char32_t c, bool width, QString &out)
+{
+    UChar source[32];
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2 *nfkd = nfkdNormalizer();
+    if (width && nfkd && isWidthVariant(c))
+        length = unorm2_getDecomposition(nfkd, static_cast<UChar32>(c), source, 32, &status);
+    if (length <= 0 || U_FAILURE(status)) {
+        length = 0;
+        U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
+    }
+    UChar caseFolded[64];
+    status = U_ZERO_ERROR;
+    int32_t foldedLength = u_strFoldCase(caseFolded, 64, source, length, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) {
+        std::copy(source, source + length, caseFolded);
+        foldedLength = length;
+    }
+    UChar decomposed[128];
+    status = U_ZERO_ERROR;
+    const UNormalizer2 *nfd = nfdNormalizer();
+    int32_t decomposedLength =
+        nfd ? unorm2_normalize(nfd, caseFolded, foldedLength, decomposed, 128, &status) : -1;
+    if (!nfd || U_FAILURE(status)) {
+        std::copy(caseFolded, caseFolded + foldedLength, decomposed);
+        decomposedLength = foldedLength;
+    }
+    const UNormalizer2 *nfc = nfcNormalizer();
+    bool mayCompose = false;
+    for (int32_t i = 0; i < decomposedLength;) {
+        UChar32 scalar;
+        U16_NEXT(decomposed, i, decomposedLength, scalar);
+        if (isFoldedDiacritic(static_cast<char32_t>(scalar)))
+            continue;
+        scalar = u_tolower(scalar);
+        if (nfc && !unorm2_hasBoundaryBefore(nfc, scalar))
+            mayCompose = true;
+        if (U_IS_BMP(scalar)) {
+            out.append(QChar(char16_t(scalar)));
+        } else {
+            out.append(QChar(U16_LEAD(scalar)));
+            out.append(QChar(U16_TRAIL(scalar)));
+        }
+    }
+    return mayCompose;
+}
+
+// The folding of every scalar below U+3100 (Latin to kana) and of the half- and full-width
+// block U+FF00 to U+FFEF, computed once.
+class FoldTable {
+public:
+    static constexpr char32_t lowEnd = 0x3100;
+    static constexpr char32_t formsBegin = 0xFF00;
+    static constexpr char32_t formsEnd = 0xFFF0;
+
+    struct Entry {
+        char16_t units[4];
+        quint8 size;
+        bool mayCompose;
+        bool tooLong; // fold this scalar the long way
+    };
+
+    explicit FoldTable(bool width)
+    {
+        m_entries.resize(qsizetype(lowEnd + (formsEnd - formsBegin)));
+        for (char32_t c = 0; c < lowEnd; ++c)
+            fill(c, width);
+        for (char32_t c = formsBegin; c < formsEnd; ++c)
+            fill(c, width);
+    }
+
+    // Null outside the table.
+    const Entry *find(char32_t c) const
+    {
+        if (c < lowEnd)
+            return &m_entries[qsizetype(c)];
+        if (c >= formsBegin && c < formsEnd)
+            return &m_entries[qsizetype(lowEnd + (c - formsBegin))];
+        return nullptr;
+    }
+
+private:
+    void fill(char32_t c, bool width)
+    {
+        QString folded;
+        const bool mayCompose = appendFoldedScalar(c, width, folded);
+        Entry &entry = m_entries[qsizetype(c < lowEnd ? c : lowEnd + (c - formsBegin))];
+        entry = Entry{{}, 0, mayCompose, folded.size() > 4};
+        if (!entry.tooLong) {
+            for (qsizetype i = 0; i < folded.size(); ++i)
+                entry.units[i] = folded.at(i).unicode();
+            entry.size = quint8(folded.size());
+        }
+    }
+
+    QList<Entry> m_entries;
+};
+
+const FoldTable &foldTable(bool width)
+{
+    if (width) {
+        static const FoldTable table(true);
+        return table;
+    }
+    static const FoldTable table(false);
+    return table;
+}
+
+// Scalars that fold to themselves: CJK ideographs (extension A and the unified block) and
+// precomposed Hangul syllables.
+bool foldsToItself(char32_t c) { return (c >= 0x3400 && c < 0xA000) || (c >= 0xAC00 && c < 0xD7A4); }
 
 } // namespace
 
@@ -115,7 +274,7 @@ QString collapsedWhitespace(const QString &text)
     return result;
 }
 
-qsizetype graphemeCount(const QString &text)
+qsizetype graphemeCount(QStringView text)
 {
     if (isSimpleText(text))
         return text.size();
@@ -147,6 +306,109 @@ QString graphemePrefix(const QString &text, qsizetype n)
         end = next;
     }
     return text.left(end);
+}
+
+namespace detail {
+
+bool eachScalarIsAGrapheme(QStringView text)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            if (unit == u'\r')
+                return false;
+            continue;
+        }
+        char32_t c = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(unit, text[++i].unicode());
+        const int kind = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+        if (kind != U_GCB_OTHER && kind != U_GCB_CONTROL && kind != U_GCB_LF)
+            return false;
+    }
+    return true;
+}
+
+bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool hasNumericType(char32_t c)
+{
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+} // namespace detail
+
+QList<qsizetype> graphemeBoundaries(QStringView text)
+{
+    QList<qsizetype> bounds{0};
+    if (text.isEmpty())
+        return bounds;
+    UBreakIterator *it = characterBreaks(text);
+    if (!it) {
+        for (qsizetype i = 1; i <= text.size(); ++i)
+            bounds.append(i);
+        return bounds;
+    }
+    ubrk_first(it);
+    for (int32_t next = ubrk_next(it); next != UBRK_DONE; next = ubrk_next(it))
+        bounds.append(next);
+    return bounds;
+}
+
+char32_t firstScalar(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const char16_t unit = text[0].unicode();
+    if (QChar::isHighSurrogate(unit) && text.size() > 1 && text[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(unit, text[1].unicode());
+    return unit;
+}
+
+QString searchFolded(QStringView text, Folding folding)
+{
+    QString out;
+    appendSearchFolded(text, out, folding);
+    return out;
+}
+
+void appendSearchFolded(QStringView text, QString &out, Folding folding)
+{
+    const bool width = folding == Folding::caseDiacriticsAndWidth;
+    const qsizetype start = out.size();
+    out.reserve(start + text.size());
+    const FoldTable *table = nullptr;
+    bool mayCompose = false;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            out.append(QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + 0x20) : unit));
+            continue;
+        }
+        char32_t c = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(unit, text[++i].unicode());
+        if (foldsToItself(c)) {
+            out.append(QChar(char16_t(c)));
+            continue;
+        }
+        if (!table)
+            table = &foldTable(width);
+        const FoldTable::Entry *entry = table->find(c);
+        if (entry && !entry->tooLong) {
+            out.append(reinterpret_cast<const QChar *>(entry->units), entry->size);
+            mayCompose = mayCompose || entry->mayCompose;
+        } else if (appendFoldedScalar(c, width, out)) {
+            mayCompose = true;
+        }
+    }
+    if (mayCompose) {
+        const QString tail = out.sliced(start).normalized(QString::NormalizationForm_C);
+        out.truncate(start);
+        out.append(tail);
+    }
 }
 
 QString lowercased(const QString &text) { return text.toLower(); }

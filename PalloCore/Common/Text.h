@@ -2,8 +2,10 @@
 
 #include <QCollator>
 #include <QDateTime>
+#include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringView>
 #include <QUuid>
 
 #include <optional>
@@ -31,9 +33,42 @@ QString collapsedWhitespace(const QString &text);
 
 // --- User-perceived characters (extended grapheme clusters, ICU) -----------------------------
 
-qsizetype graphemeCount(const QString &text);
+qsizetype graphemeCount(QStringView text);
 // The first `n` grapheme clusters of `text` (all of it when it has fewer; empty for n <= 0).
 QString graphemePrefix(const QString &text, qsizetype n);
+
+// Calls f(begin, end) with the UTF-16 bounds of each extended grapheme cluster of `text`, in order.
+template <typename F> void forEachGrapheme(QStringView text, F &&f);
+// The bounds of every cluster: 0, the end of the first cluster, ..., text.size() (just 0 when empty).
+QList<qsizetype> graphemeBoundaries(QStringView text);
+
+// --- Letters, numbers and search folding ------------------------------------------------------
+
+// A letter is a scalar with the Unicode Alphabetic property; a number is a scalar with any
+// Numeric_Type (decimal digits, but also "½", "Ⅻ" and "一").
+inline bool isLetter(char32_t c);
+inline bool isNumber(char32_t c);
+// The first scalar of `text`; a lone surrogate is returned as itself, the empty text gives 0.
+char32_t firstScalar(QStringView text);
+// A character (grapheme cluster) is a letter or a number by its first scalar.
+inline bool isLetterOrNumber(QStringView character)
+{
+    const char32_t c = firstScalar(character);
+    return isLetter(c) || isNumber(c);
+}
+
+enum class Folding {
+    caseAndDiacritics,      // what highlighting and excerpts compare
+    caseDiacriticsAndWidth, // the search folding of queries and the index
+};
+// Search folding, without locale: full case folding ("ß" → "ss", "ﬁ" → "fi"), then nonspacing
+// diacritical marks removed after canonical decomposition ("é" → "e"; viramas stay, they spell
+// conjuncts), with `caseDiacriticsAndWidth` also the wide and narrow forms mapped to their
+// ordinary forms ("Ａ" → "a", half-width katakana → katakana); the result is lower case and NFC.
+// Folding maps each scalar on its own, so it may change the length.
+QString searchFolded(QStringView text, Folding folding = Folding::caseDiacriticsAndWidth);
+// Appends searchFolded(text, folding) to `out`.
+void appendSearchFolded(QStringView text, QString &out, Folding folding = Folding::caseDiacriticsAndWidth);
 
 // --- Case and normalisation ------------------------------------------------------------------
 
@@ -72,5 +107,44 @@ QDateTime wholeSeconds(const QDateTime &date);
 // Seconds since 1970-01-01T00:00:00Z as the shortest plain decimal that reads back to the same
 // double, always with a fraction ("1700000000.0", "-1.5").
 QString secondsSince1970Text(const QDateTime &date);
+
+namespace detail {
+// Whether every scalar of `text` is a cluster of its own (no marks, joiners, Hangul jamo, regional
+// indicators or CR), so that clusters can be walked scalar by scalar.
+bool eachScalarIsAGrapheme(QStringView text);
+bool isAlphabetic(char32_t c);
+bool hasNumericType(char32_t c);
+} // namespace detail
+
+inline bool isLetter(char32_t c)
+{
+    if (c < 0x80)
+        return char32_t((c | 0x20) - u'a') < 26;
+    return detail::isAlphabetic(c);
+}
+
+inline bool isNumber(char32_t c)
+{
+    if (c < 0x80)
+        return char32_t(c - u'0') < 10;
+    return detail::hasNumericType(c);
+}
+
+template <typename F> void forEachGrapheme(QStringView text, F &&f)
+{
+    if (detail::eachScalarIsAGrapheme(text)) {
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size;) {
+            const qsizetype next =
+                (text[i].isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) ? i + 2 : i + 1;
+            f(i, next);
+            i = next;
+        }
+        return;
+    }
+    const QList<qsizetype> bounds = graphemeBoundaries(text);
+    for (qsizetype i = 1; i < bounds.size(); ++i)
+        f(bounds[i - 1], bounds[i]);
+}
 
 } // namespace Text
