@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Pallo/Theme/BannerStyle.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// One transient banner. Identified by `id` (new for each banner): two states are equal when their
+// ids are, whatever else they hold. The action, when present, takes the banner away before its
+// work (most call AppRouter::dismissBanner() first). Main thread.
+struct BannerState {
+    Q_GADGET
+    QML_VALUE_TYPE(bannerState)
+    Q_PROPERTY(QString id READ idText)
+    Q_PROPERTY(QString message MEMBER message)
+    Q_PROPERTY(int style READ styleValue)
+    Q_PROPERTY(QVariant actionTitle READ actionTitleValue)
+    Q_PROPERTY(QVariant actionShortcut READ actionShortcutValue)
+    Q_PROPERTY(bool hasAction READ hasAction)
+
+public:
+    // Every banner of the panel stays 4 s unless it says otherwise.
+    static constexpr std::chrono::milliseconds defaultTimeout{4000};
+
+    QUuid id = QUuid::createUuid();
+    QString message;
+    BannerStyle style = BannerStyle::info;
+    std::optional<QString> actionTitle;
+    std::optional<QString> actionShortcut;
+    std::function<void()> action;
+    std::chrono::milliseconds timeout = defaultTimeout;
+
+    // For QML: the id as upper-case text; the style as a BannerStyle value; absent texts are
+    // undefined.
+    QString idText() const;
+    int styleValue() const { return int(style); }
+    QVariant actionTitleValue() const { return actionTitle ? QVariant(*actionTitle) : QVariant(); }
+    QVariant actionShortcutValue() const { return actionShortcut ? QVariant(*actionShortcut) : QVariant(); }
+    bool hasAction() const { return bool(action); }
+
+    friend bool operator==(const BannerState &a, const BannerState &b) { return a.id == b.id; }
+};

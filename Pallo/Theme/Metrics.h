@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+// The sizes of the shared components, in logical pixels (one specification point each), read in
+// QML as `Theme.keycap.height` and so on. Constants: components hold no size of their own.
+
+// The key-cap button: a 30-high face of radius 8 with a bottom edge line, and its label row.
+struct KeycapMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(keycapMetrics)
+    Q_PROPERTY(qreal height MEMBER height CONSTANT)
+    Q_PROPERTY(qreal radius MEMBER radius CONSTANT)
+    Q_PROPERTY(qreal padding MEMBER padding CONSTANT)
+    Q_PROPERTY(qreal symbolPadding MEMBER symbolPadding CONSTANT)
+    Q_PROPERTY(qreal spacing MEMBER spacing CONSTANT)
+    Q_PROPERTY(qreal symbolSize MEMBER symbolSize CONSTANT)
+    Q_PROPERTY(qreal badgeGap MEMBER badgeGap CONSTANT)
+    Q_PROPERTY(qreal edgeInset MEMBER edgeInset CONSTANT)
+    Q_PROPERTY(qreal edgeLift MEMBER edgeLift CONSTANT)
+    Q_PROPERTY(qreal edgeHeight MEMBER edgeHeight CONSTANT)
+    Q_PROPERTY(qreal borderWidth MEMBER borderWidth CONSTANT)
+    Q_PROPERTY(qreal pressOffset MEMBER pressOffset CONSTANT)
+    Q_PROPERTY(qreal disabledOpacity MEMBER disabledOpacity CONSTANT)
+public:
+    qreal height = 30;
+    qreal radius = 8;
+    qreal padding = 10;      // leading without a symbol, and trailing
+    qreal symbolPadding = 8; // leading with a symbol
+    qreal spacing = 8;       // between symbol, title and badge spacer
+    qreal symbolSize = 14;
+    qreal badgeGap = 12; // least room between the title and the shortcut badge
+    qreal edgeInset = 4; // the bottom edge line, inset from both sides
+    qreal edgeLift = 1;  // … lifted above the bottom
+    qreal edgeHeight = 1;
+    qreal borderWidth = 1;
+    qreal pressOffset = 1; // how far a pressed key sinks
+    qreal disabledOpacity = 0.4;
+};
+
+// The key badge: monospaced shortcut text on a key-cap surface of radius 6.
+struct KeyBadgeMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(keyBadgeMetrics)
+    Q_PROPERTY(qreal radius MEMBER radius CONSTANT)
+    Q_PROPERTY(qreal horizontalPadding MEMBER horizontalPadding CONSTANT)
+    Q_PROPERTY(qreal verticalPadding MEMBER verticalPadding CONSTANT)
+    Q_PROPERTY(qreal borderWidth MEMBER borderWidth CONSTANT)
+    Q_PROPERTY(qreal edgeOffset MEMBER edgeOffset CONSTANT)
+public:
+    qreal radius = 6;
+    qreal horizontalPadding = 6;
+    qreal verticalPadding = 3;
+    qreal borderWidth = 1;
+    qreal edgeOffset = 1; // the surface's inner shadow: a band this high inside the bottom edge
+};
+
+// The card's two-step shadow (light appearance only: both colours are clear in the dark one).
+struct CardMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(cardMetrics)
+    Q_PROPERTY(qreal shadowRadius MEMBER shadowRadius CONSTANT)
+    Q_PROPERTY(qreal shadowOffset MEMBER shadowOffset CONSTANT)
+    Q_PROPERTY(qreal softShadowRadius MEMBER softShadowRadius CONSTANT)
+    Q_PROPERTY(qreal softShadowOffset MEMBER softShadowOffset CONSTANT)
+    Q_PROPERTY(qreal confirmRadius MEMBER confirmRadius CONSTANT)
+public:
+    qreal shadowRadius = 1;
+    qreal shadowOffset = 1;
+    qreal softShadowRadius = 2;
+    qreal softShadowOffset = 2;
+    qreal confirmRadius = 16; // the confirmation card
+};
+
+// The transient banner: a status dot, the message and an optional action key cap on a card.
+struct BannerMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(bannerMetrics)
+    Q_PROPERTY(qreal radius MEMBER radius CONSTANT)
+    Q_PROPERTY(qreal spacing MEMBER spacing CONSTANT)
+    Q_PROPERTY(qreal dotSize MEMBER dotSize CONSTANT)
+    Q_PROPERTY(qreal leadingPadding MEMBER leadingPadding CONSTANT)
+    Q_PROPERTY(qreal trailingPadding MEMBER trailingPadding CONSTANT)
+    Q_PROPERTY(qreal actionTrailingPadding MEMBER actionTrailingPadding CONSTANT)
+    Q_PROPERTY(qreal verticalPadding MEMBER verticalPadding CONSTANT)
+    Q_PROPERTY(qreal minimumHeight MEMBER minimumHeight CONSTANT)
+    Q_PROPERTY(qreal layerSideMargin MEMBER layerSideMargin CONSTANT)
+    Q_PROPERTY(qreal layerBottomMargin MEMBER layerBottomMargin CONSTANT)
+    Q_PROPERTY(qreal leaveOffset MEMBER leaveOffset CONSTANT)
+    Q_PROPERTY(int transitionDuration MEMBER transitionDuration CONSTANT)
+public:
+    qreal radius = 12;
+    qreal spacing = 10;
+    qreal dotSize = 6;
+    qreal leadingPadding = 12;
+    qreal trailingPadding = 12;      // without an action
+    qreal actionTrailingPadding = 4; // with an action
+    qreal verticalPadding = 4;
+    qreal minimumHeight = 38;
+    // The banner layer: where the banner sits in the panel and how it comes and goes.
+    qreal layerSideMargin = 12;
+    qreal layerBottomMargin = 46;
+    qreal leaveOffset = 8;        // a leaving banner drops this far while it fades
+    int transitionDuration = 180; // milliseconds, ease-out
+};

@@ -1,0 +1,240 @@
+#pragma once
+
+#include "Pallo/Theme/Metrics.h"
+#include "Pallo/Theme/Palette.h"
+#include "Pallo/Theme/Typography.h"
+#include "PalloCore/Records/SettingsStore.h"
+#include "PalloPlatform/DesktopSettings/DesktopSettings.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+// The one token object of the panel's views, the QML singleton `Theme`: every colour token of
+// Palette resolved for the effective appearance, every font token of Typography in the desktop's
+// fonts, the component sizes, and the desktop's contrast and motion preferences.
+//
+// The effective appearance is process-wide, like the desktop's own: the appearance setting
+// (system, dark, light) decides, "system" follows the desktop's colour scheme live, and an unknown
+// or absent scheme is light. Increased contrast and reduced motion follow the desktop.
+//
+// Every appearance-dependent value is a property with a change signal, so bindings follow it;
+// the invokable functions are pure. One instance per process (instance()), shared by every QML
+// engine; main thread only.
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(bool dark READ dark NOTIFY schemeChanged)
+    Q_PROPERTY(bool increasedContrast READ increasedContrast NOTIFY contrastChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY motionChanged)
+
+    Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY schemeChanged)
+    Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY schemeChanged)
+    Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accent READ accent NOTIFY schemeChanged)
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accentSoft READ accentSoft NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accentBorder READ accentBorder NOTIFY schemeChanged)
+    Q_PROPERTY(QColor selectionFill READ selectionFill NOTIFY schemeChanged)
+    Q_PROPERTY(QColor hoverFill READ hoverFill NOTIFY schemeChanged)
+    Q_PROPERTY(QColor hairline READ hairline NOTIFY schemeChanged)
+    Q_PROPERTY(QColor hairlineStrong READ hairlineStrong NOTIFY schemeChanged)
+    Q_PROPERTY(QColor surface READ surface NOTIFY schemeChanged)
+    Q_PROPERTY(QColor panelTint READ panelTint NOTIFY schemeChanged)
+    Q_PROPERTY(QColor panelBase READ panelBase NOTIFY schemeChanged)
+    Q_PROPERTY(QColor panelEdgeHighlight READ panelEdgeHighlight NOTIFY schemeChanged)
+    Q_PROPERTY(QColor cardFill READ cardFill NOTIFY schemeChanged)
+    Q_PROPERTY(QColor cardBorder READ cardBorder NOTIFY schemeChanged)
+    Q_PROPERTY(QColor cardBorderStrong READ cardBorderStrong NOTIFY schemeChanged)
+    Q_PROPERTY(QColor cardShadow READ cardShadow NOTIFY schemeChanged)
+    Q_PROPERTY(QColor cardShadowSoft READ cardShadowSoft NOTIFY schemeChanged)
+    Q_PROPERTY(QColor keycapFill READ keycapFill NOTIFY schemeChanged)
+    Q_PROPERTY(QColor keycapBorder READ keycapBorder NOTIFY schemeChanged)
+    Q_PROPERTY(QColor keycapEdge READ keycapEdge NOTIFY schemeChanged)
+    Q_PROPERTY(QColor photoScrim READ photoScrim NOTIFY schemeChanged)
+    Q_PROPERTY(QColor success READ success NOTIFY schemeChanged)
+    Q_PROPERTY(QColor warning READ warning NOTIFY schemeChanged)
+    Q_PROPERTY(QColor danger READ danger NOTIFY schemeChanged)
+    // The circle palette in order; index it with circlePaletteIndex().
+    Q_PROPERTY(QList<QColor> circleColors READ circleColors NOTIFY schemeChanged)
+    // The status dot of each BannerStyle, indexed by the style.
+    Q_PROPERTY(QList<QColor> bannerDotColors READ bannerDotColors NOTIFY schemeChanged)
+
+    // One-pixel lines switch to their strong token under increased contrast.
+    Q_PROPERTY(QColor hairlineColor READ hairlineColor NOTIFY linesChanged)
+    Q_PROPERTY(QColor cardBorderColor READ cardBorderColor NOTIFY linesChanged)
+    // The border of a key cap that is not emphasized.
+    Q_PROPERTY(QColor keycapBorderColor READ keycapBorderColor NOTIFY linesChanged)
+
+    Q_PROPERTY(QFont title READ title NOTIFY fontsChanged)
+    Q_PROPERTY(QFont searchField READ searchField NOTIFY fontsChanged)
+    Q_PROPERTY(QFont headline READ headline NOTIFY fontsChanged)
+    Q_PROPERTY(QFont keySequence READ keySequence NOTIFY fontsChanged)
+    Q_PROPERTY(QFont rowTitleMatch READ rowTitleMatch NOTIFY fontsChanged)
+    Q_PROPERTY(QFont rowTitle READ rowTitle NOTIFY fontsChanged)
+    Q_PROPERTY(QFont body READ body NOTIFY fontsChanged)
+    Q_PROPERTY(QFont bodyMedium READ bodyMedium NOTIFY fontsChanged)
+    Q_PROPERTY(QFont caption READ caption NOTIFY fontsChanged)
+    Q_PROPERTY(QFont captionMedium READ captionMedium NOTIFY fontsChanged)
+    Q_PROPERTY(QFont label READ label NOTIFY fontsChanged)
+    Q_PROPERTY(QFont footnote READ footnote NOTIFY fontsChanged)
+    Q_PROPERTY(QFont footnoteMedium READ footnoteMedium NOTIFY fontsChanged)
+    Q_PROPERTY(QFont chip READ chip NOTIFY fontsChanged)
+    Q_PROPERTY(QFont keyBadge READ keyBadge NOTIFY fontsChanged)
+    Q_PROPERTY(QFont micro READ micro NOTIFY fontsChanged)
+    // Symbols drawn beside a key cap's title: the UI font's size scale applies to them too.
+    Q_PROPERTY(qreal fontScale READ fontScale NOTIFY fontsChanged)
+
+    Q_PROPERTY(KeycapMetrics keycap READ keycap CONSTANT)
+    Q_PROPERTY(KeyBadgeMetrics keyBadgeMetrics READ keyBadgeMetrics CONSTANT)
+    Q_PROPERTY(CardMetrics card READ card CONSTANT)
+    Q_PROPERTY(BannerMetrics banner READ banner CONSTANT)
+
+    // Symbols are drawn in a square of symbolBox units with strokes symbolStroke units wide.
+    Q_PROPERTY(qreal symbolBox READ symbolBox CONSTANT)
+    Q_PROPERTY(qreal symbolStroke READ symbolStroke CONSTANT)
+
+    // Motion: ease-out, 60 ms for pressed states, 90 ms for hover fills; none under reduceMotion.
+    Q_PROPERTY(int pressDuration READ pressDuration CONSTANT)
+    Q_PROPERTY(int hoverDuration READ hoverDuration CONSTANT)
+    // The ease-out curve as QML's Easing.Bezier control points.
+    Q_PROPERTY(QVariantList easeOut READ easeOut CONSTANT)
+
+public:
+    static Theme *instance();
+    // The QML singleton: the process's instance, owned by C++.
+    static Theme *create(QQmlEngine *, QJSEngine *);
+
+    ColorScheme scheme() const { return m_scheme; }
+    bool dark() const { return m_scheme == ColorScheme::dark; }
+    bool increasedContrast() const { return m_desktopContrast == DesktopSettings::Contrast::high; }
+    bool reduceMotion() const { return m_desktopMotion == DesktopSettings::Motion::reduced; }
+
+    // The inputs. Each setter announces only real changes of what follows from it.
+    SettingsStore::Appearance appearance() const { return m_appearance; }
+    void setAppearance(SettingsStore::Appearance appearance);
+    void setDesktopColorScheme(DesktopSettings::ColorScheme scheme);
+    void setDesktopContrast(DesktopSettings::Contrast contrast);
+    void setDesktopMotion(DesktopSettings::Motion motion);
+    // Follows `settings`' appearance and `desktop`'s scheme, contrast and motion from now on (each
+    // may be null: that input then keeps its last value); replaces what was followed before.
+    void follow(SettingsStore *settings, DesktopSettings *desktop);
+
+    // The desktop's fonts, followed live until setFontSetup() pins others (tests pin Inter).
+    FontSetup fontSetup() const { return m_fonts; }
+    void setFontSetup(const FontSetup &setup);
+    void followDesktopFonts();
+
+    // The effective scheme for an appearance setting and a desktop scheme.
+    static ColorScheme resolveScheme(SettingsStore::Appearance appearance,
+                                     DesktopSettings::ColorScheme desktop);
+
+    QColor color(const DynamicColor &token) const { return token.resolve(m_scheme); }
+    QFont font(const FontToken &token) const { return token.font(m_fonts); }
+
+    QColor textPrimary() const { return color(Palette::textPrimary); }
+    QColor textSecondary() const { return color(Palette::textSecondary); }
+    QColor textTertiary() const { return color(Palette::textTertiary); }
+    QColor accent() const { return color(Palette::accent); }
+    QColor focusRing() const { return color(Palette::focusRing); }
+    QColor accentSoft() const { return color(Palette::accentSoft); }
+    QColor accentBorder() const { return color(Palette::accentBorder); }
+    QColor selectionFill() const { return color(Palette::selectionFill); }
+    QColor hoverFill() const { return color(Palette::hoverFill); }
+    QColor hairline() const { return color(Palette::hairline); }
+    QColor hairlineStrong() const { return color(Palette::hairlineStrong); }
+    QColor surface() const { return color(Palette::surface); }
+    QColor panelTint() const { return color(Palette::panelTint); }
+    QColor panelBase() const { return color(Palette::panelBase); }
+    QColor panelEdgeHighlight() const { return color(Palette::panelEdgeHighlight); }
+    QColor cardFill() const { return color(Palette::cardFill); }
+    QColor cardBorder() const { return color(Palette::cardBorder); }
+    QColor cardBorderStrong() const { return color(Palette::cardBorderStrong); }
+    QColor cardShadow() const { return color(Palette::cardShadow); }
+    QColor cardShadowSoft() const { return color(Palette::cardShadowSoft); }
+    QColor keycapFill() const { return color(Palette::keycapFill); }
+    QColor keycapBorder() const { return color(Palette::keycapBorder); }
+    QColor keycapEdge() const { return color(Palette::keycapEdge); }
+    QColor photoScrim() const { return color(Palette::photoScrim); }
+    QColor success() const { return color(Palette::success); }
+    QColor warning() const { return color(Palette::warning); }
+    QColor danger() const { return color(Palette::danger); }
+    QList<QColor> circleColors() const;
+    QList<QColor> bannerDotColors() const;
+
+    QColor hairlineColor() const { return increasedContrast() ? hairlineStrong() : hairline(); }
+    QColor cardBorderColor() const { return increasedContrast() ? cardBorderStrong() : cardBorder(); }
+    QColor keycapBorderColor() const { return increasedContrast() ? hairlineStrong() : keycapBorder(); }
+
+    QFont title() const { return font(Typography::title); }
+    QFont searchField() const { return font(Typography::searchField); }
+    QFont headline() const { return font(Typography::headline); }
+    QFont keySequence() const { return font(Typography::keySequence); }
+    QFont rowTitleMatch() const { return font(Typography::rowTitleMatch); }
+    QFont rowTitle() const { return font(Typography::rowTitle); }
+    QFont body() const { return font(Typography::body); }
+    QFont bodyMedium() const { return font(Typography::bodyMedium); }
+    QFont caption() const { return font(Typography::caption); }
+    QFont captionMedium() const { return font(Typography::captionMedium); }
+    QFont label() const { return font(Typography::label); }
+    QFont footnote() const { return font(Typography::footnote); }
+    QFont footnoteMedium() const { return font(Typography::footnoteMedium); }
+    QFont chip() const { return font(Typography::chip); }
+    QFont keyBadge() const { return font(Typography::keyBadge); }
+    QFont micro() const { return font(Typography::micro); }
+    qreal fontScale() const { return m_fonts.scale; }
+
+    KeycapMetrics keycap() const { return {}; }
+    KeyBadgeMetrics keyBadgeMetrics() const { return {}; }
+    CardMetrics card() const { return {}; }
+    BannerMetrics banner() const { return {}; }
+    qreal symbolBox() const { return 24; }
+    qreal symbolStroke() const { return 2; }
+    int pressDuration() const { return 60; }
+    int hoverDuration() const { return 90; }
+    QVariantList easeOut() const { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }
+
+    // Pure helpers.
+    // The circle colour index 0–9 of a circle name.
+    Q_INVOKABLE int circleColorIndex(const QString &name) const { return Palette::circleColorIndex(name); }
+    // The index into circleColors for any integer.
+    Q_INVOKABLE int circlePaletteIndex(int index) const { return Palette::circlePaletteIndex(index); }
+    // The width of a one-device-pixel line at a device pixel ratio (1 at 1×, 0.5 at 2×).
+    Q_INVOKABLE qreal pixel(qreal devicePixelRatio) const;
+    // Key symbols as Linux names them: "⌘↩" → "Ctrl+Enter" (KeyGlyphs::keyLabel).
+    Q_INVOKABLE QString keyLabel(const QString &text) const;
+    // The SVG path of a symbol in its 24-unit square (Symbols::path); empty when unknown.
+    Q_INVOKABLE QString symbolPath(const QString &name) const;
+
+Q_SIGNALS:
+    void schemeChanged();
+    void contrastChanged();
+    void motionChanged();
+    void linesChanged();
+    void fontsChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit Theme(QObject *parent = nullptr);
+    void updateScheme();
+    void readDesktopFonts();
+
+    SettingsStore::Appearance m_appearance = SettingsStore::Appearance::system;
+    DesktopSettings::ColorScheme m_desktopScheme = DesktopSettings::ColorScheme::unknown;
+    DesktopSettings::Contrast m_desktopContrast = DesktopSettings::Contrast::unknown;
+    DesktopSettings::Motion m_desktopMotion = DesktopSettings::Motion::unknown;
+    ColorScheme m_scheme = ColorScheme::light;
+    FontSetup m_fonts;
+    bool m_followsDesktopFonts = true;
+    QList<QMetaObject::Connection> m_followed;
+};
