@@ -1,34 +1,218 @@
 #include "PalloCore/Search/MemoryContextBuilder.h"
 
 #include "PalloCore/Common/Text.h"
+#include "PalloCore/Search/SearchIndex.h"
+#include "PalloCore/Search/SearchText.h"
 
 #include <algorithm>
+#include <tuple>
+
+namespace {
+
+// Orders ids as their upper-case hyphenated texts compare, without building the texts.
+bool idTextLess(const QUuid &a, const QUuid &b)
+{
+    return std::tie(a.data1, a.data2, a.data3) < std::tie(b.data1, b.data2, b.data3) ||
+           (std::tie(a.data1, a.data2, a.data3) == std::tie(b.data1, b.data2, b.data3) &&
+            std::lexicographical_compare(std::begin(a.data4), std::end(a.data4), std::begin(b.data4),
+                                         std::end(b.data4)));
+}
+
+// Newest first; equal dates by the id's text. Dates compare in whole seconds, as records keep them.
+bool newerFirst(const Interaction &a, const Interaction &b)
+{
+    const QDateTime dateA = Text::wholeSeconds(a.date);
+    const QDateTime dateB = Text::wholeSeconds(b.date);
+    if (dateA != dateB)
+        return dateA > dateB;
+    return idTextLess(a.id, b.id);
+}
+
+// The folded, lower-case tokens of `text`.
+QSet<QString> termSet(const QString &text)
+{
+    const QStringList tokens = SearchIndex::tokenize(Text::searchFolded(text));
+    return QSet<QString>(tokens.begin(), tokens.end());
+}
+
+int sharedCount(const QString &text, const QSet<QString> &terms)
+{
+    if (terms.isEmpty())
+        return 0;
+    int count = 0;
+    for (const QString &token : termSet(text))
+        count += terms.contains(token) ? 1 : 0;
+    return count;
+}
+
+void sortByRelevance(QList<Interaction> &memories, const QSet<QString> &terms)
+{
+    QList<std::pair<int, Interaction>> weighed;
+    weighed.reserve(memories.size());
+    for (const Interaction &memory : std::as_const(memories))
+        weighed.append({sharedCount(memory.text, terms), memory});
+    std::stable_sort(weighed.begin(), weighed.end(), [](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return newerFirst(a.second, b.second);
+    });
+    for (qsizetype i = 0; i < weighed.size(); ++i)
+        memories[i] = weighed[i].second;
+}
+
+QString excerpt(const QString &text, const QSet<QString> &terms)
+{
+    const SearchText::FoldedText folded(text, Text::Folding::caseAndDiacritics);
+    qsizetype earliest = -1;
+    for (const QString &term : terms) {
+        const QString needle = Text::searchFolded(term, Text::Folding::caseAndDiacritics);
+        if (needle.isEmpty())
+            continue;
+        const qsizetype position = folded.text().indexOf(needle);
+        if (position < 0)
+            continue;
+        const qsizetype character = folded.characterAt(position);
+        if (earliest < 0 || character < earliest)
+            earliest = character;
+    }
+    const qsizetype count = folded.characterCount();
+    const qsizetype start =
+        earliest < 0 ? 0 : std::max<qsizetype>(0, earliest - MemoryContextBuilder::excerptLead);
+    const qsizetype end = std::min(count, start + MemoryContextBuilder::excerptLength);
+    const qsizetype from = folded.characterBegin(start);
+    QString result = text.mid(from, folded.characterBegin(end) - from);
+    if (start > 0)
+        result.prepend(QChar(0x2026));
+    if (end < count)
+        result.append(QChar(0x2026));
+    return result;
+}
+
+} // namespace
+
+const QStringList &MemoryContextBuilder::stopWords()
+{
+    static const QStringList words{
+        QStringLiteral("people"),  QStringLiteral("person"),     QStringLiteral("who"),
+        QStringLiteral("like"),    QStringLiteral("likes"),      QStringLiteral("the"),
+        QStringLiteral("a"),       QStringLiteral("an"),         QStringLiteral("is"),
+        QStringLiteral("are"),     QStringLiteral("with"),       QStringLiteral("that"),
+        QStringLiteral("me"),      QStringLiteral("find"),       QStringLiteral("know"),
+        QStringLiteral("someone"), QStringLiteral("interested"), QStringLiteral("in"),
+    };
+    return words;
+}
+
+const QStringList &MemoryContextBuilder::queryPreambles()
+{
+    static const QStringList preambles{
+        QStringLiteral("people who like "),      QStringLiteral("people who enjoy "),
+        QStringLiteral("people interested in "), QStringLiteral("someone who likes "),
+        QStringLiteral("someone who enjoys "),   QStringLiteral("friends who like "),
+        QStringLiteral("find people who like "),
+    };
+    return preambles;
+}
+
+QList<const Interaction *> MemoryContextBuilder::sortedMemories(const Profile &profile)
+{
+    QList<const Interaction *> memories;
+    for (const Interaction &entry : profile.record.interactions) {
+        if (entry.source.kind == Interaction::Source::Case::user && !Text::isBlank(entry.text))
+            memories.append(&entry);
+    }
+    std::stable_sort(memories.begin(), memories.end(),
+                     [](const Interaction *a, const Interaction *b) { return newerFirst(*a, *b); });
+    return memories;
+}
+
+QList<Interaction> MemoryContextBuilder::memories(const Profile &profile)
+{
+    QList<Interaction> result;
+    for (const Interaction *memory : sortedMemories(profile))
+        result.append(*memory);
+    return result;
+}
 
 QStringList MemoryContextBuilder::memoryTexts(const Profile &profile)
 {
-    struct Memory {
-        QDateTime date;
-        QString idText;
-        const QString *text;
-    };
-    QList<Memory> memories;
-    for (const Interaction &entry : profile.record.interactions) {
-        if (entry.source.kind == Interaction::Source::Case::user && !Text::isBlank(entry.text))
-            memories.append({Text::wholeSeconds(entry.date), Text::uuidText(entry.id), &entry.text});
-    }
-    std::stable_sort(memories.begin(), memories.end(), [](const Memory &a, const Memory &b) {
-        if (a.date != b.date)
-            return a.date > b.date;
-        return a.idText < b.idText;
-    });
-
+    const QList<const Interaction *> memories = sortedMemories(profile);
     QStringList texts;
     qsizetype budget = memoryBudget;
     const qsizetype walked = std::min(maxMemories, memories.size());
     for (qsizetype i = 0; i < walked && budget >= 1; ++i) {
-        const QString cut = Text::graphemePrefix(*memories.at(i).text, std::min(maxMemoryLength, budget));
+        const QString cut = Text::graphemePrefix(memories.at(i)->text, std::min(maxMemoryLength, budget));
         texts.append(cut);
         budget -= Text::graphemeCount(cut) + 1;
     }
     return texts;
+}
+
+QString MemoryContextBuilder::memoryText(const Profile &profile) { return memoryTexts(profile).join(u'\n'); }
+
+QSet<QString> MemoryContextBuilder::queryTerms(const QString &query)
+{
+    QSet<QString> terms = termSet(query);
+    for (const QString &word : stopWords())
+        terms.remove(word);
+    return terms;
+}
+
+int MemoryContextBuilder::sharedTermCount(const QString &text, const QString &query)
+{
+    return sharedCount(text, queryTerms(query));
+}
+
+void MemoryContextBuilder::sortByRelevance(QList<Interaction> &memories, const QString &query)
+{
+    ::sortByRelevance(memories, queryTerms(query));
+}
+
+QList<Interaction> MemoryContextBuilder::relevantMemories(const Profile &profile, const QString &query)
+{
+    QList<Interaction> result = memories(profile);
+    sortByRelevance(result, query);
+    return result;
+}
+
+QString MemoryContextBuilder::excerpt(const QString &text, const QString &query)
+{
+    return ::excerpt(text, queryTerms(query));
+}
+
+std::optional<QString> MemoryContextBuilder::snippet(const Profile &profile, const QString &query)
+{
+    const QSet<QString> terms = queryTerms(query);
+    QList<Interaction> relevant = memories(profile);
+    ::sortByRelevance(relevant, terms);
+    if (relevant.isEmpty() || sharedCount(relevant.first().text, terms) == 0)
+        return std::nullopt;
+    return QStringLiteral("You wrote: \u201C") + ::excerpt(relevant.first().text, terms) + QChar(0x201D);
+}
+
+QString MemoryContextBuilder::rankingMemories(const Profile &profile, const QString &query)
+{
+    const QSet<QString> terms = queryTerms(query);
+    QList<Interaction> relevant = memories(profile);
+    ::sortByRelevance(relevant, terms);
+    QStringList excerpts;
+    for (qsizetype i = 0; i < std::min(rankingExcerpts, relevant.size()); ++i)
+        excerpts.append(::excerpt(relevant.at(i).text, terms));
+    return excerpts.join(QStringLiteral(" | "));
+}
+
+QString MemoryContextBuilder::semanticQuery(const QString &query)
+{
+    const QString trimmed = Text::trimmed(query);
+    const QString lowered = Text::lowercased(trimmed);
+    for (const QString &preamble : queryPreambles()) {
+        // Character by character: the preamble must end where a character of the query ends.
+        const qsizetype length = preamble.size(); // ASCII: one character per unit
+        if (Text::graphemePrefix(lowered, length) != preamble)
+            continue;
+        const QString rest = Text::trimmed(trimmed.sliced(Text::graphemePrefix(trimmed, length).size()));
+        if (!rest.isEmpty())
+            return rest;
+    }
+    return trimmed;
 }

@@ -1,0 +1,90 @@
+#pragma once
+
+// Character-level helpers of the search engine: token walking and the comparisons behind the
+// match rules, on grapheme clusters. Internal to the search engine; pure and thread-safe.
+
+#include "PalloCore/Common/Text.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+namespace SearchText {
+
+// The characters (grapheme clusters) of `text`, as views into it.
+QList<QStringView> characters(QStringView text);
+// Whether every character of `text` is a single UTF-16 unit (then units and characters agree).
+bool isUnitSimple(QStringView text);
+// Whether two characters are canonically equivalent.
+bool sameCharacter(QStringView a, QStringView b);
+// Whether `token` has more characters than `term` and begins with all of term's characters.
+bool hasLongerPrefix(QStringView token, QStringView term);
+// Whether the two texts are at most one edit apart (EditDistance with the limit 1); NFC text.
+bool withinOneEdit(QStringView a, QStringView b);
+// The same for texts whose characters are single UTF-16 units (see isUnitSimple).
+bool unitsWithinOneEdit(QStringView a, QStringView b);
+// Whether a separating character (one that is neither letter nor number by its first scalar)
+// holds a letter or number further on.
+bool holdsLetterOrNumberAfterFirstScalar(QStringView character);
+
+// A text folded character by character, with the way back from folded positions to the
+// original characters. Views `original`, which must outlive it.
+class FoldedText {
+public:
+    FoldedText(QStringView original, Text::Folding folding);
+
+    const QString &text() const { return m_text; }
+    qsizetype characterCount() const { return m_bounds.size() - 1; }
+    // The original character whose folding holds the folded unit at `position`.
+    qsizetype characterAt(qsizetype position) const { return m_characterOfUnit[size_t(position)]; }
+    // Whether the folded unit at `position` is the first of its character's folding.
+    bool startsCharacter(qsizetype position) const
+    {
+        return m_foldedBegin[size_t(characterAt(position))] == position;
+    }
+    // The UTF-16 position in the original where character `index` begins (index may be
+    // characterCount(): the end).
+    qsizetype characterBegin(qsizetype index) const { return m_bounds[index]; }
+    QStringView character(qsizetype index) const
+    {
+        return m_original.sliced(m_bounds[index], m_bounds[index + 1] - m_bounds[index]);
+    }
+
+private:
+    QStringView m_original;
+    QString m_text;
+    QList<qsizetype> m_bounds;             // UTF-16 bounds of the original characters
+    std::vector<qint32> m_characterOfUnit; // per folded unit
+    std::vector<qint32> m_foldedBegin;     // per original character
+};
+
+// Calls onToken(begin, end, firstCharacterEnd) for each maximal run of letter-or-number
+// characters of `text`, in order. Sets *irregular when a separating character holds a letter or
+// number after its first scalar (then a term can occur in the text across a token's edge).
+template <typename F> void forEachToken(QStringView text, F &&onToken, bool *irregular = nullptr)
+{
+    qsizetype tokenBegin = -1;
+    qsizetype firstEnd = -1;
+    Text::forEachGrapheme(text, [&](qsizetype begin, qsizetype end) {
+        const QStringView character = text.sliced(begin, end - begin);
+        if (Text::isLetterOrNumber(character)) {
+            if (tokenBegin < 0) {
+                tokenBegin = begin;
+                firstEnd = end;
+            }
+            return;
+        }
+        if (tokenBegin >= 0) {
+            onToken(tokenBegin, begin, firstEnd);
+            tokenBegin = -1;
+        }
+        if (irregular && end - begin > 1 && holdsLetterOrNumberAfterFirstScalar(character))
+            *irregular = true;
+    });
+    if (tokenBegin >= 0)
+        onToken(tokenBegin, text.size(), firstEnd);
+}
+
+} // namespace SearchText

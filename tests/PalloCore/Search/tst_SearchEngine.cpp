@@ -1,0 +1,378 @@
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Search/LexicalScorer.h"
+#include "PalloCore/Search/SearchEngine.h"
+
+#include "SampleSearchPeople.h"
+#include "SearchTestPeople.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+
+QStringList ids(const QList<SearchHit> &hits)
+{
+    QStringList result;
+    for (const SearchHit &hit : hits)
+        result.append(hit.id);
+    return result;
+}
+
+ParsedQuery query(const QString &text) { return QueryParser::parse(text); }
+
+// What rank must return, computed entry by entry with the scorer and sorted with the name order.
+QList<SearchHit> rankEntryByEntry(const ParsedQuery &query, const QList<IndexEntry> &entries,
+                                  const SearchBoosts &boosts, qsizetype limit)
+{
+    if (query.isEmpty)
+        return {};
+    struct Kept {
+        SearchHit hit;
+        QString name;
+    };
+    QList<Kept> kept;
+    for (const IndexEntry &entry : entries) {
+        if (std::optional<SearchHit> hit = LexicalScorer::score(entry, query)) {
+            hit->score *= boosts.multiplier(entry.id);
+            kept.append({*hit, entry.fullName});
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {
+        if (a.hit.score != b.hit.score)
+            return a.hit.score > b.hit.score;
+        if (const int names = Text::compareNames(a.name, b.name))
+            return names < 0;
+        return a.hit.id < b.hit.id;
+    });
+    QList<SearchHit> hits;
+    for (qsizetype i = 0; i < std::min(limit, kept.size()); ++i)
+        hits.append(kept[i].hit);
+    return hits;
+}
+
+} // namespace
+
+class tst_SearchEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void multiplier_data();
+    void multiplier();
+    void tiesBreakByNameThenID();
+    void boostsLiftEqualScores();
+    void filterOnlyQueries();
+    void limitsAndEmptyQueries();
+    void hitsCarryNameRanges();
+    void rankAgreesWithTheScorer();
+    void chosenTermsAgreeWithTheScorer();
+    void merge_data();
+    void merge();
+    void tiers();
+};
+
+void tst_SearchEngine::multiplier_data()
+{
+    QTest::addColumn<bool>("starred");
+    QTest::addColumn<std::optional<qint64>>("openedSecondsFromNow");
+    QTest::addColumn<std::optional<qint64>>("contactedSecondsFromNow");
+    QTest::addColumn<double>("multiplier");
+
+    using Seconds = std::optional<qint64>;
+    const qint64 week = 604800;
+    const qint64 month = 2592000;
+    QTest::newRow("nothing") << false << Seconds() << Seconds() << 1.0;
+    QTest::newRow("starred") << true << Seconds() << Seconds() << 1.15;
+    QTest::newRow("opened exactly seven days ago") << false << Seconds(-week) << Seconds() << 1.1;
+    QTest::newRow("opened seven days and a second ago") << false << Seconds(-week - 1) << Seconds() << 1.0;
+    QTest::newRow("opened seven days ahead") << false << Seconds(week) << Seconds() << 1.1;
+    QTest::newRow("contacted 10 days ahead") << false << Seconds() << Seconds(10 * 86400) << 1.05;
+    QTest::newRow("contacted exactly 30 days ago") << false << Seconds() << Seconds(-month) << 1.05;
+    QTest::newRow("contacted 30 days and a second ago") << false << Seconds() << Seconds(-month - 1) << 1.0;
+    QTest::newRow("all three") << true << Seconds(0) << Seconds(0) << 1.15 * 1.1 * 1.05;
+}
+
+void tst_SearchEngine::multiplier()
+{
+    QFETCH(bool, starred);
+    QFETCH(std::optional<qint64>, openedSecondsFromNow);
+    QFETCH(std::optional<qint64>, contactedSecondsFromNow);
+    QFETCH(double, multiplier);
+
+    SearchBoosts boosts;
+    boosts.now = now;
+    if (starred)
+        boosts.starred.insert("a");
+    if (openedSecondsFromNow)
+        boosts.recentOpens.insert("a", now.addSecs(*openedSecondsFromNow));
+    if (contactedSecondsFromNow)
+        boosts.lastContacted.insert("a", now.addSecs(*contactedSecondsFromNow));
+    QCOMPARE(boosts.multiplier("a"), multiplier);
+    QCOMPARE(boosts.multiplier("someone else"), 1.0);
+
+    // The ranking applies the same factor.
+    const SearchIndex index({makeProfile("a", "Ann")});
+    const QList<SearchHit> hits = SearchEngine::rank(query("ann"), index, boosts, 5);
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits[0].score, 1.0 * multiplier);
+}
+
+void tst_SearchEngine::tiesBreakByNameThenID()
+{
+    const SearchIndex index({makeProfile("x3", "Anna", "10"), makeProfile("x2", "anna", "2"),
+                             makeProfile("b", "Anna", "2"), makeProfile("a", "Anna", "2"),
+                             makeProfile("c", "Annabel")});
+    const SearchBoosts none{{}, {}, {}, now};
+    // "anna" is exact in four names and a prefix of Annabel.
+    QCOMPARE(ids(SearchEngine::rank(query("anna"), index, none, 10)),
+             (QStringList{"a", "b", "x2", "x3", "c"}));
+}
+
+void tst_SearchEngine::boostsLiftEqualScores()
+{
+    const SearchIndex index({makeProfile("a", "Ann", "Lee"), makeProfile("b", "Ann", "Moss")});
+    SearchBoosts boosts{{"b"}, {}, {}, now};
+    const QList<SearchHit> hits = SearchEngine::rank(query("ann"), index, boosts, 10);
+    QCOMPARE(ids(hits), (QStringList{"b", "a"}));
+    QCOMPARE(hits[0].score, 1.15);
+    QCOMPARE(hits[1].score, 1.0);
+}
+
+void tst_SearchEngine::filterOnlyQueries()
+{
+    const auto member = [](const char *id, const char *name, QStringList tags) {
+        return makeProfile(id, name, "", [&](Profile &p) { p.record.tags = tags; });
+    };
+    const SearchIndex index({member("z", "Zed", {"family"}), member("y", "Yan", {"family", "work"}),
+                             member("x", "Xia", {"work"}), member("w", "Wu", {}),
+                             member("v", "Vic", {"family"})});
+    SearchBoosts boosts{{}, {{"z", now.addDays(-1)}}, {{"y", now.addDays(-40)}}, now};
+    const QList<SearchHit> hits = SearchEngine::rank(query("#family"), index, boosts, 10);
+    QCOMPARE(ids(hits), (QStringList{"z", "v", "y"})); // boosted first, then by name
+    QCOMPARE(hits[0].score, 1.1);
+    QCOMPARE(hits[1].score, 1.0);
+    QCOMPARE(ids(SearchEngine::rank(query("#family #work"), index, boosts, 10)), QStringList{"y"});
+    QCOMPARE(ids(SearchEngine::rank(query("#nobody"), index, boosts, 10)), QStringList());
+}
+
+void tst_SearchEngine::limitsAndEmptyQueries()
+{
+    QList<Profile> profiles;
+    for (int i = 0; i < 80; ++i)
+        profiles.append(makeProfile(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')), "Sam",
+                                    QStringLiteral("N%1").arg(i)));
+    const SearchIndex index(profiles);
+    const SearchBoosts none{{}, {}, {}, now};
+    const QList<SearchHit> fifty = SearchEngine::rank(query("sam"), index, none, 50);
+    QCOMPARE(fifty.size(), 50);
+    QCOMPARE(fifty, rankEntryByEntry(query("sam"), index.entries(), none, 50));
+    QCOMPARE(SearchEngine::rank(query("sam"), index, none, 500).size(), 80);
+    QCOMPARE(SearchEngine::rank(query("sam"), index, none, 0).size(), 0);
+    QCOMPARE(SearchEngine::rank(query(""), index, none, 50).size(), 0);
+    QCOMPARE(SearchEngine::rank(query(" -- "), index, none, 50).size(), 0);
+    QCOMPARE(SearchEngine::rank(query("sam"), SearchIndex(), none, 50).size(), 0);
+}
+
+void tst_SearchEngine::hitsCarryNameRanges()
+{
+    const SearchIndex index(
+        {makeProfile("a", QStringLiteral("José"), "Smith"), makeProfile("b", "Joanna", "Lee")});
+    const QList<SearchHit> hits = SearchEngine::rank(query("jo smi"), index, {{}, {}, {}, now}, 10);
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits[0].nameRanges, (QList<NameRange>{{0, 2}, {5, 8}}));
+    QCOMPARE(hits[0].score, (0.85 + 0.85) / 2);
+    QCOMPARE(hits[0].tier, MatchTier::lexical);
+    QCOMPARE(hits[0].reason, std::nullopt);
+}
+
+// The ranking is driven by the index's vocabulary; whatever it does, the result must be what
+// scoring every entry on its own gives: the same hits, scores, ranges and order.
+void tst_SearchEngine::rankAgreesWithTheScorer()
+{
+    const QList<Profile> people = sampleSearchPeople(300, 77);
+    const SearchIndex index(people);
+    const QList<IndexEntry> entries = index.entries();
+    QRandomGenerator random(1234);
+    SearchBoosts boosts{{}, {}, {}, now};
+    for (int i = 0; i < 300; i += 7)
+        boosts.starred.insert(people[i].id());
+    for (int i = 3; i < 300; i += 11)
+        boosts.recentOpens.insert(people[i].id(), now.addDays(-int(random.bounded(14))));
+    for (int i = 5; i < 300; i += 5)
+        boosts.lastContacted.insert(people[i].id(), now.addDays(int(random.bounded(80)) - 40));
+
+    const auto anyToken = [&]() {
+        for (;;) {
+            const IndexEntry &entry = entries[random.bounded(int(entries.size()))];
+            const QList<QStringList> lists = entry.tokens.values();
+            const QStringList &tokens = lists[random.bounded(int(lists.size()))];
+            if (!tokens.isEmpty())
+                return std::make_pair(tokens, random.bounded(int(tokens.size())));
+        }
+    };
+    const auto variant = [&]() -> QString {
+        const auto [tokens, at] = anyToken();
+        const QString token = tokens[at];
+        const qsizetype n = token.size();
+        switch (random.bounded(7)) {
+        case 0:
+            return token;
+        case 1:
+            return token.left(1 + random.bounded(int(n)));
+        case 2: {
+            const int from = random.bounded(int(n));
+            return token.mid(from, 1 + random.bounded(int(n - from)));
+        }
+        case 3: { // one edit
+            QString edited = token;
+            const int p = random.bounded(int(n));
+            switch (random.bounded(4)) {
+            case 0:
+                edited.remove(p, 1);
+                break;
+            case 1:
+                edited[p] = QChar(u'a' + random.bounded(26));
+                break;
+            case 2:
+                edited.insert(p, QChar(u'a' + random.bounded(26)));
+                break;
+            default:
+                if (p + 1 < n)
+                    std::swap(edited[p], edited[p + 1]);
+            }
+            return edited.isEmpty() ? token : edited;
+        }
+        case 4: { // initials of consecutive tokens
+            QString initials;
+            for (qsizetype i = at; i < tokens.size() && initials.size() < 3; ++i)
+                initials += tokens[i].left(1);
+            return initials;
+        }
+        case 5: { // a word of random letters
+            QString word;
+            for (int i = 0, length = 1 + random.bounded(5); i < length; ++i)
+                word += QChar(u'a' + random.bounded(26));
+            return word;
+        }
+        default:
+            return tokens.join(QString());
+        }
+    };
+
+    qsizetype hitCount = 0;
+    for (int round = 0; round < 160; ++round) {
+        QString text;
+        const int terms = 1 + random.bounded(3);
+        for (int t = 0; t < terms; ++t)
+            text += variant() + u' ';
+        if (random.bounded(5) == 0)
+            text += QStringLiteral(" #work");
+        const ParsedQuery parsed = query(text);
+        const QList<SearchHit> expected = rankEntryByEntry(parsed, entries, boosts, 50);
+        const QList<SearchHit> actual = SearchEngine::rank(parsed, index, boosts, 50);
+        if (actual != expected) {
+            qWarning() << "query" << text << "gives" << ids(actual) << "expected" << ids(expected);
+            QFAIL("the ranking differs from scoring entry by entry");
+        }
+        hitCount += actual.size();
+    }
+    QVERIFY(hitCount > 500); // the queries do find people
+}
+
+// Terms at the edges of the rules, and terms the parser never makes (hand-built queries).
+void tst_SearchEngine::chosenTermsAgreeWithTheScorer()
+{
+    const QList<Profile> people{
+        makeProfile("a", "John", "Smith"), makeProfile("b", QStringLiteral("Jose\u0301"), "Li"),
+        makeProfile("c", "Ann-Marie", "Lee", [](Profile &p) { p.record.details.email = "ann.lee@x.org"; }),
+        makeProfile("d", QStringLiteral("\u0915\u094D\u0937"), ""), makeProfile("e", "", "")};
+    const SearchIndex index(people);
+    const SearchBoosts none{{}, {}, {}, now};
+    const QList<QStringList> termLists{{"mith"},
+                                       {"smiht"},
+                                       {"ohn"},
+                                       {"js"},
+                                       {"johnsmith"},
+                                       {"johns"},
+                                       {"annm"},
+                                       {"al"},
+                                       {"lee", "ann"},
+                                       {"org"},
+                                       {"unnamed"},
+                                       {""},
+                                       {"john smith"},
+                                       {"JOHN"},
+                                       {QStringLiteral("jos\u00E9")},
+                                       {"ann-marie"},
+                                       {"lee@x"},
+                                       {"n.l"},
+                                       {QStringLiteral("\u0915")},
+                                       {"smith", ""},
+                                       {" "},
+                                       {"unnamed"}};
+    for (const QStringList &terms : termLists) {
+        const ParsedQuery parsed{terms.join(u' '), terms, {}, false, false};
+        QCOMPARE(SearchEngine::rank(parsed, index, none, 10),
+                 rankEntryByEntry(parsed, index.entries(), none, 10));
+    }
+}
+
+void tst_SearchEngine::merge_data()
+{
+    QTest::addColumn<QList<SearchHit>>("lexical");
+    QTest::addColumn<QList<SemanticHit>>("semantic");
+    QTest::addColumn<qsizetype>("limit");
+    QTest::addColumn<QStringList>("appended");
+
+    const QList<SearchHit> lexical{{"lex1", 1.2, {{0, 2}}, MatchTier::lexical, std::nullopt},
+                                   {"lex2", 0.3, {}, MatchTier::lexical, std::nullopt}};
+    QTest::newRow("threshold inclusive")
+        << lexical << QList<SemanticHit>{{"s1", 0.45}, {"s2", 0.449}} << qsizetype(8) << QStringList{"s1"};
+    QTest::newRow("lexical hits are not repeated")
+        << lexical << QList<SemanticHit>{{"lex1", 0.99}, {"s1", 0.5}} << qsizetype(8) << QStringList{"s1"};
+    QTest::newRow("most similar first, equal ones in given order")
+        << lexical << QList<SemanticHit>{{"s1", 0.5}, {"s2", 0.9}, {"s3", 0.5}, {"s4", 0.7}} << qsizetype(8)
+        << QStringList{"s2", "s4", "s1", "s3"};
+    QList<SemanticHit> twenty;
+    QStringList best8;
+    for (int i = 0; i < 20; ++i)
+        twenty.append({QStringLiteral("s%1").arg(i), 0.5 + i / 100.0});
+    for (int i = 19; i >= 12; --i)
+        best8.append(QStringLiteral("s%1").arg(i));
+    QTest::newRow("limit bounds only the semantic hits") << lexical << twenty << qsizetype(8) << best8;
+    QTest::newRow("no lexical hits") << QList<SearchHit>() << twenty << qsizetype(8) << best8;
+    QTest::newRow("limit 0") << lexical << twenty << qsizetype(0) << QStringList();
+}
+
+void tst_SearchEngine::merge()
+{
+    QFETCH(QList<SearchHit>, lexical);
+    QFETCH(QList<SemanticHit>, semantic);
+    QFETCH(qsizetype, limit);
+    QFETCH(QStringList, appended);
+
+    const QList<SearchHit> merged = SearchEngine::merge(lexical, semantic, limit, 0.45);
+    QCOMPARE(merged.mid(0, lexical.size()), lexical);
+    const QList<SearchHit> added = merged.mid(lexical.size());
+    QCOMPARE(ids(added), appended);
+    for (const SearchHit &hit : added) {
+        const auto source = std::find_if(semantic.cbegin(), semantic.cend(),
+                                         [&](const SemanticHit &s) { return s.id == hit.id; });
+        QCOMPARE(hit, (SearchHit{hit.id, source->similarity, {}, MatchTier::semantic, std::nullopt}));
+    }
+}
+
+void tst_SearchEngine::tiers()
+{
+    QVERIFY(MatchTier::semantic < MatchTier::lexical);
+    QCOMPARE(matchTierFromRawValue(0), std::optional<MatchTier>(MatchTier::semantic));
+    QCOMPARE(matchTierFromRawValue(1), std::optional<MatchTier>(MatchTier::lexical));
+    QCOMPARE(matchTierFromRawValue(2), std::nullopt);
+    QCOMPARE(matchTierFromRawValue(-1), std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(tst_SearchEngine)
+#include "tst_SearchEngine.moc"
