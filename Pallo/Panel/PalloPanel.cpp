@@ -24,18 +24,18 @@ PalloPanel::~PalloPanel() = default;
 
 void PalloPanel::showPanel(const QString &activationToken)
 {
+    // A panel still shown keeps what it knew; a hidden one may still look active to Qt for a moment
+    // (X reports the lost focus late), so only an activation after this show counts.
+    const bool stillActive = isVisible() && m_wasActive;
     if (QScreen *screen = PanelPlacement::screenUnderPointer()) {
         setScreen(screen);
         setGeometry(PanelPlacement::frame(screen->availableGeometry(), m_width));
     }
-    m_wasActive = false;
     show();
     WindowActivation::activate(this, activationToken);
-    if (isActive()) {
-        onActiveChanged();
-    } else {
-        m_deadline.start();
-    }
+    m_wasActive = stillActive;
+    focusRoot();
+    m_deadline.start();
     qCDebug(lcPanel, "panel %s", "show");
     Q_EMIT panelShown();
 }
@@ -61,26 +61,40 @@ void PalloPanel::togglePanel(const QString &activationToken)
     }
 }
 
+void PalloPanel::focusRoot()
+{
+    // Without this the window is active but typing reaches no item.
+    if (QQuickItem *root = rootObject()) {
+        root->forceActiveFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
 void PalloPanel::onActiveChanged()
 {
+    if (!isVisible()) {
+        return;
+    }
     if (isActive()) {
         m_deadline.stop();
         m_wasActive = true;
-        // Without this the window is active but typing reaches no item.
-        if (QQuickItem *root = rootObject()) {
-            root->forceActiveFocus(Qt::ActiveWindowFocusReason);
-        }
+        focusRoot();
         return;
     }
-    if (m_autoHides && m_wasActive && isVisible()) {
+    if (m_autoHides && m_wasActive) {
         hidePanel();
     }
 }
 
 void PalloPanel::onDeadline()
 {
-    if (isVisible() && !isActive()) {
-        qCInfo(lcPanel) << "the desktop did not give the panel focus; hiding it";
-        hidePanel();
+    if (!isVisible()) {
+        return;
     }
+    if (isActive()) {
+        // Active since before this show, so no change was announced.
+        m_wasActive = true;
+        return;
+    }
+    qCInfo(lcPanel) << "the desktop did not give the panel focus; hiding it";
+    hidePanel();
 }

@@ -40,6 +40,7 @@ Q_SIGNALS:
     void panelHidden();
 
 private:
+    void focusRoot();
     void onActiveChanged();
     void onDeadline();
 

@@ -162,6 +162,7 @@ QCoro::Task<void> GlobalHotkeyService::start()
                             setError(grabFailure(why, *it->stored));
                         }
                     });
+            connect(m_grabber.get(), &X11KeyGrabber::regained, this, [this] { setError({}); });
             setBackend(Backend::x11Grab);
             for (const QString &name : std::as_const(m_order)) {
                 grab(name);

@@ -27,7 +27,7 @@ template <typename T> using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 struct Grab {
     QKeyCombination combination;
     uint16_t modifiers = 0;
-    QList<xcb_keycode_t> keycodes;
+    QList<xcb_keycode_t> keycodes; // empty while the combination is not grabbed
 };
 } // namespace
 
@@ -287,17 +287,21 @@ void X11KeyGrabber::remap()
     }
     d->readModifierMasks();
     QList<std::pair<int, GrabResult>> lostIds;
-    for (auto it = d->grabs.begin(); it != d->grabs.end();) {
+    QList<int> regainedIds;
+    for (auto it = d->grabs.begin(); it != d->grabs.end(); ++it) {
+        const bool wasGrabbed = !it->keycodes.isEmpty();
         const GrabResult result = d->grabKeys(*it);
-        if (result == GrabResult::grabbed) {
-            ++it;
-        } else {
+        if (result != GrabResult::grabbed && wasGrabbed) {
             lostIds.append({it.key(), result});
-            it = d->grabs.erase(it);
+        } else if (result == GrabResult::grabbed && !wasGrabbed) {
+            regainedIds.append(it.key());
         }
     }
-    for (const auto &[id, why] : lostIds) {
+    for (const auto &[id, why] : std::as_const(lostIds)) {
         qCWarning(lcX11Grab) << "lost the key grab after a keyboard mapping change:" << why;
         Q_EMIT lost(id, why);
+    }
+    for (const int id : std::as_const(regainedIds)) {
+        Q_EMIT regained(id);
     }
 }

@@ -33,9 +33,11 @@ Q_SIGNALS:
     // The combination held under `id` was pressed (auto-repeat is not a press); `timestamp` is the
     // X server time of the press.
     void pressed(int id, quint32 timestamp);
-    // After a change of the keyboard mapping the combination under `id` could not be grabbed again;
-    // `id` holds nothing now.
+    // After a change of the keyboard mapping the combination under `id` could not be grabbed again.
+    // `id` keeps the combination and tries again at each later mapping change.
     void lost(int id, X11KeyGrabber::GrabResult why);
+    // A later mapping change made the combination under `id` grabbable again, and it is grabbed.
+    void regained(int id);
 
 private:
     struct Private;
