@@ -66,7 +66,8 @@ private:
 // here, for every implementation: each ends within callTimeout() with its result, its failure or
 // PalloError::timedOut(). Work that overruns is left to finish unobserved (its CallCancellation
 // is cancelled, its result dropped); when it was a write, contactsChanged() is emitted once it
-// ends, because it may have changed the address book after all. Nothing is retried.
+// ends, because it may have changed the address book after all. Nothing is retried. Await the
+// data calls on a thread with an event loop (the main thread): the limit is a timer there.
 //
 // Implementations override the do… functions. Their work may outlive its call and the
 // repository itself: after a suspension it must not touch the repository unless it made sure it

@@ -12,8 +12,8 @@
 
 // An address book kept in memory: the stand-in for the system one in the in-memory environments
 // and in tests. Its fields may be read and written from any thread (one mutex guards them; each
-// access is its own critical section). create, update and deleteContact do not emit
-// contactsChanged(); notifyChange() does.
+// access is its own critical section); a delayed fetch waits on a timer of the calling thread.
+// create, update and deleteContact do not emit contactsChanged(); notifyChange() does.
 class InMemoryContactRepository : public ContactRepository {
     Q_OBJECT
 

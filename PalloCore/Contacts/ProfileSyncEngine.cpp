@@ -213,10 +213,10 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     ids.reserve(people.size());
     QList<Profile> list;
     list.reserve(people.size());
-    for (Person &person : people) {
+    for (const Person &person : std::as_const(people)) {
         ids.insert(person.id);
         const auto it = records.constFind(person.id);
-        list.append(Profile(std::move(person), it != records.cend() ? *it : emptyRecord));
+        list.append(Profile(person, it != records.cend() ? *it : emptyRecord));
     }
     list = sortedProfiles(std::move(list));
 
