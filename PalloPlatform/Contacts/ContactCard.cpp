@@ -1,0 +1,597 @@
+#include "PalloPlatform/Contacts/ContactCard.h"
+
+#include "PalloCore/Common/Text.h"
+
+#include <QDate>
+#include <QHash>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <libebook-contacts/libebook-contacts.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// --- Reading the card's attributes ------------------------------------------------------------
+
+bool isNamed(EVCardAttribute *attribute, const char *name)
+{
+    const char *own = e_vcard_attribute_get_name(attribute);
+    return own && g_ascii_strcasecmp(own, name) == 0;
+}
+
+QString groupOf(EVCardAttribute *attribute)
+{
+    return QString::fromUtf8(e_vcard_attribute_get_group(attribute)).toLower();
+}
+
+QStringList valuesOf(EVCardAttribute *attribute)
+{
+    QStringList values;
+    for (GList *item = e_vcard_attribute_get_values(attribute); item; item = item->next) {
+        values.append(QString::fromUtf8(static_cast<const char *>(item->data)));
+    }
+    return values;
+}
+
+QString firstValue(EVCardAttribute *attribute)
+{
+    GList *values = e_vcard_attribute_get_values(attribute);
+    return values ? QString::fromUtf8(static_cast<const char *>(values->data)) : QString();
+}
+
+// Every value of every parameter named `name`, in order.
+QStringList paramValues(EVCardAttribute *attribute, const char *name)
+{
+    QStringList values;
+    for (GList *item = e_vcard_attribute_get_params(attribute); item; item = item->next) {
+        auto *param = static_cast<EVCardAttributeParam *>(item->data);
+        const char *own = e_vcard_attribute_param_get_name(param);
+        if (!own || g_ascii_strcasecmp(own, name) != 0) {
+            continue;
+        }
+        for (GList *value = e_vcard_attribute_param_get_values(param); value; value = value->next) {
+            const QString text = QString::fromUtf8(static_cast<const char *>(value->data));
+            for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                values.append(piece.trimmed());
+            }
+        }
+    }
+    return values;
+}
+
+std::vector<EVCardAttribute *> attributesNamed(EVCard *card, const char *name)
+{
+    std::vector<EVCardAttribute *> found;
+    for (GList *item = e_vcard_get_attributes(card); item; item = item->next) {
+        auto *attribute = static_cast<EVCardAttribute *>(item->data);
+        if (isNamed(attribute, name)) {
+            found.push_back(attribute);
+        }
+    }
+    return found;
+}
+
+EVCardAttribute *firstNamed(EVCard *card, const char *name)
+{
+    const auto found = attributesNamed(card, name);
+    return found.empty() ? nullptr : found.front();
+}
+
+// "_$!<Mobile>!$_" (the address book's built-in labels as other systems write them) → "Mobile".
+QString unwrappedLabel(const QString &label)
+{
+    static const QRegularExpression builtIn(QStringLiteral("^_\\$!<(.*)>!\\$_$"));
+    const QRegularExpressionMatch match = builtIn.match(label);
+    return Text::trimmed(match.hasMatch() ? match.captured(1) : label);
+}
+
+// "SCHOOL" / "x-school" → "School".
+QString shownType(const QString &type)
+{
+    QString text = type;
+    if (text.startsWith(QLatin1String("X-"), Qt::CaseInsensitive)) {
+        text = text.mid(2);
+    }
+    text = text.toLower();
+    if (!text.isEmpty()) {
+        text[0] = text[0].toUpper();
+    }
+    return text;
+}
+
+QStringList upperCased(const QStringList &types)
+{
+    QStringList upper;
+    for (const QString &type : types) {
+        upper.append(type.toUpper());
+    }
+    return upper;
+}
+
+// HOME, WORK or OTHER, the first of them in the card's order.
+QString placeLabel(const QStringList &upper)
+{
+    for (const QString &type : upper) {
+        if (type == QLatin1String("HOME")) {
+            return QStringLiteral("Home");
+        }
+        if (type == QLatin1String("WORK")) {
+            return QStringLiteral("Work");
+        }
+        if (type == QLatin1String("OTHER")) {
+            return QStringLiteral("Other");
+        }
+    }
+    return {};
+}
+
+// The first type that is none of `known` and none of `ignored`, as shown.
+QString unknownTypeLabel(const QStringList &upper, const QStringList &known, const QStringList &ignored)
+{
+    for (const QString &type : upper) {
+        if (!type.isEmpty() && !known.contains(type) && !ignored.contains(type)) {
+            return shownType(type);
+        }
+    }
+    return {};
+}
+
+std::optional<QString> nonEmpty(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QList<LabeledValue> labelledValues(EVCard *card, const char *name, const QHash<QString, QString> &groupLabels,
+                                   QString (*label)(const QStringList &, const QString &))
+{
+    QList<LabeledValue> values;
+    for (EVCardAttribute *attribute : attributesNamed(card, name)) {
+        const QString value = Text::trimmed(firstValue(attribute));
+        if (value.isEmpty()) {
+            continue;
+        }
+        values.append(LabeledValue{
+            label(paramValues(attribute, "TYPE"), groupLabels.value(groupOf(attribute))), value});
+    }
+    return values;
+}
+
+PhotoRef photoOf(EVCard *card, qint64 maxBytes)
+{
+    EVCardAttribute *photo = firstNamed(card, "PHOTO");
+    if (!photo) {
+        return {};
+    }
+    const QStringList encoding = upperCased(paramValues(photo, "ENCODING"));
+    const QByteArray raw = firstValue(photo).toLatin1();
+    PhotoRef ref;
+    if (encoding.contains(QLatin1String("B")) || encoding.contains(QLatin1String("BASE64"))) {
+        // Four base64 characters carry three bytes: an oversized photo is never decoded.
+        if (qint64(raw.size()) / 4 * 3 > maxBytes) {
+            return {};
+        }
+        ref.data = QByteArray::fromBase64(raw);
+        if (ref.data.isEmpty() || qint64(ref.data.size()) > maxBytes) {
+            return {};
+        }
+        ref.kind = PhotoRef::Kind::inlineData;
+        return ref;
+    }
+    // A URI (VALUE=uri, or vCard 4's default): only a local file is ever used; nothing is fetched.
+    const QUrl url = QUrl::fromEncoded(raw.trimmed());
+    if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0 ||
+        !url.host().isEmpty() || url.path().isEmpty()) {
+        return {};
+    }
+    ref.kind = PhotoRef::Kind::localFile;
+    ref.path = url.toLocalFile();
+    return ref;
+}
+
+// The person a card shows, without id, thumbnail and full-image flag.
+Person personOf(EVCard *card)
+{
+    QHash<QString, QString> groupLabels;
+    for (EVCardAttribute *label : attributesNamed(card, "X-ABLABEL")) {
+        if (const QString group = groupOf(label); !group.isEmpty()) {
+            groupLabels.insert(group, firstValue(label));
+        }
+    }
+
+    Person person;
+    if (EVCardAttribute *name = firstNamed(card, EVC_N)) {
+        const QStringList parts = valuesOf(name);
+        person.familyName = parts.value(0);
+        person.givenName = parts.value(1);
+    }
+    if (EVCardAttribute *nickname = firstNamed(card, EVC_NICKNAME)) {
+        person.nickname = firstValue(nickname);
+    }
+    if (EVCardAttribute *organization = firstNamed(card, EVC_ORG)) {
+        person.organization = nonEmpty(firstValue(organization));
+    }
+    if (EVCardAttribute *title = firstNamed(card, EVC_TITLE)) {
+        person.jobTitle = nonEmpty(firstValue(title));
+    }
+    // A card named only by FN (no usable N) is known by that name, unless FN is just the
+    // organization, which names the card anyway.
+    if (Text::isBlank(person.givenName) && Text::isBlank(person.familyName)) {
+        if (EVCardAttribute *fullName = firstNamed(card, EVC_FN)) {
+            const QString text = firstValue(fullName);
+            if (!Text::isBlank(text) &&
+                Text::trimmed(text) != Text::trimmed(person.organization.value_or(QString()))) {
+                person.givenName = text;
+                person.familyName.clear();
+            }
+        }
+    }
+    person.emails = labelledValues(card, EVC_EMAIL, groupLabels, &ContactCard::emailLabel);
+    person.phones = labelledValues(card, EVC_TEL, groupLabels, &ContactCard::phoneLabel);
+    if (EVCardAttribute *birthday = firstNamed(card, EVC_BDAY)) {
+        person.birthday = ContactCard::validBirthday(ContactCard::parseBirthday(
+            firstValue(birthday), paramValues(birthday, "X-APPLE-OMIT-YEAR").value(0)));
+    }
+    return person;
+}
+
+// --- Writing ----------------------------------------------------------------------------------
+
+void setValues(EVCardAttribute *attribute, const QStringList &values)
+{
+    e_vcard_attribute_remove_values(attribute);
+    for (const QString &value : values) {
+        e_vcard_attribute_add_value(attribute, value.toUtf8().constData());
+    }
+}
+
+EVCardAttribute *appendAttribute(EVCard *card, const char *name, const QStringList &values,
+                                 const char *type = nullptr)
+{
+    EVCardAttribute *attribute = e_vcard_attribute_new(nullptr, name);
+    setValues(attribute, values);
+    if (type) {
+        e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(EVC_TYPE), type);
+    }
+    e_vcard_append_attribute(card, attribute);
+    return attribute;
+}
+
+void removeAll(EVCard *card, const char *name)
+{
+    for (EVCardAttribute *attribute : attributesNamed(card, name)) {
+        e_vcard_remove_attribute(card, attribute);
+    }
+}
+
+// Sets the single value of the first `name` property (its parameters and group stay), adds one
+// when there is none, removes every one when `value` is empty.
+void setSingle(EVCard *card, const char *name, const QString &value)
+{
+    if (value.isEmpty()) {
+        removeAll(card, name);
+        return;
+    }
+    if (EVCardAttribute *attribute = firstNamed(card, name)) {
+        setValues(attribute, {value});
+    } else {
+        appendAttribute(card, name, {value});
+    }
+}
+
+// Sets component `index` of the structured property `name`, padding it to `size` components;
+// the other components stay.
+void setComponents(EVCard *card, const char *name, qsizetype size,
+                   const QList<std::pair<qsizetype, QString>> &parts, bool removeWhenEmpty)
+{
+    EVCardAttribute *attribute = firstNamed(card, name);
+    QStringList values = attribute ? valuesOf(attribute) : QStringList();
+    while (values.size() < size) {
+        values.append(QString());
+    }
+    for (const auto &[index, text] : parts) {
+        values[index] = text;
+    }
+    const bool empty =
+        std::all_of(values.cbegin(), values.cend(), [](const QString &v) { return v.isEmpty(); });
+    if (empty && removeWhenEmpty) {
+        removeAll(card, name);
+    } else if (attribute) {
+        setValues(attribute, values);
+    } else if (!empty) {
+        appendAttribute(card, name, values);
+    }
+}
+
+// The entry a person shows first: the first property whose value is not blank, else the first.
+EVCardAttribute *primaryEntry(EVCard *card, const char *name)
+{
+    const auto entries = attributesNamed(card, name);
+    for (EVCardAttribute *attribute : entries) {
+        if (!Text::isBlank(firstValue(attribute))) {
+            return attribute;
+        }
+    }
+    return entries.empty() ? nullptr : entries.front();
+}
+
+bool writeFirstValue(EVCard *card, const char *name, const QString &value, const char *newType)
+{
+    if (value.isEmpty()) {
+        return false;
+    }
+    if (EVCardAttribute *attribute = primaryEntry(card, name)) {
+        if (valuesOf(attribute) == QStringList{value}) {
+            return false;
+        }
+        setValues(attribute, {value});
+    } else {
+        appendAttribute(card, name, {value}, newType);
+    }
+    return true;
+}
+
+QString joinedName(const QString &given, const QString &family)
+{
+    QStringList parts;
+    if (!given.isEmpty()) {
+        parts.append(given);
+    }
+    if (!family.isEmpty()) {
+        parts.append(family);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// Evolution's default "file as": "Family, Given".
+QString fileAs(const QString &given, const QString &family, const QString &organization)
+{
+    if (!given.isEmpty() && !family.isEmpty()) {
+        return family + QStringLiteral(", ") + given;
+    }
+    if (!given.isEmpty() || !family.isEmpty()) {
+        return given + family;
+    }
+    return organization;
+}
+
+std::optional<int> inRange(std::optional<int> value, int low, int high)
+{
+    return value && *value >= low && *value <= high ? value : std::nullopt;
+}
+
+} // namespace
+
+namespace ContactCard {
+
+QString emailLabel(const QStringList &types, const QString &groupLabel)
+{
+    const QStringList upper = upperCased(types);
+    if (const QString place = placeLabel(upper); !place.isEmpty()) {
+        return place;
+    }
+    if (const QString label = unwrappedLabel(groupLabel); !label.isEmpty()) {
+        return label;
+    }
+    static const QStringList places{QStringLiteral("HOME"), QStringLiteral("WORK"), QStringLiteral("OTHER")};
+    static const QStringList ignored{QStringLiteral("PREF"), QStringLiteral("INTERNET"),
+                                     QStringLiteral("X400")};
+    return unknownTypeLabel(upper, places, ignored);
+}
+
+QString phoneLabel(const QStringList &types, const QString &groupLabel)
+{
+    // The kinds of number, before the place: a number is "Mobile" whether at home or at work.
+    static const QList<std::pair<QString, QString>> kinds{
+        {QStringLiteral("CELL"), QStringLiteral("Mobile")},
+        {QStringLiteral("MOBILE"), QStringLiteral("Mobile")},
+        {QStringLiteral("IPHONE"), QStringLiteral("iPhone")},
+        {QStringLiteral("MAIN"), QStringLiteral("Main")},
+        {QStringLiteral("PAGER"), QStringLiteral("Pager")},
+        {QStringLiteral("CAR"), QStringLiteral("Car")},
+        {QStringLiteral("ISDN"), QStringLiteral("ISDN")},
+        {QStringLiteral("VIDEO"), QStringLiteral("Video")},
+        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistant")},
+        {QStringLiteral("X-EVOLUTION-CALLBACK"), QStringLiteral("Callback")},
+        {QStringLiteral("X-EVOLUTION-COMPANY"), QStringLiteral("Company")},
+        {QStringLiteral("X-EVOLUTION-RADIO"), QStringLiteral("Radio")},
+        {QStringLiteral("X-EVOLUTION-TELEX"), QStringLiteral("Telex")},
+        {QStringLiteral("X-EVOLUTION-TTYTDD"), QStringLiteral("TTY")},
+    };
+    const QStringList upper = upperCased(types);
+    const QString place = placeLabel(upper);
+    if (upper.contains(QLatin1String("FAX"))) {
+        return place == QLatin1String("Home")   ? QStringLiteral("Home Fax")
+               : place == QLatin1String("Work") ? QStringLiteral("Work Fax")
+                                                : QStringLiteral("Fax");
+    }
+    for (const auto &[type, label] : kinds) {
+        if (upper.contains(type)) {
+            return label;
+        }
+    }
+    if (!place.isEmpty()) {
+        return place;
+    }
+    if (const QString label = unwrappedLabel(groupLabel); !label.isEmpty()) {
+        return label;
+    }
+    static const QStringList ignored{
+        QStringLiteral("PREF"),  QStringLiteral("VOICE"), QStringLiteral("MSG"),     QStringLiteral("BBS"),
+        QStringLiteral("MODEM"), QStringLiteral("PCS"),   QStringLiteral("INTERNET")};
+    QStringList known{QStringLiteral("HOME"), QStringLiteral("WORK"), QStringLiteral("OTHER"),
+                      QStringLiteral("FAX")};
+    for (const auto &kind : kinds) {
+        known.append(kind.first);
+    }
+    if (const QString label = unknownTypeLabel(upper, known, ignored); !label.isEmpty()) {
+        return label;
+    }
+    // Evolution's "Other Phone" and "Primary Phone".
+    if (upper.contains(QLatin1String("VOICE"))) {
+        return QStringLiteral("Other");
+    }
+    if (upper.contains(QLatin1String("PREF"))) {
+        return QStringLiteral("Primary");
+    }
+    return {};
+}
+
+std::optional<DateComponents> parseBirthday(const QString &text, const QString &omitYear)
+{
+    QString date = text.trimmed();
+    if (const qsizetype time = date.indexOf(QLatin1Char('T')); time >= 0) {
+        date.truncate(time);
+    }
+    static const QRegularExpression full(QStringLiteral("^(\\d{4})-?(\\d{2})-?(\\d{2})$"));
+    static const QRegularExpression yearMonth(QStringLiteral("^(\\d{4})-(\\d{2})$"));
+    static const QRegularExpression yearOnly(QStringLiteral("^(\\d{4})$"));
+    static const QRegularExpression monthDay(QStringLiteral("^--(\\d{2})-?(\\d{2})$"));
+    static const QRegularExpression monthOnly(QStringLiteral("^--(\\d{2})$"));
+    static const QRegularExpression dayOnly(QStringLiteral("^---(\\d{2})$"));
+
+    DateComponents components;
+    QRegularExpressionMatch match;
+    if ((match = full.match(date)).hasMatch()) {
+        components = {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
+    } else if ((match = yearMonth.match(date)).hasMatch()) {
+        components = {match.captured(1).toInt(), match.captured(2).toInt(), std::nullopt};
+    } else if ((match = yearOnly.match(date)).hasMatch()) {
+        components = {match.captured(1).toInt(), std::nullopt, std::nullopt};
+    } else if ((match = monthDay.match(date)).hasMatch()) {
+        components = {std::nullopt, match.captured(1).toInt(), match.captured(2).toInt()};
+    } else if ((match = monthOnly.match(date)).hasMatch()) {
+        components = {std::nullopt, match.captured(1).toInt(), std::nullopt};
+    } else if ((match = dayOnly.match(date)).hasMatch()) {
+        components = {std::nullopt, std::nullopt, match.captured(1).toInt()};
+    } else {
+        return std::nullopt;
+    }
+    bool numeric = false;
+    const int omitted = omitYear.trimmed().toInt(&numeric);
+    if (numeric && components.year == omitted) {
+        components.year.reset();
+    }
+    return components;
+}
+
+std::optional<DateComponents> validBirthday(const std::optional<DateComponents> &components)
+{
+    if (!components || !components->month || !components->day) {
+        return std::nullopt;
+    }
+    // Any year: 29 February stays valid without one.
+    if (!QDate(2000, *components->month, *components->day).isValid()) {
+        return std::nullopt;
+    }
+    return components;
+}
+
+QString birthdayText(const DateComponents &components)
+{
+    const std::optional<int> year = inRange(components.year, 1, 9999);
+    const std::optional<int> month = inRange(components.month, 1, 12);
+    const std::optional<int> day = inRange(components.day, 1, 31);
+    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    const auto four = [](int value) { return QStringLiteral("%1").arg(value, 4, 10, QLatin1Char('0')); };
+    if (year && month && day) {
+        return four(*year) + QLatin1Char('-') + two(*month) + QLatin1Char('-') + two(*day);
+    }
+    if (year && month) {
+        return four(*year) + QLatin1Char('-') + two(*month);
+    }
+    if (year) {
+        return four(*year);
+    }
+    if (month && day) {
+        return QStringLiteral("--") + two(*month) + two(*day);
+    }
+    if (month) {
+        return QStringLiteral("--") + two(*month);
+    }
+    if (day) {
+        return QStringLiteral("---") + two(*day);
+    }
+    return {};
+}
+
+std::optional<Reading> read(EContact *contact, const QString &idPrefix, qint64 maxPhotoBytes)
+{
+    EVCard *card = E_VCARD(contact);
+    EVCardAttribute *uidAttribute = firstNamed(card, EVC_UID);
+    const QString uid = uidAttribute ? firstValue(uidAttribute) : QString();
+    if (uid.isEmpty()) {
+        return std::nullopt;
+    }
+    if (EVCardAttribute *list = firstNamed(card, EVC_X_LIST);
+        list && firstValue(list).compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) {
+        return std::nullopt;
+    }
+    Reading reading;
+    reading.person = personOf(card);
+    reading.person.id = idPrefix + uid;
+    reading.photo = photoOf(card, maxPhotoBytes);
+    return reading;
+}
+
+bool applyDraft(const ContactDraft &draft, EContact *contact)
+{
+    EVCard *card = E_VCARD(contact);
+    // The card as the person it shows, so that only what the draft changes is written.
+    const Person current = personOf(card);
+
+    const QString given = Text::trimmed(draft.givenName);
+    const QString family = Text::trimmed(draft.familyName);
+    const QString nickname = Text::trimmed(draft.nickname);
+    const QString organization = Text::trimmed(draft.organization);
+    const QString jobTitle = Text::trimmed(draft.jobTitle);
+    bool changed = false;
+
+    const bool namesChanged = given != current.givenName || family != current.familyName;
+    const bool organizationChanged = organization != current.organization.value_or(QString());
+    if (namesChanged) {
+        setComponents(card, EVC_N, 5, {{0, family}, {1, given}}, false);
+        changed = true;
+    }
+    if (namesChanged || (organizationChanged && given.isEmpty() && family.isEmpty())) {
+        // FN is what other address-book programs show: it follows the names, else the organization.
+        const QString fullName = joinedName(given, family);
+        setSingle(card, EVC_FN, fullName.isEmpty() ? organization : fullName);
+        if (EVCardAttribute *fileAsAttribute = firstNamed(card, EVC_X_FILE_AS)) {
+            setValues(fileAsAttribute, {fileAs(given, family, organization)});
+        }
+        changed = true;
+    }
+    if (nickname != current.nickname) {
+        setSingle(card, EVC_NICKNAME, nickname);
+        changed = true;
+    }
+    if (organizationChanged) {
+        setComponents(card, EVC_ORG, 1, {{0, organization}}, true);
+        changed = true;
+    }
+    if (jobTitle != current.jobTitle.value_or(QString())) {
+        setSingle(card, EVC_TITLE, jobTitle);
+        changed = true;
+    }
+    changed |= writeFirstValue(card, EVC_EMAIL, Text::trimmed(draft.email), "WORK");
+    changed |= writeFirstValue(card, EVC_TEL, Text::trimmed(draft.phone), "CELL");
+
+    if (draft.clearBirthday) {
+        if (firstNamed(card, EVC_BDAY)) {
+            removeAll(card, EVC_BDAY);
+            changed = true;
+        }
+    } else if (draft.birthday && draft.birthday != current.birthday) {
+        removeAll(card, EVC_BDAY);
+        if (const QString text = birthdayText(*draft.birthday); !text.isEmpty()) {
+            appendAttribute(card, EVC_BDAY, {text});
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+} // namespace ContactCard
