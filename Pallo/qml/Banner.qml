@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Layouts
+import Pallo
+
+// The notice card of a transient banner: a status dot in the style's colour, the message
+// (wrapping onto as many lines as it needs) and, when both `actionTitle` and `action` are given,
+// an action key cap. At least 38 high; stretches to the width it is offered. Showing, timing out
+// and dismissing belong to the router and the banner layer, not to this view.
+CardSurface {
+    id: banner
+
+    property string message
+    property int style: BannerStyle.Info
+    // Empty for none.
+    property string actionTitle
+    property string actionShortcut
+    // A function run by the action key cap, or null.
+    property var action: null
+
+    readonly property bool hasAction: typeof action === "function"
+
+    radius: Theme.banner.radius
+    leftPadding: Theme.banner.leadingPadding
+    rightPadding: hasAction ? Theme.banner.actionTrailingPadding : Theme.banner.trailingPadding
+    topPadding: Theme.banner.verticalPadding
+    bottomPadding: Theme.banner.verticalPadding
+    implicitHeight: Math.max(Theme.banner.minimumHeight, implicitContentHeight + topPadding + bottomPadding)
+    Layout.fillWidth: true
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: message
+
+    contentItem: RowLayout {
+        spacing: Theme.banner.spacing
+
+        Rectangle {
+            objectName: "bannerDot"
+            implicitWidth: Theme.banner.dotSize
+            implicitHeight: Theme.banner.dotSize
+            radius: Theme.banner.dotSize / 2
+            color: Theme.bannerDotColors[banner.style]
+            Accessible.ignored: true
+        }
+
+        Text {
+            objectName: "bannerMessage"
+            text: banner.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.body
+            color: Theme.textPrimary
+            Layout.fillWidth: true
+        }
+
+        KeycapButton {
+            objectName: "bannerAction"
+            visible: banner.actionTitle !== "" && banner.hasAction
+            title: banner.actionTitle
+            shortcut: banner.actionShortcut
+            onClicked: banner.action.call(banner)
+        }
+    }
+}

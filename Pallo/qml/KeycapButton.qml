@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Pallo
+
+// The standard push button, shaped like the key that triggers it: an optional symbol, the title
+// and an optional shortcut badge on a key-cap face 30 high.
+//
+// It hugs its content (never truncating the title for lack of room) unless `expands`, when it
+// fills the width it is offered, title at the leading edge and badge at the trailing edge, and
+// truncates the title (never the badge) when narrower than its content. It registers no keys:
+// `shortcut` only shows the key; the screen's key handler runs the command. Disabling it (itself
+// or an ancestor) draws it at 40 % and blocks clicks. Clicking emits `clicked`.
+T.AbstractButton {
+    id: control
+
+    property string title
+    // A symbol name of the app's table drawn before the title; empty for none.
+    property string systemImage
+    // The shortcut text shown in a key badge; empty for none.
+    property string shortcut
+    property bool isSelected: false
+    property bool isDestructive: false
+    property bool isDimmed: false
+    property bool expands: false
+
+    readonly property bool hasSymbol: systemImage !== ""
+    readonly property bool hasShortcut: shortcut !== ""
+    readonly property color contentColor: isDestructive ? Theme.danger : isDimmed ? Theme.textTertiary : Theme.textPrimary
+
+    text: title
+    focusPolicy: Qt.NoFocus
+    leftPadding: hasSymbol ? Theme.keycap.symbolPadding : Theme.keycap.padding
+    rightPadding: Theme.keycap.padding
+    topPadding: 0
+    bottomPadding: 0
+    implicitWidth: leftPadding + row.implicitWidth + rightPadding
+    implicitHeight: Theme.keycap.height
+    opacity: enabled ? 1 : Theme.keycap.disabledOpacity
+
+    Layout.fillWidth: expands
+    Layout.minimumWidth: expands ? 0 : implicitWidth
+    Layout.maximumWidth: expands ? Infinity : implicitWidth
+    Layout.preferredWidth: implicitWidth
+
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.selected: isSelected
+
+    // The whole key sinks while pressed.
+    transform: Translate {
+        y: control.pressed ? Theme.keycap.pressOffset : 0
+
+        Behavior on y {
+            enabled: !Theme.reduceMotion
+
+            NumberAnimation {
+                duration: Theme.pressDuration
+                easing.type: Easing.Bezier
+                easing.bezierCurve: Theme.easeOut
+            }
+        }
+    }
+
+    // Symbol, title and badge 8 apart, with at least 12 more before the badge; the badge sits at
+    // the trailing edge and the title takes what remains, up to its full width.
+    Item {
+        id: row
+
+        x: control.leftPadding
+        width: control.availableWidth
+        height: control.height
+
+        readonly property real leadWidth: control.hasSymbol ? symbol.width + Theme.keycap.spacing : 0
+        readonly property real trailWidth: control.hasShortcut ? 2 * Theme.keycap.spacing + Theme.keycap.badgeGap + badge.width : 0
+
+        implicitWidth: leadWidth + titleText.implicitWidth + trailWidth
+        implicitHeight: Math.max(symbol.implicitHeight, titleText.implicitHeight, badge.implicitHeight)
+
+        SymbolGlyph {
+            id: symbol
+
+            objectName: "keycapSymbol"
+            y: (row.height - height) / 2
+            visible: control.hasSymbol
+            name: control.systemImage
+            color: control.contentColor
+        }
+
+        Text {
+            id: titleText
+
+            objectName: "keycapTitle"
+            x: row.leadWidth
+            y: (row.height - height) / 2
+            width: Math.max(0, Math.min(implicitWidth, row.width - row.leadWidth - row.trailWidth))
+            text: control.title
+            textFormat: Text.PlainText
+            font: Theme.bodyMedium
+            color: control.contentColor
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        KeyBadge {
+            id: badge
+
+            objectName: "keycapBadge"
+            x: row.width - width
+            y: (row.height - height) / 2
+            visible: control.hasShortcut
+            text: control.shortcut
+            emphasized: control.isSelected
+        }
+    }
+
+    background: Item {
+        implicitHeight: Theme.keycap.height
+
+        Rectangle {
+            anchors.fill: parent
+            radius: Theme.keycap.radius
+            color: Theme.keycapFill
+        }
+
+        Rectangle {
+            objectName: "keycapSelection"
+            anchors.fill: parent
+            radius: Theme.keycap.radius
+            color: Theme.selectionFill
+            visible: control.isSelected
+        }
+
+        Rectangle {
+            objectName: "keycapEdge"
+            x: Theme.keycap.edgeInset
+            y: parent.height - Theme.keycap.edgeLift - Theme.keycap.edgeHeight
+            width: parent.width - 2 * Theme.keycap.edgeInset
+            height: Theme.keycap.edgeHeight
+            color: Theme.keycapEdge
+        }
+
+        Rectangle {
+            objectName: "keycapBorder"
+            anchors.fill: parent
+            radius: Theme.keycap.radius
+            color: "transparent"
+            border.width: Theme.keycap.borderWidth
+            border.color: control.isSelected ? Theme.accentBorder : Theme.keycapBorderColor
+        }
+    }
+}
