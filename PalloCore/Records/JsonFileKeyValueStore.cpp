@@ -1,6 +1,7 @@
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 
 #include "PalloCore/Common/JsonCodec.h"
+#include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Records/PreferencesLog.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -273,17 +273,6 @@ void JsonFileKeyValueStore::writeLocked()
     if (!m_persists) {
         return;
     }
-    const QFileInfo info(m_path);
-    const QString folder = info.absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) {
-            qCWarning(lcPreferences, "cannot create the folder %s", qUtf8Printable(folder));
-            return;
-        }
-        QFile::setPermissions(folder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-
     // Entries in key order, so the file changes only where a value changed.
     std::vector<std::pair<std::string, Json>> entries;
     entries.reserve(std::size_t(m_values.size() + m_unreadEntries.size()));
@@ -303,16 +292,10 @@ void JsonFileKeyValueStore::writeLocked()
     document["values"] = std::move(values);
     const QByteArray bytes = JsonCodec::dump(document, JsonCodec::Layout::pretty) + '\n';
 
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
-                  qUtf8Printable(file.errorString()));
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(bytes);
-    if (!file.commit()) {
-        qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
-                  qUtf8Printable(file.errorString()));
+    try {
+        PrivateFiles::ensureDirectory(QFileInfo(m_path).absolutePath());
+        PrivateFiles::write(m_path, bytes);
+    } catch (const StoreError &error) {
+        qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path), qUtf8Printable(error.message()));
     }
 }

@@ -12,46 +12,20 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcStore, "com.corvane.Pallo.store")
 
-StoreError::StoreError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-
 namespace {
 
-constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kFolderPermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-// Creates the folder (and its parents) when missing; the store's folder is private to the user.
+// The folder must exist and be a folder; a file in its place is an error, never replaced.
 void ensureDirectory(const QString &directory)
 {
-    QFileInfo info(directory);
-    if (!info.exists()) {
-        if (!QDir().mkpath(directory)) {
-            throw StoreError(QStringLiteral("Could not create the folder %1.").arg(directory));
-        }
-        QFile::setPermissions(directory, kFolderPermissions);
-    } else if (!info.isDir()) {
+    PrivateFiles::ensureDirectory(directory);
+    if (!QFileInfo(directory).isDir()) {
         throw StoreError(QStringLiteral("%1 is not a folder.").arg(directory));
     }
-}
-
-// Writes `bytes` to `path` atomically (temporary file, then rename), mode 0600.
-void atomicWrite(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw StoreError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    }
-    file.setPermissions(kFilePermissions);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        throw StoreError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    }
-    QFile::setPermissions(path, kFilePermissions);
 }
 
 QString corruptCopyPath(const QString &directory, const QDateTime &now)
@@ -176,7 +150,7 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
         m_options.now = [] { return QDateTime::currentDateTimeUtc(); };
     }
     if (!m_options.writeFile) {
-        m_options.writeFile = atomicWrite;
+        m_options.writeFile = PrivateFiles::write;
     }
     m_pool.setMaxThreadCount(1);
     m_debounce.setSingleShot(true);

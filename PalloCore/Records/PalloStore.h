@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Records/PalloRecord.h"
 #include "PalloCore/Records/RecordCodec.h"
 
@@ -18,19 +19,6 @@
 #include <memory>
 #include <optional>
 
-// A failure of the records store that is not a PalloError: an unreadable file, a failed write, a
-// store that must not write (its load failed, or another process owns the folder).
-class StoreError : public std::exception {
-public:
-    explicit StoreError(QString message);
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
-};
-
 // What a store is built with. The defaults are the application's; tests shorten the delays, pin
 // the clock and inject file-write failures.
 struct PalloStoreOptions {
@@ -48,6 +36,9 @@ struct PalloStoreOptions {
     std::function<void(const QString &path, const QByteArray &bytes)> writeFile;
 };
 
+// Failures of the store that are not a PalloError (an unreadable file, a failed write, a store
+// that must not write) are StoreError.
+//
 // Every record of every contact, kept in "pallo-store.json" in one folder.
 //
 // Lives on the main thread: the dictionary is read there without a thread hop. Decoding, encoding

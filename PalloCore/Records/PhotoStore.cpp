@@ -1,19 +1,15 @@
 #include "PalloCore/Records/PhotoStore.h"
 
 #include "PalloCore/Common/Async.h"
-#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Common/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
 
-constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kFolderPermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 const QString kExtension = QStringLiteral(".jpg");
 
 QString baseName(const QString &contactID)
@@ -21,29 +17,6 @@ QString baseName(const QString &contactID)
     QString name = contactID;
     name.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
     return name;
-}
-
-void makeDirectory(const QString &directory)
-{
-    if (QFileInfo::exists(directory) || QFileInfo(directory).isSymLink()) {
-        return;
-    }
-    if (!QDir().mkpath(directory)) {
-        throw StoreError(QStringLiteral("Could not create the folder %1.").arg(directory));
-    }
-    QFile::setPermissions(directory, kFolderPermissions);
-}
-
-void writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw StoreError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    }
-    file.setPermissions(kFilePermissions);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        throw StoreError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    }
 }
 
 } // namespace
@@ -88,8 +61,8 @@ QCoro::Task<PhotoOverride> PhotoStore::read(QString contactID)
 QCoro::Task<void> PhotoStore::save(std::optional<QByteArray> bytes, QString contactID)
 {
     auto work = [directory = m_directory, path = filePath(contactID), bytes = bytes.value_or(QByteArray())] {
-        makeDirectory(directory);
-        writeAtomically(path, bytes);
+        PrivateFiles::ensureDirectory(directory);
+        PrivateFiles::write(path, bytes);
     };
     co_await runOn(&m_pool, std::move(work));
 }
@@ -136,6 +109,6 @@ QCoro::Task<void> PhotoStore::prune(QSet<QString> keeping)
 
 QCoro::Task<void> PhotoStore::ensureDirectory()
 {
-    auto work = [directory = m_directory] { makeDirectory(directory); };
+    auto work = [directory = m_directory] { PrivateFiles::ensureDirectory(directory); };
     co_await runOn(&m_pool, std::move(work));
 }
