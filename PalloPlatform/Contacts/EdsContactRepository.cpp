@@ -1,0 +1,849 @@
+#include "PalloPlatform/Contacts/EdsContactRepository.h"
+
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/PalloError.h"
+#include "PalloPlatform/Common/PlatformError.h"
+#include "PalloPlatform/Contacts/ContactCard.h"
+#include "PalloPlatform/Glib/GAsync.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QHash>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <libebook/libebook.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <vector>
+
+using std::chrono::milliseconds;
+
+// Everything the calls in flight share; main thread only. It outlives the repository while a
+// call, a connection attempt or a view being opened still holds it.
+struct EdsContactRepository::State : std::enable_shared_from_this<State> {
+    // An attempt to reach something (the registry, one address book) that every caller asking
+    // meanwhile waits for instead of starting its own.
+    struct BookConnection {
+        QFuture<void> done;
+        GRef<EBookClient> client;
+        std::exception_ptr error;
+    };
+    struct Watch {
+        quint64 serial = 0;
+        GRef<EBookClientView> view;
+        bool live = false;
+    };
+    enum class Reach { unknown, reachable, unreachable };
+
+    QPointer<EdsContactRepository> owner;
+    milliseconds limit{0};
+    std::shared_ptr<ContactPhotos> photos;
+    // Maps cards and decodes photos; one thread, owned here so that it outlives every call.
+    QThreadPool pool;
+
+    Reach reach = Reach::unknown;
+    GRef<ESourceRegistry> registry;
+    std::optional<QFuture<void>> registryOpening;
+    QHash<QString, GRef<EBookClient>> clients;
+    QHash<QString, std::shared_ptr<BookConnection>> connecting;
+    QHash<QString, Watch> watches;
+    quint64 watchSerial = 0;
+    // Work started for the repository itself, not for one call: cancelled with the repository.
+    std::vector<std::weak_ptr<CallCancellation>> background;
+
+    ~State()
+    {
+        disconnectRegistry();
+        for (const GRef<EBookClient> &client : std::as_const(clients)) {
+            g_signal_handlers_disconnect_by_data(client.get(), this);
+        }
+        for (const Watch &watch : std::as_const(watches)) {
+            if (watch.view) {
+                g_signal_handlers_disconnect_by_data(watch.view.get(), this);
+            }
+        }
+    }
+
+    std::shared_ptr<CallCancellation> backgroundCall()
+    {
+        background.erase(std::remove_if(background.begin(), background.end(),
+                                        [](const auto &weak) { return weak.expired(); }),
+                         background.end());
+        auto call = std::make_shared<CallCancellation>();
+        background.push_back(call);
+        return call;
+    }
+
+    void cancelBackground()
+    {
+        const auto calls = std::exchange(background, {});
+        for (const auto &weak : calls) {
+            if (const auto call = weak.lock()) {
+                call->cancel();
+            }
+        }
+    }
+
+    void disconnectRegistry()
+    {
+        if (registry) {
+            g_signal_handlers_disconnect_by_data(registry.get(), this);
+        }
+    }
+
+    // Drops the registry with every book reached through it; the next call connects anew.
+    void forgetRegistry(Reach afterwards)
+    {
+        disconnectRegistry();
+        registry = {};
+        reach = afterwards;
+        const QStringList books = QStringList(clients.keys()) + QStringList(watches.keys());
+        for (const QString &uid : books) {
+            forgetBook(uid);
+        }
+    }
+
+    void forgetBook(const QString &uid)
+    {
+        if (const GRef<EBookClient> client = clients.take(uid)) {
+            g_signal_handlers_disconnect_by_data(client.get(), this);
+        }
+        const auto it = watches.find(uid);
+        if (it == watches.end()) {
+            return;
+        }
+        const bool wasLive = it->live;
+        if (it->view) {
+            g_signal_handlers_disconnect_by_data(it->view.get(), this);
+        }
+        watches.erase(it);
+        if (wasLive) {
+            watchedChanged();
+        }
+    }
+
+    void noteChange()
+    {
+        if (owner) {
+            owner->noteChange();
+        }
+    }
+
+    void watchedChanged()
+    {
+        if (owner) {
+            Q_EMIT owner->watchedAddressBooksChanged();
+        }
+    }
+};
+
+namespace {
+
+using State = EdsContactRepository::State;
+
+// Owns the contacts libebook handed over; they are plain values from then on, read by one
+// thread at a time.
+struct ContactList {
+    explicit ContactList(GSList *list) : items(list) {}
+    ContactList(const ContactList &) = delete;
+    ContactList &operator=(const ContactList &) = delete;
+    ~ContactList() { g_slist_free_full(items, g_object_unref); }
+
+    GSList *items = nullptr;
+};
+
+QString uidOf(ESource *source) { return QString::fromUtf8(e_source_get_uid(source)); }
+
+const char *allContactsQuery()
+{
+    static const QByteArray query = [] {
+        EBookQuery *all = e_book_query_any_field_contains("");
+        gchar *text = e_book_query_to_string(all);
+        const QByteArray result(text);
+        g_free(text);
+        e_book_query_unref(all);
+        return result;
+    }();
+    return query.constData();
+}
+
+QList<GRef<ESource>> enabledBooks(ESourceRegistry *registry)
+{
+    QList<GRef<ESource>> books;
+    GList *list = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
+    for (GList *item = list; item; item = item->next) {
+        books.append(GRef<ESource>::adopt(E_SOURCE(item->data)));
+    }
+    g_list_free(list);
+    return books;
+}
+
+// The default address book when it is enabled, else the built-in one, else any enabled one.
+GRef<ESource> bookForNewContacts(ESourceRegistry *registry)
+{
+    const QList<GRef<ESource>> books = enabledBooks(registry);
+    GRef<ESource> preferred = GRef<ESource>::adopt(e_source_registry_ref_default_address_book(registry));
+    for (const GRef<ESource> &candidate :
+         {preferred, GRef<ESource>::adopt(e_source_registry_ref_source(registry, "system-address-book"))}) {
+        if (!candidate) {
+            continue;
+        }
+        for (const GRef<ESource> &book : books) {
+            if (e_source_equal(book.get(), candidate.get())) {
+                return book;
+            }
+        }
+    }
+    return books.isEmpty() ? GRef<ESource>() : books.first();
+}
+
+// The address book is out of reach: the service or its backend is gone, or it refuses us.
+bool isUnavailable(const GError *error)
+{
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_UNKNOWN_OBJECT:
+        case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+        case G_DBUS_ERROR_UNKNOWN_METHOD:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_ACCESS_DENIED:
+        case G_DBUS_ERROR_AUTH_FAILED:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (error->domain == E_CLIENT_ERROR) {
+        switch (error->code) {
+        case E_CLIENT_ERROR_PERMISSION_DENIED:
+        case E_CLIENT_ERROR_AUTHENTICATION_FAILED:
+        case E_CLIENT_ERROR_AUTHENTICATION_REQUIRED:
+        case E_CLIENT_ERROR_REPOSITORY_OFFLINE:
+        case E_CLIENT_ERROR_DBUS_ERROR:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return error->domain == E_BOOK_CLIENT_ERROR && error->code == E_BOOK_CLIENT_ERROR_NO_SUCH_BOOK;
+}
+
+bool isNotFound(const GError *error)
+{
+    if (error->domain == E_BOOK_CLIENT_ERROR && error->code == E_BOOK_CLIENT_ERROR_CONTACT_NOT_FOUND) {
+        return true;
+    }
+    // The local backend reports a contact that vanished before a write with its storage's own error
+    // (E_BOOK_SQLITE_ERROR_CONTACT_NOT_FOUND, a server-side enumeration).
+    return g_strcmp0(g_quark_to_string(error->domain), "e-book-backend-sqlite-error-quark") == 0 &&
+           error->code == 2;
+}
+
+// Throws the error's translation: notFound(id) for an unknown contact when `id` is given,
+// contactsDenied for an unreachable address book, else the platform's own message.
+[[noreturn]] void fail(const GError *error, const QString &id = {})
+{
+    if (!id.isEmpty() && isNotFound(error)) {
+        throw PalloError::notFound(id);
+    }
+    if (isUnavailable(error)) {
+        throw PalloError::contactsDenied();
+    }
+    throw PlatformError(QString::fromUtf8(error->message));
+}
+
+// One GIO call that `call` cancels too (its time limit, the repository's destruction).
+GAsyncAwaiter gioCall(std::shared_ptr<CallCancellation> call, GAsyncStarter start,
+                      milliseconds limit = milliseconds::zero())
+{
+    return gAsync(
+        [call = std::move(call), start = std::move(start)](GCancellable *cancellable,
+                                                           GAsyncReadyCallback ready, gpointer data) {
+            const GRef<GCancellable> own = GRef<GCancellable>::share(cancellable);
+            call->onCancel([own] { g_cancellable_cancel(own.get()); });
+            start(cancellable, ready, data);
+        },
+        limit);
+}
+
+void throwIfTimedOut(const GAsyncOutcome &outcome)
+{
+    if (outcome.timedOut) {
+        throw PalloError::timedOut();
+    }
+}
+
+// --- Registry, books and views ------------------------------------------------------------------
+
+void watchBook(const std::shared_ptr<State> &state, GRef<ESource> book);
+
+void onSourceAppeared(ESourceRegistry *registry, ESource *source, gpointer data)
+{
+    auto *state = static_cast<State *>(data);
+    if (!e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)) {
+        return;
+    }
+    if (e_source_registry_check_enabled(registry, source)) {
+        watchBook(state->shared_from_this(), GRef<ESource>::share(source));
+    }
+    state->noteChange();
+}
+
+void onSourceGone(ESourceRegistry *, ESource *source, gpointer data)
+{
+    auto *state = static_cast<State *>(data);
+    if (!e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)) {
+        return;
+    }
+    state->forgetBook(uidOf(source));
+    state->noteChange();
+}
+
+void onBackendDied(EClient *client, gpointer data)
+{
+    auto *state = static_cast<State *>(data);
+    state->forgetBook(uidOf(e_client_get_source(client)));
+    state->noteChange();
+}
+
+void onViewChanged(EBookClientView *, const GSList *, gpointer data)
+{
+    static_cast<State *>(data)->noteChange();
+}
+
+void onViewComplete(EBookClientView *view, const GError *, gpointer data)
+{
+    auto *state = static_cast<State *>(data);
+    for (auto it = state->watches.begin(); it != state->watches.end(); ++it) {
+        if (it->view.get() == view && !it->live) {
+            it->live = true;
+            state->watchedChanged();
+            return;
+        }
+    }
+}
+
+void adoptRegistry(const std::shared_ptr<State> &state, GRef<ESourceRegistry> registry)
+{
+    state->registry = std::move(registry);
+    state->reach = State::Reach::reachable;
+    ESourceRegistry *raw = state->registry.get();
+    g_signal_connect(raw, "source-added", G_CALLBACK(onSourceAppeared), state.get());
+    g_signal_connect(raw, "source-enabled", G_CALLBACK(onSourceAppeared), state.get());
+    g_signal_connect(raw, "source-removed", G_CALLBACK(onSourceGone), state.get());
+    g_signal_connect(raw, "source-disabled", G_CALLBACK(onSourceGone), state.get());
+    for (const GRef<ESource> &book : enabledBooks(raw)) {
+        watchBook(state, book);
+    }
+}
+
+QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> promise)
+{
+    const std::shared_ptr<CallCancellation> cancel = state->backgroundCall();
+    GRef<ESourceRegistry> registry;
+    try {
+        auto start = [](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+            e_source_registry_new(c, ready, data);
+        };
+        const GAsyncOutcome outcome = co_await gioCall(cancel, start, state->limit);
+        if (!outcome.timedOut) {
+            GError *raw = nullptr;
+            registry = GRef<ESourceRegistry>::adopt(e_source_registry_new_finish(outcome.result.get(), &raw));
+            GErrorPtr error(raw);
+            if (error) {
+                registry = {};
+            }
+        }
+    } catch (...) {
+        registry = {};
+    }
+    state->registryOpening.reset();
+    if (registry && !cancel->isCancelled()) {
+        adoptRegistry(state, std::move(registry));
+    } else {
+        state->reach = State::Reach::unreachable;
+    }
+    promise.finish();
+}
+
+void startOpeningRegistry(const std::shared_ptr<State> &state)
+{
+    QPromise<void> promise;
+    promise.start();
+    state->registryOpening = promise.future();
+    auto opening = openRegistry(state, std::move(promise));
+    Q_UNUSED(opening); // runs to its end on its own
+}
+
+// The registry, connected on first use; contactsDenied when it cannot be reached.
+QCoro::Task<GRef<ESourceRegistry>> ensureRegistry(std::shared_ptr<State> state)
+{
+    if (!state->registry) {
+        if (!state->registryOpening) {
+            startOpeningRegistry(state);
+        }
+        QFuture<void> opened = *state->registryOpening;
+        co_await opened;
+    }
+    if (!state->registry) {
+        throw PalloError::contactsDenied();
+    }
+    co_return GRef<ESourceRegistry>(state->registry);
+}
+
+QCoro::Task<void> connectBook(std::shared_ptr<State> state, GRef<ESource> book,
+                              std::shared_ptr<State::BookConnection> connection, QPromise<void> promise)
+{
+    const QString uid = uidOf(book.get());
+    const std::shared_ptr<CallCancellation> cancel = state->backgroundCall();
+    try {
+        // A wait of 0: the connected state is not waited for (a positive wait stalls the call).
+        auto start = [&book](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+            e_book_client_connect(book.get(), 0, c, ready, data);
+        };
+        const GAsyncOutcome outcome = co_await gioCall(cancel, start, state->limit);
+        throwIfTimedOut(outcome);
+        GError *raw = nullptr;
+        EClient *client = e_book_client_connect_finish(outcome.result.get(), &raw);
+        GErrorPtr error(raw);
+        if (error) {
+            fail(error.get());
+        }
+        connection->client = GRef<EBookClient>::adopt(E_BOOK_CLIENT(client));
+    } catch (...) {
+        connection->error = std::current_exception();
+    }
+    if (state->connecting.value(uid) == connection) {
+        state->connecting.remove(uid);
+    }
+    // Kept for later calls while its book is still one of the registry's enabled books.
+    if (connection->client && !cancel->isCancelled() && state->registry &&
+        e_source_registry_check_enabled(state->registry.get(), book.get()) && !state->clients.contains(uid)) {
+        g_signal_connect(connection->client.get(), "backend-died", G_CALLBACK(onBackendDied), state.get());
+        state->clients.insert(uid, connection->client);
+    }
+    promise.finish();
+}
+
+// The book's client, connected on first use and shared by every call.
+QCoro::Task<GRef<EBookClient>> ensureClient(std::shared_ptr<State> state, GRef<ESource> book)
+{
+    const QString uid = uidOf(book.get());
+    if (const auto it = state->clients.constFind(uid); it != state->clients.cend()) {
+        co_return GRef<EBookClient>(*it);
+    }
+    std::shared_ptr<State::BookConnection> connection = state->connecting.value(uid);
+    if (!connection) {
+        connection = std::make_shared<State::BookConnection>();
+        QPromise<void> promise;
+        promise.start();
+        connection->done = promise.future();
+        state->connecting.insert(uid, connection);
+        auto connecting = connectBook(state, book, connection, std::move(promise));
+        Q_UNUSED(connecting); // runs to its end on its own
+    }
+    QFuture<void> done = connection->done;
+    co_await done;
+    if (connection->client) {
+        co_return GRef<EBookClient>(connection->client);
+    }
+    if (connection->error) {
+        std::rethrow_exception(connection->error);
+    }
+    throw PalloError::contactsDenied();
+}
+
+void dropWatch(const std::shared_ptr<State> &state, const QString &uid, quint64 serial)
+{
+    const auto it = state->watches.find(uid);
+    if (it != state->watches.end() && it->serial == serial) {
+        state->watches.erase(it);
+    }
+}
+
+QCoro::Task<void> openView(std::shared_ptr<State> state, GRef<ESource> book, quint64 serial)
+{
+    const QString uid = uidOf(book.get());
+    const std::shared_ptr<CallCancellation> cancel = state->backgroundCall();
+    GRef<EBookClientView> view;
+    try {
+        const GRef<EBookClient> client = co_await ensureClient(state, book);
+        auto start = [&client](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+            e_book_client_get_view(client.get(), allContactsQuery(), c, ready, data);
+        };
+        const GAsyncOutcome outcome = co_await gioCall(cancel, start, state->limit);
+        throwIfTimedOut(outcome);
+        EBookClientView *rawView = nullptr;
+        GError *raw = nullptr;
+        e_book_client_get_view_finish(client.get(), outcome.result.get(), &rawView, &raw);
+        view = GRef<EBookClientView>::adopt(rawView);
+        GErrorPtr error(raw);
+        if (error) {
+            view = {};
+        }
+    } catch (...) {
+        view = {};
+    }
+    const auto it = state->watches.find(uid);
+    if (it == state->watches.end() || it->serial != serial) {
+        co_return; // the book went away meanwhile
+    }
+    if (!view || cancel->isCancelled()) {
+        state->watches.erase(it); // the next fetch tries again
+        co_return;
+    }
+    // Only changes matter, not the cards: no initial notifications, only the UID field. These
+    // three have no async form; each is one short round trip to the address book.
+    GError *raw = nullptr;
+    e_book_client_view_set_flags(view.get(), E_BOOK_CLIENT_VIEW_FLAGS_NONE, &raw);
+    GErrorPtr flagsError(raw);
+    raw = nullptr;
+    GSList fields{const_cast<char *>(e_contact_field_name(E_CONTACT_UID)), nullptr};
+    e_book_client_view_set_fields_of_interest(view.get(), &fields, &raw);
+    GErrorPtr fieldsError(raw);
+    g_signal_connect(view.get(), "objects-added", G_CALLBACK(onViewChanged), state.get());
+    g_signal_connect(view.get(), "objects-modified", G_CALLBACK(onViewChanged), state.get());
+    g_signal_connect(view.get(), "objects-removed", G_CALLBACK(onViewChanged), state.get());
+    g_signal_connect(view.get(), "complete", G_CALLBACK(onViewComplete), state.get());
+    raw = nullptr;
+    e_book_client_view_start(view.get(), &raw);
+    GErrorPtr startError(raw);
+    if (flagsError || startError) {
+        g_signal_handlers_disconnect_by_data(view.get(), state.get());
+        dropWatch(state, uid, serial);
+        co_return;
+    }
+    if (const auto watch = state->watches.find(uid);
+        watch != state->watches.end() && watch->serial == serial) {
+        watch->view = view;
+    }
+}
+
+// Starts following the book's changes unless that is already done or under way.
+void watchBook(const std::shared_ptr<State> &state, GRef<ESource> book)
+{
+    const QString uid = uidOf(book.get());
+    if (state->watches.contains(uid)) {
+        return;
+    }
+    const quint64 serial = ++state->watchSerial;
+    state->watches.insert(uid, State::Watch{serial, {}, false});
+    auto opening = openView(state, std::move(book), serial);
+    Q_UNUSED(opening); // runs to its end on its own
+}
+
+// --- Reading and writing contacts ---------------------------------------------------------------
+
+// Worker thread: the cards as people, each with its thumbnail.
+QList<Person> mapCards(const ContactList &list, const QString &idPrefix, ContactPhotos &photos, quint64 pass)
+{
+    QList<Person> people;
+    people.reserve(qsizetype(g_slist_length(list.items)));
+    for (GSList *item = list.items; item; item = item->next) {
+        std::optional<ContactCard::Reading> reading =
+            ContactCard::read(E_CONTACT(item->data), idPrefix, photos.limits().maxBytes);
+        if (!reading) {
+            continue;
+        }
+        const ContactPhotos::Thumbnail thumbnail = photos.thumbnail(reading->photo, pass);
+        reading->person.thumbnail = thumbnail.bytes;
+        reading->person.hasFullImage = thumbnail.hasFullImage;
+        people.append(std::move(reading->person));
+    }
+    return people;
+}
+
+QCoro::Task<QList<Person>> fetchBook(std::shared_ptr<State> state, GRef<ESource> book,
+                                     std::shared_ptr<CallCancellation> call, quint64 pass)
+{
+    const GRef<EBookClient> client = co_await ensureClient(state, book);
+    watchBook(state, book);
+    auto start = [&client](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+        e_book_client_get_contacts(client.get(), allContactsQuery(), c, ready, data);
+    };
+    const GAsyncOutcome outcome = co_await gioCall(call, start);
+    GSList *contacts = nullptr;
+    GError *raw = nullptr;
+    e_book_client_get_contacts_finish(client.get(), outcome.result.get(), &contacts, &raw);
+    auto list = std::make_shared<ContactList>(contacts);
+    GErrorPtr error(raw);
+    if (error) {
+        fail(error.get());
+    }
+    const QString prefix = uidOf(book.get()) + QLatin1Char(':');
+    const std::shared_ptr<ContactPhotos> photos = state->photos;
+    auto work = [list, prefix, photos, pass] { return mapCards(*list, prefix, *photos, pass); };
+    QList<Person> people = co_await runOn(&state->pool, std::move(work));
+    co_return people;
+}
+
+QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_ptr<CallCancellation> call)
+{
+    const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
+    const QList<GRef<ESource>> books = enabledBooks(registry.get());
+    if (books.isEmpty()) {
+        // The registry lost every address book (its service went away): connect anew next time.
+        if (state->registry.get() == registry.get()) {
+            state->forgetRegistry(State::Reach::unreachable);
+        }
+        throw PalloError::contactsDenied();
+    }
+    const quint64 pass = state->photos->beginPass();
+    std::vector<QCoro::Task<QList<Person>>> reads;
+    reads.reserve(std::size_t(books.size()));
+    for (const GRef<ESource> &book : books) {
+        reads.push_back(fetchBook(state, book, call, pass));
+    }
+    // Every book or none: a book left out would make its people look deleted.
+    QList<Person> people;
+    for (QCoro::Task<QList<Person>> &read : reads) {
+        people += co_await std::move(read);
+    }
+    state->photos->endPass(pass);
+    co_return people;
+}
+
+struct ContactAddress {
+    GRef<EBookClient> client;
+    QByteArray uid;
+};
+
+// The book and contact uid an id names; notFound(id) when no enabled book has that uid prefix.
+QCoro::Task<ContactAddress> locate(std::shared_ptr<State> state, QString id)
+{
+    const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
+    GRef<ESource> found;
+    qsizetype prefixLength = 0;
+    for (const GRef<ESource> &book : enabledBooks(registry.get())) {
+        // The longest matching prefix: a contact uid may itself contain ':'.
+        const QString prefix = uidOf(book.get()) + QLatin1Char(':');
+        if (id.size() > prefix.size() && id.startsWith(prefix) && prefix.size() > prefixLength) {
+            found = book;
+            prefixLength = prefix.size();
+        }
+    }
+    if (!found) {
+        throw PalloError::notFound(id);
+    }
+    ContactAddress address;
+    address.uid = id.mid(prefixLength).toUtf8();
+    address.client = co_await ensureClient(state, found);
+    co_return address;
+}
+
+QCoro::Task<GRef<EContact>> loadContact(ContactAddress address, QString id,
+                                        std::shared_ptr<CallCancellation> call)
+{
+    auto start = [&address](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+        e_book_client_get_contact(address.client.get(), address.uid.constData(), c, ready, data);
+    };
+    const GAsyncOutcome outcome = co_await gioCall(call, start);
+    EContact *contact = nullptr;
+    GError *raw = nullptr;
+    e_book_client_get_contact_finish(address.client.get(), outcome.result.get(), &contact, &raw);
+    GRef<EContact> owned = GRef<EContact>::adopt(contact);
+    GErrorPtr error(raw);
+    if (error) {
+        fail(error.get(), id);
+    }
+    if (!owned) {
+        throw PalloError::notFound(id);
+    }
+    co_return owned;
+}
+
+QCoro::Task<std::optional<QByteArray>> imageOf(std::shared_ptr<State> state, QString id,
+                                               std::shared_ptr<CallCancellation> call)
+{
+    const ContactAddress address = co_await locate(state, id);
+    const GRef<EContact> contact = co_await loadContact(address, id, call);
+    const std::optional<ContactCard::Reading> reading =
+        ContactCard::read(contact.get(), QString(), state->photos->limits().maxBytes);
+    if (!reading || reading->photo.kind == PhotoRef::Kind::none) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<ContactPhotos> photos = state->photos;
+    auto work = [photos, photo = reading->photo] { return photos->fullImage(photo); };
+    std::optional<QByteArray> image = co_await runOn(&state->pool, std::move(work));
+    co_return image;
+}
+
+QCoro::Task<QString> createContact(std::shared_ptr<State> state, ContactDraft draft,
+                                   std::shared_ptr<CallCancellation> call)
+{
+    const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
+    const GRef<ESource> book = bookForNewContacts(registry.get());
+    if (!book) {
+        throw PalloError::contactsDenied();
+    }
+    const GRef<EBookClient> client = co_await ensureClient(state, book);
+    const GRef<EContact> contact = GRef<EContact>::adopt(e_contact_new());
+    ContactCard::applyDraft(draft, contact.get());
+    auto start = [&client, &contact](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+        e_book_client_add_contact(client.get(), contact.get(), E_BOOK_OPERATION_FLAG_NONE, c, ready, data);
+    };
+    const GAsyncOutcome outcome = co_await gioCall(call, start);
+    gchar *uid = nullptr;
+    GError *raw = nullptr;
+    e_book_client_add_contact_finish(client.get(), outcome.result.get(), &uid, &raw);
+    const QString added = QString::fromUtf8(uid);
+    g_free(uid);
+    GErrorPtr error(raw);
+    if (error) {
+        fail(error.get());
+    }
+    co_return uidOf(book.get()) + QLatin1Char(':') + added;
+}
+
+QCoro::Task<void> updateContact(std::shared_ptr<State> state, QString id, ContactDraft draft,
+                                std::shared_ptr<CallCancellation> call)
+{
+    const ContactAddress address = co_await locate(state, id);
+    const GRef<EContact> contact = co_await loadContact(address, id, call);
+    if (!ContactCard::applyDraft(draft, contact.get())) {
+        co_return;
+    }
+    auto start = [&address, &contact](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+        e_book_client_modify_contact(address.client.get(), contact.get(), E_BOOK_OPERATION_FLAG_NONE, c,
+                                     ready, data);
+    };
+    const GAsyncOutcome outcome = co_await gioCall(call, start);
+    GError *raw = nullptr;
+    e_book_client_modify_contact_finish(address.client.get(), outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    if (error) {
+        fail(error.get(), id);
+    }
+}
+
+QCoro::Task<void> removeContact(std::shared_ptr<State> state, QString id,
+                                std::shared_ptr<CallCancellation> call)
+{
+    const ContactAddress address = co_await locate(state, id);
+    // Looked up first: every backend then reports an unknown id the same way.
+    const GRef<EContact> contact = co_await loadContact(address, id, call);
+    auto start = [&address](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+        e_book_client_remove_contact_by_uid(address.client.get(), address.uid.constData(),
+                                            E_BOOK_OPERATION_FLAG_NONE, c, ready, data);
+    };
+    const GAsyncOutcome outcome = co_await gioCall(call, start);
+    GError *raw = nullptr;
+    e_book_client_remove_contact_by_uid_finish(address.client.get(), outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    if (error) {
+        fail(error.get(), id);
+    }
+}
+
+ContactsAuthorization authorizationOf(const State &state)
+{
+    switch (state.reach) {
+    case State::Reach::reachable:
+        return ContactsAuthorization::authorized;
+    case State::Reach::unreachable:
+        return ContactsAuthorization::denied;
+    case State::Reach::unknown:
+        break;
+    }
+    return ContactsAuthorization::notDetermined;
+}
+
+QCoro::Task<ContactsAuthorization> reachRegistry(std::shared_ptr<State> state)
+{
+    try {
+        co_await ensureRegistry(state);
+    } catch (const PalloError &) {
+        // Reported through the state read below.
+    }
+    co_return authorizationOf(*state);
+}
+
+} // namespace
+
+EdsContactRepository::EdsContactRepository(milliseconds callTimeout, milliseconds changeCoalescing,
+                                           ContactPhotoLimits photoLimits, QObject *parent)
+    : ContactRepository(callTimeout, parent), m_state(std::make_shared<State>())
+{
+    // Photos are read only from the address book's own data and cache folders.
+    const QStringList folders{QString::fromUtf8(e_get_user_data_dir()) + QStringLiteral("/addressbook"),
+                              QString::fromUtf8(e_get_user_cache_dir()) + QStringLiteral("/addressbook")};
+    m_state->owner = this;
+    m_state->limit = callTimeout;
+    m_state->photos = std::make_shared<ContactPhotos>(folders, photoLimits);
+    m_state->pool.setMaxThreadCount(1);
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(changeCoalescing);
+    connect(&m_changeTimer, &QTimer::timeout, this, &ContactRepository::contactsChanged);
+    startOpeningRegistry(m_state);
+}
+
+EdsContactRepository::~EdsContactRepository()
+{
+    m_state->owner = nullptr;
+    m_state->cancelBackground();
+}
+
+ContactsAuthorization EdsContactRepository::authorizationStatus() const { return authorizationOf(*m_state); }
+
+QCoro::Task<ContactsAuthorization> EdsContactRepository::requestAccess() { return reachRegistry(m_state); }
+
+QStringList EdsContactRepository::watchedAddressBooks() const
+{
+    QStringList books;
+    for (auto it = m_state->watches.cbegin(); it != m_state->watches.cend(); ++it) {
+        if (it->live) {
+            books.append(it.key());
+        }
+    }
+    books.sort();
+    return books;
+}
+
+void EdsContactRepository::noteChange()
+{
+    // The first change of a burst starts the timer; the ones after it ride along.
+    if (!m_changeTimer.isActive()) {
+        m_changeTimer.start();
+    }
+}
+
+QCoro::Task<QList<Person>> EdsContactRepository::doFetchPeople(std::shared_ptr<CallCancellation> call)
+{
+    return fetchAll(m_state, std::move(call));
+}
+
+QCoro::Task<std::optional<QByteArray>>
+EdsContactRepository::doImageData(QString id, std::shared_ptr<CallCancellation> call)
+{
+    return imageOf(m_state, std::move(id), std::move(call));
+}
+
+QCoro::Task<QString> EdsContactRepository::doCreate(ContactDraft draft,
+                                                    std::shared_ptr<CallCancellation> call)
+{
+    return createContact(m_state, std::move(draft), std::move(call));
+}
+
+QCoro::Task<void> EdsContactRepository::doUpdate(QString id, ContactDraft draft,
+                                                 std::shared_ptr<CallCancellation> call)
+{
+    return updateContact(m_state, std::move(id), std::move(draft), std::move(call));
+}
+
+QCoro::Task<void> EdsContactRepository::doDeleteContact(QString id, std::shared_ptr<CallCancellation> call)
+{
+    return removeContact(m_state, std::move(id), std::move(call));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "PalloCore/Contacts/ContactRepository.h"
+#include "PalloPlatform/Contacts/ContactPhotos.h"
+
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+// The system address book: every enabled address book of Evolution Data Server (GNOME Contacts,
+// Evolution; local, Google, CardDAV, Exchange). A person's id is "<address book uid>:<contact
+// uid>"; a contact kept in two books is two people. New contacts go to the default address book.
+//
+// Main thread only: EDS objects live there and only their async calls are used, each with a
+// GCancellable that the call's time limit and the repository's destruction cancel. Cards are
+// mapped to people, and photos decoded and scaled, on the repository's own worker thread.
+//
+// There is no permission prompt: the state is `authorized` once the source registry answered,
+// `denied` while it cannot be reached (fetches then fail with contactsDenied), `notDetermined`
+// before the first answer (the constructor starts asking). A fetch fails when any enabled
+// address book fails, or when none is enabled, so that nobody's data ever looks deleted.
+//
+// Changes: one client view per address book and the registry's source signals (added, removed,
+// enabled, disabled) emit contactsChanged(), a burst within `changeCoalescing` as one emission.
+class EdsContactRepository : public ContactRepository {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultChangeCoalescing{100};
+
+    explicit EdsContactRepository(std::chrono::milliseconds callTimeout = defaultCallTimeout,
+                                  std::chrono::milliseconds changeCoalescing = defaultChangeCoalescing,
+                                  ContactPhotoLimits photoLimits = {}, QObject *parent = nullptr);
+    // Cancels the calls in flight; they end on their own, touching nothing of the repository.
+    ~EdsContactRepository() override;
+
+    ContactsAuthorization authorizationStatus() const override;
+    // Connects to the source registry when it is not connected; never prompts.
+    [[nodiscard]] QCoro::Task<ContactsAuthorization> requestAccess() override;
+
+    // The address books whose change view is live: a change made to them from now on is reported.
+    QStringList watchedAddressBooks() const;
+
+    struct State;
+
+Q_SIGNALS:
+    void watchedAddressBooksChanged();
+
+protected:
+    [[nodiscard]] QCoro::Task<QList<Person>> doFetchPeople(std::shared_ptr<CallCancellation> call) override;
+    [[nodiscard]] QCoro::Task<std::optional<QByteArray>>
+    doImageData(QString id, std::shared_ptr<CallCancellation> call) override;
+    [[nodiscard]] QCoro::Task<QString> doCreate(ContactDraft draft,
+                                                std::shared_ptr<CallCancellation> call) override;
+    [[nodiscard]] QCoro::Task<void> doUpdate(QString id, ContactDraft draft,
+                                             std::shared_ptr<CallCancellation> call) override;
+    [[nodiscard]] QCoro::Task<void> doDeleteContact(QString id,
+                                                    std::shared_ptr<CallCancellation> call) override;
+
+private:
+    void noteChange();
+
+    // Shared with the calls in flight, which may outlive the repository.
+    const std::shared_ptr<State> m_state;
+    QTimer m_changeTimer;
+};

@@ -1,0 +1,505 @@
+#include "PalloPlatform/Contacts/EdsContactRepository.h"
+
+#include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/PhotoStore.h"
+#include "PalloPlatform/Glib/GAsync.h"
+
+#include "SyncWait.h"
+#include "TestSession.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <libebook/libebook.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// --- Another client of the same address books: the test's own async libebook calls. ---------
+
+template <typename T> GRef<T> finished(GErrorPtr &error, T *object, const char *what)
+{
+    GRef<T> owned = GRef<T>::adopt(object);
+    throwIfGError(error, what);
+    return owned;
+}
+
+QCoro::Task<GRef<ESourceRegistry>> openRegistry()
+{
+    auto start = [](GCancellable *c, GAsyncReadyCallback cb, gpointer d) { e_source_registry_new(c, cb, d); };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    GError *raw = nullptr;
+    ESourceRegistry *registry = e_source_registry_new_finish(outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    co_return finished(error, registry, "e_source_registry_new");
+}
+
+QCoro::Task<GRef<EBookClient>> connectBook(GRef<ESourceRegistry> registry, QString uid)
+{
+    const GRef<ESource> source =
+        GRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
+    if (!source) {
+        throw std::runtime_error("no such address book");
+    }
+    auto start = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_book_client_connect(source.get(), 0, c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    GError *raw = nullptr;
+    EClient *client = e_book_client_connect_finish(outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    co_return finished(error, E_BOOK_CLIENT(client), "e_book_client_connect");
+}
+
+QCoro::Task<QString> addCard(GRef<EBookClient> client, QByteArray vcard)
+{
+    const GRef<EContact> contact = GRef<EContact>::adopt(e_contact_new_from_vcard(vcard.constData()));
+    auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_book_client_add_contact(client.get(), contact.get(), E_BOOK_OPERATION_FLAG_NONE, c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    gchar *uid = nullptr;
+    GError *raw = nullptr;
+    e_book_client_add_contact_finish(client.get(), outcome.result.get(), &uid, &raw);
+    GErrorPtr error(raw);
+    const QString text = QString::fromUtf8(uid);
+    g_free(uid);
+    throwIfGError(error, "e_book_client_add_contact");
+    co_return text;
+}
+
+QCoro::Task<void> addCards(GRef<EBookClient> client, QList<QByteArray> vcards)
+{
+    GSList *contacts = nullptr;
+    for (const QByteArray &vcard : vcards) {
+        contacts = g_slist_prepend(contacts, e_contact_new_from_vcard(vcard.constData()));
+    }
+    auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_book_client_add_contacts(client.get(), contacts, E_BOOK_OPERATION_FLAG_NONE, c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    g_slist_free_full(contacts, g_object_unref);
+    GError *raw = nullptr;
+    e_book_client_add_contacts_finish(client.get(), outcome.result.get(), nullptr, &raw);
+    GErrorPtr error(raw);
+    throwIfGError(error, "e_book_client_add_contacts");
+}
+
+QCoro::Task<GRef<EContact>> getCard(GRef<EBookClient> client, QString uid)
+{
+    const QByteArray uidBytes = uid.toUtf8();
+    auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_book_client_get_contact(client.get(), uidBytes.constData(), c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    EContact *contact = nullptr;
+    GError *raw = nullptr;
+    e_book_client_get_contact_finish(client.get(), outcome.result.get(), &contact, &raw);
+    GErrorPtr error(raw);
+    co_return finished(error, contact, "e_book_client_get_contact");
+}
+
+QCoro::Task<void> modifyCard(GRef<EBookClient> client, GRef<EContact> contact)
+{
+    auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_book_client_modify_contact(client.get(), contact.get(), E_BOOK_OPERATION_FLAG_NONE, c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    GError *raw = nullptr;
+    e_book_client_modify_contact_finish(client.get(), outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    throwIfGError(error, "e_book_client_modify_contact");
+}
+
+// A new local address book, committed to the registry; returns its uid.
+QCoro::Task<QString> createAddressBook(GRef<ESourceRegistry> registry, QString name)
+{
+    GError *raw = nullptr;
+    const GRef<ESource> source = GRef<ESource>::adopt(e_source_new(nullptr, nullptr, &raw));
+    GErrorPtr newError(raw);
+    throwIfGError(newError, "e_source_new");
+    e_source_set_display_name(source.get(), name.toUtf8().constData());
+    e_source_set_parent(source.get(), "local-stub");
+    auto *book =
+        static_cast<ESourceBackend *>(e_source_get_extension(source.get(), E_SOURCE_EXTENSION_ADDRESS_BOOK));
+    e_source_backend_set_backend_name(book, "local");
+    auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_source_registry_commit_source(registry.get(), source.get(), c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    raw = nullptr;
+    e_source_registry_commit_source_finish(registry.get(), outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    throwIfGError(error, "e_source_registry_commit_source");
+    co_return QString::fromUtf8(e_source_get_uid(source.get()));
+}
+
+QStringList cardLines(EContact *contact)
+{
+    gchar *text = e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30);
+    QString unfolded = QString::fromUtf8(text);
+    g_free(text);
+    unfolded.replace(QStringLiteral("\r\n "), QString());
+    return unfolded.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+QByteArray pngPhoto(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QSize imageSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+std::optional<Person> personWithId(const QList<Person> &people, const QString &id)
+{
+    for (const Person &person : people) {
+        if (person.id == id) {
+            return person;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList idsOf(const QList<Person> &people)
+{
+    QStringList ids;
+    for (const Person &person : people) {
+        ids.append(person.id);
+    }
+    return ids;
+}
+
+template <typename T> std::optional<PalloError> failureOf(QCoro::Task<T> task)
+{
+    try {
+        syncWait(std::move(task));
+    } catch (const PalloError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+const QString kSystemBook = QStringLiteral("system-address-book");
+
+LabeledValue lv(const char *label, const char *value)
+{
+    return LabeledValue{QString::fromUtf8(label), QString::fromUtf8(value)};
+}
+
+} // namespace
+
+// The system address book through the repository, against the private session's Evolution Data
+// Server, with a second client changing the same books.
+class TestEdsContactRepository : public QObject {
+    Q_OBJECT
+
+    GRef<ESourceRegistry> m_registry;
+    GRef<EBookClient> m_systemBook;
+    std::unique_ptr<EdsContactRepository> m_repository;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        requireTestSession();
+        m_registry = syncWait(openRegistry());
+        m_systemBook = syncWait(connectBook(m_registry, kSystemBook));
+        m_repository = std::make_unique<EdsContactRepository>();
+        QCOMPARE(syncWait(m_repository->requestAccess()), ContactsAuthorization::authorized);
+        QCOMPARE(m_repository->authorizationStatus(), ContactsAuthorization::authorized);
+    }
+
+    void cleanupTestCase() { m_repository.reset(); }
+
+    void createFetchUpdateDelete()
+    {
+        EdsContactRepository &repository = *m_repository;
+        ContactDraft draft;
+        draft.givenName = QStringLiteral(" Ada ");
+        draft.familyName = QStringLiteral("Lovelace");
+        draft.organization = QStringLiteral("Analytical Engines");
+        draft.jobTitle = QStringLiteral("Programmer");
+        draft.email = QStringLiteral("ada@example.org");
+        draft.phone = QStringLiteral("+44 20 0000 0001");
+        draft.birthday = DateComponents{std::nullopt, 12, 10};
+        const QString id = syncWait(repository.create(draft));
+        QVERIFY2(id.startsWith(kSystemBook + QLatin1Char(':')), qPrintable(id));
+
+        std::optional<Person> person = personWithId(syncWait(repository.fetchPeople()), id);
+        QVERIFY(person);
+        QCOMPARE(person->givenName, QStringLiteral("Ada"));
+        QCOMPARE(person->familyName, QStringLiteral("Lovelace"));
+        QCOMPARE(person->organization, std::optional<QString>(QStringLiteral("Analytical Engines")));
+        QCOMPARE(person->jobTitle, std::optional<QString>(QStringLiteral("Programmer")));
+        QCOMPARE(person->emails, QList<LabeledValue>({lv("Work", "ada@example.org")}));
+        QCOMPARE(person->phones, QList<LabeledValue>({lv("Mobile", "+44 20 0000 0001")}));
+        QCOMPARE(person->birthday, std::optional<DateComponents>(DateComponents{std::nullopt, 12, 10}));
+        QVERIFY(!person->thumbnail);
+        QVERIFY(!person->hasFullImage);
+
+        ContactDraft edit(*person);
+        edit.givenName = QStringLiteral("Augusta Ada");
+        edit.phone = QStringLiteral("+44 20 0000 0002");
+        edit.clearBirthday = true;
+        syncWait(repository.update(id, edit));
+        person = personWithId(syncWait(repository.fetchPeople()), id);
+        QVERIFY(person);
+        QCOMPARE(person->givenName, QStringLiteral("Augusta Ada"));
+        QCOMPARE(person->phones, QList<LabeledValue>({lv("Mobile", "+44 20 0000 0002")}));
+        QVERIFY(!person->birthday);
+
+        syncWait(repository.deleteContact(id));
+        QVERIFY(!personWithId(syncWait(repository.fetchPeople()), id));
+        // The removed id is unknown from now on.
+        QCOMPARE(failureOf(repository.deleteContact(id)), std::optional(PalloError::notFound(id)));
+        QCOMPARE(failureOf(repository.update(id, edit)), std::optional(PalloError::notFound(id)));
+        QCOMPARE(failureOf(repository.imageData(id)), std::optional(PalloError::notFound(id)));
+    }
+
+    void unknownIdsAreNotFound_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("unknown contact") << kSystemBook + QStringLiteral(":no-such-contact");
+        QTest::newRow("unknown address book") << QStringLiteral("no-such-book:pas-id-1");
+        QTest::newRow("no contact uid") << kSystemBook + QStringLiteral(":");
+        QTest::newRow("no separator") << QStringLiteral("pas-id-1");
+    }
+
+    void unknownIdsAreNotFound()
+    {
+        QFETCH(QString, id);
+        QCOMPARE(failureOf(m_repository->imageData(id)), std::optional(PalloError::notFound(id)));
+        QCOMPARE(failureOf(m_repository->update(id, ContactDraft())),
+                 std::optional(PalloError::notFound(id)));
+        QCOMPARE(failureOf(m_repository->deleteContact(id)), std::optional(PalloError::notFound(id)));
+    }
+
+    // A write changes the fetched card: the second number, the first one's label, the grouped
+    // address and the properties the app does not know all stay.
+    void updateKeepsTheRestOfTheCard()
+    {
+        const QString uid =
+            syncWait(addCard(m_systemBook, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;Brewster;;\n"
+                                           "FN:Grace Hopper\nTEL;TYPE=HOME:+1 555 0100\n"
+                                           "TEL;TYPE=WORK:+1 555 0101\n"
+                                           "item1.EMAIL;TYPE=INTERNET:grace@navy.example\n"
+                                           "item1.X-ABLabel:Navy\n"
+                                           "X-PALLO-TEST;X-PARAM=1:kept\nNOTE:Compiler\nEND:VCARD"));
+        const QString id = kSystemBook + QLatin1Char(':') + uid;
+        std::optional<Person> person = personWithId(syncWait(m_repository->fetchPeople()), id);
+        QVERIFY(person);
+        QCOMPARE(person->phones, QList<LabeledValue>({lv("Home", "+1 555 0100"), lv("Work", "+1 555 0101")}));
+        QCOMPARE(person->emails, QList<LabeledValue>({lv("Navy", "grace@navy.example")}));
+
+        ContactDraft draft(*person);
+        draft.phone = QStringLiteral("+1 555 0199");
+        draft.email = QStringLiteral("grace@example.org");
+        syncWait(m_repository->update(id, draft));
+
+        const QStringList lines = cardLines(syncWait(getCard(m_systemBook, uid)).get());
+        // The address book adds its own parameters to numbers (X-EVOLUTION-E164).
+        const auto has = [&lines](const char *start, const char *end) {
+            return std::any_of(lines.cbegin(), lines.cend(), [start, end](const QString &line) {
+                return line.startsWith(QLatin1String(start)) && line.endsWith(QLatin1String(end));
+            });
+        };
+        QVERIFY2(has("TEL;", "TYPE=HOME:+1 555 0199") && has("TEL;", "TYPE=WORK:+1 555 0101") &&
+                     has("item1.EMAIL;TYPE=INTERNET:grace@example.org", "") &&
+                     has("item1.X-ABLabel:Navy", "") && has("X-PALLO-TEST;X-PARAM=1:kept", "") &&
+                     has("NOTE:Compiler", "") && has("N:Hopper;Grace;Brewster;;", ""),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(lines.filter(QStringLiteral("TEL")).size(), 2);
+        person = personWithId(syncWait(m_repository->fetchPeople()), id);
+        QCOMPARE(person->phones, QList<LabeledValue>({lv("Home", "+1 555 0199"), lv("Work", "+1 555 0101")}));
+    }
+
+    void photos()
+    {
+        const QByteArray large = pngPhoto(400, 300);
+        const QByteArray small = pngPhoto(48, 48);
+        const auto card = [](const char *name, const QByteArray &photoLine) {
+            return QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:") + name + ";;;;\nFN:" + name + "\n" + photoLine +
+                   "\nEND:VCARD";
+        };
+        // The address book keeps inline photos as files in its own folder.
+        const QString largeUid =
+            syncWait(addCard(m_systemBook, card("Large", "PHOTO;ENCODING=b;TYPE=PNG:" + large.toBase64())));
+        const QString smallUid =
+            syncWait(addCard(m_systemBook, card("Small", "PHOTO;ENCODING=b;TYPE=PNG:" + small.toBase64())));
+        const QString webUid =
+            syncWait(addCard(m_systemBook, card("Web", "PHOTO;VALUE=uri:http://127.0.0.1:9/photo.png")));
+        const QStringList stored = cardLines(syncWait(getCard(m_systemBook, largeUid)).get());
+        QVERIFY2(stored.filter(QStringLiteral("PHOTO;VALUE=uri:file://")).size() == 1,
+                 qPrintable(stored.join(QLatin1Char('\n'))));
+
+        const QList<Person> people = syncWait(m_repository->fetchPeople());
+        const std::optional<Person> withLarge =
+            personWithId(people, kSystemBook + QLatin1Char(':') + largeUid);
+        const std::optional<Person> withSmall =
+            personWithId(people, kSystemBook + QLatin1Char(':') + smallUid);
+        const std::optional<Person> withWeb = personWithId(people, kSystemBook + QLatin1Char(':') + webUid);
+        QVERIFY(withLarge && withSmall && withWeb);
+        QVERIFY(withLarge->hasFullImage);
+        QCOMPARE(imageSize(withLarge->thumbnail.value()), QSize(192, 144));
+        QCOMPARE(withSmall->thumbnail, std::optional<QByteArray>(small));
+        QVERIFY(!withWeb->hasFullImage);
+        QVERIFY(!withWeb->thumbnail);
+
+        QCOMPARE(syncWait(m_repository->imageData(withLarge->id)), std::optional<QByteArray>(large));
+        QVERIFY(!syncWait(m_repository->imageData(withWeb->id)));
+
+        // A second fetch gives the very same thumbnail bytes.
+        QCOMPARE(personWithId(syncWait(m_repository->fetchPeople()), withLarge->id)->thumbnail,
+                 withLarge->thumbnail);
+    }
+
+    void changeByAnotherClientIsSignalled()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_repository->watchedAddressBooks().contains(kSystemBook), 30000);
+        QSignalSpy changes(m_repository.get(), &ContactRepository::contactsChanged);
+        const QString uid = syncWait(addCard(m_systemBook, "BEGIN:VCARD\nVERSION:3.0\nN:Ride;Sally;;;\n"
+                                                           "FN:Sally Ride\nEND:VCARD"));
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, 30000);
+
+        const int before = changes.count();
+        const GRef<EContact> card = syncWait(getCard(m_systemBook, uid));
+        e_contact_set(card.get(), E_CONTACT_NICKNAME, "Sal");
+        syncWait(modifyCard(m_systemBook, card));
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() > before, 30000);
+    }
+
+    // Many changes at once reach the engine as one signal.
+    void burstIsOneSignal()
+    {
+        EdsContactRepository repository(ContactRepository::defaultCallTimeout, 1s);
+        QVERIFY(syncWait(repository.fetchPeople()).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(repository.watchedAddressBooks().contains(kSystemBook), 30000);
+        QSignalSpy changes(&repository, &ContactRepository::contactsChanged);
+        QList<QByteArray> cards;
+        for (int n = 0; n < 30; ++n) {
+            cards.append(QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Burst;Person ") + QByteArray::number(n) +
+                         ";;;\nFN:Person " + QByteArray::number(n) + " Burst\nEND:VCARD");
+        }
+        syncWait(addCards(m_systemBook, cards));
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, 30000);
+        const QList<Person> people = syncWait(repository.fetchPeople());
+        QCOMPARE(
+            std::count_if(people.cbegin(), people.cend(),
+                          [](const Person &p) { return p.givenName.startsWith(QLatin1String("Person ")); }),
+            30);
+        QCOMPARE(changes.count(), 1);
+    }
+
+    void twoAddressBooksListedTogether()
+    {
+        const QString secondBook = syncWait(createAddressBook(m_registry, QStringLiteral("Second book")));
+        // The registry announces the new book, which is followed from then on.
+        QTRY_VERIFY_WITH_TIMEOUT(m_repository->watchedAddressBooks().contains(secondBook), 30000);
+
+        const QByteArray twice = "BEGIN:VCARD\nVERSION:3.0\nN:Lamarr;Hedy;;;\nFN:Hedy Lamarr\n"
+                                 "EMAIL;TYPE=HOME:hedy@example.org\nEND:VCARD";
+        const GRef<EBookClient> second = syncWait(connectBook(m_registry, secondBook));
+        const QString inSecond = syncWait(addCard(second, twice));
+        const QString inSystem = syncWait(addCard(m_systemBook, twice));
+
+        const QList<Person> people = syncWait(m_repository->fetchPeople());
+        const QString secondId = secondBook + QLatin1Char(':') + inSecond;
+        const QString systemId = kSystemBook + QLatin1Char(':') + inSystem;
+        QVERIFY2(idsOf(people).contains(secondId) && idsOf(people).contains(systemId),
+                 qPrintable(idsOf(people).join(' ')));
+        QCOMPARE(personWithId(people, secondId)->emails, personWithId(people, systemId)->emails);
+
+        // Writes find the contact's own book by its id.
+        ContactDraft draft(*personWithId(people, secondId));
+        draft.nickname = QStringLiteral("Hedy");
+        syncWait(m_repository->update(secondId, draft));
+        QCOMPARE(personWithId(syncWait(m_repository->fetchPeople()), secondId)->nickname,
+                 QStringLiteral("Hedy"));
+        QCOMPARE(personWithId(syncWait(m_repository->fetchPeople()), systemId)->nickname, QString());
+        syncWait(m_repository->deleteContact(secondId));
+        const QStringList after = idsOf(syncWait(m_repository->fetchPeople()));
+        QVERIFY(!after.contains(secondId));
+        QVERIFY(after.contains(systemId));
+    }
+
+    // A call in flight when the repository goes away is cancelled, not waited for.
+    void destructionCancelsCallsInFlight()
+    {
+        auto repository = std::make_unique<EdsContactRepository>(60s);
+        QVERIFY(!syncWait(repository->fetchPeople()).isEmpty());
+        QCoro::Task<QList<Person>> fetch = repository->fetchPeople();
+        repository.reset();
+        QVERIFY_THROWS_EXCEPTION(std::exception, syncWait(std::move(fetch), 5s));
+    }
+
+    void syncEngineOverTheAddressBook()
+    {
+        QTemporaryDir dir;
+        PalloStoreOptions options;
+        options.writeDelay = 10ms;
+        auto contacts = std::make_shared<EdsContactRepository>();
+        auto store =
+            std::make_shared<PalloStore>(QDir(dir.path()).filePath(QStringLiteral("Pallo")), options);
+        auto photos = std::make_shared<PhotoStore>(QDir(dir.path()).filePath(QStringLiteral("Pallo/Photos")));
+        ProfileSyncEngine engine(contacts, store, photos);
+        syncWait(engine.start());
+        QCOMPARE(engine.authorization(), ContactsAuthorization::authorized);
+        QVERIFY(engine.hasLoaded());
+        QVERIFY(!engine.profiles().isEmpty());
+
+        ContactDraft draft;
+        draft.givenName = QStringLiteral("Katherine");
+        draft.familyName = QStringLiteral("Johnson");
+        PalloRecord record;
+        record.about = QStringLiteral("Orbital mechanics");
+        const QString id = syncWait(engine.createContact(draft, record));
+        std::optional<Profile> profile = engine.profile(id);
+        QVERIFY(profile);
+        QCOMPARE(profile->person.displayName(), QStringLiteral("Katherine Johnson"));
+        QCOMPARE(profile->record.about, QStringLiteral("Orbital mechanics"));
+
+        // Another program renames her; the engine hears of it and refreshes.
+        QTRY_VERIFY_WITH_TIMEOUT(contacts->watchedAddressBooks().contains(kSystemBook), 30000);
+        const QString uid = id.mid(kSystemBook.size() + 1);
+        const GRef<EContact> card = syncWait(getCard(m_systemBook, uid));
+        e_contact_set(card.get(), E_CONTACT_GIVEN_NAME, "Katherine G.");
+        syncWait(modifyCard(m_systemBook, card));
+        QTRY_COMPARE_WITH_TIMEOUT(engine.profile(id).value_or(Profile()).person.givenName,
+                                  QStringLiteral("Katherine G."), 30000);
+
+        ContactDraft edit(engine.profile(id)->person);
+        edit.jobTitle = QStringLiteral("Mathematician");
+        syncWait(engine.updateContact(id, edit));
+        QCOMPARE(engine.profile(id)->person.jobTitle,
+                 std::optional<QString>(QStringLiteral("Mathematician")));
+
+        syncWait(engine.deleteContact(id));
+        QVERIFY(!engine.profile(id));
+        engine.stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEdsContactRepository)
+#include "itst_EdsContactRepository.moc"
