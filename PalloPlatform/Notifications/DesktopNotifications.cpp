@@ -40,7 +40,7 @@ DesktopNotifications::~DesktopNotifications() = default;
 QCoro::Task<QStringList> DesktopNotifications::capabilities()
 {
     if (m_capabilities) {
-        co_return *m_capabilities;
+        co_return QStringList(*m_capabilities); // a copy: QCoro moves from a returned lvalue
     }
     QPointer<DesktopNotifications> self(this);
     QDBusPendingCall pending =

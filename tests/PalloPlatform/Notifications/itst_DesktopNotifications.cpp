@@ -131,6 +131,10 @@ private Q_SLOTS:
         QSignalSpy closed(&notifications, &DesktopNotifications::closed);
 
         syncWait(notifications.post(update()));
+        // The capabilities are asked once and kept: asking again gives the same answer.
+        const QStringList expected{QStringLiteral("actions"), QStringLiteral("body")};
+        QCOMPARE(syncWait(notifications.capabilities()), expected);
+        QCOMPARE(syncWait(notifications.capabilities()), expected);
         QCOMPARE(server.notices.size(), 1);
         const auto &notice = server.notices.at(0);
         QCOMPARE(notice.appName, QStringLiteral("Pallo"));
