@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <gio/gio.h>
@@ -51,6 +52,19 @@ bool gnomeSchemaInstalled()
     return hasKey;
 }
 } // namespace
+
+bool DesktopSettings::gnomeSettingsApply()
+{
+    static const QStringList gnomeBased{QStringLiteral("GNOME"), QStringLiteral("Unity"),
+                                        QStringLiteral("Budgie"), QStringLiteral("Pantheon")};
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    for (const QString &desktop : desktops) {
+        if (gnomeBased.contains(desktop, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 DesktopSettings::DesktopSettings(QDBusConnection bus, std::chrono::milliseconds timeout, bool gnomeFallback,
                                  QObject *parent)

@@ -29,10 +29,14 @@ public:
     enum class Motion { unknown, full, reduced };
     Q_ENUM(Motion)
 
+    // Whether GNOME's own settings speak for this desktop (GNOME and the desktops built on its
+    // settings, by XDG_CURRENT_DESKTOP); elsewhere their defaults would pass for an answer.
+    static bool gnomeSettingsApply();
+
     // `gnomeFallback` false leaves GNOME's settings unread.
     explicit DesktopSettings(QDBusConnection bus = QDBusConnection::sessionBus(),
                              std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                             bool gnomeFallback = true, QObject *parent = nullptr);
+                             bool gnomeFallback = gnomeSettingsApply(), QObject *parent = nullptr);
     ~DesktopSettings() override;
 
     // Reads the current values; changes arrive by themselves afterwards (also those that come

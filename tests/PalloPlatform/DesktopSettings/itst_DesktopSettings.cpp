@@ -183,6 +183,27 @@ private Q_SLOTS:
         QCOMPARE(motion.count(), 1);
     }
 
+    void gnomeSettingsSpeakOnlyForGnome_data()
+    {
+        QTest::addColumn<QByteArray>("desktops");
+        QTest::addColumn<bool>("apply");
+        QTest::newRow("GNOME") << QByteArray("GNOME") << true;
+        QTest::newRow("Ubuntu") << QByteArray("ubuntu:GNOME") << true;
+        QTest::newRow("Plasma") << QByteArray("KDE") << false;
+        QTest::newRow("none") << QByteArray() << false;
+    }
+
+    void gnomeSettingsSpeakOnlyForGnome()
+    {
+        QFETCH(QByteArray, desktops);
+        QFETCH(bool, apply);
+        const QByteArray saved = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("XDG_CURRENT_DESKTOP", desktops);
+        const bool applies = DesktopSettings::gnomeSettingsApply();
+        qputenv("XDG_CURRENT_DESKTOP", saved);
+        QCOMPARE(applies, apply);
+    }
+
     void portalMotionWinsOverGnome()
     {
         setAnimations(false);
