@@ -9,6 +9,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -356,16 +357,6 @@ QList<qsizetype> graphemeBoundaries(QStringView text)
     return bounds;
 }
 
-char32_t firstScalar(QStringView text)
-{
-    if (text.isEmpty())
-        return 0;
-    const char16_t unit = text[0].unicode();
-    if (QChar::isHighSurrogate(unit) && text.size() > 1 && text[1].isLowSurrogate())
-        return QChar::surrogateToUcs4(unit, text[1].unicode());
-    return unit;
-}
-
 QString searchFolded(QStringView text, Folding folding)
 {
     QString out;
@@ -377,33 +368,60 @@ void appendSearchFolded(QStringView text, QString &out, Folding folding)
 {
     const bool width = folding == Folding::caseDiacriticsAndWidth;
     const qsizetype start = out.size();
-    out.reserve(start + text.size());
+    const qsizetype size = text.size();
+    const char16_t *source = text.utf16();
+    // Written through a pointer into room made ahead; most scalars fold to one unit.
+    qsizetype end = start;
+    out.resize(start + size + 8);
+    char16_t *target = reinterpret_cast<char16_t *>(out.data());
+    const auto makeRoom = [&](qsizetype units) {
+        if (end + units > out.size()) {
+            out.resize(std::max(out.size() * 2, end + units + 8));
+            target = reinterpret_cast<char16_t *>(out.data());
+        }
+    };
     const FoldTable *table = nullptr;
     bool mayCompose = false;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = text[i].unicode();
+    // A leading run of ASCII, often the whole text, needs no room checks: there is room for
+    // one unit per source unit.
+    qsizetype i = 0;
+    for (; i < size && source[i] < 0x80; ++i) {
+        const char16_t unit = source[i];
+        target[end++] = unit >= u'A' && unit <= u'Z' ? char16_t(unit + 0x20) : unit;
+    }
+    for (; i < size; ++i) {
+        const char16_t unit = source[i];
         if (unit < 0x80) {
-            out.append(QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + 0x20) : unit));
+            makeRoom(1);
+            target[end++] = unit >= u'A' && unit <= u'Z' ? char16_t(unit + 0x20) : unit;
             continue;
         }
         char32_t c = unit;
-        if (QChar::isHighSurrogate(unit) && i + 1 < size && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(unit, text[++i].unicode());
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(source[i + 1]))
+            c = QChar::surrogateToUcs4(unit, source[++i]);
         if (foldsToItself(c)) {
-            out.append(QChar(char16_t(c)));
+            makeRoom(1);
+            target[end++] = char16_t(c);
             continue;
         }
         if (!table)
             table = &foldTable(width);
         const FoldTable::Entry *entry = table->find(c);
         if (entry && !entry->tooLong) {
-            out.append(reinterpret_cast<const QChar *>(entry->units), entry->size);
+            makeRoom(entry->size);
+            for (quint8 k = 0; k < entry->size; ++k)
+                target[end++] = entry->units[k];
             mayCompose = mayCompose || entry->mayCompose;
-        } else if (appendFoldedScalar(c, width, out)) {
-            mayCompose = true;
+            continue;
         }
+        QString folded;
+        if (appendFoldedScalar(c, width, folded))
+            mayCompose = true;
+        makeRoom(folded.size());
+        for (QChar folded16 : std::as_const(folded))
+            target[end++] = folded16.unicode();
     }
+    out.truncate(end);
     if (mayCompose) {
         const QString tail = out.sliced(start).normalized(QString::NormalizationForm_C);
         out.truncate(start);

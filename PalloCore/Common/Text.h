@@ -49,7 +49,15 @@ QList<qsizetype> graphemeBoundaries(QStringView text);
 inline bool isLetter(char32_t c);
 inline bool isNumber(char32_t c);
 // The first scalar of `text`; a lone surrogate is returned as itself, the empty text gives 0.
-char32_t firstScalar(QStringView text);
+inline char32_t firstScalar(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const char16_t unit = text[0].unicode();
+    if (QChar::isHighSurrogate(unit) && text.size() > 1 && text[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(unit, text[1].unicode());
+    return unit;
+}
 // A character (grapheme cluster) is a letter or a number by its first scalar.
 inline bool isLetterOrNumber(QStringView character)
 {

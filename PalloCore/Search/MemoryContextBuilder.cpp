@@ -4,7 +4,10 @@
 #include "PalloCore/Search/SearchIndex.h"
 #include "PalloCore/Search/SearchText.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -18,13 +21,22 @@ bool idTextLess(const QUuid &a, const QUuid &b)
                                          std::end(b.data4)));
 }
 
-// Newest first; equal dates by the id's text. Dates compare in whole seconds, as records keep them.
+// The whole second of `date` (rounded down), as records keep dates; the least value when invalid.
+qint64 wholeSecond(const QDateTime &date)
+{
+    if (!date.isValid())
+        return std::numeric_limits<qint64>::min();
+    const qint64 ms = date.toMSecsSinceEpoch();
+    return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+}
+
+// Newest first; equal dates by the id's text.
 bool newerFirst(const Interaction &a, const Interaction &b)
 {
-    const QDateTime dateA = Text::wholeSeconds(a.date);
-    const QDateTime dateB = Text::wholeSeconds(b.date);
-    if (dateA != dateB)
-        return dateA > dateB;
+    const qint64 secondA = wholeSecond(a.date);
+    const qint64 secondB = wholeSecond(b.date);
+    if (secondA != secondB)
+        return secondA > secondB;
     return idTextLess(a.id, b.id);
 }
 
@@ -116,14 +128,25 @@ const QStringList &MemoryContextBuilder::queryPreambles()
 
 QList<const Interaction *> MemoryContextBuilder::sortedMemories(const Profile &profile)
 {
-    QList<const Interaction *> memories;
+    struct Memory {
+        qint64 second;
+        const Interaction *entry;
+    };
+    QVarLengthArray<Memory, 16> memories;
     for (const Interaction &entry : profile.record.interactions) {
         if (entry.source.kind == Interaction::Source::Case::user && !Text::isBlank(entry.text))
-            memories.append(&entry);
+            memories.append({wholeSecond(entry.date), &entry});
     }
-    std::stable_sort(memories.begin(), memories.end(),
-                     [](const Interaction *a, const Interaction *b) { return newerFirst(*a, *b); });
-    return memories;
+    std::stable_sort(memories.begin(), memories.end(), [](const Memory &a, const Memory &b) {
+        if (a.second != b.second)
+            return a.second > b.second;
+        return idTextLess(a.entry->id, b.entry->id);
+    });
+    QList<const Interaction *> result;
+    result.reserve(memories.size());
+    for (const Memory &memory : memories)
+        result.append(memory.entry);
+    return result;
 }
 
 QList<Interaction> MemoryContextBuilder::memories(const Profile &profile)

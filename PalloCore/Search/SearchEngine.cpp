@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -78,7 +79,6 @@ struct Term {
     qsizetype characters = 0;
     bool simple = true;    // every character one UTF-16 unit
     bool tokenLike = true; // one whole token: only letters and numbers
-    quint64 initialsMask = 0;
 
     explicit Term(const QString &given) : text(Text::nfc(given))
     {
@@ -91,10 +91,7 @@ struct Term {
         });
         tokenLike = tokens == 1 && whole;
         simple = SearchText::isUnitSimple(view);
-        Text::forEachGrapheme(view, [&](qsizetype begin, qsizetype) {
-            ++characters;
-            initialsMask |= quint64(1) << (view[begin].unicode() & 63);
-        });
+        Text::forEachGrapheme(view, [&](qsizetype, qsizetype) { ++characters; });
     }
 };
 
@@ -107,30 +104,54 @@ QList<QStringView> cellTokens(QStringView text)
     return tokens;
 }
 
-// Scores every live entry of the index term by term, in the query's order, exactly as
-// LexicalScorer::score would, but driven by the index's vocabulary and postings.
+// Scores the entries of the index term by term, in the query's order, exactly as
+// LexicalScorer::score would, but driven by the index: a term visits only the cells that hold a
+// token containing it or within one edit of it, a joined name beginning with it, or a pair of
+// initials it begins with. An entry that no term reaches drops out.
 class Ranker {
 public:
-    Ranker(const SearchIndexData &data, std::vector<qint32> alive)
-        : d(data), m_alive(std::move(alive)), m_sum(data.entries.size(), 0.0),
-          m_cellKind(data.entries.size() * fieldCount), m_tokenKind(data.tokens.size(), none)
+    Ranker(const SearchIndexData &data, const std::vector<qint32> &alive)
+        : d(data), m_alive(alive), m_level(data.entries.size(), -1), m_sum(data.entries.size(), 0.0),
+          m_cellKind(data.entries.size() * fieldCount, none), m_touched(data.entries.size(), 0),
+          m_tokenKind(data.tokens.size(), none)
     {
+        for (const qint32 e : m_alive)
+            m_level[size_t(e)] = 0;
     }
 
     void score(const QString &given)
     {
         const Term term(given);
         if (term.tokenLike)
-            scoreByVocabulary(term);
+            scoreByIndex(term);
         else
             scoreEachField(term);
+        ++m_terms;
     }
 
-    const std::vector<qint32> &alive() const { return m_alive; }
+    // The entries that matched every term so far, in index order.
+    std::vector<qint32> alive()
+    {
+        std::sort(m_alive.begin(), m_alive.end());
+        return m_alive;
+    }
     double sum(qint32 entry) const { return m_sum[size_t(entry)]; }
 
 private:
+    bool isAlive(qint32 e) const { return m_level[size_t(e)] == m_terms; }
     QStringView cellText(const Cell &cell) const { return d.view(cell.text, d.text); }
+
+    void raise(quint32 cell, quint8 code)
+    {
+        quint8 &kind = m_cellKind[cell];
+        if (kind < code)
+            kind = code;
+        const quint32 e = cell / fieldCount;
+        if (m_touched[e] != m_terms + 1) {
+            m_touched[e] = m_terms + 1;
+            m_visit.push_back(qint32(e));
+        }
+    }
 
     void setToken(quint32 token, quint8 code)
     {
@@ -163,11 +184,16 @@ private:
 
     void matchVocabulary(const Term &term)
     {
-        // Tokens that contain the term: exact, prefix, fuzzy or substring matches.
+        // Tokens that contain the term: exact, prefix, fuzzy or substring matches. The vocabulary
+        // separates tokens with U+0000, which no term holds.
         const QStringView vocabulary(d.vocabulary);
+        const QChar *units = vocabulary.data();
+        const qsizetype size = term.text.size();
+        const QChar *termUnits = term.text.constData();
         const QChar first = term.text.front();
-        for (qsizetype position = vocabulary.indexOf(first); position >= 0;) {
-            if (vocabulary.sliced(position).startsWith(term.text)) {
+        const qsizetype last = vocabulary.size() - size;
+        for (qsizetype position = vocabulary.indexOf(first); position >= 0 && position <= last;) {
+            if (std::equal(termUnits + 1, termUnits + size, units + position + 1)) {
                 const quint32 token = d.tokenAt(position);
                 setToken(token, containingKind(token, position, term));
                 position = vocabulary.indexOf(first, qsizetype(d.tokens[token].begin + d.tokens[token].size));
@@ -193,59 +219,96 @@ private:
         }
     }
 
-    bool isAcronymInCell(const Cell &cell, const Term &term) const
+    void matchJoinedNames(const Term &term)
     {
-        if (term.characters < 2 || qsizetype(cell.tokenCount) < term.characters ||
-            (cell.initialsMask & term.initialsMask) != term.initialsMask)
-            return false;
-        if (cell.initialsSimple && term.simple)
-            return d.view(cell.initials, d.initials).contains(term.text);
-        return LexicalScorer::isAcronym(term.text, cellTokens(cellText(cell)));
+        const auto joined = [&](qint32 e) { return d.view(d.entries[size_t(e)].nameJoined, d.text); };
+        const QStringView text(term.text);
+        auto it = std::lower_bound(d.entriesByJoinedName.begin(), d.entriesByJoinedName.end(), text,
+                                   [&](qint32 e, QStringView value) {
+                                       const QStringView name = joined(e);
+                                       return std::lexicographical_compare(
+                                           name.utf16(), name.utf16() + name.size(), value.utf16(),
+                                           value.utf16() + value.size());
+                                   });
+        for (; it != d.entriesByJoinedName.end() && joined(*it).startsWith(text); ++it) {
+            if (!isAlive(*it))
+                continue;
+            const quint32 cell = quint32(*it) * fieldCount + quint32(SearchField::name);
+            if (joined(*it) == text)
+                raise(cell, exact);
+            else if (SearchText::hasLongerPrefix(joined(*it), text))
+                raise(cell, prefix);
+        }
     }
 
-    void scoreByVocabulary(const Term &term)
+    void matchAcronyms(const Term &term)
+    {
+        if (term.characters < 2)
+            return;
+        const QStringView text(term.text);
+        qsizetype second = 1;
+        if (!term.simple)
+            Text::forEachGrapheme(text, [&, done = false](qsizetype, qsizetype end) mutable {
+                if (!done)
+                    second = end;
+                done = true;
+            });
+        const quint32 bucket = SearchIndexData::pairBucket(text[0].unicode(), text[second].unicode());
+        for (quint32 p = d.pairStart[bucket]; p < d.pairStart[bucket + 1]; ++p) {
+            const quint32 cellID = d.pairCells[p];
+            if (m_cellKind[cellID] >= acronym || !isAlive(qint32(cellID / fieldCount)))
+                continue;
+            const Cell &cell = d.cells[cellID];
+            if (qsizetype(cell.tokenCount) < term.characters)
+                continue;
+            const bool holds = cell.initialsSimple && term.simple
+                                   ? d.initialsOf(cell).contains(text)
+                                   : LexicalScorer::isAcronym(text, cellTokens(cellText(cell)));
+            if (holds)
+                raise(cellID, acronym);
+        }
+    }
+
+    void matchIrregularCells(const Term &term)
+    {
+        for (const quint32 cellID : d.irregularCells) {
+            if (m_cellKind[cellID] == none && isAlive(qint32(cellID / fieldCount)) &&
+                cellText(d.cells[cellID]).contains(term.text))
+                raise(cellID, substring);
+        }
+    }
+
+    void scoreByIndex(const Term &term)
     {
         matchVocabulary(term);
-        std::memset(m_cellKind.data(), 0, m_cellKind.size());
         for (quint32 token : m_matched) {
             const quint8 code = m_tokenKind[token];
-            for (quint32 p = d.postingStart[token]; p < d.postingStart[token + 1]; ++p) {
-                quint8 &kind = m_cellKind[d.postings[p]];
-                kind = std::max(kind, code);
-            }
+            for (quint32 p = d.postingStart[token]; p < d.postingStart[token + 1]; ++p)
+                raise(d.postings[p], code);
             m_tokenKind[token] = none;
         }
         m_matched.clear();
+        matchJoinedNames(term);
+        matchAcronyms(term);
+        matchIrregularCells(term);
 
         const ScoreTable &table = scoreTable();
-        qsizetype kept = 0;
-        for (const qint32 e : m_alive) {
-            const SearchIndexData::Entry &entry = d.entries[size_t(e)];
+        m_alive.clear();
+        for (const qint32 e : m_visit) {
             quint8 *kinds = &m_cellKind[size_t(e) * fieldCount];
-            if (entry.nameJoined.size > 0 && kinds[0] < exact) {
-                const QStringView joined = d.view(entry.nameJoined, d.text);
-                if (joined == term.text)
-                    kinds[0] = exact;
-                else if (kinds[0] < prefix && SearchText::hasLongerPrefix(joined, term.text))
-                    kinds[0] = prefix;
+            if (isAlive(e)) {
+                double best = 0;
+                for (int field = 0; field < fieldCount; ++field)
+                    best = std::max(best, table.values[size_t(field)][kinds[field]]);
+                if (best > 0) {
+                    m_sum[size_t(e)] += best;
+                    m_level[size_t(e)] = m_terms + 1;
+                    m_alive.push_back(e);
+                }
             }
-            double best = 0;
-            for (quint32 present = entry.present; present != 0; present &= present - 1) {
-                const int field = std::countr_zero(present);
-                const Cell &cell = d.cells[size_t(e) * fieldCount + size_t(field)];
-                quint8 kind = kinds[field];
-                if (kind < acronym && isAcronymInCell(cell, term))
-                    kind = acronym;
-                if (kind == none && cell.irregular && cellText(cell).contains(term.text))
-                    kind = substring;
-                best = std::max(best, table.values[size_t(field)][kind]);
-            }
-            if (best > 0) {
-                m_sum[size_t(e)] += best;
-                m_alive[size_t(kept++)] = e;
-            }
+            std::fill(kinds, kinds + fieldCount, none);
         }
-        m_alive.resize(size_t(kept));
+        m_visit.clear();
     }
 
     // For terms that are not one whole token (never produced by the parser): the scorer's rules
@@ -253,7 +316,7 @@ private:
     void scoreEachField(const Term &term)
     {
         const ScoreTable &table = scoreTable();
-        qsizetype kept = 0;
+        std::vector<qint32> survivors;
         for (const qint32 e : m_alive) {
             const SearchIndexData::Entry &entry = d.entries[size_t(e)];
             double best = 0;
@@ -269,18 +332,23 @@ private:
             }
             if (best > 0) {
                 m_sum[size_t(e)] += best;
-                m_alive[size_t(kept++)] = e;
+                m_level[size_t(e)] = m_terms + 1;
+                survivors.push_back(e);
             }
         }
-        m_alive.resize(size_t(kept));
+        m_alive.swap(survivors);
     }
 
     const SearchIndexData &d;
-    std::vector<qint32> m_alive;
-    std::vector<double> m_sum;
+    std::vector<qint32> m_alive; // the entries that matched every term so far
+    std::vector<qint32> m_level; // per entry: how many terms it matched (-1: filtered out)
+    std::vector<double> m_sum;   // per entry: the sum of its terms' best scores
     std::vector<quint8> m_cellKind;
+    std::vector<qint32> m_touched; // per entry: term number + 1 when the term reached it
+    std::vector<qint32> m_visit;   // the entries the current term reached
     std::vector<quint8> m_tokenKind;
     std::vector<quint32> m_matched;
+    qint32 m_terms = 0;
 };
 
 // The name ranges of a ranked entry: the terms' exact, prefix and substring matches in the name.
@@ -304,6 +372,79 @@ QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringL
             matches.append({term, *kind});
     }
     return LexicalScorer::nameRanges(matches, entry.fullName);
+}
+
+// The best `limit` of the matched entries with their boosts, sorted, as hits.
+template <typename Score>
+QList<SearchHit> best(const SearchIndexData &d, const std::vector<qint32> &matched, Score score,
+                      const SearchBoosts &boosts, const QStringList &terms, qsizetype limit)
+{
+    struct Candidate {
+        double score;
+        qint32 entry;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(matched.size());
+    for (const qint32 e : matched)
+        candidates.push_back({score(e), e});
+
+    // Boosts: look each candidate up, or walk the boosts when there are fewer of them.
+    const qsizetype boosted = boosts.starred.size() + boosts.recentOpens.size() + boosts.lastContacted.size();
+    if (boosted > 0 && qsizetype(candidates.size()) <= boosted) {
+        for (Candidate &candidate : candidates)
+            candidate.score *= boosts.multiplier(d.entries[size_t(candidate.entry)].id);
+    } else if (boosted > 0) {
+        std::vector<quint8> bits(d.entries.size(), 0);
+        const auto mark = [&](const QString &id, quint8 bit) {
+            const auto first = d.firstEntryWithID.constFind(id);
+            if (first == d.firstEntryWithID.cend())
+                return;
+            for (qint32 e = *first; e >= 0; e = d.nextEntryWithSameID[size_t(e)])
+                bits[size_t(e)] |= bit;
+        };
+        for (const QString &id : boosts.starred)
+            mark(id, 1);
+        for (auto it = boosts.recentOpens.cbegin(); it != boosts.recentOpens.cend(); ++it) {
+            if (boosts.isWithin(it.value(), SearchBoosts::recentOpenSeconds))
+                mark(it.key(), 2);
+        }
+        for (auto it = boosts.lastContacted.cbegin(); it != boosts.lastContacted.cend(); ++it) {
+            if (boosts.isWithin(it.value(), SearchBoosts::recentContactSeconds))
+                mark(it.key(), 4);
+        }
+        for (Candidate &candidate : candidates) {
+            if (const quint8 b = bits[size_t(candidate.entry)])
+                candidate.score *= SearchBoosts::multiplier(b & 1, b & 2, b & 4);
+        }
+    }
+
+    const std::vector<qint32> *nameRanks = nullptr; // fetched at the first tie
+    const auto better = [&](const Candidate &a, const Candidate &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (!nameRanks)
+            nameRanks = &d.nameRanks();
+        const qint32 rankA = (*nameRanks)[size_t(a.entry)];
+        const qint32 rankB = (*nameRanks)[size_t(b.entry)];
+        if (rankA != rankB)
+            return rankA < rankB;
+        const QString &idA = d.entries[size_t(a.entry)].id;
+        const QString &idB = d.entries[size_t(b.entry)].id;
+        if (idA != idB)
+            return idA < idB;
+        return a.entry < b.entry;
+    };
+    const size_t kept = std::min(candidates.size(), size_t(limit));
+    std::partial_sort(candidates.begin(), candidates.begin() + qsizetype(kept), candidates.end(), better);
+
+    QList<SearchHit> hits;
+    hits.reserve(qsizetype(kept));
+    for (size_t i = 0; i < kept; ++i) {
+        const Candidate &candidate = candidates[i];
+        hits.append(SearchHit{d.entries[size_t(candidate.entry)].id, candidate.score,
+                              nameRangesOf(d, candidate.entry, terms), MatchTier::lexical, std::nullopt});
+    }
+    return hits;
 }
 
 } // namespace
@@ -340,87 +481,41 @@ QList<SearchHit> SearchEngine::rank(const ParsedQuery &query, const SearchIndex 
     if (query.isEmpty || limit <= 0)
         return {};
     const SearchIndexData &d = index.data();
-    const qsizetype count = qsizetype(d.entries.size());
+    const qint32 count = qint32(d.entries.size());
 
-    // Circle filters.
+    // Circle filters: the entries in every filtered circle.
     std::vector<qint32> alive;
-    alive.reserve(size_t(count));
-    for (qint32 e = 0; e < qint32(count); ++e) {
-        const QStringList &tags = d.entries[size_t(e)].tags;
-        if (std::all_of(query.tagFilters.cbegin(), query.tagFilters.cend(),
-                        [&](const QString &filter) { return tags.contains(filter); }))
-            alive.push_back(e);
-    }
-
-    Ranker ranker(d, std::move(alive));
-    if (!query.terms.isEmpty()) {
-        for (const QString &term : query.terms) {
-            ranker.score(term);
-            if (ranker.alive().empty())
+    QStringList filters = query.tagFilters;
+    filters.removeDuplicates();
+    if (filters.isEmpty()) {
+        alive.resize(size_t(count));
+        std::iota(alive.begin(), alive.end(), 0);
+    } else {
+        std::vector<quint8> held(size_t(count), 0);
+        for (const QString &filter : std::as_const(filters)) {
+            const auto circle = d.circleNumbers.constFind(filter);
+            if (circle == d.circleNumbers.cend())
                 return {};
+            for (quint32 i = d.circleStart[*circle]; i < d.circleStart[*circle + 1]; ++i) {
+                quint8 &n = held[size_t(d.circleEntries[i])];
+                if (++n == filters.size())
+                    alive.push_back(d.circleEntries[i]);
+            }
         }
+        std::sort(alive.begin(), alive.end());
     }
 
-    // Boosts, looked up once per boosted id rather than once per hit.
-    std::vector<quint8> boosted;
-    const auto mark = [&](const QString &id, quint8 bit) {
-        const auto first = d.firstEntryWithID.constFind(id);
-        if (first == d.firstEntryWithID.cend())
-            return;
-        if (boosted.empty())
-            boosted.assign(size_t(count), 0);
-        for (qint32 e = *first; e >= 0; e = d.nextEntryWithSameID[size_t(e)])
-            boosted[size_t(e)] |= bit;
-    };
-    for (const QString &id : boosts.starred)
-        mark(id, 1);
-    for (auto it = boosts.recentOpens.cbegin(); it != boosts.recentOpens.cend(); ++it) {
-        if (boosts.isWithin(it.value(), SearchBoosts::recentOpenSeconds))
-            mark(it.key(), 2);
+    if (!query.terms.isEmpty()) {
+        Ranker ranker(d, alive);
+        for (const QString &term : query.terms)
+            ranker.score(term);
+        alive = ranker.alive();
+        const double termCount = double(query.terms.size());
+        return best(
+            d, alive, [&](qint32 e) { return ranker.sum(e) / termCount; }, boosts, query.terms, limit);
     }
-    for (auto it = boosts.lastContacted.cbegin(); it != boosts.lastContacted.cend(); ++it) {
-        if (boosts.isWithin(it.value(), SearchBoosts::recentContactSeconds))
-            mark(it.key(), 4);
-    }
-
-    struct Candidate {
-        double score;
-        qint32 entry;
-    };
-    std::vector<Candidate> candidates;
-    candidates.reserve(ranker.alive().size());
-    const double termCount = double(query.terms.size());
-    for (const qint32 e : ranker.alive()) {
-        double score = query.terms.isEmpty() ? 1.0 : ranker.sum(e) / termCount;
-        if (!boosted.empty() && boosted[size_t(e)] != 0) {
-            const quint8 bits = boosted[size_t(e)];
-            score *= SearchBoosts::multiplier(bits & 1, bits & 2, bits & 4);
-        }
-        candidates.push_back({score, e});
-    }
-    const auto better = [&](const Candidate &a, const Candidate &b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        const SearchIndexData::Entry &ea = d.entries[size_t(a.entry)];
-        const SearchIndexData::Entry &eb = d.entries[size_t(b.entry)];
-        if (ea.nameRank != eb.nameRank)
-            return ea.nameRank < eb.nameRank;
-        if (ea.id != eb.id)
-            return ea.id < eb.id;
-        return a.entry < b.entry;
-    };
-    const size_t kept = std::min(candidates.size(), size_t(limit));
-    std::partial_sort(candidates.begin(), candidates.begin() + qsizetype(kept), candidates.end(), better);
-
-    QList<SearchHit> hits;
-    hits.reserve(qsizetype(kept));
-    for (size_t i = 0; i < kept; ++i) {
-        const Candidate &candidate = candidates[i];
-        hits.append(SearchHit{d.entries[size_t(candidate.entry)].id, candidate.score,
-                              nameRangesOf(d, candidate.entry, query.terms), MatchTier::lexical,
-                              std::nullopt});
-    }
-    return hits;
+    return best(
+        d, alive, [](qint32) { return 1.0; }, boosts, query.terms, limit);
 }
 
 QList<SearchHit> SearchEngine::merge(const QList<SearchHit> &lexical, const QList<SemanticHit> &semantic,

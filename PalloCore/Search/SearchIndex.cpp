@@ -6,10 +6,13 @@
 #include "PalloCore/Search/SearchText.h"
 
 #include <QCollator>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -24,10 +27,43 @@ bool isAllBelowCombiningMarks(QStringView text)
     return true;
 }
 
+// About how many UTF-16 units the profile's folded field texts take: the lengths of the sources.
+qsizetype estimatedTextSize(const Profile &profile)
+{
+    const Person &person = profile.person;
+    const PalloRecord &record = profile.record;
+    const Details &details = record.details;
+    qsizetype size = 2 * (person.givenName.size() + person.familyName.size()) + person.nickname.size() + 16;
+    for (const std::optional<QString> *text :
+         {&person.organization, &person.jobTitle, &details.company, &details.jobTitle, &details.team,
+          &details.workLocation, &details.school, &details.major, &details.graduationYear, &details.howWeMet,
+          &details.mutuals, &details.hometown, &details.currentCity, &details.email}) {
+        if (*text)
+            size += (*text)->size() + 1;
+    }
+    for (const QString &tag : record.tags)
+        size += tag.size() + 1;
+    if (!person.emails.isEmpty())
+        size += person.emails.first().value.size();
+    if (!person.phones.isEmpty())
+        size += person.phones.first().value.size();
+    size += record.about.size();
+    for (const Interaction &entry : record.interactions)
+        size += entry.text.size() + 1;
+    return size;
+}
+
 // Builds SearchIndexData in one pass over the profiles.
 class Builder {
 public:
-    explicit Builder(SearchIndexData &data) : d(data) { m_slots.assign(1 << 12, -1); }
+    // `tokens`: about how many tokens the profiles hold.
+    Builder(SearchIndexData &data, size_t tokens) : d(data)
+    {
+        m_slots.assign(1 << 12, -1);
+        d.postingStart.assign(1, 0);
+        m_cellTokens.reserve(tokens);
+        m_cellTokensEnd.assign(d.cells.size(), 0);
+    }
 
     void add(const Profile &profile)
     {
@@ -37,7 +73,6 @@ public:
         entry.fullName = profile.displayName();
         entry.tags = profile.record.tags;
         d.entries.push_back(std::move(entry));
-        d.cells.resize(d.cells.size() + fieldCount);
 
         // Name, and the name without white space when it has two tokens or more.
         const quint32 nameStart = quint32(d.text.size());
@@ -45,12 +80,15 @@ public:
         addField(index, SearchField::name, nameStart);
         if (cell(index, SearchField::name).tokenCount >= 2) {
             const quint32 nameEnd = quint32(d.text.size());
+            d.text.resize(nameEnd + (nameEnd - nameStart));
+            QChar *units = d.text.data();
+            quint32 joinedEnd = nameEnd;
             for (quint32 i = nameStart; i < nameEnd; ++i) {
-                const QChar c = d.text.at(i); // by index: appending may move the buffer
-                if (!Text::isWhitespace(c.unicode()))
-                    d.text.append(c);
+                if (!Text::isWhitespace(units[i].unicode()))
+                    units[joinedEnd++] = units[i];
             }
-            const quint32 joinedSize = quint32(d.text.size()) - nameEnd;
+            d.text.truncate(joinedEnd);
+            const quint32 joinedSize = joinedEnd - nameEnd;
             if (joinedSize > 0)
                 d.entries.back().nameJoined = {nameEnd, joinedSize};
         }
@@ -79,8 +117,18 @@ public:
 
     void finish(const QLocale &locale)
     {
-        rankNames(locale);
+        d.locale = locale;
         buildPostings();
+        buildCircles();
+        buildInitialPairs();
+        for (qint32 e = 0; e < qint32(d.entries.size()); ++e) {
+            if (d.entries[size_t(e)].nameJoined.size > 0)
+                d.entriesByJoinedName.push_back(e);
+        }
+        std::sort(d.entriesByJoinedName.begin(), d.entriesByJoinedName.end(), [&](qint32 a, qint32 b) {
+            return d.view(d.entries[size_t(a)].nameJoined, d.text) <
+                   d.view(d.entries[size_t(b)].nameJoined, d.text);
+        });
         d.tokensByLength.assign(SearchIndexData::lengthBuckets, {});
         for (quint32 t = 0; t < quint32(d.tokens.size()); ++t) {
             const quint32 bucket =
@@ -168,28 +216,55 @@ private:
             text,
             [&](qsizetype begin, qsizetype tokenEnd, qsizetype firstEnd) {
                 const quint32 token = intern(text.sliced(begin, tokenEnd - begin));
-                if (m_lastCell[token] != cellID + 1) {
+                if (m_lastCell[token] != cellID + 1) { // each token once per cell
                     m_lastCell[token] = cellID + 1;
-                    m_pairs.emplace_back(token, cellID);
+                    m_cellTokens.push_back(token);
+                    ++d.postingStart[token + 1];
                 }
-                const QStringView initial = text.sliced(begin, firstEnd - begin);
-                d.initials.append(initial);
-                c.initialsMask |= quint64(1) << (initial[0].unicode() & 63);
-                if (initial.size() != 1)
+                if (firstEnd - begin == 1) {
+                    d.initials.push_back(text[begin].unicode());
+                } else {
+                    d.initials.append(text.utf16() + begin, size_t(firstEnd - begin));
                     c.initialsSimple = false;
+                }
                 ++c.tokenCount;
             },
             &irregular);
+        m_cellTokensEnd[cellID] = quint32(m_cellTokens.size());
         c.irregular = irregular;
-        c.initials = {initialsStart, quint32(d.initials.size()) - initialsStart};
+        if (irregular)
+            d.irregularCells.push_back(cellID);
+        c.initials = {initialsStart, quint32(d.initials.size() - initialsStart)};
+    }
+
+    // A multiply-xorshift hash over four UTF-16 units at a time.
+    static size_t hashOf(QStringView token)
+    {
+        const char16_t *units = token.utf16();
+        const qsizetype size = token.size();
+        quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(size);
+        qsizetype i = 0;
+        for (; i + 4 <= size; i += 4) {
+            quint64 chunk;
+            std::memcpy(&chunk, units + i, sizeof chunk);
+            h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        quint64 tail = 0;
+        for (; i < size; ++i)
+            tail = tail << 16 | units[i];
+        h = (h ^ tail) * 0x94D049BB133111EBull;
+        return size_t(h ^ (h >> 29));
     }
 
     quint32 intern(QStringView token)
     {
         size_t mask = m_slots.size() - 1;
-        size_t slot = qHash(token) & mask;
+        size_t slot = hashOf(token) & mask;
         while (m_slots[slot] >= 0) {
-            if (d.tokenText(quint32(m_slots[slot])) == token)
+            const SearchIndexData::Token &known = d.tokens[size_t(m_slots[slot])];
+            if (known.size == quint32(token.size()) &&
+                std::equal(token.begin(), token.end(), d.vocabulary.constData() + known.begin))
                 return quint32(m_slots[slot]);
             slot = (slot + 1) & mask;
         }
@@ -206,6 +281,7 @@ private:
         d.vocabulary.append(token);
         d.vocabulary.append(QChar(u'\0'));
         d.tokens.push_back(info);
+        d.postingStart.push_back(0);
         m_lastCell.push_back(0);
         m_slots[slot] = qint32(id);
         if (d.tokens.size() * 2 > m_slots.size())
@@ -218,48 +294,111 @@ private:
         m_slots.assign(m_slots.size() * 2, -1);
         const size_t mask = m_slots.size() - 1;
         for (quint32 t = 0; t < quint32(d.tokens.size()); ++t) {
-            size_t slot = qHash(d.tokenText(t)) & mask;
+            size_t slot = hashOf(d.tokenText(t)) & mask;
             while (m_slots[slot] >= 0)
                 slot = (slot + 1) & mask;
             m_slots[slot] = qint32(t);
         }
     }
 
-    void rankNames(const QLocale &locale)
+    // Cells by token: postingStart holds each token's count at [token + 1] so far.
+    void buildPostings()
     {
-        const QCollator collator = Text::nameCollator(locale);
-        QList<QCollatorSortKey> keys;
-        keys.reserve(qsizetype(d.entries.size()));
-        for (const SearchIndexData::Entry &entry : d.entries)
-            keys.append(collator.sortKey(entry.fullName));
-        std::vector<qint32> order(d.entries.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(),
-                  [&](qint32 a, qint32 b) { return keys[a].compare(keys[b]) < 0; });
-        qint32 rank = 0;
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0)
-                rank = qint32(i);
-            d.entries[size_t(order[i])].nameRank = rank;
+        std::partial_sum(d.postingStart.begin(), d.postingStart.end(), d.postingStart.begin());
+        d.postings.resize(m_cellTokens.size());
+        std::vector<quint32> next(d.postingStart.begin(), d.postingStart.end() - 1);
+        quint32 at = 0;
+        for (quint32 cellID = 0; cellID < quint32(m_cellTokensEnd.size()); ++cellID) {
+            for (const quint32 end = m_cellTokensEnd[cellID]; at < end; ++at)
+                d.postings[next[m_cellTokens[at]]++] = cellID;
+        }
+        m_cellTokens = {};
+        m_cellTokensEnd = {};
+    }
+
+    void buildCircles()
+    {
+        std::vector<std::vector<qint32>> members;
+        for (qint32 e = 0; e < qint32(d.entries.size()); ++e) {
+            for (const QString &tag : d.entries[size_t(e)].tags) {
+                const auto it = d.circleNumbers.constFind(tag);
+                const quint32 circle = it != d.circleNumbers.cend() ? *it : quint32(members.size());
+                if (it == d.circleNumbers.cend()) {
+                    d.circleNumbers.insert(tag, circle);
+                    members.emplace_back();
+                }
+                std::vector<qint32> &list = members[circle];
+                if (list.empty() || list.back() != e)
+                    list.push_back(e);
+            }
+        }
+        d.circleStart.assign(1, 0);
+        for (const std::vector<qint32> &list : members) {
+            d.circleEntries.insert(d.circleEntries.end(), list.begin(), list.end());
+            d.circleStart.push_back(quint32(d.circleEntries.size()));
         }
     }
 
-    void buildPostings()
+    // The first UTF-16 unit of each initial of a cell with two tokens or more, in order.
+    QVarLengthArray<char16_t, 64> initialUnits(const SearchIndexData::Cell &cell) const
     {
-        d.postingStart.assign(d.tokens.size() + 1, 0);
-        for (const auto &[token, cellID] : m_pairs)
-            ++d.postingStart[token + 1];
-        std::partial_sum(d.postingStart.begin(), d.postingStart.end(), d.postingStart.begin());
-        d.postings.resize(m_pairs.size());
-        std::vector<quint32> next(d.postingStart.begin(), d.postingStart.end() - 1);
-        for (const auto &[token, cellID] : m_pairs)
-            d.postings[next[token]++] = cellID;
+        QVarLengthArray<char16_t, 64> units;
+        if (cell.initialsSimple) {
+            units.append(d.initials.data() + cell.initials.begin, cell.initials.size);
+        } else {
+            SearchText::forEachToken(d.view(cell.text, d.text), [&](qsizetype begin, qsizetype, qsizetype) {
+                units.append(d.text.at(cell.text.begin + begin).unicode());
+            });
+        }
+        return units;
+    }
+
+    // Cells by the hash bucket of each pair of consecutive initials, counted and then filled.
+    void buildInitialPairs()
+    {
+        const quint32 buckets = quint32(1) << SearchIndexData::pairBucketBits;
+        d.pairStart.assign(buckets + 1, 0);
+        for (const bool fill : {false, true}) {
+            std::vector<quint32> next;
+            if (fill) {
+                std::partial_sum(d.pairStart.begin(), d.pairStart.end(), d.pairStart.begin());
+                d.pairCells.resize(d.pairStart.back());
+                next.assign(d.pairStart.begin(), d.pairStart.end() - 1);
+            }
+            for (quint32 cellID = 0; cellID < quint32(d.cells.size()); ++cellID) {
+                const SearchIndexData::Cell &cell = d.cells[cellID];
+                if (cell.tokenCount < 2)
+                    continue;
+                const QVarLengthArray<char16_t, 64> units = initialUnits(cell);
+                for (qsizetype i = 1; i < units.size(); ++i) {
+                    const quint32 bucket = SearchIndexData::pairBucket(units[i - 1], units[i]);
+                    if (!fill) {
+                        ++d.pairStart[bucket + 1]; // counts repeats too: room to spare
+                    } else if (next[bucket] == d.pairStart[bucket] ||
+                               d.pairCells[next[bucket] - 1] != cellID) {
+                        d.pairCells[next[bucket]++] = cellID;
+                    }
+                }
+            }
+            if (fill) { // close the gaps left by repeats
+                quint32 write = 0;
+                for (quint32 bucket = 0; bucket < buckets; ++bucket) {
+                    const quint32 begin = d.pairStart[bucket];
+                    d.pairStart[bucket] = write;
+                    for (quint32 i = begin; i < next[bucket]; ++i)
+                        d.pairCells[write++] = d.pairCells[i];
+                }
+                d.pairStart[buckets] = write;
+                d.pairCells.resize(write);
+            }
+        }
     }
 
     SearchIndexData &d;
     std::vector<qint32> m_slots;
-    std::vector<quint32> m_lastCell;                  // per token: the last cell it was posted for, plus one
-    std::vector<std::pair<quint32, quint32>> m_pairs; // (token, cell)
+    std::vector<quint32> m_lastCell;      // per token: the last cell it was posted for, plus one
+    std::vector<quint32> m_cellTokens;    // the distinct tokens of each cell, cell after cell
+    std::vector<quint32> m_cellTokensEnd; // per cell: where its tokens end in m_cellTokens
 };
 
 } // namespace
@@ -313,14 +452,42 @@ quint32 SearchIndexData::tokenAt(qsizetype position) const
     return quint32(it - tokens.begin()) - 1;
 }
 
+const std::vector<qint32> &SearchIndexData::nameRanks() const
+{
+    std::call_once(m_nameRanksOnce, [this] {
+        const QCollator collator = Text::nameCollator(locale);
+        QList<QCollatorSortKey> keys;
+        keys.reserve(qsizetype(entries.size()));
+        for (const Entry &entry : entries)
+            keys.append(collator.sortKey(entry.fullName));
+        std::vector<qint32> order(entries.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](qint32 a, qint32 b) { return keys[a].compare(keys[b]) < 0; });
+        m_nameRanks.assign(entries.size(), 0);
+        qint32 rank = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0)
+                rank = qint32(i);
+            m_nameRanks[size_t(order[i])] = rank;
+        }
+    });
+    return m_nameRanks;
+}
+
 SearchIndex::SearchIndex() : SearchIndex(QList<Profile>()) {}
 
 SearchIndex::SearchIndex(const QList<Profile> &profiles, const QLocale &locale)
 {
     auto data = std::make_shared<SearchIndexData>();
+    qsizetype textSize = 0;
+    for (const Profile &profile : profiles)
+        textSize += estimatedTextSize(profile);
     data->entries.reserve(size_t(profiles.size()));
-    data->cells.reserve(size_t(profiles.size()) * fieldCount);
-    Builder builder(*data);
+    data->cells.resize(size_t(profiles.size()) * fieldCount);
+    data->text.reserve(textSize + textSize / 8);
+    data->initials.reserve(size_t(textSize / 4));
+    Builder builder(*data, size_t(textSize / 4));
     for (const Profile &profile : profiles)
         builder.add(profile);
     builder.finish(locale);

@@ -6,10 +6,13 @@
 #include "PalloCore/Search/SearchIndex.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
 struct SearchIndexData {
@@ -23,9 +26,8 @@ struct SearchIndexData {
 
     // One field of one entry (cell id = entry * fieldCount + field). Absent when text.size is 0.
     struct Cell {
-        Span text;                // in `text`
-        Span initials;            // in `initials`: the first character of every token, in order
-        quint64 initialsMask = 0; // bit (first UTF-16 unit & 63) of every initial
+        Span text;     // in `text`
+        Span initials; // in `initials`: the first character of every token, in order
         quint32 tokenCount = 0;
         // Some separating character holds a letter or number after its first scalar, so a term
         // may occur in the text without occurring in a token: substring matches read the text.
@@ -39,7 +41,6 @@ struct SearchIndexData {
         QStringList tags;
         Span nameJoined;     // in `text`; size 0 when there is none
         quint16 present = 0; // bit per present field
-        qint32 nameRank = 0; // position of fullName in name order; equal names share a rank
     };
 
     // A distinct token of the whole index.
@@ -50,8 +51,8 @@ struct SearchIndexData {
         bool simple = true;     // every character is a single UTF-16 unit
     };
 
-    QString text; // folded field texts and joined names
-    QString initials;
+    QString text;            // folded field texts and joined names
+    std::u16string initials; // the initials of every cell, one cell after the other
     std::vector<Entry> entries;
     std::vector<Cell> cells;
 
@@ -69,9 +70,36 @@ struct SearchIndexData {
     QHash<QString, qint32> firstEntryWithID;
     std::vector<qint32> nextEntryWithSameID;
 
-    QStringView view(Span span, const QString &buffer) const
+    // The entries in each circle, ascending: circleEntries[circleStart[c] .. circleStart[c + 1]).
+    QHash<QString, quint32> circleNumbers;
+    std::vector<quint32> circleStart;
+    std::vector<qint32> circleEntries;
+
+    // The entries that have a joined name, ordered by it (UTF-16 unit order), so that the names
+    // beginning with a term are one run.
+    std::vector<qint32> entriesByJoinedName;
+
+    // The cells with two consecutive initials whose first UTF-16 units hash to a bucket
+    // (pairBucket): the candidates for an acronym, a superset to be checked. Cells ascending:
+    // pairCells[pairStart[b] .. pairStart[b + 1]).
+    static constexpr int pairBucketBits = 16;
+    static quint32 pairBucket(char16_t first, char16_t second)
+    {
+        return ((quint32(first) << 16 | second) * 0x9E3779B1u) >> (32 - pairBucketBits);
+    }
+    std::vector<quint32> pairStart;
+    std::vector<quint32> pairCells;
+
+    // Cells whose text is irregular (see Cell::irregular).
+    std::vector<quint32> irregularCells;
+
+    static QStringView view(Span span, const QString &buffer)
     {
         return QStringView(buffer).sliced(span.begin, span.size);
+    }
+    QStringView initialsOf(const Cell &cell) const
+    {
+        return QStringView(initials.data() + cell.initials.begin, cell.initials.size);
     }
     QStringView tokenText(quint32 token) const
     {
@@ -79,4 +107,16 @@ struct SearchIndexData {
     }
     // The token whose text covers `position` of `vocabulary`.
     quint32 tokenAt(qsizetype position) const;
+
+    // Per entry, the position of its full name in name order (Text::nameCollator of `locale`);
+    // names that compare equal share a position. Computed on first use, once, by whichever
+    // thread asks first: collation keys are the dearest part of an index, and only a ranking
+    // with tied scores needs them, on its background task rather than while the index is built.
+    const std::vector<qint32> &nameRanks() const;
+
+    QLocale locale;
+
+private:
+    mutable std::once_flag m_nameRanksOnce;
+    mutable std::vector<qint32> m_nameRanks;
 };

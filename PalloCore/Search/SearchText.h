@@ -67,22 +67,64 @@ template <typename F> void forEachToken(QStringView text, F &&onToken, bool *irr
 {
     qsizetype tokenBegin = -1;
     qsizetype firstEnd = -1;
-    Text::forEachGrapheme(text, [&](qsizetype begin, qsizetype end) {
-        const QStringView character = text.sliced(begin, end - begin);
-        if (Text::isLetterOrNumber(character)) {
-            if (tokenBegin < 0) {
-                tokenBegin = begin;
-                firstEnd = end;
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    char16_t any = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        any |= units[i];
+    if (any < 0x80) {
+        // ASCII: every unit is a character (CR LF is one, but both are separators).
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = units[i];
+            if (char16_t((c | 0x20) - u'a') < 26 || char16_t(c - u'0') < 10) {
+                if (tokenBegin < 0) {
+                    tokenBegin = i;
+                    firstEnd = i + 1;
+                }
+            } else if (tokenBegin >= 0) {
+                onToken(tokenBegin, i, firstEnd);
+                tokenBegin = -1;
             }
-            return;
         }
-        if (tokenBegin >= 0) {
-            onToken(tokenBegin, begin, firstEnd);
-            tokenBegin = -1;
+    } else if (Text::detail::eachScalarIsAGrapheme(text)) {
+        // Every scalar is a character: walk the units.
+        for (qsizetype i = 0; i < size;) {
+            char32_t c = text[i].unicode();
+            qsizetype next = i + 1;
+            if (QChar::isHighSurrogate(c) && next < size && text[next].isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), text[next++].unicode());
+            if (Text::isLetter(c) || Text::isNumber(c)) {
+                if (tokenBegin < 0) {
+                    tokenBegin = i;
+                    firstEnd = next;
+                }
+            } else if (tokenBegin >= 0) {
+                onToken(tokenBegin, i, firstEnd);
+                tokenBegin = -1;
+            }
+            i = next;
         }
-        if (irregular && end - begin > 1 && holdsLetterOrNumberAfterFirstScalar(character))
-            *irregular = true;
-    });
+    } else {
+        const QList<qsizetype> bounds = Text::graphemeBoundaries(text);
+        for (qsizetype k = 1; k < bounds.size(); ++k) {
+            const qsizetype begin = bounds[k - 1];
+            const qsizetype end = bounds[k];
+            const QStringView character = text.sliced(begin, end - begin);
+            if (Text::isLetterOrNumber(character)) {
+                if (tokenBegin < 0) {
+                    tokenBegin = begin;
+                    firstEnd = end;
+                }
+                continue;
+            }
+            if (tokenBegin >= 0) {
+                onToken(tokenBegin, begin, firstEnd);
+                tokenBegin = -1;
+            }
+            if (irregular && end - begin > 1 && holdsLetterOrNumberAfterFirstScalar(character))
+                *irregular = true;
+        }
+    }
     if (tokenBegin >= 0)
         onToken(tokenBegin, text.size(), firstEnd);
 }

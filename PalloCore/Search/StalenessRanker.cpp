@@ -2,7 +2,11 @@
 
 #include "PalloCore/Common/Text.h"
 
+#include <QCollator>
+
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 const QHash<QString, int> &StalenessRanker::cadenceDays()
 {
@@ -32,11 +36,12 @@ QList<StaleProfile> StalenessRanker::rank(const QList<Profile> &profiles, const 
         return {};
     struct Kept {
         StaleProfile value;
-        QString name;
+        qsizetype profile;
     };
     const QHash<QString, int> &cadences = cadenceDays();
-    QList<Kept> kept;
-    for (const Profile &profile : profiles) {
+    std::vector<Kept> kept;
+    for (qsizetype i = 0; i < profiles.size(); ++i) {
+        const Profile &profile = profiles[i];
         const QStringList &tags = profile.record.tags;
         const std::optional<QDateTime> last = profile.record.lastContacted();
         if (tags.isEmpty() && !last)
@@ -57,17 +62,30 @@ QList<StaleProfile> StalenessRanker::rank(const QList<Profile> &profiles, const 
             if (stale.ratio < 1.0)
                 continue;
         }
-        kept.append({stale, profile.displayName()});
+        kept.push_back({stale, i});
     }
-    std::sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {
+
+    // Only the first `limit` are ordered; names are computed for ratios that tie.
+    const QCollator collator = Text::nameCollator();
+    std::vector<std::optional<QString>> names(size_t(profiles.size()));
+    const auto nameOf = [&](qsizetype i) -> const QString & {
+        std::optional<QString> &name = names[size_t(i)];
+        if (!name)
+            name = profiles[i].displayName();
+        return *name;
+    };
+    const auto before = [&](const Kept &a, const Kept &b) {
         if (a.value.ratio != b.value.ratio)
             return a.value.ratio > b.value.ratio;
-        if (const int names = Text::compareNames(a.name, b.name))
-            return names < 0;
+        if (const int order = collator.compare(nameOf(a.profile), nameOf(b.profile)))
+            return order < 0;
         return a.value.id < b.value.id;
-    });
+    };
+    const size_t count = std::min(kept.size(), size_t(limit));
+    std::partial_sort(kept.begin(), kept.begin() + qsizetype(count), kept.end(), before);
     QList<StaleProfile> result;
-    for (qsizetype i = 0; i < std::min(limit, kept.size()); ++i)
+    result.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i)
         result.append(kept[i].value);
     return result;
 }

@@ -1,0 +1,157 @@
+// The search panel's per-keystroke work over generated address books of 1,000 and 10,000 people
+// (names in several scripts, companies, e-mail addresses, phones, circles, a few memories each):
+// building the index when the profiles change, and parsing plus ranking one query (the ranking
+// runs on every debounced keystroke). Goals: an index built in under 50 ms and a ranking in
+// under 2 ms (median) for 10,000 people.
+#include "PalloCore/Search/MemoryContextBuilder.h"
+#include "PalloCore/Search/QueryParser.h"
+#include "PalloCore/Search/SearchEngine.h"
+#include "PalloCore/Search/SearchIndex.h"
+#include "PalloCore/Search/StalenessRanker.h"
+
+#include "SampleSearchPeople.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+
+struct Book {
+    QList<Profile> people;
+    SearchIndex index;
+    SearchBoosts boosts;
+};
+
+// Built once per size; the benchmarks only read it.
+const Book &book(int people)
+{
+    static std::map<int, std::unique_ptr<Book>> books;
+    std::unique_ptr<Book> &book = books[people];
+    if (!book) {
+        book = std::make_unique<Book>();
+        book->people = sampleSearchPeople(people);
+        book->index = SearchIndex(book->people);
+        book->boosts.now = now;
+        for (int i = 0; i < people; ++i) {
+            const Profile &profile = book->people[i];
+            if (i % 50 == 0)
+                book->boosts.starred.insert(profile.id());
+            if (i % 20 == 0)
+                book->boosts.recentOpens.insert(profile.id(), now.addDays(-(i % 30)));
+            if (const std::optional<QDateTime> last = profile.lastContacted())
+                book->boosts.lastContacted.insert(profile.id(), *last);
+        }
+    }
+    return *book;
+}
+
+// Queries of one, two and three terms: exact, prefix, fuzzy and substring hits, a first
+// keystroke, and circle filters.
+const QStringList queries{
+    "a",           // first keystroke: nearly everybody matches
+    "mar",         // prefixes of names, words and cities
+    "anna",        // exact names
+    "smiht",       // fuzzy
+    "ari",         // substrings
+    "tennis",      // memories and about texts
+    "anna smith",  // two terms
+    "jose zurich", // two terms, folded
+    "maria acme tennis",
+    "ben platform sun", // three terms
+    "#work anna",       // a circle filter and a term
+    "#friends",         // a circle filter alone
+    QStringLiteral("王"),
+    "zzzz", // nothing
+};
+
+void BM_BuildIndex(benchmark::State &state)
+{
+    const QList<Profile> people = book(int(state.range(0))).people;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SearchIndex(people));
+    state.counters["entries"] = double(people.size());
+}
+BENCHMARK(BM_BuildIndex)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What a change of the profile list costs until the first results show: the rebuild (main
+// thread) and the first ranking, which also orders the names for ties (background task).
+void BM_BuildThenFirstRank(benchmark::State &state)
+{
+    const Book &b = book(int(state.range(0)));
+    const ParsedQuery query = QueryParser::parse(QStringLiteral("anna"));
+    for (auto _ : state) {
+        const SearchIndex index(b.people);
+        benchmark::DoNotOptimize(SearchEngine::rank(query, index, b.boosts, 50));
+    }
+}
+BENCHMARK(BM_BuildThenFirstRank)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Parse and rank one query with the search screen's limit of 50.
+void BM_Rank(benchmark::State &state)
+{
+    const Book &b = book(int(state.range(0)));
+    const QString text = queries.at(state.range(1));
+    state.SetLabel(text.toStdString());
+    qsizetype hits = 0;
+    for (auto _ : state) {
+        const ParsedQuery query = QueryParser::parse(text);
+        const QList<SearchHit> ranked = SearchEngine::rank(query, b.index, b.boosts, 50);
+        hits = ranked.size();
+        benchmark::DoNotOptimize(ranked);
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(BM_Rank)
+    ->ArgsProduct({{1000, 10000}, benchmark::CreateDenseRange(0, 13, 1)})
+    ->Unit(benchmark::kMicrosecond);
+
+// Typing "maria garcia" key by key: every prefix parsed and ranked.
+void BM_TypeAQuery(benchmark::State &state)
+{
+    const Book &b = book(int(state.range(0)));
+    const QString typed = QStringLiteral("maria garcia");
+    for (auto _ : state) {
+        for (qsizetype length = 1; length <= typed.size(); ++length)
+            benchmark::DoNotOptimize(
+                SearchEngine::rank(QueryParser::parse(typed.left(length)), b.index, b.boosts, 50));
+    }
+    state.counters["per keystroke"] = benchmark::Counter(
+        double(typed.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TypeAQuery)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The reasons of a full page of results: one snippet per hit.
+void BM_Snippets(benchmark::State &state)
+{
+    const Book &b = book(10000);
+    const QString text = QStringLiteral("tennis club");
+    QList<const Profile *> rows;
+    for (const SearchHit &hit : SearchEngine::rank(QueryParser::parse(text), b.index, b.boosts, 50)) {
+        for (const Profile &profile : b.people) {
+            if (profile.id() == hit.id)
+                rows.append(&profile);
+        }
+    }
+    for (auto _ : state) {
+        for (const Profile *profile : rows)
+            benchmark::DoNotOptimize(MemoryContextBuilder::snippet(*profile, text));
+    }
+    state.counters["rows"] = double(rows.size());
+}
+BENCHMARK(BM_Snippets)->Unit(benchmark::kMicrosecond);
+
+void BM_ReachOut(benchmark::State &state)
+{
+    const Book &b = book(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StalenessRanker::rank(b.people, now, 3));
+}
+BENCHMARK(BM_ReachOut)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
