@@ -131,10 +131,6 @@ private Q_SLOTS:
         QSignalSpy closed(&notifications, &DesktopNotifications::closed);
 
         syncWait(notifications.post(update()));
-        // The capabilities are asked once and kept: asking again gives the same answer.
-        const QStringList expected{QStringLiteral("actions"), QStringLiteral("body")};
-        QCOMPARE(syncWait(notifications.capabilities()), expected);
-        QCOMPARE(syncWait(notifications.capabilities()), expected);
         QCOMPARE(server.notices.size(), 1);
         const auto &notice = server.notices.at(0);
         QCOMPARE(notice.appName, QStringLiteral("Pallo"));
@@ -196,8 +192,16 @@ private Q_SLOTS:
     {
         FakeNotificationServer server({QStringLiteral("actions"), QStringLiteral("body-markup")});
         DesktopNotifications notifications;
-        syncWait(notifications.post(update(QStringLiteral("Ann <b>&</b> Bob"))));
+        // Every post, not only the first: the server's capabilities are asked once and kept.
+        const QStringList bodies{QStringLiteral("Ann <b>&</b> Bob"), QStringLiteral("Ann <i>again</i>"),
+                                 QStringLiteral("<u>third</u>")};
+        for (const QString &body : bodies) {
+            syncWait(notifications.post(update(body)));
+        }
+        QCOMPARE(server.notices.size(), 3);
         QCOMPARE(server.notices.at(0).body, QStringLiteral("Ann &lt;b&gt;&amp;&lt;/b&gt; Bob"));
+        QCOMPARE(server.notices.at(1).body, QStringLiteral("Ann &lt;i&gt;again&lt;/i&gt;"));
+        QCOMPARE(server.notices.at(2).body, QStringLiteral("&lt;u&gt;third&lt;/u&gt;"));
     }
 
     void noServerIsAnError()
