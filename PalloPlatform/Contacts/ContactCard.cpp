@@ -144,24 +144,8 @@ std::optional<QString> nonEmpty(const QString &text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-QList<LabeledValue> labelledValues(EVCard *card, const char *name, const QHash<QString, QString> &groupLabels,
-                                   QString (*label)(const QStringList &, const QString &))
+PhotoRef photoOf(EVCardAttribute *photo, qint64 maxBytes)
 {
-    QList<LabeledValue> values;
-    for (EVCardAttribute *attribute : attributesNamed(card, name)) {
-        const QString value = Text::trimmed(firstValue(attribute));
-        if (value.isEmpty()) {
-            continue;
-        }
-        values.append(LabeledValue{
-            label(paramValues(attribute, "TYPE"), groupLabels.value(groupOf(attribute))), value});
-    }
-    return values;
-}
-
-PhotoRef photoOf(EVCard *card, qint64 maxBytes)
-{
-    EVCardAttribute *photo = firstNamed(card, "PHOTO");
     if (!photo) {
         return {};
     }
@@ -191,48 +175,99 @@ PhotoRef photoOf(EVCard *card, qint64 maxBytes)
     return ref;
 }
 
-// The person a card shows, without id, thumbnail and full-image flag.
-Person personOf(EVCard *card)
-{
+// The properties a person is read from, found in one pass over the card: the first of each
+// single property, every address and number in order, the X-ABLabel of each group.
+struct CardProperties {
+    EVCardAttribute *uid = nullptr;
+    EVCardAttribute *list = nullptr;
+    EVCardAttribute *name = nullptr;
+    EVCardAttribute *fullName = nullptr;
+    EVCardAttribute *nickname = nullptr;
+    EVCardAttribute *organization = nullptr;
+    EVCardAttribute *title = nullptr;
+    EVCardAttribute *birthday = nullptr;
+    EVCardAttribute *photo = nullptr;
+    std::vector<EVCardAttribute *> emails;
+    std::vector<EVCardAttribute *> phones;
     QHash<QString, QString> groupLabels;
-    for (EVCardAttribute *label : attributesNamed(card, "X-ABLABEL")) {
-        if (const QString group = groupOf(label); !group.isEmpty()) {
-            groupLabels.insert(group, firstValue(label));
-        }
-    }
 
-    Person person;
-    if (EVCardAttribute *name = firstNamed(card, EVC_N)) {
-        const QStringList parts = valuesOf(name);
-        person.familyName = parts.value(0);
-        person.givenName = parts.value(1);
-    }
-    if (EVCardAttribute *nickname = firstNamed(card, EVC_NICKNAME)) {
-        person.nickname = firstValue(nickname);
-    }
-    if (EVCardAttribute *organization = firstNamed(card, EVC_ORG)) {
-        person.organization = nonEmpty(firstValue(organization));
-    }
-    if (EVCardAttribute *title = firstNamed(card, EVC_TITLE)) {
-        person.jobTitle = nonEmpty(firstValue(title));
-    }
-    // A card named only by FN (no usable N) is known by that name, unless FN is just the
-    // organization, which names the card anyway.
-    if (Text::isBlank(person.givenName) && Text::isBlank(person.familyName)) {
-        if (EVCardAttribute *fullName = firstNamed(card, EVC_FN)) {
-            const QString text = firstValue(fullName);
-            if (!Text::isBlank(text) &&
-                Text::trimmed(text) != Text::trimmed(person.organization.value_or(QString()))) {
-                person.givenName = text;
-                person.familyName.clear();
+    explicit CardProperties(EVCard *card)
+    {
+        const std::pair<const char *, EVCardAttribute **> singles[] = {
+            {EVC_UID, &uid},     {EVC_X_LIST, &list},       {EVC_N, &name},
+            {EVC_FN, &fullName}, {EVC_NICKNAME, &nickname}, {EVC_ORG, &organization},
+            {EVC_TITLE, &title}, {EVC_BDAY, &birthday},     {EVC_PHOTO, &photo}};
+        for (GList *item = e_vcard_get_attributes(card); item; item = item->next) {
+            auto *attribute = static_cast<EVCardAttribute *>(item->data);
+            if (isNamed(attribute, EVC_EMAIL)) {
+                emails.push_back(attribute);
+            } else if (isNamed(attribute, EVC_TEL)) {
+                phones.push_back(attribute);
+            } else if (isNamed(attribute, "X-ABLABEL")) {
+                if (const QString group = groupOf(attribute); !group.isEmpty()) {
+                    groupLabels.insert(group, firstValue(attribute));
+                }
+            } else {
+                for (const auto &[propertyName, slot] : singles) {
+                    if (!*slot && isNamed(attribute, propertyName)) {
+                        *slot = attribute;
+                        break;
+                    }
+                }
             }
         }
     }
-    person.emails = labelledValues(card, EVC_EMAIL, groupLabels, &ContactCard::emailLabel);
-    person.phones = labelledValues(card, EVC_TEL, groupLabels, &ContactCard::phoneLabel);
-    if (EVCardAttribute *birthday = firstNamed(card, EVC_BDAY)) {
+};
+
+QList<LabeledValue> labelledValues(const std::vector<EVCardAttribute *> &attributes,
+                                   const QHash<QString, QString> &groupLabels,
+                                   QString (*label)(const QStringList &, const QString &))
+{
+    QList<LabeledValue> values;
+    for (EVCardAttribute *attribute : attributes) {
+        const QString value = Text::trimmed(firstValue(attribute));
+        if (value.isEmpty()) {
+            continue;
+        }
+        values.append(LabeledValue{
+            label(paramValues(attribute, "TYPE"), groupLabels.value(groupOf(attribute))), value});
+    }
+    return values;
+}
+
+// The person a card shows, without id, thumbnail and full-image flag.
+Person personOf(const CardProperties &card)
+{
+    Person person;
+    if (card.name) {
+        const QStringList parts = valuesOf(card.name);
+        person.familyName = parts.value(0);
+        person.givenName = parts.value(1);
+    }
+    if (card.nickname) {
+        person.nickname = firstValue(card.nickname);
+    }
+    if (card.organization) {
+        person.organization = nonEmpty(firstValue(card.organization));
+    }
+    if (card.title) {
+        person.jobTitle = nonEmpty(firstValue(card.title));
+    }
+    // A card named only by FN (no usable N) is known by that name, unless FN is just the
+    // organization, which names the card anyway.
+    if (card.fullName && Text::isBlank(person.givenName) && Text::isBlank(person.familyName)) {
+        const QString text = firstValue(card.fullName);
+        if (!Text::isBlank(text) &&
+            Text::trimmed(text) != Text::trimmed(person.organization.value_or(QString()))) {
+            person.givenName = text;
+            person.familyName.clear();
+        }
+    }
+    person.emails = labelledValues(card.emails, card.groupLabels, &ContactCard::emailLabel);
+    person.phones = labelledValues(card.phones, card.groupLabels, &ContactCard::phoneLabel);
+    if (card.birthday) {
         person.birthday = ContactCard::validBirthday(ContactCard::parseBirthday(
-            firstValue(birthday), paramValues(birthday, "X-APPLE-OMIT-YEAR").value(0)));
+            firstValue(card.birthday), paramValues(card.birthday, "X-APPLE-OMIT-YEAR").value(0)));
     }
     return person;
 }
@@ -519,20 +554,18 @@ QString birthdayText(const DateComponents &components)
 
 std::optional<Reading> read(EContact *contact, const QString &idPrefix, qint64 maxPhotoBytes)
 {
-    EVCard *card = E_VCARD(contact);
-    EVCardAttribute *uidAttribute = firstNamed(card, EVC_UID);
-    const QString uid = uidAttribute ? firstValue(uidAttribute) : QString();
+    const CardProperties card(E_VCARD(contact));
+    const QString uid = card.uid ? firstValue(card.uid) : QString();
     if (uid.isEmpty()) {
         return std::nullopt;
     }
-    if (EVCardAttribute *list = firstNamed(card, EVC_X_LIST);
-        list && firstValue(list).compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) {
+    if (card.list && firstValue(card.list).compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) {
         return std::nullopt;
     }
     Reading reading;
     reading.person = personOf(card);
     reading.person.id = idPrefix + uid;
-    reading.photo = photoOf(card, maxPhotoBytes);
+    reading.photo = photoOf(card.photo, maxPhotoBytes);
     return reading;
 }
 
@@ -540,7 +573,7 @@ bool applyDraft(const ContactDraft &draft, EContact *contact)
 {
     EVCard *card = E_VCARD(contact);
     // The card as the person it shows, so that only what the draft changes is written.
-    const Person current = personOf(card);
+    const Person current = personOf(CardProperties(card));
 
     const QString given = Text::trimmed(draft.givenName);
     const QString family = Text::trimmed(draft.familyName);

@@ -371,8 +371,14 @@ QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> prom
         registry = {};
     }
     state->registryOpening.reset();
-    if (registry && !cancel->isCancelled()) {
+    // A registry without any enabled address book is no address book either.
+    if (registry && !cancel->isCancelled() && !enabledBooks(registry.get()).isEmpty()) {
+        const bool wasUnreachable = state->reach == State::Reach::unreachable;
         adoptRegistry(state, std::move(registry));
+        if (wasUnreachable) {
+            // Whoever saw it fail learns that it is back (and reads `authorized` again).
+            state->noteChange();
+        }
     } else {
         state->reach = State::Reach::unreachable;
     }
@@ -585,7 +591,12 @@ QCoro::Task<QList<Person>> fetchBook(std::shared_ptr<State> state, GRef<ESource>
     }
     const QString prefix = uidOf(book.get()) + QLatin1Char(':');
     const std::shared_ptr<ContactPhotos> photos = state->photos;
-    auto work = [list, prefix, photos, pass] { return mapCards(*list, prefix, *photos, pass); };
+    // The worker owns the cards alone and frees them too: freeing parsed cards is not cheap.
+    auto work = [list = std::move(list), prefix, photos, pass]() mutable {
+        QList<Person> mapped = mapCards(*list, prefix, *photos, pass);
+        list.reset();
+        return mapped;
+    };
     QList<Person> people = co_await runOn(&state->pool, std::move(work));
     co_return people;
 }
@@ -595,7 +606,8 @@ QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_pt
     const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
     const QList<GRef<ESource>> books = enabledBooks(registry.get());
     if (books.isEmpty()) {
-        // The registry lost every address book (its service went away): connect anew next time.
+        // The registry lost every address book (its service went away, or every book was
+        // disabled): connect anew next time.
         if (state->registry.get() == registry.get()) {
             state->forgetRegistry(State::Reach::unreachable);
         }
@@ -748,17 +760,12 @@ QCoro::Task<void> removeContact(std::shared_ptr<State> state, QString id,
     }
 }
 
+// There is no permission to ask for: the address book counts as `authorized` until an attempt
+// to reach it failed.
 ContactsAuthorization authorizationOf(const State &state)
 {
-    switch (state.reach) {
-    case State::Reach::reachable:
-        return ContactsAuthorization::authorized;
-    case State::Reach::unreachable:
-        return ContactsAuthorization::denied;
-    case State::Reach::unknown:
-        break;
-    }
-    return ContactsAuthorization::notDetermined;
+    return state.reach == State::Reach::unreachable ? ContactsAuthorization::denied
+                                                    : ContactsAuthorization::authorized;
 }
 
 QCoro::Task<ContactsAuthorization> reachRegistry(std::shared_ptr<State> state)
@@ -794,6 +801,8 @@ EdsContactRepository::~EdsContactRepository()
 {
     m_state->owner = nullptr;
     m_state->cancelBackground();
+    // No more watching: the views close, the registry's signals reach nothing.
+    m_state->forgetRegistry(State::Reach::unknown);
 }
 
 ContactsAuthorization EdsContactRepository::authorizationStatus() const { return authorizationOf(*m_state); }

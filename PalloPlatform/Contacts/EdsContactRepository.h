@@ -17,10 +17,11 @@
 // GCancellable that the call's time limit and the repository's destruction cancel. Cards are
 // mapped to people, and photos decoded and scaled, on the repository's own worker thread.
 //
-// There is no permission prompt: the state is `authorized` once the source registry answered,
-// `denied` while it cannot be reached (fetches then fail with contactsDenied), `notDetermined`
-// before the first answer (the constructor starts asking). A fetch fails when any enabled
-// address book fails, or when none is enabled, so that nobody's data ever looks deleted.
+// There is no permission to ask for: the state is `authorized`, or `denied` after the last
+// attempt to reach the source registry failed or found no enabled address book (calls then fail
+// with contactsDenied; each one tries again, and contactsChanged() announces the return). The
+// constructor starts connecting. A fetch fails when any enabled address book fails, or when none
+// is enabled, so that nobody's data ever looks deleted.
 //
 // Changes: one client view per address book and the registry's source signals (added, removed,
 // enabled, disabled) emit contactsChanged(), a burst within `changeCoalescing` as one emission.
@@ -37,7 +38,8 @@ public:
     ~EdsContactRepository() override;
 
     ContactsAuthorization authorizationStatus() const override;
-    // Connects to the source registry when it is not connected; never prompts.
+    // Connects to the source registry when it is not connected and returns the state afterwards;
+    // never prompts.
     [[nodiscard]] QCoro::Task<ContactsAuthorization> requestAccess() override;
 
     // The address books whose change view is live: a change made to them from now on is reported.

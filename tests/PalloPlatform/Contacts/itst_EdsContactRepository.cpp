@@ -145,6 +145,36 @@ QCoro::Task<QString> createAddressBook(GRef<ESourceRegistry> registry, QString n
     co_return QString::fromUtf8(e_source_get_uid(source.get()));
 }
 
+// Enables or disables an address book and waits until the registry has stored it.
+QCoro::Task<void> setEnabled(GRef<ESourceRegistry> registry, QString uid, bool enabled)
+{
+    const GRef<ESource> source =
+        GRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
+    if (!source) {
+        throw std::runtime_error("no such address book");
+    }
+    e_source_set_enabled(source.get(), enabled);
+    auto start = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_source_write(source.get(), c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    GError *raw = nullptr;
+    e_source_write_finish(source.get(), outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    throwIfGError(error, "e_source_write");
+}
+
+QStringList enabledBookUids(ESourceRegistry *registry)
+{
+    QStringList uids;
+    GList *list = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
+    for (GList *item = list; item; item = item->next) {
+        uids.append(QString::fromUtf8(e_source_get_uid(E_SOURCE(item->data))));
+    }
+    g_list_free_full(list, g_object_unref);
+    return uids;
+}
+
 QStringList cardLines(EContact *contact)
 {
     gchar *text = e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30);
@@ -498,6 +528,36 @@ private Q_SLOTS:
         syncWait(engine.deleteContact(id));
         QVERIFY(!engine.profile(id));
         engine.stop();
+    }
+
+    // With every address book disabled there is nobody to list, and an empty list would make
+    // everyone look deleted: the fetch fails instead, until a book is back.
+    void noEnabledAddressBookIsUnavailable()
+    {
+        // Change signals without delay: each one is out once the event loop has turned.
+        EdsContactRepository repository(ContactRepository::defaultCallTimeout, 0ms);
+        QVERIFY(!syncWait(repository.fetchPeople()).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(repository.watchedAddressBooks().contains(kSystemBook), 30000);
+        const QStringList books = enabledBookUids(m_registry.get());
+        for (const QString &book : books) {
+            syncWait(setEnabled(m_registry, book, false));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(repository.watchedAddressBooks().isEmpty(), 30000);
+        QCOMPARE(failureOf(repository.fetchPeople()), std::optional(PalloError::contactsDenied()));
+        QCOMPARE(repository.authorizationStatus(), ContactsAuthorization::denied);
+        QCOMPARE(syncWait(repository.requestAccess()), ContactsAuthorization::denied);
+
+        QSignalSpy changes(&repository, &ContactRepository::contactsChanged);
+        for (const QString &book : books) {
+            syncWait(setEnabled(m_registry, book, true));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(enabledBookUids(m_registry.get()).size(), books.size(), 30000);
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(!syncWait(repository.fetchPeople()).isEmpty());
+        QCOMPARE(repository.authorizationStatus(), ContactsAuthorization::authorized);
+        // Whoever saw it fail hears that it is back, and it is followed again.
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(repository.watchedAddressBooks().contains(kSystemBook), 30000);
     }
 };
 

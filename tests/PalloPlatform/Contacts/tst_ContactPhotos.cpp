@@ -75,20 +75,26 @@ private Q_SLOTS:
 
         const QByteArray small = photo(40, 30);
         QTest::newRow("inline") << QStringLiteral("inline") << QString() << small << true;
-        QTest::newRow("inline, not an image") << QStringLiteral("inline") << QString() << QByteArray("not an image") << false;
-        QTest::newRow("inline, too many bytes") << QStringLiteral("inline") << QString() << photo(600, 600, "BMP") << false;
+        QTest::newRow("inline, not an image")
+            << QStringLiteral("inline") << QString() << QByteArray("not an image") << false;
+        QTest::newRow("inline, too many bytes")
+            << QStringLiteral("inline") << QString() << photo(600, 600, "BMP") << false;
         QTest::newRow("inline, too wide") << QStringLiteral("inline") << QString() << photo(300, 10) << false;
-        QTest::newRow("file in the folder") << QStringLiteral("file") << m_folder + QStringLiteral("/system/photos/a.png") << small
-                                            << true;
-        QTest::newRow("file outside the folder") << QStringLiteral("file") << m_outside + QStringLiteral("/a.png") << small << false;
+        QTest::newRow("file in the folder")
+            << QStringLiteral("file") << m_folder + QStringLiteral("/system/photos/a.png") << small << true;
+        QTest::newRow("file outside the folder")
+            << QStringLiteral("file") << m_outside + QStringLiteral("/a.png") << small << false;
         QTest::newRow("dot-dot out of the folder")
-            << QStringLiteral("file") << m_folder + QStringLiteral("/system/photos/../../../elsewhere/b.png") << small << false;
+            << QStringLiteral("file") << m_folder + QStringLiteral("/system/photos/../../../elsewhere/b.png")
+            << small << false;
         QTest::newRow("folder name as a prefix only")
             << QStringLiteral("file") << m_folder + QStringLiteral("-copy/c.png") << small << false;
-        QTest::newRow("missing file") << QStringLiteral("file") << m_folder + QStringLiteral("/system/photos/missing.png")
-                                      << QByteArray() << false;
-        QTest::newRow("file too large") << QStringLiteral("file") << m_folder + QStringLiteral("/system/photos/big.bmp")
-                                        << photo(600, 600, "BMP") << false;
+        QTest::newRow("missing file")
+            << QStringLiteral("file") << m_folder + QStringLiteral("/system/photos/missing.png")
+            << QByteArray() << false;
+        QTest::newRow("file too large")
+            << QStringLiteral("file") << m_folder + QStringLiteral("/system/photos/big.bmp")
+            << photo(600, 600, "BMP") << false;
     }
 
     // Limits: 100 KiB, 256 pixels a side.
@@ -160,13 +166,15 @@ private Q_SLOTS:
         const QString path = m_folder + QStringLiteral("/system/photos/changing.png");
         writeFile(path, photo(64, 64, "PNG", Qt::red));
         const QByteArray first = photos.thumbnail(filePhoto(path), photos.beginPass()).bytes.value();
-        QCOMPARE(photos.thumbnail(filePhoto(path), photos.beginPass()).bytes, std::optional<QByteArray>(first));
+        QCOMPARE(photos.thumbnail(filePhoto(path), photos.beginPass()).bytes,
+                 std::optional<QByteArray>(first));
         QCOMPARE(photos.decodeCount(), 1);
 
         writeFile(path, photo(64, 32, "PNG", Qt::blue));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+        QVERIFY(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
         file.close();
         const QByteArray second = photos.thumbnail(filePhoto(path), photos.beginPass()).bytes.value();
         QCOMPARE(photos.decodeCount(), 2);

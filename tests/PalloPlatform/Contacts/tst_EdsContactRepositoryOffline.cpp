@@ -43,7 +43,9 @@ private Q_SLOTS:
     void everyCallIsDenied()
     {
         EdsContactRepository repository;
-        // The constructor started connecting; it fails without waiting for any time limit.
+        // Nothing to ask permission for: authorized until the connection the constructor started
+        // fails, which it does without waiting for any time limit.
+        QCOMPARE(repository.authorizationStatus(), ContactsAuthorization::authorized);
         QTRY_COMPARE_WITH_TIMEOUT(repository.authorizationStatus(), ContactsAuthorization::denied, 5000);
 
         const std::optional<PalloError> denied = PalloError::contactsDenied();
