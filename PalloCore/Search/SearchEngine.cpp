@@ -129,12 +129,8 @@ public:
         ++m_terms;
     }
 
-    // The entries that matched every term so far, in index order.
-    std::vector<qint32> alive()
-    {
-        std::sort(m_alive.begin(), m_alive.end());
-        return m_alive;
-    }
+    // The entries that matched every term so far.
+    const std::vector<qint32> &alive() const { return m_alive; }
     double sum(qint32 entry) const { return m_sum[size_t(entry)]; }
 
 private:
@@ -192,9 +188,15 @@ private:
         const QChar *termUnits = term.text.constData();
         const QChar first = term.text.front();
         const qsizetype last = vocabulary.size() - size;
+        quint32 cursor = 0; // the token at `position`, found walking forward
+        const auto tokenAt = [&](qsizetype position) {
+            while (cursor + 1 < d.tokens.size() && qsizetype(d.tokens[cursor + 1].begin) <= position)
+                ++cursor;
+            return cursor;
+        };
         for (qsizetype position = vocabulary.indexOf(first); position >= 0 && position <= last;) {
             if (std::equal(termUnits + 1, termUnits + size, units + position + 1)) {
-                const quint32 token = d.tokenAt(position);
+                const quint32 token = tokenAt(position);
                 setToken(token, containingKind(token, position, term));
                 position = vocabulary.indexOf(first, qsizetype(d.tokens[token].begin + d.tokens[token].size));
             } else {
@@ -509,10 +511,10 @@ QList<SearchHit> SearchEngine::rank(const ParsedQuery &query, const SearchIndex 
         Ranker ranker(d, alive);
         for (const QString &term : query.terms)
             ranker.score(term);
-        alive = ranker.alive();
         const double termCount = double(query.terms.size());
         return best(
-            d, alive, [&](qint32 e) { return ranker.sum(e) / termCount; }, boosts, query.terms, limit);
+            d, ranker.alive(), [&](qint32 e) { return ranker.sum(e) / termCount; }, boosts, query.terms,
+            limit);
     }
     return best(
         d, alive, [](qint32) { return 1.0; }, boosts, query.terms, limit);

@@ -445,13 +445,6 @@ std::optional<SearchField> fromRawValue(const QString &raw)
 
 } // namespace SearchFields
 
-quint32 SearchIndexData::tokenAt(qsizetype position) const
-{
-    const auto it = std::upper_bound(tokens.begin(), tokens.end(), quint32(position),
-                                     [](quint32 p, const Token &token) { return p < token.begin; });
-    return quint32(it - tokens.begin()) - 1;
-}
-
 const std::vector<qint32> &SearchIndexData::nameRanks() const
 {
     std::call_once(m_nameRanksOnce, [this] {

@@ -105,8 +105,6 @@ struct SearchIndexData {
     {
         return QStringView(vocabulary).sliced(tokens[token].begin, tokens[token].size);
     }
-    // The token whose text covers `position` of `vocabulary`.
-    quint32 tokenAt(qsizetype position) const;
 
     // Per entry, the position of its full name in name order (Text::nameCollator of `locale`);
     // names that compare equal share a position. Computed on first use, once, by whichever
