@@ -4,8 +4,16 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
 using namespace std::chrono_literals;
 
@@ -277,6 +285,48 @@ private Q_SLOTS:
         QCOMPARE(runs, 1);
     }
 
+    void readableFromQml()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQml\nimport Pallo\n"
+            "QtObject {\n"
+            "  required property AppRouter router\n"
+            "  readonly property int depth: router.stack.length\n"
+            "  readonly property bool bottomIsSearch: router.stack[0].kind === RouteKind.Search\n"
+            "  readonly property int kind: router.current.kind\n"
+            "  readonly property string contact: router.current.contactID\n"
+            "  readonly property bool overlaid: router.overlay !== undefined\n"
+            "  readonly property string bannerText: router.banner === undefined ? '' : "
+            "router.banner.message\n"
+            "  readonly property bool bannerWarns: router.banner !== undefined && router.banner.style === "
+            "BannerStyle.Warning\n"
+            "}",
+            QUrl());
+        AppRouter router;
+        std::unique_ptr<QObject> view(component.createWithInitialProperties(
+            {{QStringLiteral("router"), QVariant::fromValue(&router)}}));
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QCOMPARE(view->property("depth").toInt(), 1);
+        QVERIFY(view->property("bottomIsSearch").toBool());
+        router.push(Route::logInteraction(kPerson));
+        QCOMPARE(view->property("depth").toInt(), 2);
+        QCOMPARE(view->property("kind").toInt(), int(Route::Kind::logInteraction));
+        QCOMPARE(view->property("contact").toString(), kPerson);
+        QVERIFY(!view->property("overlaid").toBool());
+        router.setOverlay(confirmOverlay());
+        QVERIFY(view->property("overlaid").toBool());
+        BannerState state = banner(QStringLiteral("Careful"));
+        state.style = BannerStyle::warning;
+        router.showBanner(state);
+        QCOMPARE(view->property("bannerText").toString(), QStringLiteral("Careful"));
+        QVERIFY(view->property("bannerWarns").toBool());
+        router.dismissBanner();
+        QCOMPARE(view->property("bannerText").toString(), QString());
+    }
+
     void bannerForQml()
     {
         AppRouter router;
@@ -294,5 +344,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AppRouter)
+QTEST_MAIN(tst_AppRouter)
 #include "tst_AppRouter.moc"
