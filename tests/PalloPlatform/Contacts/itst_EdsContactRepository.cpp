@@ -123,7 +123,8 @@ QCoro::Task<void> modifyCard(GRef<EBookClient> client, GRef<EContact> contact)
 }
 
 // A new local address book, committed to the registry; returns its uid.
-QCoro::Task<QString> createAddressBook(GRef<ESourceRegistry> registry, QString name)
+QCoro::Task<QString> createAddressBook(GRef<ESourceRegistry> registry, QString name,
+                                       QByteArray backend = QByteArrayLiteral("local"))
 {
     GError *raw = nullptr;
     const GRef<ESource> source = GRef<ESource>::adopt(e_source_new(nullptr, nullptr, &raw));
@@ -133,7 +134,7 @@ QCoro::Task<QString> createAddressBook(GRef<ESourceRegistry> registry, QString n
     e_source_set_parent(source.get(), "local-stub");
     auto *book =
         static_cast<ESourceBackend *>(e_source_get_extension(source.get(), E_SOURCE_EXTENSION_ADDRESS_BOOK));
-    e_source_backend_set_backend_name(book, "local");
+    e_source_backend_set_backend_name(book, backend.constData());
     auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
         e_source_registry_commit_source(registry.get(), source.get(), c, cb, d);
     };
@@ -173,6 +174,23 @@ QStringList enabledBookUids(ESourceRegistry *registry)
     }
     g_list_free_full(list, g_object_unref);
     return uids;
+}
+
+QCoro::Task<void> removeAddressBook(GRef<ESourceRegistry> registry, QString uid)
+{
+    const GRef<ESource> source =
+        GRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
+    if (!source) {
+        throw std::runtime_error("no such address book");
+    }
+    auto start = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_source_remove(source.get(), c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    GError *raw = nullptr;
+    e_source_remove_finish(source.get(), outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    throwIfGError(error, "e_source_remove");
 }
 
 QStringList cardLines(EContact *contact)
@@ -472,6 +490,23 @@ private Q_SLOTS:
         const QStringList after = idsOf(syncWait(m_repository->fetchPeople()));
         QVERIFY(!after.contains(secondId));
         QVERIFY(after.contains(systemId));
+    }
+
+    // One book that cannot be read fails the whole fetch: its people must not look deleted.
+    void oneFailingBookFailsTheFetch()
+    {
+        const QString broken = syncWait(createAddressBook(m_registry, QStringLiteral("Broken book"),
+                                                          QByteArrayLiteral("no-such-backend")));
+        QTRY_VERIFY_WITH_TIMEOUT(enabledBookUids(m_registry.get()).contains(broken), 30000);
+        try {
+            syncWait(m_repository->fetchPeople());
+            QFAIL("the fetch succeeded without the broken book");
+        } catch (const std::exception &error) {
+            qInfo("fetch failed as it should: %s", error.what());
+        }
+        syncWait(removeAddressBook(m_registry, broken));
+        QTRY_VERIFY_WITH_TIMEOUT(!enabledBookUids(m_registry.get()).contains(broken), 30000);
+        QVERIFY(!syncWait(m_repository->fetchPeople()).isEmpty());
     }
 
     // A call in flight when the repository goes away is cancelled, not waited for.
