@@ -115,14 +115,18 @@ struct X11KeyGrabber::Private {
         return mask;
     }
 
+    // Returns once the server has released the keys, so another program may take them at once.
     void ungrab(const Grab &grab)
     {
+        if (grab.keycodes.isEmpty()) {
+            return;
+        }
         for (const xcb_keycode_t code : grab.keycodes) {
             for (const uint16_t lock : lockVariants()) {
                 xcb_ungrab_key(connection, code, root, grab.modifiers | lock);
             }
         }
-        xcb_flush(connection);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
 
     // Grabs every key and lock variant of `grab`, or none of them.

@@ -35,7 +35,13 @@ public:
     {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
-    ~OtherClient() { xcb_disconnect(m_connection); }
+    // Releases its grabs and waits until the server has done so: a disconnect alone is processed
+    // some time later, possibly after the next client's grab.
+    ~OtherClient()
+    {
+        release(XCB_GRAB_ANY, XCB_MOD_MASK_ANY);
+        xcb_disconnect(m_connection);
+    }
 
     // Whether another client holds Ctrl+Alt+<keysym> (Alt is Mod1 on Xvfb's keymap).
     bool isTaken(xcb_keysym_t keysym)
@@ -44,8 +50,7 @@ public:
         if (!code || !grab(code)) {
             return code != 0;
         }
-        xcb_ungrab_key(m_connection, code, m_root, mods());
-        xcb_flush(m_connection);
+        release(code, mods());
         return false;
     }
     bool hold(xcb_keysym_t keysym) { return grab(keycodeOf(keysym)); }
@@ -99,6 +104,12 @@ public:
 
 private:
     static uint16_t mods() { return XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1; }
+    // Checked: the ungrab is done when this returns, before any other client's next request.
+    void release(xcb_keycode_t code, uint16_t modifiers)
+    {
+        std::free(
+            xcb_request_check(m_connection, xcb_ungrab_key_checked(m_connection, code, m_root, modifiers)));
+    }
     bool grab(xcb_keycode_t code)
     {
         const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, mods(), code, XCB_GRAB_MODE_ASYNC,
