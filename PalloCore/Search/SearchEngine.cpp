@@ -107,7 +107,7 @@ QList<QStringView> cellTokens(QStringView text)
 // Scores the entries of the index term by term, in the query's order, exactly as
 // LexicalScorer::score would, but driven by the index: a term visits only the cells that hold a
 // token containing it or within one edit of it, a joined name beginning with it, or a pair of
-// initials it begins with. An entry that no term reaches drops out.
+// initials it begins with. An entry that a term does not reach drops out.
 class Ranker {
 public:
     Ranker(const SearchIndexData &data, const std::vector<qint32> &alive)
