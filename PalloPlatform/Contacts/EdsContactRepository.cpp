@@ -25,8 +25,8 @@ using std::chrono::milliseconds;
 // Everything the calls in flight share; main thread only. It outlives the repository while a
 // call, a connection attempt or a view being opened still holds it.
 struct EdsContactRepository::State : std::enable_shared_from_this<State> {
-    // An attempt to reach something (the registry, one address book) that every caller asking
-    // meanwhile waits for instead of starting its own.
+    // A connection to one address book under way: every caller asking meanwhile waits for it
+    // instead of starting its own.
     struct BookConnection {
         QFuture<void> done;
         GRef<EBookClient> client;
@@ -47,6 +47,7 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
 
     Reach reach = Reach::unknown;
     GRef<ESourceRegistry> registry;
+    // Set while the registry is being connected; callers wait for it.
     std::optional<QFuture<void>> registryOpening;
     QHash<QString, GRef<EBookClient>> clients;
     QHash<QString, std::shared_ptr<BookConnection>> connecting;
