@@ -70,6 +70,8 @@ DesktopSettings::DesktopSettings(QDBusConnection bus, std::chrono::milliseconds 
                                  QObject *parent)
     : QObject(parent), m_bus(std::move(bus)), m_timeout(timeout)
 {
+    // A slot taking QDBusVariant is connected silently to nothing unless the type is registered.
+    qRegisterMetaType<QDBusVariant>();
     m_bus.connect(Portal::service(), Portal::desktopPath(), settingsInterface(),
                   QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));

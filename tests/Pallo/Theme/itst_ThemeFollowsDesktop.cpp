@@ -62,9 +62,6 @@ private Q_SLOTS:
     {
         requireTestSession();
         pinTestFonts();
-        // DesktopSettings subscribes with a QDBusVariant slot, which QtDBus can match only once the
-        // type is registered; nothing else in this program registers it.
-        qRegisterMetaType<QDBusVariant>();
     }
 
     void followsThePortalLive()
