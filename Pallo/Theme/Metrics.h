@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QtQmlIntegration/qqmlintegration.h>
 
-// The sizes of the shared components, in logical pixels (one specification point each), read in
+// The sizes of the shared components, in logical pixels (one design point each), read in
 // QML as `Theme.keycap.height` and so on. Constants: components hold no size of their own.
 
 // The key-cap button: a 30-high face of radius 8 with a bottom edge line, and its label row.

@@ -15,7 +15,7 @@ struct FontSetup {
     friend bool operator==(const FontSetup &, const FontSetup &) = default;
 };
 
-// A font token: a size in logical pixels (one specification point each), a weight and whether it
+// A font token: a size in logical pixels (one design point each), a weight and whether it
 // is the monospaced face. Constant, usable from any thread.
 struct FontToken {
     int size = 13;

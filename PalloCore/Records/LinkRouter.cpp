@@ -42,7 +42,7 @@ bool isQueryValueCharacter(char32_t c)
     return isAsciiAlphanumeric(c) || QStringView(u"!$'()*,-./:;@_~").contains(QChar(c));
 }
 
-// The characters an address may hold unescaped in a "mailto:" link (RFC 6068 addr-spec, with "&"
+// The characters an address may hold unescaped in a "mailto:" link (RFC 6068 address syntax, with "&"
 // and "?" never reaching here).
 bool isMailAddressCharacter(char32_t c)
 {
