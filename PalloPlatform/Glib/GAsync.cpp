@@ -15,7 +15,7 @@ struct GAsyncAwaiter::State {
     bool finished = false;  // the awaiter has been resumed, or is about to be
     bool abandoned = false; // the awaiting frame is gone
     std::unique_ptr<QTimer> limitTimer;
-    QObject guard;          // queued resumptions die with the state
+    QObject guard; // queued resumptions die with the state
 
     void resumeLater()
     {
@@ -90,14 +90,42 @@ void GAsyncAwaiter::await_suspend(std::coroutine_handle<> awaiting)
     m_start(m_state->cancellable.get(), &onReady, new std::shared_ptr<State>(m_state));
 }
 
-GAsyncOutcome GAsyncAwaiter::await_resume()
-{
-    return std::move(m_state->outcome);
-}
+GAsyncOutcome GAsyncAwaiter::await_resume() { return std::move(m_state->outcome); }
 
 void throwIfGError(GErrorPtr &error, const char *what)
 {
     if (error) {
         throw std::runtime_error(std::string(what) + ": " + error->message);
+    }
+}
+
+bool isDBusPeerUnreachable(const GError *error)
+{
+    if (!error || error->domain != G_DBUS_ERROR) {
+        return false;
+    }
+    switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+    case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+    case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+        return true;
+    default:
+        return false;
     }
 }

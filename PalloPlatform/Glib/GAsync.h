@@ -17,8 +17,7 @@
 #include <memory>
 
 // Owns one reference to a GObject (or GObject-derived) pointer.
-template <typename T>
-class GRef {
+template <typename T> class GRef {
 public:
     GRef() = default;
     // Adopts a reference the caller already owns.
@@ -111,6 +110,10 @@ private:
 {
     return GAsyncAwaiter(std::move(start), limit);
 }
+
+// Whether `error` says the D-Bus peer is out of reach: no bus, no such service (or it could not be
+// started), it went away, or it does not serve the object, interface or method asked for.
+bool isDBusPeerUnreachable(const GError *error);
 
 // Throws a std::runtime_error carrying the GError's message when `error` is set.
 void throwIfGError(GErrorPtr &error, const char *what);
