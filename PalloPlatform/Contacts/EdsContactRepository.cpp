@@ -9,6 +9,7 @@
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
@@ -21,6 +22,8 @@
 #include <vector>
 
 using std::chrono::milliseconds;
+
+Q_LOGGING_CATEGORY(lcContacts, "com.corvane.Pallo.contacts")
 
 // Everything the calls in flight share; main thread only. It outlives the repository while a
 // call, a connection attempt or a view being opened still holds it.
@@ -36,11 +39,15 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
         quint64 serial = 0;
         GRef<EBookClientView> view;
         bool live = false;
+        // After a failed opening: waiting to try again, and the wait before the next attempt.
+        bool waiting = false;
+        milliseconds retryDelay{0};
     };
     enum class Reach { unknown, reachable, unreachable };
 
     QPointer<EdsContactRepository> owner;
     milliseconds limit{0};
+    milliseconds watchRetry{0};
     std::shared_ptr<ContactPhotos> photos;
     // Maps cards and decodes photos; one thread, owned here so that it outlives every call.
     QThreadPool pool;
@@ -272,6 +279,7 @@ void throwIfTimedOut(const GAsyncOutcome &outcome)
 // --- Registry, books and views ------------------------------------------------------------------
 
 void watchBook(const std::shared_ptr<State> &state, GRef<ESource> book);
+void retryWatchLater(const std::shared_ptr<State> &state, GRef<ESource> book, const QString &failure);
 
 void onSourceAppeared(ESourceRegistry *registry, ESource *source, gpointer data)
 {
@@ -455,19 +463,12 @@ QCoro::Task<GRef<EBookClient>> ensureClient(std::shared_ptr<State> state, GRef<E
     throw PalloError::contactsDenied();
 }
 
-void dropWatch(const std::shared_ptr<State> &state, const QString &uid, quint64 serial)
-{
-    const auto it = state->watches.find(uid);
-    if (it != state->watches.end() && it->serial == serial) {
-        state->watches.erase(it);
-    }
-}
-
 QCoro::Task<void> openView(std::shared_ptr<State> state, GRef<ESource> book, quint64 serial)
 {
     const QString uid = uidOf(book.get());
     const std::shared_ptr<CallCancellation> cancel = state->backgroundCall();
     GRef<EBookClientView> view;
+    QString failure;
     try {
         const GRef<EBookClient> client = co_await ensureClient(state, book);
         auto start = [&client](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
@@ -482,16 +483,22 @@ QCoro::Task<void> openView(std::shared_ptr<State> state, GRef<ESource> book, qui
         GErrorPtr error(raw);
         if (error) {
             view = {};
+            failure = QString::fromUtf8(error->message);
         }
     } catch (...) {
         view = {};
+        failure = currentExceptionMessage();
     }
     const auto it = state->watches.find(uid);
     if (it == state->watches.end() || it->serial != serial) {
         co_return; // the book went away meanwhile
     }
-    if (!view || cancel->isCancelled()) {
-        state->watches.erase(it); // the next fetch tries again
+    if (cancel->isCancelled()) {
+        state->watches.erase(it);
+        co_return;
+    }
+    if (!view) {
+        retryWatchLater(state, std::move(book), failure);
         co_return;
     }
     // Only changes matter, not the cards: no initial notifications, only the UID field. These
@@ -512,7 +519,7 @@ QCoro::Task<void> openView(std::shared_ptr<State> state, GRef<ESource> book, qui
     GErrorPtr startError(raw);
     if (flagsError || startError) {
         g_signal_handlers_disconnect_by_data(view.get(), state.get());
-        dropWatch(state, uid, serial);
+        retryWatchLater(state, std::move(book), QString::fromUtf8((flagsError ? flagsError : startError)->message));
         co_return;
     }
     if (const auto watch = state->watches.find(uid);
@@ -521,17 +528,62 @@ QCoro::Task<void> openView(std::shared_ptr<State> state, GRef<ESource> book, qui
     }
 }
 
-// Starts following the book's changes unless that is already done or under way.
+// Starts following the book's changes unless that is already done or under way. A book waiting
+// to try again after a failed opening tries at once.
 void watchBook(const std::shared_ptr<State> &state, GRef<ESource> book)
 {
     const QString uid = uidOf(book.get());
-    if (state->watches.contains(uid)) {
+    auto it = state->watches.find(uid);
+    if (it != state->watches.end() && !it->waiting) {
         return;
     }
-    const quint64 serial = ++state->watchSerial;
-    state->watches.insert(uid, State::Watch{serial, {}, false});
-    auto opening = openView(state, std::move(book), serial);
+    if (it == state->watches.end()) {
+        it = state->watches.insert(uid, State::Watch{});
+    }
+    // A new serial: the earlier attempt's timer, if any, no longer applies.
+    it->serial = ++state->watchSerial;
+    it->waiting = false;
+    auto opening = openView(state, std::move(book), it->serial);
     Q_UNUSED(opening); // runs to its end on its own
+}
+
+// A book whose view could not be opened (the address book still starting, a new book not yet
+// known to the address book service, a call over its time limit) is tried again after a wait that
+// doubles up to `maxWatchRetry`, for as long as it stays enabled, and at once by the next fetch.
+void retryWatchLater(const std::shared_ptr<State> &state, GRef<ESource> book, const QString &failure)
+{
+    const QString uid = uidOf(book.get());
+    const auto it = state->watches.find(uid);
+    if (it == state->watches.end()) {
+        return;
+    }
+    it->view = {};
+    it->live = false;
+    if (!state->owner) {
+        state->watches.erase(it);
+        return;
+    }
+    it->waiting = true;
+    it->retryDelay = it->retryDelay.count() == 0 ? state->watchRetry
+                                                 : std::min(it->retryDelay * 2, EdsContactRepository::maxWatchRetry);
+    qCWarning(lcContacts).noquote() << "Not following the changes of address book" << uid << "yet:" << failure
+                                    << "- trying again in" << it->retryDelay.count() << "ms";
+    QTimer::singleShot(it->retryDelay, state->owner.data(),
+                       [weak = state->weak_from_this(), book = std::move(book), uid, serial = it->serial]() mutable {
+                           const std::shared_ptr<State> state = weak.lock();
+                           if (!state) {
+                               return;
+                           }
+                           const auto it = state->watches.find(uid);
+                           if (it == state->watches.end() || it->serial != serial || !it->waiting) {
+                               return;
+                           }
+                           if (!state->registry || !e_source_registry_check_enabled(state->registry.get(), book.get())) {
+                               state->watches.erase(it);
+                               return;
+                           }
+                           watchBook(state, std::move(book));
+                       });
 }
 
 // --- Reading and writing contacts ---------------------------------------------------------------
@@ -764,7 +816,8 @@ QCoro::Task<ContactsAuthorization> reachRegistry(std::shared_ptr<State> state)
 } // namespace
 
 EdsContactRepository::EdsContactRepository(milliseconds callTimeout, milliseconds changeCoalescing,
-                                           ContactPhotoLimits photoLimits, QObject *parent)
+                                           ContactPhotoLimits photoLimits, milliseconds watchRetry,
+                                           QObject *parent)
     : ContactRepository(callTimeout, parent), m_state(std::make_shared<State>())
 {
     // Photos are read only from the address book's own data and cache folders.
@@ -772,6 +825,7 @@ EdsContactRepository::EdsContactRepository(milliseconds callTimeout, millisecond
                               QString::fromUtf8(e_get_user_cache_dir()) + QStringLiteral("/addressbook")};
     m_state->owner = this;
     m_state->limit = callTimeout;
+    m_state->watchRetry = watchRetry;
     m_state->photos = std::make_shared<ContactPhotos>(folders, photoLimits);
     m_state->pool.setMaxThreadCount(1);
     m_changeTimer.setSingleShot(true);

@@ -25,15 +25,21 @@
 //
 // Changes: one client view per address book and the registry's source signals (added, removed,
 // enabled, disabled) emit contactsChanged(), a burst within `changeCoalescing` as one emission.
+// A view that cannot be opened is tried again after `watchRetry`, then after waits doubling up to
+// `maxWatchRetry`, and at once by the next fetch.
 class EdsContactRepository : public ContactRepository {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds defaultChangeCoalescing{100};
+    static constexpr std::chrono::milliseconds defaultWatchRetry{2000};
+    static constexpr std::chrono::milliseconds maxWatchRetry{300000};
 
     explicit EdsContactRepository(std::chrono::milliseconds callTimeout = defaultCallTimeout,
                                   std::chrono::milliseconds changeCoalescing = defaultChangeCoalescing,
-                                  ContactPhotoLimits photoLimits = {}, QObject *parent = nullptr);
+                                  ContactPhotoLimits photoLimits = {},
+                                  std::chrono::milliseconds watchRetry = defaultWatchRetry,
+                                  QObject *parent = nullptr);
     // Cancels the calls in flight; they end on their own, touching nothing of the repository.
     ~EdsContactRepository() override;
 

@@ -165,6 +165,27 @@ QCoro::Task<void> setEnabled(GRef<ESourceRegistry> registry, QString uid, bool e
     throwIfGError(error, "e_source_write");
 }
 
+// Gives an address book another backend and waits until the registry has stored it.
+QCoro::Task<void> setBackend(GRef<ESourceRegistry> registry, QString uid, QByteArray backend)
+{
+    const GRef<ESource> source =
+        GRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
+    if (!source) {
+        throw std::runtime_error("no such address book");
+    }
+    auto *book =
+        static_cast<ESourceBackend *>(e_source_get_extension(source.get(), E_SOURCE_EXTENSION_ADDRESS_BOOK));
+    e_source_backend_set_backend_name(book, backend.constData());
+    auto start = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_source_write(source.get(), c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    GError *raw = nullptr;
+    e_source_write_finish(source.get(), outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    throwIfGError(error, "e_source_write");
+}
+
 QStringList enabledBookUids(ESourceRegistry *registry)
 {
     QStringList uids;
@@ -507,6 +528,27 @@ private Q_SLOTS:
         syncWait(removeAddressBook(m_registry, broken));
         QTRY_VERIFY_WITH_TIMEOUT(!enabledBookUids(m_registry.get()).contains(broken), 30000);
         QVERIFY(!syncWait(m_repository->fetchPeople()).isEmpty());
+    }
+
+    // A book whose view cannot be opened is tried again, and followed once it can be.
+    void bookThatCannotBeOpenedIsTriedAgain()
+    {
+        EdsContactRepository repository(ContactRepository::defaultCallTimeout,
+                                        EdsContactRepository::defaultChangeCoalescing, {}, 20ms);
+        QTRY_VERIFY_WITH_TIMEOUT(repository.watchedAddressBooks().contains(kSystemBook), 30000);
+        const QString book = syncWait(createAddressBook(m_registry, QStringLiteral("Late book"),
+                                                        QByteArrayLiteral("no-such-backend")));
+        QTRY_VERIFY_WITH_TIMEOUT(enabledBookUids(m_registry.get()).contains(book), 30000);
+        // The fetch shares the book's failed connection attempt with the view being opened.
+        QVERIFY_THROWS_EXCEPTION(std::exception, syncWait(repository.fetchPeople()));
+        QVERIFY(!repository.watchedAddressBooks().contains(book));
+
+        // The book gets a backend the address book service has; a later attempt opens it.
+        syncWait(setBackend(m_registry, book, QByteArrayLiteral("local")));
+        QTRY_VERIFY_WITH_TIMEOUT(repository.watchedAddressBooks().contains(book), 30000);
+        syncWait(repository.fetchPeople());
+        syncWait(removeAddressBook(m_registry, book));
+        QTRY_VERIFY_WITH_TIMEOUT(!repository.watchedAddressBooks().contains(book), 30000);
     }
 
     // A call in flight when the repository goes away is cancelled, not waited for.
