@@ -519,7 +519,8 @@ QCoro::Task<void> openView(std::shared_ptr<State> state, GRef<ESource> book, qui
     GErrorPtr startError(raw);
     if (flagsError || startError) {
         g_signal_handlers_disconnect_by_data(view.get(), state.get());
-        retryWatchLater(state, std::move(book), QString::fromUtf8((flagsError ? flagsError : startError)->message));
+        retryWatchLater(state, std::move(book),
+                        QString::fromUtf8((flagsError ? flagsError : startError)->message));
         co_return;
     }
     if (const auto watch = state->watches.find(uid);
@@ -564,26 +565,28 @@ void retryWatchLater(const std::shared_ptr<State> &state, GRef<ESource> book, co
         return;
     }
     it->waiting = true;
-    it->retryDelay = it->retryDelay.count() == 0 ? state->watchRetry
-                                                 : std::min(it->retryDelay * 2, EdsContactRepository::maxWatchRetry);
+    it->retryDelay = it->retryDelay.count() == 0
+                         ? state->watchRetry
+                         : std::min(it->retryDelay * 2, EdsContactRepository::maxWatchRetry);
     qCWarning(lcContacts).noquote() << "Not following the changes of address book" << uid << "yet:" << failure
                                     << "- trying again in" << it->retryDelay.count() << "ms";
-    QTimer::singleShot(it->retryDelay, state->owner.data(),
-                       [weak = state->weak_from_this(), book = std::move(book), uid, serial = it->serial]() mutable {
-                           const std::shared_ptr<State> state = weak.lock();
-                           if (!state) {
-                               return;
-                           }
-                           const auto it = state->watches.find(uid);
-                           if (it == state->watches.end() || it->serial != serial || !it->waiting) {
-                               return;
-                           }
-                           if (!state->registry || !e_source_registry_check_enabled(state->registry.get(), book.get())) {
-                               state->watches.erase(it);
-                               return;
-                           }
-                           watchBook(state, std::move(book));
-                       });
+    QTimer::singleShot(
+        it->retryDelay, state->owner.data(),
+        [weak = state->weak_from_this(), book = std::move(book), uid, serial = it->serial]() mutable {
+            const std::shared_ptr<State> state = weak.lock();
+            if (!state) {
+                return;
+            }
+            const auto it = state->watches.find(uid);
+            if (it == state->watches.end() || it->serial != serial || !it->waiting) {
+                return;
+            }
+            if (!state->registry || !e_source_registry_check_enabled(state->registry.get(), book.get())) {
+                state->watches.erase(it);
+                return;
+            }
+            watchBook(state, std::move(book));
+        });
 }
 
 // --- Reading and writing contacts ---------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -146,15 +147,16 @@ QCoro::Task<QString> createAddressBook(GRef<ESourceRegistry> registry, QString n
     co_return QString::fromUtf8(e_source_get_uid(source.get()));
 }
 
-// Enables or disables an address book and waits until the registry has stored it.
-QCoro::Task<void> setEnabled(GRef<ESourceRegistry> registry, QString uid, bool enabled)
+// Changes an address book's source with `change` and waits until the registry has stored it.
+QCoro::Task<void> changeSource(GRef<ESourceRegistry> registry, QString uid,
+                               std::function<void(ESource *)> change)
 {
     const GRef<ESource> source =
         GRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
     if (!source) {
         throw std::runtime_error("no such address book");
     }
-    e_source_set_enabled(source.get(), enabled);
+    change(source.get());
     auto start = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
         e_source_write(source.get(), c, cb, d);
     };
@@ -165,25 +167,19 @@ QCoro::Task<void> setEnabled(GRef<ESourceRegistry> registry, QString uid, bool e
     throwIfGError(error, "e_source_write");
 }
 
-// Gives an address book another backend and waits until the registry has stored it.
+QCoro::Task<void> setEnabled(GRef<ESourceRegistry> registry, QString uid, bool enabled)
+{
+    return changeSource(std::move(registry), std::move(uid),
+                        [enabled](ESource *source) { e_source_set_enabled(source, enabled); });
+}
+
 QCoro::Task<void> setBackend(GRef<ESourceRegistry> registry, QString uid, QByteArray backend)
 {
-    const GRef<ESource> source =
-        GRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
-    if (!source) {
-        throw std::runtime_error("no such address book");
-    }
-    auto *book =
-        static_cast<ESourceBackend *>(e_source_get_extension(source.get(), E_SOURCE_EXTENSION_ADDRESS_BOOK));
-    e_source_backend_set_backend_name(book, backend.constData());
-    auto start = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
-        e_source_write(source.get(), c, cb, d);
-    };
-    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
-    GError *raw = nullptr;
-    e_source_write_finish(source.get(), outcome.result.get(), &raw);
-    GErrorPtr error(raw);
-    throwIfGError(error, "e_source_write");
+    return changeSource(std::move(registry), std::move(uid), [backend](ESource *source) {
+        auto *book =
+            static_cast<ESourceBackend *>(e_source_get_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK));
+        e_source_backend_set_backend_name(book, backend.constData());
+    });
 }
 
 QStringList enabledBookUids(ESourceRegistry *registry)
@@ -536,8 +532,8 @@ private Q_SLOTS:
         EdsContactRepository repository(ContactRepository::defaultCallTimeout,
                                         EdsContactRepository::defaultChangeCoalescing, {}, 20ms);
         QTRY_VERIFY_WITH_TIMEOUT(repository.watchedAddressBooks().contains(kSystemBook), 30000);
-        const QString book = syncWait(createAddressBook(m_registry, QStringLiteral("Late book"),
-                                                        QByteArrayLiteral("no-such-backend")));
+        const QString book = syncWait(
+            createAddressBook(m_registry, QStringLiteral("Late book"), QByteArrayLiteral("no-such-backend")));
         QTRY_VERIFY_WITH_TIMEOUT(enabledBookUids(m_registry.get()).contains(book), 30000);
         // The fetch shares the book's failed connection attempt with the view being opened.
         QVERIFY_THROWS_EXCEPTION(std::exception, syncWait(repository.fetchPeople()));
