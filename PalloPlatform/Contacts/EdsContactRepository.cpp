@@ -828,7 +828,7 @@ EdsContactRepository::EdsContactRepository(milliseconds callTimeout, millisecond
                               QString::fromUtf8(e_get_user_cache_dir()) + QStringLiteral("/addressbook")};
     m_state->owner = this;
     m_state->limit = callTimeout;
-    m_state->watchRetry = watchRetry;
+    m_state->watchRetry = std::max(watchRetry, milliseconds{1}); // a wait of 0 would never grow
     m_state->photos = std::make_shared<ContactPhotos>(folders, photoLimits);
     m_state->pool.setMaxThreadCount(1);
     m_changeTimer.setSingleShot(true);
