@@ -8,12 +8,16 @@
 #include <QCommandLineParser>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <csignal>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
 int main(int argc, char *argv[])
 {
+    // Under a file-size limit a write past it fails with EFBIG, reported like any failed write,
+    // instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     // xcb (X11, XWayland) unless the user chose: there the panel can be placed and raised.
     const QByteArray platform =
         PanelPlacement::preferredPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"));

@@ -44,7 +44,17 @@ QString typeName(const Json &value)
         QString(), QStringLiteral("Expected %1 but found %2.").arg(QLatin1String(expected), typeName(found)));
 }
 
-QString fromStd(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+// QString::fromUtf8 drops a leading U+FEFF: a stored text that begins with one must read back
+// unchanged, or it (and a profile's content hash) would change across a restart.
+QString fromStd(const std::string &text)
+{
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (std::string_view(text).starts_with(bom)) {
+        return QChar(0xFEFF) +
+               QString::fromUtf8(text.data() + bom.size(), qsizetype(text.size() - bom.size()));
+    }
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 std::string toStd(const QString &text)
 {
@@ -52,17 +62,112 @@ std::string toStd(const QString &text)
     return std::string(utf8.constData(), std::size_t(utf8.size()));
 }
 
+// Builds the document from the parser's events, refusing what the library would accept: an
+// object key given twice (the library keeps the last silently), nesting deeper than
+// `maxNestingDepth` (deep documents cost quadratic time to write back and unbounded stack in
+// recursive code), and numbers beyond a double's range.
+class StrictBuilder {
+public:
+    explicit StrictBuilder(Json &root) : m_root(root) {}
+
+    bool null() { return place(Json(nullptr)); }
+    bool boolean(bool value) { return place(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return place(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return place(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t &) { return place(Json(value)); }
+    bool string(Json::string_t &value) { return place(Json(std::move(value))); }
+    bool binary(Json::binary_t &value) { return place(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool key(Json::string_t &key)
+    {
+        auto &members = m_open.back()->get_ref<Json::object_t &>();
+        const auto [it, inserted] = members.try_emplace(key);
+        if (!inserted) {
+            throw DecodeError(
+                QString(),
+                QStringLiteral("The key “%1” appears more than once in one object.").arg(text(key)));
+        }
+        m_member = &it->second;
+        return true;
+    }
+    bool end_object()
+    {
+        m_open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_array()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    template <typename Exception>
+    bool parse_error(std::size_t position, const std::string &, const Exception &error)
+    {
+        // 406: a number the lexer read but a double cannot hold ("1e400").
+        if (error.id == 406) {
+            throw DecodeError(QString(),
+                              QStringLiteral("The data holds a number too large to read (at byte %1).")
+                                  .arg(qulonglong(position)));
+        }
+        throw DecodeError(
+            QString(), QStringLiteral("The data isn't valid JSON (at byte %1).").arg(qulonglong(position)));
+    }
+
+private:
+    bool place(Json &&value)
+    {
+        placed(std::move(value));
+        return true;
+    }
+    Json *placed(Json &&value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Json &container = *m_open.back();
+        if (container.is_array()) {
+            auto &elements = container.get_ref<Json::array_t &>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *m_member = std::move(value);
+        return m_member;
+    }
+    bool open(Json &&container)
+    {
+        if (m_open.size() >= std::size_t(maxNestingDepth)) {
+            throw DecodeError(
+                QString(),
+                QStringLiteral("The data is nested more than %1 levels deep.").arg(maxNestingDepth));
+        }
+        m_open.push_back(placed(std::move(container)));
+        return true;
+    }
+
+    Json &m_root;
+    std::vector<Json *> m_open; // the arrays and objects being filled, innermost last
+    Json *m_member = nullptr;   // the member the next value of the innermost object goes to
+};
+
 } // namespace
+
+QString text(const std::string &utf8) { return fromStd(utf8); }
 
 Json parse(const QByteArray &bytes)
 {
+    Json root;
+    StrictBuilder builder(root);
     try {
-        return Json::parse(bytes.cbegin(), bytes.cend());
-    } catch (const Json::parse_error &error) {
-        throw DecodeError(
-            QString(),
-            QStringLiteral("The data isn't valid JSON (%1).").arg(QString::fromUtf8(error.what())));
+        Json::sax_parse(bytes.cbegin(), bytes.cend(), &builder);
+    } catch (const Json::exception &) {
+        // The parser reports through the builder; anything else the library throws is still bad data.
+        throw DecodeError(QString(), QStringLiteral("The data isn't valid JSON."));
     }
+    return root;
 }
 
 Json sortedKeys(const Json &value)

@@ -31,8 +31,16 @@ using Json = nlohmann::json;
 
 // --- Documents -------------------------------------------------------------------------------
 
-// Parses a whole document; malformed JSON throws DecodeError at the top level.
+// The deepest nesting of arrays and objects a document may have; far above what any of the
+// project's formats use.
+constexpr int maxNestingDepth = 64;
+
+// Parses a whole document. Throws DecodeError at the top level, with the project's own message,
+// for malformed JSON, a number beyond a double's range, an object key given twice and nesting
+// deeper than maxNestingDepth.
 Json parse(const QByteArray &bytes);
+// A key or string of a parsed document as text: a leading U+FEFF is kept, not dropped.
+QString text(const std::string &utf8);
 enum class Layout { compact, pretty };
 // Serialises `value`. Keys come out in UTF-8 byte order, recursively (`sortKeys` states that a
 // caller relies on it: a sorted-key export).

@@ -3,39 +3,200 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 StoreError::StoreError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
 
 namespace PrivateFiles {
 namespace {
-constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kFolderPermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+constexpr mode_t kFolderMode = 0700;
+
+// Closes `fd` on scope exit unless released.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+    // Closes now and reports close's own failure (a delayed write error on some file systems).
+    int close()
+    {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, std::size_t(size));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// The folder itself is ours: group and others lose access, the owner keeps what it had.
+void tighten(const QByteArray &path)
+{
+    struct stat status {};
+    if (::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & 077) != 0) {
+        ::chmod(path.constData(), status.st_mode & 0700);
+    }
+}
+
 } // namespace
+
+StoreError systemError(const QString &what, const QString &path, int error)
+{
+    return StoreError(QStringLiteral("Could not %1 %2: %3").arg(what, path, qt_error_string(error)));
+}
 
 void ensureDirectory(const QString &directory)
 {
-    const QFileInfo info(directory);
-    if (info.exists() || info.isSymLink()) {
+    const QString absolute = QDir::cleanPath(QDir(directory).absolutePath());
+    const QFileInfo info(absolute);
+    if (info.isSymLink()) {
         return;
     }
-    if (!QDir().mkpath(directory)) {
-        throw StoreError(QStringLiteral("Could not create the folder %1.").arg(directory));
+    if (info.exists()) {
+        tighten(QFile::encodeName(absolute));
+        return;
     }
-    QFile::setPermissions(directory, kFolderPermissions);
+    // One component at a time: QDir::mkpath would create missing parents 0777 less the umask.
+    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (const QString &part : parts) {
+        path += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(path);
+        if (::mkdir(native.constData(), kFolderMode) == 0) {
+            ::chmod(native.constData(), kFolderMode); // the umask may have taken bits away
+        } else if (errno != EEXIST) {
+            throw systemError(QStringLiteral("create the folder"), path, errno);
+        }
+    }
 }
 
 void write(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw StoreError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    QString target = path;
+    // A symbolic link stays a link: its target is replaced.
+    if (const QFileInfo info(path); info.isSymLink() && info.exists()) {
+        target = info.canonicalFilePath();
     }
-    file.setPermissions(kFilePermissions);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        throw StoreError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    const QByteArray native = QFile::encodeName(target);
+    QByteArray temporary = native + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0) {
+        throw systemError(QStringLiteral("write"), path, errno);
     }
+    FileDescriptor file(fd);
+    const auto fail = [&](int error) {
+        ::unlink(temporary.constData());
+        return systemError(QStringLiteral("write"), path, error);
+    };
+    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, bytes.constData(), bytes.size()) || ::fdatasync(fd) != 0) {
+        const int error = errno;
+        throw fail(error);
+    }
+    if (file.close() != 0 || ::rename(temporary.constData(), native.constData()) != 0) {
+        const int error = errno;
+        throw fail(error);
+    }
+    // The rename itself reaches the disk with the folder.
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    if (const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+bool isTemporaryOf(const QString &fileName, const QString &target)
+{
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    return fileName.size() == target.size() + 7 && fileName.startsWith(target) &&
+           suffix.match(QStringView(fileName).mid(target.size())).hasMatch();
+}
+
+QString unusedPath(const QString &directory, const QString &base, const QString &extension)
+{
+    const QDir folder(directory);
+    QString candidate = folder.filePath(base + extension);
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
+        candidate = folder.filePath(QStringLiteral("%1-%2%3").arg(base).arg(n).arg(extension));
+    }
+    return candidate;
+}
+
+QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &tooLarge)
+{
+    // Non-blocking: opening a FIFO must not wait for a writer before it can be refused.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw systemError(QStringLiteral("read"), path, errno);
+    }
+    FileDescriptor file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        throw systemError(QStringLiteral("read"), path, errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw StoreError(QStringLiteral("Could not read %1: it is not a regular file.").arg(path));
+    }
+    if (status.st_size > limit) {
+        throw tooLarge;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(status.st_size));
+    qint64 total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            // The file may have grown since fstat: read on, but never past the limit.
+            if (total > limit) {
+                throw tooLarge;
+            }
+            bytes.resize(qsizetype(std::min<qint64>(limit + 1, std::max<qint64>(total * 2, 4096))));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + total, std::size_t(bytes.size() - total));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw systemError(QStringLiteral("read"), path, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        total += got;
+    }
+    if (total > limit) {
+        throw tooLarge;
+    }
+    bytes.truncate(qsizetype(total));
+    return bytes;
 }
 
 } // namespace PrivateFiles

@@ -18,16 +18,34 @@ private:
 };
 
 // Pallo's data and preference files are private to the user: folders 0700, files 0600 (on Linux
-// nothing else protects them). Both functions do blocking file work: call them off the main
-// thread where the files can be large.
+// nothing else protects them). Every function does blocking file work: call them off the main
+// thread where the files can be large. Failures carry the system's own error text.
 namespace PrivateFiles {
 
-// Creates `directory` and its missing parents, mode 0700. Nothing happens when it exists (or is a
-// symbolic link). Throws StoreError when it cannot be created.
+// Creates `directory` and its missing parents, each mode 0700 whatever the umask. An existing
+// `directory` of ours loses any group and other permissions (0755 becomes 0700); existing parents
+// are left as they are, and so is a symbolic link. Throws StoreError when it cannot be created.
 void ensureDirectory(const QString &directory);
 
-// Replaces the file at `path` with `bytes` atomically (temporary file, then rename), mode 0600.
-// Throws StoreError; the earlier file then stays as it was.
+// Replaces the file at `path` with `bytes` atomically, mode 0600: the bytes go to a temporary
+// "<name>.XXXXXX" beside it, reach the disk, then the temporary is renamed over `path`. Throws
+// StoreError; the earlier file then stays as it was and the temporary is removed.
 void write(const QString &path, const QByteArray &bytes);
+
+// Whether `fileName` is the name of a temporary that write() makes for a file called `target`
+// (a temporary whose process was killed before the rename).
+bool isTemporaryOf(const QString &fileName, const QString &target);
+
+// `base` + `extension` in `directory` when no such file exists, else `base-2` + `extension`,
+// `base-3` …: a copy or backup never replaces an earlier one.
+QString unusedPath(const QString &directory, const QString &base, const QString &extension);
+
+// Reads a regular file of at most `limit` bytes. Anything else (a folder, a FIFO, a device such
+// as /dev/zero) is refused without reading, and reading stops once the limit is passed.
+// `tooLarge` is thrown as it is when the file holds more than `limit` bytes.
+QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &tooLarge);
+
+// "Could not <verb> <path>: <the system's text for errno>".
+StoreError systemError(const QString &what, const QString &path, int error);
 
 } // namespace PrivateFiles

@@ -159,7 +159,7 @@ QVariant decodeEntry(const Json &object)
     });
 }
 
-QString keyText(const std::string &key) { return QString::fromUtf8(key.data(), qsizetype(key.size())); }
+QString keyText(const std::string &key) { return JsonCodec::text(key); }
 
 std::string stdText(const QString &text)
 {
@@ -250,19 +250,24 @@ void JsonFileKeyValueStore::load()
     } catch (const DecodeError &error) {
         m_values.clear();
         m_unreadEntries.clear();
-        const QString aside =
-            m_path + QStringLiteral(".corrupt-") +
-            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        QFile::remove(aside);
-        if (QFile::copy(m_path, aside)) {
+        // A new name each time (never over an earlier copy), written 0600 like every file of ours.
+        const QFileInfo info(m_path);
+        const QString aside = PrivateFiles::unusedPath(
+            info.absolutePath(),
+            info.fileName() + QStringLiteral(".corrupt-") +
+                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")),
+            QString());
+        try {
+            PrivateFiles::write(aside, bytes);
             qCWarning(lcPreferences,
                       "%s is not a preferences file (%s); copied to %s, starting from defaults",
                       qUtf8Printable(m_path), qUtf8Printable(error.message()), qUtf8Printable(aside));
-        } else {
-            qCWarning(lcPreferences,
-                      "%s is not a preferences file (%s) and cannot be copied aside; preferences stay in "
-                      "memory this time",
-                      qUtf8Printable(m_path), qUtf8Printable(error.message()));
+        } catch (const StoreError &copyError) {
+            qCWarning(
+                lcPreferences,
+                "%s is not a preferences file (%s) and cannot be copied aside (%s); preferences stay in "
+                "memory this time",
+                qUtf8Printable(m_path), qUtf8Printable(error.message()), qUtf8Printable(copyError.message()));
             m_persists = false;
         }
     }
@@ -296,6 +301,7 @@ void JsonFileKeyValueStore::writeLocked()
         PrivateFiles::ensureDirectory(QFileInfo(m_path).absolutePath());
         PrivateFiles::write(m_path, bytes);
     } catch (const StoreError &error) {
-        qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path), qUtf8Printable(error.message()));
+        qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
+                  qUtf8Printable(error.message()));
     }
 }

@@ -7,8 +7,6 @@
 #include "PalloCore/Records/QuickLinkPolicy.h"
 #include "PalloCore/Records/Tag.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -74,7 +72,7 @@ QMap<QString, QString> stringDictionary(const Json &value)
     JsonCodec::requireObject(value);
     QMap<QString, QString> result;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        const QString key = QString::fromStdString(it.key());
+        const QString key = JsonCodec::text(it.key());
         result.insert(key, JsonCodec::inKey(it.key(), [&] { return JsonCodec::requireString(it.value()); }));
     }
     return result;
@@ -281,7 +279,7 @@ RecordCodec::RecordMap migrate(const QByteArray &bytes, const QDateTime &now, in
             continue;
         }
         try {
-            result.insert(QString::fromStdString(it.key()), convert(decodeEntry(value), now));
+            result.insert(JsonCodec::text(it.key()), convert(decodeEntry(value), now));
         } catch (const DecodeError &) {
             ++skippedCount;
         }
@@ -290,11 +288,6 @@ RecordCodec::RecordMap migrate(const QByteArray &bytes, const QDateTime &now, in
         *skipped = skippedCount;
     }
     return result;
-}
-
-QString backupPath(const QString &storePath)
-{
-    return QFileInfo(storePath).dir().filePath(QStringLiteral("pallo-store.v1.backup.json"));
 }
 
 std::optional<Day> parseDay(const QString &text)

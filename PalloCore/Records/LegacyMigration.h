@@ -24,9 +24,6 @@ bool looksLikeLegacy(const QByteArray &bytes);
 // PalloError::storeCorrupt when the bytes are not JSON or not an object.
 RecordCodec::RecordMap migrate(const QByteArray &bytes, const QDateTime &now, int *skipped = nullptr);
 
-// "pallo-store.v1.backup.json" beside the records file at `storePath`.
-QString backupPath(const QString &storePath);
-
 struct Day {
     std::optional<int> year;
     int month = 0;

@@ -7,6 +7,7 @@
 #include "PalloCore/Records/LegacyMigration.h"
 #include "PalloCore/Records/StoreFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,16 +29,45 @@ void ensureDirectory(const QString &directory)
     }
 }
 
-QString corruptCopyPath(const QString &directory, const QDateTime &now)
+// "<prefix><UTC time>.json" in `directory`, numbered when taken: two copies made in the same
+// second must not share a name, or the second would replace the first.
+QString stampedPath(const QString &directory, const QString &prefix, const QDateTime &now)
 {
     const QString stamp = Text::isoDateText(now).replace(QLatin1Char(':'), QLatin1Char('-'));
-    const QString base = QDir(directory).filePath(QStringLiteral("pallo-store.corrupt-") + stamp);
-    QString candidate = base + QStringLiteral(".json");
-    // Two copies in the same second must not share a name: the second would replace the first.
-    for (int n = 2; QFileInfo::exists(candidate); ++n) {
-        candidate = base + QStringLiteral("-%1.json").arg(n);
+    return PrivateFiles::unusedPath(directory, prefix + stamp, QStringLiteral(".json"));
+}
+
+// Temporaries of the store's own files ("pallo-store….json.XXXXXX") whose writer was killed
+// before renaming them: full-size copies nobody will ever read. Only the folder's owner may remove
+// them (another process's write may be under way).
+void removeStaleTemporaries(const QString &directory)
+{
+    const QDir folder(directory);
+    const QStringList names = folder.entryList({QStringLiteral("pallo-store*.json.??????")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString target = name.left(name.size() - 7);
+        if (PrivateFiles::isTemporaryOf(name, target) && QFile::remove(folder.filePath(name))) {
+            qCWarning(lcStore, "Removed %s, left by a write that never finished", qUtf8Printable(name));
+        }
     }
-    return candidate;
+}
+
+QString newerVersionWarning()
+{
+    return QCoreApplication::translate(
+        "PalloStore", "This data was saved by a newer version of Pallo; changes are not saved.");
+}
+
+QString unreadableWarning(int count)
+{
+    if (count == 1) {
+        return QCoreApplication::translate("PalloStore",
+                                           "1 record could not be read; it is kept in the file as it was.");
+    }
+    return QCoreApplication::translate(
+               "PalloStore", "%1 records could not be read; they are kept in the file as they were.")
+        .arg(count);
 }
 
 StoreError tooLargeToImport(qint64 limit)
@@ -48,6 +78,8 @@ StoreError tooLargeToImport(qint64 limit)
 
 struct LoadOutcome {
     PalloStore::Records records;
+    StoreFile::UnreadableRecords unreadable;
+    qint64 schema = StoreFile::currentSchema;
     bool migrated = false;
     // The migration's own write of the current format reached the disk.
     bool migrationWritten = false;
@@ -65,6 +97,9 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
 {
     LoadOutcome outcome;
     ensureDirectory(directory);
+    if (!readOnly) {
+        removeStaleTemporaries(directory);
+    }
     const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::fileName));
     if (!QFileInfo::exists(path)) {
         return outcome;
@@ -79,11 +114,16 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
     }
     file.close();
 
+    QString decodeFailure;
     try {
-        outcome.records = StoreFile::decode(bytes);
+        StoreFile::Contents contents = StoreFile::decodeContents(bytes);
+        outcome.records = std::move(contents.records);
+        outcome.unreadable = std::move(contents.unreadable);
+        outcome.schema = contents.schema;
         return outcome;
-    } catch (const DecodeError &) {
+    } catch (const DecodeError &error) {
         // Not the current format: the first format, or damaged.
+        decodeFailure = error.message();
     }
 
     if (LegacyMigration::looksLikeLegacy(bytes)) {
@@ -93,7 +133,9 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
             outcome.records = LegacyMigration::migrate(bytes, now, &skipped);
             return outcome;
         }
-        const QString backupPath = LegacyMigration::backupPath(path);
+        // Never over an earlier backup: a second migration (a first-format file put back) keeps both.
+        const QString backupPath = PrivateFiles::unusedPath(
+            directory, QString::fromLatin1(PalloStore::legacyBackupBase), QStringLiteral(".json"));
         try {
             atomicWrite(backupPath, bytes);
         } catch (const StoreError &error) {
@@ -122,12 +164,13 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
         // The owning process copies the damaged file aside; this one only reads.
         return outcome;
     }
-    const QString copyPath = corruptCopyPath(directory, now);
+    const QString copyPath = stampedPath(directory, QStringLiteral("pallo-store.corrupt-"), now);
     try {
         atomicWrite(copyPath, bytes);
-        qCCritical(lcStore,
-                   "Failed to decode %s; backed up unreadable data to %s and starting with an empty store",
-                   qUtf8Printable(path), qUtf8Printable(copyPath));
+        qCCritical(
+            lcStore,
+            "Failed to decode %s (%s); backed up unreadable data to %s and starting with an empty store",
+            qUtf8Printable(path), qUtf8Printable(decodeFailure), qUtf8Printable(copyPath));
     } catch (const StoreError &error) {
         qCCritical(
             lcStore,
@@ -174,19 +217,36 @@ std::optional<PalloRecord> PalloStore::record(const QString &id) const
 
 bool PalloStore::acquireLock()
 {
-    if (m_lock) {
-        return !m_readOnly;
+    if (m_lock && m_lock->state() == StoreLock::State::acquired) {
+        return true;
     }
+    // Not held yet: try again, the other copy may have quit or the folder been repaired.
+    m_lock.reset();
     ensureDirectory(m_directory);
-    m_lock = std::make_unique<QLockFile>(QDir(m_directory).filePath(QString::fromLatin1(lockName)));
-    // Only a lock whose process is gone is stale; a live owner keeps it however long it runs.
-    m_lock->setStaleLockTime(0);
-    m_readOnly = !m_lock->tryLock(0);
-    if (m_readOnly) {
-        qCCritical(lcStore, "%s is in use by another process; its records are read-only here",
-                   qUtf8Printable(m_directory));
+    const QString lockPath = QDir(m_directory).filePath(QString::fromLatin1(lockName));
+    m_lock = std::make_unique<StoreLock>(lockPath, m_options.afterLockCreated);
+    switch (m_lock->state()) {
+    case StoreLock::State::acquired:
+        m_lockRefusal.clear();
+        return true;
+    case StoreLock::State::heldElsewhere:
+        m_lockRefusal = QStringLiteral("Not saving: another copy of Pallo is using %1.").arg(m_directory);
+        break;
+    case StoreLock::State::failed:
+        m_lockRefusal = QStringLiteral("Not saving: could not lock %1: %2").arg(lockPath, m_lock->error());
+        break;
     }
-    return !m_readOnly;
+    qCCritical(lcStore, "%s; its records are read-only here", qUtf8Printable(m_lockRefusal));
+    return false;
+}
+
+void PalloStore::displaceUnreadable(const QString &id)
+{
+    const auto it = m_unreadable.find(id);
+    if (it != m_unreadable.end()) {
+        m_displaced.insert(id, *it);
+        m_unreadable.erase(it);
+    }
 }
 
 QCoro::Task<PalloStore::Records> PalloStore::load()
@@ -199,8 +259,9 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
             co_return Records{};
         }
     }
+    bool locked = false;
     try {
-        acquireLock();
+        locked = acquireLock();
     } catch (const StoreError &error) {
         m_loadState = LoadState::failed;
         m_writeBlockedReason =
@@ -208,7 +269,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         throw;
     }
 
-    auto work = [directory = m_directory, now = m_options.now(), readOnly = m_readOnly,
+    auto work = [directory = m_directory, now = m_options.now(), readOnly = !locked,
                  write = m_options.writeFile] { return loadFromDisk(directory, now, readOnly, write); };
     LoadOutcome outcome;
     try {
@@ -228,8 +289,33 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
 
     cancelPendingWrite();
     m_records = std::move(outcome.records);
+    m_unreadable = std::move(outcome.unreadable);
+    m_displaced.clear();
     ++m_changeGeneration;
     m_savedGeneration = m_changeGeneration;
+
+    QStringList warnings;
+    m_readOnlyReason = m_lockRefusal;
+    if (outcome.schema > StoreFile::currentSchema) {
+        // Saving would drop whatever the newer version added: keep its file as it is.
+        qCCritical(lcStore, "%s was written with schema %s, newer than this version's %s; not saving",
+                   qUtf8Printable(storePath()), qUtf8Printable(QString::number(outcome.schema)),
+                   qUtf8Printable(QString::number(StoreFile::currentSchema)));
+        warnings.append(newerVersionWarning());
+        if (m_readOnlyReason.isEmpty()) {
+            m_readOnlyReason =
+                QStringLiteral("Not saving: %1 was saved by a newer version of Pallo.").arg(storePath());
+        }
+    }
+    m_readOnly = !m_readOnlyReason.isEmpty();
+    if (!m_unreadable.isEmpty()) {
+        for (auto it = m_unreadable.cbegin(); it != m_unreadable.cend(); ++it) {
+            qCCritical(lcStore, "Could not read a record of %s, kept as it is: %s",
+                       qUtf8Printable(storePath()), qUtf8Printable(it->reason));
+        }
+        warnings.append(unreadableWarning(int(m_unreadable.size())));
+    }
+    m_loadWarning = warnings.join(QLatin1Char(' '));
     if (!outcome.blockReason.isEmpty()) {
         m_loadState = LoadState::failed;
         m_writeBlockedReason = outcome.blockReason;
@@ -258,6 +344,7 @@ void PalloStore::noteChange() { ++m_changeGeneration; }
 
 void PalloStore::upsert(PalloRecord record, const QString &id)
 {
+    displaceUnreadable(id);
     record.updatedAt = Text::wholeSeconds(m_options.now());
     m_records.insert(id, std::move(record));
     noteChange();
@@ -267,6 +354,9 @@ void PalloStore::upsert(PalloRecord record, const QString &id)
 QCoro::Task<PalloRecord> PalloStore::mutate(QString id, std::function<void(PalloRecord &)> change)
 {
     const std::optional<PalloRecord> previous = record(id);
+    const std::optional<StoreFile::UnreadableRecord> previousText =
+        m_unreadable.contains(id) ? std::optional(m_unreadable.value(id)) : std::nullopt;
+    displaceUnreadable(id);
     PalloRecord updated = previous.value_or(PalloRecord::empty());
     change(updated);
     updated.updatedAt = Text::wholeSeconds(m_options.now());
@@ -286,6 +376,9 @@ QCoro::Task<PalloRecord> PalloStore::mutate(QString id, std::function<void(Pallo
                 } else {
                     m_records.erase(it);
                 }
+                if (previousText && m_displaced.value(id) == *previousText) {
+                    m_unreadable.insert(id, m_displaced.take(id));
+                }
             }
             m_lastWriteError = currentExceptionMessage();
         }
@@ -299,7 +392,9 @@ QCoro::Task<PalloRecord> PalloStore::mutate(QString id, std::function<void(Pallo
 
 void PalloStore::remove(const QString &id)
 {
-    if (m_records.remove(id) > 0) {
+    const bool hadText = m_unreadable.contains(id);
+    displaceUnreadable(id);
+    if (m_records.remove(id) > 0 || hadText) {
         noteChange();
         scheduleWrite();
     }
@@ -314,6 +409,12 @@ QStringList PalloStore::prune(const QSet<QString> &keeping)
             it = m_records.erase(it);
         } else {
             ++it;
+        }
+    }
+    for (const QString &id : m_unreadable.keys()) {
+        if (!keeping.contains(id)) {
+            removed.append(id);
+            displaceUnreadable(id);
         }
     }
     if (!removed.isEmpty()) {
@@ -354,7 +455,7 @@ QCoro::Task<void> PalloStore::writeNow()
 {
     QString refusal;
     if (m_readOnly) {
-        refusal = QStringLiteral("Not saving: another copy of Pallo is using %1.").arg(m_directory);
+        refusal = m_readOnlyReason;
     } else if (m_loadState != LoadState::loaded) {
         refusal = m_writeBlockedReason;
     }
@@ -366,10 +467,17 @@ QCoro::Task<void> PalloStore::writeNow()
 
     QPointer<PalloStore> self(this);
     const quint64 generation = m_changeGeneration;
-    auto work = [records = m_records, directory = m_directory, path = storePath(),
-                 write = m_options.writeFile] {
+    const StoreFile::UnreadableRecords displaced = m_displaced;
+    auto work = [records = m_records, unreadable = m_unreadable, displaced, directory = m_directory,
+                 path = storePath(), now = m_options.now(), write = m_options.writeFile] {
         ensureDirectory(directory);
-        write(path, StoreFile::encode(records, StoreFile::Style::compact));
+        if (!displaced.isEmpty()) {
+            // The unreadable texts replaced since the last write leave the records file only
+            // once they are safe in a file of their own.
+            write(stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
+                  StoreFile::encode({}, StoreFile::Style::compact, displaced));
+        }
+        write(path, StoreFile::encode(records, StoreFile::Style::compact, unreadable));
     };
     try {
         co_await runOn(&m_pool, std::move(work));
@@ -385,6 +493,11 @@ QCoro::Task<void> PalloStore::writeNow()
     ++m_writeCount;
     m_lastWriteError.reset();
     m_savedGeneration = std::max(m_savedGeneration, generation);
+    for (auto it = displaced.cbegin(); it != displaced.cend(); ++it) {
+        if (m_displaced.value(it.key()) == *it) {
+            m_displaced.remove(it.key());
+        }
+    }
     Q_EMIT writeFinished(true);
 }
 
@@ -449,14 +562,7 @@ QCoro::Task<int> PalloStore::importData(QByteArray bytes)
 QCoro::Task<int> PalloStore::importFile(QString path)
 {
     auto work = [path, limit = m_options.maxImportBytes] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-        }
-        if (file.size() > limit) {
-            throw tooLargeToImport(limit);
-        }
-        return file.readAll();
+        return PrivateFiles::readRegularFile(path, limit, tooLargeToImport(limit));
     };
     QPointer<PalloStore> self(this);
     QByteArray bytes = co_await runOn(&m_pool, std::move(work));

@@ -3,10 +3,11 @@
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Records/PalloRecord.h"
 #include "PalloCore/Records/RecordCodec.h"
+#include "PalloCore/Records/StoreFile.h"
+#include "PalloCore/Records/StoreLock.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QLockFile>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -34,6 +35,8 @@ struct PalloStoreOptions {
     // Replaces a file's bytes atomically, throwing StoreError on failure; runs on the store's
     // worker. An atomic QSaveFile write with mode 0600 when empty.
     std::function<void(const QString &path, const QByteArray &bytes)> writeFile;
+    // Runs between creating the lock file and locking it (tests stop a process there).
+    std::function<void()> afterLockCreated;
 };
 
 // Failures of the store that are not a PalloError (an unreadable file, a failed write, a store
@@ -48,7 +51,12 @@ struct PalloStoreOptions {
 //
 // Nothing is ever lost:
 // - load() takes a lock file in the folder; a second store on the same folder (a second copy of
-//   the application) loads read-only and never writes.
+//   the application) loads read-only and never writes. So does a store whose folder cannot hold
+//   the lock (a read-only folder), and one whose file was written by a newer version (its
+//   members this version does not know would be lost).
+// - a record that cannot be read is kept as it stood in the file and written back with the
+//   others; storing or removing a record under its id first saves the old text to a file of its
+//   own ("pallo-store.unreadable-<time>.json", an importable envelope).
 // - a store whose load failed (or that never loaded) refuses to write the records file, so it can
 //   never replace the only copy of the user's data; writes fail with StoreError and
 //   lastWriteError() says why, until a later load succeeds.
@@ -63,7 +71,8 @@ public:
     using Options = PalloStoreOptions;
 
     static constexpr const char *fileName = "pallo-store.json";
-    static constexpr const char *legacyBackupName = "pallo-store.v1.backup.json";
+    // "pallo-store.v1.backup.json", or "-2", "-3" … before ".json" when one exists already.
+    static constexpr const char *legacyBackupBase = "pallo-store.v1.backup";
     static constexpr const char *lockName = "pallo-store.lock";
 
     // Touches no file.
@@ -76,15 +85,23 @@ public:
     int writeCount() const { return m_writeCount; }
     bool didMigrateLegacy() const { return m_didMigrateLegacy; }
     std::optional<QString> lastWriteError() const { return m_lastWriteError; }
-    // True when another process owns the folder: records load, nothing is written.
+    // True when records load but nothing is written: another process owns the folder, the folder
+    // cannot be written, or a newer version wrote the file. readOnlyReason() says which.
     bool isReadOnly() const { return m_readOnly; }
+    QString readOnlyReason() const { return m_readOnlyReason; }
+    // How many records of the file could not be read at the last load (kept as they were).
+    int unreadableCount() const { return int(m_unreadable.size()); }
+    // What the user must be told about the last load (records that could not be read, a file of
+    // a newer version); empty when all is well.
+    QString loadWarning() const { return m_loadWarning; }
     // Whether a debounced write or its retry is scheduled.
     bool hasPendingWrite() const { return m_debounce.isActive() || m_retry.isActive(); }
     // True while changes exist that no write has put on disk yet.
     bool hasUnsavedChanges() const { return m_changeGeneration != m_savedGeneration; }
 
     // Reads the records file: converts a first-format file (after a byte copy of it), copies an
-    // undecodable file aside and starts empty. Returns the records now held.
+    // undecodable file aside and starts empty, keeps the records that cannot be read aside from
+    // the others, removes temporaries of writes that never finished. Returns the records now held.
     [[nodiscard]] QCoro::Task<Records> load();
 
     Records all() const { return m_records; }
@@ -107,7 +124,8 @@ public:
     // Merges an export document: a record is taken when the store has none under its id or the
     // imported one is strictly newer by updatedAt. Returns how many were taken.
     [[nodiscard]] QCoro::Task<int> importData(QByteArray bytes);
-    // Reads the file at `path` (refusing one over the import limit) and merges it.
+    // Reads the file at `path` (refusing one over the import limit or not a regular file) and
+    // merges it.
     [[nodiscard]] QCoro::Task<int> importFile(QString path);
 
 Q_SIGNALS:
@@ -123,11 +141,18 @@ private:
     [[nodiscard]] QCoro::Task<void> debouncedWrite();
     void cancelPendingWrite();
     bool acquireLock();
+    // Before a record under `id` is stored or removed: an unreadable text under it moves to the
+    // next write's side file.
+    void displaceUnreadable(const QString &id);
 
     QString m_directory;
     Options m_options;
 
     Records m_records;
+    StoreFile::UnreadableRecords m_unreadable;
+    // Unreadable texts replaced since the last write: saved to a side file by the next write.
+    StoreFile::UnreadableRecords m_displaced;
+    QString m_loadWarning;
     int m_writeCount = 0;
     bool m_didMigrateLegacy = false;
     std::optional<QString> m_lastWriteError;
@@ -136,7 +161,10 @@ private:
     // Why writing is refused (load failed, or not loaded yet); empty when writes are allowed.
     QString m_writeBlockedReason;
     bool m_readOnly = false;
-    std::unique_ptr<QLockFile> m_lock;
+    QString m_readOnlyReason;
+    // Why the lock was not taken; empty when it is held.
+    QString m_lockRefusal;
+    std::unique_ptr<StoreLock> m_lock;
 
     // Change tracking: a write saves the generation it snapshotted.
     quint64 m_changeGeneration = 0;

@@ -94,7 +94,7 @@ RecordCodec::RecordMap recordsFromJson(const Json &json)
     JsonCodec::requireObject(json);
     RecordCodec::RecordMap records;
     for (auto it = json.begin(); it != json.end(); ++it)
-        records.insert(QString::fromStdString(it.key()),
+        records.insert(JsonCodec::text(it.key()),
                        JsonCodec::inKey(it.key(), [&] { return recordFromJson(it.value()); }));
     return records;
 }

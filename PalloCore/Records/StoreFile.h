@@ -3,6 +3,7 @@
 #include "PalloCore/Records/RecordCodec.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 // The envelope of the records file and of the export document:
@@ -16,10 +17,31 @@ enum class Style {
     prettySorted, // the export document: indented, every object's keys sorted
 };
 
-QByteArray encode(const RecordCodec::RecordMap &records, Style style);
+// A record of the file that could not be read: its JSON as it stood, to be written back as it is.
+struct UnreadableRecord {
+    QByteArray json; // compact
+    QString reason;
+    friend bool operator==(const UnreadableRecord &, const UnreadableRecord &) = default;
+};
+using UnreadableRecords = QMap<QString, UnreadableRecord>;
 
-// Reads an envelope. "schema" must be an integer (its value is not examined) and "records" an
-// object of records. Throws DecodeError on anything else, including one unreadable record.
+struct Contents {
+    qint64 schema = currentSchema;
+    RecordCodec::RecordMap records;
+    UnreadableRecords unreadable;
+};
+
+// The envelope of `records`, with `unreadable` written back beside them as they were read (a
+// readable record under the same id wins).
+QByteArray encode(const RecordCodec::RecordMap &records, Style style,
+                  const UnreadableRecords &unreadable = {});
+
+// Reads an envelope record by record. "schema" must be an integer and "records" an object; a
+// record that does not decode lands in `unreadable`, the others load. Throws DecodeError when the
+// bytes are not such an envelope (malformed JSON, a key given twice, …).
+Contents decodeContents(const QByteArray &bytes);
+
+// Reads an envelope that must be whole: also one unreadable record throws its DecodeError.
 RecordCodec::RecordMap decode(const QByteArray &bytes);
 
 } // namespace StoreFile

@@ -2,11 +2,28 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using JsonCodec::Json;
 
 namespace {
 
 Json parsed(const char *text) { return JsonCodec::parse(QByteArray(text)); }
+
+// `depth` objects and arrays inside each other: {"a":[{"a":[…]}]}.
+QByteArray nested(int depth)
+{
+    QByteArray open;
+    QByteArray close;
+    open.reserve(depth * 5);
+    close.reserve(depth);
+    for (int level = 0; level < depth; ++level) {
+        open += level % 2 == 0 ? "{\"a\":" : "[";
+        close += level % 2 == 0 ? '}' : ']';
+    }
+    std::reverse(close.begin(), close.end());
+    return open + "1" + close;
+}
 
 } // namespace
 
@@ -25,6 +42,7 @@ private Q_SLOTS:
     void errorPathsNameTheFailingValue();
     void malformedDocumentFails_data();
     void malformedDocumentFails();
+    void nestingUpToTheLimitParses();
     void dumpSortsKeys();
     void textRoundTripsAsUtf8();
 };
@@ -214,12 +232,32 @@ void tst_JsonCodec::malformedDocumentFails_data()
     QTest::newRow("trailing comma") << QByteArray("{\"a\": 1,}");
     QTest::newRow("two documents") << QByteArray("{} {}");
     QTest::newRow("invalid UTF-8") << QByteArray("\"\xC3\x28\"");
+    // What the library itself accepts or throws other exceptions for.
+    QTest::newRow("number beyond a double") << QByteArray(R"({"a": [1e400]})");
+    QTest::newRow("negative number beyond a double") << QByteArray("-1e400");
+    QTest::newRow("key given twice") << QByteArray(R"({"schema": 2, "schema": 3})");
+    QTest::newRow("nested key given twice") << QByteArray(R"({"records": {"a": {}, "a": {}}})");
+    QTest::newRow("65 levels") << nested(JsonCodec::maxNestingDepth + 1);
+    QTest::newRow("1,000,000 levels") << nested(1000000);
 }
 
 void tst_JsonCodec::malformedDocumentFails()
 {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(DecodeError, JsonCodec::parse(bytes));
+    try {
+        JsonCodec::parse(bytes);
+        QFAIL("parsed");
+    } catch (const DecodeError &error) {
+        // The project's own words, never the library's ("[json.exception.parse_error.101] …").
+        QVERIFY2(!error.message().contains(QLatin1String("json.exception")), qPrintable(error.message()));
+        QVERIFY(error.message().startsWith(QLatin1String("The ")));
+    }
+}
+
+void tst_JsonCodec::nestingUpToTheLimitParses()
+{
+    const Json value = JsonCodec::parse(nested(JsonCodec::maxNestingDepth));
+    QVERIFY(value.is_object());
 }
 
 void tst_JsonCodec::dumpSortsKeys()
@@ -243,6 +281,14 @@ void tst_JsonCodec::textRoundTripsAsUtf8()
     const QByteArray bytes = JsonCodec::dump(JsonCodec::string(text));
     QVERIFY(bytes.contains("Zo\xC3\xAB")); // written as UTF-8, not \u escapes
     QCOMPARE(JsonCodec::requireString(JsonCodec::parse(bytes)), text);
+
+    // A leading U+FEFF is part of a text, in values and keys alike (QString::fromUtf8 drops it).
+    const QString marked = QStringLiteral("\uFEFFmarked");
+    Json object = Json::object();
+    object[marked.toUtf8().toStdString()] = JsonCodec::string(marked);
+    const Json reread = JsonCodec::parse(JsonCodec::dump(object));
+    QCOMPARE(JsonCodec::text(reread.begin().key()), marked);
+    QCOMPARE(JsonCodec::requireString(reread.begin().value()), marked);
 }
 
 QTEST_GUILESS_MAIN(tst_JsonCodec)

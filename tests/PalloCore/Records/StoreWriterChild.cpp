@@ -1,12 +1,14 @@
 // Child process of the kill test: loads the store in the folder given as its argument, then
 // rewrites every record with the same round number, over and over, printing each round that
-// reached the disk, until it is killed.
+// reached the disk, until it is killed. With "--stop-in-lock" as second argument it instead stops
+// between creating the lock file and locking it, says "lock created" and waits to be killed.
 #include "PalloCore/Records/PalloStore.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 constexpr int kRecords = 30;
@@ -46,7 +48,17 @@ int main(int argc, char *argv[])
     if (argc < 2) {
         return 64;
     }
-    PalloStore store(QString::fromLocal8Bit(argv[1]));
+    PalloStore::Options options;
+    if (argc > 2 && qstrcmp(argv[2], "--stop-in-lock") == 0) {
+        options.afterLockCreated = [] {
+            std::printf("lock created\n");
+            std::fflush(stdout);
+            for (;;) {
+                ::pause();
+            }
+        };
+    }
+    PalloStore store(QString::fromLocal8Bit(argv[1]), options);
     auto task = writeForever(&store);
     return QCoreApplication::exec();
 }

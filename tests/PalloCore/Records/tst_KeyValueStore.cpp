@@ -248,6 +248,14 @@ void TestKeyValueStore::corruptFileIsCopiedAsideAndReplaced_data()
     QTest::newRow("no format") << QByteArray(R"({"values": {}})");
     QTest::newRow("unknown format") << QByteArray(R"({"format": 2, "values": {}})");
     QTest::newRow("values not an object") << QByteArray(R"({"format": 1, "values": []})");
+    QTest::newRow("number beyond a double")
+        << QByteArray(R"({"format": 1, "values": {"a": {"type": "double", "value": 1e400}}})");
+    QTest::newRow("key given twice") << QByteArray(R"({"format": 1, "values": {}, "values": {}})");
+    // An entry nested this deep used to be kept and written back indented, growing quadratically.
+    QTest::newRow("10,000 levels in one entry")
+        << QByteArray(R"({"format": 1, "values": {"a": {"type": "x", "value": )") + QByteArray(10000, '[') +
+               QByteArray(10000, ']') + "}}}";
+    QTest::newRow("1,000,000 levels") << QByteArray(1000000, '[') + QByteArray(1000000, ']');
 }
 
 void TestKeyValueStore::corruptFileIsCopiedAsideAndReplaced()
@@ -256,6 +264,8 @@ void TestKeyValueStore::corruptFileIsCopiedAsideAndReplaced()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
     writeFile(path, content);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                            QFile::ReadOther));
 
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("is not a preferences file.*copied to")));
@@ -265,9 +275,21 @@ void TestKeyValueStore::corruptFileIsCopiedAsideAndReplaced()
         QDir(dir.path()).entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files);
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readFile(dir.filePath(aside.first())), content);
+    // The copy is private whatever the damaged file's mode was.
+    QCOMPARE(QFile::permissions(dir.filePath(aside.first())),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
     store.set(true, QStringLiteral("k"));
     QCOMPARE(JsonFileKeyValueStore(path).object(QStringLiteral("k")), QVariant(true));
+    QVERIFY(readFile(path).size() < 200);
+
+    // A second damaged file in the same second gets a name of its own.
+    writeFile(path, content);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("is not a preferences file.*copied to")));
+    JsonFileKeyValueStore again(path);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files).size(),
+             2);
 }
 
 void TestKeyValueStore::unreadableEntriesReadAsMissingAndSurvive()

@@ -12,6 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -30,6 +36,17 @@ QByteArray readFile(const QString &path)
         return {};
     }
     return file.readAll();
+}
+
+// The pid of a process that has exited and been reaped.
+qint64 exitedPid()
+{
+    QProcess process;
+    process.start(QStringLiteral("true"), {});
+    process.waitForStarted();
+    const qint64 pid = process.processId();
+    process.waitForFinished();
+    return pid;
 }
 
 int posixMode(const QString &path)
@@ -259,7 +276,7 @@ private Q_SLOTS:
             *failing.failPathSuffix = QStringLiteral("v1.backup.json");
             *failing.failuresLeft = 100;
         } else {
-            original = QByteArrayLiteral("{\"schema\": 2, \"records\": {\"a\": {\"tags\": \"work\"}}}");
+            original = QByteArrayLiteral("{\"schema\": 2, \"records\": []}");
             *failing.failPathSuffix = QStringLiteral(".json");
             *failing.failuresLeft = 1; // only the copy aside fails
         }
@@ -338,15 +355,264 @@ private Q_SLOTS:
         QVERIFY(StoreFile::decode(readFile(path)).isEmpty());
     }
 
-    void anyIntegerSchemaLoadsAndTheNextWriteStoresTwo()
+    void anOlderSchemaIsRewrittenANewerOneNeverWritten_data()
+    {
+        QTest::addColumn<int>("schema");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("0") << 0 << true;
+        QTest::newRow("1") << 1 << true;
+        QTest::newRow("2") << 2 << true;
+        QTest::newRow("3") << 3 << false;
+        QTest::newRow("7") << 7 << false;
+    }
+
+    void anOlderSchemaIsRewrittenANewerOneNeverWritten()
+    {
+        QFETCH(int, schema);
+        QFETCH(bool, writable);
+        QTemporaryDir root;
+        const QString path = QDir(root.path()).filePath(QString::fromLatin1(PalloStore::fileName));
+        // "mood" stands for a member a newer version added: saving here would drop it.
+        const QByteArray original =
+            QStringLiteral("{\"schema\":%1,\"records\":{\"a\":{\"about\":\"hi\",\"mood\":\"glad\"}}}")
+                .arg(schema)
+                .toUtf8();
+        writeBytes(path, original);
+        PalloStore store(root.path(), fastOptions());
+        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a")).about, QStringLiteral("hi"));
+        QCOMPARE(store.isReadOnly(), !writable);
+        store.upsert(sampleRecord(QStringLiteral("changed")), QStringLiteral("a"));
+        if (writable) {
+            QCOMPARE(store.loadWarning(), QString());
+            syncWait(store.flush());
+            QVERIFY(readFile(path).endsWith(QByteArrayLiteral(",\"schema\":2}")));
+        } else {
+            QCOMPARE(
+                store.loadWarning(),
+                QStringLiteral("This data was saved by a newer version of Pallo; changes are not saved."));
+            QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+            QVERIFY(store.lastWriteError()->contains(QLatin1String("newer version")));
+            QCOMPARE(readFile(path), original);
+        }
+    }
+
+    void aRecordThatCannotBeReadIsKeptAsItWas()
     {
         QTemporaryDir root;
         const QString path = QDir(root.path()).filePath(QString::fromLatin1(PalloStore::fileName));
-        writeBytes(path, QByteArrayLiteral("{\"schema\":7,\"records\":{\"a\":{\"about\":\"hi\"}}}"));
+        const QByteArray unreadable = R"({"about":"Kept","tags":"work","unknown":[1,{"x":null}]})";
+        writeBytes(path, R"({"schema":2,"records":{"a":{"about":"A"},"b":)" + unreadable +
+                             R"(,"c":{"about":"C"}}})");
+        const auto recordsOf = [](const QByteArray &bytes) {
+            return QJsonDocument::fromJson(bytes).object().value(QStringLiteral("records")).toObject();
+        };
+        const QJsonObject unreadableObject = QJsonDocument::fromJson(unreadable).object();
+        {
+            PalloStore store(root.path(), fastOptions());
+            const auto records = syncWait(store.load());
+            QCOMPARE(records.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+            QCOMPARE(store.unreadableCount(), 1);
+            QCOMPARE(store.loadWarning(),
+                     QStringLiteral("1 record could not be read; it is kept in the file as it was."));
+            QVERIFY(!store.isReadOnly());
+            store.upsert(sampleRecord(QStringLiteral("A2")), QStringLiteral("a"));
+            syncWait(store.flush());
+            QCOMPARE(recordsOf(readFile(path)).value(QStringLiteral("b")).toObject(), unreadableObject);
+        }
+        // Storing a record under its id saves the old text to a file of its own first.
         PalloStore store(root.path(), fastOptions());
-        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a")).about, QStringLiteral("hi"));
+        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a")).about, QStringLiteral("A2"));
+        QCOMPARE(store.unreadableCount(), 1);
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("new"); }));
+        const QStringList aside =
+            QDir(root.path()).entryList({QStringLiteral("pallo-store.unreadable-*.json")});
+        QCOMPARE(aside, QStringList{QStringLiteral("pallo-store.unreadable-2026-03-05T14-07-09Z.json")});
+        QCOMPARE(recordsOf(readFile(root.filePath(aside.first()))).value(QStringLiteral("b")).toObject(),
+                 unreadableObject);
+        QCOMPARE(StoreFile::decode(readFile(path)).value(QStringLiteral("b")).about, QStringLiteral("new"));
+        QCOMPARE(store.unreadableCount(), 0);
+    }
+
+    void aDamagedEnvelopeIsCopiedAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("schema given twice") << QByteArray(R"({"schema":2,"schema":3,"records":{}})");
+        QTest::newRow("records given twice") << QByteArray(R"({"schema":2,"records":{"a":{}},"records":{}})");
+        QTest::newRow("one id given twice")
+            << QByteArray(R"({"schema":2,"records":{"a":{"about":"1"},"a":{}}})");
+        QTest::newRow("number beyond a double") << QByteArray(R"({"schema":2,"records":{"a":{"x":1e400}}})");
+        QTest::newRow("1,000,000 levels") << QByteArray(R"({"schema":2,"records":)") +
+                                                 QByteArray(1000000, '[') + QByteArray(1000000, ']') + "}";
+    }
+
+    void aDamagedEnvelopeIsCopiedAside()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir root;
+        const QString path = QDir(root.path()).filePath(QString::fromLatin1(PalloStore::fileName));
+        writeBytes(path, bytes);
+        PalloStore store(root.path(), fastOptions());
+        QVERIFY(syncWait(store.load()).isEmpty());
+        QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z.json"))),
+                 bytes);
         syncWait(store.flush());
-        QVERIFY(readFile(path).endsWith(QByteArrayLiteral(",\"schema\":2}")));
+    }
+
+    void textsBeginningWithAByteOrderMarkSurviveARestart()
+    {
+        QTemporaryDir root;
+        const QString id = QStringLiteral("\uFEFFid");
+        PalloRecord record = sampleRecord(QStringLiteral("\uFEFFabout"));
+        record.tags = {QStringLiteral("\uFEFFcircle")};
+        {
+            PalloStore store(root.path(), fastOptions());
+            syncWait(store.load());
+            store.upsert(record, id);
+            syncWait(store.flush());
+            record = *store.record(id);
+        }
+        PalloStore store(root.path(), fastOptions());
+        QCOMPARE(syncWait(store.load()).value(id), record);
+    }
+
+    void aSecondMigrationKeepsTheFirstBackup()
+    {
+        QTemporaryDir root;
+        const QString path = QDir(root.path()).filePath(QString::fromLatin1(PalloStore::fileName));
+        const QByteArray original = readFile(QStringLiteral(PALLO_TEST_DATA "/records/first-format.json"));
+        writeBytes(path, original);
+        {
+            PalloStore store(root.path(), fastOptions());
+            syncWait(store.load());
+        }
+        // The first-format file put back, say from an old copy, and edited.
+        const QByteArray second = QByteArray(original).replace("ABC-1", "ABC-9");
+        QVERIFY(second != original);
+        writeBytes(path, second);
+        PalloStore store(root.path(), fastOptions());
+        syncWait(store.load());
+        QVERIFY(store.didMigrateLegacy());
+        QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.v1.backup.json"))), original);
+        QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.v1.backup-2.json"))), second);
+    }
+
+    void staleTemporariesGoAtLoad()
+    {
+        QTemporaryDir root;
+        const QStringList ours = {QStringLiteral("pallo-store.json.Ab12Cd"),
+                                  QStringLiteral("pallo-store.json.000000"),
+                                  QStringLiteral("pallo-store.v1.backup.json.xYz987")};
+        const QStringList others = {
+            QStringLiteral("notes.json.Ab12Cd"), QStringLiteral("pallo-store.json.Ab12C-"),
+            QStringLiteral("pallo-store.json.bak"), QStringLiteral("pallo-store.lock.Ab12Cd")};
+        for (const QString &name : ours + others) {
+            writeBytes(root.filePath(name), "x");
+        }
+        PalloStore second(root.path(), fastOptions()); // only the folder's owner removes them
+        {
+            PalloStore owner(root.path(), fastOptions());
+            syncWait(owner.load());
+            for (const QString &name : ours) {
+                QVERIFY2(!QFileInfo::exists(root.filePath(name)), qPrintable(name));
+            }
+            writeBytes(root.filePath(ours.first()), "x");
+            syncWait(second.load());
+            QVERIFY(second.isReadOnly());
+            QVERIFY(QFileInfo::exists(root.filePath(ours.first())));
+        }
+        for (const QString &name : others) {
+            QVERIFY2(QFileInfo::exists(root.filePath(name)), qPrintable(name));
+        }
+    }
+
+    void aLockOfNoLiveProcessIsTaken_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        // What a kill between creating the lock file and writing into it leaves.
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\xff\xfe\x00 not a lock\n");
+        QTest::newRow("another host's")
+            << QByteArray::number(QCoreApplication::applicationPid()) + "\nPallo\nsomewhere-else.example\n";
+        QTest::newRow("a process that is gone") << QByteArray::number(exitedPid()) + "\nPallo\n\n";
+    }
+
+    void aLockOfNoLiveProcessIsTaken()
+    {
+        QFETCH(QByteArray, contents);
+        QTemporaryDir root;
+        const QString lock = root.filePath(QString::fromLatin1(PalloStore::lockName));
+        writeBytes(lock, contents);
+        QVERIFY(::chmod(QFile::encodeName(lock).constData(), 0644) == 0);
+        PalloStore store(root.path(), fastOptions());
+        syncWait(store.load());
+        QVERIFY2(!store.isReadOnly(), qPrintable(store.readOnlyReason()));
+        QCOMPARE(posixMode(lock), 0600);
+        QVERIFY(readFile(lock).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+        syncWait(store.mutate(QStringLiteral("a"), [](PalloRecord &) {}));
+    }
+
+    void aFolderThatCannotHoldTheLockSaysSo()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkdir(QString::fromLatin1(PalloStore::lockName)));
+        PalloStore store(root.path(), fastOptions());
+        syncWait(store.load());
+        QVERIFY(store.isReadOnly());
+        QVERIFY2(!store.readOnlyReason().contains(QLatin1String("another copy")),
+                 qPrintable(store.readOnlyReason()));
+        QVERIFY2(store.readOnlyReason().contains(qt_error_string(EISDIR)),
+                 qPrintable(store.readOnlyReason()));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QCOMPARE(store.lastWriteError(), std::optional(store.readOnlyReason()));
+    }
+
+    void foldersArePrivateWhateverTheUmask()
+    {
+        QTemporaryDir root;
+        const mode_t previous = ::umask(0);
+        PalloStore fresh(root.filePath(QStringLiteral("a/b/Pallo")), fastOptions());
+        syncWait(fresh.load());
+        syncWait(fresh.flush());
+        ::umask(previous);
+        for (const char *folder : {"a", "a/b", "a/b/Pallo"}) {
+            QCOMPARE(posixMode(root.filePath(QString::fromLatin1(folder))), 0700);
+        }
+        QCOMPARE(posixMode(fresh.storePath()), 0600);
+
+        // An existing data folder open to others is closed; its parents are not ours to change.
+        const QString open = root.filePath(QStringLiteral("open"));
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("open")));
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 0755) == 0);
+        PalloStore existing(open, fastOptions());
+        syncWait(existing.load());
+        QCOMPARE(posixMode(open), 0700);
+    }
+
+    void aWriteFailureGivesTheSystemsReason()
+    {
+        QTemporaryDir root;
+        PalloStore store(root.path(), fastOptions());
+        syncWait(store.load());
+        store.upsert(sampleRecord(QString(4096, QLatin1Char('x'))), QStringLiteral("a"));
+        // A file-size limit (as a full disk) fails the write with the system's own words.
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit previous {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
+        struct rlimit small = previous;
+        small.rlim_cur = 1024;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        QString message;
+        try {
+            syncWait(store.flush());
+        } catch (const StoreError &error) {
+            message = error.message();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        QVERIFY2(message.endsWith(qt_error_string(EFBIG)), qPrintable(message));
+        QVERIFY(!QFileInfo::exists(store.storePath()));
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files),
+                 QStringList{QString::fromLatin1(PalloStore::lockName)});
     }
 
     void aFirstFormatFileIsBackedUpConvertedAndWritten()
@@ -457,6 +723,12 @@ private Q_SLOTS:
         const QString big = root.filePath(QStringLiteral("big.json"));
         writeBytes(big, QByteArray(2048, ' '));
         QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.importFile(big)));
+        // Neither an endless device nor a FIFO is read (nor waited on).
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.importFile(QStringLiteral("/dev/zero"))));
+        const QString fifo = root.filePath(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.importFile(fifo)));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.importFile(root.path())));
         QCOMPARE(syncWait(store.importData(QByteArrayLiteral("{\"schema\":2,\"records\":{}}"))), 0);
         QVERIFY(!store.hasPendingWrite());
     }

@@ -2,9 +2,12 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 
+#include "SyncWait.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -70,6 +73,34 @@ private Q_SLOTS:
             QVERIFY2(round.toInt() >= lastReported, "a reported write was lost");
         }
         QVERIFY(lastReported > 0);
+    }
+
+    // Killed after creating the lock file and before anything is in it: the next start must not
+    // take the empty file for a live owner (every start after would be read-only for good).
+    void killedInsideTheLockLeavesItFree()
+    {
+        QTemporaryDir root;
+        const QString lock = QDir(root.path()).filePath(QString::fromLatin1(PalloStore::lockName));
+        for (int kill = 0; kill < 5; ++kill) {
+            QProcess child;
+            child.start(QStringLiteral(PALLO_STORE_WRITER), {root.path(), QStringLiteral("--stop-in-lock")});
+            QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+            QByteArray output;
+            while (!output.contains("lock created\n")) {
+                QVERIFY2(child.waitForReadyRead(60000), "the writer never reached the lock");
+                output += child.readAllStandardOutput();
+            }
+            child.kill();
+            QVERIFY(child.waitForFinished(60000));
+            QVERIFY(QFileInfo::exists(lock));
+            QCOMPARE(QFileInfo(lock).size(), 0);
+
+            PalloStore store(root.path());
+            syncWait(store.load());
+            QVERIFY2(!store.isReadOnly(), qPrintable(store.readOnlyReason()));
+            syncWait(store.mutate(QStringLiteral("a"),
+                                  [kill](PalloRecord &r) { r.about = QString::number(kill); }));
+        }
     }
 };
 
