@@ -96,6 +96,12 @@ QCoro::Task<void> PhotoStore::prune(QSet<QString> keeping)
         const QStringList entries =
             dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &entry : entries) {
+            // A temporary of a photo write killed before its rename: the write is long over.
+            if (entry.size() > 7 && entry.chopped(7).endsWith(kExtension) &&
+                PrivateFiles::isTemporaryOf(entry, entry.chopped(7))) {
+                QFile::remove(dir.filePath(entry));
+                continue;
+            }
             if (!entry.endsWith(kExtension, Qt::CaseSensitive)) {
                 continue;
             }

@@ -59,8 +59,8 @@ public:
     [[nodiscard]] QCoro::Task<void> save(std::optional<QByteArray> bytes, QString contactID);
     // Deletes the contact's file when there is one. Throws StoreError when the deletion fails.
     [[nodiscard]] QCoro::Task<void> remove(QString contactID);
-    // Deletes every ".jpg" file of the folder whose name belongs to no id in `keeping`; other
-    // files stay. A missing folder and failed deletions are ignored.
+    // Deletes every ".jpg" file of the folder whose name belongs to no id in `keeping`, and the
+    // temporaries of photo writes that never finished; other files stay. A missing folder and failed deletions are ignored.
     [[nodiscard]] QCoro::Task<void> prune(QSet<QString> keeping);
     // Creates the folder (and its parents) when nothing exists at its path. Throws StoreError.
     [[nodiscard]] QCoro::Task<void> ensureDirectory();

@@ -104,15 +104,20 @@ private Q_SLOTS:
         touch(QDir(dir.path()).filePath(QStringLiteral("upper.JPG")));
         touch(QDir(dir.path()).filePath(QStringLiteral("notes.txt")));
         touch(QDir(dir.path()).filePath(QStringLiteral("noextension")));
+        touch(QDir(dir.path()).filePath(QStringLiteral("keep_me.jpg.Xy12Zw"))); // a killed write's
+        touch(QDir(dir.path()).filePath(QStringLiteral("notes.txt.Xy12Zw")));
+        touch(QDir(dir.path()).filePath(QStringLiteral("a")));
 
         syncWait(photos.prune({QStringLiteral("keep:me")}));
         QCOMPARE(filesIn(dir.path()),
-                 (QStringList{QStringLiteral("keep_me.jpg"), QStringLiteral("noextension"),
-                              QStringLiteral("notes.txt"), QStringLiteral("upper.JPG")}));
+                 (QStringList{QStringLiteral("a"), QStringLiteral("keep_me.jpg"),
+                              QStringLiteral("noextension"), QStringLiteral("notes.txt"),
+                              QStringLiteral("notes.txt.Xy12Zw"), QStringLiteral("upper.JPG")}));
 
         syncWait(photos.prune({}));
-        QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("noextension"), QStringLiteral("notes.txt"),
-                                                   QStringLiteral("upper.JPG")}));
+        QCOMPARE(filesIn(dir.path()),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("noextension"), QStringLiteral("notes.txt"),
+                              QStringLiteral("notes.txt.Xy12Zw"), QStringLiteral("upper.JPG")}));
 
         PhotoStore missing(QDir(dir.path()).filePath(QStringLiteral("missing")));
         syncWait(missing.prune({}));
