@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Pallo/Shell/AppEnvironment.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class GlobalHotkeyService;
+class PalloPanel;
+class SingleInstance;
+class StatusTray;
+class StoreMaintenance;
+class TerminationSignals;
+
+// The steps of the launch sequence, in their order.
+enum class LaunchStep {
+    buildEnvironment,
+    installOffer,        // offer to install for this user (may end the launch)
+    panel,               // the panel window
+    keyRouter,           // the panel's key routing
+    hotkey,              // the global shortcut `togglePallo`
+    updater,             // the update check
+    updateNotifications, // the update notifications
+    startSync,           // load the records and the address book, then keep them in step
+    embeddings,          // the semantic index's upkeep
+    storeMaintenance,    // starred, recent and circle upkeep
+    moments,             // the calendar moments' refresh
+    activationObserver,  // each show of the panel refreshes the profiles
+    onboardingDecision,  // the onboarding window or the panel
+};
+
+// The application's shell: runs the launch sequence, owns the live environment and the
+// long-lived maintenance objects, the panel window, the global shortcut, the tray item and the
+// orderly quit. Main thread; one per process.
+//
+// Quitting (Ctrl+Q, the tray, SIGTERM or SIGINT as at logout) first writes what the stores still
+// hold within their write delay, then ends the event loop; a write that fails is logged.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        std::function<std::unique_ptr<AppEnvironment>()> makeEnvironment = &AppEnvironment::makeLive;
+        // The install-for-this-user offer; true when the launch must stop (a copy elsewhere takes
+        // over). No offer when empty.
+        std::function<bool(AppEnvironment &)> offerInstall;
+        // Sees each step as it begins.
+        std::function<void(LaunchStep)> onStep;
+        // The panel window, the tray item, the global shortcut and the termination signals; tests
+        // run the sequence without them.
+        bool desktop = true;
+        // The onboarding window is tried this often, this far apart, before the panel shows instead.
+        int onboardingAttempts = 40;
+        std::chrono::milliseconds onboardingRetry{50};
+        // Ends the event loop once quitting has saved what was pending.
+        std::function<void()> exitApplication = [] { QCoreApplication::quit(); };
+    };
+
+    AppDelegate(SingleInstance *instance, Options options, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch sequence. `showPanel` false when started by the session bus only to answer a
+    // request. False when the panel's QML cannot be loaded.
+    bool launch(bool showPanel, const QString &activationToken);
+
+    AppEnvironment *environment() const { return m_environment.get(); }
+    StoreMaintenance *stores() const { return m_stores.get(); }
+
+    void showPanel(const QString &activationToken = {});
+    void togglePanel(const QString &activationToken = {});
+    void quickCapture();
+    void openSettings();
+    // Saves what is pending, then quits the application. Later calls while quitting do nothing.
+    [[nodiscard]] QCoro::Task<void> quit();
+
+    // How often the panel was asked to show (what tests without a window observe).
+    int panelShowRequests() const { return m_panelShowRequests; }
+
+Q_SIGNALS:
+    // After the stores were written, just before the event loop is told to end.
+    void quitting();
+
+private Q_SLOTS:
+    void onQuitRequested();
+
+private:
+    void step(LaunchStep step);
+    void presentOnboarding(int attempt);
+    void onPanelShown();
+    [[nodiscard]] QCoro::Task<void> startHotkeys();
+    void updateTrayMenu();
+    bool createPanel(const QString &activationToken);
+
+    Options m_options;
+    QPointer<SingleInstance> m_instance;
+    std::unique_ptr<AppEnvironment> m_environment;
+    std::unique_ptr<StoreMaintenance> m_stores;
+    QQmlEngine m_engine;
+    std::unique_ptr<PalloPanel> m_panel;
+    std::unique_ptr<GlobalHotkeyService> m_hotkeys;
+    std::unique_ptr<StatusTray> m_tray;
+    std::unique_ptr<TerminationSignals> m_termination;
+    bool m_loadWarningShown = false;
+    bool m_quitting = false;
+    int m_panelShowRequests = 0;
+};

@@ -1,0 +1,188 @@
+#include "Pallo/Shell/AppEnvironment.h"
+
+#include "Pallo/Onboarding/OnboardingPractice.h"
+#include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Search/SearchViewModel.h"
+#include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Contacts/InMemoryContactRepository.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/InMemoryKeyValueStore.h"
+#include "PalloCore/Records/InMemorySecretStore.h"
+#include "PalloCore/Records/JsonFileKeyValueStore.h"
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/PhotoStore.h"
+#include "PalloPlatform/Contacts/EdsContactRepository.h"
+#include "PalloPlatform/Keyring/LibsecretSecretStore.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcEnvironment, "com.corvane.Pallo.shell")
+
+namespace {
+
+PalloStore::Options storeOptions(std::chrono::milliseconds writeDelay)
+{
+    PalloStore::Options options;
+    options.writeDelay = writeDelay;
+    return options;
+}
+
+} // namespace
+
+AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
+    : QObject(parent), m_name(std::move(parts.name)), m_directory(std::move(parts.directory)),
+      m_preferences(std::move(parts.preferences)), m_settings(m_preferences),
+      m_secrets(std::move(parts.secrets)), m_contacts(std::move(parts.contacts)),
+      m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts.storeWriteDelay))),
+      m_photos(std::make_shared<PhotoStore>(QDir(m_directory).filePath(QStringLiteral("Photos")))),
+      m_ai(m_settings, m_secrets),
+      m_sync(std::make_unique<ProfileSyncEngine>(m_contacts, m_store, m_photos, parts.pollInterval,
+                                                 parts.fetchTimeout)),
+      m_starred(m_preferences), m_recents(m_preferences), m_tags(m_preferences)
+{
+    // Every reset of the panel's stack (each show) drops the person pages' models.
+    m_router.setOnReset([this] {
+        for (ProfileViewModel *model : std::as_const(m_profileModels)) {
+            model->deleteLater();
+        }
+        m_profileModels.clear();
+    });
+}
+
+AppEnvironment::~AppEnvironment() = default;
+
+std::unique_ptr<AppEnvironment> AppEnvironment::makeLive()
+{
+    EnvironmentParts parts;
+    parts.name = QStringLiteral("live");
+    parts.directory =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Pallo");
+    try {
+        PrivateFiles::ensureDirectory(parts.directory);
+    } catch (const StoreError &error) {
+        // The stores report their own failures when they first touch the folder.
+        qCWarning(lcEnvironment, "%s", qUtf8Printable(error.message()));
+    }
+    parts.preferences = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath());
+    parts.secrets = std::make_shared<LibsecretSecretStore>(QStringLiteral("com.corvane.Pallo.ai"));
+    parts.contacts = std::make_shared<EdsContactRepository>();
+    return std::make_unique<AppEnvironment>(std::move(parts));
+}
+
+std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(const QString &name, const QList<Person> &people)
+{
+    EnvironmentParts parts;
+    parts.name = name;
+    parts.directory =
+        QDir(QDir::tempPath())
+            .filePath(name + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    parts.preferences = std::make_shared<InMemoryKeyValueStore>();
+    parts.secrets = std::make_shared<InMemorySecretStore>();
+    parts.contacts = std::make_shared<InMemoryContactRepository>(people, ContactsAuthorization::authorized);
+    return std::make_unique<AppEnvironment>(std::move(parts));
+}
+
+std::unique_ptr<AppEnvironment> AppEnvironment::makePracticeDemo()
+{
+    auto env = makeInMemory(QStringLiteral("PalloPractice"), {OnboardingPractice::practicePerson()});
+    env->setPracticeDemo(true);
+    env->destinationOpener = [](const QString &) {};
+    return env;
+}
+
+void AppEnvironment::setPracticeDemo(bool practice)
+{
+    if (practice != m_isPracticeDemo) {
+        m_isPracticeDemo = practice;
+        Q_EMIT isPracticeDemoChanged();
+    }
+}
+
+void AppEnvironment::setHotkeyGlyphs(const std::optional<QString> &glyphs)
+{
+    if (glyphs != m_hotkeyGlyphs) {
+        m_hotkeyGlyphs = glyphs;
+        Q_EMIT hotkeyGlyphsChanged();
+    }
+}
+
+void AppEnvironment::checkForUpdates()
+{
+    if (hidePanel) {
+        hidePanel();
+    }
+    if (userUpdateCheck) {
+        userUpdateCheck();
+    }
+}
+
+ProfileViewModel &AppEnvironment::profileModel(const QString &contactID)
+{
+    ProfileViewModel *&model = m_profileModels[contactID];
+    if (!model) {
+        model = new ProfileViewModel(*this, contactID, this);
+    }
+    return *model;
+}
+
+SearchViewModel &AppEnvironment::search()
+{
+    if (!m_search) {
+        m_search = std::make_unique<SearchViewModel>(*this);
+    }
+    return *m_search;
+}
+
+void AppEnvironment::startCapture(const std::optional<QString> &personID)
+{
+    if (m_isPracticeDemo) {
+        if (practiceQuickCapture) {
+            practiceQuickCapture();
+        }
+        return;
+    }
+    if (m_ai.isEnabled()) {
+        m_router.push(Route::capture(personID));
+        return;
+    }
+    BannerState banner;
+    banner.message = tr("Turn on AI features in Settings to use Quick capture.");
+    banner.style = BannerStyle::info;
+    banner.actionTitle = tr("Open Settings");
+    banner.action = [self = QPointer<AppEnvironment>(this)] {
+        if (self) {
+            self->m_router.dismissBanner();
+            self->openSettings();
+        }
+    };
+    m_router.showBanner(banner);
+}
+
+void AppEnvironment::openSettings()
+{
+    if (m_isPracticeDemo) {
+        BannerState banner;
+        banner.message = tr("Finish practice to change your settings.");
+        banner.style = BannerStyle::info;
+        m_router.showBanner(banner);
+        return;
+    }
+    if (openSettingsAction) {
+        openSettingsAction();
+    } else {
+        qCWarning(lcEnvironment, "no settings window to open");
+    }
+}
+
+void AppEnvironment::openOnboarding()
+{
+    if (hidePanel) {
+        hidePanel();
+    }
+    if (openWindowAction) {
+        openWindowAction(QStringLiteral("onboarding"));
+    }
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "Pallo/Navigation/AppRouter.h"
+#include "PalloCore/AI/AIService.h"
+#include "PalloCore/Records/Person.h"
+#include "PalloCore/Records/RecentsStore.h"
+#include "PalloCore/Records/SettingsStore.h"
+#include "PalloCore/Records/StarredStore.h"
+#include "PalloCore/Records/TagCatalog.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ContactRepository;
+class KeyValueStore;
+class PalloStore;
+class PhotoStore;
+class ProfileSyncEngine;
+class ProfileViewModel;
+class SearchViewModel;
+class SecretStore;
+
+// What an environment is built from: the gateways to the world outside the process, and the
+// data folder. The live environment's parts are the desktop's (address book, keyring, the
+// preferences file, the user's data folder); the in-memory ones touch none of the user's data.
+struct EnvironmentParts {
+    QString name;      // "live", "PalloEmpty", "PalloPractice", or a test's
+    QString directory; // the data folder: records file, Photos
+    std::shared_ptr<KeyValueStore> preferences;
+    std::shared_ptr<SecretStore> secrets;
+    std::shared_ptr<ContactRepository> contacts;
+    // Delays of the data core, the application's by default.
+    std::chrono::milliseconds storeWriteDelay{250};
+    std::chrono::milliseconds pollInterval{300000};
+    std::chrono::milliseconds fetchTimeout{12000};
+};
+
+// The composition root: every service of one environment, built in this order in the
+// constructor and destroyed in the reverse order. Main thread.
+//
+// Ownership: the environment owns every service for its own life. Services that coroutine frames
+// or other services hold beyond a call (the preferences, the secret and contact gateways, the
+// records and photo stores) are shared_ptr; the rest are plain members. View models that outlive
+// their screen live here too: the search model (built on first use) and the person-page models
+// (cached per contact id until the router resets). Constructing starts no work: loading and
+// syncing begin with the launch sequence (AppDelegate) or, for a test, with sync().start().
+class AppEnvironment : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the shell")
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(bool isPracticeDemo READ isPracticeDemo NOTIFY isPracticeDemoChanged)
+    Q_PROPERTY(QString hotkeyGlyphs READ hotkeyGlyphsText NOTIFY hotkeyGlyphsChanged)
+    Q_PROPERTY(AppRouter *router READ routerPointer CONSTANT)
+    Q_PROPERTY(SettingsStore *settings READ settingsPointer CONSTANT)
+
+public:
+    explicit AppEnvironment(EnvironmentParts parts, QObject *parent = nullptr);
+    ~AppEnvironment() override;
+
+    // The user's environment: the desktop's address book and keyring, the preferences file and
+    // the data folder $XDG_DATA_HOME/Pallo (created 0700; a failure is left to the stores to report).
+    static std::unique_ptr<AppEnvironment> makeLive();
+    // In-memory gateways over `people` and a folder in the temporary folder named after `name`
+    // and a new UUID (not created here). Touches none of the user's data.
+    static std::unique_ptr<AppEnvironment> makeInMemory(const QString &name,
+                                                        const QList<Person> &people = {});
+    // The onboarding practice's: "PalloPractice" with the practice contact alone; opens no link.
+    static std::unique_ptr<AppEnvironment> makePracticeDemo();
+
+    QString name() const { return m_name; }
+    QString directory() const { return m_directory; }
+
+    KeyValueStore &preferences() const { return *m_preferences; }
+    SettingsStore &settings() { return m_settings; }
+    SecretStore &secrets() const { return *m_secrets; }
+    ContactRepository &contacts() const { return *m_contacts; }
+    PalloStore &store() const { return *m_store; }
+    PhotoStore &photos() const { return *m_photos; }
+    AIService &ai() { return m_ai; }
+    ProfileSyncEngine &sync() const { return *m_sync; }
+    StarredStore &starred() { return m_starred; }
+    RecentsStore &recents() { return m_recents; }
+    TagCatalog &tags() { return m_tags; }
+    AppRouter &router() { return m_router; }
+
+    bool isPracticeDemo() const { return m_isPracticeDemo; }
+    void setPracticeDemo(bool practice);
+    // The global shortcut as the key caps show it; nothing when none is set. Kept by the shell,
+    // which owns the hotkey service.
+    std::optional<QString> hotkeyGlyphs() const { return m_hotkeyGlyphs; }
+    void setHotkeyGlyphs(const std::optional<QString> &glyphs);
+
+    // When set, every address a screen would open goes here instead of to the desktop.
+    std::function<void(const QString &url)> destinationOpener;
+    // Registered by the shell: show and hide the panel, and whether it is shown.
+    std::function<void()> hidePanel;
+    // Registered by the shell: open the settings window; open a window by id ("onboarding").
+    std::function<void()> openSettingsAction;
+    std::function<void(const QString &windowID)> openWindowAction;
+    // Registered by the practice while it runs: quick capture belongs to it.
+    std::function<void()> practiceQuickCapture;
+    // Registered by the shell once an update check exists.
+    std::function<void()> userUpdateCheck;
+
+    // --- Operations shared by the screens, the tray and the launch sequence -------------------
+
+    // Hides the panel and asks for a user-initiated update check, once the shell offers one.
+    void checkForUpdates();
+    // The person page's model for `contactID`: the same object until the router resets.
+    ProfileViewModel &profileModel(const QString &contactID);
+    // The one search model of this environment, built on first use.
+    SearchViewModel &search();
+    // Quick capture for a person (or none): the capture screen when AI features are on, else a
+    // banner that leads to the settings. In the practice, the practice's own capture.
+    void startCapture(const std::optional<QString> &personID);
+    // The settings window; in the practice only the banner "Finish practice to change your settings.".
+    void openSettings();
+    // Hides the panel and opens the onboarding window, once the shell offers one.
+    void openOnboarding();
+
+Q_SIGNALS:
+    void isPracticeDemoChanged();
+    void hotkeyGlyphsChanged();
+
+private:
+    QString hotkeyGlyphsText() const { return m_hotkeyGlyphs.value_or(QString()); }
+    AppRouter *routerPointer() { return &m_router; }
+    SettingsStore *settingsPointer() { return &m_settings; }
+
+    const QString m_name;
+    const QString m_directory;
+    const std::shared_ptr<KeyValueStore> m_preferences;
+    SettingsStore m_settings;
+    const std::shared_ptr<SecretStore> m_secrets;
+    const std::shared_ptr<ContactRepository> m_contacts;
+    const std::shared_ptr<PalloStore> m_store;
+    const std::shared_ptr<PhotoStore> m_photos;
+    AIService m_ai;
+    const std::unique_ptr<ProfileSyncEngine> m_sync;
+    StarredStore m_starred;
+    RecentsStore m_recents;
+    TagCatalog m_tags;
+    AppRouter m_router;
+
+    bool m_isPracticeDemo = false;
+    std::optional<QString> m_hotkeyGlyphs;
+    std::unique_ptr<SearchViewModel> m_search;
+    QHash<QString, ProfileViewModel *> m_profileModels; // children of this object
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+class AppEnvironment;
+
+// Keeps the starred list, the recent list and the circle catalog in step with the live profile
+// list: ids of contacts that are gone leave the two lists, and every circle a record uses has a
+// catalog entry. Main thread; lives as long as the shell keeps it.
+//
+// Passes run only while the sync engine has loaded and is idle: a fetch that failed (or has not
+// finished) never prunes, so an address book that is briefly unreachable costs no starred person.
+// The stores write only when a list actually changed.
+class StoreMaintenance : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StoreMaintenance(AppEnvironment &env, QObject *parent = nullptr);
+
+    // Prunes once now, then after every change of the profile list, the loaded flag or the sync
+    // state (a burst of changes costs one pass, on the next turn of the event loop). A second call
+    // does nothing.
+    void start();
+    bool isObserving() const { return m_isObserving; }
+
+    // One pass over `env`.
+    static void prune(AppEnvironment &env);
+
+private:
+    void schedule();
+
+    AppEnvironment &m_env;
+    bool m_isObserving = false;
+    bool m_scheduled = false;
+};

@@ -1,0 +1,157 @@
+#include "Pallo/Shell/AppDelegate.h"
+#include "Pallo/Shell/StoreMaintenance.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/StoreFile.h"
+
+#include "SyncWait.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QList<LaunchStep> allSteps()
+{
+    return {LaunchStep::buildEnvironment,    LaunchStep::installOffer, LaunchStep::panel,
+            LaunchStep::keyRouter,           LaunchStep::hotkey,       LaunchStep::updater,
+            LaunchStep::updateNotifications, LaunchStep::startSync,    LaunchStep::embeddings,
+            LaunchStep::storeMaintenance,    LaunchStep::moments,      LaunchStep::activationObserver,
+            LaunchStep::onboardingDecision};
+}
+
+struct Onboarding {
+    bool completed = false;
+    bool skipped = false;
+    qint64 version = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Onboarding)
+
+// The launch sequence without a desktop: its order, what ends it early, the onboarding decision,
+// and the orderly quit.
+class TestAppDelegate : public QObject {
+    Q_OBJECT
+
+private:
+    static AppDelegate::Options options(QList<LaunchStep> *steps, Onboarding onboarding = {true, false, 3},
+                                        bool windowAction = false, QStringList *windows = nullptr)
+    {
+        AppDelegate::Options options;
+        options.desktop = false;
+        options.onboardingRetry = std::chrono::milliseconds(1);
+        options.onboardingAttempts = 3;
+        options.exitApplication = [] {};
+        options.onStep = [steps](LaunchStep step) { steps->append(step); };
+        options.makeEnvironment = [onboarding, windowAction, windows] {
+            auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+            env->settings().setHasCompletedOnboarding(onboarding.completed);
+            env->settings().setHasSkippedOnboarding(onboarding.skipped);
+            env->settings().setOnboardingVersion(onboarding.version);
+            if (windowAction) {
+                env->openWindowAction = [windows](const QString &id) { windows->append(id); };
+            }
+            return env;
+        };
+        return options;
+    }
+
+private Q_SLOTS:
+    void theStepsRunInOrder()
+    {
+        QList<LaunchStep> steps;
+        AppDelegate delegate(nullptr, options(&steps));
+        QVERIFY(delegate.launch(true, {}));
+        QCOMPARE(steps, allSteps());
+        QVERIFY(delegate.stores()->isObserving());
+        QTRY_VERIFY(delegate.environment()->sync().hasLoaded());
+        QCOMPARE(delegate.panelShowRequests(), 1);
+    }
+
+    void aTakenInstallOfferEndsTheLaunch()
+    {
+        QList<LaunchStep> steps;
+        auto opts = options(&steps);
+        opts.offerInstall = [](AppEnvironment &) { return true; };
+        AppDelegate delegate(nullptr, opts);
+        QVERIFY(delegate.launch(true, {}));
+        QCOMPARE(steps, (QList<LaunchStep>{LaunchStep::buildEnvironment, LaunchStep::installOffer}));
+        QVERIFY(delegate.environment());
+        QVERIFY(!delegate.environment()->sync().isRunning());
+        QVERIFY(!delegate.stores());
+        QCOMPARE(delegate.panelShowRequests(), 0);
+    }
+
+    void onboardingOrPanel_data()
+    {
+        QTest::addColumn<Onboarding>("onboarding");
+        QTest::addColumn<bool>("windowAction");
+        QTest::addColumn<bool>("onboardingOpens");
+        QTest::newRow("first start") << Onboarding{false, false, 0} << true << true;
+        QTest::newRow("completed, version 3") << Onboarding{true, false, 3} << true << false;
+        QTest::newRow("completed, version 2") << Onboarding{true, false, 2} << true << true;
+        QTest::newRow("skipped, version 3") << Onboarding{false, true, 3} << true << false;
+        // No onboarding window registers: after the retries the panel shows instead.
+        QTest::newRow("first start, no window") << Onboarding{false, false, 0} << false << false;
+    }
+
+    void onboardingOrPanel()
+    {
+        QFETCH(Onboarding, onboarding);
+        QFETCH(bool, windowAction);
+        QFETCH(bool, onboardingOpens);
+        QList<LaunchStep> steps;
+        QStringList windows;
+        AppDelegate delegate(nullptr, options(&steps, onboarding, windowAction, &windows));
+        QVERIFY(delegate.launch(true, {}));
+        if (onboardingOpens) {
+            QCOMPARE(windows, QStringList{QStringLiteral("onboarding")});
+            QCOMPARE(delegate.panelShowRequests(), 0);
+        } else {
+            QTRY_COMPARE(delegate.panelShowRequests(), 1);
+            QVERIFY(windows.isEmpty());
+        }
+    }
+
+    void startedByTheBusShowsNothing()
+    {
+        QList<LaunchStep> steps;
+        AppDelegate delegate(nullptr, options(&steps));
+        QVERIFY(delegate.launch(false, {}));
+        QCOMPARE(steps, allSteps());
+        QCOMPARE(delegate.panelShowRequests(), 0);
+    }
+
+    void quittingSavesWhatIsPending()
+    {
+        QList<LaunchStep> steps;
+        auto opts = options(&steps);
+        int exits = 0;
+        opts.exitApplication = [&exits] { ++exits; };
+        AppDelegate delegate(nullptr, opts);
+        QVERIFY(delegate.launch(true, {}));
+        AppEnvironment &env = *delegate.environment();
+        QTRY_VERIFY(env.sync().hasLoaded());
+        // Inside the write delay: without the quit's save this change would be lost.
+        PalloRecord record = PalloRecord::empty();
+        record.about = QStringLiteral("said at the door");
+        env.store().upsert(record, QStringLiteral("a"));
+        QVERIFY(env.store().hasPendingWrite());
+
+        QSignalSpy quitting(&delegate, &AppDelegate::quitting);
+        syncWait(delegate.quit());
+        syncWait(delegate.quit()); // a second request while quitting does nothing more
+        QCOMPARE(quitting.size(), 1);
+        QCOMPARE(exits, 1);
+        QFile file(env.store().storePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(StoreFile::decode(file.readAll()).value(QStringLiteral("a")).about,
+                 QStringLiteral("said at the door"));
+    }
+};
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_AppDelegate.moc"

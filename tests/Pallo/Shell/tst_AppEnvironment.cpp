@@ -1,0 +1,145 @@
+#include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/PalloStore.h"
+
+#include "SyncWait.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTest>
+
+// The environment's factories and the operations the screens, the tray and the launch share.
+class TestAppEnvironment : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void inMemoryEnvironmentsNeverShareAFolderNorTouchTheUsersData()
+    {
+        const auto one = AppEnvironment::makeInMemory(QStringLiteral("PalloEmpty"));
+        const auto two = AppEnvironment::makeInMemory(QStringLiteral("PalloEmpty"));
+        QVERIFY(one->directory() != two->directory());
+        QVERIFY(one->directory().startsWith(QDir::tempPath() + QStringLiteral("/PalloEmpty-")));
+        QVERIFY(!QFileInfo::exists(one->directory())); // built, not created
+        QCOMPARE(one->store().storePath(),
+                 QDir(one->directory()).filePath(QStringLiteral("pallo-store.json")));
+        QVERIFY(!one->isPracticeDemo());
+        QVERIFY(!one->destinationOpener);
+    }
+
+    void thePracticeDemoHoldsAlexAlone()
+    {
+        const auto env = AppEnvironment::makePracticeDemo();
+        QVERIFY(env->isPracticeDemo());
+        QCOMPARE(env->name(), QStringLiteral("PalloPractice"));
+        QVERIFY(env->destinationOpener);
+        const auto people = syncWait(env->contacts().fetchPeople());
+        QCOMPARE(people.size(), 1);
+        QCOMPARE(people.first().id, QStringLiteral("pallo-practice-alex"));
+        QCOMPARE(people.first().displayName(), QStringLiteral("Alex Morgan"));
+        QCOMPARE(env->contacts().authorizationStatus(), ContactsAuthorization::authorized);
+    }
+
+    void aPersonPageKeepsItsModelUntilTheRouterResets()
+    {
+        const auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        ProfileViewModel &first = env->profileModel(QStringLiteral("a"));
+        QCOMPARE(&env->profileModel(QStringLiteral("a")), &first);
+        QVERIFY(&env->profileModel(QStringLiteral("b")) != &first);
+        QCOMPARE(first.profileID(), QStringLiteral("a"));
+
+        QPointer<ProfileViewModel> dropped(&first);
+        env->router().reset();
+        QTRY_VERIFY(dropped.isNull());
+        QCOMPARE(env->profileModel(QStringLiteral("a")).profileID(), QStringLiteral("a"));
+    }
+
+    void theSearchModelIsBuiltOnceOnFirstUse()
+    {
+        const auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        SearchViewModel &search = env->search();
+        search.setQuery(QStringLiteral("ann"));
+        QCOMPARE(&env->search(), &search);
+        QCOMPARE(env->search().query(), QStringLiteral("ann"));
+    }
+
+    void quickCapture_data()
+    {
+        QTest::addColumn<bool>("practice");
+        QTest::addColumn<bool>("aiEnabled");
+        QTest::addColumn<QString>("personID"); // empty: no person
+        QTest::addColumn<QString>("outcome");  // "route", "banner", "practice"
+        QTest::newRow("AI on, a person") << false << true << QStringLiteral("a") << QStringLiteral("route");
+        QTest::newRow("AI on, nobody") << false << true << QString() << QStringLiteral("route");
+        QTest::newRow("AI off") << false << false << QStringLiteral("a") << QStringLiteral("banner");
+        QTest::newRow("practice, AI on") << true << true << QString() << QStringLiteral("practice");
+    }
+
+    void quickCapture()
+    {
+        QFETCH(bool, practice);
+        QFETCH(bool, aiEnabled);
+        QFETCH(QString, personID);
+        QFETCH(QString, outcome);
+        const auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        env->setPracticeDemo(practice);
+        env->settings().setAiEnabled(aiEnabled);
+        int practiceCaptures = 0;
+        int settingsOpened = 0;
+        env->practiceQuickCapture = [&] { ++practiceCaptures; };
+        env->openSettingsAction = [&] { ++settingsOpened; };
+        const std::optional<QString> person = personID.isEmpty() ? std::nullopt : std::optional(personID);
+
+        env->startCapture(person);
+
+        QCOMPARE(practiceCaptures, outcome == QLatin1String("practice") ? 1 : 0);
+        if (outcome == QLatin1String("route")) {
+            QCOMPARE(env->router().current(), Route::capture(person));
+        } else {
+            QCOMPARE(env->router().current(), Route::search());
+        }
+        QCOMPARE(env->router().banner().has_value(), outcome == QLatin1String("banner"));
+        if (outcome == QLatin1String("banner")) {
+            const BannerState banner = *env->router().banner();
+            QCOMPARE(banner.message, QStringLiteral("Turn on AI features in Settings to use Quick capture."));
+            QCOMPARE(banner.actionTitle, std::optional(QStringLiteral("Open Settings")));
+            QVERIFY(env->router().triggerBannerAction(banner.idText()));
+            QVERIFY(!env->router().banner().has_value());
+            QCOMPARE(settingsOpened, 1);
+        }
+    }
+
+    void thePracticeCannotOpenTheSettings()
+    {
+        const auto env = AppEnvironment::makePracticeDemo();
+        int settingsOpened = 0;
+        env->openSettingsAction = [&] { ++settingsOpened; };
+        env->openSettings();
+        QCOMPARE(settingsOpened, 0);
+        QCOMPARE(env->router().banner()->message, QStringLiteral("Finish practice to change your settings."));
+
+        const auto live = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        live->openSettingsAction = [&] { ++settingsOpened; };
+        live->openSettings();
+        QCOMPARE(settingsOpened, 1);
+        QVERIFY(!live->router().banner().has_value());
+    }
+
+    void windowsOpenWithThePanelHidden()
+    {
+        const auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        QStringList calls;
+        env->hidePanel = [&] { calls.append(QStringLiteral("hide")); };
+        env->openWindowAction = [&](const QString &id) { calls.append(id); };
+        env->userUpdateCheck = [&] { calls.append(QStringLiteral("update check")); };
+        env->openOnboarding();
+        env->checkForUpdates();
+        QCOMPARE(calls, (QStringList{QStringLiteral("hide"), QStringLiteral("onboarding"),
+                                     QStringLiteral("hide"), QStringLiteral("update check")}));
+    }
+};
+
+QTEST_MAIN(TestAppEnvironment)
+#include "tst_AppEnvironment.moc"
