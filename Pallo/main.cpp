@@ -1,84 +1,122 @@
-#include "Pallo/Shell/PanelLauncher.h"
-#include "PalloCore/Records/JsonFileKeyValueStore.h"
-#include "PalloPlatform/Instance/SingleInstance.h"
-#include "PalloPlatform/Panel/PanelPlacement.h"
+// The `pallo` launcher. It links QtCore and QtDBus only, so that what needs no window (--help,
+// --version, handing a request to the running Pallo) is settled without loading any GUI library;
+// only a launch that runs Pallo loads the GUI module (GuiMain.h).
+#include "Pallo/GuiMain.h"
+#include "Pallo/Startup.h"
+#include "PalloPlatform/Instance/InstanceClient.h"
 
-#include <QAbstractEventDispatcher>
-#include <QApplication>
-#include <QCommandLineParser>
-#include <QtQml/QQmlExtensionPlugin>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
+#include <dlfcn.h>
+#include <optional>
 
-Q_IMPORT_QML_PLUGIN(PalloPlugin)
+namespace {
+
+// Whether Qt's GUI start can find a display: an X11 or Wayland one, or a platform the user chose
+// (QT_QPA_PLATFORM, `-platform`). Without one it aborts.
+bool displayFound(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")) {
+            return true;
+        }
+    }
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// What a launch settles with a core application only: --help, --version, handing its request to a
+// running Pallo, and the lack of a display to run Pallo on. The exit status when settled; nothing
+// when this launch goes on to run Pallo from `guiModule`. The bus connection used here is a private
+// one, closed before Pallo runs: the connection Pallo serves on must be made under the GUI
+// application (one made under this short-lived application would never deliver incoming calls).
+std::optional<int> settleWithoutGui(int &argc, char **argv, const QString &activationToken,
+                                    QString &guiModule)
+{
+    QCoreApplication core(argc, argv);
+    guiModule = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(PALLO_GUI_MODULE));
+    CommandLine commandLine;
+    if (!commandLine.parser.parse(QCoreApplication::arguments())) {
+        // Perhaps an option of Qt's GUI application (-platform, -style …), which takes its own out.
+        if (displayFound(QCoreApplication::arguments())) {
+            return std::nullopt;
+        }
+        commandLine.parser.process(core); // reports the error and exits
+    }
+    if (commandLine.parser.isSet(QStringLiteral("help"))) {
+        commandLine.parser.showHelp();
+    }
+    if (commandLine.parser.isSet(QStringLiteral("version"))) {
+        commandLine.parser.showVersion();
+    }
+    if (!glibEventLoop()) {
+        return 1;
+    }
+
+    const QString connectionName = QStringLiteral("com.corvane.Pallo.launch");
+    auto forwarded = InstanceClient::Forward::noInstance;
+    QString failure;
+    {
+        const QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        if (bus.isConnected()) {
+            forwarded = InstanceClient::forward(bus, commandLine.request(), activationToken,
+                                                InstanceClient::defaultForwardTimeout, failure);
+        }
+    }
+    // A launch that ends here leaves the connection open: main() ends the process without
+    // tearing it down.
+    switch (forwarded) {
+    case InstanceClient::Forward::delivered:
+        return 0;
+    case InstanceClient::Forward::failed:
+        std::fprintf(stderr, "pallo: %s\n", qPrintable(failure));
+        return 1; // a running Pallo exists but does not answer
+    case InstanceClient::Forward::noInstance:
+        break; // also without a session bus: the GUI start reports that and runs on its own
+    }
+    if (!displayFound(QCoreApplication::arguments())) {
+        std::fputs("pallo: no graphical display found (DISPLAY and WAYLAND_DISPLAY are unset).\n", stderr);
+        return 1;
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // Under a file-size limit a write past it fails with EFBIG, reported like any failed write,
     // instead of the signal ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    // xcb (X11, XWayland) unless the user chose: there the panel can be placed and raised.
-    const QByteArray platform =
-        PanelPlacement::preferredPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"));
-    if (!platform.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", platform);
-    }
-    QApplication app(argc, argv);
-    if (!platform.isEmpty()) {
-        qunsetenv("QT_QPA_PLATFORM"); // programs Pallo starts choose for themselves
-    }
-    QApplication::setApplicationName(QStringLiteral("Pallo"));
-    QApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
-    QApplication::setApplicationVersion(QStringLiteral(PALLO_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.Pallo"));
-    // The panel hides instead of closing; Pallo keeps running until it is told to quit.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationName(QStringLiteral("Pallo"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PALLO_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Keyboard-driven personal relationship manager"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption({QStringLiteral("toggle"), QStringLiteral("Show or hide the panel.")});
-    QCommandLineOption service(QStringLiteral("gapplication-service"),
-                               QStringLiteral("Started by the session bus: wait for requests."));
-    service.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(service);
-    parser.process(app);
+    // The launch's token is used once, by this launch's panel or the running instance's. Read before
+    // any GUI start: Qt's X11 connection takes DESKTOP_STARTUP_ID out of the environment.
+    const QString token = InstanceClient::launchToken();
+    QString guiModule;
+    if (const std::optional<int> status = settleWithoutGui(argc, argv, token, guiModule)) {
+        // Nothing is left to save: end without Qt's teardown, which can race the bus connection's
+        // thread (still delivering a name-owner signal) and print stray metatype warnings.
+        std::fflush(nullptr);
+        std::_Exit(*status);
+    }
 
-    // The address book and keyring are reached through GLib's main context, which only Qt's GLib
-    // event dispatcher runs.
-    auto *dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) {
-        std::fputs("pallo: Qt runs without GLib's event loop (QT_NO_GLIB is set); Pallo needs it.\n", stderr);
+    // Loaded for good: the GUI's statics live until the process ends.
+    void *gui = dlopen(QFile::encodeName(guiModule).constData(), RTLD_NOW | RTLD_LOCAL);
+    auto run = gui ? reinterpret_cast<PalloGuiMain>(dlsym(gui, palloGuiMainSymbol)) : nullptr;
+    if (!run) {
+        std::fprintf(stderr, "pallo: could not load %s: %s\n", qPrintable(guiModule), dlerror());
         return 1;
     }
-
-    // The launch's token is used once, by this launch's panel or the running instance's.
-    const QString token = SingleInstance::launchToken();
-    qunsetenv("XDG_ACTIVATION_TOKEN");
-    qunsetenv("DESKTOP_STARTUP_ID");
-
-    SingleInstance instance;
-    const bool toggle = parser.isSet(QStringLiteral("toggle"));
-    switch (instance.claimOrForward(
-        toggle ? SingleInstance::Request::toggle : SingleInstance::Request::activate, token)) {
-    case SingleInstance::Role::forwarded:
-        return 0;
-    case SingleInstance::Role::failed:
-        std::fprintf(stderr, "pallo: %s\n", qPrintable(instance.failure()));
-        if (QDBusConnection::sessionBus().isConnected()) {
-            return 1; // a running Pallo exists but does not answer
-        }
-        break; // no session bus: run on our own
-    case SingleInstance::Role::primary:
-        break;
-    }
-
-    JsonFileKeyValueStore preferences(JsonFileKeyValueStore::defaultPath());
-    PanelLauncher launcher(instance, preferences);
-    if (!launcher.start(!parser.isSet(service), token)) {
-        return 1;
-    }
-    return QApplication::exec();
+    return run(&argc, argv, &token);
 }

@@ -14,6 +14,14 @@ if(PALLO_SANITIZE)
                          -fno-sanitize-recover=undefined)
   target_link_options(pallo_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Coverage feedback for libFuzzer in every project target; only the fuzzers link libFuzzer itself
+# (fuzz/CMakeLists.txt).
+if(PALLO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "PALLO_FUZZ needs clang (libFuzzer)")
+  endif()
+  target_compile_options(pallo_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 # Precompiled headers shared by the libraries (ci preset).
 function(pallo_precompile target)

@@ -1,12 +1,54 @@
-# Installs the build into a scratch prefix and checks what a desktop needs: the executable, a valid
-# desktop entry and the icon. Run with -DBUILD_DIR=... -DPREFIX=... -DVALIDATE=<desktop-file-validate>.
+# Installs the build into a scratch prefix and checks what a desktop needs: the executable that
+# loads the installed GUI module and itself no GUI library, a valid desktop entry, the icon and a
+# D-Bus service file that starts the installed executable. Then stages an install for another prefix
+# (one with a space) under DESTDIR, whose service file must name the executable at that prefix, not
+# inside the staging folder, and whose executable still finds its GUI module.
+# Run with -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=<CMAKE_INSTALL_LIBDIR> -DVALIDATE=<desktop-file-validate>
+# -DOBJDUMP=<objdump>.
+
+# Fails unless `executable` (under `root` + `prefix`) loads its GUI module: with an option of Qt's
+# GUI application on its command line, only that module can answer --version.
+function(check_gui_module executable)
+  execute_process(COMMAND ${executable} -platform offscreen --version
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0 OR NOT output MATCHES "^Pallo [0-9]")
+    message(FATAL_ERROR "${executable} did not run its GUI module (${status}): ${output}${errors}")
+  endif()
+endfunction()
+
+# Fails unless the service file under `root` (the DESTDIR, or empty) + `prefix` starts
+# `prefix`/bin/pallo for the bus, and that executable was installed.
+function(check_service root prefix)
+  set(service "${root}${prefix}/share/dbus-1/services/com.corvane.Pallo.service")
+  if(NOT EXISTS "${service}")
+    message(FATAL_ERROR "not installed: ${service}")
+  endif()
+  file(STRINGS "${service}" names REGEX "^Name=")
+  if(NOT names STREQUAL "Name=com.corvane.Pallo")
+    message(FATAL_ERROR "${service}: expected Name=com.corvane.Pallo, found '${names}'")
+  endif()
+  file(STRINGS "${service}" execs REGEX "^Exec=")
+  list(LENGTH execs count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${service}: expected one Exec line, found '${execs}'")
+  endif()
+  string(REGEX REPLACE "^Exec=" "" command "${execs}")
+  separate_arguments(words UNIX_COMMAND "${command}")
+  if(NOT words STREQUAL "${prefix}/bin/pallo;--gapplication-service")
+    message(FATAL_ERROR "${service}: Exec=${command} does not start ${prefix}/bin/pallo --gapplication-service")
+  endif()
+  if(NOT EXISTS "${root}${prefix}/bin/pallo" OR IS_DIRECTORY "${root}${prefix}/bin/pallo")
+    message(FATAL_ERROR "${service}: its executable ${root}${prefix}/bin/pallo is not installed")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(path bin/pallo share/applications/com.corvane.Pallo.desktop
+foreach(path bin/pallo ${LIBDIR}/pallo/pallo-gui.so share/applications/com.corvane.Pallo.desktop
              share/icons/hicolor/scalable/apps/com.corvane.Pallo.svg)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
@@ -17,3 +59,27 @@ execute_process(COMMAND ${VALIDATE} ${PREFIX}/share/applications/com.corvane.Pal
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "desktop-file-validate rejected the installed desktop entry")
 endif()
+check_service("" "${PREFIX}")
+check_gui_module(${PREFIX}/bin/pallo)
+# `pallo --toggle` hands its request over without loading the GUI: the launcher links none of it.
+execute_process(COMMAND ${OBJDUMP} -p ${PREFIX}/bin/pallo RESULT_VARIABLE status OUTPUT_VARIABLE headers)
+string(REGEX MATCHALL "NEEDED[ \t]+[^\n]+" needed "${headers}")
+if(NOT status EQUAL 0 OR NOT needed MATCHES "libQt6Core")
+  message(FATAL_ERROR "could not read the libraries bin/pallo needs: ${status}")
+endif()
+if(needed MATCHES "libQt6(Gui|Widgets|Qml|Quick)|libebook|libecal|libsecret|libxcb")
+  message(FATAL_ERROR "the launcher bin/pallo links GUI or desktop libraries: ${needed}")
+endif()
+
+set(stage "${PREFIX}-staged")
+set(staged_prefix "/opt/Pallo Install Check")
+file(REMOVE_RECURSE ${stage})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${stage}"
+                        ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${staged_prefix}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install with DESTDIR failed: ${status}")
+endif()
+check_service("${stage}" "${staged_prefix}")
+check_gui_module("${stage}${staged_prefix}/bin/pallo")
+file(REMOVE_RECURSE ${stage})

@@ -2,11 +2,13 @@
 
 #include "Pallo/Panel/PalloPanel.h"
 #include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Theme/Theme.h"
 #include "Pallo/Shell/StoreMaintenance.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloPlatform/Common/Portal.h"
+#include "PalloPlatform/DesktopSettings/DesktopSettings.h"
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
 #include "PalloPlatform/Instance/LaunchCommand.h"
 #include "PalloPlatform/Instance/SingleInstance.h"
@@ -36,6 +38,7 @@ AppDelegate::~AppDelegate()
 {
     // The panel's QML reads the environment: it goes first.
     m_panel.reset();
+    Theme::instance()->follow(nullptr, nullptr);
     m_stores.reset();
 }
 
@@ -63,8 +66,16 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     }
 
     step(LaunchStep::panel);
-    if (m_options.desktop && !createPanel(activationToken)) {
-        return false;
+    if (m_options.desktop) {
+        // The views follow the desktop's colour scheme, contrast, motion and fonts live, unless
+        // the appearance setting says otherwise.
+        m_desktopSettings = std::make_unique<DesktopSettings>();
+        spawn(m_desktopSettings->load(), this);
+        Theme::instance()->follow(&env.settings(), m_desktopSettings.get());
+        Theme::instance()->followDesktopFonts();
+        if (!createPanel(activationToken)) {
+            return false;
+        }
     }
     step(LaunchStep::keyRouter);
     step(LaunchStep::hotkey);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class DesktopSettings;
 class GlobalHotkeyService;
 class PalloPanel;
 class SingleInstance;
@@ -102,6 +103,7 @@ private:
     QPointer<SingleInstance> m_instance;
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<StoreMaintenance> m_stores;
+    std::unique_ptr<DesktopSettings> m_desktopSettings;
     QQmlEngine m_engine;
     std::unique_ptr<PalloPanel> m_panel;
     std::unique_ptr<GlobalHotkeyService> m_hotkeys;

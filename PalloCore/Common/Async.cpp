@@ -1,6 +1,6 @@
 #include "PalloCore/Common/Async.h"
 
-#include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Common/UserFacingError.h"
 
 Q_LOGGING_CATEGORY(lcAsync, "com.corvane.Pallo.async")
 
@@ -8,7 +8,7 @@ QString currentExceptionMessage()
 {
     try {
         throw;
-    } catch (const PalloError &error) {
+    } catch (const UserFacingError &error) {
         return error.message();
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());

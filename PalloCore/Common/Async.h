@@ -66,8 +66,8 @@ template <typename F, typename R = std::invoke_result_t<F>>
 // Receives the message of a failure of a spawned task (a banner, or the log).
 using ErrorSink = std::function<void(const QString &message)>;
 
-// The text of the exception in flight, for reports: PalloError's message, what() of any other
-// std::exception, a fixed text otherwise. Call only inside a catch block.
+// The text of the exception in flight, for reports: message() of any UserFacingError, what() of
+// any other std::exception, a fixed text otherwise. Call only inside a catch block.
 QString currentExceptionMessage();
 
 namespace detail {

@@ -2,16 +2,19 @@
 
 #include <utility>
 
-DecodeError::DecodeError(QString path, QString description)
-    : m_path(std::move(path)), m_description(std::move(description)), m_what(message().toUtf8())
+namespace {
+QString located(const QString &path, const QString &description)
 {
+    if (path.isEmpty())
+        return description;
+    return path + QStringLiteral(": ") + description;
 }
+} // namespace
 
-QString DecodeError::message() const
+DecodeError::DecodeError(QString path, QString description)
+    : UserFacingError(located(path, description)), m_path(std::move(path)),
+      m_description(std::move(description))
 {
-    if (m_path.isEmpty())
-        return m_description;
-    return m_path + QStringLiteral(": ") + m_description;
 }
 
 DecodeError DecodeError::nested(const QString &component) const

@@ -1,9 +1,10 @@
 #include "PalloCore/Common/PalloError.h"
 
+#include <utility>
+
 PalloError::PalloError(Case c, int number, QString text)
-    : m_case(c), m_number(number), m_text(std::move(text))
+    : UserFacingError(messageFor(c, number, text)), m_case(c), m_number(number), m_text(std::move(text))
 {
-    m_what = message().toUtf8();
 }
 
 PalloError PalloError::starredLimitReached(int max) { return {Case::starredLimitReached, max, {}}; }
@@ -20,25 +21,25 @@ PalloError PalloError::contactsRestricted() { return {Case::contactsRestricted, 
 PalloError PalloError::timedOut() { return {Case::timedOut, 0, {}}; }
 PalloError PalloError::storeCorrupt() { return {Case::storeCorrupt, 0, {}}; }
 
-QString PalloError::message() const
+QString PalloError::messageFor(Case c, int number, const QString &text)
 {
-    switch (m_case) {
+    switch (c) {
     case Case::starredLimitReached:
-        return QStringLiteral("You can star up to %1 contacts.").arg(m_number);
+        return QStringLiteral("You can star up to %1 contacts.").arg(number);
     case Case::customLinkLimitReached:
-        return QStringLiteral("You can add up to %1 custom links.").arg(m_number);
+        return QStringLiteral("You can add up to %1 custom links.").arg(number);
     case Case::invalidURL:
         return QStringLiteral("Enter a valid web address.");
     case Case::notFound:
         return QStringLiteral("That contact no longer exists.");
     case Case::duplicateTag:
-        return QStringLiteral("A circle named \u201C") + m_text + QStringLiteral("\u201D already exists.");
+        return QStringLiteral("A circle named \u201C") + text + QStringLiteral("\u201D already exists.");
     case Case::aiUnavailable:
     case Case::aiResponseInvalid:
     case Case::network:
-        return m_text;
+        return text;
     case Case::aiOptedOut:
-        return QStringLiteral("\u201C") + m_text + QStringLiteral("\u201D is kept off cloud AI.");
+        return QStringLiteral("\u201C") + text + QStringLiteral("\u201D is kept off cloud AI.");
     case Case::contactsDenied:
         return QStringLiteral("Pallo can't reach your address book. Check that your address book is set up, "
                               "then try again.");

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QByteArray>
+#include "PalloCore/Common/UserFacingError.h"
+
 #include <QString>
 
-#include <exception>
-
-// The one error type of the core. Every case carries a fixed user-visible message; screens show
-// message() unchanged. Thrown by value, caught by const reference, propagated through co_await.
-class PalloError : public std::exception {
+// The core's own failures, one case each. Every case has a fixed user-visible message() (empty only
+// for an empty ready-made payload); screens show it unchanged. Thrown by value, caught by const
+// reference, propagated through co_await.
+class PalloError : public UserFacingError {
 public:
     enum class Case {
         starredLimitReached,
@@ -45,10 +45,6 @@ public:
     // The text payload of the text cases and of `network`; empty otherwise.
     const QString &text() const { return m_text; }
 
-    // The user-visible message; always present, possibly empty for an empty ready-made payload.
-    QString message() const;
-    const char *what() const noexcept override { return m_what.constData(); }
-
     friend bool operator==(const PalloError &a, const PalloError &b)
     {
         return a.m_case == b.m_case && a.m_number == b.m_number && a.m_text == b.m_text;
@@ -56,9 +52,9 @@ public:
 
 private:
     PalloError(Case c, int number, QString text);
+    static QString messageFor(Case c, int number, const QString &text);
 
     Case m_case;
     int m_number = 0;
     QString m_text;
-    QByteArray m_what;
 };

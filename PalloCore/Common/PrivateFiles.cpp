@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-StoreError::StoreError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-
 namespace PrivateFiles {
 namespace {
 

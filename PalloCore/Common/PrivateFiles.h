@@ -1,21 +1,9 @@
 #pragma once
 
+#include "PalloCore/Common/StoreError.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <exception>
-
-// A failure to read or write one of Pallo's own files. message() names the path and the reason.
-class StoreError : public std::exception {
-public:
-    explicit StoreError(QString message);
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
-};
 
 // Pallo's data and preference files are private to the user: folders 0700, files 0600 (on Linux
 // nothing else protects them). Every function does blocking file work: call them off the main

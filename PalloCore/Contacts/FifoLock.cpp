@@ -3,10 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-LockAbandonedError::LockAbandonedError(QString message)
-    : m_message(std::move(message)), m_what(m_message.toUtf8())
-{
-}
+LockAbandonedError::LockAbandonedError(QString message) : UserFacingError(std::move(message)) {}
 
 namespace detail {
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "PalloCore/Common/UserFacingError.h"
+
 #include <QString>
 
 #include <coroutine>
@@ -9,15 +10,9 @@
 #include <memory>
 
 // The failure of a wait for a FifoLock that was given up: its owner stopped or was destroyed.
-class LockAbandonedError : public std::exception {
+class LockAbandonedError : public UserFacingError {
 public:
     explicit LockAbandonedError(QString message);
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
 };
 
 namespace detail {

@@ -1,21 +1,14 @@
 #pragma once
 
-#include <QByteArray>
+#include "PalloCore/Common/UserFacingError.h"
+
 #include <QString>
 
-#include <exception>
+#include <utility>
 
 // A failure of a desktop service (login item, notification server, hotkey registration) carrying
-// the text the desktop or the system reported. Screens show message() as it stands; spawned tasks
-// route it through what() like any std::exception.
-class PlatformError : public std::exception {
+// the text the desktop or the system reported. Screens show message() as it stands.
+class PlatformError : public UserFacingError {
 public:
-    explicit PlatformError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    explicit PlatformError(QString message) : UserFacingError(std::move(message)) {}
 };

@@ -235,6 +235,16 @@ QList<LabeledValue> labelledValues(const std::vector<EVCardAttribute *> &attribu
     return values;
 }
 
+// The components a BDAY property holds, valid or not; nothing without one.
+std::optional<DateComponents> storedBirthday(EVCardAttribute *birthday)
+{
+    if (!birthday) {
+        return std::nullopt;
+    }
+    return ContactCard::parseBirthday(firstValue(birthday),
+                                      paramValues(birthday, "X-APPLE-OMIT-YEAR").value(0));
+}
+
 // The person a card shows, without id, thumbnail and full-image flag.
 Person personOf(const CardProperties &card)
 {
@@ -265,10 +275,7 @@ Person personOf(const CardProperties &card)
     }
     person.emails = labelledValues(card.emails, card.groupLabels, &ContactCard::emailLabel);
     person.phones = labelledValues(card.phones, card.groupLabels, &ContactCard::phoneLabel);
-    if (card.birthday) {
-        person.birthday = ContactCard::validBirthday(ContactCard::parseBirthday(
-            firstValue(card.birthday), paramValues(card.birthday, "X-APPLE-OMIT-YEAR").value(0)));
-    }
+    person.birthday = ContactCard::validBirthday(storedBirthday(card.birthday));
     return person;
 }
 
@@ -358,7 +365,8 @@ bool writeFirstValue(EVCard *card, const char *name, const QString &value, const
         return false;
     }
     if (EVCardAttribute *attribute = primaryEntry(card, name)) {
-        if (valuesOf(attribute) == QStringList{value}) {
+        // Compared as read: a value with white space around it or with further values is unchanged.
+        if (Text::trimmed(firstValue(attribute)) == value) {
             return false;
         }
         setValues(attribute, {value});
@@ -390,6 +398,35 @@ QString fileAs(const QString &given, const QString &family, const QString &organ
         return given + family;
     }
     return organization;
+}
+
+// libebook decodes a quoted-printable value when it parses a card and keeps whatever bytes come
+// out, UTF-8 or not; its writer (e_vcard_to_string, also behind every save to the server) then
+// reads past the end of such a value. Each value that is not UTF-8 is replaced by its repaired
+// form (every invalid sequence becomes U+FFFD); valid values, parameters and groups stay as they
+// are. Parsing already repairs the raw text, so parameters are always UTF-8.
+void repairValues(EVCard *card)
+{
+    for (GList *item = e_vcard_get_attributes(card); item; item = item->next) {
+        auto *attribute = static_cast<EVCardAttribute *>(item->data);
+        bool valid = true;
+        for (GList *value = e_vcard_attribute_get_values(attribute); value && valid; value = value->next) {
+            valid = !value->data || g_utf8_validate(static_cast<const char *>(value->data), -1, nullptr);
+        }
+        if (valid) {
+            continue;
+        }
+        std::vector<gchar *> repaired;
+        for (GList *value = e_vcard_attribute_get_values(attribute); value; value = value->next) {
+            const auto *text = static_cast<const char *>(value->data);
+            repaired.push_back(text ? g_utf8_make_valid(text, -1) : nullptr);
+        }
+        e_vcard_attribute_remove_values(attribute);
+        for (gchar *value : repaired) {
+            e_vcard_attribute_add_value(attribute, value);
+            g_free(value);
+        }
+    }
 }
 
 std::optional<int> inRange(std::optional<int> value, int low, int high)
@@ -572,8 +609,14 @@ std::optional<Reading> read(EContact *contact, const QString &idPrefix, qint64 m
 bool applyDraft(const ContactDraft &draft, EContact *contact)
 {
     EVCard *card = E_VCARD(contact);
-    // The card as the person it shows, so that only what the draft changes is written.
-    const Person current = personOf(CardProperties(card));
+    // The card as the person it shows, so that only what the draft changes is written. Both sides
+    // are compared trimmed, as the draft is written: a draft built from the person is unchanged
+    // even where the card holds white space around a value.
+    const CardProperties properties(card);
+    const Person current = personOf(properties);
+    const auto shown = [](const std::optional<QString> &text) {
+        return Text::trimmed(text.value_or(QString()));
+    };
 
     const QString given = Text::trimmed(draft.givenName);
     const QString family = Text::trimmed(draft.familyName);
@@ -582,9 +625,16 @@ bool applyDraft(const ContactDraft &draft, EContact *contact)
     const QString jobTitle = Text::trimmed(draft.jobTitle);
     bool changed = false;
 
-    const bool namesChanged = given != current.givenName || family != current.familyName;
-    const bool organizationChanged = organization != current.organization.value_or(QString());
-    if (namesChanged) {
+    const bool namesChanged = given != shown(current.givenName) || family != shown(current.familyName);
+    const bool organizationChanged = organization != shown(current.organization);
+    // A card named only by FN no longer shows that name once the organization is the same text:
+    // the name then goes into N.
+    const QStringList nameParts = properties.name ? valuesOf(properties.name) : QStringList();
+    const bool namedByFullName =
+        !given.isEmpty() && Text::isBlank(nameParts.value(0)) && Text::isBlank(nameParts.value(1));
+    const bool nameHidden =
+        organizationChanged && namedByFullName && organization == joinedName(given, family);
+    if (namesChanged || nameHidden) {
         setComponents(card, EVC_N, 5, {{0, family}, {1, given}}, false);
         changed = true;
     }
@@ -597,7 +647,7 @@ bool applyDraft(const ContactDraft &draft, EContact *contact)
         }
         changed = true;
     }
-    if (nickname != current.nickname) {
+    if (nickname != shown(current.nickname)) {
         setSingle(card, EVC_NICKNAME, nickname);
         changed = true;
     }
@@ -605,7 +655,7 @@ bool applyDraft(const ContactDraft &draft, EContact *contact)
         setComponents(card, EVC_ORG, 1, {{0, organization}}, true);
         changed = true;
     }
-    if (jobTitle != current.jobTitle.value_or(QString())) {
+    if (jobTitle != shown(current.jobTitle)) {
         setSingle(card, EVC_TITLE, jobTitle);
         changed = true;
     }
@@ -618,11 +668,22 @@ bool applyDraft(const ContactDraft &draft, EContact *contact)
             changed = true;
         }
     } else if (draft.birthday && draft.birthday != current.birthday) {
-        removeAll(card, EVC_BDAY);
-        if (const QString text = birthdayText(*draft.birthday); !text.isEmpty()) {
-            appendAttribute(card, EVC_BDAY, {text});
+        // Components out of range are not written: the card may already hold all the draft can
+        // store, and is then left as it is.
+        const QString text = birthdayText(*draft.birthday);
+        EVCardAttribute *stored = firstNamed(card, EVC_BDAY);
+        const bool held = text.isEmpty() ? !stored : stored && storedBirthday(stored) == parseBirthday(text);
+        if (!held) {
+            removeAll(card, EVC_BDAY);
+            if (!text.isEmpty()) {
+                appendAttribute(card, EVC_BDAY, {text});
+            }
+            changed = true;
         }
-        changed = true;
+    }
+    if (changed) {
+        // The card is about to be written.
+        repairValues(card);
     }
     return changed;
 }

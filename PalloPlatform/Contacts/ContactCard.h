@@ -44,9 +44,16 @@ std::optional<Reading> read(EContact *contact, const QString &idPrefix, qint64 m
 
 // Writes `draft` into `contact` by the draft's rules and returns whether the card changed. Only
 // the properties whose value the draft changes are touched; every other property, parameter and
-// group of the card stays. Changed names also rewrite FN (and X-EVOLUTION-FILE-AS when present).
-// The first e-mail address (phone number) keeps its parameters and group; one added to a card
-// without any gets TYPE=WORK (TYPE=CELL).
+// group of the card stays. A value counts as changed only when the draft's trimmed text differs
+// from the card's trimmed text, so a draft built from the person the card shows changes nothing,
+// not a byte. Changed names also rewrite FN (and X-EVOLUTION-FILE-AS when present); a name that
+// only FN gives is written into N when the organization becomes that same text. The first e-mail
+// address (phone number) keeps its parameters and group; one added to a card without any gets
+// TYPE=WORK (TYPE=CELL). A birthday's components out of range are left out (see birthdayText);
+// BDAY is left alone when it already holds what remains. A draft applied twice changes the card
+// once. A card it changes is safe to hand to libebook's writer: a value that is not UTF-8 (a
+// quoted-printable value can decode to such bytes) is repaired, each invalid sequence becoming
+// U+FFFD; valid text is never altered.
 bool applyDraft(const ContactDraft &draft, EContact *contact);
 
 // The label the desktop shows for an EMAIL or TEL property: from its TYPE values (any case,

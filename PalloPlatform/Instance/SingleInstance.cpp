@@ -3,7 +3,6 @@
 #include "PalloPlatform/Instance/ApplicationAdaptor.h"
 
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcInstance, "com.corvane.Pallo.instance")
@@ -38,16 +37,6 @@ void ApplicationAdaptor::ActivateAction(const QString &actionName, const QVarian
 {
     Q_UNUSED(parameter);
     m_instance->receiveAction(actionName, platformData);
-}
-
-QString SingleInstance::serviceName() { return QStringLiteral("com.corvane.Pallo"); }
-QString SingleInstance::objectPath() { return QStringLiteral("/com/corvane/Pallo"); }
-QString SingleInstance::toggleAction() { return QStringLiteral("toggle"); }
-
-QString SingleInstance::launchToken()
-{
-    const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
-    return token.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : token;
 }
 
 SingleInstance::SingleInstance(QDBusConnection bus, std::chrono::milliseconds forwardTimeout, QObject *parent)
@@ -90,30 +79,10 @@ SingleInstance::Role SingleInstance::claimOrForward(Request request, const QStri
         return Role::failed;
     }
 
-    // Both keys: the running instance may be on X11 or Wayland whatever this launch is.
-    QVariantMap platformData;
-    if (!activationToken.isEmpty()) {
-        platformData.insert(QStringLiteral("activation-token"), activationToken);
-        platformData.insert(QStringLiteral("desktop-startup-id"), activationToken);
-    }
-    QDBusMessage call;
-    if (request == Request::toggle) {
-        call = QDBusMessage::createMethodCall(serviceName(), objectPath(),
-                                              QStringLiteral("org.freedesktop.Application"),
-                                              QStringLiteral("ActivateAction"));
-        call << toggleAction() << QVariantList() << platformData;
-    } else {
-        call = QDBusMessage::createMethodCall(serviceName(), objectPath(),
-                                              QStringLiteral("org.freedesktop.Application"),
-                                              QStringLiteral("Activate"));
-        call << platformData;
-    }
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, static_cast<int>(m_forwardTimeout.count()));
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        m_failure = QStringLiteral("The running Pallo did not answer: %1").arg(reply.errorMessage());
-        return Role::failed;
-    }
-    return Role::forwarded;
+    // The owner may have left since the claim failed: then nobody answers and this launch fails.
+    const auto forwarded =
+        InstanceClient::forward(m_bus, request, activationToken, m_forwardTimeout, m_failure);
+    return forwarded == InstanceClient::Forward::delivered ? Role::forwarded : Role::failed;
 }
 
 void SingleInstance::receiveActivate(const QVariantMap &platformData)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PalloPlatform/Instance/InstanceClient.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -22,18 +24,15 @@ public:
     };
     Q_ENUM(Role)
 
-    enum class Request { activate, toggle };
+    using Request = InstanceClient::Request;
 
-    static QString serviceName();
-    static QString objectPath();
-    static QString toggleAction();
-
-    // The activation token this process was launched with (XDG_ACTIVATION_TOKEN on Wayland,
-    // DESKTOP_STARTUP_ID on X11); empty when none.
-    static QString launchToken();
+    static QString serviceName() { return InstanceClient::serviceName(); }
+    static QString objectPath() { return InstanceClient::objectPath(); }
+    static QString toggleAction() { return InstanceClient::toggleAction(); }
+    static QString launchToken() { return InstanceClient::launchToken(); }
 
     explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(),
-                            std::chrono::milliseconds forwardTimeout = std::chrono::seconds(10),
+                            std::chrono::milliseconds forwardTimeout = InstanceClient::defaultForwardTimeout,
                             QObject *parent = nullptr);
     ~SingleInstance() override;
 

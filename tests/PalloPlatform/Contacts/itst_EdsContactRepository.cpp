@@ -400,6 +400,32 @@ private Q_SLOTS:
         QCOMPARE(person->phones, QList<LabeledValue>({lv("Home", "+1 555 0199"), lv("Work", "+1 555 0101")}));
     }
 
+    // The address book's writer turns this NOTE's parameters into ones its parser reads as
+    // quoted-printable two round trips later: the card the repository fetches holds a NOTE that
+    // is not UTF-8 ("ab" and byte F0). An update writes it as "ab\uFFFD" instead of handing
+    // libebook's writer a value it reads past the end of (the asan preset reports that read).
+    void updateRepairsTextThatIsNotUtf8()
+    {
+        // CRLF and VERSION:3.0: the test's client sends the text as it is, unparsed.
+        const QString uid =
+            syncWait(addCard(m_systemBook, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ride;Sally;;;\r\n"
+                                           "FN:Sally Ride\r\nNOTE;P=\"ENCODING=QUOTED-PRINTABLE,\";"
+                                           "\"Y,\"=\"a;b\":q\":ab=F0\r\nEND:VCARD\r\n"));
+        const QString id = kSystemBook + QLatin1Char(':') + uid;
+        const std::optional<Person> person = personWithId(syncWait(m_repository->fetchPeople()), id);
+        QVERIFY(person);
+        ContactDraft draft(*person);
+        draft.nickname = QStringLiteral("Sal");
+        syncWait(m_repository->update(id, draft));
+
+        const GRef<EContact> card = syncWait(getCard(m_systemBook, uid));
+        QCOMPARE(
+            QString::fromUtf8(static_cast<const char *>(e_contact_get_const(card.get(), E_CONTACT_NICKNAME))),
+            QStringLiteral("Sal"));
+        QCOMPARE(QByteArray(static_cast<const char *>(e_contact_get_const(card.get(), E_CONTACT_NOTE))),
+                 QByteArray("ab\xef\xbf\xbd"));
+    }
+
     void photos()
     {
         const QByteArray large = pngPhoto(400, 300);

@@ -14,14 +14,16 @@ GRef<EContact> cardFrom(const QByteArray &text)
     return GRef<EContact>::adopt(e_contact_new_from_vcard(text.constData()));
 }
 
-GRef<EContact> fixture(const QString &name)
+QByteArray fixtureText(const QString &name)
 {
     QFile file(QStringLiteral(PALLO_TEST_DATA "/contacts/") + name);
     if (!file.open(QIODevice::ReadOnly)) {
         qFatal("missing fixture %s", qPrintable(name));
     }
-    return cardFrom(file.readAll());
+    return file.readAll();
 }
+
+GRef<EContact> fixture(const QString &name) { return cardFrom(fixtureText(name)); }
 
 QString vcardText(EContact *contact)
 {
@@ -330,23 +332,142 @@ private Q_SLOTS:
         QCOMPARE(after.phones, QList<LabeledValue>({lv("Home", "+1 555 0199"), lv("Mobile", "+1 555 0101")}));
     }
 
+    // A draft built from the person a card shows, saved unchanged, changes nothing: no property,
+    // parameter or byte of the card.
     void unchangedDraftLeavesTheCard_data()
     {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("grouped") << QStringLiteral("grouped-unknown.vcf");
-        QTest::newRow("apple birthday") << QStringLiteral("apple-birthday.vcf");
-        QTest::newRow("named by FN") << QStringLiteral("name-from-fn.vcf");
-        QTest::newRow("organization card") << QStringLiteral("organization-card.vcf");
-        QTest::newRow("labels") << QStringLiteral("labels.vcf");
+        QTest::addColumn<QByteArray>("text");
+        for (const char *file :
+             {"grouped-unknown.vcf", "apple-birthday.vcf", "name-from-fn.vcf", "organization-card.vcf",
+              "labels.vcf", "yearless-birthday.vcf", "org-space.vcf", "blank-values.vcf"}) {
+            QTest::newRow(file) << fixtureText(QString::fromLatin1(file));
+        }
+        const auto row = [](const char *name, const char *lines) {
+            QTest::newRow(name) << QByteArray("BEGIN:VCARD\nVERSION:3.0\nUID:u\n") + lines +
+                                       QByteArray("END:VCARD\n");
+        };
+        row("prefix, middle and suffix in N and FN",
+            "N:Doe;Jane;Marie;Dr.;PhD\nFN:Dr. Jane Marie Doe\nX-EVOLUTION-FILE-AS:Doe\\, Jane\n");
+        row("space after the given name", "N:Doe;Jane ;;Dr.;\nFN:Dr. Jane Doe\nX-EVOLUTION-FILE-AS:Doe\n");
+        row("no-break space before the family name", "N:\u00a0Doe;Jane;;;\nFN:Jane Doe\n");
+        row("blank given name", "N:Doe; ;;;\nFN:The Does\n");
+        row("FN other than the joined names", "N:Doe;Jane;;;\nFN:Janie\nX-EVOLUTION-FILE-AS:Jane\n");
+        row("N without FN", "N:Doe;Jane\n");
+        row("named only by FN, with spaces", "FN:  Grace Hopper \n");
+        row("named only by FN, N blank", "N:;;Brewster;Rear Admiral;\nFN:Grace Hopper\n");
+        row("named only by FN with escapes", "FN:Hopper\\, Grace\\; Navy\n");
+        row("FN that is the spaced organization", "N:;;;;\nFN:Acme \nORG:Acme;Sales\n");
+        row("organization with spaces and units",
+            "N:;;;;\nFN:Acme Tools\nORG: Acme Tools ;Sales;East\nX-EVOLUTION-FILE-AS:Acme\n");
+        row("organization of units only", "N:Doe;Jane;;;\nORG:;Research\n");
+        row("nickname and title with spaces", "N:Doe;Jane;;;\nNICKNAME: Janie \nTITLE:\tChemist\n");
+        row("blank nickname and title", "N:Doe;Jane;;;\nNICKNAME: \nTITLE: \n");
+        row("spaced e-mail and number",
+            "N:Doe;Jane;;;\nEMAIL;TYPE=WORK: jane@example.org \nTEL;TYPE=CELL:+1 555 0100 \n");
+        row("several e-mails and numbers, blank ones first",
+            "N:Doe;Jane;;;\nEMAIL;TYPE=HOME: \nitem1.EMAIL:jane@work.example\nitem1.X-ABLabel:Lab\n"
+            "EMAIL:jane@home.example\nTEL:\nTEL;TYPE=HOME:+1 555 0101\nTEL;TYPE=CELL:+1 555 0102\n");
+        row("e-mail and number of two values",
+            "N:Doe;Jane;;;\nEMAIL:jane@example.org;old\nTEL:+1 555 0100;ext\n");
+        row("basic birthday", "N:Doe;Jane;;;\nBDAY:19900514\n");
+        row("date-time birthday", "N:Doe;Jane;;;\nBDAY;VALUE=date-time:1990-05-14T08:30:00Z\n");
+        row("birthday without year", "N:Doe;Jane;;;\nBDAY:--05-14\n");
+        row("invalid birthday", "N:Doe;Jane;;;\nBDAY:1990-02-30\n");
+        row("birthday as text", "N:Doe;Jane;;;\nBDAY:circa 1800\n");
+        row("two birthdays", "N:Doe;Jane;;;\nBDAY:1990-05-14\nBDAY:1991-06-15\n");
+        row("lower-case names and quoted-printable", "n;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;"
+                                                     "J=C3=BCrgen;;;\nfn:J\u00fcrgen M\u00fcller\n");
     }
 
     void unchangedDraftLeavesTheCard()
     {
-        QFETCH(QString, file);
-        const GRef<EContact> card = fixture(file);
+        QFETCH(QByteArray, text);
+        const GRef<EContact> card = cardFrom(text);
+        const ContactDraft draft(personOf(card.get()));
         const QString before = vcardText(card.get());
-        QVERIFY(!ContactCard::applyDraft(ContactDraft(personOf(card.get())), card.get()));
+        QVERIFY(!ContactCard::applyDraft(draft, card.get()));
         QCOMPARE(vcardText(card.get()), before);
+    }
+
+    // A changed draft reads back as written, and applying it a second time changes nothing.
+    void draftReadsBackAndAppliesOnce_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<ContactDraft>("draft");
+        QTest::addColumn<ContactDraft>("reading");
+
+        const auto card = [](const char *lines) {
+            return QByteArray("BEGIN:VCARD\nVERSION:3.0\nUID:u\n") + lines + QByteArray("END:VCARD\n");
+        };
+        ContactDraft named;
+        named.givenName = QStringLiteral("Grace Hopper");
+        named.organization = QStringLiteral(" Grace Hopper");
+        ContactDraft namedReading = named;
+        namedReading.organization = QStringLiteral("Grace Hopper");
+        QTest::newRow("organization that is the name FN gives")
+            << card("FN:Grace Hopper\n") << named << namedReading;
+
+        ContactDraft yearAdded;
+        yearAdded.givenName = QStringLiteral("Jonas");
+        yearAdded.familyName = QStringLiteral("Meier");
+        yearAdded.birthday = DateComponents{1604, 3, 15};
+        QTest::newRow("year given to a birthday stored without one")
+            << card("N:Meier;Jonas;;;\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15\n") << yearAdded << yearAdded;
+
+        ContactDraft outOfRange;
+        outOfRange.givenName = QStringLiteral("Ana");
+        outOfRange.birthday = DateComponents{std::nullopt, 13, 12};
+        ContactDraft outOfRangeReading = outOfRange;
+        outOfRangeReading.birthday.reset();
+        QTest::newRow("birthday with a month out of range")
+            << card("N:;Ana;;;\nBDAY:1990-05-14\n") << outOfRange << outOfRangeReading;
+
+        ContactDraft nothingStored = outOfRange;
+        nothingStored.birthday = DateComponents{0, 0, 0};
+        QTest::newRow("birthday with nothing to store")
+            << card("N:;Ana;;;\nBDAY:circa 1800\n") << nothingStored << outOfRangeReading;
+    }
+
+    void draftReadsBackAndAppliesOnce()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(ContactDraft, draft);
+        QFETCH(ContactDraft, reading);
+        const GRef<EContact> card = cardFrom(text);
+        QVERIFY(ContactCard::applyDraft(draft, card.get()));
+        QCOMPARE(ContactDraft(personOf(card.get())), reading);
+        const QString written = vcardText(card.get());
+        QVERIFY(!ContactCard::applyDraft(draft, card.get()));
+        QCOMPARE(vcardText(card.get()), written);
+    }
+
+    // libebook decodes quoted-printable values as it parses a card and keeps bytes that are not
+    // UTF-8; its writer, behind every save, reads past the end of such a value. The NOTE line is
+    // what the address book hands over for a card stored with a parameter its own writer and
+    // parser disagree on: it decodes only here. A card a draft changes holds only UTF-8; valid
+    // values stay as they are.
+    void changedCardHoldsOnlyUtf8()
+    {
+        const GRef<EContact> card = fixture(QStringLiteral("quoted-printable-not-utf8.vcf"));
+        ContactDraft draft(personOf(card.get()));
+        draft.nickname = QStringLiteral("Janie");
+        QVERIFY(ContactCard::applyDraft(draft, card.get()));
+
+        QList<QByteArray> values;
+        for (GList *item = e_vcard_get_attributes(E_VCARD(card.get())); item; item = item->next) {
+            auto *attribute = static_cast<EVCardAttribute *>(item->data);
+            for (GList *value = e_vcard_attribute_get_values(attribute); value; value = value->next) {
+                values.append(static_cast<const char *>(value->data));
+            }
+        }
+        for (const QByteArray &value : values) {
+            QVERIFY2(g_utf8_validate(value.constData(), value.size(), nullptr), value.toHex().constData());
+        }
+        QVERIFY(values.contains(QByteArray("ab\xef\xbf\xbd")));
+        QVERIFY(values.contains(QByteArray("caf\xef\xbf\xbd ok")));
+        QVERIFY(values.contains(QByteArray("caf\xc3\xa9")));
+        QVERIFY(values.contains(QByteArray("\xf0\x9f\x98\x80")));
+        QVERIFY(linesOf(card.get()).contains(QStringLiteral("NICKNAME:Janie")));
     }
 
     void renameRewritesDisplayedNames()

@@ -1,0 +1,61 @@
+#include "Pallo/GuiMain.h"
+
+#include "Pallo/Shell/AppDelegate.h"
+#include "Pallo/Startup.h"
+#include "PalloPlatform/Instance/SingleInstance.h"
+#include "PalloPlatform/Panel/PanelPlacement.h"
+
+#include <QApplication>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString *activationToken)
+{
+    const QString token = *activationToken;
+    // xcb (X11, XWayland) unless the user chose: there the panel can be placed and raised.
+    const QByteArray platform =
+        PanelPlacement::preferredPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"));
+    if (!platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", platform);
+    }
+    QApplication app(*argc, argv);
+    if (!platform.isEmpty()) {
+        qunsetenv("QT_QPA_PLATFORM"); // programs Pallo starts choose for themselves
+    }
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.Pallo"));
+    // The panel hides instead of closing; Pallo keeps running until it is told to quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    CommandLine commandLine;
+    commandLine.parser.process(app);
+    if (!glibEventLoop()) {
+        return 1;
+    }
+
+    // The bus connection Pallo serves on is made here, under the application whose event loop
+    // delivers the requests.
+    SingleInstance instance;
+    switch (instance.claimOrForward(commandLine.request(), token)) {
+    case SingleInstance::Role::forwarded:
+        return 0;
+    case SingleInstance::Role::failed:
+        std::fprintf(stderr, "pallo: %s\n", qPrintable(instance.failure()));
+        if (QDBusConnection::sessionBus().isConnected()) {
+            return 1; // a running Pallo exists but does not answer
+        }
+        break; // no session bus: run on our own
+    case SingleInstance::Role::primary:
+        break;
+    }
+
+    AppDelegate delegate(&instance, AppDelegate::Options{});
+    if (!delegate.launch(!commandLine.parser.isSet(commandLine.service), token)) {
+        return 1;
+    }
+    return QApplication::exec();
+}

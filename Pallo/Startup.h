@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PalloPlatform/Instance/InstanceClient.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <cstdio>
+
+// What the `pallo` launcher and its GUI module share: the command line and the start-up checks.
+// QtCore only.
+
+// Pallo's command line; the launcher parses it before, the GUI module inside the GUI application.
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption toggle{QStringLiteral("toggle"), QStringLiteral("Show or hide the panel.")};
+    QCommandLineOption service{QStringLiteral("gapplication-service"),
+                               QStringLiteral("Started by the session bus: wait for requests.")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral("Keyboard-driven personal relationship manager"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(toggle);
+        service.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(service);
+    }
+
+    InstanceClient::Request request() const
+    {
+        return parser.isSet(toggle) ? InstanceClient::Request::toggle : InstanceClient::Request::activate;
+    }
+};
+
+// The address book and keyring are reached through GLib's main context, which only Qt's GLib
+// event dispatcher runs. Reports on stderr when the running application has another one.
+inline bool glibEventLoop()
+{
+    auto *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) {
+        std::fputs("pallo: Qt runs without GLib's event loop (QT_NO_GLIB is set); Pallo needs it.\n", stderr);
+        return false;
+    }
+    return true;
+}
