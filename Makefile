@@ -9,9 +9,9 @@ deps:
 	@scripts/phase packages scripts/install-deps
 
 run: deps
-	cmake --preset dev
-	cmake --build --preset dev --target pallo
-	./build/dev/bin/pallo
+	cmake --preset run
+	cmake --build --preset run --target pallo
+	./build/run/bin/pallo
 
 test: deps
 	@scripts/phase configure cmake --preset ci

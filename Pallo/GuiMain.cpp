@@ -50,6 +50,9 @@ extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString 
         }
         break; // no session bus: run on our own
     case SingleInstance::Role::primary:
+        if (commandLine.request() == InstanceClient::Request::quit) {
+            return 0; // the Pallo to quit ended meanwhile
+        }
         break;
     }
 

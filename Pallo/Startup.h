@@ -16,6 +16,8 @@
 struct CommandLine {
     QCommandLineParser parser;
     QCommandLineOption toggle{QStringLiteral("toggle"), QStringLiteral("Show or hide the panel.")};
+    QCommandLineOption quit{QStringLiteral("quit"),
+                            QStringLiteral("Quit the running Pallo, saving what is pending.")};
     QCommandLineOption service{QStringLiteral("gapplication-service"),
                                QStringLiteral("Started by the session bus: wait for requests.")};
 
@@ -25,12 +27,16 @@ struct CommandLine {
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOption(toggle);
+        parser.addOption(quit);
         service.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(service);
     }
 
     InstanceClient::Request request() const
     {
+        if (parser.isSet(quit)) {
+            return InstanceClient::Request::quit;
+        }
         return parser.isSet(toggle) ? InstanceClient::Request::toggle : InstanceClient::Request::activate;
     }
 };

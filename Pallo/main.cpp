@@ -11,8 +11,8 @@
 #include <QFile>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <optional>
 
@@ -79,6 +79,9 @@ std::optional<int> settleWithoutGui(int &argc, char **argv, const QString &activ
         std::fprintf(stderr, "pallo: %s\n", qPrintable(failure));
         return 1; // a running Pallo exists but does not answer
     case InstanceClient::Forward::noInstance:
+        if (commandLine.request() == InstanceClient::Request::quit) {
+            return 0; // nothing runs, nothing to quit
+        }
         break; // also without a session bus: the GUI start reports that and runs on its own
     }
     if (!displayFound(QCoreApplication::arguments())) {

@@ -2,8 +2,8 @@
 
 #include "Pallo/Panel/PalloPanel.h"
 #include "Pallo/Search/SearchViewModel.h"
-#include "Pallo/Theme/Theme.h"
 #include "Pallo/Shell/StoreMaintenance.h"
+#include "Pallo/Theme/Theme.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloStore.h"
@@ -132,6 +132,8 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
                 [this](const QString &action, const QString &token) {
                     if (action == SingleInstance::toggleAction()) {
                         togglePanel(token);
+                    } else if (action == SingleInstance::quitAction()) {
+                        spawn(quit(), this);
                     }
                 });
     }

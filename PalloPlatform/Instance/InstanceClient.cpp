@@ -9,6 +9,7 @@ namespace InstanceClient {
 QString serviceName() { return QStringLiteral("com.corvane.Pallo"); }
 QString objectPath() { return QStringLiteral("/com/corvane/Pallo"); }
 QString toggleAction() { return QStringLiteral("toggle"); }
+QString quitAction() { return QStringLiteral("quit"); }
 
 QString launchToken()
 {
@@ -26,10 +27,11 @@ Forward forward(const QDBusConnection &bus, Request request, const QString &acti
     }
     const QString interface = QStringLiteral("org.freedesktop.Application");
     QDBusMessage call;
-    if (request == Request::toggle) {
+    if (request == Request::toggle || request == Request::quit) {
         call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interface,
                                               QStringLiteral("ActivateAction"));
-        call << toggleAction() << QVariantList() << platformData;
+        call << (request == Request::toggle ? toggleAction() : quitAction()) << QVariantList()
+             << platformData;
     } else {
         call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interface,
                                               QStringLiteral("Activate"));

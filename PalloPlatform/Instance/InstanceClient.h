@@ -13,12 +13,13 @@ namespace InstanceClient {
 QString serviceName();
 QString objectPath();
 QString toggleAction();
+QString quitAction();
 
 // The activation token this process was launched with (XDG_ACTIVATION_TOKEN on Wayland,
 // DESKTOP_STARTUP_ID on X11); empty when none.
 QString launchToken();
 
-enum class Request { activate, toggle };
+enum class Request { activate, toggle, quit };
 
 // How a request handed to the running instance went.
 enum class Forward {

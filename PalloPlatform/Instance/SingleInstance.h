@@ -29,6 +29,7 @@ public:
     static QString serviceName() { return InstanceClient::serviceName(); }
     static QString objectPath() { return InstanceClient::objectPath(); }
     static QString toggleAction() { return InstanceClient::toggleAction(); }
+    static QString quitAction() { return InstanceClient::quitAction(); }
     static QString launchToken() { return InstanceClient::launchToken(); }
 
     explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(),

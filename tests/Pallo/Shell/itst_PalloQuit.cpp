@@ -10,23 +10,24 @@
 
 #include <csignal>
 
-// The real `pallo`, asked to end the way a desktop session ends it at logout (SIGTERM) or a
-// terminal does (SIGINT), quits in order: exit status 0 and its records folder released, not a
-// process killed mid-write.
+// The real `pallo`, asked to end the way a desktop session ends it at logout (SIGTERM), a terminal
+// does (SIGINT) or the desktop entry's "Quit Pallo" does (`pallo --quit`), quits in order: exit
+// status 0 and its records folder released, not a process killed mid-write.
 class TestPalloQuit : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase() { requireTestSession(); }
 
-    void aSignalQuitsInOrder_data()
+    void quitsInOrder_data()
     {
-        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("signalNumber"); // 0: `pallo --quit`
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("pallo --quit") << 0;
     }
 
-    void aSignalQuitsInOrder()
+    void quitsInOrder()
     {
         QFETCH(int, signalNumber);
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -39,11 +40,23 @@ private Q_SLOTS:
         // The records folder is taken once the launch has loaded the store.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 30000);
 
-        QCOMPARE(::kill(pid_t(pallo.processId()), signalNumber), 0);
+        if (signalNumber != 0) {
+            QCOMPARE(::kill(pid_t(pallo.processId()), signalNumber), 0);
+        } else {
+            QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--quit")}), 0);
+        }
         QVERIFY(pallo.waitForFinished(30000));
         QCOMPARE(pallo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(pallo.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(lock));
+    }
+
+    void quitWithNothingRunningStartsNothing()
+    {
+        QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--quit")}), 0);
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QVERIFY(!QFileInfo::exists(
+            QDir(data).filePath(QStringLiteral("Pallo/") + QString::fromLatin1(PalloStore::lockName))));
     }
 };
 
