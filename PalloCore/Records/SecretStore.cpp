@@ -1,13 +1,13 @@
 #include "PalloCore/Records/SecretStore.h"
 
 KeychainError::KeychainError(Code code, QString detail)
-    : m_code(code), m_detail(std::move(detail)), m_what(message().toUtf8())
+    : UserFacingError(messageOf(code)), m_code(code), m_detail(std::move(detail))
 {
 }
 
-QString KeychainError::message() const
+QString KeychainError::messageOf(Code code)
 {
-    switch (m_code) {
+    switch (code) {
     case Code::unavailable:
         return QStringLiteral(
             "The system keyring isn't available. Check that a keyring such as GNOME Keyring or "
@@ -19,5 +19,5 @@ QString KeychainError::message() const
     case Code::failed:
         break;
     }
-    return QStringLiteral("The system keyring reported an error (code %1).").arg(status());
+    return QStringLiteral("The system keyring reported an error (code %1).").arg(qint32(code));
 }

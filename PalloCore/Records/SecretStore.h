@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PalloCore/Common/UserFacingError.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -9,7 +11,7 @@
 
 // A failure of the system keyring. Two errors are equal when their codes are equal; message() is
 // the user-visible text of the code, detail() what the keyring said (for the log; never a secret).
-class KeychainError : public std::exception {
+class KeychainError : public UserFacingError {
 public:
     enum class Code : qint32 {
         // No Secret Service answers on the session bus, or it has no keyring to keep items in.
@@ -26,16 +28,15 @@ public:
 
     Code code() const { return m_code; }
     qint32 status() const { return qint32(m_code); }
-    QString message() const;
     const QString &detail() const { return m_detail; }
-    const char *what() const noexcept override { return m_what.constData(); }
 
     friend bool operator==(const KeychainError &a, const KeychainError &b) { return a.m_code == b.m_code; }
 
 private:
+    static QString messageOf(Code code);
+
     Code m_code;
     QString m_detail;
-    QByteArray m_what;
 };
 
 // Where the app keeps its secrets (the cloud AI key under the account "anthropic"). Every call may

@@ -3,6 +3,7 @@
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Contacts/FifoLock.h"
+#include "PalloCore/Records/SecretStore.h"
 #include "PalloPlatform/Common/PlatformError.h"
 
 #include <QTest>
@@ -47,6 +48,10 @@ private Q_SLOTS:
             << QStringLiteral("No notification server runs.");
         QTest::newRow("LockAbandonedError") << thrown(LockAbandonedError(QStringLiteral("Pallo is closing.")))
                                             << QStringLiteral("Pallo is closing.");
+        QTest::newRow("KeychainError")
+            << thrown(KeychainError(KeychainError::Code::locked,
+                                    QStringLiteral("org.freedesktop.Secret.Error.IsLocked")))
+            << QStringLiteral("The system keyring is locked. Unlock it to use the saved key.");
     }
 
     void everyKindIsCaughtAsTheBase()
