@@ -51,6 +51,15 @@ void AppDelegate::step(LaunchStep step)
 
 bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
 {
+    if (m_options.desktop) {
+        // First of all: from here on a logout's SIGTERM saves what is pending instead of killing.
+        m_termination = std::make_unique<TerminationSignals>();
+        connect(m_termination.get(), &TerminationSignals::terminationRequested, this, [this](int number) {
+            qCInfo(lcShell, "signal %d: quitting", number);
+            spawn(quit(), this);
+        });
+    }
+
     step(LaunchStep::buildEnvironment);
     m_environment = m_options.makeEnvironment();
     AppEnvironment &env = *m_environment;
@@ -78,6 +87,11 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         }
     }
     step(LaunchStep::keyRouter);
+    if (m_panel) {
+        // The panel's keys reach its screens first.
+        env.keys().setTargetWindow(m_panel.get());
+        env.keys().install();
+    }
     step(LaunchStep::hotkey);
     if (m_options.desktop) {
         m_hotkeys = std::make_unique<GlobalHotkeyService>(env.preferences());
@@ -136,13 +150,6 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
                         spawn(quit(), this);
                     }
                 });
-    }
-    if (m_options.desktop) {
-        m_termination = std::make_unique<TerminationSignals>();
-        connect(m_termination.get(), &TerminationSignals::terminationRequested, this, [this](int number) {
-            qCInfo(lcShell, "signal %d: quitting", number);
-            spawn(quit(), this);
-        });
     }
 
     step(LaunchStep::onboardingDecision);

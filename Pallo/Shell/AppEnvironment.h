@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/KeyEventRouter.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Records/Person.h"
 #include "PalloCore/Records/RecentsStore.h"
@@ -61,6 +62,7 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(bool isPracticeDemo READ isPracticeDemo NOTIFY isPracticeDemoChanged)
     Q_PROPERTY(QString hotkeyGlyphs READ hotkeyGlyphsText NOTIFY hotkeyGlyphsChanged)
     Q_PROPERTY(AppRouter *router READ routerPointer CONSTANT)
+    Q_PROPERTY(KeyEventRouter *keys READ keysPointer CONSTANT)
     Q_PROPERTY(SettingsStore *settings READ settingsPointer CONSTANT)
 
 public:
@@ -92,6 +94,9 @@ public:
     RecentsStore &recents() { return m_recents; }
     TagCatalog &tags() { return m_tags; }
     AppRouter &router() { return m_router; }
+    // Routes the keys of this environment's panel window to its screens; the shell sets the
+    // window and installs it.
+    KeyEventRouter &keys() { return m_keys; }
 
     bool isPracticeDemo() const { return m_isPracticeDemo; }
     void setPracticeDemo(bool practice);
@@ -135,6 +140,7 @@ Q_SIGNALS:
 private:
     QString hotkeyGlyphsText() const { return m_hotkeyGlyphs.value_or(QString()); }
     AppRouter *routerPointer() { return &m_router; }
+    KeyEventRouter *keysPointer() { return &m_keys; }
     SettingsStore *settingsPointer() { return &m_settings; }
 
     const QString m_name;
@@ -151,6 +157,7 @@ private:
     RecentsStore m_recents;
     TagCatalog m_tags;
     AppRouter m_router;
+    KeyEventRouter m_keys;
 
     bool m_isPracticeDemo = false;
     std::optional<QString> m_hotkeyGlyphs;

@@ -2,7 +2,10 @@
 
 #include "TestSession.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -33,12 +36,16 @@ private Q_SLOTS:
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         const QString lock =
             QDir(data).filePath(QStringLiteral("Pallo/") + QString::fromLatin1(PalloStore::lockName));
+        QFile::remove(lock); // a stale one would pass for this run's
         QProcess pallo;
         pallo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         pallo.start(QStringLiteral(PALLO_EXECUTABLE), {});
         QVERIFY2(pallo.waitForStarted(), qPrintable(pallo.errorString()));
-        // The records folder is taken once the launch has loaded the store.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 30000);
+        // Running: the bus name is claimed and the launch has taken the records folder.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock) &&
+                                     QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                         QStringLiteral("com.corvane.Pallo")),
+                                 30000);
 
         if (signalNumber != 0) {
             QCOMPARE(::kill(pid_t(pallo.processId()), signalNumber), 0);
@@ -53,10 +60,14 @@ private Q_SLOTS:
 
     void quitWithNothingRunningStartsNothing()
     {
-        QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--quit")}), 0);
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        QVERIFY(!QFileInfo::exists(
-            QDir(data).filePath(QStringLiteral("Pallo/") + QString::fromLatin1(PalloStore::lockName))));
+        const QString lock =
+            QDir(data).filePath(QStringLiteral("Pallo/") + QString::fromLatin1(PalloStore::lockName));
+        QFile::remove(lock);
+        QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--quit")}), 0);
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QStringLiteral("com.corvane.Pallo")));
+        QVERIFY(!QFileInfo::exists(lock));
     }
 };
 
