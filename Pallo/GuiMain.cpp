@@ -6,9 +6,12 @@
 #include "PalloPlatform/Panel/PanelPlacement.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
@@ -60,5 +63,17 @@ extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString 
     if (!delegate.launch(!commandLine.parser.isSet(commandLine.service), token)) {
         return 1;
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The loop ends only through AppDelegate::quit(), which has saved what was pending. Tearing the
+    // GLib-based services down while their threads still deliver (an address-book connection that
+    // is still opening) can abort inside GObject; nothing is left to do, so end here, once the bus
+    // has sent what is queued (the answer to a `pallo --quit`): a round trip on the connection
+    // comes back only after every message queued before it went out.
+    QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                       QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+        QDBus::Block, 1000);
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -1,6 +1,7 @@
-// fill_address_book FIRST COUNT: adds COUNT sample people, numbered from FIRST, to the system
-// address book in batches, the cards bench_EdsContacts uses (a tenth of them with a 512×512
-// photo), then prints how many contacts the book holds. For scripts/measure-startup.
+// fill_address_book FIRST COUNT [PHOTO_EVERY]: adds COUNT sample people, numbered from FIRST, to the
+// system address book in batches, the cards bench_EdsContacts uses (every PHOTO_EVERY-th with a
+// 512×512 photo, by default every tenth; 0 for none), then prints how many contacts the book holds.
+// For scripts/measure-startup.
 //
 // Needs the private session with its own Evolution Data Server:
 //   scripts/test-session build/<dir>/bench/fill_address_book 0 2000
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kBatch = 500;
 constexpr int kPhotoEvery = 10;
+int g_photoEvery = kPhotoEvery;
 
 QCoro::Task<GRef<EBookClient>> connectSystemBook()
 {
@@ -81,7 +83,7 @@ QByteArray card(int n)
         card += "BDAY:19" + QByteArray::number(50 + n % 50) + "-0" + QByteArray::number(1 + n % 9) + "-1" +
                 QByteArray::number(n % 10) + "\n";
     }
-    if (n % kPhotoEvery == 0) {
+    if (g_photoEvery > 0 && n % g_photoEvery == 0) {
         card += "PHOTO;ENCODING=b;TYPE=JPEG:" + photo(n).toBase64() + "\n";
     }
     card += "END:VCARD";
@@ -141,10 +143,15 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     bool firstOk = false;
     bool countOk = false;
+    bool photoOk = true;
     const int first = arguments.value(1).toInt(&firstOk);
     const int count = arguments.value(2).toInt(&countOk);
-    if (arguments.size() != 3 || !firstOk || !countOk || first < 0 || count < 0) {
-        std::fputs("usage: fill_address_book FIRST COUNT\n", stderr);
+    if (arguments.size() == 4) {
+        g_photoEvery = arguments.value(3).toInt(&photoOk);
+    }
+    if (arguments.size() < 3 || arguments.size() > 4 || !firstOk || !countOk || !photoOk || first < 0 ||
+        count < 0 || g_photoEvery < 0) {
+        std::fputs("usage: fill_address_book FIRST COUNT [PHOTO_EVERY]\n", stderr);
         return 64;
     }
     try {

@@ -178,7 +178,7 @@ bool AppDelegate::createPanel(const QString &)
         }
         return false;
     }
-    connect(root, SIGNAL(dismissRequested()), m_panel.get(), SLOT(hidePanel()));
+    connect(root, SIGNAL(dismissRequested()), this, SLOT(onDismissRequested()));
     connect(root, SIGNAL(quitRequested()), this, SLOT(onQuitRequested()));
 
     const QIcon icon = QIcon::fromTheme(QStringLiteral("com.corvane.Pallo"),
@@ -282,6 +282,13 @@ void AppDelegate::togglePanel(const QString &activationToken)
 }
 
 void AppDelegate::onQuitRequested() { spawn(quit(), this); }
+
+void AppDelegate::onDismissRequested()
+{
+    if (m_panel) {
+        m_panel->hidePanel();
+    }
+}
 
 void AppDelegate::quickCapture()
 {

@@ -90,6 +90,7 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onQuitRequested();
+    void onDismissRequested();
 
 private:
     void step(LaunchStep step);

@@ -1,5 +1,6 @@
 #include "PalloCore/Records/PalloStore.h"
 
+#include "SyncWait.h"
 #include "TestSession.h"
 
 #include <QDBusConnection>
@@ -55,7 +56,10 @@ private Q_SLOTS:
         QVERIFY(pallo.waitForFinished(30000));
         QCOMPARE(pallo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(pallo.exitCode(), 0);
-        QVERIFY(!QFileInfo::exists(lock));
+        // The records folder is free again: the next store owns it.
+        PalloStore next(QFileInfo(lock).absolutePath());
+        syncWait(next.load());
+        QVERIFY2(!next.isReadOnly(), qPrintable(next.readOnlyReason()));
     }
 
     void quitWithNothingRunningStartsNothing()
