@@ -7,6 +7,7 @@
 
 #include "PalloPlatform/Contacts/EdsContactRepository.h"
 #include "PalloPlatform/Glib/GAsync.h"
+#include "SampleAddressBook.h"
 
 #include "SyncWait.h"
 #include "TestSession.h"
@@ -27,71 +28,6 @@ namespace {
 
 constexpr int kContacts = 2000;
 constexpr int kPhotoEvery = 10;
-
-QCoro::Task<GRef<EBookClient>> connectSystemBook()
-{
-    auto open = [](GCancellable *c, GAsyncReadyCallback cb, gpointer d) { e_source_registry_new(c, cb, d); };
-    const GAsyncOutcome opened = co_await gAsync(open, 30s);
-    GError *raw = nullptr;
-    const GRef<ESourceRegistry> registry =
-        GRef<ESourceRegistry>::adopt(e_source_registry_new_finish(opened.result.get(), &raw));
-    GErrorPtr registryError(raw);
-    throwIfGError(registryError, "e_source_registry_new");
-    const GRef<ESource> source =
-        GRef<ESource>::adopt(e_source_registry_ref_builtin_address_book(registry.get()));
-    auto connect = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
-        e_book_client_connect(source.get(), 0, c, cb, d);
-    };
-    const GAsyncOutcome connected = co_await gAsync(connect, 30s);
-    raw = nullptr;
-    EClient *client = e_book_client_connect_finish(connected.result.get(), &raw);
-    GErrorPtr connectError(raw);
-    throwIfGError(connectError, "e_book_client_connect");
-    co_return GRef<EBookClient>::adopt(E_BOOK_CLIENT(client));
-}
-
-QByteArray photo(int n)
-{
-    QImage image(512, 512, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((n * 37) % 360, 160, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 85);
-    return bytes;
-}
-
-QCoro::Task<void> addContacts(GRef<EBookClient> client, int first, int count)
-{
-    GSList *contacts = nullptr;
-    for (int n = first; n < first + count; ++n) {
-        QByteArray card = "BEGIN:VCARD\nVERSION:3.0\nN:Family " + QByteArray::number(n) +
-                          ";Given;;;\nFN:Given Family " + QByteArray::number(n) + "\nEMAIL;TYPE=WORK:person" +
-                          QByteArray::number(n) + "@example.org\nTEL;TYPE=CELL:+41 79 " +
-                          QByteArray::number(1000000 + n) + "\n";
-        if (n % 3 == 0) {
-            card += "ORG:Company " + QByteArray::number(n % 50) + "\nTITLE:Engineer\n";
-        }
-        if (n % 4 != 0) {
-            card += "BDAY:19" + QByteArray::number(50 + n % 50) + "-0" + QByteArray::number(1 + n % 9) +
-                    "-1" + QByteArray::number(n % 10) + "\n";
-        }
-        if (n % kPhotoEvery == 0) {
-            card += "PHOTO;ENCODING=b;TYPE=JPEG:" + photo(n).toBase64() + "\n";
-        }
-        card += "END:VCARD";
-        contacts = g_slist_prepend(contacts, e_contact_new_from_vcard(card.constData()));
-    }
-    auto add = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
-        e_book_client_add_contacts(client.get(), contacts, E_BOOK_OPERATION_FLAG_NONE, c, cb, d);
-    };
-    const GAsyncOutcome outcome = co_await gAsync(add, 120s);
-    g_slist_free_full(contacts, g_object_unref);
-    GError *raw = nullptr;
-    e_book_client_add_contacts_finish(client.get(), outcome.result.get(), nullptr, &raw);
-    GErrorPtr error(raw);
-    throwIfGError(error, "e_book_client_add_contacts");
-}
 
 QCoro::Task<int> getContactsDirectly(GRef<EBookClient> client, bool parse)
 {
@@ -123,9 +59,9 @@ struct Setup {
 
     Setup()
     {
-        client = syncWait(connectSystemBook());
+        client = syncWait(SampleAddressBook::connectSystemBook());
         for (int first = 0; first < kContacts; first += 500) {
-            syncWait(addContacts(client, first, 500), 300s);
+            syncWait(SampleAddressBook::addContacts(client, first, 500, kPhotoEvery), 300s);
         }
         repository = std::make_unique<EdsContactRepository>();
         // Connects, and scales every photo once.
