@@ -72,6 +72,8 @@ public:
     bool launch(bool showPanel, const QString &activationToken);
 
     AppEnvironment *environment() const { return m_environment.get(); }
+    // The panel window; none before the launch or without a desktop.
+    PalloPanel *panel() const { return m_panel.get(); }
     StoreMaintenance *stores() const { return m_stores.get(); }
 
     void showPanel(const QString &activationToken = {});

@@ -1,0 +1,71 @@
+#include "Pallo/Panel/PalloPanel.h"
+#include "Pallo/Shell/AppDelegate.h"
+
+#include "TestSession.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+namespace {
+void xdotool(const QStringList &arguments)
+{
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
+}
+} // namespace
+
+// The shell as a user meets it on an X11 desktop: the launch shows the panel, Escape hides it,
+// Ctrl+Q quits (after saving what is pending).
+class xtst_PanelKeys : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        requireTestSession();
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+
+    void escapeHidesAndCtrlQQuits()
+    {
+        AppDelegate::Options options;
+        int exits = 0;
+        options.exitApplication = [&exits] { ++exits; };
+        options.makeEnvironment = [] {
+            auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+            env->settings().setHasCompletedOnboarding(true);
+            env->settings().setOnboardingVersion(3);
+            return env;
+        };
+        AppDelegate delegate(nullptr, options);
+        QVERIFY(delegate.launch(true, {}));
+        PalloPanel *panel = delegate.panel();
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
+
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!panel->isVisible());
+
+        QSignalSpy quitting(&delegate, &AppDelegate::quitting);
+        delegate.showPanel();
+        QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        QTRY_COMPARE(quitting.size(), 1);
+        QCOMPARE(exits, 1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    xtst_PanelKeys test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "xtst_PanelKeys.moc"
