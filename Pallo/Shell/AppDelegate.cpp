@@ -38,7 +38,9 @@ AppDelegate::~AppDelegate()
 {
     // The panel's QML reads the environment: it goes first.
     m_panel.reset();
-    Theme::instance()->follow(nullptr, nullptr);
+    if (m_desktopSettings) {
+        Theme::instance()->follow(nullptr, nullptr);
+    }
     m_stores.reset();
 }
 
@@ -82,7 +84,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         spawn(m_desktopSettings->load(), this);
         Theme::instance()->follow(&env.settings(), m_desktopSettings.get());
         Theme::instance()->followDesktopFonts();
-        if (!createPanel(activationToken)) {
+        if (!createPanel()) {
             return false;
         }
     }
@@ -167,7 +169,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     return true;
 }
 
-bool AppDelegate::createPanel(const QString &)
+bool AppDelegate::createPanel()
 {
     m_panel = std::make_unique<PalloPanel>(&m_engine);
     m_panel->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/PanelView.qml")));

@@ -100,7 +100,7 @@ private:
     void onPanelShown();
     [[nodiscard]] QCoro::Task<void> startHotkeys();
     void updateTrayMenu();
-    bool createPanel(const QString &activationToken);
+    bool createPanel();
 
     Options m_options;
     QPointer<SingleInstance> m_instance;

@@ -132,11 +132,14 @@ void write(const QString &path, const QByteArray &bytes)
     }
 }
 
-bool isTemporaryOf(const QString &fileName, const QString &target)
+std::optional<QString> temporaryTarget(const QString &fileName)
 {
-    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
-    return fileName.size() == target.size() + 7 && fileName.startsWith(target) &&
-           suffix.match(QStringView(fileName).mid(target.size())).hasMatch();
+    static const QRegularExpression temporary(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = temporary.match(fileName);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured(1);
 }
 
 QString unusedPath(const QString &directory, const QString &base, const QString &extension)

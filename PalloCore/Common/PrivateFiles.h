@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Pallo's data and preference files are private to the user: folders 0700, files 0600 (on Linux
 // nothing else protects them). Every function does blocking file work: call them off the main
 // thread where the files can be large. Failures carry the system's own error text.
@@ -20,9 +22,10 @@ void ensureDirectory(const QString &directory);
 // StoreError; the earlier file then stays as it was and the temporary is removed.
 void write(const QString &path, const QByteArray &bytes);
 
-// Whether `fileName` is the name of a temporary that write() makes for a file called `target`
-// (a temporary whose process was killed before the rename).
-bool isTemporaryOf(const QString &fileName, const QString &target);
+// When `fileName` is the name of a temporary that write() makes ("<target>.XXXXXX"), the name of
+// the file it was for; nothing otherwise. (A temporary still on disk is one whose writer was
+// killed before the rename.)
+std::optional<QString> temporaryTarget(const QString &fileName);
 
 // `base` + `extension` in `directory` when no such file exists, else `base-2` + `extension`,
 // `base-3` …: a copy or backup never replaces an earlier one.

@@ -46,8 +46,7 @@ void removeStaleTemporaries(const QString &directory)
     const QStringList names = folder.entryList({QStringLiteral("pallo-store*.json.??????")},
                                                QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        const QString target = name.left(name.size() - 7);
-        if (PrivateFiles::isTemporaryOf(name, target) && QFile::remove(folder.filePath(name))) {
+        if (PrivateFiles::temporaryTarget(name) && QFile::remove(folder.filePath(name))) {
             qCWarning(lcStore, "Removed %s, left by a write that never finished", qUtf8Printable(name));
         }
     }

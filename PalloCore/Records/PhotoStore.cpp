@@ -97,8 +97,8 @@ QCoro::Task<void> PhotoStore::prune(QSet<QString> keeping)
             dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &entry : entries) {
             // A temporary of a photo write killed before its rename: the write is long over.
-            if (entry.size() > 7 && entry.chopped(7).endsWith(kExtension) &&
-                PrivateFiles::isTemporaryOf(entry, entry.chopped(7))) {
+            if (const std::optional<QString> target = PrivateFiles::temporaryTarget(entry);
+                target && target->endsWith(kExtension)) {
                 QFile::remove(dir.filePath(entry));
                 continue;
             }
