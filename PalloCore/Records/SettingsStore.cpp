@@ -16,6 +16,9 @@ constexpr const char *aiProvider = "pallo.settings.aiProvider";
 constexpr const char *semanticSearchEnabled = "pallo.settings.semanticSearchEnabled";
 constexpr const char *claudeReasoningModel = "pallo.settings.claudeReasoningModel";
 constexpr const char *claudeFastModel = "pallo.settings.claudeFastModel";
+constexpr const char *localModelBaseURL = "pallo.settings.localModelBaseURL";
+constexpr const char *localChatModel = "pallo.settings.localChatModel";
+constexpr const char *localEmbeddingModel = "pallo.settings.localEmbeddingModel";
 constexpr const char *hasCompletedOnboarding = "pallo.settings.hasCompletedOnboarding";
 constexpr const char *hasSkippedOnboarding = "pallo.settings.hasSkippedOnboarding";
 constexpr const char *onboardingVersion = "pallo.settings.onboardingVersion";
@@ -30,6 +33,7 @@ constexpr const char *legacyOnboardingState = "pallo.onboarding.state";
 
 const QString kDefaultReasoningModel = QStringLiteral("claude-opus-5");
 const QString kDefaultFastModel = QStringLiteral("claude-haiku-4-5");
+const QString kDefaultLocalModelBaseURL = QStringLiteral("http://127.0.0.1:11434/v1");
 
 template <typename E> std::optional<E> fromRaw(const QString &raw, const QList<E> &all)
 {
@@ -137,6 +141,7 @@ int width(SettingsStore::PanelWidth value)
 
 SettingsStore::SettingsStore(std::shared_ptr<KeyValueStore> store, QObject *parent)
     : QObject(parent), m_claudeReasoningModel(kDefaultReasoningModel), m_claudeFastModel(kDefaultFastModel),
+      m_localModelBaseURL(kDefaultLocalModelBaseURL),
       m_store(std::move(store))
 {
     Q_ASSERT(m_store);
@@ -167,6 +172,9 @@ void SettingsStore::load()
     m_semanticSearchEnabled = StoredValue::toBool(read(Key::semanticSearchEnabled)).value_or(true);
     m_claudeReasoningModel = modelName(read(Key::claudeReasoningModel), kDefaultReasoningModel);
     m_claudeFastModel = modelName(read(Key::claudeFastModel), kDefaultFastModel);
+    m_localModelBaseURL = modelName(read(Key::localModelBaseURL), kDefaultLocalModelBaseURL);
+    m_localChatModel = modelName(read(Key::localChatModel), QString());
+    m_localEmbeddingModel = modelName(read(Key::localEmbeddingModel), QString());
     m_skipsMoveToApplications = StoredValue::toBool(read(Key::skipsMoveToApplications)).value_or(false);
 
     loadOnboarding();
@@ -259,6 +267,22 @@ void SettingsStore::setClaudeReasoningModel(const QString &value)
 void SettingsStore::setClaudeFastModel(const QString &value)
 {
     assign(m_claudeFastModel, value, Key::claudeFastModel, value, &SettingsStore::claudeFastModelChanged);
+}
+
+void SettingsStore::setLocalModelBaseURL(const QString &value)
+{
+    assign(m_localModelBaseURL, value, Key::localModelBaseURL, value, &SettingsStore::localModelBaseURLChanged);
+}
+
+void SettingsStore::setLocalChatModel(const QString &value)
+{
+    assign(m_localChatModel, value, Key::localChatModel, value, &SettingsStore::localChatModelChanged);
+}
+
+void SettingsStore::setLocalEmbeddingModel(const QString &value)
+{
+    assign(m_localEmbeddingModel, value, Key::localEmbeddingModel, value,
+           &SettingsStore::localEmbeddingModelChanged);
 }
 
 void SettingsStore::setHasCompletedOnboarding(bool value)

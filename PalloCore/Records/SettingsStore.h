@@ -38,6 +38,12 @@ class SettingsStore : public QObject {
                    claudeReasoningModelChanged)
     Q_PROPERTY(
         QString claudeFastModel READ claudeFastModel WRITE setClaudeFastModel NOTIFY claudeFastModelChanged)
+    Q_PROPERTY(QString localModelBaseURL READ localModelBaseURL WRITE setLocalModelBaseURL NOTIFY
+                   localModelBaseURLChanged)
+    Q_PROPERTY(
+        QString localChatModel READ localChatModel WRITE setLocalChatModel NOTIFY localChatModelChanged)
+    Q_PROPERTY(QString localEmbeddingModel READ localEmbeddingModel WRITE setLocalEmbeddingModel NOTIFY
+                   localEmbeddingModelChanged)
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY
                    hasCompletedOnboardingChanged)
     Q_PROPERTY(bool hasSkippedOnboarding READ hasSkippedOnboarding WRITE setHasSkippedOnboarding NOTIFY
@@ -79,6 +85,12 @@ public:
     bool semanticSearchEnabled() const { return m_semanticSearchEnabled; }
     QString claudeReasoningModel() const { return m_claudeReasoningModel; }
     QString claudeFastModel() const { return m_claudeFastModel; }
+    // The OpenAI-compatible model server of the local model and the sentence embedder
+    // ("http://127.0.0.1:11434/v1" by default), and the models chosen on it (empty: none chosen).
+    // A blank stored value loads the default.
+    QString localModelBaseURL() const { return m_localModelBaseURL; }
+    QString localChatModel() const { return m_localChatModel; }
+    QString localEmbeddingModel() const { return m_localEmbeddingModel; }
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
     bool hasSkippedOnboarding() const { return m_hasSkippedOnboarding; }
     qint64 onboardingVersion() const { return m_onboardingVersion; }
@@ -100,6 +112,9 @@ public:
     void setSemanticSearchEnabled(bool value);
     void setClaudeReasoningModel(const QString &value);
     void setClaudeFastModel(const QString &value);
+    void setLocalModelBaseURL(const QString &value);
+    void setLocalChatModel(const QString &value);
+    void setLocalEmbeddingModel(const QString &value);
     void setHasCompletedOnboarding(bool value);
     void setHasSkippedOnboarding(bool value);
     void setOnboardingVersion(qint64 value);
@@ -125,6 +140,9 @@ Q_SIGNALS:
     void semanticSearchEnabledChanged();
     void claudeReasoningModelChanged();
     void claudeFastModelChanged();
+    void localModelBaseURLChanged();
+    void localChatModelChanged();
+    void localEmbeddingModelChanged();
     void hasCompletedOnboardingChanged();
     void hasSkippedOnboardingChanged();
     void onboardingVersionChanged();
@@ -152,6 +170,9 @@ private:
     bool m_semanticSearchEnabled = true;
     QString m_claudeReasoningModel;
     QString m_claudeFastModel;
+    QString m_localModelBaseURL;
+    QString m_localChatModel;
+    QString m_localEmbeddingModel;
     bool m_hasCompletedOnboarding = false;
     bool m_hasSkippedOnboarding = false;
     qint64 m_onboardingVersion = 0;
