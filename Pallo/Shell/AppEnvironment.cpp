@@ -6,6 +6,7 @@
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
 #include "PalloCore/Records/InMemorySecretStore.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
@@ -36,6 +37,7 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
     : QObject(parent), m_name(std::move(parts.name)), m_directory(std::move(parts.directory)),
       m_preferences(std::move(parts.preferences)), m_settings(m_preferences),
       m_secrets(std::move(parts.secrets)), m_contacts(std::move(parts.contacts)),
+      m_http(parts.http ? std::move(parts.http) : std::make_shared<StubTransport>()),
       m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts.storeWriteDelay))),
       m_photos(std::make_shared<PhotoStore>(QDir(m_directory).filePath(QStringLiteral("Photos")))),
       m_ai(m_settings, m_secrets),
@@ -69,6 +71,7 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeLive()
     parts.preferences = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath());
     parts.secrets = std::make_shared<LibsecretSecretStore>(QStringLiteral("com.corvane.Pallo.ai"));
     parts.contacts = std::make_shared<EdsContactRepository>();
+    parts.http = std::make_shared<NetworkTransport>();
     return std::make_unique<AppEnvironment>(std::move(parts));
 }
 
@@ -82,6 +85,7 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(const QString &name
     parts.preferences = std::make_shared<InMemoryKeyValueStore>();
     parts.secrets = std::make_shared<InMemorySecretStore>();
     parts.contacts = std::make_shared<InMemoryContactRepository>(people, ContactsAuthorization::authorized);
+    parts.http = std::make_shared<StubTransport>();
     return std::make_unique<AppEnvironment>(std::move(parts));
 }
 

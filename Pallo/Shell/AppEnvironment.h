@@ -22,6 +22,7 @@
 #include <optional>
 
 class ContactRepository;
+class HTTPTransport;
 class KeyValueStore;
 class PalloStore;
 class PhotoStore;
@@ -39,6 +40,9 @@ struct EnvironmentParts {
     std::shared_ptr<KeyValueStore> preferences;
     std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<ContactRepository> contacts;
+    // Every HTTP request of the services (AI providers, embedder, update check). The in-memory
+    // environments' answers are canned (also when none is given): they never reach the network.
+    std::shared_ptr<HTTPTransport> http;
     // Delays of the data core, the application's by default.
     std::chrono::milliseconds storeWriteDelay{250};
     std::chrono::milliseconds pollInterval{300000};
@@ -86,6 +90,7 @@ public:
     SettingsStore &settings() { return m_settings; }
     SecretStore &secrets() const { return *m_secrets; }
     ContactRepository &contacts() const { return *m_contacts; }
+    HTTPTransport &http() const { return *m_http; }
     PalloStore &store() const { return *m_store; }
     PhotoStore &photos() const { return *m_photos; }
     AIService &ai() { return m_ai; }
@@ -149,6 +154,7 @@ private:
     SettingsStore m_settings;
     const std::shared_ptr<SecretStore> m_secrets;
     const std::shared_ptr<ContactRepository> m_contacts;
+    const std::shared_ptr<HTTPTransport> m_http;
     const std::shared_ptr<PalloStore> m_store;
     const std::shared_ptr<PhotoStore> m_photos;
     AIService m_ai;

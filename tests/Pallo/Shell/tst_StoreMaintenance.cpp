@@ -68,7 +68,7 @@ private Q_SLOTS:
             contacts->setStatus(ContactsAuthorization::denied);
         }
         AppEnvironment env(EnvironmentParts{QStringLiteral("test"), root.path(), preferences,
-                                            std::make_shared<InMemorySecretStore>(), contacts});
+                                            std::make_shared<InMemorySecretStore>(), contacts, {}});
         StoreMaintenance maintenance(env);
         maintenance.start();
         if (situation != QLatin1String("not loaded")) {
