@@ -13,6 +13,7 @@ void AppRouter::setStack(QList<Route> stack, bool always)
     }
     const Route before = current();
     m_stack = std::move(stack);
+    m_unsaved.removeIf([this](const Route &route) { return !m_stack.contains(route); });
     Q_EMIT stackChanged();
     if (current() != before) {
         Q_EMIT currentChanged();
@@ -46,6 +47,15 @@ void AppRouter::reset()
         onReset();
     }
     setStack({Route::search()}, false);
+}
+
+void AppRouter::setHoldsUnsavedChanges(const Route &route, bool holds)
+{
+    if (!holds) {
+        m_unsaved.removeAll(route);
+    } else if (m_stack.contains(route) && !m_unsaved.contains(route)) {
+        m_unsaved.append(route);
+    }
 }
 
 void AppRouter::setOverlay(const std::optional<Overlay> &overlay)

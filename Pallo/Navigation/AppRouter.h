@@ -85,6 +85,12 @@ public:
     const std::optional<QString> &pendingSuggestedName() const { return m_pendingSuggestedName; }
     void setPendingSuggestedName(const std::optional<QString> &name);
 
+    // A form on the stack says whether it holds changes the user has not saved; the mark leaves
+    // with the route. A show of the panel keeps the stack while its top route holds them, so a
+    // click elsewhere (which hides the panel) does not throw away what the user typed.
+    void setHoldsUnsavedChanges(const Route &route, bool holds);
+    bool holdsUnsavedChanges(const Route &route) const { return m_unsaved.contains(route); }
+
     // Run by reset(); not observed.
     void setOnReset(std::function<void()> onReset) { m_onReset = std::move(onReset); }
 
@@ -111,6 +117,7 @@ private:
     void cancelBannerDismissal();
 
     QList<Route> m_stack{Route::search()};
+    QList<Route> m_unsaved; // routes of the stack whose forms hold unsaved changes
     std::optional<Overlay> m_overlay;
     std::optional<BannerState> m_banner;
     int m_searchFocusRequest = 0;

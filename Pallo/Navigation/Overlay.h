@@ -54,6 +54,7 @@ class Overlay {
     Q_PROPERTY(QString message READ message)
     Q_PROPERTY(QString confirmTitle READ confirmTitle)
     Q_PROPERTY(bool destructive READ destructive)
+    Q_PROPERTY(QString requestID READ requestID)
 
 public:
     struct Actions {
@@ -78,6 +79,11 @@ public:
     QString message() const { return isConfirm() ? as<Confirm>()->request.message : QString(); }
     QString confirmTitle() const { return isConfirm() ? as<Confirm>()->request.confirmTitle : QString(); }
     bool destructive() const { return isConfirm() && as<Confirm>()->request.destructive; }
+    // The card's request id as upper-case text; empty for the palette.
+    QString requestID() const
+    {
+        return isConfirm() ? as<Confirm>()->request.id.toString(QUuid::WithoutBraces).toUpper() : QString();
+    }
 
     friend bool operator==(const Overlay &, const Overlay &) = default;
 

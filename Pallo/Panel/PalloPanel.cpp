@@ -27,10 +27,7 @@ void PalloPanel::showPanel(const QString &activationToken)
     // A panel still shown keeps what it knew; a hidden one may still look active to Qt for a moment
     // (X reports the lost focus late), so only an activation after this show counts.
     const bool stillActive = isVisible() && m_wasActive;
-    if (QScreen *screen = PanelPlacement::screenUnderPointer()) {
-        setScreen(screen);
-        setGeometry(PanelPlacement::frame(screen->availableGeometry(), m_width));
-    }
+    placeOnScreen();
     show();
     WindowActivation::activate(this, activationToken);
     m_wasActive = stillActive;
@@ -38,6 +35,14 @@ void PalloPanel::showPanel(const QString &activationToken)
     m_deadline.start();
     qCDebug(lcPanel, "panel %s", "show");
     Q_EMIT panelShown();
+}
+
+void PalloPanel::placeOnScreen()
+{
+    if (QScreen *screen = PanelPlacement::screenUnderPointer()) {
+        setScreen(screen);
+        setGeometry(PanelPlacement::frame(screen->availableGeometry(), m_width));
+    }
 }
 
 void PalloPanel::hidePanel()

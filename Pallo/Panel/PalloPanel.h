@@ -29,6 +29,8 @@ public:
     // right to focus that `activationToken` carries, and gives the root item keyboard focus once
     // active. Showing a visible panel places and activates it again.
     void showPanel(const QString &activationToken = {});
+    // Places the panel at its width on the screen under the pointer (nothing without a screen).
+    void placeOnScreen();
     // Hides a visible panel; nothing when it is hidden.
     void hidePanel();
     // Hides a visible panel, else shows it.

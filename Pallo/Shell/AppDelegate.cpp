@@ -1,6 +1,6 @@
 #include "Pallo/Shell/AppDelegate.h"
 
-#include "Pallo/Panel/PalloPanel.h"
+#include "Pallo/Panel/PanelController.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/StoreMaintenance.h"
 #include "Pallo/Theme/Theme.h"
@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QLoggingCategory>
-#include <QQuickItem>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcShell, "com.corvane.Pallo.shell")
@@ -67,9 +66,10 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     AppEnvironment &env = *m_environment;
     env.hidePanel = [this] {
         if (m_panel) {
-            m_panel->hidePanel();
+            m_panel->hide();
         }
     };
+    env.quitAction = [this] { spawn(quit(), this); };
 
     step(LaunchStep::installOffer);
     if (m_options.offerInstall && m_options.offerInstall(env)) {
@@ -90,8 +90,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     }
     step(LaunchStep::keyRouter);
     if (m_panel) {
-        // The panel's keys reach its screens first.
-        env.keys().setTargetWindow(m_panel.get());
+        // The panel's keys reach its screens first (the panel made its window the target).
         env.keys().install();
     }
     step(LaunchStep::hotkey);
@@ -136,7 +135,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
 
     step(LaunchStep::activationObserver);
     if (m_panel) {
-        connect(m_panel.get(), &PalloPanel::panelShown, this, [this] {
+        connect(m_panel.get(), &PanelController::shown, this, [this] {
             spawn(m_environment->sync().refresh(), this);
             onPanelShown();
         });
@@ -171,17 +170,10 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
 
 bool AppDelegate::createPanel()
 {
-    m_panel = std::make_unique<PalloPanel>(&m_engine);
-    m_panel->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/PanelView.qml")));
-    QQuickItem *root = m_panel->rootObject();
-    if (m_panel->status() != QQuickView::Ready || !root) {
-        for (const QQmlError &error : m_panel->errors()) {
-            qCCritical(lcShell) << error.toString();
-        }
+    m_panel = std::make_unique<PanelController>(*m_environment, m_engine, PanelController::Options{});
+    if (!m_panel->load()) {
         return false;
     }
-    connect(root, SIGNAL(dismissRequested()), this, SLOT(onDismissRequested()));
-    connect(root, SIGNAL(quitRequested()), this, SLOT(onQuitRequested()));
 
     const QIcon icon = QIcon::fromTheme(QStringLiteral("com.corvane.Pallo"),
                                         QIcon(QStringLiteral(":/icons/com.corvane.Pallo.svg")));
@@ -263,7 +255,7 @@ void AppDelegate::showPanel(const QString &activationToken)
     }
     ++m_panelShowRequests;
     if (m_panel) {
-        m_panel->showPanel(activationToken);
+        m_panel->show(activationToken);
     }
 }
 
@@ -274,21 +266,14 @@ void AppDelegate::togglePanel(const QString &activationToken)
     }
     const bool visible = m_panel && m_panel->isVisible();
     if (!visible) {
-        // A hidden panel opens on a fresh search.
-        m_environment->router().reset();
-        m_environment->search().setQuery(QString());
+        // A hidden panel opens on a fresh search (the show goes back to the search screen).
+        AppRouter &router = m_environment->router();
+        if (!router.holdsUnsavedChanges(router.current())) {
+            m_environment->search().setQuery(QString());
+        }
         showPanel(activationToken);
     } else {
-        m_panel->hidePanel();
-    }
-}
-
-void AppDelegate::onQuitRequested() { spawn(quit(), this); }
-
-void AppDelegate::onDismissRequested()
-{
-    if (m_panel) {
-        m_panel->hidePanel();
+        m_panel->hide();
     }
 }
 

@@ -14,7 +14,7 @@
 
 class DesktopSettings;
 class GlobalHotkeyService;
-class PalloPanel;
+class PanelController;
 class SingleInstance;
 class StatusTray;
 class StoreMaintenance;
@@ -72,8 +72,8 @@ public:
     bool launch(bool showPanel, const QString &activationToken);
 
     AppEnvironment *environment() const { return m_environment.get(); }
-    // The panel window; none before the launch or without a desktop.
-    PalloPanel *panel() const { return m_panel.get(); }
+    // The panel; none before the launch or without a desktop.
+    PanelController *panel() const { return m_panel.get(); }
     StoreMaintenance *stores() const { return m_stores.get(); }
 
     void showPanel(const QString &activationToken = {});
@@ -90,10 +90,6 @@ Q_SIGNALS:
     // After the stores were written, just before the event loop is told to end.
     void quitting();
 
-private Q_SLOTS:
-    void onQuitRequested();
-    void onDismissRequested();
-
 private:
     void step(LaunchStep step);
     void presentOnboarding(int attempt);
@@ -108,7 +104,7 @@ private:
     std::unique_ptr<StoreMaintenance> m_stores;
     std::unique_ptr<DesktopSettings> m_desktopSettings;
     QQmlEngine m_engine;
-    std::unique_ptr<PalloPanel> m_panel;
+    std::unique_ptr<PanelController> m_panel;
     std::unique_ptr<GlobalHotkeyService> m_hotkeys;
     std::unique_ptr<StatusTray> m_tray;
     std::unique_ptr<TerminationSignals> m_termination;

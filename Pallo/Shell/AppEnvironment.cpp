@@ -97,6 +97,26 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makePracticeDemo()
     return env;
 }
 
+void AppEnvironment::setPanel(PanelController *panel)
+{
+    if (panel != m_panel) {
+        m_panel = panel;
+        Q_EMIT panelChanged();
+    }
+}
+
+QVariantMap AppEnvironment::screenProperties(const Route &route)
+{
+    switch (route.kind()) {
+    case Route::Kind::search:
+        return {{QStringLiteral("search"), QVariant::fromValue(&search())},
+                {QStringLiteral("router"), QVariant::fromValue(&m_router)}};
+    default:
+        // Screens still to come: the placeholder names the route.
+        return {{QStringLiteral("route"), QVariant::fromValue(route)}};
+    }
+}
+
 void AppEnvironment::setPracticeDemo(bool practice)
 {
     if (practice != m_isPracticeDemo) {

@@ -2,6 +2,8 @@
 
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/KeyEventRouter.h"
+#include "Pallo/Panel/ActionPanelModel.h"
+#include "Pallo/Panel/PanelController.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Records/Person.h"
 #include "PalloCore/Records/RecentsStore.h"
@@ -68,6 +70,8 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(AppRouter *router READ routerPointer CONSTANT)
     Q_PROPERTY(KeyEventRouter *keys READ keysPointer CONSTANT)
     Q_PROPERTY(SettingsStore *settings READ settingsPointer CONSTANT)
+    // The panel showing this environment's screens; null without one.
+    Q_PROPERTY(PanelController *panel READ panel NOTIFY panelChanged)
 
 public:
     explicit AppEnvironment(EnvironmentParts parts, QObject *parent = nullptr);
@@ -103,6 +107,13 @@ public:
     // window and installs it.
     KeyEventRouter &keys() { return m_keys; }
 
+    // The panel of this environment, held weakly: its controller registers itself.
+    PanelController *panel() const { return m_panel; }
+    void setPanel(PanelController *panel);
+
+    // What the screen of `route` is given when the root view makes it: its required properties.
+    Q_INVOKABLE QVariantMap screenProperties(const Route &route);
+
     bool isPracticeDemo() const { return m_isPracticeDemo; }
     void setPracticeDemo(bool practice);
     // The global shortcut as the key caps show it; nothing when none is set. Kept by the shell,
@@ -119,6 +130,10 @@ public:
     std::function<void(const QString &windowID)> openWindowAction;
     // Registered by the practice while it runs: quick capture belongs to it.
     std::function<void()> practiceQuickCapture;
+    // Registered by the shell: the orderly quit (Ctrl+Q in the panel).
+    std::function<void()> quitAction;
+    // Makes the actions palette's model for a context; none until the palette exists.
+    std::function<std::unique_ptr<ActionPanelModel>(const ActionContext &context)> makeActionPanel;
     // Registered by the shell once an update check exists.
     std::function<void()> userUpdateCheck;
 
@@ -141,6 +156,7 @@ public:
 Q_SIGNALS:
     void isPracticeDemoChanged();
     void hotkeyGlyphsChanged();
+    void panelChanged();
 
 private:
     QString hotkeyGlyphsText() const { return m_hotkeyGlyphs.value_or(QString()); }
@@ -165,6 +181,7 @@ private:
     AppRouter m_router;
     KeyEventRouter m_keys;
 
+    QPointer<PanelController> m_panel;
     bool m_isPracticeDemo = false;
     std::optional<QString> m_hotkeyGlyphs;
     std::unique_ptr<SearchViewModel> m_search;

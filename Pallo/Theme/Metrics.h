@@ -104,3 +104,30 @@ public:
     qreal leaveOffset = 8;        // a leaving banner drops this far while it fades
     int transitionDuration = 180; // milliseconds, ease-out
 };
+
+// The panel's frame and its layers: the screen of the top route, the overlay, the confirmation card.
+struct PanelMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(panelMetrics)
+    Q_PROPERTY(qreal routeOffset MEMBER routeOffset CONSTANT)
+    Q_PROPERTY(int routeDuration MEMBER routeDuration CONSTANT)
+    Q_PROPERTY(int backdropDuration MEMBER backdropDuration CONSTANT)
+    Q_PROPERTY(int overlayDuration MEMBER overlayDuration CONSTANT)
+    Q_PROPERTY(qreal confirmWidth MEMBER confirmWidth CONSTANT)
+    Q_PROPERTY(qreal confirmPadding MEMBER confirmPadding CONSTANT)
+    Q_PROPERTY(qreal confirmSpacing MEMBER confirmSpacing CONSTANT)
+    Q_PROPERTY(qreal confirmKeysTop MEMBER confirmKeysTop CONSTANT)
+    Q_PROPERTY(qreal confirmKeysSpacing MEMBER confirmKeysSpacing CONSTANT)
+    Q_PROPERTY(qreal placeholderSpacing MEMBER placeholderSpacing CONSTANT)
+public:
+    qreal routeOffset = 12;     // a new screen slides in from this far right while it fades in
+    int routeDuration = 160;    // milliseconds, ease-out
+    int backdropDuration = 180; // the overlay's dimming, ease-out
+    int overlayDuration = 320;  // the palette and the card coming and going
+    qreal confirmWidth = 360;
+    qreal confirmPadding = 20;
+    qreal confirmSpacing = 6;     // between title, message and the key caps
+    qreal confirmKeysTop = 10;    // extra space above the key caps
+    qreal confirmKeysSpacing = 8; // between the key caps
+    qreal placeholderSpacing = 8;
+};

@@ -65,6 +65,8 @@ inline constexpr DynamicColor keycapFill{{42, 47, 58}, {233, 237, 245}};
 inline constexpr DynamicColor keycapBorder{white(0.12), black(0.12)};
 inline constexpr DynamicColor keycapEdge{black(0.20), black(0.14)};
 inline constexpr DynamicColor photoScrim{black(0.60), black(0.60)};
+// Dims the screen under an overlay (the actions palette, a confirmation card).
+inline constexpr DynamicColor overlayScrim{black(0.35), black(0.35)};
 inline constexpr DynamicColor success{{108, 217, 189}, {46, 158, 122}};
 inline constexpr DynamicColor warning{{242, 193, 78}, {185, 136, 14}};
 inline constexpr DynamicColor danger{{255, 140, 145}, {191, 53, 69}};

@@ -60,6 +60,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor keycapBorder READ keycapBorder NOTIFY schemeChanged)
     Q_PROPERTY(QColor keycapEdge READ keycapEdge NOTIFY schemeChanged)
     Q_PROPERTY(QColor photoScrim READ photoScrim NOTIFY schemeChanged)
+    Q_PROPERTY(QColor overlayScrim READ overlayScrim NOTIFY schemeChanged)
     Q_PROPERTY(QColor success READ success NOTIFY schemeChanged)
     Q_PROPERTY(QColor warning READ warning NOTIFY schemeChanged)
     Q_PROPERTY(QColor danger READ danger NOTIFY schemeChanged)
@@ -97,6 +98,7 @@ class Theme : public QObject {
     Q_PROPERTY(KeyBadgeMetrics keyBadgeMetrics READ keyBadgeMetrics CONSTANT)
     Q_PROPERTY(CardMetrics card READ card CONSTANT)
     Q_PROPERTY(BannerMetrics banner READ banner CONSTANT)
+    Q_PROPERTY(PanelMetrics panel READ panel CONSTANT)
 
     // Symbols are drawn in a square of symbolBox units with strokes symbolStroke units wide.
     Q_PROPERTY(qreal symbolBox READ symbolBox CONSTANT)
@@ -164,6 +166,7 @@ public:
     QColor keycapBorder() const { return color(Palette::keycapBorder); }
     QColor keycapEdge() const { return color(Palette::keycapEdge); }
     QColor photoScrim() const { return color(Palette::photoScrim); }
+    QColor overlayScrim() const { return color(Palette::overlayScrim); }
     QColor success() const { return color(Palette::success); }
     QColor warning() const { return color(Palette::warning); }
     QColor danger() const { return color(Palette::danger); }
@@ -196,6 +199,7 @@ public:
     KeyBadgeMetrics keyBadgeMetrics() const { return {}; }
     CardMetrics card() const { return {}; }
     BannerMetrics banner() const { return {}; }
+    PanelMetrics panel() const { return {}; }
     qreal symbolBox() const { return 24; }
     qreal symbolStroke() const { return 2; }
     int pressDuration() const { return 60; }

@@ -17,7 +17,7 @@ Q_IMPORT_QML_PLUGIN(PalloPlugin)
 using namespace std::chrono_literals;
 
 namespace {
-QUrl panelView() { return QUrl(QStringLiteral("qrc:/qt/qml/Pallo/PanelView.qml")); }
+QUrl panelView() { return QUrl::fromLocalFile(QStringLiteral(PALLO_TEST_DATA "/Panel/TextFieldContent.qml")); }
 } // namespace
 
 // Under the offscreen platform a shown window becomes active at once; focus refusal and other

@@ -74,7 +74,7 @@ struct Fixture {
 
     Fixture()
     {
-        panel.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/PanelView.qml")));
+        panel.setSource(QUrl::fromLocalFile(QStringLiteral(PALLO_TEST_DATA "/Panel/TextFieldContent.qml")));
         hotkeys.registerShortcut(kToggle, QStringLiteral("Show or hide Pallo"),
                                  QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
         QObject::connect(&hotkeys, &GlobalHotkeyService::activated, &panel,
@@ -153,7 +153,7 @@ private Q_SLOTS:
         InMemoryKeyValueStore prefs;
         QQmlEngine engine;
         PalloPanel panel(&engine, 100ms);
-        panel.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/PanelView.qml")));
+        panel.setSource(QUrl::fromLocalFile(QStringLiteral(PALLO_TEST_DATA "/Panel/TextFieldContent.qml")));
         // The window manager refuses focus to a window that does not take input.
         panel.setFlag(Qt::WindowDoesNotAcceptFocus);
         QSignalSpy hidden(&panel, &PalloPanel::panelHidden);

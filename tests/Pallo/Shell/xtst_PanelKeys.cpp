@@ -1,10 +1,12 @@
 #include "Pallo/Panel/PalloPanel.h"
+#include "Pallo/Panel/PanelController.h"
 #include "Pallo/Shell/AppDelegate.h"
 
 #include "TestSession.h"
 
 #include <QApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -19,8 +21,9 @@ void xdotool(const QStringList &arguments)
 }
 } // namespace
 
-// The shell as a user meets it on an X11 desktop: the launch shows the panel, Escape hides it,
-// Ctrl+Q quits (after saving what is pending).
+// The shell as a user meets it on an X11 desktop: the launch shows the panel with the root view on
+// the search screen; Escape closes an overlay, then hides the panel; Ctrl+Q quits (after saving
+// what is pending), also over a confirmation card.
 class xtst_PanelKeys : public QObject {
     Q_OBJECT
 
@@ -44,16 +47,26 @@ private Q_SLOTS:
         };
         AppDelegate delegate(nullptr, options);
         QVERIFY(delegate.launch(true, {}));
-        PalloPanel *panel = delegate.panel();
-        QVERIFY(panel);
+        QVERIFY(delegate.panel());
+        PalloPanel *panel = &delegate.panel()->window();
         QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
+        QCOMPARE(panel->rootObject()->objectName(), QStringLiteral("rootView"));
+        QVERIFY(panel->rootObject()->findChild<QQuickItem *>(QStringLiteral("searchScreen")));
 
+        AppRouter &router = delegate.environment()->router();
+        router.setOverlay(Overlay::actions(ActionContext::search(std::nullopt)));
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!router.overlay());
+        QVERIFY(panel->isVisible());
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_VERIFY(!panel->isVisible());
 
         QSignalSpy quitting(&delegate, &AppDelegate::quitting);
         delegate.showPanel();
         QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
+        ConfirmRequest request;
+        request.title = QStringLiteral("Delete?");
+        router.setOverlay(Overlay::confirm(request));
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
         QTRY_COMPARE(quitting.size(), 1);
         QCOMPARE(exits, 1);

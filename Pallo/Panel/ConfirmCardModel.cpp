@@ -1,0 +1,81 @@
+#include "Pallo/Panel/ConfirmCardModel.h"
+
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/OverlayKeyCommand.h"
+
+namespace {
+
+QString idText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+} // namespace
+
+ConfirmCardModel::ConfirmCardModel(QObject *parent) : QObject(parent) {}
+
+void ConfirmCardModel::setRouter(AppRouter *router)
+{
+    if (router != m_router) {
+        m_router = router;
+        Q_EMIT routerChanged();
+    }
+}
+
+void ConfirmCardModel::setRequestID(const QString &id)
+{
+    if (id != m_requestID) {
+        m_requestID = id;
+        Q_EMIT requestIDChanged();
+    }
+}
+
+bool ConfirmCardModel::isShown() const
+{
+    if (!m_router || !m_router->overlay()) {
+        return false;
+    }
+    const auto *confirm = m_router->overlay()->as<Overlay::Confirm>();
+    return confirm && idText(confirm->request.id) == m_requestID;
+}
+
+void ConfirmCardModel::confirm()
+{
+    if (!isShown()) {
+        return;
+    }
+    // A copy: the action may replace the overlay, and with it the request.
+    const std::function<void()> onConfirm = m_router->overlay()->as<Overlay::Confirm>()->request.onConfirm;
+    QPointer<AppRouter> router = m_router;
+    if (onConfirm) {
+        onConfirm();
+    }
+    if (router) {
+        router->dismissOverlay();
+    }
+}
+
+void ConfirmCardModel::cancel()
+{
+    if (isShown()) {
+        m_router->dismissOverlay();
+    }
+}
+
+KeyResult ConfirmCardModel::handleKey(const KeyEvent &event)
+{
+    if (!isShown()) {
+        return KeyResult::pass;
+    }
+    switch (overlayKeyCommand(event, *m_router->overlay()).kind) {
+    case OverlayKeyCommand::Kind::activate:
+        confirm();
+        return KeyResult::handled;
+    case OverlayKeyCommand::Kind::dismiss:
+        cancel();
+        return KeyResult::handled;
+    case OverlayKeyCommand::Kind::pass:
+        return KeyResult::pass;
+    case OverlayKeyCommand::Kind::move:
+    case OverlayKeyCommand::Kind::consume:
+        return KeyResult::handled;
+    }
+    return KeyResult::handled;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Pallo/Navigation/KeyTarget.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class AppRouter;
+
+// The keys and clicks of one confirmation card: the card of the router's `confirm` overlay whose
+// request id is `requestID`. While that card is the overlay it takes every key of the panel
+// (its QML registers it at priority 100): Return confirms, Escape cancels, Ctrl+Q and Ctrl+, pass,
+// everything else is consumed. An auto-repeated Return is consumed without confirming, so a Return
+// held on the screen below cannot open the card and confirm it. A card whose request is no longer
+// the overlay (on its way out) passes every key and ignores clicks. Main thread.
+class ConfirmCardModel : public QObject, public KeyTarget {
+    Q_OBJECT
+    Q_INTERFACES(KeyTarget)
+    QML_ELEMENT
+    Q_PROPERTY(AppRouter *router READ router WRITE setRouter NOTIFY routerChanged)
+    // The request's id as upper-case text without braces.
+    Q_PROPERTY(QString requestID READ requestID WRITE setRequestID NOTIFY requestIDChanged)
+
+public:
+    explicit ConfirmCardModel(QObject *parent = nullptr);
+
+    AppRouter *router() const { return m_router; }
+    void setRouter(AppRouter *router);
+    QString requestID() const { return m_requestID; }
+    void setRequestID(const QString &id);
+
+    // Runs the request's action once, then closes the card.
+    Q_INVOKABLE void confirm();
+    // Closes the card without running the action.
+    Q_INVOKABLE void cancel();
+
+    KeyResult handleKey(const KeyEvent &event) override;
+
+Q_SIGNALS:
+    void routerChanged();
+    void requestIDChanged();
+
+private:
+    bool isShown() const;
+
+    QPointer<AppRouter> m_router;
+    QString m_requestID;
+};

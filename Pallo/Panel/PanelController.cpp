@@ -1,0 +1,108 @@
+#include "Pallo/Panel/PanelController.h"
+
+#include "Pallo/Panel/PalloPanel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+
+#include <QLoggingCategory>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPanel)
+
+PanelController::PanelController(AppEnvironment &env, QQmlEngine &engine, Options options)
+    : m_env(env), m_panel(std::make_unique<PalloPanel>(&engine, options.activationDeadline))
+{
+    m_panel->setAutoHides(options.autoHides);
+    m_panel->setPanelWidth(width(m_env.settings().panelWidth()));
+    connect(&m_env.settings(), &SettingsStore::panelWidthChanged, this, [this] {
+        m_panel->setPanelWidth(width(m_env.settings().panelWidth()));
+        if (m_panel->isVisible()) {
+            m_panel->placeOnScreen();
+        }
+    });
+    connect(m_panel.get(), &PalloPanel::panelShown, this, [this] {
+        Q_EMIT visibleChanged();
+        Q_EMIT shown();
+    });
+    connect(m_panel.get(), &PalloPanel::panelHidden, this, &PanelController::onHidden);
+    m_env.setPanel(this);
+    m_env.keys().setTargetWindow(m_panel.get());
+}
+
+PanelController::~PanelController()
+{
+    m_env.keys().setTargetWindow(nullptr);
+    // The root view goes before the panel's owner: its bindings read the environment.
+    m_panel.reset();
+}
+
+bool PanelController::load()
+{
+    m_panel->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(&m_env)}});
+    m_panel->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+    if (m_panel->status() != QQuickView::Ready || !m_panel->rootObject()) {
+        for (const QQmlError &error : m_panel->errors()) {
+            qCCritical(lcPanel) << error.toString();
+        }
+        return false;
+    }
+    return true;
+}
+
+bool PanelController::isVisible() const { return m_panel->isVisible(); }
+
+void PanelController::show(const QString &activationToken)
+{
+    AppRouter &router = m_env.router();
+    // Back to the search screen before the panel is drawn, so the last screen never flashes.
+    if (!router.holdsUnsavedChanges(router.current())) {
+        router.reset();
+    }
+    router.requestSearchFocus();
+    m_panel->setPanelWidth(width(m_env.settings().panelWidth()));
+    m_panel->showPanel(activationToken);
+}
+
+void PanelController::hide() { m_panel->hidePanel(); }
+
+void PanelController::toggle(const QString &activationToken)
+{
+    if (isVisible()) {
+        hide();
+    } else {
+        show(activationToken);
+    }
+}
+
+void PanelController::onHidden()
+{
+    m_env.router().dismissOverlay();
+    m_env.router().dismissBanner();
+    Q_EMIT visibleChanged();
+    Q_EMIT hidden();
+}
+
+KeyResult PanelController::handleKey(const KeyEvent &event)
+{
+    if (event.key == Qt::Key_Escape) {
+        // Whatever modifiers are held.
+        if (!isVisible()) {
+            return KeyResult::pass;
+        }
+        if (m_env.router().overlay()) {
+            m_env.router().dismissOverlay();
+        } else {
+            hide();
+        }
+        return KeyResult::handled;
+    }
+    if (event.isCommand(Qt::Key_Q) && m_env.quitAction) {
+        m_env.quitAction();
+        return KeyResult::handled;
+    }
+    if (event.isCommand(Qt::Key_Comma)) {
+        m_env.openSettings();
+        return KeyResult::handled;
+    }
+    return KeyResult::pass;
+}

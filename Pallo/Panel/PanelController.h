@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Pallo/Navigation/KeyTarget.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <chrono>
+#include <memory>
+
+class AppEnvironment;
+class PalloPanel;
+class QQmlEngine;
+
+// The floating panel of one environment: the panel window with the root view, shown at the width
+// the settings choose on the screen under the pointer, hidden when it loses focus (when it
+// auto-hides), and back on the search screen at each show. It registers itself as the
+// environment's panel and makes the window the target of the environment's key router.
+//
+// It is also the root view's key target (priority -100, below every screen): Escape closes the
+// overlay, else hides the panel; Ctrl+Q quits and Ctrl+, opens the settings (the commands a menu
+// bar would give). Main thread; lives no longer than the environment and the engine.
+class PanelController : public QObject, public KeyTarget {
+    Q_OBJECT
+    Q_INTERFACES(KeyTarget)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
+    Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
+
+public:
+    struct Options {
+        bool autoHides = true;
+        // How long the panel may take to become active after showing before it hides.
+        std::chrono::milliseconds activationDeadline{300};
+    };
+
+    PanelController(AppEnvironment &env, QQmlEngine &engine, Options options);
+    ~PanelController() override;
+
+    // Loads the root view; false, with the QML errors logged, when it cannot be loaded.
+    bool load();
+
+    PalloPanel &window() const { return *m_panel; }
+    bool isVisible() const;
+
+    // Frames, shows and activates the panel with the right to focus `activationToken` carries, and
+    // goes back to the search screen, unless the top screen is a form holding unsaved changes
+    // (then the stack stays as it was). Showing a visible panel does it all again.
+    void show(const QString &activationToken = {});
+    // Hides a visible panel (nothing otherwise). Every hide, a loss of focus included, closes the
+    // overlay and the banner; the stack stays until the next show.
+    void hide();
+    void toggle(const QString &activationToken = {});
+
+    KeyResult handleKey(const KeyEvent &event) override;
+
+Q_SIGNALS:
+    void visibleChanged();
+    // After each show and each hide (on loss of focus too).
+    void shown();
+    void hidden();
+
+private:
+    void onHidden();
+
+    AppEnvironment &m_env;
+    std::unique_ptr<PalloPanel> m_panel;
+};

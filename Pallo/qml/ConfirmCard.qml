@@ -1,0 +1,87 @@
+import QtQuick
+import Pallo
+
+// A question before something that cannot be taken back: title, message, and the key caps Cancel
+// (Escape) and the confirming action (Enter), in the danger colour when destructive. While shown it
+// takes every key of the panel (ConfirmCardModel).
+CardSurface {
+    id: card
+
+    required property AppRouter router
+    required property KeyEventRouter keys
+    required property string requestID
+    required property string title
+    required property string message
+    required property string confirmTitle
+    property bool destructive: false
+
+    objectName: "confirmCard"
+    radius: Theme.card.confirmRadius
+    width: Theme.panel.confirmWidth
+    padding: Theme.panel.confirmPadding
+
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title
+    Accessible.description: message
+
+    ConfirmCardModel {
+        id: model
+
+        router: card.router
+        requestID: card.requestID
+    }
+
+    KeyHandler {
+        router: card.keys
+        priority: 100
+        target: model
+    }
+
+    contentItem: Column {
+        spacing: Theme.panel.confirmSpacing
+
+        Text {
+            objectName: "confirmTitle"
+            width: parent.width
+            text: card.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.headline
+            color: Theme.textPrimary
+        }
+
+        Text {
+            objectName: "confirmMessage"
+            width: parent.width
+            text: card.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.body
+            color: Theme.textSecondary
+        }
+
+        // The key caps at the trailing edge, Cancel before the confirming action.
+        Row {
+            width: parent.width
+            topPadding: Theme.panel.confirmKeysTop
+            spacing: Theme.panel.confirmKeysSpacing
+            layoutDirection: Qt.RightToLeft
+
+            KeycapButton {
+                objectName: "confirmKey"
+                title: card.confirmTitle
+                shortcut: "↩"
+                isSelected: true
+                isDestructive: card.destructive
+                onClicked: model.confirm()
+            }
+
+            KeycapButton {
+                objectName: "cancelKey"
+                title: qsTr("Cancel")
+                shortcut: "ESC"
+                onClicked: model.cancel()
+            }
+        }
+    }
+}

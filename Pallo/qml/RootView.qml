@@ -1,0 +1,122 @@
+import QtQuick
+import Pallo
+
+// The whole content of the panel, back to front: the panel's fill, the screen of the router's top
+// route, the overlay layer, the banner layer and a one-pixel highlight along the top edge, inside a
+// hairline border. The screen is made fresh whenever the top route changes (by route equality)
+// and given what env.screenProperties(route) says; an equal route keeps the screen and its state.
+// Keys below every screen (Escape, Ctrl+Q, Ctrl+,) are the panel controller's.
+Item {
+    id: root
+
+    required property AppEnvironment env
+    // Drawn to an image rather than on screen: the opaque fill, as under increased contrast.
+    property bool isOffscreen: false
+
+    readonly property bool opaque: Theme.increasedContrast || isOffscreen
+    readonly property real line: Theme.pixel(Screen.devicePixelRatio)
+
+    objectName: "rootView"
+
+    Rectangle {
+        objectName: "panelFill"
+        anchors.fill: parent
+        color: Theme.panelBase
+    }
+
+    Rectangle {
+        objectName: "panelTint"
+        anchors.fill: parent
+        color: root.opaque ? Theme.surface : Theme.panelTint
+    }
+
+    Item {
+        id: screenBox
+
+        anchors.fill: parent
+
+        Loader {
+            id: screen
+
+            objectName: "screenLoader"
+            width: screenBox.width
+            height: screenBox.height
+
+            // The route the loaded screen was made for.
+            property var route: undefined
+
+            function load() {
+                const current = root.env.router.current;
+                route = current;
+                setSource(Screens.sourceOf(current.kind), root.env.screenProperties(current));
+                if (!Theme.reduceMotion && status === Loader.Ready)
+                    arrival.restart();
+            }
+
+            onLoaded: item.focus = true
+            Component.onCompleted: load()
+        }
+
+        ParallelAnimation {
+            id: arrival
+
+            NumberAnimation {
+                target: screen
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: Theme.panel.routeDuration
+                easing.type: Easing.Bezier
+                easing.bezierCurve: Theme.easeOut
+            }
+            NumberAnimation {
+                target: screen
+                property: "x"
+                from: Theme.panel.routeOffset
+                to: 0
+                duration: Theme.panel.routeDuration
+                easing.type: Easing.Bezier
+                easing.bezierCurve: Theme.easeOut
+            }
+        }
+
+        Connections {
+            target: root.env.router
+
+            function onCurrentChanged() {
+                screen.load();
+            }
+        }
+    }
+
+    OverlayLayer {
+        anchors.fill: parent
+        env: root.env
+    }
+
+    BannerLayer {
+        anchors.fill: parent
+        router: root.env.router
+    }
+
+    Rectangle {
+        objectName: "topHighlight"
+        width: parent.width
+        height: root.line
+        color: Theme.panelEdgeHighlight
+    }
+
+    Rectangle {
+        objectName: "panelBorder"
+        anchors.fill: parent
+        color: "transparent"
+        border.width: root.line
+        border.color: Theme.hairlineColor
+    }
+
+    KeyHandler {
+        router: root.env.keys
+        priority: -100
+        target: root.env.panel
+    }
+}
