@@ -43,12 +43,13 @@ void ConfirmCardModel::confirm()
     }
     // A copy: the action may replace the overlay, and with it the request.
     const std::function<void()> onConfirm = m_router->overlay()->as<Overlay::Confirm>()->request.onConfirm;
-    QPointer<AppRouter> router = m_router;
+    QPointer<ConfirmCardModel> self(this);
     if (onConfirm) {
         onConfirm();
     }
-    if (router) {
-        router->dismissOverlay();
+    // Closes this card; an overlay the action put in its place (another question) stays.
+    if (self && isShown()) {
+        m_router->dismissOverlay();
     }
 }
 

@@ -31,7 +31,7 @@ public:
     QString requestID() const { return m_requestID; }
     void setRequestID(const QString &id);
 
-    // Runs the request's action once, then closes the card.
+    // Runs the request's action once, then closes the card unless the action replaced it.
     Q_INVOKABLE void confirm();
     // Closes the card without running the action.
     Q_INVOKABLE void cancel();

@@ -119,6 +119,7 @@ struct PanelMetrics {
     Q_PROPERTY(qreal confirmKeysTop MEMBER confirmKeysTop CONSTANT)
     Q_PROPERTY(qreal confirmKeysSpacing MEMBER confirmKeysSpacing CONSTANT)
     Q_PROPERTY(qreal placeholderSpacing MEMBER placeholderSpacing CONSTANT)
+    Q_PROPERTY(qreal queryPadding MEMBER queryPadding CONSTANT)
 public:
     qreal routeOffset = 12;     // a new screen slides in from this far right while it fades in
     int routeDuration = 160;    // milliseconds, ease-out
@@ -130,4 +131,5 @@ public:
     qreal confirmKeysTop = 10;    // extra space above the key caps
     qreal confirmKeysSpacing = 8; // between the key caps
     qreal placeholderSpacing = 8;
+    qreal queryPadding = 16; // around the search screen's query text
 };

@@ -97,7 +97,10 @@ Item {
     // The palette's host is made when the palette appears and kept while the overlay stays the
     // palette; a card is made for each request.
     function update() {
-        if (shown && !isConfirm) {
+        // Read afresh: the bindings above may not have followed the change yet.
+        const current = env.router.overlay;
+        const confirm = current !== undefined && current.isConfirm;
+        if (current !== undefined && !confirm) {
             if (palette.status === Loader.Null)
                 palette.setSource(Qt.resolvedUrl("ActionPanelFrame.qml"), {
                         "env": env
@@ -105,17 +108,17 @@ Item {
         } else {
             palette.source = "";
         }
-        if (isConfirm) {
-            if (card.item === null || card.requestID !== overlay.requestID) {
-                card.requestID = overlay.requestID;
+        if (confirm) {
+            if (card.item === null || card.requestID !== current.requestID) {
+                card.requestID = current.requestID;
                 card.setSource(Qt.resolvedUrl("ConfirmCard.qml"), {
                         "router": env.router,
                         "keys": env.keys,
-                        "requestID": overlay.requestID,
-                        "title": overlay.title,
-                        "message": overlay.message,
-                        "confirmTitle": overlay.confirmTitle,
-                        "destructive": overlay.destructive
+                        "requestID": current.requestID,
+                        "title": current.title,
+                        "message": current.message,
+                        "confirmTitle": current.confirmTitle,
+                        "destructive": current.destructive
                     });
             }
         } else {

@@ -19,10 +19,22 @@ FocusScope {
         anchors.right: parent.right
         anchors.top: parent.top
         focus: true
+        padding: Theme.panel.queryPadding
         font: Theme.searchField
+        color: Theme.textPrimary
         placeholderText: qsTr("Type a name")
+        placeholderTextColor: Theme.textTertiary
+        selectionColor: Theme.selectionFill
+        selectedTextColor: Theme.textPrimary
+        background: null
         text: screen.search.query
         onTextEdited: screen.search.query = text
+    }
+
+    Hairline {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: field.bottom
     }
 
     Connections {

@@ -1,0 +1,146 @@
+#include "Pallo/Panel/ActionPanelHost.h"
+#include "Pallo/Panel/ConfirmCardModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+
+#include <QTest>
+
+namespace {
+
+KeyEvent key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}, bool repeat = false)
+{
+    return KeyEvent::ofKey(k, modifiers, {}, repeat);
+}
+
+QString idText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+// A palette for the host: records what the keys asked of it.
+class TestPalette : public ActionPanelModel {
+public:
+    explicit TestPalette(ActionContext context) : context(std::move(context)) {}
+    void moveSelection(int delta) override { moves.append(delta); }
+    void activateSelected() override { ++activations; }
+
+    ActionContext context;
+    QList<int> moves;
+    int activations = 0;
+};
+
+} // namespace
+
+class TestOverlays : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Return confirms once and closes the card; a held Return, arrows and letters do nothing;
+    // Escape cancels; Ctrl+Q passes. A card whose request is no longer shown passes every key.
+    void confirmationCardKeys()
+    {
+        AppRouter router;
+        int confirmed = 0;
+        ConfirmRequest request;
+        request.title = QStringLiteral("Delete the circle?");
+        request.onConfirm = [&confirmed] { ++confirmed; };
+        router.setOverlay(Overlay::confirm(request));
+
+        ConfirmCardModel card;
+        card.setRouter(&router);
+        card.setRequestID(idText(request.id));
+
+        QCOMPARE(card.handleKey(key(Qt::Key_Return, {}, true)), KeyResult::handled);
+        QCOMPARE(card.handleKey(key(Qt::Key_Down)), KeyResult::handled);
+        QCOMPARE(card.handleKey(KeyEvent::ofKey(Qt::Key_X, {}, QStringLiteral("x"))), KeyResult::handled);
+        QCOMPARE(card.handleKey(key(Qt::Key_Return, Qt::ControlModifier)), KeyResult::handled);
+        QCOMPARE(card.handleKey(key(Qt::Key_Q, Qt::ControlModifier)), KeyResult::pass);
+        QCOMPARE(card.handleKey(key(Qt::Key_Comma, Qt::ControlModifier)), KeyResult::pass);
+        QCOMPARE(confirmed, 0);
+        QVERIFY(router.overlay());
+
+        QCOMPARE(card.handleKey(key(Qt::Key_Return, Qt::ShiftModifier)), KeyResult::handled);
+        QCOMPARE(confirmed, 1);
+        QVERIFY(!router.overlay());
+        // Gone: its keys pass and its buttons do nothing.
+        QCOMPARE(card.handleKey(key(Qt::Key_Return)), KeyResult::pass);
+        card.confirm();
+        QCOMPARE(confirmed, 1);
+
+        router.setOverlay(Overlay::confirm(request));
+        QCOMPARE(card.handleKey(key(Qt::Key_Escape)), KeyResult::handled);
+        QVERIFY(!router.overlay());
+        QCOMPARE(confirmed, 1);
+
+        // Another card took its place: only the new one answers.
+        ConfirmRequest other = request;
+        other.id = QUuid::createUuid();
+        router.setOverlay(Overlay::confirm(other));
+        QCOMPARE(card.handleKey(key(Qt::Key_Return)), KeyResult::pass);
+        QCOMPARE(confirmed, 1);
+    }
+
+    // An action that asks another question keeps that card; one that leaves the card closes it.
+    void confirmingMayOpenAnotherCard()
+    {
+        AppRouter router;
+        ConfirmRequest second;
+        ConfirmRequest first;
+        first.onConfirm = [&router, &second] { router.setOverlay(Overlay::confirm(second)); };
+        router.setOverlay(Overlay::confirm(first));
+        ConfirmCardModel card;
+        card.setRouter(&router);
+        card.setRequestID(idText(first.id));
+        card.confirm();
+        QVERIFY(router.overlay() == Overlay::confirm(second));
+        card.setRequestID(idText(second.id));
+        card.confirm();
+        QVERIFY(!router.overlay());
+    }
+
+    void paletteHostKeys()
+    {
+        auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        int made = 0;
+        TestPalette *palette = nullptr;
+        env->makeActionPanel = [&made, &palette](const ActionContext &context) {
+            ++made;
+            auto model = std::make_unique<TestPalette>(context);
+            palette = model.get();
+            return model;
+        };
+        AppRouter &router = env->router();
+        const ActionContext context = ActionContext::profile(QStringLiteral("p1"));
+        router.setOverlay(Overlay::actions(context));
+
+        ActionPanelHost host;
+        host.setEnv(env.get());
+        QCOMPARE(made, 1);
+        QVERIFY(host.model() == palette);
+        QVERIFY(palette->context == context);
+
+        QCOMPARE(host.handleKey(key(Qt::Key_Down)), KeyResult::handled);
+        QCOMPARE(host.handleKey(key(Qt::Key_Down, {}, true)), KeyResult::handled);
+        QCOMPARE(host.handleKey(key(Qt::Key_Up)), KeyResult::handled);
+        QCOMPARE(palette->moves, (QList<int>{1, 1, -1}));
+        QCOMPARE(host.handleKey(key(Qt::Key_Return, {}, true)), KeyResult::handled);
+        QCOMPARE(palette->activations, 0);
+        QCOMPARE(host.handleKey(key(Qt::Key_Return)), KeyResult::handled);
+        QCOMPARE(palette->activations, 1);
+        QCOMPARE(host.handleKey(KeyEvent::ofKey(Qt::Key_M, Qt::ControlModifier)), KeyResult::handled);
+        QCOMPARE(host.handleKey(key(Qt::Key_Comma, Qt::ControlModifier)), KeyResult::pass);
+
+        // Another palette context without passing through none keeps the first model.
+        router.setOverlay(Overlay::actions(ActionContext::search(std::nullopt)));
+        host.setEnv(nullptr);
+        host.setEnv(env.get());
+        QCOMPARE(made, 1);
+
+        QCOMPARE(host.handleKey(key(Qt::Key_K, Qt::ControlModifier)), KeyResult::handled);
+        QVERIFY(!router.overlay());
+        // No palette shown, or a card: the host passes.
+        QCOMPARE(host.handleKey(key(Qt::Key_Down)), KeyResult::pass);
+        router.setOverlay(Overlay::confirm(ConfirmRequest{}));
+        QCOMPARE(host.handleKey(key(Qt::Key_Escape)), KeyResult::pass);
+        QVERIFY(router.overlay());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOverlays)
+#include "tst_Overlays.moc"

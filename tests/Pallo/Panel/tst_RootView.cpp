@@ -1,0 +1,199 @@
+#include "Pallo/Panel/ScreenTable.h"
+#include "Pallo/Shell/AppEnvironment.h"
+
+#include "ScreenDrawing.h"
+
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+namespace {
+
+// A route of each kind, with a payload where the kind has one.
+Route sampleRoute(Route::Kind kind)
+{
+    const QString person = QStringLiteral("local:ann");
+    switch (kind) {
+    case Route::Kind::search:
+        return Route::search();
+    case Route::Kind::profile:
+        return Route::profile(person);
+    case Route::Kind::contactForm:
+        return Route::contactForm(ContactFormMode::edit(person));
+    case Route::Kind::quickLinkForm:
+        return Route::quickLinkForm(person, std::nullopt);
+    case Route::Kind::manageTags:
+        return Route::manageTags();
+    case Route::Kind::logInteraction:
+        return Route::logInteraction(person);
+    case Route::Kind::capture:
+        return Route::capture(std::nullopt);
+    case Route::Kind::enrich:
+        return Route::enrich(person);
+    case Route::Kind::diagnostics:
+        return Route::diagnostics();
+    case Route::Kind::editInteraction:
+        return Route::editInteraction(person, QUuid::createUuid());
+    }
+    return Route::search();
+}
+
+// `top` drawn over the opaque `bottom`.
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    const auto mix = [a](int t, int b) { return qRound(a * t + (1 - a) * b); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
+}
+
+} // namespace
+
+// The root view over the in-memory environment: every screen of the route table loads without a
+// QML warning, and the frame, an overlay and a confirmation card are drawn in both appearances.
+class TestRootView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ScreenDrawing::prepare();
+        // Drawn at rest: no transition runs under reduced motion.
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
+        m_env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
+        m_view->resize(640, 480);
+        ScreenDrawing::QmlWarnings warnings;
+        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+    void cleanupTestCase()
+    {
+        m_view.reset();
+        Theme::instance()->setAppearance(SettingsStore::Appearance::system);
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::full);
+    }
+
+    void init() { m_env->router().reset(); }
+
+    // Each kind names a screen; a built screen's file is in the module.
+    void routeTable()
+    {
+        for (const Route::Kind kind : ScreenTable::allKinds()) {
+            const QString name = ScreenTable::screenName(kind);
+            QVERIFY2(!name.isEmpty() && name != QLatin1String("RoutePlaceholder"), qPrintable(name));
+            const QUrl source = ScreenTable::source(kind);
+            QVERIFY2(QFile::exists(QLatin1Char(':') + source.path()), qPrintable(source.toString()));
+            QCOMPARE(source.fileName() == name + QLatin1String(".qml"), ScreenTable::isBuilt(kind));
+        }
+    }
+
+    // Every route's screen loads with what the environment gives it, without a warning; a route
+    // equal to the top one keeps the screen.
+    void selfTest()
+    {
+        for (const Route::Kind kind : ScreenTable::allKinds()) {
+            ScreenDrawing::QmlWarnings warnings;
+            m_env->router().push(sampleRoute(kind));
+            QQuickItem *item = screen();
+            QVERIFY(item);
+            QCOMPARE(item->objectName(), ScreenTable::isBuilt(kind) ? lowerFirst(ScreenTable::screenName(kind))
+                                                                  : QStringLiteral("routePlaceholder"));
+            QCOMPARE(warnings.messages, QStringList());
+        }
+        QQuickItem *before = screen();
+        m_env->router().push(m_env->router().current());
+        QCOMPARE(screen(), before);
+        m_env->router().push(Route::profile(QStringLiteral("another")));
+        QVERIFY(screen() != before);
+    }
+
+    void draw_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<SettingsStore::Appearance>("appearance");
+        for (const char *state : {"search", "palette", "confirm", "placeholder", "banner"}) {
+            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
+            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
+        }
+    }
+
+    void draw()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme *theme = Theme::instance();
+        theme->setAppearance(appearance);
+        AppRouter &router = m_env->router();
+        if (state == QLatin1String("palette")) {
+            router.setOverlay(Overlay::actions(ActionContext::search(std::nullopt)));
+        } else if (state == QLatin1String("confirm")) {
+            ConfirmRequest request;
+            request.title = QStringLiteral("Delete “Climbing”?");
+            request.message = QStringLiteral("The circle is removed from 12 people. Their other circles stay, and "
+                                             "so do their memories and links.");
+            request.confirmTitle = QStringLiteral("Delete");
+            request.destructive = true;
+            router.setOverlay(Overlay::confirm(request));
+        } else if (state == QLatin1String("placeholder")) {
+            router.push(Route::profile(QStringLiteral("local:ann")));
+        } else if (state == QLatin1String("banner")) {
+            BannerState banner;
+            banner.message = QStringLiteral("Saved to Ann Lee");
+            banner.style = BannerStyle::success;
+            router.showBanner(banner);
+        }
+        const QImage image = ScreenDrawing::draw(*m_view, QStringLiteral("RootView"), state);
+        router.dismissOverlay();
+        router.dismissBanner();
+        QVERIFY(!image.isNull());
+
+        // A point of the frame away from everything drawn on it: the tint over the panel's base,
+        // dimmed by the overlay's scrim when one is shown.
+        const qreal ratio = image.devicePixelRatio();
+        const QColor tint = over(theme->panelTint(), theme->panelBase());
+        const QColor expected = (state == QLatin1String("palette") || state == QLatin1String("confirm"))
+                                    ? over(theme->overlayScrim(), tint)
+                                    : tint;
+        const QColor actual = image.pixelColor(QPoint(int(20 * ratio), int(240 * ratio)));
+        QVERIFY2(near(actual, expected), qPrintable(actual.name() + QLatin1String(" != ") + expected.name()));
+        // The top highlight's line.
+        const QColor top = image.pixelColor(QPoint(int(320 * ratio), 0));
+        QVERIFY2(!near(top, tint) || theme->panelEdgeHighlight().alpha() == 0, qPrintable(top.name()));
+    }
+
+private:
+    QQuickItem *screen() const
+    {
+        auto *loader = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("screenLoader"));
+        return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+    }
+    static QString lowerFirst(QString name)
+    {
+        name[0] = name[0].toLower();
+        return name;
+    }
+
+    QQmlEngine m_engine;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<QQuickView> m_view;
+};
+
+QTEST_MAIN(TestRootView)
+#include "tst_RootView.moc"
