@@ -19,6 +19,14 @@ void xdotool(const QStringList &arguments)
 {
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
 }
+// The window that has the X keyboard focus, as the server sees it (Qt learns of it late).
+WId focusedWindow()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+    xdotool.waitForFinished();
+    return WId(xdotool.readAllStandardOutput().trimmed().toULongLong());
+}
 } // namespace
 
 // The shell as a user meets it on an X11 desktop: the launch shows the panel with the root view on
@@ -50,6 +58,7 @@ private Q_SLOTS:
         QVERIFY(delegate.panel());
         PalloPanel *panel = &delegate.panel()->window();
         QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
+        QTRY_COMPARE(focusedWindow(), panel->winId());
         QCOMPARE(panel->rootObject()->objectName(), QStringLiteral("rootView"));
         QVERIFY(panel->rootObject()->findChild<QQuickItem *>(QStringLiteral("searchScreen")));
 
@@ -64,6 +73,7 @@ private Q_SLOTS:
         QSignalSpy quitting(&delegate, &AppDelegate::quitting);
         delegate.showPanel();
         QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
+        QTRY_COMPARE(focusedWindow(), panel->winId());
         ConfirmRequest request;
         request.title = QStringLiteral("Delete?");
         router.setOverlay(Overlay::confirm(request));
