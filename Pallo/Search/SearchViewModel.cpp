@@ -1,6 +1,57 @@
 #include "Pallo/Search/SearchViewModel.h"
 
-SearchViewModel::SearchViewModel(AppEnvironment &env, QObject *parent) : QObject(parent), m_env(env) {}
+#include "Pallo/Search/RelativeDateText.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Search/MemoryContextBuilder.h"
+#include "PalloCore/Search/StalenessRanker.h"
+
+#include <QCursor>
+#include <QPointer>
+
+namespace {
+
+QString plural(int count, const char *one, const char *many)
+{
+    return count == 1 ? QCoreApplication::translate("SearchViewModel", one)
+                      : QCoreApplication::translate("SearchViewModel", many).arg(count);
+}
+
+// Each word with its first letter upper-case and the rest lower-case.
+QString capitalizedWords(const QString &text)
+{
+    QString result = text.toLower();
+    bool wordStart = true;
+    for (QChar &c : result) {
+        if (c.isSpace()) {
+            wordStart = true;
+        } else if (wordStart) {
+            c = c.toUpper();
+            wordStart = false;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+SearchViewModel::SearchViewModel(AppEnvironment &env, std::chrono::milliseconds debounce, Clock now,
+                                 QObject *parent)
+    : QObject(parent), m_env(env), m_debounce(debounce), m_now(std::move(now))
+{
+    m_ranking.setMaxThreadCount(1);
+    // The profiles changed: the index and the maps follow, and the list with them.
+    connect(&m_env.sync(), &ProfileSyncEngine::dataVersionChanged, this, &SearchViewModel::reload);
+    m_pending.setSingleShot(true);
+    connect(&m_pending, &QTimer::timeout, this, [this] { spawn(performSearch(m_pendingQuery), this); });
+}
+
+SearchViewModel::~SearchViewModel()
+{
+    m_pending.stop();
+    m_ranking.waitForDone();
+}
 
 void SearchViewModel::setQuery(const QString &query)
 {
@@ -9,4 +60,606 @@ void SearchViewModel::setQuery(const QString &query)
     }
     m_query = query;
     Q_EMIT queryChanged();
+    m_anchorProfileID.reset();
+    m_selectionMode = SelectionMode::keyboard; // typing gives the selection back to the keyboard
+    setSelectedID(std::nullopt);
+    schedule(query, m_debounce);
+}
+
+void SearchViewModel::setAsking(bool asking)
+{
+    if (asking != m_isAsking) {
+        m_isAsking = asking;
+        Q_EMIT isAskingChanged();
+    }
+}
+
+// --- Searching ------------------------------------------------------------------------------
+
+void SearchViewModel::schedule(const QString &query, std::chrono::milliseconds delay)
+{
+    ++m_generation;
+    // A restart replaces the waiting search: only the newest scheduled text runs.
+    m_pendingQuery = query;
+    m_pending.start(std::max(delay, std::chrono::milliseconds(0)));
+}
+
+QCoro::Task<void> SearchViewModel::performSearch(QString query)
+{
+    m_pending.stop(); // a search still waiting does not run after this one
+    const quint64 generation = ++m_generation;
+    setSearching(true);
+    Q_EMIT searchStarted(query);
+    QPointer<SearchViewModel> self(this);
+    const Sections found = co_await sections(query);
+    if (!self || generation != m_generation) {
+        co_return; // overtaken: the newer search clears isSearching
+    }
+    apply(found, query);
+    setSearching(false);
+}
+
+void SearchViewModel::apply(const Sections &sections, const QString &query)
+{
+    m_sections = sections;
+    setFlat(sections);
+    Q_EMIT sectionsChanged();
+    setShowingRanked(false);
+
+    const bool tagQuery = isTagQuery(query);
+    std::optional<int> results;
+    if (!query.isEmpty() && !tagQuery) {
+        results = int(std::count_if(m_flat.cbegin(), m_flat.cend(),
+                                    [](const SearchRowItem &row) { return row.profileID.has_value(); }));
+    }
+    setCounts(results, tagQuery ? std::optional<int>(int(m_flat.size())) : std::nullopt);
+
+    std::optional<QString> selection;
+    if (m_anchorProfileID) {
+        for (const SearchRowItem &row : m_flat) {
+            if (row.profileID == m_anchorProfileID) {
+                selection = row.id;
+                break;
+            }
+        }
+    }
+    if (!selection && findRow(m_selectedID)) {
+        selection = m_selectedID;
+    }
+    if (!selection) {
+        const auto recent = std::find_if(m_sections.cbegin(), m_sections.cend(), [](const SearchSectionRows &s) {
+            return s.section == SearchSection::recent;
+        });
+        if (recent != m_sections.cend() && !recent->rows.isEmpty()) {
+            selection = recent->rows.first().id;
+        } else if (!m_flat.isEmpty()) {
+            selection = m_flat.first().id;
+        }
+    }
+    setSelectedID(selection);
+    m_anchorProfileID.reset();
+    if (m_hoveredID && !findRow(m_hoveredID)) {
+        setHoveredID(std::nullopt);
+    }
+    Q_EMIT applied(query);
+}
+
+void SearchViewModel::reload()
+{
+    const QList<Profile> profiles = m_env.sync().profiles();
+    m_index = SearchIndex(profiles);
+    m_profilesByID.clear();
+    m_lastContacted.clear();
+    for (const Profile &profile : profiles) {
+        if (!m_profilesByID.contains(profile.person.id)) {
+            m_profilesByID.insert(profile.person.id, profile);
+        }
+        if (const std::optional<QDateTime> last = profile.record.lastContacted()) {
+            m_lastContacted.insert(profile.person.id, *last);
+        }
+    }
+    schedule(m_query, std::chrono::milliseconds(0));
+}
+
+void SearchViewModel::appeared()
+{
+    seedPointer(QCursor::pos());
+    reload();
+}
+
+void SearchViewModel::cancelPendingSearch()
+{
+    ++m_generation;
+    m_pending.stop();
+    setSearching(false);
+}
+
+void SearchViewModel::showRanked(const QList<SearchRowItem> &rows)
+{
+    cancelPendingSearch();
+    m_sections = rows.isEmpty() ? Sections{} : Sections{{SearchSection::ranked, rows}};
+    setFlat(m_sections);
+    Q_EMIT sectionsChanged();
+    setCounts(int(rows.size()), std::nullopt);
+    setSelectedID(rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first().id));
+    setHoveredID(std::nullopt);
+    setShowingRanked(true);
+}
+
+QCoro::Task<void> SearchViewModel::exitRanked()
+{
+    if (!m_isShowingRanked) {
+        co_return;
+    }
+    co_await performSearch(m_query);
+}
+
+// --- Selection ------------------------------------------------------------------------------
+
+void SearchViewModel::moveSelection(int delta)
+{
+    if (m_flat.isEmpty()) {
+        return;
+    }
+    m_selectionMode = SelectionMode::keyboard;
+    setHoveredID(std::nullopt);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_flat.size(); ++i) {
+        if (m_selectedID && m_flat.at(i).id == *m_selectedID) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0) {
+        at = delta > 0 ? -1 : m_flat.size();
+    }
+    const qsizetype next = std::clamp<qsizetype>(at + delta, 0, m_flat.size() - 1);
+    setSelectedID(m_flat.at(next).id);
+}
+
+void SearchViewModel::hover(const std::optional<QString> &id, const std::optional<QPointF> &point)
+{
+    if (!id) {
+        setHoveredID(std::nullopt);
+        return;
+    }
+    if (point) {
+        // In either mode: rows that move under a still pointer (after typing, a keyboard move or a
+        // refresh) send hovers from the same place, and none of them is the user's choice.
+        if (m_lastPointer && qAbs(point->x() - m_lastPointer->x()) <= 0.5 &&
+            qAbs(point->y() - m_lastPointer->y()) <= 0.5) {
+            return;
+        }
+        m_lastPointer = point;
+    }
+    m_selectionMode = SelectionMode::mouse;
+    setHoveredID(id);
+    setSelectedID(id);
+}
+
+void SearchViewModel::reveal(const QString &profileID)
+{
+    m_anchorProfileID = profileID;
+    for (const SearchRowItem &row : m_flat) {
+        if (row.profileID == profileID) {
+            setSelectedID(row.id);
+            return;
+        }
+    }
+}
+
+std::optional<QString> SearchViewModel::selectedProfileID() const
+{
+    const SearchRowItem *row = findRow(m_selectedID);
+    return row ? row->profileID : std::nullopt;
+}
+
+std::optional<SearchTarget> SearchViewModel::target() const
+{
+    const SearchRowItem *row = findRow(m_selectedID);
+    if (!row) {
+        return std::nullopt;
+    }
+    if (row->section == SearchSection::justHappened) {
+        return SearchTarget{SearchTarget::Kind::moment, row->id.mid(7)};
+    }
+    if (row->tagID) {
+        return SearchTarget{SearchTarget::Kind::tag, *row->tagID};
+    }
+    if (row->profileID) {
+        return SearchTarget{SearchTarget::Kind::profile, *row->profileID};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SearchViewModel::starredProfileID(int position) const
+{
+    if (position < 1 || position > starredLimit) {
+        return std::nullopt;
+    }
+    int found = 0;
+    for (const QString &id : m_env.starred().ids()) {
+        if (m_profilesByID.contains(id) && ++found == position) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Profile> SearchViewModel::profile(const QString &contactID) const
+{
+    const auto found = m_profilesByID.constFind(contactID);
+    return found == m_profilesByID.cend() ? std::nullopt : std::optional<Profile>(*found);
+}
+
+std::optional<QString> SearchViewModel::countLabel() const
+{
+    if (m_tagCount) {
+        return plural(*m_tagCount, "1 circle", "%1 circles");
+    }
+    if (m_resultCount) {
+        return plural(*m_resultCount, "1 result", "%1 results");
+    }
+    return std::nullopt;
+}
+
+// --- Keys ---------------------------------------------------------------------------------
+
+KeyResult SearchViewModel::handleKey(const KeyEvent &event)
+{
+    AppRouter &router = m_env.router();
+    if (!event.hasCommand()) {
+        switch (event.key) {
+        case Qt::Key_Return:
+        case Qt::Key_Right:
+            openSelection();
+            return KeyResult::handled;
+        case Qt::Key_Down:
+            moveSelection(+1);
+            return KeyResult::handled;
+        case Qt::Key_Up:
+            moveSelection(-1);
+            return KeyResult::handled;
+        case Qt::Key_Escape:
+            if (router.overlay()) {
+                router.dismissOverlay();
+            } else if (m_isShowingRanked) {
+                spawn(exitRanked(), this);
+            } else if (!m_query.isEmpty()) {
+                setQuery(QString());
+            } else {
+                return KeyResult::pass;
+            }
+            return KeyResult::handled;
+        default:
+            return KeyResult::pass;
+        }
+    }
+    switch (event.latinKey) {
+    case Qt::Key_Return:
+        // Ask Pallo joins here with the AI service.
+        return KeyResult::handled;
+    case Qt::Key_K:
+        if (router.overlay()) {
+            return KeyResult::pass;
+        }
+        router.setOverlay(Overlay::actions(ActionContext::search(selectedProfileID())));
+        return KeyResult::handled;
+    case Qt::Key_H:
+        router.push(Route::contactForm(ContactFormMode::create()));
+        return KeyResult::handled;
+    case Qt::Key_N:
+        m_env.startCapture(std::nullopt);
+        return KeyResult::handled;
+    case Qt::Key_Comma:
+        m_env.openSettings();
+        return KeyResult::handled;
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+    case Qt::Key_5:
+        if (const std::optional<QString> id = starredProfileID(event.latinKey - Qt::Key_0)) {
+            m_env.recents().record(*id);
+            router.push(Route::profile(*id));
+        }
+        return KeyResult::handled;
+    default:
+        return KeyResult::pass;
+    }
+}
+
+void SearchViewModel::openSelection()
+{
+    const std::optional<SearchTarget> selected = target();
+    if (!selected) {
+        return;
+    }
+    switch (selected->kind) {
+    case SearchTarget::Kind::profile:
+        m_env.recents().record(selected->id);
+        m_env.router().push(Route::profile(selected->id));
+        break;
+    case SearchTarget::Kind::tag: {
+        QString id = selected->id;
+        id.replace(QLatin1Char(' '), QLatin1Char('-'));
+        setQuery(QStringLiteral("#") + id + QLatin1Char(' '));
+        m_env.router().requestSearchFocus();
+        break;
+    }
+    case SearchTarget::Kind::moment:
+        // The moment capture screen joins here with the calendar moments.
+        break;
+    }
+}
+
+// --- Sections -------------------------------------------------------------------------------
+
+bool SearchViewModel::isTagQuery(const QString &query)
+{
+    return query.startsWith(QLatin1Char('#')) &&
+           std::none_of(query.cbegin(), query.cend(), [](QChar c) { return c.isSpace(); });
+}
+
+QCoro::Task<SearchViewModel::Sections> SearchViewModel::sections(QString query)
+{
+    if (isTagQuery(query)) {
+        co_return tagSections(query.mid(1));
+    }
+    const ParsedQuery parsed = QueryParser::parse(query);
+    if (parsed.isEmpty) {
+        co_return defaultSections();
+    }
+    co_return co_await resultSections(parsed);
+}
+
+SearchViewModel::Sections SearchViewModel::tagSections(const QString &name) const
+{
+    const QList<Profile> profiles = m_env.sync().profiles();
+    const QList<Tag> tags = m_env.tags().suggestions(name);
+    if (tags.isEmpty()) {
+        return {};
+    }
+    QList<SearchRowItem> rows;
+    for (const Tag &tag : tags) {
+        const int members = int(std::count_if(profiles.cbegin(), profiles.cend(), [&tag](const Profile &p) {
+            return p.record.tags.contains(tag.id);
+        }));
+        SearchRowItem row;
+        row.id = QStringLiteral("tag:") + tag.id;
+        row.section = SearchSection::tags;
+        row.tagID = tag.id;
+        row.title = tag.name;
+        row.subtitle = plural(members, "1 person", "%1 people");
+        rows.append(row);
+    }
+    return {{SearchSection::tags, rows}};
+}
+
+SearchRowItem SearchViewModel::personRow(const Profile &profile, SearchSection section) const
+{
+    SearchRowItem row;
+    row.id = profile.person.id;
+    row.section = section;
+    row.profileID = profile.person.id;
+    row.title = profile.person.displayName();
+    row.subtitle = profile.subtitle();
+    return row;
+}
+
+SearchViewModel::Sections SearchViewModel::defaultSections() const
+{
+    Sections result;
+    QSet<QString> shown;
+    // Just happened: the calendar moments join here once the environment holds them.
+
+    QList<SearchRowItem> starred;
+    for (const QString &id : m_env.starred().ids()) {
+        if (starred.size() == starredLimit) {
+            break;
+        }
+        const auto found = m_profilesByID.constFind(id);
+        if (found == m_profilesByID.cend()) {
+            continue;
+        }
+        SearchRowItem row = personRow(*found, SearchSection::starred);
+        row.badge = QStringLiteral("⌘%1").arg(starred.size() + 1);
+        starred.append(row);
+    }
+    if (!starred.isEmpty()) {
+        for (const SearchRowItem &row : starred) {
+            shown.insert(row.id);
+        }
+        result.append({SearchSection::starred, starred});
+    }
+
+    QList<SearchRowItem> recent;
+    for (const QString &id : m_env.recents().visibleIDs()) {
+        const auto found = m_profilesByID.constFind(id);
+        if (shown.contains(id) || found == m_profilesByID.cend()) {
+            continue;
+        }
+        recent.append(personRow(*found, SearchSection::recent));
+    }
+    if (!recent.isEmpty()) {
+        for (const SearchRowItem &row : recent) {
+            shown.insert(row.id);
+        }
+        result.append({SearchSection::recent, recent});
+    }
+
+    QList<SearchRowItem> reachOut;
+    const QList<StaleProfile> stale =
+        StalenessRanker::rank(m_env.sync().profiles(), m_now(), shown.size() + reachOutLimit);
+    for (const StaleProfile &entry : stale) {
+        if (reachOut.size() == reachOutLimit) {
+            break;
+        }
+        const auto found = m_profilesByID.constFind(entry.id);
+        if (shown.contains(entry.id) || found == m_profilesByID.cend()) {
+            continue;
+        }
+        SearchRowItem row = personRow(*found, SearchSection::reachOut);
+        row.subtitle = reachOutSubtitle(*found);
+        reachOut.append(row);
+    }
+    if (!reachOut.isEmpty()) {
+        result.append({SearchSection::reachOut, reachOut});
+    }
+    return result;
+}
+
+QString SearchViewModel::reachOutSubtitle(const Profile &profile) const
+{
+    const std::optional<QDateTime> last = profile.record.lastContacted();
+    QString text = last ? tr("Last contacted %1").arg(RelativeDateText::named(*last, m_now()))
+                        : tr("Never contacted");
+    QStringList names;
+    for (const QString &id : profile.record.tags) {
+        const std::optional<Tag> tag = m_env.tags().tag(id);
+        names.append(tag ? tag->name : capitalizedWords(id));
+    }
+    const QString joined = names.join(QStringLiteral(", "));
+    return joined.isEmpty() ? text : text + QStringLiteral(" · ") + joined;
+}
+
+QCoro::Task<SearchViewModel::Sections> SearchViewModel::resultSections(ParsedQuery parsedQuery)
+{
+    const ParsedQuery query = resolvingTagFilters(parsedQuery);
+    const SearchBoosts boosts = makeBoosts();
+    const SearchIndex index = m_index;
+    QPointer<SearchViewModel> self(this);
+    QList<SearchHit> hits = co_await runOn(&m_ranking, [query, index, boosts] {
+        return SearchEngine::rank(query, index, boosts, lexicalLimit);
+    });
+    if (!self) {
+        co_return Sections{};
+    }
+    // Semantic hits join here once the environment holds an embedding index.
+
+    QSet<QString> used;
+    QList<SearchRowItem> results;
+    QList<SearchRowItem> alsoMatches;
+    for (const SearchHit &hit : hits) {
+        const auto found = m_profilesByID.constFind(hit.id);
+        if (found == m_profilesByID.cend() || used.contains(found->person.id)) {
+            continue;
+        }
+        used.insert(found->person.id);
+        const bool lexical = hit.tier == MatchTier::lexical;
+        SearchRowItem row = personRow(*found, lexical ? SearchSection::results : SearchSection::alsoMatches);
+        row.titleEmphasis = drawableRanges(row.title, hit.nameRanges);
+        if (const std::optional<QString> snippet = MemoryContextBuilder::snippet(*found, query.raw)) {
+            row.subtitle = snippet;
+        }
+        row.reason = hit.reason;
+        (lexical ? results : alsoMatches).append(row);
+    }
+    Sections result;
+    if (!results.isEmpty()) {
+        result.append({SearchSection::results, results});
+    }
+    if (!alsoMatches.isEmpty()) {
+        result.append({SearchSection::alsoMatches, alsoMatches});
+    }
+    co_return result;
+}
+
+ParsedQuery SearchViewModel::resolvingTagFilters(ParsedQuery query) const
+{
+    for (QString &filter : query.tagFilters) {
+        if (m_env.tags().tag(filter)) {
+            continue;
+        }
+        QString spaced = filter;
+        spaced.replace(QLatin1Char('-'), QLatin1Char(' '));
+        if (m_env.tags().tag(spaced)) {
+            filter = spaced;
+        }
+    }
+    return query;
+}
+
+SearchBoosts SearchViewModel::makeBoosts() const
+{
+    SearchBoosts boosts;
+    const QDateTime now = m_now();
+    const QStringList starred = m_env.starred().ids();
+    boosts.starred = QSet<QString>(starred.cbegin(), starred.cend());
+    for (const QString &id : m_env.recents().ids()) {
+        if (!boosts.recentOpens.contains(id)) {
+            boosts.recentOpens.insert(id, now);
+        }
+    }
+    boosts.lastContacted = m_lastContacted;
+    boosts.now = now;
+    return boosts;
+}
+
+// --- State ----------------------------------------------------------------------------------
+
+void SearchViewModel::setFlat(const Sections &sections)
+{
+    QList<SearchRowItem> flat;
+    for (const SearchSectionRows &section : sections) {
+        flat += section.rows;
+    }
+    m_flat = flat;
+    m_rows.setRows(m_flat);
+}
+
+const SearchRowItem *SearchViewModel::findRow(const std::optional<QString> &id) const
+{
+    if (!id) {
+        return nullptr;
+    }
+    for (const SearchRowItem &row : m_flat) {
+        if (row.id == *id) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+void SearchViewModel::setSelectedID(const std::optional<QString> &id)
+{
+    if (id != m_selectedID) {
+        m_selectedID = id;
+        m_rows.setSelected(id);
+        Q_EMIT selectedIDChanged();
+    }
+}
+
+void SearchViewModel::setHoveredID(const std::optional<QString> &id)
+{
+    if (id != m_hoveredID) {
+        m_hoveredID = id;
+        m_rows.setHovered(id);
+        Q_EMIT hoveredIDChanged();
+    }
+}
+
+void SearchViewModel::setSearching(bool searching)
+{
+    if (searching != m_isSearching) {
+        m_isSearching = searching;
+        Q_EMIT isSearchingChanged();
+    }
+}
+
+void SearchViewModel::setShowingRanked(bool ranked)
+{
+    if (ranked != m_isShowingRanked) {
+        m_isShowingRanked = ranked;
+        Q_EMIT isShowingRankedChanged();
+    }
+}
+
+void SearchViewModel::setCounts(std::optional<int> results, std::optional<int> tags)
+{
+    if (results != m_resultCount || tags != m_tagCount) {
+        m_resultCount = results;
+        m_tagCount = tags;
+        Q_EMIT countsChanged();
+    }
 }

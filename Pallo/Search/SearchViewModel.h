@@ -1,32 +1,213 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTarget.h"
+#include "Pallo/Search/SearchRowItem.h"
+#include "Pallo/Search/SearchRowsModel.h"
+#include "PalloCore/Records/Profile.h"
+#include "PalloCore/Search/QueryParser.h"
+#include "PalloCore/Search/SearchEngine.h"
+#include "PalloCore/Search/SearchIndex.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
-#include <QString>
+#include <QPointF>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtQmlIntegration/qqmlintegration.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 
 class AppEnvironment;
 
-// The state behind the panel's home screen. One per environment, created on first use
-// (AppEnvironment::search()) and kept for the environment's life. Main thread.
+// What the selected search row leads to.
+struct SearchTarget {
+    enum class Kind { moment, profile, tag };
+    Kind kind;
+    QString id;
+    friend bool operator==(const SearchTarget &, const SearchTarget &) = default;
+};
+
+// The state behind the panel's home screen: the query, the sections and their flat row list, the
+// selected and hovered rows and the counter beside the query field. One per environment, created on
+// first use (AppEnvironment::search()) and kept for the environment's life. Main thread.
 //
-// So far it holds the query text, which the shell clears before each show of the panel; the
-// sections, selection and keys of the search screen join it.
-class SearchViewModel : public QObject {
+// Every change of the query text is one search after a pause of `debounce` (40 ms): the ranking
+// runs on a worker over copies of the index, and the result of a search that a newer one overtook
+// is dropped (`generation`); a search still waiting does not start after a newer one. The index
+// follows the profiles (the sync engine's data version). The selection is kept across refreshes while its row exists; after a change of
+// the text the best match is selected, for the empty query the first recently opened person.
+class SearchViewModel : public QObject, public KeyTarget {
     Q_OBJECT
+    Q_INTERFACES(KeyTarget)
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the environment")
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(SearchRowsModel *rows READ rowsModel CONSTANT)
+    Q_PROPERTY(QString selectedID READ selectedIDText NOTIFY selectedIDChanged)
+    Q_PROPERTY(QString hoveredID READ hoveredIDText NOTIFY hoveredIDChanged)
+    Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
+    Q_PROPERTY(bool isAsking READ isAsking NOTIFY isAskingChanged)
+    Q_PROPERTY(bool isShowingRanked READ isShowingRanked NOTIFY isShowingRankedChanged)
+    Q_PROPERTY(QString countLabel READ countLabelText NOTIFY countsChanged)
 
 public:
-    explicit SearchViewModel(AppEnvironment &env, QObject *parent = nullptr);
+    using Sections = QList<SearchSectionRows>;
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr std::chrono::milliseconds defaultDebounce{40};
+    static constexpr int justHappenedLimit = 3;
+    static constexpr int starredLimit = 5;
+    static constexpr int reachOutLimit = 3;
+    static constexpr int lexicalLimit = 50;
+    static constexpr int semanticLimit = 8;
+    static constexpr double semanticThreshold = 0.45;
+
+    explicit SearchViewModel(AppEnvironment &env, std::chrono::milliseconds debounce = defaultDebounce,
+                             Clock now = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
+    ~SearchViewModel() override;
 
     QString query() const { return m_query; }
+    // A change of the text clears the selection and schedules a search after the debounce.
     void setQuery(const QString &query);
+
+    const Sections &sections() const { return m_sections; }
+    const QList<SearchRowItem> &flat() const { return m_flat; }
+    SearchRowsModel *rowsModel() { return &m_rows; }
+    const std::optional<QString> &selectedID() const { return m_selectedID; }
+    const std::optional<QString> &hoveredID() const { return m_hoveredID; }
+    SelectionMode selectionMode() const { return m_selectionMode; }
+    bool isSearching() const { return m_isSearching; }
+    bool isAsking() const { return m_isAsking; }
+    void setAsking(bool asking);
+    bool isShowingRanked() const { return m_isShowingRanked; }
+    std::optional<int> resultCount() const { return m_resultCount; }
+    std::optional<int> tagCount() const { return m_tagCount; }
+
+    // One search of `query` (the text given, not the property) after `delay`.
+    void schedule(const QString &query, std::chrono::milliseconds delay);
+    // One search now; its result is installed only if no newer search started meanwhile.
+    [[nodiscard]] QCoro::Task<void> performSearch(QString query);
+    // Installs `sections` as the result for `query`.
+    void apply(const Sections &sections, const QString &query);
+    // Rebuilds the index and the maps from the current profiles, then searches the query at once.
+    void reload();
+    // Drops the waiting search and any running one.
+    void cancelPendingSearch();
+    // Shows AI-ranked rows in place of the sections, until the next applied search.
+    void showRanked(const QList<SearchRowItem> &rows);
+    // Back from the ranked rows to the query's own sections.
+    [[nodiscard]] QCoro::Task<void> exitRanked();
+
+    // By the keyboard: +1 down, -1 up, clamped, no wrap; with no selection Down takes the first
+    // row and Up the last.
+    Q_INVOKABLE void moveSelection(int delta);
+    // The pointer entered the row `id` (none: it left) at `point` (none: a click follows). A pointer
+    // that has not moved more than half a point since the last accepted hover (or since the screen
+    // appeared) does not take the selection, whatever the mode: rows sliding under a resting
+    // pointer must not steal the Return key.
+    void hover(const std::optional<QString> &id, const std::optional<QPointF> &point);
+    Q_INVOKABLE void hoverRow(const QString &id, QPointF point) { hover(id, point); }
+    Q_INVOKABLE void leaveRow() { hover(std::nullopt, std::nullopt); }
+    Q_INVOKABLE void pointRow(const QString &id) { hover(id, std::nullopt); }
+    // The id of the row at `index` of the flat list; empty outside it.
+    Q_INVOKABLE QString rowIDAt(int index) const
+    {
+        return index >= 0 && index < m_flat.size() ? m_flat.at(index).id : QString();
+    }
+    // Where the pointer rests when the screen appears: hovers there change nothing until it moves.
+    Q_INVOKABLE void seedPointer(QPointF point) { m_lastPointer = point; }
+    // The screen came on screen: the pointer's resting place is seeded (screen coordinates) and
+    // the list rebuilt from the current profiles.
+    Q_INVOKABLE void appeared();
+    // Selects that contact's row now and after the next applied search.
+    void reveal(const QString &profileID);
+
+    std::optional<QString> selectedProfileID() const;
+    std::optional<SearchTarget> target() const;
+    // The contact id of the n-th starred person (1 to 5) that has a profile.
+    std::optional<QString> starredProfileID(int position) const;
+    std::optional<Profile> profile(const QString &contactID) const;
+    // "3 results", "1 circle", or none.
+    std::optional<QString> countLabel() const;
+
+    // The search screen's keys (its QML registers them at priority 10). Only Ctrl among the
+    // modifiers counts. Return, keypad Enter and Right open the selected row (also with nothing
+    // selected: the query field never sees them); Up and Down move the selection; Escape closes the
+    // overlay, else leaves the AI answer, else clears the query, else passes (the panel hides).
+    // Ctrl+K opens the actions palette, Ctrl+H the new-contact form, Ctrl+N quick capture, Ctrl+,
+    // the settings, Ctrl+1 to Ctrl+5 the starred people.
+    KeyResult handleKey(const KeyEvent &event) override;
+    // Opens what the selected row leads to: a person's page (recorded as recently opened) or the
+    // search for a circle.
+    Q_INVOKABLE void openSelection();
+
+    // What the list shows for a query text (as typed).
+    [[nodiscard]] QCoro::Task<Sections> sections(QString query);
+    Sections tagSections(const QString &name) const;
+    Sections defaultSections() const;
+    [[nodiscard]] QCoro::Task<Sections> resultSections(ParsedQuery query);
+    ParsedQuery resolvingTagFilters(ParsedQuery query) const;
+    SearchBoosts makeBoosts() const;
+    QString reachOutSubtitle(const Profile &profile) const;
+
+    // Whether the text is a circle query: "#" first and no whitespace anywhere.
+    static bool isTagQuery(const QString &query);
 
 Q_SIGNALS:
     void queryChanged();
+    void sectionsChanged();
+    void selectedIDChanged();
+    void hoveredIDChanged();
+    void isSearchingChanged();
+    void isAskingChanged();
+    void isShowingRankedChanged();
+    void countsChanged();
+    // A search of `query` began ranking.
+    void searchStarted(const QString &query);
+    // A search's result was installed (for `query`).
+    void applied(const QString &query);
 
 private:
+    void setSelectedID(const std::optional<QString> &id);
+    void setHoveredID(const std::optional<QString> &id);
+    void setSearching(bool searching);
+    void setShowingRanked(bool ranked);
+    void setCounts(std::optional<int> results, std::optional<int> tags);
+    void setFlat(const Sections &sections);
+    const SearchRowItem *findRow(const std::optional<QString> &id) const;
+    SearchRowItem personRow(const Profile &profile, SearchSection section) const;
+    QString selectedIDText() const { return m_selectedID.value_or(QString()); }
+    QString hoveredIDText() const { return m_hoveredID.value_or(QString()); }
+    QString countLabelText() const { return countLabel().value_or(QString()); }
+
     AppEnvironment &m_env;
+    const std::chrono::milliseconds m_debounce;
+    const Clock m_now;
+
     QString m_query;
+    Sections m_sections;
+    QList<SearchRowItem> m_flat;
+    SearchRowsModel m_rows;
+    std::optional<QString> m_selectedID;
+    std::optional<QString> m_hoveredID;
+    SelectionMode m_selectionMode = SelectionMode::keyboard;
+    bool m_isSearching = false;
+    bool m_isAsking = false;
+    bool m_isShowingRanked = false;
+    std::optional<int> m_resultCount;
+    std::optional<int> m_tagCount;
+
+    SearchIndex m_index;
+    QHash<QString, Profile> m_profilesByID;
+    QHash<QString, QDateTime> m_lastContacted;
+    QTimer m_pending;
+    QString m_pendingQuery;
+    quint64 m_generation = 0;
+    std::optional<QString> m_anchorProfileID;
+    std::optional<QPointF> m_lastPointer;
+    QThreadPool m_ranking; // one worker: the lexical ranking
 };

@@ -110,7 +110,8 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
     switch (route.kind()) {
     case Route::Kind::search:
         return {{QStringLiteral("search"), QVariant::fromValue(&search())},
-                {QStringLiteral("router"), QVariant::fromValue(&m_router)}};
+                {QStringLiteral("router"), QVariant::fromValue(&m_router)},
+                {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     default:
         // Screens still to come: the placeholder names the route.
         return {{QStringLiteral("route"), QVariant::fromValue(route)}};

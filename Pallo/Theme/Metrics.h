@@ -120,6 +120,7 @@ struct PanelMetrics {
     Q_PROPERTY(qreal confirmKeysSpacing MEMBER confirmKeysSpacing CONSTANT)
     Q_PROPERTY(qreal placeholderSpacing MEMBER placeholderSpacing CONSTANT)
     Q_PROPERTY(qreal queryPadding MEMBER queryPadding CONSTANT)
+    Q_PROPERTY(qreal rowHeight MEMBER rowHeight CONSTANT)
 public:
     qreal routeOffset = 12;     // a new screen slides in from this far right while it fades in
     int routeDuration = 160;    // milliseconds, ease-out
@@ -132,4 +133,5 @@ public:
     qreal confirmKeysSpacing = 8; // between the key caps
     qreal placeholderSpacing = 8;
     qreal queryPadding = 16; // around the search screen's query text
+    qreal rowHeight = 52;    // a line of the search list
 };

@@ -1,12 +1,16 @@
 #include "Pallo/Panel/ScreenTable.h"
+#include "Pallo/Search/SearchViewModel.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "Pallo/Shell/AppEnvironment.h"
 
 #include "ScreenDrawing.h"
+#include "SyncWait.h"
 
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QtQml/QQmlExtensionPlugin>
@@ -70,7 +74,20 @@ private Q_SLOTS:
         ScreenDrawing::prepare();
         // Drawn at rest: no transition runs under reduced motion.
         Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
-        m_env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        QList<Person> people;
+        for (const auto &[given, family] : {std::pair{"Ann", "Lee"}, {"Anna", "Berg"}, {"Bob", "Stone"},
+                                            {"Carla", "Mendes"}, {"Daniel", "Ortiz"}}) {
+            Person person;
+            person.id = QStringLiteral("local:") + QString::fromLatin1(given).toLower();
+            person.givenName = QString::fromLatin1(given);
+            person.familyName = QString::fromLatin1(family);
+            person.organization = QStringLiteral("Beta Labs");
+            people.append(person);
+        }
+        m_env = AppEnvironment::makeInMemory(QStringLiteral("test"), people);
+        syncWait(m_env->sync().start());
+        m_env->starred().toggle(QStringLiteral("local:bob"));
+        m_env->recents().record(QStringLiteral("local:carla"));
         m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
         m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
@@ -128,7 +145,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<SettingsStore::Appearance>("appearance");
-        for (const char *state : {"search", "palette", "confirm", "placeholder", "banner"}) {
+        for (const char *state : {"search", "results", "palette", "confirm", "placeholder", "banner"}) {
             QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
             QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
         }
@@ -141,6 +158,13 @@ private Q_SLOTS:
         Theme *theme = Theme::instance();
         theme->setAppearance(appearance);
         AppRouter &router = m_env->router();
+        SearchViewModel &search = m_env->search();
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        const QString query = state == QLatin1String("results") ? QStringLiteral("an") : QString();
+        if (search.query() != query) {
+            search.setQuery(query);
+            QVERIFY(applied.wait());
+        }
         if (state == QLatin1String("palette")) {
             router.setOverlay(Overlay::actions(ActionContext::search(std::nullopt)));
         } else if (state == QLatin1String("confirm")) {
@@ -171,7 +195,7 @@ private Q_SLOTS:
         const QColor expected = (state == QLatin1String("palette") || state == QLatin1String("confirm"))
                                     ? over(theme->overlayScrim(), tint)
                                     : tint;
-        const QColor actual = image.pixelColor(QPoint(int(20 * ratio), int(240 * ratio)));
+        const QColor actual = image.pixelColor(QPoint(int(20 * ratio), int(470 * ratio)));
         QVERIFY2(near(actual, expected), qPrintable(actual.name() + QLatin1String(" != ") + expected.name()));
         // The top highlight's line.
         const QColor top = image.pixelColor(QPoint(int(320 * ratio), 0));

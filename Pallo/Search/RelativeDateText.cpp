@@ -1,0 +1,119 @@
+#include "Pallo/Search/RelativeDateText.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+enum class Unit { minute, hour, day, week, month, year };
+
+struct Span {
+    Unit unit;
+    qint64 count; // positive: in the past
+};
+
+// The largest unit that fits the distance. With `calendarDays`, days count calendar days in the
+// local time zone, so a date late yesterday evening is "yesterday" once it is no longer today;
+// otherwise a day is 24 hours of elapsed time.
+std::optional<Span> spanBetween(const QDateTime &date, const QDateTime &now, bool calendarDays)
+{
+    const qint64 seconds = date.secsTo(now);
+    const qint64 magnitude = std::llabs(seconds);
+    const int sign = seconds < 0 ? -1 : 1;
+    const qint64 days = calendarDays ? date.toLocalTime().date().daysTo(now.toLocalTime().date())
+                                     : sign * (magnitude / 86400);
+    if (days == 0 || magnitude < 3600) {
+        if (magnitude < 60) {
+            return std::nullopt;
+        }
+        if (magnitude < 3600) {
+            return Span{Unit::minute, sign * (magnitude / 60)};
+        }
+        return Span{Unit::hour, sign * (magnitude / 3600)};
+    }
+    const qint64 absDays = std::llabs(days);
+    const int daySign = days < 0 ? -1 : 1;
+    if (absDays < 7) {
+        return Span{Unit::day, days};
+    }
+    if (absDays < 30) {
+        return Span{Unit::week, daySign * (absDays / 7)};
+    }
+    if (absDays < 365) {
+        return Span{Unit::month, daySign * std::max<qint64>(1, absDays / 30)};
+    }
+    return Span{Unit::year, daySign * (absDays / 365)};
+}
+
+QString count(Unit unit, qint64 n)
+{
+    const auto text = [n](const char *one, const char *many) {
+        return n == 1 ? QCoreApplication::translate("RelativeDateText", one)
+                      : QCoreApplication::translate("RelativeDateText", many).arg(n);
+    };
+    switch (unit) {
+    case Unit::minute:
+        return text("1 minute", "%1 minutes");
+    case Unit::hour:
+        return text("1 hour", "%1 hours");
+    case Unit::day:
+        return text("1 day", "%1 days");
+    case Unit::week:
+        return text("1 week", "%1 weeks");
+    case Unit::month:
+        return text("1 month", "%1 months");
+    case Unit::year:
+        return text("1 year", "%1 years");
+    }
+    return {};
+}
+
+QString counted(const Span &span)
+{
+    const QString amount = count(span.unit, std::llabs(span.count));
+    return span.count > 0 ? QCoreApplication::translate("RelativeDateText", "%1 ago").arg(amount)
+                          : QCoreApplication::translate("RelativeDateText", "in %1").arg(amount);
+}
+
+} // namespace
+
+namespace RelativeDateText {
+
+QString named(const QDateTime &date, const QDateTime &now)
+{
+    const std::optional<Span> span = spanBetween(date, now, true);
+    if (!span) {
+        return QCoreApplication::translate("RelativeDateText", "now");
+    }
+    if (span->count == 1 || span->count == -1) {
+        const bool past = span->count == 1;
+        switch (span->unit) {
+        case Unit::day:
+            return past ? QCoreApplication::translate("RelativeDateText", "yesterday")
+                        : QCoreApplication::translate("RelativeDateText", "tomorrow");
+        case Unit::week:
+            return past ? QCoreApplication::translate("RelativeDateText", "last week")
+                        : QCoreApplication::translate("RelativeDateText", "next week");
+        case Unit::month:
+            return past ? QCoreApplication::translate("RelativeDateText", "last month")
+                        : QCoreApplication::translate("RelativeDateText", "next month");
+        case Unit::year:
+            return past ? QCoreApplication::translate("RelativeDateText", "last year")
+                        : QCoreApplication::translate("RelativeDateText", "next year");
+        default:
+            break;
+        }
+    }
+    return counted(*span);
+}
+
+QString numeric(const QDateTime &date, const QDateTime &now)
+{
+    const std::optional<Span> span = spanBetween(date, now, false);
+    return span ? counted(*span) : QCoreApplication::translate("RelativeDateText", "now");
+}
+
+} // namespace RelativeDateText

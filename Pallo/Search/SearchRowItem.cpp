@@ -1,0 +1,60 @@
+#include "Pallo/Search/SearchRowItem.h"
+
+#include "PalloCore/Common/Text.h"
+
+#include <algorithm>
+
+QString SearchRowItem::titleMarkup() const
+{
+    QString markup;
+    qsizetype at = 0;
+    for (const NameRange &range : titleEmphasis) {
+        markup += title.mid(at, range.start - at).toHtmlEscaped();
+        markup += QStringLiteral("<b>");
+        markup += title.mid(range.start, range.end - range.start).toHtmlEscaped();
+        markup += QStringLiteral("</b>");
+        at = range.end;
+    }
+    markup += title.mid(at).toHtmlEscaped();
+    return markup;
+}
+
+size_t qHash(const SearchRowItem &row, size_t seed)
+{
+    QtPrivate::QHashCombine hash;
+    seed = hash(seed, row.id);
+    seed = hash(seed, int(row.section));
+    seed = hash(seed, row.profileID.value_or(QString()));
+    seed = hash(seed, row.profileID.has_value());
+    seed = hash(seed, row.tagID.value_or(QString()));
+    seed = hash(seed, row.tagID.has_value());
+    seed = hash(seed, row.title);
+    for (const NameRange &range : row.titleEmphasis) {
+        seed = hash(seed, range.start);
+        seed = hash(seed, range.end);
+    }
+    seed = hash(seed, row.subtitle.value_or(QString()));
+    seed = hash(seed, row.subtitle.has_value());
+    seed = hash(seed, row.badge.value_or(QString()));
+    seed = hash(seed, row.badge.has_value());
+    seed = hash(seed, row.reason.value_or(QString()));
+    return hash(seed, row.reason.has_value());
+}
+
+QList<NameRange> drawableRanges(const QString &text, const QList<NameRange> &ranges)
+{
+    const QList<qsizetype> boundaries = Text::graphemeBoundaries(text);
+    const auto isBoundary = [&boundaries](qsizetype position) {
+        return std::binary_search(boundaries.begin(), boundaries.end(), position);
+    };
+    QList<NameRange> drawable;
+    qsizetype end = 0;
+    for (const NameRange &range : ranges) {
+        if (range.start >= range.end || range.start < end || !isBoundary(range.start) || !isBoundary(range.end)) {
+            continue;
+        }
+        drawable.append(range);
+        end = range.end;
+    }
+    return drawable;
+}

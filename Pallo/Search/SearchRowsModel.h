@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Pallo/Search/SearchRowItem.h"
+
+#include <QAbstractListModel>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+// The search list's rows for QML: the view model's flat row list with the selection and the
+// hover marked. Replaced whole when the rows change; selection and hover changes touch only the
+// rows concerned. Main thread.
+class SearchRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the search model")
+
+public:
+    enum Role {
+        RowIDRole = Qt::UserRole + 1,
+        SectionRole,
+        ProfileIDRole,
+        TagIDRole,
+        TitleRole,
+        TitleMarkupRole,
+        SubtitleRole,
+        BadgeRole,
+        IsSelectedRole,
+        IsHoveredRole,
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setRows(const QList<SearchRowItem> &rows);
+    void setSelected(const std::optional<QString> &id);
+    void setHovered(const std::optional<QString> &id);
+
+private:
+    void touch(const std::optional<QString> &id, int role);
+
+    QList<SearchRowItem> m_rows;
+    std::optional<QString> m_selected;
+    std::optional<QString> m_hovered;
+};

@@ -1,0 +1,360 @@
+#include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+
+#include "SyncWait.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Person person(const QString &id, const QString &given, const QString &family)
+{
+    Person p;
+    p.id = id;
+    p.givenName = given;
+    p.familyName = family;
+    return p;
+}
+
+const QDateTime kNow = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+
+QStringList ids(const QList<SearchRowItem> &rows)
+{
+    QStringList result;
+    for (const SearchRowItem &row : rows) {
+        result.append(row.id);
+    }
+    return result;
+}
+
+QList<SearchSection> kinds(const SearchViewModel::Sections &sections)
+{
+    QList<SearchSection> result;
+    for (const SearchSectionRows &s : sections) {
+        result.append(s.section);
+    }
+    return result;
+}
+
+} // namespace
+
+class TestSearchViewModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = AppEnvironment::makeInMemory(
+            QStringLiteral("test"),
+            {person(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee")),
+             person(QStringLiteral("anna"), QStringLiteral("Anna"), QStringLiteral("Berg")),
+             person(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone")),
+             person(QStringLiteral("carla"), QStringLiteral("Carla"), QStringLiteral("<b>Mendes</b>")),
+             person(QStringLiteral("dan"), QStringLiteral("Dan"), QStringLiteral("Ortiz"))});
+        syncWait(m_env->sync().start());
+        m_model = std::make_unique<SearchViewModel>(*m_env, 5ms, [] { return kNow; });
+    }
+
+    void cleanup()
+    {
+        m_model.reset();
+        m_env.reset();
+    }
+
+    // Typing three letters in a row runs one search, for the three letters; the best match is
+    // selected and counted.
+    void typingIsOneSearch()
+    {
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->reload();
+        QVERIFY(applied.wait());
+        applied.clear();
+        QSignalSpy started(m_model.get(), &SearchViewModel::searchStarted);
+        m_model->setQuery(QStringLiteral("a"));
+        m_model->setQuery(QStringLiteral("an"));
+        m_model->setQuery(QStringLiteral("ann"));
+        QVERIFY(applied.wait());
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(applied.size(), 1);
+        QCOMPARE(applied.first().first().toString(), QStringLiteral("ann"));
+        QCOMPARE(m_model->selectedID(), std::optional<QString>(m_model->flat().first().id));
+        QCOMPARE(m_model->flat().first().id, QStringLiteral("ann"));
+        QCOMPARE(m_model->countLabel(), std::optional<QString>(QString::number(m_model->flat().size()) +
+                                                                QStringLiteral(" results")));
+
+        // The same text again schedules nothing and keeps the selection.
+        m_model->moveSelection(+1);
+        const auto selected = m_model->selectedID();
+        m_model->setQuery(QStringLiteral("ann"));
+        QCOMPARE(m_model->selectedID(), selected);
+    }
+
+    // A search overtaken by a newer one is not shown.
+    void anOvertakenSearchIsDropped()
+    {
+        m_model->reload();
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        QCoro::Task<void> first = m_model->performSearch(QStringLiteral("b"));
+        QVERIFY(m_model->isSearching());
+        syncWait(m_model->performSearch(QStringLiteral("da")));
+        syncWait(std::move(first));
+        QCOMPARE(applied.size(), 1);
+        QCOMPARE(applied.first().first().toString(), QStringLiteral("da"));
+        QCOMPARE(ids(m_model->flat()), QStringList{QStringLiteral("dan")});
+        QVERIFY(!m_model->isSearching());
+    }
+
+    void selectionRules()
+    {
+        m_env->recents().record(QStringLiteral("bob"));
+        m_env->recents().record(QStringLiteral("dan"));
+        m_model->reload();
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        QVERIFY(applied.wait());
+        // The empty query selects the first recent person, not the first row.
+        QCOMPARE(m_model->sections().first().section, SearchSection::recent);
+        QCOMPARE(m_model->selectedID(), std::optional<QString>(m_model->sections().first().rows.first().id));
+
+        // Clamped, no wrap; with no selection Up takes the last row.
+        const QList<SearchRowItem> flat = m_model->flat();
+        m_model->moveSelection(-1);
+        QCOMPARE(m_model->selectedID(), std::optional<QString>(flat.first().id));
+        for (int i = 0; i < flat.size() + 2; ++i) {
+            m_model->moveSelection(+1);
+        }
+        QCOMPARE(m_model->selectedID(), std::optional<QString>(flat.last().id));
+
+        // A refresh keeps the selected row.
+        m_model->reload();
+        QVERIFY(applied.wait());
+        QCOMPARE(m_model->selectedID(), std::optional<QString>(flat.last().id));
+
+        // Typing clears it: the best match is selected.
+        m_model->setQuery(QStringLiteral("bo"));
+        QCOMPARE(m_model->selectedID(), std::nullopt);
+        QVERIFY(applied.wait());
+        QCOMPARE(m_model->selectedID(), std::optional<QString>(QStringLiteral("bob")));
+    }
+
+    // A row sliding under a resting pointer does not take the keyboard's selection.
+    void hoverRule_data()
+    {
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<bool>("takesSelection");
+        QTest::newRow("same point") << QPointF(100, 200) << false;
+        QTest::newRow("half a point away") << QPointF(100.5, 199.5) << false;
+        QTest::newRow("0.6 points away") << QPointF(100.6, 200) << true;
+        QTest::newRow("moved down") << QPointF(100, 230) << true;
+    }
+
+    void hoverRule()
+    {
+        QFETCH(QPointF, point);
+        QFETCH(bool, takesSelection);
+        m_model->reload();
+        m_model->setQuery(QStringLiteral("an"));
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        QVERIFY(applied.wait());
+        QVERIFY(m_model->flat().size() >= 2);
+        m_model->seedPointer(QPointF(100, 200));
+        m_model->moveSelection(+1);
+        const auto keyboard = m_model->selectedID();
+        const QString other = m_model->flat().last().id;
+        QVERIFY(keyboard != std::optional<QString>(other));
+        m_model->hover(other, point);
+        QCOMPARE(m_model->selectedID() == std::optional<QString>(other), takesSelection);
+        QCOMPARE(m_model->selectionMode() == SelectionMode::mouse, takesSelection);
+        // Rows sliding under the resting pointer later, in either mode, change nothing.
+        const auto before = m_model->selectedID();
+        m_model->hover(keyboard, m_model->selectionMode() == SelectionMode::mouse ? point : QPointF(100, 200));
+        QCOMPARE(m_model->selectedID(), before);
+        // A click's hover, without a point, always counts.
+        m_model->hover(keyboard, std::nullopt);
+        QCOMPARE(m_model->selectedID(), keyboard);
+        QCOMPARE(m_model->selectionMode(), SelectionMode::mouse);
+    }
+
+    void circleQueries()
+    {
+        Tag family = m_env->tags().ensureTag(QStringLiteral("Family"));
+        Tag climbing = m_env->tags().ensureTag(QStringLiteral("Climbing"));
+        syncWait(m_env->sync().updateRecord(QStringLiteral("ann"),
+                                            [&](PalloRecord &r) { r.tags = {family.id, climbing.id}; }));
+        syncWait(m_env->sync().updateRecord(QStringLiteral("bob"), [&](PalloRecord &r) { r.tags = {family.id}; }));
+        m_model->reload();
+
+        const SearchViewModel::Sections all = syncWait(m_model->sections(QStringLiteral("#")));
+        QCOMPARE(kinds(all), QList<SearchSection>{SearchSection::tags});
+        QCOMPARE(all.first().rows.size(), m_env->tags().tags().size());
+        for (const SearchRowItem &row : all.first().rows) {
+            const QString expected = row.tagID == family.id     ? QStringLiteral("2 people")
+                                     : row.tagID == climbing.id ? QStringLiteral("1 person")
+                                                                : QStringLiteral("0 people");
+            QCOMPARE(row.subtitle, std::optional<QString>(expected));
+            QCOMPARE(row.id, QStringLiteral("tag:") + *row.tagID);
+        }
+        // "#fam " with a space is a search with a circle filter, not a circle query.
+        const SearchViewModel::Sections filtered = syncWait(m_model->sections(QStringLiteral("#family ann")));
+        QCOMPARE(kinds(filtered), QList<SearchSection>{SearchSection::results});
+        QCOMPARE(ids(filtered.first().rows), QStringList{QStringLiteral("ann")});
+
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->setQuery(QStringLiteral("#cl"));
+        QVERIFY(applied.wait());
+        QCOMPARE(m_model->tagCount(), std::optional<int>(1));
+        QCOMPARE(m_model->resultCount(), std::nullopt);
+        QCOMPARE(m_model->countLabel(), std::optional<QString>(QStringLiteral("1 circle")));
+        QCOMPARE(m_model->target(), std::optional<SearchTarget>(SearchTarget{SearchTarget::Kind::tag, climbing.id}));
+    }
+
+    // Starred first (numbered without gaps over people who exist), then recent people not starred,
+    // then people to reach out to who are in neither.
+    void defaultSections()
+    {
+        Tag family = m_env->tags().ensureTag(QStringLiteral("Family"));
+        syncWait(m_env->sync().updateRecord(QStringLiteral("dan"),
+                                            [&](PalloRecord &r) { r.tags = {family.id, QStringLiteral("old friends")}; }));
+        m_env->starred().toggle(QStringLiteral("gone"));
+        m_env->starred().toggle(QStringLiteral("bob"));
+        m_env->starred().toggle(QStringLiteral("ann"));
+        m_env->recents().record(QStringLiteral("ann"));
+        m_env->recents().record(QStringLiteral("carla"));
+        m_model->reload();
+
+        const SearchViewModel::Sections sections = m_model->defaultSections();
+        QCOMPARE(kinds(sections),
+                 (QList<SearchSection>{SearchSection::starred, SearchSection::recent, SearchSection::reachOut}));
+        QCOMPARE(ids(sections.at(0).rows), (QStringList{QStringLiteral("bob"), QStringLiteral("ann")}));
+        QCOMPARE(sections.at(0).rows.at(0).badge, std::optional<QString>(QStringLiteral("⌘1")));
+        QCOMPARE(sections.at(0).rows.at(1).badge, std::optional<QString>(QStringLiteral("⌘2")));
+        QCOMPARE(m_model->starredProfileID(1), std::optional<QString>(QStringLiteral("bob")));
+        QCOMPARE(m_model->starredProfileID(3), std::nullopt);
+        QCOMPARE(ids(sections.at(1).rows), QStringList{QStringLiteral("carla")});
+        for (const SearchRowItem &row : sections.at(2).rows) {
+            QVERIFY(row.id != QLatin1String("ann") && row.id != QLatin1String("bob") && row.id != QLatin1String("carla"));
+            if (row.id == QLatin1String("dan")) {
+                QCOMPARE(row.subtitle, std::optional<QString>(QStringLiteral("Never contacted · Family, Old Friends")));
+            } else {
+                QCOMPARE(row.subtitle, std::optional<QString>(QStringLiteral("Never contacted")));
+            }
+        }
+        QVERIFY(sections.at(2).rows.size() <= 3);
+    }
+
+    // A name holding markup shows as typed; matched parts are emphasised.
+    void titles()
+    {
+        m_model->reload();
+        const SearchViewModel::Sections found = syncWait(m_model->sections(QStringLiteral("mend")));
+        QCOMPARE(ids(found.first().rows), QStringList{QStringLiteral("carla")});
+        const QString markup = found.first().rows.first().titleMarkup();
+        QCOMPARE(markup, QStringLiteral("Carla &lt;b&gt;<b>Mend</b>es&lt;/b&gt;"));
+
+        QCOMPARE(drawableRanges(QStringLiteral("Ann"), {{0, 2}, {1, 1}, {2, 9}}), (QList<NameRange>{{0, 2}}));
+    }
+
+    void rankedAnswers()
+    {
+        m_model->reload();
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->setQuery(QStringLiteral("an"));
+        QVERIFY(applied.wait());
+        const QList<SearchRowItem> before = m_model->flat();
+        m_model->showRanked({});
+        QVERIFY(m_model->isShowingRanked());
+        QVERIFY(m_model->flat().isEmpty());
+        QCOMPARE(m_model->countLabel(), std::optional<QString>(QStringLiteral("0 results")));
+        QCOMPARE(m_model->selectedID(), std::nullopt);
+        syncWait(m_model->exitRanked());
+        QVERIFY(!m_model->isShowingRanked());
+        QCOMPARE(m_model->flat(), before);
+    }
+
+    void keys()
+    {
+        AppRouter &router = m_env->router();
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) { return KeyEvent::ofKey(k, m); };
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        m_env->starred().toggle(QStringLiteral("gone"));
+        m_env->starred().toggle(QStringLiteral("bob"));
+        m_env->starred().toggle(QStringLiteral("dan"));
+        m_model->reload();
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->setQuery(QStringLiteral("ann"));
+        QVERIFY(applied.wait());
+
+        // Typing and Left reach the query field; Return opens the best match.
+        QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_A, {}, QStringLiteral("a"))), KeyResult::pass);
+        QCOMPARE(m_model->handleKey(key(Qt::Key_Left)), KeyResult::pass);
+        QCOMPARE(m_model->handleKey(key(Qt::Key_Return, Qt::ShiftModifier)), KeyResult::handled);
+        QCOMPARE(router.current(), Route::profile(QStringLiteral("ann")));
+        QCOMPARE(m_env->recents().ids().first(), QStringLiteral("ann"));
+        router.reset();
+
+        // Escape: the overlay first, then the query, then it passes.
+        QCOMPARE(m_model->handleKey(key(Qt::Key_K, ctrl)), KeyResult::handled);
+        QVERIFY(router.overlay() ==
+                Overlay::actions(ActionContext::search(std::optional<QString>(QStringLiteral("ann")))));
+        QCOMPARE(m_model->handleKey(key(Qt::Key_K, ctrl)), KeyResult::pass);
+        QCOMPARE(m_model->handleKey(key(Qt::Key_Escape)), KeyResult::handled);
+        QVERIFY(!router.overlay());
+        QCOMPARE(m_model->query(), QStringLiteral("ann"));
+        QCOMPARE(m_model->handleKey(key(Qt::Key_Escape)), KeyResult::handled);
+        QCOMPARE(m_model->query(), QString());
+        QCOMPARE(m_model->handleKey(key(Qt::Key_Escape)), KeyResult::pass);
+
+        // The starred people by number, over those who exist.
+        QCOMPARE(m_model->handleKey(key(Qt::Key_3, ctrl)), KeyResult::handled);
+        QCOMPARE(router.current(), Route::search());
+        QCOMPARE(m_model->handleKey(key(Qt::Key_6, ctrl)), KeyResult::pass);
+        QCOMPARE(m_model->handleKey(key(Qt::Key_2, ctrl)), KeyResult::handled);
+        QCOMPARE(router.current(), Route::profile(QStringLiteral("dan")));
+        QCOMPARE(m_env->recents().ids().first(), QStringLiteral("dan"));
+        router.reset();
+
+        QCOMPARE(m_model->handleKey(key(Qt::Key_H, ctrl)), KeyResult::handled);
+        QCOMPARE(router.current(), Route::contactForm(ContactFormMode::create()));
+        // Return with an empty list is taken and does nothing.
+        router.reset();
+        m_model->showRanked({});
+        QCOMPARE(m_model->handleKey(key(Qt::Key_Return)), KeyResult::handled);
+        QCOMPARE(router.current(), Route::search());
+    }
+
+    // A circle row searches for that circle, its id with dashes for spaces and a trailing space.
+    void openingACircle()
+    {
+        Tag tag = m_env->tags().ensureTag(QStringLiteral("Movie lover"));
+        m_model->reload();
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->setQuery(QStringLiteral("#movie"));
+        QVERIFY(applied.wait());
+        const int focus = m_env->router().searchFocusRequest();
+        m_model->openSelection();
+        QCOMPARE(m_model->query(), QStringLiteral("#") + tag.id.replace(QLatin1Char(' '), QLatin1Char('-')) +
+                                       QLatin1Char(' '));
+        QCOMPARE(m_env->router().searchFocusRequest(), focus + 1);
+    }
+
+    void momentTarget()
+    {
+        SearchRowItem row;
+        row.id = QStringLiteral("moment:ABC");
+        row.section = SearchSection::justHappened;
+        row.profileID = QStringLiteral("ann");
+        m_model->apply({{SearchSection::justHappened, {row}}}, QString());
+        QCOMPARE(m_model->target(), std::optional<SearchTarget>(SearchTarget{SearchTarget::Kind::moment, QStringLiteral("ABC")}));
+        QCOMPARE(m_model->countLabel(), std::nullopt);
+    }
+
+private:
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<SearchViewModel> m_model;
+};
+
+QTEST_GUILESS_MAIN(TestSearchViewModel)
+#include "tst_SearchViewModel.moc"
