@@ -287,6 +287,11 @@ private Q_SLOTS:
             QVERIFY(!request.followRedirects);
         }
         QVERIFY(!service.lastError().contains(key));
+
+        // The key is read afresh for every request.
+        syncWait(secrets->write(QStringLiteral("sk-new"), AIService::apiKeyAccount()));
+        syncWait(service.rank(QStringLiteral("anyone"), {open}));
+        QCOMPARE(transport->requests().last().header("x-api-key"), QByteArrayLiteral("sk-new"));
     }
 };
 
