@@ -95,7 +95,7 @@ LocalModelProvider::LocalModelProvider(QString baseURL, QString chatModel, std::
       m_transport(std::move(transport)), m_options(options)
 {
     const QString scheme = m_base.scheme().toLower();
-    const bool valid = m_base.isValid() && !m_base.host().isEmpty() && m_base.userInfo().isEmpty();
+    const bool valid = m_base.isValid() && !m_base.host().isEmpty();
     m_loopback = valid && isLoopbackHost(m_base.host());
     m_usableAddress = valid && (scheme == u"https" || (scheme == u"http" && m_loopback));
 }
