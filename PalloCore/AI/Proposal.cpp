@@ -84,3 +84,28 @@ QList<ProposalItem> Proposal::selectedItems() const
     }
     return result;
 }
+
+size_t qHash(const ProposalItem &item, size_t seed)
+{
+    seed = qHashMulti(seed, item.change.index());
+    return std::visit(
+        Overloaded{
+            [seed](const ProposalItem::SetField &c) {
+                return qHashMulti(seed, int(c.field), c.old.value_or(QString()), c.old.has_value(), c.new_);
+            },
+            [seed](const ProposalItem::AddTag &c) { return qHash(c.key, seed); },
+            [seed](const ProposalItem::RemoveTag &c) { return qHash(c.key, seed); },
+            [seed](const ProposalItem::AddLink &c) { return qHash(c.link, seed); },
+            [seed](const ProposalItem::AddInteraction &c) { return qHash(c.interaction, seed); },
+            [seed](const ProposalItem::AppendAbout &c) { return qHash(c.text, seed); },
+        },
+        item.change);
+}
+
+size_t qHash(const Proposal &proposal, size_t seed)
+{
+    seed = qHashMulti(seed, proposal.id, proposal.personID.value_or(QString()), proposal.personID.has_value(),
+                      proposal.source, proposal.leftDevice, proposal.summary);
+    seed = qHashRange(proposal.items.cbegin(), proposal.items.cend(), seed);
+    return qHashMulti(seed, proposal.selected);
+}

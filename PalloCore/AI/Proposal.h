@@ -83,3 +83,7 @@ struct Proposal {
 
     friend bool operator==(const Proposal &, const Proposal &) = default;
 };
+
+// Agree with equality (the review route carries a proposal).
+size_t qHash(const ProposalItem &item, size_t seed = 0);
+size_t qHash(const Proposal &proposal, size_t seed = 0);

@@ -71,7 +71,9 @@ private Q_SLOTS:
         QCOMPARE(proposal.selected.size(), 6);
 
         Proposal trimmed = proposal;
+        QCOMPARE(qHash(trimmed), qHash(proposal));
         trimmed.selected.remove(QStringLiteral("tag+climbing"));
+        QVERIFY(trimmed != proposal);
         QCOMPARE(trimmed.selectedItems().size(), 5);
         QCOMPARE(trimmed.selectedItems().at(1), proposal.items.at(2));
         QVERIFY(Proposal(std::nullopt, aiSource, false, QString(), {}).isEmpty());
