@@ -6,6 +6,7 @@
 #include "PalloCore/Records/Profile.h"
 #include "PalloCore/Records/SettingsStore.h"
 
+#include "AITestSupport.h"
 #include "FakeProvider.h"
 #include "SyncWait.h"
 
@@ -25,16 +26,6 @@ Profile person(const QString &id, const QString &name, bool optedOut = false)
     PalloRecord record;
     record.aiCloudOptOut = optedOut;
     return Profile(contact, record);
-}
-
-template <typename T> QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        syncWait(std::move(task));
-    } catch (const PalloError &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no failure>");
 }
 
 // A service over fakes: the settings' chosen provider is `chosen`, counted on each factory call.
@@ -89,12 +80,12 @@ private Q_SLOTS:
         QSignalSpy busy(&f.service, &AIService::isBusyChanged);
         const Profile bob = person(QStringLiteral("b"), QStringLiteral("Bob"));
 
-        QCOMPARE(failureOf(f.service.briefing(bob, now)), expected);
-        QCOMPARE(failureOf(f.service.testConnection()), expected);
-        QCOMPARE(failureOf(f.service.enrichProposal(QStringLiteral("t"), bob)), expected);
-        QCOMPARE(failureOf(f.service.captureProposal(QStringLiteral("t"), std::nullopt, now)), expected);
-        QCOMPARE(failureOf(f.service.draft(bob, Channel::message, std::nullopt)), expected);
-        QCOMPARE(failureOf(f.service.rank(QStringLiteral("q"), {bob})), expected);
+        QCOMPARE(failureMessage(f.service.briefing(bob, now)), expected);
+        QCOMPARE(failureMessage(f.service.testConnection()), expected);
+        QCOMPARE(failureMessage(f.service.enrichProposal(QStringLiteral("t"), bob)), expected);
+        QCOMPARE(failureMessage(f.service.captureProposal(QStringLiteral("t"), std::nullopt, now)), expected);
+        QCOMPARE(failureMessage(f.service.draft(bob, Channel::message, std::nullopt)), expected);
+        QCOMPARE(failureMessage(f.service.rank(QStringLiteral("q"), {bob})), expected);
         QCOMPARE(f.service.lastError(), expected);
         QCOMPARE(busy.count(), 0);
         QVERIFY(f.provider->calls.isEmpty());
@@ -113,10 +104,10 @@ private Q_SLOTS:
         Fixture cloud(true);
         const Profile kept = person(QStringLiteral("k"), QStringLiteral("Kim"), true);
         const QString refusal = PalloError::aiOptedOut(QStringLiteral("Kim")).message();
-        QCOMPARE(failureOf(cloud.service.briefing(kept, now)), refusal);
-        QCOMPARE(failureOf(cloud.service.enrichProposal(QStringLiteral("t"), kept)), refusal);
-        QCOMPARE(failureOf(cloud.service.captureProposal(QStringLiteral("t"), kept, now)), refusal);
-        QCOMPARE(failureOf(cloud.service.draft(kept, Channel::email, std::nullopt)), refusal);
+        QCOMPARE(failureMessage(cloud.service.briefing(kept, now)), refusal);
+        QCOMPARE(failureMessage(cloud.service.enrichProposal(QStringLiteral("t"), kept)), refusal);
+        QCOMPARE(failureMessage(cloud.service.captureProposal(QStringLiteral("t"), kept, now)), refusal);
+        QCOMPARE(failureMessage(cloud.service.draft(kept, Channel::email, std::nullopt)), refusal);
         QCOMPARE(cloud.service.lastError(), QStringLiteral("Kim is opted out of cloud AI"));
         QVERIFY(cloud.provider->calls.isEmpty());
         QVERIFY(!cloud.service.isBusy());
@@ -135,7 +126,7 @@ private Q_SLOTS:
         QSignalSpy busy(&f.service, &AIService::isBusyChanged);
         const Profile bob = person(QStringLiteral("b"), QStringLiteral("Bob"));
         f.provider->failure = PalloError::network(503, QStringLiteral("Overloaded"));
-        QCOMPARE(failureOf(f.service.briefing(bob, now)), QStringLiteral("Overloaded"));
+        QCOMPARE(failureMessage(f.service.briefing(bob, now)), QStringLiteral("Overloaded"));
         QCOMPARE(f.service.lastError(), QStringLiteral("Overloaded"));
         QVERIFY(f.service.lastLeftDevice());
         QCOMPARE(f.service.lastProviderName(), QStringLiteral("Cloud"));
@@ -263,10 +254,10 @@ private Q_SLOTS:
         Profile open = person(QStringLiteral("open-id"), QStringLiteral("Olivia"));
 
         const QString refusal = PalloError::aiOptedOut(QStringLiteral("Zebulon")).message();
-        QCOMPARE(failureOf(service.briefing(kept, now)), refusal);
-        QCOMPARE(failureOf(service.enrichProposal(QStringLiteral("bio"), kept)), refusal);
-        QCOMPARE(failureOf(service.captureProposal(QStringLiteral("note"), kept, now)), refusal);
-        QCOMPARE(failureOf(service.draft(kept, Channel::message, std::nullopt)), refusal);
+        QCOMPARE(failureMessage(service.briefing(kept, now)), refusal);
+        QCOMPARE(failureMessage(service.enrichProposal(QStringLiteral("bio"), kept)), refusal);
+        QCOMPARE(failureMessage(service.captureProposal(QStringLiteral("note"), kept, now)), refusal);
+        QCOMPARE(failureMessage(service.draft(kept, Channel::message, std::nullopt)), refusal);
         QVERIFY(transport->requests().isEmpty());
 
         syncWait(service.rank(QStringLiteral("anyone"), {kept, open}));

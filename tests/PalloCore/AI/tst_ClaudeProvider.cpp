@@ -4,6 +4,7 @@
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Network/HTTPTransport.h"
 
+#include "AITestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "SyncWait.h"
 
@@ -62,16 +63,6 @@ struct FakeMessagesAPI {
     QList<QByteArray> bodies;
     QList<QHash<QByteArray, QByteArray>> received;
 };
-
-template <typename T> PalloError failureOf(QCoro::Task<T> task)
-{
-    try {
-        syncWait(std::move(task));
-    } catch (const PalloError &error) {
-        return error;
-    }
-    return PalloError::aiUnavailable(QStringLiteral("<no failure>"));
-}
 
 QByteArray jsonString(const QString &text) { return JSONValue::string(text).encoded(); }
 

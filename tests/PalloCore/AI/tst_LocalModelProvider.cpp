@@ -4,6 +4,7 @@
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Network/HTTPTransport.h"
 
+#include "AITestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "SyncWait.h"
 
@@ -57,16 +58,6 @@ struct FakeModelServer {
     QList<std::pair<Status, QByteArray>> answers{{Status::Ok, completion(QStringLiteral("{}"))}};
     QList<QJsonObject> requests;
 };
-
-template <typename T> PalloError failureOf(QCoro::Task<T> task)
-{
-    try {
-        syncWait(std::move(task));
-    } catch (const PalloError &error) {
-        return error;
-    }
-    return PalloError::aiUnavailable(QStringLiteral("<no failure>"));
-}
 
 } // namespace
 
