@@ -40,7 +40,7 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
       m_http(parts.http ? std::move(parts.http) : std::make_shared<StubTransport>()),
       m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts.storeWriteDelay))),
       m_photos(std::make_shared<PhotoStore>(QDir(m_directory).filePath(QStringLiteral("Photos")))),
-      m_ai(m_settings, m_secrets),
+      m_ai(m_settings, m_secrets, AIService::standardProviders(m_settings, m_secrets, m_http)),
       m_sync(std::make_unique<ProfileSyncEngine>(m_contacts, m_store, m_photos, parts.pollInterval,
                                                  parts.fetchTimeout)),
       m_starred(m_preferences), m_recents(m_preferences), m_tags(m_preferences)

@@ -1,12 +1,324 @@
 #include "PalloCore/AI/AIService.h"
 
+#include "PalloCore/AI/ClaudeProvider.h"
+#include "PalloCore/AI/LocalModelProvider.h"
+#include "PalloCore/AI/PersonContextBuilder.h"
+#include "PalloCore/AI/ProposalBuilder.h"
+#include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Records/Profile.h"
 #include "PalloCore/Records/SecretStore.h"
 #include "PalloCore/Records/SettingsStore.h"
+#include "PalloCore/Search/MemoryContextBuilder.h"
 
-AIService::AIService(SettingsStore &settings, std::shared_ptr<SecretStore> secrets, QObject *parent)
-    : QObject(parent), m_settings(settings), m_secrets(std::move(secrets))
+#include <QLocale>
+#include <QSet>
+
+namespace {
+
+QCoro::Task<QString> connected(QCoro::Task<ExtractedProfile> extraction)
+{
+    co_await std::move(extraction);
+    co_return QStringLiteral("Connected");
+}
+
+QCoro::Task<Proposal> enrichWith(std::shared_ptr<AIProvider> provider, QString text, Profile profile)
+{
+    const ExtractedProfile extracted = co_await provider->extract(std::move(text));
+    co_return ProposalBuilder::fromExtraction(extracted, profile.record, profile.id(),
+                                              Interaction::Source::ai(provider->modelName()), provider->leavesDevice());
+}
+
+QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> provider, QString text,
+                                                    std::optional<Profile> profile, std::optional<PersonContext> ctx,
+                                                    QString today, QDateTime now)
+{
+    const CaptureResult result = co_await provider->parseCapture(std::move(text), std::move(ctx), std::move(today));
+    const PalloRecord record = profile ? profile->record : PalloRecord::empty();
+    const std::optional<QString> personID = profile ? std::optional<QString>(profile->id()) : std::nullopt;
+    AIService::CaptureProposal capture{
+        ProposalBuilder::fromCapture(result, record, personID, now, Interaction::Source::ai(provider->modelName()),
+                                     provider->leavesDevice()),
+        result.personName};
+    co_return capture;
+}
+
+QCoro::Task<QList<RankedCandidate>> rankWith(std::shared_ptr<AIProvider> provider, QString query,
+                                             QList<CandidateSummary> candidates, QList<Profile> offered)
+{
+    const QList<RankedCandidate> answer = co_await provider->rank(query, std::move(candidates));
+    QHash<QString, qsizetype> index;
+    for (qsizetype i = 0; i < offered.size(); ++i) {
+        if (!index.contains(offered.at(i).id()))
+            index.insert(offered.at(i).id(), i);
+    }
+    QSet<QString> taken;
+    QList<RankedCandidate> kept;
+    for (const RankedCandidate &entry : answer) {
+        const auto found = index.constFind(entry.id);
+        if (found == index.cend() || taken.contains(entry.id))
+            continue;
+        taken.insert(entry.id);
+        const std::optional<QString> snippet = MemoryContextBuilder::snippet(offered.at(*found), query);
+        kept.append({entry.id, snippet.value_or(entry.reason)});
+    }
+    co_return kept;
+}
+
+} // namespace
+
+AIService::AIService(SettingsStore &settings, std::shared_ptr<SecretStore> secrets, ProviderFactory makeProviders,
+                     QTimeZone timeZone, QObject *parent)
+    : QObject(parent), m_settings(settings), m_secrets(std::move(secrets)), m_makeProviders(std::move(makeProviders)),
+      m_timeZone(std::move(timeZone))
 {
     connect(&m_settings, &SettingsStore::aiEnabledChanged, this, &AIService::isEnabledChanged);
 }
 
+AIService::ProviderFactory AIService::standardProviders(SettingsStore &settings, std::shared_ptr<SecretStore> secrets,
+                                                        std::shared_ptr<HTTPTransport> http)
+{
+    QPointer<SettingsStore> source(&settings);
+    return [source, secrets = std::move(secrets), http = std::move(http)]() {
+        ProviderTable table;
+        if (!source)
+            return table;
+        ClaudeProvider::APIKeySource apiKey = [secrets]() { return secrets->read(apiKeyAccount()); };
+        table.insert(AIProviderID::claude, std::make_shared<ClaudeProvider>(apiKey, source->claudeReasoningModel(),
+                                                                            source->claudeFastModel(), http));
+        table.insert(AIProviderID::onDevice, std::make_shared<LocalModelProvider>(source->localModelBaseURL(),
+                                                                                  source->localChatModel(), http));
+        return table;
+    };
+}
+
 bool AIService::isEnabled() const { return m_settings.aiEnabled(); }
+
+std::shared_ptr<AIProvider> AIService::provider() const
+{
+    if (!m_makeProviders)
+        return nullptr;
+    return m_makeProviders().value(m_settings.aiProvider());
+}
+
+QCoro::Task<AIAvailability> AIService::availability()
+{
+    if (!m_settings.aiEnabled())
+        co_return AIAvailability::unavailable(QStringLiteral("AI is turned off"));
+    const std::shared_ptr<AIProvider> chosen = provider();
+    if (!chosen)
+        co_return AIAvailability::unavailable(QStringLiteral("No AI provider available"));
+    co_return co_await chosen->availability();
+}
+
+QCoro::Task<void> AIService::refreshAvailability()
+{
+    QPointer<AIService> self(this);
+    const AIAvailability answer = co_await availability();
+    if (self && self->m_availability != answer) {
+        self->m_availability = answer;
+        Q_EMIT self->availabilityChanged();
+    }
+}
+
+std::shared_ptr<AIProvider> AIService::begin(const Profile *person)
+{
+    std::shared_ptr<AIProvider> chosen;
+    try {
+        if (!m_settings.aiEnabled())
+            throw PalloError::aiUnavailable(QStringLiteral("AI is turned off"));
+        chosen = provider();
+        if (!chosen)
+            throw PalloError::aiUnavailable(QStringLiteral("No AI provider available"));
+        if (chosen->leavesDevice() && person && person->record.aiCloudOptOut)
+            throw PalloError::aiOptedOut(person->displayName());
+    } catch (...) {
+        setLastError(errorMessage(std::current_exception()));
+        throw;
+    }
+    setBusy(true);
+    setLastLeftDevice(false);
+    return chosen;
+}
+
+void AIService::setProvenance(const AIProvider &chosen)
+{
+    setLastLeftDevice(chosen.leavesDevice());
+    setLastProviderName(chosen.displayName());
+}
+
+void AIService::succeeded()
+{
+    setLastError(QString());
+    setBusy(false);
+}
+
+void AIService::failed(const QString &message)
+{
+    setBusy(false);
+    setLastError(message);
+}
+
+template <typename T>
+QCoro::Task<T> AIService::tracked(QPointer<AIService> self, std::shared_ptr<AIProvider> provider, QCoro::Task<T> work)
+{
+    Q_UNUSED(provider) // held until the work ends
+    try {
+        T value = co_await std::move(work);
+        if (self)
+            self->succeeded();
+        co_return value;
+    } catch (...) {
+        if (self)
+            self->failed(errorMessage(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<Briefing> AIService::briefing(Profile profile, QDateTime now)
+{
+    const std::shared_ptr<AIProvider> chosen = begin(&profile);
+    const std::optional<BriefingCache> &cache = profile.record.briefingCache;
+    if (cache && cache->contentHash == profile.contentHash() && cache->model == chosen->modelName()) {
+        succeeded();
+        co_return Briefing{cache->summary, cache->opener};
+    }
+    setProvenance(*chosen);
+    const PersonContext context = PersonContextBuilder::build(profile, now);
+    co_return co_await tracked(QPointer<AIService>(this), chosen, chosen->briefing(context));
+}
+
+BriefingCache AIService::briefingCache(const Briefing &briefing, const Profile &profile, const QDateTime &now) const
+{
+    const std::shared_ptr<AIProvider> chosen = provider();
+    return BriefingCache(profile.contentHash(), briefing.summary, briefing.opener, now,
+                         chosen ? chosen->modelName() : QString(), chosen && chosen->leavesDevice(),
+                         chosen ? chosen->displayName() : QString());
+}
+
+QCoro::Task<QString> AIService::testConnection()
+{
+    const std::shared_ptr<AIProvider> chosen = begin(nullptr);
+    setProvenance(*chosen);
+    co_return co_await tracked(QPointer<AIService>(this), chosen,
+                               connected(chosen->extract(QStringLiteral("Pallo connection test"))));
+}
+
+QCoro::Task<Proposal> AIService::enrichProposal(QString text, Profile profile)
+{
+    const std::shared_ptr<AIProvider> chosen = begin(&profile);
+    setProvenance(*chosen);
+    co_return co_await tracked(QPointer<AIService>(this), chosen, enrichWith(chosen, std::move(text), std::move(profile)));
+}
+
+QCoro::Task<AIService::CaptureProposal> AIService::captureProposal(QString text, std::optional<Profile> profile,
+                                                                   QDateTime now)
+{
+    const std::shared_ptr<AIProvider> chosen = begin(profile ? &*profile : nullptr);
+    std::optional<PersonContext> context;
+    if (profile)
+        context = PersonContextBuilder::build(*profile, now);
+    setProvenance(*chosen);
+    const QString today = dayString(now);
+    co_return co_await tracked(QPointer<AIService>(this), chosen,
+                               captureWith(chosen, std::move(text), std::move(profile), std::move(context), today, now));
+}
+
+QCoro::Task<QString> AIService::draft(Profile profile, Channel channel, std::optional<QString> intent)
+{
+    const std::shared_ptr<AIProvider> chosen = begin(&profile);
+    setProvenance(*chosen);
+    const PersonContext context = PersonContextBuilder::build(profile, QDateTime::currentDateTimeUtc());
+    co_return co_await tracked(QPointer<AIService>(this), chosen, chosen->draftMessage(context, channel, std::move(intent)));
+}
+
+QCoro::Task<QList<RankedCandidate>> AIService::rank(QString query, QList<Profile> profiles)
+{
+    const std::shared_ptr<AIProvider> chosen = begin(nullptr);
+    QList<Profile> offered;
+    for (Profile &profile : profiles) {
+        if (offered.size() == maxRankingCandidates)
+            break;
+        if (chosen->leavesDevice() && profile.record.aiCloudOptOut)
+            continue;
+        offered.append(std::move(profile));
+    }
+    QList<CandidateSummary> candidates;
+    candidates.reserve(offered.size());
+    for (const Profile &profile : std::as_const(offered)) {
+        QString line = candidateLine(profile);
+        const QString memories = MemoryContextBuilder::rankingMemories(profile, query);
+        if (!memories.isEmpty())
+            line += QStringLiteral(" \u00B7 Saved user memories: ") + memories;
+        candidates.append({profile.id(), profile.displayName(), line});
+    }
+    setProvenance(*chosen);
+    co_return co_await tracked(QPointer<AIService>(this), chosen,
+                               rankWith(chosen, std::move(query), std::move(candidates), std::move(offered)));
+}
+
+QString AIService::errorMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PalloError &failure) {
+        if (failure.kind() == PalloError::Case::aiOptedOut)
+            return tr("%1 is opted out of cloud AI").arg(failure.text());
+        return failure.message();
+    } catch (const UserFacingError &failure) {
+        return failure.message();
+    } catch (const std::exception &failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return tr("Something went wrong");
+    }
+}
+
+QString AIService::candidateLine(const Profile &profile)
+{
+    const std::optional<QString> tags =
+        profile.record.tags.isEmpty() ? std::nullopt : std::optional<QString>(profile.record.tags.join(QStringLiteral(", ")));
+    QStringList parts;
+    for (const std::optional<QString> &part :
+         {profile.roleLine(), profile.schoolLine(), tags, profile.record.details.howWeMet}) {
+        if (part && !part->isEmpty())
+            parts.append(*part);
+    }
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString AIService::dayString(const QDateTime &now) const
+{
+    return QLocale::c().toString(now.toTimeZone(m_timeZone).date(), QStringLiteral("yyyy-MM-dd"));
+}
+
+void AIService::setBusy(bool value)
+{
+    if (m_isBusy != value) {
+        m_isBusy = value;
+        Q_EMIT isBusyChanged();
+    }
+}
+
+void AIService::setLastLeftDevice(bool value)
+{
+    if (m_lastLeftDevice != value) {
+        m_lastLeftDevice = value;
+        Q_EMIT lastLeftDeviceChanged();
+    }
+}
+
+void AIService::setLastProviderName(const QString &value)
+{
+    if (m_lastProviderName != value) {
+        m_lastProviderName = value;
+        Q_EMIT lastProviderNameChanged();
+    }
+}
+
+void AIService::setLastError(const QString &value)
+{
+    if (m_lastError != value) {
+        m_lastError = value;
+        Q_EMIT lastErrorChanged();
+    }
+}

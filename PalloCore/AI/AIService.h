@@ -1,30 +1,137 @@
 #pragma once
 
+#include "PalloCore/AI/AIProvider.h"
+#include "PalloCore/AI/Proposal.h"
+#include "PalloCore/Records/BriefingCache.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QTimeZone>
 
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 
+class HTTPTransport;
 class SecretStore;
 class SettingsStore;
+struct Profile;
 
-// The AI features' one entry point for the screens. Main thread.
+// The one door to a language model. Main thread.
 //
-// What exists so far is the switch: whether AI features are on. Providers, briefings, proposals
-// and the per-person opt-out join this class; screens ask it, never the settings directly.
+// Every operation resolves the provider the settings name, through a factory called afresh each
+// time (a new key, model or provider choice counts at the next operation), and refuses the work
+// when AI is off, when there is no such provider, or when the person opted out of cloud AI and
+// the provider would send their data off this computer. It publishes whether a call runs, where
+// the last one went and the last failure; the busy flag is shared, not counted. Operations
+// return tasks that fail with the provider's error (PalloError) unchanged.
 class AIService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(bool lastLeftDevice READ lastLeftDevice NOTIFY lastLeftDeviceChanged)
+    // Empty until a provider has been called.
+    Q_PROPERTY(QString lastProviderName READ lastProviderName NOTIFY lastProviderNameChanged)
+    // Empty when the last operation succeeded.
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+    // The last answer of refreshAvailability(): whether the chosen provider can be used, and why not.
+    Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY availabilityChanged)
+    Q_PROPERTY(QString unavailableReason READ unavailableReason NOTIFY availabilityChanged)
 
 public:
-    AIService(SettingsStore &settings, std::shared_ptr<SecretStore> secrets, QObject *parent = nullptr);
+    using ProviderTable = QHash<AIProviderID, std::shared_ptr<AIProvider>>;
+    using ProviderFactory = std::function<ProviderTable()>;
 
-    // The user turned AI features on in the settings.
+    struct CaptureProposal {
+        Proposal proposal;
+        std::optional<QString> suggestedName; // the person the note names, when none was chosen
+    };
+
+    static constexpr qsizetype maxRankingCandidates = 40;
+    // The keyring account of the cloud API key.
+    static QString apiKeyAccount() { return QStringLiteral("anthropic"); }
+
+    AIService(SettingsStore &settings, std::shared_ptr<SecretStore> secrets, ProviderFactory makeProviders,
+              QTimeZone timeZone = QTimeZone::systemTimeZone(), QObject *parent = nullptr);
+
+    // The application's providers: the cloud provider (key read from `secrets` for each request,
+    // models from the settings) and the local model server named in the settings, both over `http`.
+    static ProviderFactory standardProviders(SettingsStore &settings, std::shared_ptr<SecretStore> secrets,
+                                             std::shared_ptr<HTTPTransport> http);
+
     bool isEnabled() const;
+    bool isBusy() const { return m_isBusy; }
+    bool lastLeftDevice() const { return m_lastLeftDevice; }
+    QString lastProviderName() const { return m_lastProviderName; }
+    QString lastError() const { return m_lastError; }
+    bool isAvailable() const { return m_availability.isAvailable; }
+    QString unavailableReason() const { return m_availability.reason; }
+
+    // The provider the settings choose (AI switch not consulted); null when there is none.
+    std::shared_ptr<AIProvider> provider() const;
+
+    // Never fails; changes no published value.
+    [[nodiscard]] QCoro::Task<AIAvailability> availability();
+    // availability(), kept in isAvailable and unavailableReason.
+    [[nodiscard]] QCoro::Task<void> refreshAvailability();
+
+    // The stored briefing when it is current (same content hash and model), else the provider's.
+    [[nodiscard]] QCoro::Task<Briefing> briefing(Profile profile, QDateTime now);
+    // What to store for `briefing`; never fails, changes nothing.
+    BriefingCache briefingCache(const Briefing &briefing, const Profile &profile, const QDateTime &now) const;
+    // "Connected" when the provider answered an extraction.
+    [[nodiscard]] QCoro::Task<QString> testConnection();
+    [[nodiscard]] QCoro::Task<Proposal> enrichProposal(QString text, Profile profile);
+    // Without a profile the proposal is built against the empty record and names nobody.
+    [[nodiscard]] QCoro::Task<CaptureProposal> captureProposal(QString text, std::optional<Profile> profile,
+                                                               QDateTime now);
+    [[nodiscard]] QCoro::Task<QString> draft(Profile profile, Channel channel, std::optional<QString> intent);
+    // Offers at most 40 people, without those opted out of cloud AI when the provider leaves this
+    // computer; keeps the provider's order, dropping unknown and repeated ids.
+    [[nodiscard]] QCoro::Task<QList<RankedCandidate>> rank(QString query, QList<Profile> profiles);
+
+    // The text lastError receives for a failure.
+    static QString errorMessage(std::exception_ptr error);
+    // Role, school line, circles and how we met, joined with " · " (perhaps empty).
+    static QString candidateLine(const Profile &profile);
+    // yyyy-MM-dd of `now` in the service's time zone.
+    QString dayString(const QDateTime &now) const;
 
 Q_SIGNALS:
     void isEnabledChanged();
+    void isBusyChanged();
+    void lastLeftDeviceChanged();
+    void lastProviderNameChanged();
+    void lastErrorChanged();
+    void availabilityChanged();
 
 private:
+    // The checks before a provider call; on refusal lastError is set and the error thrown.
+    // Otherwise busy, lastLeftDevice false, and the provider.
+    std::shared_ptr<AIProvider> begin(const Profile *person);
+    void setProvenance(const AIProvider &provider);
+    void succeeded();
+    void failed(const QString &message);
+    template <typename T>
+    static QCoro::Task<T> tracked(QPointer<AIService> self, std::shared_ptr<AIProvider> provider, QCoro::Task<T> work);
+
+    void setBusy(bool value);
+    void setLastLeftDevice(bool value);
+    void setLastProviderName(const QString &value);
+    void setLastError(const QString &value);
+
     SettingsStore &m_settings;
-    std::shared_ptr<SecretStore> m_secrets;
+    std::shared_ptr<SecretStore> m_secrets; // held for the settings screens; no operation reads it
+    ProviderFactory m_makeProviders;
+    QTimeZone m_timeZone;
+
+    bool m_isBusy = false;
+    bool m_lastLeftDevice = false;
+    QString m_lastProviderName;
+    QString m_lastError;
+    AIAvailability m_availability = AIAvailability::unavailable(QString());
 };

@@ -74,6 +74,9 @@ QCoro::Task<HTTPResponse> NetworkTransport::send(HTTPRequest request)
     for (const auto &[name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
+    if (!request.followRedirects) {
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    }
     std::unique_ptr<QNetworkReply> reply(
         m_network->sendCustomRequest(networkRequest, request.method, request.body));
 

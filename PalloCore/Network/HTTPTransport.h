@@ -29,6 +29,9 @@ struct HTTPRequest {
     std::chrono::milliseconds timeout{60000};
     // A longer answer is a failure (`tooLarge`), read no further.
     qint64 maximumResponseBytes = 16 * 1024 * 1024;
+    // False for a request that carries a credential: a redirect is returned as the answer (its 3xx
+    // status) instead of being followed, so the credential never goes anywhere else.
+    bool followRedirects = true;
 
     QByteArray header(const QByteArray &name) const;
     bool operator==(const HTTPRequest &) const = default;

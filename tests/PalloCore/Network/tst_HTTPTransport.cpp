@@ -95,6 +95,32 @@ private Q_SLOTS:
         QCOMPARE(syncWait(transport.send(big)).body.size(), 64 * 1024);
     }
 
+    // A request that carries a credential gets the redirect itself as its answer.
+    void redirectsAreFollowedOnlyWhenAllowed()
+    {
+        LoopbackHttpServer server;
+        int elsewhere = 0;
+        const QUrl target = server.url(QStringLiteral("/elsewhere"));
+        server.route(QStringLiteral("/start"), [target](const QHttpServerRequest &) {
+            QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+            response.setHeader(QByteArrayLiteral("Location"), target.toEncoded());
+            return response;
+        });
+        server.route(QStringLiteral("/elsewhere"), [&elsewhere](const QHttpServerRequest &) {
+            ++elsewhere;
+            return QHttpServerResponse(QByteArrayLiteral("text/plain"), QByteArrayLiteral("moved"));
+        });
+        NetworkTransport transport;
+        HTTPRequest request;
+        request.url = server.url(QStringLiteral("/start"));
+        QCOMPARE(syncWait(transport.send(request)).body, QByteArrayLiteral("moved"));
+        QCOMPARE(elsewhere, 1);
+
+        request.followRedirects = false;
+        QCOMPARE(syncWait(transport.send(request)).statusCode, 302);
+        QCOMPARE(elsewhere, 1);
+    }
+
     // Two or more queued answers are taken in turn; the last one answers every later request;
     // none gives an empty 200; every request is recorded.
     void stubAnswersInTurn()

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <variant>
+
+// A JSON value built in code, written with its object members in the order they were given (the
+// answer schemas depend on it). Written only, never read; no number and no null case.
+class JSONValue {
+public:
+    using Array = QList<JSONValue>;
+    using Object = QList<QPair<QString, JSONValue>>;
+
+    static JSONValue string(const QString &text);
+    static JSONValue boolean(bool value);
+    static JSONValue array(Array elements);
+    static JSONValue object(Object members);
+
+    // {"type":"string"}
+    static JSONValue stringSchema();
+    // {"type":["string","null"]}
+    static JSONValue nullableStringSchema();
+    // {"type":"array","items":items}
+    static JSONValue listSchema(const JSONValue &items);
+    // {"type":"object","properties":{…},"required":[every name, in order],"additionalProperties":false}
+    static JSONValue objectSchema(const Object &properties);
+
+    bool isString() const { return std::holds_alternative<QString>(m_value); }
+    bool isBool() const { return std::holds_alternative<bool>(m_value); }
+    bool isArray() const { return std::holds_alternative<Array>(m_value); }
+    bool isObject() const { return std::holds_alternative<Object>(m_value); }
+    const QString &asString() const { return std::get<QString>(m_value); }
+    bool asBool() const { return std::get<bool>(m_value); }
+    const Array &asArray() const { return std::get<Array>(m_value); }
+    const Object &asObject() const { return std::get<Object>(m_value); }
+
+    // Compact JSON text, UTF-8, slashes unescaped, members in order, repeated keys kept.
+    QByteArray encoded() const;
+
+    friend bool operator==(const JSONValue &, const JSONValue &) = default;
+
+private:
+    std::variant<QString, bool, Array, Object> m_value;
+};

@@ -1,0 +1,156 @@
+#include "PalloCore/AI/ProposalBuilder.h"
+
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Records/PalloRecord.h"
+#include "PalloCore/Records/QuickLinkPolicy.h"
+#include "PalloCore/Records/Tag.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
+#include <QUrl>
+
+namespace {
+
+void appendFieldChange(QList<ProposalItem> &items, WritableField field, const QString &proposed,
+                       const PalloRecord &record)
+{
+    const QString value = Text::trimmed(proposed);
+    if (value.isEmpty())
+        return;
+    const std::optional<QString> old = WritableFields::read(field, record);
+    if (Text::lowercased(Text::trimmed(old.value_or(QString()))) == Text::lowercased(value))
+        return;
+    items.append(ProposalItem::setField(field, old, value));
+}
+
+void appendTagItems(QList<ProposalItem> &items, const QStringList &names, const QStringList &existing)
+{
+    QSet<QString> keys(existing.cbegin(), existing.cend());
+    for (const QString &name : names) {
+        const QString key = Tag::normalizedNameKey(name);
+        if (key.isEmpty() || keys.contains(key))
+            continue;
+        keys.insert(key);
+        items.append(ProposalItem::addTag(key));
+    }
+}
+
+// Only web links are proposed: a model reading pasted text may copy any scheme it finds there.
+bool isWebLink(const QString &url)
+{
+    const QString scheme = QUrl(url).scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+void appendLinkItems(QList<ProposalItem> &items, const QList<ExtractedLink> &links,
+                     const QList<QuickLink> &existing)
+{
+    QSet<QString> knownURLs;
+    QSet<int> knownKinds; // QuickLink::Kind
+    for (const QuickLink &link : existing) {
+        if (const std::optional<QString> url = QuickLinkPolicy::normalizedURL(link.url))
+            knownURLs.insert(*url);
+        knownKinds.insert(int(link.kind));
+    }
+    for (const ExtractedLink &extracted : links) {
+        const std::optional<QString> url = QuickLinkPolicy::normalizedURL(extracted.url);
+        if (!url || !isWebLink(*url) || knownURLs.contains(*url))
+            continue;
+        const QuickLink::Kind kind = QuickLinkPolicy::kind(*url, extracted.kind);
+        if (kind != QuickLink::Kind::custom && knownKinds.contains(int(kind)))
+            continue;
+        QuickLink link;
+        link.id = QUuid::createUuid();
+        link.kind = kind;
+        link.title = QuickLinkPolicy::title(kind, *url);
+        link.url = *url;
+        items.append(ProposalItem::addLink(link));
+        knownURLs.insert(*url);
+        if (kind != QuickLink::Kind::custom)
+            knownKinds.insert(int(kind));
+    }
+}
+
+} // namespace
+
+namespace ProposalBuilder {
+
+std::optional<QDateTime> interactionDate(const std::optional<QString> &text)
+{
+    static const QRegularExpression dayPattern(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    const QRegularExpressionMatch match = dayPattern.match(*text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    if (!day.isValid())
+        return std::nullopt;
+    return QDateTime(day, QTime(12, 0), QTimeZone::utc());
+}
+
+Proposal fromExtraction(const ExtractedProfile &extracted, const PalloRecord &record, const QString &personID,
+                        const Interaction::Source &source, bool leftDevice)
+{
+    const std::pair<WritableField, std::optional<QString>> values[] = {
+        {WritableField::jobTitle, extracted.jobTitle},
+        {WritableField::company, extracted.company},
+        {WritableField::team, extracted.team},
+        {WritableField::school, extracted.school},
+        {WritableField::major, extracted.major},
+        {WritableField::graduationYear, extracted.graduationYear},
+        {WritableField::currentCity, extracted.currentCity},
+        {WritableField::hometown, extracted.hometown},
+        {WritableField::email, extracted.email},
+    };
+    QList<ProposalItem> items;
+    for (const auto &[field, value] : values) {
+        if (value)
+            appendFieldChange(items, field, *value, record);
+    }
+    appendTagItems(items, extracted.tags, record.tags);
+    appendLinkItems(items, extracted.links, record.links);
+
+    const QString summary = extracted.summary && !Text::isBlank(*extracted.summary)
+                                ? Text::trimmed(*extracted.summary)
+                                : QStringLiteral("Found %1 updates").arg(items.size());
+    return Proposal(personID, source, leftDevice, summary, std::move(items));
+}
+
+Proposal fromCapture(const CaptureResult &capture, const PalloRecord &record,
+                     const std::optional<QString> &personID, const QDateTime &now,
+                     const Interaction::Source &source, bool leftDevice)
+{
+    // One entry per field name, at its first position, with its last value.
+    QList<QString> order;
+    QHash<QString, QString> lastValue;
+    for (const FieldUpdate &update : capture.fieldUpdates) {
+        if (!lastValue.contains(update.field))
+            order.append(update.field);
+        lastValue.insert(update.field, update.value);
+    }
+    QList<ProposalItem> items;
+    for (const QString &name : std::as_const(order)) {
+        if (const std::optional<WritableField> field = WritableFields::fromRawValue(name))
+            appendFieldChange(items, *field, lastValue.value(name), record);
+    }
+
+    if (capture.interactionText && !Text::isBlank(*capture.interactionText)) {
+        const Interaction::Kind kind =
+            capture.interactionKind ? Interaction::kindFromRawValue(*capture.interactionKind).value_or(Interaction::Kind::met)
+                                    : Interaction::Kind::met;
+        const QDateTime date = interactionDate(capture.interactionDate).value_or(now);
+        items.append(ProposalItem::addInteraction(
+            Interaction(QUuid::createUuid(), date, kind, Text::trimmed(*capture.interactionText), source)));
+    }
+    appendTagItems(items, capture.tags, record.tags);
+    if (capture.aboutAppend && !Text::isBlank(*capture.aboutAppend))
+        items.append(ProposalItem::appendAbout(Text::trimmed(*capture.aboutAppend)));
+
+    const QString summary = QStringLiteral("Captured %1 updates").arg(items.size());
+    return Proposal(personID, source, leftDevice, summary, std::move(items));
+}
+
+} // namespace ProposalBuilder

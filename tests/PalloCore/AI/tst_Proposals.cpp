@@ -1,0 +1,301 @@
+#include "PalloCore/AI/ProposalApplier.h"
+#include "PalloCore/AI/ProposalBuilder.h"
+#include "PalloCore/Records/PalloRecord.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+const QDateTime now(QDate(2026, 6, 1), QTime(15, 30), QTimeZone::utc());
+const Interaction::Source aiSource = Interaction::Source::ai(QStringLiteral("claude-opus-5"));
+
+QStringList ids(const Proposal &proposal)
+{
+    QStringList result;
+    for (const ProposalItem &item : proposal.items)
+        result.append(item.id());
+    return result;
+}
+
+QuickLink link(QuickLink::Kind kind, const QString &url)
+{
+    return QuickLink{QUuid::createUuid(), kind, QStringLiteral("t"), url};
+}
+
+} // namespace
+
+class TestProposals : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writableFields()
+    {
+        QCOMPARE(WritableFields::all().size(), 15);
+        QCOMPARE(WritableFields::fromRawValue(QStringLiteral("jobTitle")), WritableField::jobTitle);
+        for (const QString &raw : {QStringLiteral("JobTitle"), QStringLiteral("job Title"), QString()})
+            QCOMPARE(WritableFields::fromRawValue(raw), std::nullopt);
+        PalloRecord record;
+        for (WritableField field : WritableFields::all()) {
+            QCOMPARE(WritableFields::fromRawValue(WritableFields::rawValue(field)), field);
+            QCOMPARE(WritableFields::read(field, record), std::nullopt);
+            WritableFields::write(field, QStringLiteral("  "), record);
+            QCOMPARE(WritableFields::read(field, record), QStringLiteral("  "));
+            WritableFields::write(field, QString(), record);
+            QCOMPARE(WritableFields::read(field, record), std::nullopt);
+        }
+        WritableFields::write(WritableField::findMyURL, QStringLiteral("u"), record);
+        QCOMPARE(record.findMyURL, QStringLiteral("u"));
+        WritableFields::write(WritableField::mutuals, QStringLiteral("m"), record);
+        QCOMPARE(record.details.mutuals, QStringLiteral("m"));
+    }
+
+    void itemIdsTitlesAndSelection()
+    {
+        const QuickLink site = link(QuickLink::Kind::custom, QStringLiteral("https://a.example"));
+        const Interaction met(QUuid::createUuid(), now, Interaction::Kind::met, QStringLiteral("lunch"), aiSource);
+        const Proposal proposal(QStringLiteral("p"), aiSource, true, QStringLiteral("s"),
+                                {ProposalItem::setField(WritableField::company, std::nullopt, QStringLiteral("Acme")),
+                                 ProposalItem::addTag(QStringLiteral("climbing")),
+                                 ProposalItem::removeTag(QStringLiteral("climbing")),
+                                 ProposalItem::addLink(site), ProposalItem::addInteraction(met),
+                                 ProposalItem::appendAbout(QStringLiteral("likes tea"))});
+        QCOMPARE(ids(proposal), (QStringList{QStringLiteral("field:company"), QStringLiteral("tag+climbing"),
+                                             QStringLiteral("tag-climbing"), QStringLiteral("link:https://a.example"),
+                                             QStringLiteral("interaction:") + met.id.toString(QUuid::WithoutBraces).toUpper(),
+                                             QStringLiteral("about")}));
+        QCOMPARE(proposal.items.at(1).title(), QStringLiteral("Add to circle «climbing»"));
+        QCOMPARE(proposal.items.at(3).title(), QStringLiteral("Add link: t"));
+        QCOMPARE(proposal.items.at(3).detail(), site.url);
+        QCOMPARE(proposal.items.at(2).detail(), std::nullopt);
+        QCOMPARE(proposal.selected.size(), 6);
+
+        Proposal trimmed = proposal;
+        QCOMPARE(qHash(trimmed), qHash(proposal));
+        trimmed.selected.remove(QStringLiteral("tag+climbing"));
+        QVERIFY(trimmed != proposal);
+        QCOMPARE(trimmed.selectedItems().size(), 5);
+        QCOMPARE(trimmed.selectedItems().at(1), proposal.items.at(2));
+        QVERIFY(Proposal(std::nullopt, aiSource, false, QString(), {}).isEmpty());
+    }
+
+    void extraction()
+    {
+        PalloRecord record;
+        record.details.jobTitle = QStringLiteral(" Engineer ");
+        record.details.company = QStringLiteral("Old Co");
+        record.tags = {QStringLiteral("climbing")};
+        record.links = {link(QuickLink::Kind::linkedin, QStringLiteral("https://linkedin.com/in/a")),
+                        link(QuickLink::Kind::custom, QStringLiteral("blog.example"))};
+
+        ExtractedProfile extracted;
+        extracted.givenName = QStringLiteral("Ada");
+        extracted.jobTitle = QStringLiteral("ENGINEER");         // same but for case and blanks
+        extracted.company = QStringLiteral("  New Co ");         // changed
+        extracted.team = QStringLiteral("   ");                  // blank
+        extracted.email = QStringLiteral("ada@example.com");     // new
+        extracted.tags = {QStringLiteral(" Climbing "), QStringLiteral("Board  Games"), QStringLiteral("board games"),
+                          QStringLiteral(" ")};
+        extracted.links = {
+            {QStringLiteral("website"), QStringLiteral("https://blog.example")},         // known URL
+            {QStringLiteral("linkedin"), QStringLiteral("https://linkedin.com/in/b")},   // known kind
+            {QStringLiteral("github"), QStringLiteral("github.com/ada")},                // new custom
+            {QStringLiteral("website"), QStringLiteral("javascript:alert(1)")},          // not a web link
+            {QStringLiteral("website"), QStringLiteral("ftp://files.example/x")},        // not a web link
+            {QStringLiteral("x"), QStringLiteral("https://x.com/ada")},                  // new named kind
+            {QStringLiteral("twitter"), QStringLiteral("https://twitter.com/ada2")},     // same kind again
+        };
+
+        const Proposal proposal = ProposalBuilder::fromExtraction(extracted, record, QStringLiteral("p1"), aiSource, true);
+        QCOMPARE(ids(proposal), (QStringList{QStringLiteral("field:company"), QStringLiteral("field:email"),
+                                             QStringLiteral("tag+board games"), QStringLiteral("link:https://github.com/ada"),
+                                             QStringLiteral("link:https://x.com/ada")}));
+        QCOMPARE(proposal.items.at(0),
+                 ProposalItem::setField(WritableField::company, QStringLiteral("Old Co"), QStringLiteral("New Co")));
+        const auto &github = std::get<ProposalItem::AddLink>(proposal.items.at(3).change).link;
+        QCOMPARE(github.kind, QuickLink::Kind::custom);
+        QCOMPARE(github.title, QStringLiteral("Github.com"));
+        QCOMPARE(proposal.summary, QStringLiteral("Found 5 updates"));
+        QCOMPARE(proposal.personID, QStringLiteral("p1"));
+        QCOMPARE(proposal.source, aiSource);
+        QVERIFY(proposal.leftDevice);
+        QCOMPARE(proposal.selected.size(), 5);
+
+        extracted.summary = QStringLiteral("  A climber.  ");
+        QCOMPARE(ProposalBuilder::fromExtraction(extracted, record, QStringLiteral("p1"), aiSource, true).summary,
+                 QStringLiteral("A climber."));
+        QCOMPARE(ProposalBuilder::fromExtraction({}, record, QStringLiteral("p1"), aiSource, false).summary,
+                 QStringLiteral("Found 0 updates"));
+    }
+
+    void captureInteraction_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<int>("expectedKind");
+        QTest::addColumn<QDateTime>("expectedDate");
+        const QDateTime noon(QDate(2026, 5, 28), QTime(12, 0), QTimeZone::utc());
+        QTest::newRow("call on a day") << "call" << "2026-05-28" << int(Interaction::Kind::call) << noon;
+        QTest::newRow("capitalised kind") << "Call" << "2026-05-28" << int(Interaction::Kind::met) << noon;
+        QTest::newRow("unknown kind") << "coffee" << "" << int(Interaction::Kind::met) << now;
+        QTest::newRow("malformed date") << "note" << "28/05/2026" << int(Interaction::Kind::note) << now;
+        QTest::newRow("impossible date") << "note" << "2026-02-30" << int(Interaction::Kind::note) << now;
+        QTest::newRow("padded date") << "email" << " 2026-05-28" << int(Interaction::Kind::email) << now;
+    }
+    void captureInteraction()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, date);
+        QFETCH(int, expectedKind);
+        QFETCH(QDateTime, expectedDate);
+        CaptureResult capture;
+        capture.interactionKind = kind;
+        capture.interactionText = QStringLiteral("  had lunch ");
+        capture.interactionDate = date;
+        const Proposal proposal = ProposalBuilder::fromCapture(capture, PalloRecord::empty(), std::nullopt, now, aiSource, false);
+        QCOMPARE(proposal.items.size(), 1);
+        const Interaction &interaction = std::get<ProposalItem::AddInteraction>(proposal.items.at(0).change).interaction;
+        QCOMPARE(int(interaction.kind), expectedKind);
+        QCOMPARE(interaction.date, expectedDate);
+        QCOMPARE(interaction.text, QStringLiteral("had lunch"));
+        QCOMPARE(interaction.source, aiSource);
+    }
+
+    void capture()
+    {
+        PalloRecord record;
+        record.details.team = QStringLiteral("Infra");
+        CaptureResult capture;
+        capture.fieldUpdates = {{QStringLiteral("company"), QStringLiteral("A")},
+                                {QStringLiteral("Team"), QStringLiteral("x")},      // not a field name
+                                {QStringLiteral("team"), QStringLiteral("infra ")}, // unchanged
+                                {QStringLiteral("school"), QStringLiteral("MIT")},
+                                {QStringLiteral("company"), QStringLiteral("B")},   // last value wins, first place
+                                {QStringLiteral("school"), QStringLiteral(" ")}};   // cancels the school
+        capture.interactionText = QStringLiteral("   ");
+        capture.interactionKind = QStringLiteral("call");
+        capture.tags = {QStringLiteral("Work")};
+        capture.aboutAppend = QStringLiteral(" Loves tea. ");
+        capture.personName = QStringLiteral("Bob");
+
+        const Proposal proposal = ProposalBuilder::fromCapture(capture, record, std::nullopt, now, aiSource, false);
+        QCOMPARE(ids(proposal), (QStringList{QStringLiteral("field:company"), QStringLiteral("tag+work"), QStringLiteral("about")}));
+        QCOMPARE(proposal.items.at(0), ProposalItem::setField(WritableField::company, std::nullopt, QStringLiteral("B")));
+        QCOMPARE(proposal.items.at(2), ProposalItem::appendAbout(QStringLiteral("Loves tea.")));
+        QCOMPARE(proposal.summary, QStringLiteral("Captured 3 updates"));
+        QCOMPARE(proposal.personID, std::nullopt);
+    }
+
+    void applyWritesSelectedItemsInOrder()
+    {
+        PalloRecord record;
+        record.about = QStringLiteral("Old notes");
+        record.tags = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")};
+        record.details.school = QStringLiteral("Old school");
+        for (int i = 0; i < 50; ++i)
+            record.recordChange(QStringLiteral("team"), std::nullopt, QString::number(i), Interaction::Source::user(), now.addDays(-1));
+        const QDateTime early(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());
+        record.insertInteraction(Interaction(QUuid::createUuid(), now, Interaction::Kind::call, QStringLiteral("x"), aiSource));
+        const Interaction oldest(QUuid::createUuid(), early, Interaction::Kind::met, QStringLiteral("first"), aiSource);
+
+        Proposal proposal(QStringLiteral("p"), aiSource, false, QStringLiteral("s"),
+                          {ProposalItem::setField(WritableField::company, std::nullopt, QStringLiteral("Acme")),
+                           ProposalItem::setField(WritableField::school, QStringLiteral("Old school"), QString()),
+                           ProposalItem::addTag(QStringLiteral("b")), ProposalItem::removeTag(QStringLiteral("a")),
+                           ProposalItem::addTag(QStringLiteral("c")), ProposalItem::addInteraction(oldest),
+                           ProposalItem::appendAbout(QStringLiteral("more")),
+                           ProposalItem::setField(WritableField::major, std::nullopt, QStringLiteral("Maths"))});
+        proposal.selected.remove(QStringLiteral("field:major"));
+
+        ProposalApplier::Report report;
+        const PalloRecord applied = ProposalApplier::apply(proposal, record, now, &report);
+        QCOMPARE(report.applied, 7);
+        QVERIFY(report.refused.isEmpty());
+        QCOMPARE(applied.details.company, QStringLiteral("Acme"));
+        QCOMPARE(applied.details.school, std::nullopt);
+        QCOMPARE(applied.details.major, std::nullopt);
+        QCOMPARE(applied.tags, (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(applied.interactions.last(), oldest);
+        QCOMPARE(applied.about, QStringLiteral("Old notes\n\nmore"));
+        QCOMPARE(applied.updatedAt, now);
+        QCOMPARE(applied.changes.size(), 50);
+        QCOMPARE(applied.changes.at(0).field, QStringLiteral("school"));
+        QCOMPARE(applied.changes.at(0).old, QStringLiteral("Old school"));
+        QCOMPARE(applied.changes.at(0).new_, QString());
+        QCOMPARE(applied.changes.at(1).field, QStringLiteral("company"));
+        QCOMPARE(applied.changes.at(1).source, aiSource);
+        QCOMPARE(applied.changes.at(2).new_, QStringLiteral("49"));
+        QCOMPARE(applied.changes.last().new_, QStringLiteral("2"));
+
+        // Nothing selected: only the time moves.
+        Proposal none = proposal;
+        none.selected.clear();
+        PalloRecord expected = record;
+        expected.updatedAt = now;
+        QCOMPARE(ProposalApplier::apply(none, record, now), expected);
+
+        // An empty about takes the text without a blank line.
+        PalloRecord blank;
+        QCOMPARE(ProposalApplier::apply(proposal, blank, now).about, QStringLiteral("more"));
+    }
+
+    // A proposal built against an empty record (a capture whose person is chosen in review) and
+    // applied to a record that holds a value: history keeps the overwritten value, so a revert
+    // restores it instead of clearing the field.
+    void applyRecordsTheValueItReplaces()
+    {
+        CaptureResult capture;
+        capture.fieldUpdates = {{QStringLiteral("company"), QStringLiteral("Globex")}};
+        const Proposal proposal = ProposalBuilder::fromCapture(capture, PalloRecord::empty(), std::nullopt, now, aiSource, false);
+
+        PalloRecord chosen;
+        chosen.details.company = QStringLiteral("Initech");
+        const PalloRecord applied = ProposalApplier::apply(proposal, chosen, now);
+        QCOMPARE(applied.details.company, QStringLiteral("Globex"));
+        QCOMPARE(applied.changes.at(0).old, QStringLiteral("Initech"));
+
+        const PalloRecord reverted = ProposalApplier::revert(applied.changes.at(0), applied, now.addSecs(60));
+        QCOMPARE(reverted.details.company, QStringLiteral("Initech"));
+        QCOMPARE(reverted.changes.at(0).old, QStringLiteral("Globex"));
+        QCOMPARE(reverted.changes.at(0).new_, QStringLiteral("Initech"));
+        QCOMPARE(reverted.changes.at(0).source, Interaction::Source::user());
+        QCOMPARE(reverted.updatedAt, now.addSecs(60));
+        // Undoing the undo gives the proposal's value again.
+        QCOMPARE(ProposalApplier::revert(reverted.changes.at(0), reverted, now).details.company, QStringLiteral("Globex"));
+    }
+
+    void linksBeyondTheLimitAreRefusedAndReported()
+    {
+        PalloRecord record;
+        for (int i = 0; i < 5; ++i)
+            record.links.append(link(QuickLink::Kind::custom, QStringLiteral("https://%1.example").arg(i)));
+        record.links.append(link(QuickLink::Kind::instagram, QStringLiteral("https://instagram.com/old")));
+        const QuickLink extra = link(QuickLink::Kind::custom, QStringLiteral("https://six.example"));
+        const QuickLink insta = link(QuickLink::Kind::instagram, QStringLiteral("https://instagram.com/new"));
+        const Proposal proposal(QStringLiteral("p"), aiSource, false, QStringLiteral("s"),
+                                {ProposalItem::addLink(extra), ProposalItem::addLink(insta),
+                                 ProposalItem::addTag(QStringLiteral("t"))});
+        ProposalApplier::Report report;
+        const PalloRecord applied = ProposalApplier::apply(proposal, record, now, &report);
+        QCOMPARE(report.applied, 2);
+        QCOMPARE(report.refused, QList<ProposalItem>{ProposalItem::addLink(extra)});
+        QCOMPARE(applied.links.size(), 6);
+        QCOMPARE(applied.links.at(5), insta);
+        QCOMPARE(applied.tags, QStringList{QStringLiteral("t")});
+    }
+
+    void revertOfAnUnknownFieldChangesNothing()
+    {
+        PalloRecord record;
+        const FieldChange change(QUuid::createUuid(), now, QStringLiteral("nickname"), QStringLiteral("a"),
+                                 QStringLiteral("b"), aiSource);
+        QCOMPARE(ProposalApplier::revert(change, record, now), record);
+        const FieldChange fromNothing(QUuid::createUuid(), now, QStringLiteral("team"), std::nullopt,
+                                      QStringLiteral("b"), aiSource);
+        record.details.team = QStringLiteral("b");
+        QCOMPARE(ProposalApplier::revert(fromNothing, record, now).details.team, std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProposals)
+#include "tst_Proposals.moc"
