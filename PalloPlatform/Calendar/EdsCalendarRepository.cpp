@@ -634,11 +634,55 @@ QCoro::Task<QList<CalendarEventSnapshot>> readCalendar(std::shared_ptr<State> st
     if (error)
         fail("events", error.get());
 
+    // A range query gives the series but not always its detached occurrences: ask for those by uid.
+    QSet<QByteArray> series;
+    for (GSList *item = comps.items; item; item = item->next) {
+        auto *comp = E_CAL_COMPONENT(item->data);
+        if (e_cal_component_has_recurrences(comp) && !e_cal_component_is_instance(comp))
+            series.insert(QByteArray(e_cal_component_get_uid(comp)));
+    }
+    std::vector<std::unique_ptr<ComponentList>> detached;
+    for (const QByteArray &uid : std::as_const(series)) {
+        auto members = [&client, &uid](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+            e_cal_client_get_objects_for_uid(client.get(), uid.constData(), c, ready, data);
+        };
+        const GAsyncOutcome found = co_await gioCall(state, members);
+        throwIfTimedOut(found);
+        GSList *rawMembers = nullptr;
+        GError *membersRaw = nullptr;
+        e_cal_client_get_objects_for_uid_finish(client.get(), found.result.get(), &rawMembers, &membersRaw);
+        auto list = std::make_unique<ComponentList>(rawMembers);
+        GErrorPtr membersError(membersRaw);
+        if (membersError)
+            fail("occurrences", membersError.get());
+        detached.push_back(std::move(list));
+    }
+    // Every component once: the range's, then the detached occurrences it did not give.
+    QList<ECalComponent *> all;
+    QSet<QByteArray> seen;
+    const auto keyOf = [](ECalComponent *comp) {
+        gchar *rid = e_cal_component_get_recurid_as_string(comp);
+        const QByteArray key = QByteArray(e_cal_component_get_uid(comp)) + '\n' + QByteArray(rid);
+        g_free(rid);
+        return key;
+    };
+    for (GSList *item = comps.items; item; item = item->next) {
+        all.append(E_CAL_COMPONENT(item->data));
+        seen.insert(keyOf(all.last()));
+    }
+    for (const auto &list : detached) {
+        for (GSList *item = list->items; item; item = item->next) {
+            auto *comp = E_CAL_COMPONENT(item->data);
+            if (e_cal_component_is_instance(comp) && !seen.contains(keyOf(comp))) {
+                seen.insert(keyOf(comp));
+                all.append(comp);
+            }
+        }
+    }
     // Zones the events name that are not built in come from the calendar, asked for beforehand.
     ZoneTable zones;
     QSet<QByteArray> missing;
-    for (GSList *item = comps.items; item; item = item->next) {
-        auto *comp = E_CAL_COMPONENT(item->data);
+    for (ECalComponent *comp : std::as_const(all)) {
         for (ECalComponentDateTime *dt : {e_cal_component_get_dtstart(comp), e_cal_component_get_dtend(comp)}) {
             if (!dt)
                 continue;
@@ -665,8 +709,7 @@ QCoro::Task<QList<CalendarEventSnapshot>> readCalendar(std::shared_ptr<State> st
 
     // Detached occurrences first: they replace the occurrences they were made from.
     QHash<QString, QSet<qint64>> replaced;
-    for (GSList *item = comps.items; item; item = item->next) {
-        auto *comp = E_CAL_COMPONENT(item->data);
+    for (ECalComponent *comp : std::as_const(all)) {
         if (!e_cal_component_is_instance(comp))
             continue;
         ECalComponentRange *range = e_cal_component_get_recurid(comp);
@@ -684,8 +727,7 @@ QCoro::Task<QList<CalendarEventSnapshot>> readCalendar(std::shared_ptr<State> st
     QList<CalendarEventSnapshot> snapshots;
     ICalTime *intervalStart = icalTime(from.addDays(-1));
     ICalTime *intervalEnd = icalTime(to.addDays(1));
-    for (GSList *item = comps.items; item; item = item->next) {
-        auto *comp = E_CAL_COMPONENT(item->data);
+    for (ECalComponent *comp : std::as_const(all)) {
         ECalComponentDateTime *dtstart = e_cal_component_get_dtstart(comp);
         if (!dtstart)
             continue;
@@ -729,7 +771,7 @@ QCoro::Task<QList<CalendarEventSnapshot>> readEvents(std::shared_ptr<State> stat
                                                      QSet<QString> calendarIDs)
 {
     if (calendarIDs.isEmpty())
-        co_return {};
+        co_return QList<CalendarEventSnapshot>();
     const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
     QSet<QString> own;
     const QStringList configured = state->ownAddresses ? state->ownAddresses() : QStringList();

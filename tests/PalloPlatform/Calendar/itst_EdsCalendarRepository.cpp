@@ -95,6 +95,23 @@ QCoro::Task<void> addEvent(GRef<ECalClient> client, QByteArray ical)
     throwIfGError(error, "e_cal_client_create_object");
 }
 
+// Changes one occurrence (the event carries its RECURRENCE-ID) and only that one.
+QCoro::Task<void> changeOccurrence(GRef<ECalClient> client, QByteArray ical)
+{
+    ICalComponent *comp = i_cal_component_new_from_string(ical.constData());
+    if (!comp)
+        throw std::runtime_error("not an event");
+    auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_cal_client_modify_object(client.get(), comp, E_CAL_OBJ_MOD_THIS, E_CAL_OPERATION_FLAG_NONE, c, cb, d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    g_object_unref(comp);
+    GError *raw = nullptr;
+    e_cal_client_modify_object_finish(client.get(), outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    throwIfGError(error, "e_cal_client_modify_object");
+}
+
 QByteArray utcText(const QDateTime &time) { return time.toUTC().toString("yyyyMMdd'T'HHmmss'Z'").toLatin1(); }
 
 // A one-hour meeting of me@example.org (the organizer) with `guests`, ending `end`.
@@ -205,7 +222,7 @@ private Q_SLOTS:
         syncWait(addEvent(client, vevent("weekly", firstEnd, withAda, "RRULE:FREQ=WEEKLY;COUNT=4\r\n")));
         // The second occurrence moved by an hour: still that occurrence.
         const QDateTime secondStart = firstEnd.addDays(7).addSecs(-3600);
-        syncWait(addEvent(client, "BEGIN:VEVENT\r\nUID:weekly\r\nRECURRENCE-ID:" + utcText(secondStart) +
+        syncWait(changeOccurrence(client, "BEGIN:VEVENT\r\nUID:weekly\r\nRECURRENCE-ID:" + utcText(secondStart) +
                                       "\r\nSUMMARY:Moved\r\nDTSTART:" + utcText(secondStart.addSecs(3600)) +
                                       "\r\nDTEND:" + utcText(secondStart.addSecs(7200)) +
                                       "\r\nORGANIZER:mailto:me@example.org\r\n" + withAda + "END:VEVENT\r\n"));
