@@ -12,6 +12,14 @@ class MomentService;
 class ProfileSyncEngine;
 class SettingsStore;
 
+// The upkeep's delays: the wait between a trigger and the refresh, the tick, and the age of the last
+// refresh at which the tick refreshes.
+struct MomentMaintenanceTiming {
+    std::chrono::milliseconds refreshDelay{400};
+    std::chrono::milliseconds tickInterval{60000};
+    std::chrono::milliseconds periodicInterval{900000};
+};
+
 // Keeps the published Moments current without the user doing anything: a refresh `refreshDelay`
 // after any trigger (a calendar change, the panel shown, waking from sleep, unlocking, a change of
 // the Moments preferences or of the profile list), expiry every `tickInterval`, and a refresh on
@@ -24,11 +32,7 @@ class MomentMaintenance : public QObject {
     Q_OBJECT
 
 public:
-    struct Timing {
-        std::chrono::milliseconds refreshDelay{400};
-        std::chrono::milliseconds tickInterval{60000};
-        std::chrono::milliseconds periodicInterval{900000};
-    };
+    using Timing = MomentMaintenanceTiming;
     // Milliseconds on a monotonic clock; the process's own by default.
     using MonotonicClock = std::function<qint64()>;
 
