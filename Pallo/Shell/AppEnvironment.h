@@ -47,12 +47,12 @@ struct EnvironmentParts {
     // Every HTTP request of the services (AI providers, embedder, update check). The in-memory
     // environments' answers are canned (also when none is given): they never reach the network.
     std::shared_ptr<HTTPTransport> http;
-    // The calendar of Moments; an empty in-memory one when not given.
-    std::shared_ptr<CalendarRepository> calendar;
     // Delays of the data core, the application's by default.
     std::chrono::milliseconds storeWriteDelay{250};
     std::chrono::milliseconds pollInterval{300000};
     std::chrono::milliseconds fetchTimeout{12000};
+    // The calendar of Moments; an empty in-memory one when not given.
+    std::shared_ptr<CalendarRepository> calendar{};
 };
 
 // The composition root: every service of one environment, built in this order in the
