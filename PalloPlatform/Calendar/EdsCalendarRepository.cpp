@@ -3,6 +3,7 @@
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ContactRepository.h"
 #include "PalloCore/Moments/MomentDiscovery.h"
+#include "PalloPlatform/Glib/EdsCalls.h"
 #include "PalloPlatform/Glib/GAsync.h"
 
 #include <QCoreApplication>
@@ -164,15 +165,7 @@ void throwIfTimedOut(const GAsyncOutcome &outcome)
 // One GIO call limited to the repository's time limit and cancelled with the repository.
 GAsyncAwaiter gioCall(const std::shared_ptr<State> &state, GAsyncStarter start)
 {
-    std::shared_ptr<CallCancellation> call = state->newCall();
-    return gAsync(
-        [call = std::move(call), start = std::move(start)](GCancellable *cancellable, GAsyncReadyCallback ready,
-                                                           gpointer data) {
-            const GRef<GCancellable> own = GRef<GCancellable>::share(cancellable);
-            call->onCancel([own] { g_cancellable_cancel(own.get()); });
-            start(cancellable, ready, data);
-        },
-        state->limit);
+    return ::gioCall(state->newCall(), std::move(start), state->limit);
 }
 
 // --- Registry, calendars and views --------------------------------------------------------------
@@ -230,28 +223,11 @@ void onViewComplete(ECalClientView *view, const GError *, gpointer data)
 
 QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> promise)
 {
-    GRef<ESourceRegistry> registry;
-    bool cancelled = false;
-    try {
-        auto start = [](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
-            e_source_registry_new(c, ready, data);
-        };
-        const GAsyncOutcome outcome = co_await gioCall(state, start);
-        if (!outcome.timedOut) {
-            GError *raw = nullptr;
-            registry = GRef<ESourceRegistry>::adopt(e_source_registry_new_finish(outcome.result.get(), &raw));
-            GErrorPtr error(raw);
-            cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            if (error) {
-                qCWarning(lcCalendar).noquote() << "The calendar registry could not be reached:" << error->message;
-                registry = {};
-            }
-        }
-    } catch (...) {
-        registry = {};
-    }
+    GRef<ESourceRegistry> registry = co_await connectSourceRegistry(state->newCall(), state->limit);
     state->registryOpening.reset();
-    if (registry && !cancelled && state->owner) {
+    if (!registry)
+        qCWarning(lcCalendar, "The calendar registry could not be reached");
+    if (registry && state->owner) {
         state->registry = std::move(registry);
         state->everReached = true;
         ESourceRegistry *raw = state->registry.get();

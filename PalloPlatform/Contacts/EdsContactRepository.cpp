@@ -4,6 +4,7 @@
 #include "PalloCore/Common/PalloError.h"
 #include "PalloPlatform/Common/PlatformError.h"
 #include "PalloPlatform/Contacts/ContactCard.h"
+#include "PalloPlatform/Glib/EdsCalls.h"
 #include "PalloPlatform/Glib/GAsync.h"
 
 #include <QCoro/QCoroFuture>
@@ -255,20 +256,6 @@ bool isNotFound(const GError *error)
     throw PlatformError(QString::fromUtf8(error->message));
 }
 
-// One GIO call that `call` cancels too (its time limit, the repository's destruction).
-GAsyncAwaiter gioCall(std::shared_ptr<CallCancellation> call, GAsyncStarter start,
-                      milliseconds limit = milliseconds::zero())
-{
-    return gAsync(
-        [call = std::move(call), start = std::move(start)](GCancellable *cancellable,
-                                                           GAsyncReadyCallback ready, gpointer data) {
-            const GRef<GCancellable> own = GRef<GCancellable>::share(cancellable);
-            call->onCancel([own] { g_cancellable_cancel(own.get()); });
-            start(cancellable, ready, data);
-        },
-        limit);
-}
-
 void throwIfTimedOut(const GAsyncOutcome &outcome)
 {
     if (outcome.timedOut) {
@@ -344,23 +331,7 @@ void adoptRegistry(const std::shared_ptr<State> &state, GRef<ESourceRegistry> re
 QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> promise)
 {
     const std::shared_ptr<CallCancellation> cancel = state->backgroundCall();
-    GRef<ESourceRegistry> registry;
-    try {
-        auto start = [](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
-            e_source_registry_new(c, ready, data);
-        };
-        const GAsyncOutcome outcome = co_await gioCall(cancel, start, state->limit);
-        if (!outcome.timedOut) {
-            GError *raw = nullptr;
-            registry = GRef<ESourceRegistry>::adopt(e_source_registry_new_finish(outcome.result.get(), &raw));
-            GErrorPtr error(raw);
-            if (error) {
-                registry = {};
-            }
-        }
-    } catch (...) {
-        registry = {};
-    }
+    GRef<ESourceRegistry> registry = co_await connectSourceRegistry(cancel, state->limit);
     state->registryOpening.reset();
     // A registry without any enabled address book is no address book either.
     if (registry && !cancel->isCancelled() && !enabledBooks(registry.get()).isEmpty()) {
