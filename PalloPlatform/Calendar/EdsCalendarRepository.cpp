@@ -42,7 +42,7 @@ struct EdsCalendarRepository::State : std::enable_shared_from_this<State> {
 
     bool everReached = false;
     GRef<ESourceRegistry> registry;
-    std::optional<QFuture<void>> registryOpening;
+    SingleFlight registryOpening;
     QHash<QString, GRef<ECalClient>> clients;
     // The backend's own address of each connected calendar.
     QHash<QString, QStringList> backendAddresses;
@@ -221,10 +221,9 @@ void onViewComplete(ECalClientView *view, const GError *, gpointer data)
     }
 }
 
-QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> promise)
+QCoro::Task<void> openRegistry(std::shared_ptr<State> state)
 {
     GRef<ESourceRegistry> registry = co_await connectSourceRegistry(state->newCall(), state->limit);
-    state->registryOpening.reset();
     if (!registry)
         qCWarning(lcCalendar, "The calendar registry could not be reached");
     if (registry && state->owner) {
@@ -239,24 +238,17 @@ QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> prom
         for (const GRef<ESource> &calendar : eligibleCalendars(raw))
             watchCalendar(state, calendar);
     }
-    promise.finish();
 }
 
-void startOpeningRegistry(const std::shared_ptr<State> &state)
+QFuture<void> startOpeningRegistry(const std::shared_ptr<State> &state)
 {
-    QPromise<void> promise;
-    promise.start();
-    state->registryOpening = promise.future();
-    auto opening = openRegistry(state, std::move(promise));
-    Q_UNUSED(opening); // runs to its end on its own
+    return state->registryOpening.join([state] { return openRegistry(state); });
 }
 
 QCoro::Task<GRef<ESourceRegistry>> ensureRegistry(std::shared_ptr<State> state)
 {
     if (!state->registry) {
-        if (!state->registryOpening)
-            startOpeningRegistry(state);
-        QFuture<void> opened = *state->registryOpening;
+        QFuture<void> opened = startOpeningRegistry(state);
         co_await opened;
     }
     if (!state->registry)

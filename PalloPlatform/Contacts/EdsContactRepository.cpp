@@ -56,7 +56,7 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
     Reach reach = Reach::unknown;
     GRef<ESourceRegistry> registry;
     // Set while the registry is being connected; callers wait for it.
-    std::optional<QFuture<void>> registryOpening;
+    SingleFlight registryOpening;
     QHash<QString, GRef<EBookClient>> clients;
     QHash<QString, std::shared_ptr<BookConnection>> connecting;
     QHash<QString, Watch> watches;
@@ -328,11 +328,10 @@ void adoptRegistry(const std::shared_ptr<State> &state, GRef<ESourceRegistry> re
     }
 }
 
-QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> promise)
+QCoro::Task<void> openRegistry(std::shared_ptr<State> state)
 {
     const std::shared_ptr<CallCancellation> cancel = state->backgroundCall();
     GRef<ESourceRegistry> registry = co_await connectSourceRegistry(cancel, state->limit);
-    state->registryOpening.reset();
     // A registry without any enabled address book is no address book either.
     if (registry && !cancel->isCancelled() && !enabledBooks(registry.get()).isEmpty()) {
         const bool wasUnreachable = state->reach == State::Reach::unreachable;
@@ -344,26 +343,18 @@ QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> prom
     } else {
         state->reach = State::Reach::unreachable;
     }
-    promise.finish();
 }
 
-void startOpeningRegistry(const std::shared_ptr<State> &state)
+QFuture<void> startOpeningRegistry(const std::shared_ptr<State> &state)
 {
-    QPromise<void> promise;
-    promise.start();
-    state->registryOpening = promise.future();
-    auto opening = openRegistry(state, std::move(promise));
-    Q_UNUSED(opening); // runs to its end on its own
+    return state->registryOpening.join([state] { return openRegistry(state); });
 }
 
 // The registry, connected on first use; contactsDenied when it cannot be reached.
 QCoro::Task<GRef<ESourceRegistry>> ensureRegistry(std::shared_ptr<State> state)
 {
     if (!state->registry) {
-        if (!state->registryOpening) {
-            startOpeningRegistry(state);
-        }
-        QFuture<void> opened = *state->registryOpening;
+        QFuture<void> opened = startOpeningRegistry(state);
         co_await opened;
     }
     if (!state->registry) {

@@ -1,5 +1,33 @@
 #include "PalloPlatform/Glib/EdsCalls.h"
 
+#include <QPromise>
+
+namespace {
+QCoro::Task<void> fly(std::function<QCoro::Task<void>()> attempt,
+                      std::shared_ptr<std::optional<QFuture<void>>> running, QPromise<void> promise)
+{
+    try {
+        co_await attempt();
+    } catch (...) {
+    }
+    running->reset();
+    promise.finish();
+}
+} // namespace
+
+QFuture<void> SingleFlight::join(const std::function<QCoro::Task<void>()> &attempt)
+{
+    if (*m_running)
+        return **m_running;
+    QPromise<void> promise;
+    promise.start();
+    const QFuture<void> done = promise.future();
+    *m_running = done;
+    auto flying = fly(attempt, m_running, std::move(promise));
+    Q_UNUSED(flying); // runs to its end on its own
+    return done;
+}
+
 GAsyncAwaiter gioCall(std::shared_ptr<CallCancellation> call, GAsyncStarter start, std::chrono::milliseconds limit)
 {
     return gAsync(
