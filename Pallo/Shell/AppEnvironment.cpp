@@ -7,11 +7,13 @@
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Network/HTTPTransport.h"
+#include "PalloCore/Moments/InMemoryCalendarRepository.h"
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
 #include "PalloCore/Records/InMemorySecretStore.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/PhotoStore.h"
+#include "PalloPlatform/Calendar/EdsCalendarRepository.h"
 #include "PalloPlatform/Contacts/EdsContactRepository.h"
 #include "PalloPlatform/Keyring/LibsecretSecretStore.h"
 
@@ -38,12 +40,16 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
       m_preferences(std::move(parts.preferences)), m_settings(m_preferences),
       m_secrets(std::move(parts.secrets)), m_contacts(std::move(parts.contacts)),
       m_http(parts.http ? std::move(parts.http) : std::make_shared<StubTransport>()),
+      m_calendar(parts.calendar ? std::move(parts.calendar) : std::make_shared<InMemoryCalendarRepository>()),
       m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts.storeWriteDelay))),
       m_photos(std::make_shared<PhotoStore>(QDir(m_directory).filePath(QStringLiteral("Photos")))),
       m_ai(m_settings, m_secrets, AIService::standardProviders(m_settings, m_secrets, m_http)),
       m_sync(std::make_unique<ProfileSyncEngine>(m_contacts, m_store, m_photos, parts.pollInterval,
                                                  parts.fetchTimeout)),
-      m_starred(m_preferences), m_recents(m_preferences), m_tags(m_preferences)
+      m_starred(m_preferences), m_recents(m_preferences), m_tags(m_preferences),
+      m_moments(m_calendar,
+                std::make_shared<MomentStore>(QDir(m_directory).filePath(QStringLiteral("calendar-moments.json"))),
+                m_settings, *m_sync, *m_store)
 {
     // Every reset of the panel's stack (each show) drops the person pages' models.
     m_router.setOnReset([this] {
@@ -72,7 +78,14 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeLive()
     parts.secrets = std::make_shared<LibsecretSecretStore>(QStringLiteral("com.corvane.Pallo.ai"));
     parts.contacts = std::make_shared<EdsContactRepository>();
     parts.http = std::make_shared<NetworkTransport>();
-    return std::make_unique<AppEnvironment>(std::move(parts));
+    // The user's own addresses come from the settings, which the environment makes.
+    auto settings = std::make_shared<QPointer<SettingsStore>>();
+    parts.calendar = std::make_shared<EdsCalendarRepository>([settings] {
+        return *settings ? (*settings)->calendarOwnAddresses() : QStringList();
+    });
+    auto env = std::make_unique<AppEnvironment>(std::move(parts));
+    *settings = &env->settings();
+    return env;
 }
 
 std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(const QString &name, const QList<Person> &people)

@@ -5,6 +5,7 @@
 #include "Pallo/Panel/ActionPanelModel.h"
 #include "Pallo/Panel/PanelController.h"
 #include "PalloCore/AI/AIService.h"
+#include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Records/Person.h"
 #include "PalloCore/Records/RecentsStore.h"
 #include "PalloCore/Records/SettingsStore.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class CalendarRepository;
 class ContactRepository;
 class HTTPTransport;
 class KeyValueStore;
@@ -49,6 +51,8 @@ struct EnvironmentParts {
     std::chrono::milliseconds storeWriteDelay{250};
     std::chrono::milliseconds pollInterval{300000};
     std::chrono::milliseconds fetchTimeout{12000};
+    // The calendar of Moments; an empty in-memory one when not given.
+    std::shared_ptr<CalendarRepository> calendar{};
 };
 
 // The composition root: every service of one environment, built in this order in the
@@ -102,6 +106,8 @@ public:
     StarredStore &starred() { return m_starred; }
     RecentsStore &recents() { return m_recents; }
     TagCatalog &tags() { return m_tags; }
+    CalendarRepository &calendar() const { return *m_calendar; }
+    MomentService &moments() { return m_moments; }
     AppRouter &router() { return m_router; }
     // Routes the keys of this environment's panel window to its screens; the shell sets the
     // window and installs it.
@@ -171,6 +177,7 @@ private:
     const std::shared_ptr<SecretStore> m_secrets;
     const std::shared_ptr<ContactRepository> m_contacts;
     const std::shared_ptr<HTTPTransport> m_http;
+    const std::shared_ptr<CalendarRepository> m_calendar;
     const std::shared_ptr<PalloStore> m_store;
     const std::shared_ptr<PhotoStore> m_photos;
     AIService m_ai;
@@ -178,6 +185,7 @@ private:
     StarredStore m_starred;
     RecentsStore m_recents;
     TagCatalog m_tags;
+    MomentService m_moments;
     AppRouter m_router;
     KeyEventRouter m_keys;
 

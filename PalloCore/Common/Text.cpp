@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -427,6 +428,42 @@ void appendSearchFolded(QStringView text, QString &out, Folding folding)
         out.truncate(start);
         out.append(tail);
     }
+}
+
+QString caseAndWidthFolded(QStringView text)
+{
+    std::u16string widened;
+    widened.reserve(std::size_t(text.size()));
+    const UNormalizer2 *nfkd = nfkdNormalizer();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        UChar decomposed[32];
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        if (nfkd && isWidthVariant(c))
+            length = unorm2_getDecomposition(nfkd, static_cast<UChar32>(c), decomposed, 32, &status);
+        if (length <= 0 || U_FAILURE(status)) {
+            length = 0;
+            U16_APPEND_UNSAFE(decomposed, length, static_cast<UChar32>(c));
+        }
+        widened.append(reinterpret_cast<const char16_t *>(decomposed), std::size_t(length));
+    }
+    const auto *source = reinterpret_cast<const UChar *>(widened.data());
+    const auto sourceLength = int32_t(widened.size());
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t needed = u_strFoldCase(nullptr, 0, source, sourceLength, U_FOLD_CASE_DEFAULT, &status);
+    QString folded(needed, Qt::Uninitialized);
+    status = U_ZERO_ERROR;
+    u_strFoldCase(reinterpret_cast<UChar *>(folded.data()), needed, source, sourceLength, U_FOLD_CASE_DEFAULT,
+                  &status);
+    if (U_FAILURE(status))
+        folded = QString::fromStdU16String(widened);
+    return folded.normalized(QString::NormalizationForm_C);
 }
 
 QString lowercased(const QString &text) { return text.toLower(); }

@@ -77,6 +77,9 @@ enum class Folding {
 QString searchFolded(QStringView text, Folding folding = Folding::caseDiacriticsAndWidth);
 // Appends searchFolded(text, folding) to `out`.
 void appendSearchFolded(QStringView text, QString &out, Folding folding = Folding::caseDiacriticsAndWidth);
+// Case and width folding without locale, diacritics kept: full case folding ("ß" → "ss"), wide
+// and narrow forms mapped to their ordinary forms ("Ａ" → "a"); the result is NFC. "é" stays "é".
+QString caseAndWidthFolded(QStringView text);
 
 // --- Case and normalisation ------------------------------------------------------------------
 

@@ -28,6 +28,7 @@ constexpr const char *momentsEnabled = "pallo.calendar.enabled";
 constexpr const char *calendarIDs = "pallo.calendar.ids";
 constexpr const char *momentDelayMinutes = "pallo.calendar.delay";
 constexpr const char *calendarSince = "pallo.calendar.since";
+constexpr const char *calendarOwnAddresses = "pallo.calendar.ownAddresses";
 constexpr const char *legacyOnboardingState = "pallo.onboarding.state";
 } // namespace Key
 
@@ -157,6 +158,7 @@ void SettingsStore::load()
     m_calendarIDs = StoredValue::toStringList(read(Key::calendarIDs)).value_or(QStringList());
     m_momentDelayMinutes = StoredValue::toInt64(read(Key::momentDelayMinutes)).value_or(20);
     m_calendarSince = StoredValue::toDouble(read(Key::calendarSince)).value_or(0.0);
+    m_calendarOwnAddresses = StoredValue::toStringList(read(Key::calendarOwnAddresses)).value_or(QStringList());
 
     const auto raw = [&read](const char *key) {
         return StoredValue::toString(read(key)).value_or(QString());
@@ -334,6 +336,12 @@ void SettingsStore::setMomentDelayMinutes(qint64 value)
 void SettingsStore::setCalendarSince(double value)
 {
     assign(m_calendarSince, value, Key::calendarSince, value, &SettingsStore::calendarSinceChanged);
+}
+
+void SettingsStore::setCalendarOwnAddresses(const QStringList &value)
+{
+    assign(m_calendarOwnAddresses, value, Key::calendarOwnAddresses, value,
+           &SettingsStore::calendarOwnAddressesChanged);
 }
 
 void SettingsStore::modifyCalendarIDs(const std::function<void(QStringList &)> &edit)

@@ -59,6 +59,8 @@ class SettingsStore : public QObject {
     Q_PROPERTY(qint64 momentDelayMinutes READ momentDelayMinutes WRITE setMomentDelayMinutes NOTIFY
                    momentDelayMinutesChanged)
     Q_PROPERTY(double calendarSince READ calendarSince WRITE setCalendarSince NOTIFY calendarSinceChanged)
+    Q_PROPERTY(QStringList calendarOwnAddresses READ calendarOwnAddresses WRITE setCalendarOwnAddresses NOTIFY
+                   calendarOwnAddressesChanged)
 
 public:
     // Stored by raw value: "560", "640", "760" (the widths, not the case names).
@@ -101,6 +103,9 @@ public:
     qint64 momentDelayMinutes() const { return m_momentDelayMinutes; }
     // Seconds since 1970-01-01T00:00:00Z.
     double calendarSince() const { return m_calendarSince; }
+    // The user's own e-mail addresses, besides those the calendars know: a participant with one of
+    // them is the user.
+    QStringList calendarOwnAddresses() const { return m_calendarOwnAddresses; }
 
     void setPanelWidth(PanelWidth value);
     void setAppearance(Appearance value);
@@ -124,6 +129,7 @@ public:
     void setCalendarIDs(const QStringList &value);
     void setMomentDelayMinutes(qint64 value);
     void setCalendarSince(double value);
+    void setCalendarOwnAddresses(const QStringList &value);
 
     // Edits the list in place: `edit` changes the stored list, the whole result is written and
     // the change is announced without comparing (also when the edit left the list as it was).
@@ -152,6 +158,7 @@ Q_SIGNALS:
     void calendarIDsChanged();
     void momentDelayMinutesChanged();
     void calendarSinceChanged();
+    void calendarOwnAddressesChanged();
 
 private:
     void load();
@@ -182,6 +189,7 @@ private:
     QStringList m_calendarIDs;
     qint64 m_momentDelayMinutes = 20;
     double m_calendarSince = 0.0;
+    QStringList m_calendarOwnAddresses;
     const std::shared_ptr<KeyValueStore> m_store;
 };
 

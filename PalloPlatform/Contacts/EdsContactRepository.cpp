@@ -4,6 +4,7 @@
 #include "PalloCore/Common/PalloError.h"
 #include "PalloPlatform/Common/PlatformError.h"
 #include "PalloPlatform/Contacts/ContactCard.h"
+#include "PalloPlatform/Glib/EdsCalls.h"
 #include "PalloPlatform/Glib/GAsync.h"
 
 #include <QCoro/QCoroFuture>
@@ -55,7 +56,7 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
     Reach reach = Reach::unknown;
     GRef<ESourceRegistry> registry;
     // Set while the registry is being connected; callers wait for it.
-    std::optional<QFuture<void>> registryOpening;
+    SingleFlight registryOpening;
     QHash<QString, GRef<EBookClient>> clients;
     QHash<QString, std::shared_ptr<BookConnection>> connecting;
     QHash<QString, Watch> watches;
@@ -255,20 +256,6 @@ bool isNotFound(const GError *error)
     throw PlatformError(QString::fromUtf8(error->message));
 }
 
-// One GIO call that `call` cancels too (its time limit, the repository's destruction).
-GAsyncAwaiter gioCall(std::shared_ptr<CallCancellation> call, GAsyncStarter start,
-                      milliseconds limit = milliseconds::zero())
-{
-    return gAsync(
-        [call = std::move(call), start = std::move(start)](GCancellable *cancellable,
-                                                           GAsyncReadyCallback ready, gpointer data) {
-            const GRef<GCancellable> own = GRef<GCancellable>::share(cancellable);
-            call->onCancel([own] { g_cancellable_cancel(own.get()); });
-            start(cancellable, ready, data);
-        },
-        limit);
-}
-
 void throwIfTimedOut(const GAsyncOutcome &outcome)
 {
     if (outcome.timedOut) {
@@ -341,27 +328,10 @@ void adoptRegistry(const std::shared_ptr<State> &state, GRef<ESourceRegistry> re
     }
 }
 
-QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> promise)
+QCoro::Task<void> openRegistry(std::shared_ptr<State> state)
 {
     const std::shared_ptr<CallCancellation> cancel = state->backgroundCall();
-    GRef<ESourceRegistry> registry;
-    try {
-        auto start = [](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
-            e_source_registry_new(c, ready, data);
-        };
-        const GAsyncOutcome outcome = co_await gioCall(cancel, start, state->limit);
-        if (!outcome.timedOut) {
-            GError *raw = nullptr;
-            registry = GRef<ESourceRegistry>::adopt(e_source_registry_new_finish(outcome.result.get(), &raw));
-            GErrorPtr error(raw);
-            if (error) {
-                registry = {};
-            }
-        }
-    } catch (...) {
-        registry = {};
-    }
-    state->registryOpening.reset();
+    GRef<ESourceRegistry> registry = co_await connectSourceRegistry(cancel, state->limit);
     // A registry without any enabled address book is no address book either.
     if (registry && !cancel->isCancelled() && !enabledBooks(registry.get()).isEmpty()) {
         const bool wasUnreachable = state->reach == State::Reach::unreachable;
@@ -373,26 +343,18 @@ QCoro::Task<void> openRegistry(std::shared_ptr<State> state, QPromise<void> prom
     } else {
         state->reach = State::Reach::unreachable;
     }
-    promise.finish();
 }
 
-void startOpeningRegistry(const std::shared_ptr<State> &state)
+QFuture<void> startOpeningRegistry(const std::shared_ptr<State> &state)
 {
-    QPromise<void> promise;
-    promise.start();
-    state->registryOpening = promise.future();
-    auto opening = openRegistry(state, std::move(promise));
-    Q_UNUSED(opening); // runs to its end on its own
+    return state->registryOpening.join([state] { return openRegistry(state); });
 }
 
 // The registry, connected on first use; contactsDenied when it cannot be reached.
 QCoro::Task<GRef<ESourceRegistry>> ensureRegistry(std::shared_ptr<State> state)
 {
     if (!state->registry) {
-        if (!state->registryOpening) {
-            startOpeningRegistry(state);
-        }
-        QFuture<void> opened = *state->registryOpening;
+        QFuture<void> opened = startOpeningRegistry(state);
         co_await opened;
     }
     if (!state->registry) {

@@ -68,6 +68,8 @@ QList<Setting> allSettings()
          QStringList{QStringLiteral("b"), QStringLiteral("a")}},
         {"momentDelayMinutes", "pallo.calendar.delay", qint64(20), qint64(1) << 40, qint64(1) << 40},
         {"calendarSince", "pallo.calendar.since", 0.0, 1700000000.25, 1700000000.25},
+        {"calendarOwnAddresses", "pallo.calendar.ownAddresses", QStringList(),
+         QStringList{QStringLiteral("me@example.org")}, QStringList{QStringLiteral("me@example.org")}},
     };
 }
 
@@ -95,6 +97,7 @@ QList<QPair<const char *, QVariant>> wrongTypes()
         {"pallo.calendar.connected", QByteArray("\x01")},
         {"pallo.calendar.enabled", qint64(1)},
         {"pallo.calendar.ids", QStringLiteral("a,b")},
+        {"pallo.calendar.ownAddresses", QStringLiteral("me@example.org")},
         {"pallo.calendar.delay", QStringLiteral("30")},
         {"pallo.calendar.since", qint64(5)},
     };

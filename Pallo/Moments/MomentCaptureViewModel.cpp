@@ -1,0 +1,155 @@
+#include "Pallo/Moments/MomentCaptureViewModel.h"
+
+#include "Pallo/Navigation/AppRouter.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Moments/MomentService.h"
+
+#include <QLocale>
+#include <QPointer>
+
+QString MomentCaptureViewModel::logOnlyText() { return tr("Spent time together."); }
+QString MomentCaptureViewModel::dismissFailedText() { return tr("Could not dismiss this Moment. Try again."); }
+QString MomentCaptureViewModel::stopSeriesFailedText()
+{
+    return tr("Could not stop suggestions for this series. Try again.");
+}
+
+MomentCaptureViewModel::MomentCaptureViewModel(MomentService &moments, AppRouter &router, MomentCandidate candidate,
+                                               QObject *parent)
+    : QObject(parent), m_moments(moments), m_router(router), m_candidate(std::move(candidate)),
+      m_text(moments.draft(m_candidate.id))
+{
+}
+
+void MomentCaptureViewModel::setText(const QString &text)
+{
+    const bool couldSave = canSave();
+    if (m_text != text) {
+        m_text = text;
+        Q_EMIT textChanged();
+    }
+    m_moments.setDraft(m_candidate.id, text);
+    if (canSave() != couldSave)
+        Q_EMIT canSaveChanged();
+}
+
+bool MomentCaptureViewModel::canSave() const { return !Text::isBlank(m_text) && !m_isSaving; }
+
+QString MomentCaptureViewModel::timeLine() const
+{
+    const QLocale locale;
+    const auto format = [&locale](const QDateTime &date) {
+        return locale.toString(date.toLocalTime(), QLocale::ShortFormat);
+    };
+    return format(m_candidate.startDate) + QStringLiteral(" \u2013 ") + format(m_candidate.endDate);
+}
+
+QCoro::Task<void> MomentCaptureViewModel::save(bool logOnly)
+{
+    if (m_isSaving || (!logOnly && !canSave()))
+        co_return;
+    setSaving(true);
+    QPointer<MomentCaptureViewModel> self(this);
+    const QString text = logOnly ? logOnlyText() : m_text;
+    MomentService *moments = &m_moments;
+    QString failure;
+    bool failed = false;
+    try {
+        co_await moments->saveMemory(m_candidate, text, moments->now());
+    } catch (...) {
+        failed = true;
+        failure = currentExceptionMessage();
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        setError(failure);
+        setSaving(false);
+        co_return;
+    }
+    leave();
+    setSaving(false);
+}
+
+void MomentCaptureViewModel::startSave(bool logOnly) { spawn(save(logOnly), this); }
+
+void MomentCaptureViewModel::close()
+{
+    if (m_isSaving)
+        return;
+    leave();
+}
+
+void MomentCaptureViewModel::dismiss()
+{
+    if (m_isSaving)
+        return;
+    try {
+        m_moments.dismiss(m_candidate);
+    } catch (...) {
+        setError(dismissFailedText());
+        return;
+    }
+    close();
+}
+
+void MomentCaptureViewModel::stopSeries()
+{
+    if (m_isSaving)
+        return;
+    try {
+        m_moments.stopSeries(m_candidate);
+    } catch (...) {
+        setError(stopSeriesFailedText());
+        return;
+    }
+    close();
+}
+
+KeyResult MomentCaptureViewModel::handleKey(const KeyEvent &event)
+{
+    if (!event.hasCommand() || event.latinKey != Qt::Key_D)
+        return KeyResult::pass;
+    dismiss();
+    return KeyResult::handled;
+}
+
+KeyResult MomentCaptureViewModel::handleFormKey(const KeyEvent &event)
+{
+    if (event.isCommand(Qt::Key_Return)) {
+        if (canSave())
+            startSave(false);
+        return KeyResult::handled;
+    }
+    if (event.matches(Qt::Key_Escape)) {
+        close();
+        return KeyResult::handled;
+    }
+    return KeyResult::pass;
+}
+
+void MomentCaptureViewModel::leave()
+{
+    m_router.pop();
+    m_router.requestSearchFocus();
+}
+
+void MomentCaptureViewModel::setSaving(bool saving)
+{
+    if (m_isSaving == saving)
+        return;
+    const bool couldSave = canSave();
+    m_isSaving = saving;
+    Q_EMIT isSavingChanged();
+    if (canSave() != couldSave)
+        Q_EMIT canSaveChanged();
+}
+
+void MomentCaptureViewModel::setError(const QString &error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    Q_EMIT errorChanged();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Pallo/Navigation/KeyEvent.h"
+#include "PalloCore/Moments/MomentCandidate.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <optional>
+
+class AppRouter;
+class MomentService;
+
+// The model of the moment capture screen: the memory typed for one moment (kept in the service's
+// drafts on every edit), saving it or only logging that the two met, dismissing the moment and
+// stopping its series. Made once per visit of the screen. Main thread.
+//
+// While a save runs nothing else starts and the screen cannot be left. Every way out pops one route
+// and asks the search field for the focus.
+class MomentCaptureViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the moment capture screen")
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    Q_PROPERTY(QString eventTitle READ eventTitle CONSTANT)
+    Q_PROPERTY(QString timeLine READ timeLine CONSTANT)
+    Q_PROPERTY(bool isRecurring READ isRecurring CONSTANT)
+
+public:
+    // The screen's own key handler sees keys before the form's (priority 20).
+    static constexpr int keyPriority = 21;
+    static constexpr int formKeyPriority = 20;
+
+    static QString logOnlyText();
+    static QString dismissFailedText();
+    static QString stopSeriesFailedText();
+
+    MomentCaptureViewModel(MomentService &moments, AppRouter &router, MomentCandidate candidate,
+                           QObject *parent = nullptr);
+
+    const MomentCandidate &candidate() const { return m_candidate; }
+    QString text() const { return m_text; }
+    // Stores the text and writes it to the service's drafts (also when it is empty).
+    void setText(const QString &text);
+    bool isSaving() const { return m_isSaving; }
+    const std::optional<QString> &error() const { return m_error; }
+    bool canSave() const;
+    QString eventTitle() const { return m_candidate.eventTitle; }
+    // Start and end in the user's locale, joined by " – ".
+    QString timeLine() const;
+    bool isRecurring() const { return m_candidate.seriesHash.has_value(); }
+
+    // Saves the typed memory, or with `logOnly` the fixed text; failures show in error().
+    [[nodiscard]] QCoro::Task<void> save(bool logOnly);
+    Q_INVOKABLE void startSave(bool logOnly);
+    // Leaves the screen unless a save runs.
+    Q_INVOKABLE void close();
+    Q_INVOKABLE void dismiss();
+    Q_INVOKABLE void stopSeries();
+
+    // Ctrl+D (other modifiers allowed): dismiss, consumed even while saving. Everything else passes.
+    KeyResult handleKey(const KeyEvent &event);
+    // The form's keys: Ctrl+Enter saves when it can, Escape closes; both consumed.
+    KeyResult handleFormKey(const KeyEvent &event);
+
+Q_SIGNALS:
+    void textChanged();
+    void isSavingChanged();
+    void errorChanged();
+    void canSaveChanged();
+
+private:
+    QString errorText() const { return m_error.value_or(QString()); }
+    bool hasError() const { return m_error.has_value(); }
+    void setSaving(bool saving);
+    void setError(const QString &error);
+    void leave();
+
+    MomentService &m_moments;
+    AppRouter &m_router;
+    const MomentCandidate m_candidate;
+    QString m_text;
+    bool m_isSaving = false;
+    std::optional<QString> m_error;
+};

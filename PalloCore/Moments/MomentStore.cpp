@@ -1,0 +1,269 @@
+#include "PalloCore/Moments/MomentStore.h"
+
+#include "PalloCore/Common/DecodeError.h"
+#include "PalloCore/Common/JsonCodec.h"
+#include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Common/Text.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcMoments, "com.corvane.Pallo.moments")
+
+namespace {
+
+using JsonCodec::Json;
+
+// Seconds between 1970-01-01 and 2001-01-01.
+constexpr qint64 referenceOffset = 978307200;
+// Far beyond any moment file; refuses to read a runaway file into memory.
+constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
+
+Json dateJson(const QDateTime &date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch() - referenceOffset * 1000;
+    if (ms % 1000 == 0)
+        return Json(ms / 1000);
+    return Json(double(ms) / 1000.0);
+}
+
+QDateTime requireReferenceDate(const Json &value)
+{
+    const double seconds = JsonCodec::requireDouble(value);
+    const double ms = std::round((seconds + double(referenceOffset)) * 1000.0);
+    if (!std::isfinite(ms) || std::fabs(ms) > 8.0e15)
+        JsonCodec::dataCorrupted(QStringLiteral("date out of range"));
+    return QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);
+}
+
+Json setJson(const QSet<QString> &set)
+{
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return JsonCodec::stringList(list);
+}
+
+QSet<QString> requireSet(const Json &value)
+{
+    const QStringList list = JsonCodec::requireStringList(value);
+    return QSet<QString>(list.cbegin(), list.cend());
+}
+
+MomentStatus requireStatus(const Json &value)
+{
+    const QString raw = JsonCodec::requireString(value);
+    const std::optional<MomentStatus> status = momentStatusFromRawValue(raw);
+    if (!status)
+        JsonCodec::dataCorrupted(QStringLiteral("unknown status \"%1\"").arg(raw));
+    return *status;
+}
+
+Json candidateJson(const MomentCandidate &c)
+{
+    Json object = Json::object();
+    object["id"] = JsonCodec::string(c.id);
+    object["aliases"] = setJson(c.aliases);
+    object["calendarID"] = JsonCodec::string(c.calendarID);
+    object["profileID"] = JsonCodec::string(c.profileID);
+    object["eventTitle"] = JsonCodec::string(c.eventTitle);
+    object["startDate"] = dateJson(c.startDate);
+    object["endDate"] = dateJson(c.endDate);
+    object["createdAt"] = dateJson(c.createdAt);
+    object["expiresAt"] = dateJson(c.expiresAt);
+    JsonCodec::putIfPresent(object, "seriesHash", c.seriesHash);
+    object["seriesAliases"] = setJson(c.seriesAliases);
+    object["status"] = JsonCodec::string(rawValue(c.status));
+    return object;
+}
+
+MomentCandidate requireCandidate(const Json &value)
+{
+    using JsonCodec::required;
+    JsonCodec::requireObject(value);
+    MomentCandidate c;
+    c.id = required(value, "id", JsonCodec::requireString);
+    c.aliases = required(value, "aliases", requireSet);
+    c.calendarID = required(value, "calendarID", JsonCodec::requireString);
+    c.profileID = required(value, "profileID", JsonCodec::requireString);
+    c.eventTitle = required(value, "eventTitle", JsonCodec::requireString);
+    c.startDate = required(value, "startDate", requireReferenceDate);
+    c.endDate = required(value, "endDate", requireReferenceDate);
+    c.createdAt = required(value, "createdAt", requireReferenceDate);
+    c.expiresAt = required(value, "expiresAt", requireReferenceDate);
+    c.seriesHash = JsonCodec::optional(value, "seriesHash", JsonCodec::requireString);
+    c.seriesAliases = required(value, "seriesAliases", requireSet);
+    c.status = required(value, "status", requireStatus);
+    return c;
+}
+
+void atomicWrite(const QString &path, const QByteArray &bytes)
+{
+    PrivateFiles::ensureDirectory(QFileInfo(path).absolutePath());
+    PrivateFiles::write(path, bytes);
+}
+
+} // namespace
+
+std::optional<MomentStatus> strongestStatus(const QList<MomentStatus> &statuses)
+{
+    for (MomentStatus status :
+         {MomentStatus::saved, MomentStatus::dismissed, MomentStatus::expired, MomentStatus::pending}) {
+        if (statuses.contains(status))
+            return status;
+    }
+    return std::nullopt;
+}
+
+MomentStore::MomentStore(std::optional<QString> filePath) : m_filePath(std::move(filePath)) {}
+
+QByteArray MomentStore::encode(const State &state)
+{
+    Json pending = Json::array();
+    for (const MomentCandidate &candidate : state.pending)
+        pending.push_back(candidateJson(candidate));
+    Json suppressed = Json::object();
+    for (auto it = state.suppressed.cbegin(); it != state.suppressed.cend(); ++it)
+        suppressed[it.key().toStdString()] = JsonCodec::string(rawValue(it.value()));
+    Json excluded = Json::array();
+    for (const QSet<QString> &series : state.excludedSeries)
+        excluded.push_back(setJson(series));
+    Json root = Json::object();
+    root["pending"] = std::move(pending);
+    root["suppressed"] = std::move(suppressed);
+    root["excludedSeries"] = std::move(excluded);
+    return JsonCodec::dump(root);
+}
+
+MomentStore::State MomentStore::decode(const QByteArray &bytes)
+{
+    using JsonCodec::required;
+    const Json root = JsonCodec::parse(bytes);
+    JsonCodec::requireObject(root);
+    State state;
+    state.pending = required(root, "pending", [](const Json &value) {
+        return JsonCodec::requireArrayOf(value, requireCandidate);
+    });
+    state.suppressed = required(root, "suppressed", [](const Json &value) {
+        JsonCodec::requireObject(value);
+        QHash<QString, MomentStatus> map;
+        for (auto it = value.cbegin(); it != value.cend(); ++it) {
+            map.insert(JsonCodec::text(it.key()),
+                       JsonCodec::inKey(it.key(), [&] { return requireStatus(it.value()); }));
+        }
+        return map;
+    });
+    state.excludedSeries = required(root, "excludedSeries", [](const Json &value) {
+        return JsonCodec::requireArrayOf(value, requireSet);
+    });
+    return state;
+}
+
+void MomentStore::load()
+{
+    if (m_loaded)
+        return;
+    if (m_filePath && QFileInfo::exists(*m_filePath)) {
+        const QString path = *m_filePath;
+        const QByteArray bytes = PrivateFiles::readRegularFile(
+            path, maxFileBytes, StoreError(QStringLiteral("%1 is too large to be a moment file.").arg(path)));
+        try {
+            m_state = decode(bytes);
+        } catch (const DecodeError &error) {
+            // Kept for inspection under a new name; Moments go on from the empty state.
+            const QFileInfo info(path);
+            const QString stamp = Text::isoDateText(QDateTime::currentDateTimeUtc()).replace(QLatin1Char(':'),
+                                                                                            QLatin1Char('-'));
+            const QString aside = PrivateFiles::unusedPath(
+                info.absolutePath(), info.completeBaseName() + QStringLiteral(".corrupt-") + stamp,
+                QStringLiteral(".json"));
+            if (!QFile::rename(path, aside))
+                throw PrivateFiles::systemError(QStringLiteral("move aside"), path, errno);
+            qCCritical(lcMoments, "Could not read %s (%s); moved it to %s and starting with no moments",
+                       qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(aside));
+            m_state = State();
+        }
+    }
+    m_loaded = true;
+}
+
+void MomentStore::update(const Change &change)
+{
+    load();
+    State copy = m_state;
+    change(copy);
+    if (m_filePath)
+        atomicWrite(*m_filePath, encode(copy));
+    m_state = std::move(copy);
+}
+
+void MomentStore::merge(const QList<MomentCandidate> &discovered, const QSet<QString> &savedKeys)
+{
+    update([&](State &state) { applyMerge(state, discovered, savedKeys); });
+}
+
+void MomentStore::clearPending()
+{
+    update([](State &state) { state.pending.clear(); });
+}
+
+void MomentStore::clearExcludedSeries()
+{
+    update([](State &state) { state.excludedSeries.clear(); });
+}
+
+void MomentStore::deleteFile()
+{
+    if (m_filePath && QFileInfo::exists(*m_filePath)) {
+        QFile file(*m_filePath);
+        if (!file.remove())
+            throw StoreError(QStringLiteral("Could not remove %1: %2").arg(*m_filePath, file.errorString()));
+    }
+    m_state = State();
+    m_loaded = true;
+}
+
+void MomentStore::applyMerge(State &state, const QList<MomentCandidate> &discovered, const QSet<QString> &savedKeys)
+{
+    if (discovered.isEmpty()) {
+        state.pending.clear();
+        return;
+    }
+    QList<MomentCandidate> next;
+    for (MomentCandidate candidate : discovered) {
+        for (const MomentCandidate &earlier : std::as_const(state.pending)) {
+            if (sharesKey(earlier.aliases, candidate.aliases)) {
+                candidate.id = earlier.id;
+                candidate.createdAt = earlier.createdAt;
+                candidate.aliases.unite(earlier.aliases);
+                break;
+            }
+        }
+        if (sharesKey(candidate.aliases, savedKeys)) {
+            for (const QString &key : std::as_const(candidate.aliases))
+                state.suppressed.insert(key, MomentStatus::saved);
+        }
+        QList<MomentStatus> statuses;
+        for (const QString &key : std::as_const(candidate.aliases)) {
+            if (const auto it = state.suppressed.constFind(key); it != state.suppressed.cend())
+                statuses.append(*it);
+        }
+        if (const std::optional<MomentStatus> strongest = strongestStatus(statuses)) {
+            for (const QString &key : std::as_const(candidate.aliases))
+                state.suppressed.insert(key, *strongest);
+        }
+        bool drop = false;
+        for (const QString &key : std::as_const(candidate.aliases))
+            drop = drop || state.suppressed.contains(key);
+        for (const QSet<QString> &series : std::as_const(state.excludedSeries))
+            drop = drop || sharesKey(candidate.seriesAliases, series);
+        if (!drop)
+            next.append(std::move(candidate));
+    }
+    state.pending = std::move(next);
+}

@@ -1,0 +1,221 @@
+#include "PalloCore/Moments/MomentStore.h"
+
+#include "MomentFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+MomentCandidate sampleCandidate(const QString &id, const QStringList &aliases = {})
+{
+    const QDateTime end = fixedNow().addSecs(-3600);
+    return MomentCandidate(id, QSet<QString>(aliases.cbegin(), aliases.cend()), QStringLiteral("work"),
+                           QStringLiteral("ada"), QStringLiteral("Coffee"), end.addSecs(-1800), end,
+                           fixedNow().addMSecs(500), end.addSecs(172800), QStringLiteral("series"),
+                           {QStringLiteral("series-2")});
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray candidateJson(const QByteArray &extra = {}, const QByteArray &without = {})
+{
+    QByteArray object = R"({"id":"a","aliases":["a","b"],"calendarID":"work","profileID":"ada",)"
+                        R"("eventTitle":"Coffee","startDate":0,"endDate":3600.5,"createdAt":0,)"
+                        R"("expiresAt":176400.5,"seriesAliases":[],"status":"pending")";
+    if (!without.isEmpty()) {
+        const qsizetype at = object.indexOf("\"" + without + "\":");
+        const qsizetype end = object.indexOf(',', at);
+        object.remove(at, end - at + 1);
+    }
+    return object + extra + "}";
+}
+
+QByteArray fileWith(const QByteArray &pending, const QByteArray &rest = R"("suppressed":{},"excludedSeries":[])")
+{
+    return R"({"pending":[)" + pending + "]," + rest + "}";
+}
+} // namespace
+
+// The moment file: its strict format, commit-after-write and what happens to a damaged file.
+class TestMomentStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name = QStringLiteral("calendar-moments.json")) const
+    {
+        return QDir(m_dir.path()).filePath(QStringLiteral("data/") + name);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(QDir(m_dir.path()).filePath(QStringLiteral("data"))).removeRecursively();
+    }
+
+    void roundTripsThroughTheFile()
+    {
+        MomentStore store(path());
+        store.update([](MomentStore::State &state) {
+            state.pending = {sampleCandidate("one", {"x"})};
+            state.suppressed = {{"gone", MomentStatus::dismissed}, {"old", MomentStatus::expired}};
+            state.excludedSeries = {{"s1", "s2"}};
+        });
+        QVERIFY(QFileInfo::exists(path())); // the folder was created
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains('\n'));
+        MomentStore reread(path());
+        reread.load();
+        QCOMPARE(reread.state(), store.state());
+        QCOMPARE(reread.state().pending.first().createdAt, fixedNow().addMSecs(500));
+    }
+
+    void readsStrictly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("valid") << fileWith(candidateJson()) << true;
+        QTest::newRow("extra members ignored")
+            << fileWith(candidateJson(R"(,"note":1)"), R"("suppressed":{"k":"saved"},"excludedSeries":[["s"]],"v":2)")
+            << true;
+        QTest::newRow("null seriesHash") << fileWith(candidateJson(R"(,"seriesHash":null)")) << true;
+        QTest::newRow("no excludedSeries") << QByteArray(R"({"pending":[],"suppressed":{}})") << false;
+        QTest::newRow("no seriesAliases") << fileWith(candidateJson({}, "seriesAliases")) << false;
+        QTest::newRow("unknown status") << fileWith(candidateJson().replace("pending\"}", "later\"}")) << false;
+        QTest::newRow("unknown suppressed status")
+            << fileWith({}, R"("suppressed":{"k":"gone"},"excludedSeries":[])") << false;
+        QTest::newRow("date as text") << fileWith(candidateJson().replace("\"startDate\":0", "\"startDate\":\"0\""))
+                                      << false;
+        QTest::newRow("not JSON") << QByteArray("{") << false;
+    }
+    void readsStrictly()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, loads);
+        writeFile(path(), bytes);
+        MomentStore store(path());
+        store.load();
+        QVERIFY(store.isLoaded());
+        // A file that cannot be decoded is moved aside, never lost, and Moments go on from empty.
+        const QStringList names = QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files);
+        if (loads) {
+            QCOMPARE(names, QStringList{"calendar-moments.json"});
+            return;
+        }
+        QCOMPARE(store.state(), MomentStore::State());
+        QCOMPARE(names.size(), 1);
+        QVERIFY2(names.first().startsWith("calendar-moments.corrupt-"), qPrintable(names.first()));
+        QFile aside(QDir(QFileInfo(path()).absolutePath()).filePath(names.first()));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), bytes);
+        store.clearPending(); // usable again
+        QVERIFY(QFileInfo::exists(path()));
+    }
+
+    void decodedValues()
+    {
+        const MomentStore::State state = MomentStore::decode(
+            fileWith(candidateJson(R"(,"seriesHash":"s")"), R"("suppressed":{},"excludedSeries":[["b","a","b"]])"));
+        const MomentCandidate &c = state.pending.first();
+        QCOMPARE(c.startDate, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+        QCOMPARE(c.endDate, QDateTime(QDate(2001, 1, 1), QTime(1, 0, 0, 500), Qt::UTC));
+        QCOMPARE(c.seriesHash, QStringLiteral("s"));
+        QCOMPARE(c.aliases, (QSet<QString>{"a", "b"}));
+        QCOMPARE(state.excludedSeries, (QList<QSet<QString>>{{"a", "b"}}));
+        // Alias order in the file does not matter.
+        const MomentStore::State swapped = MomentStore::decode(
+            fileWith(candidateJson(R"(,"seriesHash":"s")").replace(R"(["a","b"])", R"(["b","a"])"),
+                     R"("suppressed":{},"excludedSeries":[["b","a","b"]])"));
+        QCOMPARE(swapped.pending.first(), c);
+        QCOMPARE(qHash(swapped.pending.first()), qHash(c));
+    }
+
+    void failedWriteChangesNothing()
+    {
+        MomentStore store(path());
+        store.update([](MomentStore::State &state) { state.suppressed.insert("a", MomentStatus::saved); });
+        const MomentStore::State before = store.state();
+        // A folder where the file goes: the atomic replacement fails, for any user.
+        QVERIFY(QFile::remove(path()));
+        QVERIFY(QDir().mkpath(path()));
+        QVERIFY_THROWS_EXCEPTION(UserFacingError, store.update([](MomentStore::State &state) {
+            state.suppressed.insert("b", MomentStatus::saved);
+        }));
+        QCOMPARE(store.state(), before);
+        QVERIFY(QDir(path()).removeRecursively());
+        store.update([](MomentStore::State &state) { state.suppressed.insert("c", MomentStatus::saved); });
+        QCOMPARE(QSet<QString>(store.state().suppressed.keyBegin(), store.state().suppressed.keyEnd()),
+                 (QSet<QString>{"a", "c"}));
+    }
+
+    void loadsOnce()
+    {
+        writeFile(path(), fileWith({}));
+        MomentStore store(path());
+        store.load();
+        writeFile(path(), fileWith(candidateJson()));
+        store.load();
+        QVERIFY(store.state().pending.isEmpty());
+    }
+
+    void deleteResets()
+    {
+        MomentStore store(path());
+        store.deleteFile(); // no file: still resets
+        QVERIFY(store.isLoaded());
+        store.update([](MomentStore::State &state) { state.excludedSeries.append({"s"}); });
+        store.deleteFile();
+        QVERIFY(!QFileInfo::exists(path()));
+        QCOMPARE(store.state(), MomentStore::State());
+    }
+
+    void withoutAFileNothingTouchesTheDisk()
+    {
+        MomentStore store;
+        store.update([](MomentStore::State &state) { state.suppressed.insert("a", MomentStatus::saved); });
+        store.clearPending();
+        QCOMPARE(store.state().suppressed.value("a"), MomentStatus::saved);
+        QVERIFY(!QFileInfo::exists(QFileInfo(path()).absolutePath()));
+    }
+
+    void mergeKeepsIdentityAndSuppresses()
+    {
+        MomentStore::State state;
+        MomentCandidate earlier = sampleCandidate("old-id", {"shared"});
+        earlier.createdAt = fixedNow().addDays(-1);
+        state.pending = {earlier};
+        state.suppressed.insert("dismissed-key", MomentStatus::dismissed);
+        state.suppressed.insert("expired-key", MomentStatus::expired);
+        state.excludedSeries = {{"stopped"}};
+
+        MomentCandidate rediscovered = sampleCandidate("new-id", {"shared"});
+        MomentCandidate inTimeline = sampleCandidate("t", {"timeline-key"});
+        MomentCandidate both = sampleCandidate("d", {"dismissed-key", "expired-key"});
+        MomentCandidate stopped = sampleCandidate("s");
+        stopped.seriesAliases = {"stopped"};
+        MomentStore::applyMerge(state, {rediscovered, inTimeline, both, stopped}, {"timeline-key"});
+
+        QCOMPARE(state.pending.size(), 1);
+        QCOMPARE(state.pending.first().id, QStringLiteral("old-id"));
+        QCOMPARE(state.pending.first().createdAt, earlier.createdAt);
+        QCOMPARE(state.pending.first().aliases, (QSet<QString>{"old-id", "new-id", "shared"}));
+        QCOMPARE(state.suppressed.value("t"), MomentStatus::saved);
+        QCOMPARE(state.suppressed.value("expired-key"), MomentStatus::dismissed);
+
+        MomentStore::applyMerge(state, {}, {});
+        QVERIFY(state.pending.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMomentStore)
+#include "tst_MomentStore.moc"
