@@ -33,7 +33,9 @@ Route::Kind Route::kind() const
                           [](const LogInteraction &) { return Kind::logInteraction; },
                           [](const Capture &) { return Kind::capture; },
                           [](const Enrich &) { return Kind::enrich; },
+                          [](const Review &) { return Kind::review; },
                           [](const Diagnostics &) { return Kind::diagnostics; },
+                          [](const MomentCapture &) { return Kind::momentCapture; },
                           [](const EditInteraction &) { return Kind::editInteraction; },
                       },
                       m_value);
@@ -49,6 +51,8 @@ bool Route::hasContact() const
                           [](const Capture &c) { return c.personID.has_value(); },
                           [](const Enrich &) { return true; },
                           [](const EditInteraction &) { return true; },
+                          [](const Review &c) { return c.proposal.personID.has_value(); },
+                          [](const MomentCapture &) { return true; },
                           [](const auto &) { return false; },
                       },
                       m_value);
@@ -64,6 +68,8 @@ QString Route::contactID() const
                           [](const Capture &c) { return c.personID.value_or(QString()); },
                           [](const Enrich &c) { return c.id; },
                           [](const EditInteraction &c) { return c.personID; },
+                          [](const Review &c) { return c.proposal.personID.value_or(QString()); },
+                          [](const MomentCapture &c) { return c.candidate.profileID; },
                           [](const auto &) { return QString(); },
                       },
                       m_value);
@@ -93,6 +99,8 @@ size_t qHash(const Route &route, size_t seed)
             [&](const Route::Capture &c) { return hashOptional(c.personID, ordinal); },
             [&](const Route::Enrich &c) { return qHash(c.id, ordinal); },
             [&](const Route::EditInteraction &c) { return qHashMulti(ordinal, c.personID, c.interactionID); },
+            [&](const Route::Review &c) { return qHash(c.proposal, ordinal); },
+            [&](const Route::MomentCapture &c) { return qHash(c.candidate, ordinal); },
             [&](const auto &) { return ordinal; },
         },
         route.value());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "PalloCore/AI/Proposal.h"
+#include "PalloCore/Moments/MomentCandidate.h"
+
 #include <QHashFunctions>
 #include <QObject>
 #include <QString>
@@ -22,7 +25,6 @@ size_t qHash(const ContactFormMode &mode, size_t seed = 0);
 
 // One screen of the panel with what it needs to open: a plain value, compared and hashed case
 // and payload together. The default route is `search`. A contact id is the `id` of a Person.
-// (The proposal review and the moment capture join with their payload types.)
 class Route {
     Q_GADGET
     QML_VALUE_TYPE(route)
@@ -43,7 +45,9 @@ public:
         logInteraction = 5,
         capture = 6,
         enrich = 7,
+        review = 8,
         diagnostics = 9,
+        momentCapture = 10,
         editInteraction = 11,
     };
 
@@ -78,8 +82,16 @@ public:
         QString id;
         friend bool operator==(const Enrich &, const Enrich &) = default;
     };
+    struct Review {
+        Proposal proposal; // a copy: the review screen's own changes do not reach the route
+        friend bool operator==(const Review &, const Review &) = default;
+    };
     struct Diagnostics {
         friend bool operator==(const Diagnostics &, const Diagnostics &) = default;
+    };
+    struct MomentCapture {
+        MomentCandidate candidate;
+        friend bool operator==(const MomentCapture &, const MomentCapture &) = default;
     };
     struct EditInteraction {
         QString personID;
@@ -87,7 +99,7 @@ public:
         friend bool operator==(const EditInteraction &, const EditInteraction &) = default;
     };
     using Value = std::variant<Search, Profile, ContactForm, QuickLinkForm, ManageTags, LogInteraction,
-                               Capture, Enrich, Diagnostics, EditInteraction>;
+                               Capture, Enrich, Review, Diagnostics, MomentCapture, EditInteraction>;
 
     Route() = default;
     Route(Value value) : m_value(std::move(value)) {}
@@ -103,7 +115,9 @@ public:
     static Route logInteraction(const QString &contactID) { return Route(LogInteraction{contactID}); }
     static Route capture(std::optional<QString> personID) { return Route(Capture{std::move(personID)}); }
     static Route enrich(const QString &contactID) { return Route(Enrich{contactID}); }
+    static Route review(const Proposal &proposal) { return Route(Review{proposal}); }
     static Route diagnostics() { return Route(Diagnostics{}); }
+    static Route momentCapture(const MomentCandidate &candidate) { return Route(MomentCapture{candidate}); }
     static Route editInteraction(const QString &personID, const QUuid &interactionID)
     {
         return Route(EditInteraction{personID, interactionID});
@@ -143,7 +157,9 @@ enum Value {
     LogInteraction = int(Route::Kind::logInteraction),
     Capture = int(Route::Kind::capture),
     Enrich = int(Route::Kind::enrich),
+    Review = int(Route::Kind::review),
     Diagnostics = int(Route::Kind::diagnostics),
+    MomentCapture = int(Route::Kind::momentCapture),
     EditInteraction = int(Route::Kind::editInteraction),
 };
 Q_ENUM_NS(Value)

@@ -2,6 +2,8 @@
 
 #include "Pallo/Panel/PalloPanel.h"
 #include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Moments/MomentService.h"
 
 #include <QLoggingCategory>
 #include <QQmlEngine>
@@ -53,6 +55,10 @@ bool PanelController::isVisible() const { return m_panel->isVisible(); }
 
 void PanelController::show(const QString &activationToken)
 {
+    if (m_env.settings().momentsEnabled()) {
+        // Moments that just ended show at once; the show does not wait for the calendar.
+        spawn(m_env.moments().refresh(QDateTime::currentDateTimeUtc()), this);
+    }
     AppRouter &router = m_env.router();
     // Back to the search screen before the panel is drawn, so the last screen never flashes.
     if (!router.holdsUnsavedChanges(router.current())) {

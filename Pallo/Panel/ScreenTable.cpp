@@ -25,8 +25,12 @@ QString ScreenTable::screenName(Route::Kind kind)
         return QStringLiteral("CaptureScreen");
     case Route::Kind::enrich:
         return QStringLiteral("EnrichScreen");
+    case Route::Kind::review:
+        return QStringLiteral("ProposalReviewScreen");
     case Route::Kind::diagnostics:
         return QStringLiteral("DiagnosticsScreen");
+    case Route::Kind::momentCapture:
+        return QStringLiteral("MomentCaptureScreen");
     case Route::Kind::editInteraction:
         return QStringLiteral("InteractionEditorScreen");
     }
@@ -44,6 +48,6 @@ QList<Route::Kind> ScreenTable::allKinds()
 {
     return {Route::Kind::search,       Route::Kind::profile,        Route::Kind::contactForm,
             Route::Kind::quickLinkForm, Route::Kind::manageTags,     Route::Kind::logInteraction,
-            Route::Kind::capture,      Route::Kind::enrich,         Route::Kind::diagnostics,
-            Route::Kind::editInteraction};
+            Route::Kind::capture,      Route::Kind::enrich,         Route::Kind::review,
+            Route::Kind::diagnostics,  Route::Kind::momentCapture,  Route::Kind::editInteraction};
 }

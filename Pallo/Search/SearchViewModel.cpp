@@ -4,6 +4,7 @@
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Search/MemoryContextBuilder.h"
 #include "PalloCore/Search/StalenessRanker.h"
 
@@ -388,7 +389,12 @@ void SearchViewModel::openSelection()
         break;
     }
     case SearchTarget::Kind::moment:
-        // The moment capture screen joins here with the calendar moments.
+        for (const MomentCandidate &candidate : m_env.moments().pending()) {
+            if (candidate.id == selected->id) {
+                m_env.router().push(Route::momentCapture(candidate));
+                break;
+            }
+        }
         break;
     }
 }
@@ -451,7 +457,25 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
 {
     Sections result;
     QSet<QString> shown;
-    // Just happened: the calendar moments join here once the environment holds them.
+    QList<SearchRowItem> moments;
+    const QDateTime now = m_now();
+    for (const MomentCandidate &candidate : m_env.moments().pending()) {
+        if (moments.size() == justHappenedLimit) {
+            break;
+        }
+        if (candidate.expiresAt <= now || !m_profilesByID.contains(candidate.profileID)) {
+            continue;
+        }
+        SearchRowItem row;
+        row.id = QStringLiteral("moment:") + candidate.id;
+        row.section = SearchSection::justHappened;
+        row.title = candidate.eventTitle;
+        row.subtitle = tr("Ended %1 · Add a memory").arg(RelativeDateText::numeric(candidate.endDate, now));
+        moments.append(row);
+    }
+    if (!moments.isEmpty()) {
+        result.append({SearchSection::justHappened, moments});
+    }
 
     QList<SearchRowItem> starred;
     for (const QString &id : m_env.starred().ids()) {

@@ -1,5 +1,6 @@
 #include "Pallo/Shell/AppDelegate.h"
 
+#include "Pallo/Moments/MomentMaintenance.h"
 #include "Pallo/Panel/PanelController.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/StoreMaintenance.h"
@@ -13,6 +14,7 @@
 #include "PalloPlatform/Instance/LaunchCommand.h"
 #include "PalloPlatform/Instance/SingleInstance.h"
 #include "PalloPlatform/Instance/TerminationSignals.h"
+#include "PalloPlatform/Session/SessionEvents.h"
 #include "PalloPlatform/Tray/StatusTray.h"
 
 #include <QCoreApplication>
@@ -40,6 +42,8 @@ AppDelegate::~AppDelegate()
     if (m_desktopSettings) {
         Theme::instance()->follow(nullptr, nullptr);
     }
+    m_session.reset();
+    m_moments.reset();
     m_stores.reset();
 }
 
@@ -132,9 +136,20 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     m_stores = std::make_unique<StoreMaintenance>(env);
     m_stores->start();
     step(LaunchStep::moments);
+    // Calendar moments follow the calendar; a show of the panel, waking from sleep and unlocking
+    // the screen each ask for a refresh.
+    m_moments = std::make_unique<MomentMaintenance>(env.moments(), env.settings(), env.sync(),
+                                                    [this] { return m_panel && m_panel->isVisible(); });
+    m_moments->start();
+    if (m_options.desktop) {
+        m_session = std::make_unique<SessionEvents>();
+        connect(m_session.get(), &SessionEvents::resumed, m_moments.get(), &MomentMaintenance::refreshNow);
+        connect(m_session.get(), &SessionEvents::unlocked, m_moments.get(), &MomentMaintenance::refreshNow);
+    }
 
     step(LaunchStep::activationObserver);
     if (m_panel) {
+        connect(m_panel.get(), &PanelController::shown, m_moments.get(), &MomentMaintenance::refreshNow);
         connect(m_panel.get(), &PanelController::shown, this, [this] {
             spawn(m_environment->sync().refresh(), this);
             onPanelShown();

@@ -14,7 +14,9 @@
 
 class DesktopSettings;
 class GlobalHotkeyService;
+class MomentMaintenance;
 class PanelController;
+class SessionEvents;
 class SingleInstance;
 class StatusTray;
 class StoreMaintenance;
@@ -108,6 +110,8 @@ private:
     std::unique_ptr<GlobalHotkeyService> m_hotkeys;
     std::unique_ptr<StatusTray> m_tray;
     std::unique_ptr<TerminationSignals> m_termination;
+    std::unique_ptr<MomentMaintenance> m_moments;
+    std::unique_ptr<SessionEvents> m_session;
     bool m_loadWarningShown = false;
     bool m_quitting = false;
     int m_panelShowRequests = 0;

@@ -40,8 +40,17 @@ Route sampleRoute(Route::Kind kind)
         return Route::capture(std::nullopt);
     case Route::Kind::enrich:
         return Route::enrich(person);
+    case Route::Kind::review: {
+        Proposal proposal;
+        proposal.id = QUuid::createUuid();
+        proposal.personID = person;
+        return Route::review(proposal);
+    }
     case Route::Kind::diagnostics:
         return Route::diagnostics();
+    case Route::Kind::momentCapture:
+        return Route::momentCapture(MomentCandidate(QStringLiteral("m1"), {}, QStringLiteral("c1"), person,
+                                                    QStringLiteral("Coffee"), {}, {}, {}, {}, std::nullopt, {}));
     case Route::Kind::editInteraction:
         return Route::editInteraction(person, QUuid::createUuid());
     }
