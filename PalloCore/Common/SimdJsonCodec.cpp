@@ -69,14 +69,17 @@ bool hasDuplicateKeys(simdjson::dom::object object)
 bool readsAlike(element value, int depth)
 {
     switch (value.type()) {
-    case element_type::ARRAY:
+    case element_type::ARRAY: {
         if (depth >= maxNestingDepth)
             return false;
-        for (const element item : value.get_array().value_unsafe()) {
+        // A copy: value_unsafe() on the temporary result refers into it.
+        const simdjson::dom::array array = value.get_array().value_unsafe();
+        for (const element item : array) {
             if (!readsAlike(item, depth + 1))
                 return false;
         }
         return true;
+    }
     case element_type::OBJECT: {
         if (depth >= maxNestingDepth)
             return false;

@@ -42,7 +42,8 @@ std::optional<Contents> decodeContentsFast(const QByteArray &bytes)
     }
     if (!records.element().is_object())
         return std::nullopt;
-    for (const simdjson::dom::key_value_pair member : records.element().get_object().value_unsafe()) {
+    const simdjson::dom::object members = records.element().get_object().value_unsafe();
+    for (const simdjson::dom::key_value_pair member : members) {
         const QString id = JsonCodec::text(member.key);
         try {
             contents.records.insert(id, RecordJson::recordFromJson(SimdValue(member.value)));
