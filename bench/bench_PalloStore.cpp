@@ -56,6 +56,29 @@ void BM_Decode(benchmark::State &state)
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
+// The general JSON library's reading and writing of the same file, side by side with the above.
+void BM_EncodeThroughDocument(benchmark::State &state)
+{
+    benchRecords();
+    QByteArray bytes;
+    for (auto _ : state) {
+        bytes = StoreFile::encodeThroughDocument(benchRecords(), StoreFile::Style::compact);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["same_bytes"] = bytes == StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+}
+BENCHMARK(BM_EncodeThroughDocument)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeThroughDocument(benchmark::State &state)
+{
+    const QByteArray bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+    for (auto _ : state) {
+        auto contents = StoreFile::decodeContentsThroughDocument(bytes);
+        benchmark::DoNotOptimize(contents.records.size());
+    }
+}
+BENCHMARK(BM_DecodeThroughDocument)->Unit(benchmark::kMillisecond);
+
 void BM_LoadFromDisk(benchmark::State &state)
 {
     QTemporaryDir dir;

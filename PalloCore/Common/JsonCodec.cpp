@@ -40,16 +40,15 @@ QString typeName(const Json &value)
 
 [[noreturn]] void typeMismatch(const char *expected, const Json &found)
 {
-    throw DecodeError(
-        QString(), QStringLiteral("Expected %1 but found %2.").arg(QLatin1String(expected), typeName(found)));
+    detail::typeMismatch(expected, typeName(found));
 }
 
 // QString::fromUtf8 drops a leading U+FEFF: a stored text that begins with one must read back
 // unchanged, or it (and a profile's content hash) would change across a restart.
-QString fromStd(const std::string &text)
+QString fromStd(std::string_view text)
 {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (std::string_view(text).starts_with(bom)) {
+    if (text.starts_with(bom)) {
         return QChar(0xFEFF) +
                QString::fromUtf8(text.data() + bom.size(), qsizetype(text.size() - bom.size()));
     }
@@ -155,7 +154,7 @@ private:
 
 } // namespace
 
-QString text(const std::string &utf8) { return fromStd(utf8); }
+QString text(std::string_view utf8) { return fromStd(utf8); }
 
 Json parse(const QByteArray &bytes)
 {
@@ -241,36 +240,16 @@ void requireArray(const Json &value)
 
 qint64 requireInt(const Json &value)
 {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > std::uint64_t(std::numeric_limits<qint64>::max()))
-            throw DecodeError(QString(),
-                              QStringLiteral("The number %1 does not fit in a 64-bit integer.").arg(number));
-        return qint64(number);
-    }
+    if (value.is_number_unsigned())
+        return detail::intFromUnsigned(value.get<std::uint64_t>());
     if (value.is_number_integer())
         return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        // An integral number written with a fraction or exponent ("2.0", "1e3") reads exactly;
-        // anything with a fractional part or out of range fails rather than being rounded.
-        const double number = value.get<double>();
-        constexpr double limit = 9223372036854775808.0; // 2^63
-        if (std::isfinite(number) && std::trunc(number) == number && number >= -limit && number < limit)
-            return qint64(number);
-        throw DecodeError(QString(), QStringLiteral("The number %1 is not an integer in range.")
-                                         .arg(QString::fromStdString(value.dump())));
-    }
+    if (value.is_number_float())
+        return detail::intFromDouble(value.get<double>(), QString::fromStdString(value.dump()));
     typeMismatch("an integer", value);
 }
 
-int requireInt32(const Json &value)
-{
-    const qint64 number = requireInt(value);
-    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
-        throw DecodeError(QString(),
-                          QStringLiteral("The number %1 does not fit in a 32-bit integer.").arg(number));
-    return int(number);
-}
+int requireInt32(const Json &value) { return detail::int32FromInt(requireInt(value)); }
 
 bool requireBool(const Json &value)
 {
@@ -298,25 +277,9 @@ QStringList requireStringList(const Json &value)
     return requireArrayOf(value, [](const Json &element) { return requireString(element); });
 }
 
-QDateTime requireDate(const Json &value)
-{
-    const QString text = requireString(value);
-    const std::optional<QDateTime> date = Text::parseIsoDate(text);
-    if (!date)
-        throw DecodeError(
-            QString(), QStringLiteral("Expected date string to be ISO8601-formatted, found “%1”.").arg(text));
-    return *date;
-}
+QDateTime requireDate(const Json &value) { return detail::dateFromText(requireString(value)); }
 
-QUuid requireUuid(const Json &value)
-{
-    const QString text = requireString(value);
-    const std::optional<QUuid> uuid = Text::parseUuid(text);
-    if (!uuid)
-        throw DecodeError(
-            QString(), QStringLiteral("Attempted to decode UUID from invalid UUID string “%1”.").arg(text));
-    return *uuid;
-}
+QUuid requireUuid(const Json &value) { return detail::uuidFromText(requireString(value)); }
 
 const Json *member(const Json &object, std::string_view key)
 {
@@ -330,15 +293,78 @@ const Json *member(const Json &object, std::string_view key)
 const Json &requireMember(const Json &object, std::string_view key)
 {
     requireObject(object);
-    const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
     const auto it = object.find(std::string(key));
     if (it == object.end())
-        throw DecodeError(QString(), QStringLiteral("No value associated with key “%1”.").arg(name));
+        detail::missingKey(key);
     if (it->is_null())
-        throw DecodeError(name, QStringLiteral("Expected a value but found null instead."));
+        detail::nullValue(key);
     return *it;
 }
 
 void dataCorrupted(const QString &description) { throw DecodeError(QString(), description); }
+
+namespace detail {
+
+void typeMismatch(const char *expected, const QString &found)
+{
+    throw DecodeError(QString(),
+                      QStringLiteral("Expected %1 but found %2.").arg(QLatin1String(expected), found));
+}
+
+qint64 intFromUnsigned(std::uint64_t number)
+{
+    if (number > std::uint64_t(std::numeric_limits<qint64>::max()))
+        throw DecodeError(QString(), QStringLiteral("The number %1 does not fit in a 64-bit integer.").arg(number));
+    return qint64(number);
+}
+
+qint64 intFromDouble(double number, const QString &written)
+{
+    // An integral number written with a fraction or exponent ("2.0", "1e3") reads exactly;
+    // anything with a fractional part or out of range fails rather than being rounded.
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (std::isfinite(number) && std::trunc(number) == number && number >= -limit && number < limit)
+        return qint64(number);
+    throw DecodeError(QString(), QStringLiteral("The number %1 is not an integer in range.").arg(written));
+}
+
+int int32FromInt(qint64 number)
+{
+    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        throw DecodeError(QString(), QStringLiteral("The number %1 does not fit in a 32-bit integer.").arg(number));
+    return int(number);
+}
+
+QDateTime dateFromText(const QString &text)
+{
+    const std::optional<QDateTime> date = Text::parseIsoDate(text);
+    if (!date)
+        throw DecodeError(
+            QString(), QStringLiteral("Expected date string to be ISO8601-formatted, found “%1”.").arg(text));
+    return *date;
+}
+
+QUuid uuidFromText(const QString &text)
+{
+    const std::optional<QUuid> uuid = Text::parseUuid(text);
+    if (!uuid)
+        throw DecodeError(
+            QString(), QStringLiteral("Attempted to decode UUID from invalid UUID string “%1”.").arg(text));
+    return *uuid;
+}
+
+void missingKey(std::string_view key)
+{
+    throw DecodeError(QString(), QStringLiteral("No value associated with key “%1”.")
+                                     .arg(QString::fromUtf8(key.data(), qsizetype(key.size()))));
+}
+
+void nullValue(std::string_view key)
+{
+    throw DecodeError(QString::fromUtf8(key.data(), qsizetype(key.size())),
+                      QStringLiteral("Expected a value but found null instead."));
+}
+
+} // namespace detail
 
 } // namespace JsonCodec

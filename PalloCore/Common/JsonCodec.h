@@ -40,7 +40,7 @@ constexpr int maxNestingDepth = 64;
 // deeper than maxNestingDepth.
 Json parse(const QByteArray &bytes);
 // A key or string of a parsed document as text: a leading U+FEFF is kept, not dropped.
-QString text(const std::string &utf8);
+QString text(std::string_view utf8);
 enum class Layout { compact, pretty };
 // Serialises `value`. Keys come out in UTF-8 byte order, recursively (`sortKeys` states that a
 // caller relies on it: a sorted-key export).
@@ -98,40 +98,43 @@ template <typename F> auto atIndex(qsizetype index, F &&read) -> decltype(read()
     }
 }
 
+// The member readers below serve every value type with the helpers above (Json here,
+// SimdValue in SimdJsonCodec.h for the records file): `read` takes the value type.
+
 // Required member read with `read(const Json &)`, path-prefixed.
-template <typename F>
-auto required(const Json &object, std::string_view key, F &&read) -> decltype(read(object))
+template <typename V, typename F>
+auto required(const V &object, std::string_view key, F &&read) -> decltype(read(object))
 {
-    const Json &value = requireMember(object, key);
+    const auto &value = requireMember(object, key);
     return inKey(key, [&] { return read(value); });
 }
 // Optional member: absent or null gives nothing.
-template <typename F>
-auto optional(const Json &object, std::string_view key, F &&read) -> std::optional<decltype(read(object))>
+template <typename V, typename F>
+auto optional(const V &object, std::string_view key, F &&read) -> std::optional<decltype(read(object))>
 {
-    const Json *value = member(object, key);
+    const auto value = member(object, key);
     if (!value)
         return std::nullopt;
     return inKey(key, [&] { return read(*value); });
 }
 // Optional member with a default for absent or null.
-template <typename F, typename T>
-auto optionalOr(const Json &object, std::string_view key, F &&read, T fallback) -> decltype(read(object))
+template <typename V, typename F, typename T>
+auto optionalOr(const V &object, std::string_view key, F &&read, T fallback) -> decltype(read(object))
 {
-    const Json *value = member(object, key);
+    const auto value = member(object, key);
     if (!value)
         return fallback;
     return inKey(key, [&] { return read(*value); });
 }
 
 // A list member read element by element, each failure path-prefixed with its index.
-template <typename F> auto requireArrayOf(const Json &value, F &&readElement)
+template <typename V, typename F> auto requireArrayOf(const V &value, F &&readElement)
 {
     requireArray(value);
     QList<decltype(readElement(value))> result;
     result.reserve(qsizetype(value.size()));
     qsizetype index = 0;
-    for (const Json &element : value) {
+    for (const auto &element : value) {
         result.append(atIndex(index, [&] { return readElement(element); }));
         ++index;
     }
@@ -140,5 +143,18 @@ template <typename F> auto requireArrayOf(const Json &value, F &&readElement)
 
 // A DecodeError for a present value whose content is unusable (an unknown raw value).
 [[noreturn]] void dataCorrupted(const QString &description);
+
+// The rules and messages the helpers share across value types.
+namespace detail {
+[[noreturn]] void typeMismatch(const char *expected, const QString &found);
+qint64 intFromUnsigned(std::uint64_t number);
+// `written` is the number as text, for the message.
+qint64 intFromDouble(double number, const QString &written);
+int int32FromInt(qint64 number);
+QDateTime dateFromText(const QString &text);
+QUuid uuidFromText(const QString &text);
+[[noreturn]] void missingKey(std::string_view key);
+[[noreturn]] void nullValue(std::string_view key);
+} // namespace detail
 
 } // namespace JsonCodec

@@ -85,13 +85,15 @@ bool isWidthVariant(char32_t c)
     return type == U_DT_WIDE || type == U_DT_NARROW;
 }
 
-// A nonspacing diacritical mark, removed by folding. Viramas (combining class 9) stay: they are
-// how Indic scripts spell conjuncts, not accents.
+// A mark removed by folding: every nonspacing mark (accents, Arabic hamza and madda, Hebrew points)
+// except viramas (combining class 9), which is how Indic scripts spell conjuncts, and the variation
+// selectors U+FE00–U+FE0F.
 bool isFoldedDiacritic(char32_t c)
 {
+    if (c >= 0xFE00 && c <= 0xFE0F)
+        return true;
     const auto scalar = static_cast<UChar32>(c);
-    return u_charType(scalar) == U_NON_SPACING_MARK && u_hasBinaryProperty(scalar, UCHAR_DIACRITIC) &&
-           u_getCombiningClass(scalar) != 9;
+    return u_charType(scalar) == U_NON_SPACING_MARK && u_getCombiningClass(scalar) != 9;
 }
 
 // Folds one scalar the long way and appends the result. Returns whether the appended text may
@@ -490,36 +492,149 @@ int compareNames(const QString &a, const QString &b, const QLocale &locale)
     return it->compare(a, b);
 }
 
-QString uuidText(const QUuid &uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidText(const QUuid &uuid)
+{
+    char buffer[uuidLength];
+    writeUuid(uuid, buffer);
+    return QString::fromLatin1(buffer, uuidLength);
+}
+
+void writeUuid(const QUuid &uuid, char *out)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto put = [&out](quint64 value, int digits) {
+        for (int i = digits - 1; i >= 0; --i)
+            *out++ = hex[(value >> (4 * i)) & 0xF];
+    };
+    put(uuid.data1, 8);
+    *out++ = '-';
+    put(uuid.data2, 4);
+    *out++ = '-';
+    put(uuid.data3, 4);
+    *out++ = '-';
+    put(quint64(uuid.data4[0]) << 8 | uuid.data4[1], 4);
+    *out++ = '-';
+    for (int i = 2; i < 8; ++i)
+        put(uuid.data4[i], 2);
+}
 
 std::optional<QUuid> parseUuid(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
-    if (!pattern.match(text).hasMatch())
+    if (text.size() != uuidLength)
         return std::nullopt;
+    for (qsizetype i = 0; i < uuidLength; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return std::nullopt;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return std::nullopt;
+        }
+    }
     return QUuid::fromString(text);
 }
 
 QString isoDateText(const QDateTime &date)
 {
-    // An invalid date is written as the epoch: a written file must always read back.
-    const QDateTime utc = date.isValid() ? wholeSeconds(date) : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-    const QDate day = utc.date();
-    const QTime time = utc.time();
-    const int year = day.year();
-    return QStringLiteral("%1%2-%3-%4T%5:%6:%7Z")
-        .arg(year < 0 ? QStringLiteral("-") : QString())
-        .arg(std::abs(year), 4, 10, QLatin1Char('0'))
-        .arg(day.month(), 2, 10, QLatin1Char('0'))
-        .arg(day.day(), 2, 10, QLatin1Char('0'))
-        .arg(time.hour(), 2, 10, QLatin1Char('0'))
-        .arg(time.minute(), 2, 10, QLatin1Char('0'))
-        .arg(time.second(), 2, 10, QLatin1Char('0'));
+    char buffer[isoDateCapacity];
+    return QString::fromLatin1(buffer, writeIsoDate(date, buffer));
 }
+
+int writeIsoDate(const QDateTime &date, char *out)
+{
+    // An invalid date is written as the epoch: a written file must always read back.
+    qint64 seconds = 0;
+    if (date.isValid()) {
+        const qint64 ms = date.toMSecsSinceEpoch();
+        seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    }
+    qint64 days = seconds / 86400;
+    qint64 secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) {
+        secondOfDay += 86400;
+        --days;
+    }
+    qint64 year = 0;
+    int month = 0;
+    int day = 0;
+    constexpr qint64 firstDayOfYear1 = -719162;  // 0001-01-01
+    constexpr qint64 lastDayOfYear9999 = 2932896; // 9999-12-31
+    if (days >= firstDayOfYear1 && days <= lastDayOfYear9999) {
+        // The civil date of a day count (proleptic Gregorian, as QDate has it for these years).
+        const qint64 z = days + 719468;
+        const qint64 era = z / 146097;
+        const qint64 dayOfEra = z - era * 146097;
+        const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+        day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+        month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+        year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    } else {
+        const QDate civil = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date();
+        year = civil.year();
+        month = civil.month();
+        day = civil.day();
+    }
+    char *p = out;
+    if (year < 0) {
+        *p++ = '-';
+        year = -year;
+    }
+    char digits[20];
+    const int yearDigits = int(std::to_chars(digits, digits + sizeof digits, year).ptr - digits);
+    for (int i = yearDigits; i < 4; ++i)
+        *p++ = '0';
+    p = std::copy(digits, digits + yearDigits, p);
+    *p++ = '-';
+    const auto two = [&p](qint64 value, char after) {
+        *p++ = char('0' + value / 10);
+        *p++ = char('0' + value % 10);
+        *p++ = after;
+    };
+    two(month, '-');
+    two(day, 'T');
+    two(secondOfDay / 3600, ':');
+    two(secondOfDay / 60 % 60, ':');
+    two(secondOfDay % 60, 'Z');
+    return int(p - out);
+}
+
+namespace {
+
+// "yyyy-MM-ddTHH:mm:ssZ", what the files hold: read without the general pattern.
+std::optional<std::optional<QDateTime>> parseCanonicalIsoDate(const QString &text)
+{
+    if (text.size() != 20)
+        return std::nullopt;
+    const char16_t *c = reinterpret_cast<const char16_t *>(text.utf16());
+    const auto digit = [c](int i) { return c[i] >= u'0' && c[i] <= u'9'; };
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        if (!digit(i))
+            return std::nullopt;
+    }
+    if (c[4] != u'-' || c[7] != u'-' || (c[10] != u'T' && c[10] != u't') || c[13] != u':' || c[16] != u':' ||
+        (c[19] != u'Z' && c[19] != u'z'))
+        return std::nullopt;
+    const auto number = [c](int i, int n) {
+        int value = 0;
+        for (int k = i; k < i + n; ++k)
+            value = value * 10 + (c[k] - u'0');
+        return value;
+    };
+    const QDate day(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!day.isValid() || !time.isValid())
+        return std::optional<QDateTime>();
+    return std::optional<QDateTime>(QDateTime(day, time, Qt::UTC));
+}
+
+} // namespace
 
 std::optional<QDateTime> parseIsoDate(const QString &text)
 {
+    if (const std::optional<std::optional<QDateTime>> canonical = parseCanonicalIsoDate(text))
+        return *canonical;
     static const QRegularExpression pattern(
         QStringLiteral("\\A([+-]?\\d{4,9})-(\\d{2})-(\\d{2})[Tt](\\d{2}):(\\d{2}):(\\d{2})(?:[.,](\\d+))?"
                        "(?:([Zz])|([+-])(\\d{2})(?::?(\\d{2}))?)\\z"));

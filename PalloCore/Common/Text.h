@@ -69,9 +69,9 @@ enum class Folding {
     caseAndDiacritics,      // what highlighting and excerpts compare
     caseDiacriticsAndWidth, // the search folding of queries and the index
 };
-// Search folding, without locale: full case folding ("ß" → "ss", "ﬁ" → "fi"), then nonspacing
-// diacritical marks removed after canonical decomposition ("é" → "e"; viramas stay, they spell
-// conjuncts), with `caseDiacriticsAndWidth` also the wide and narrow forms mapped to their
+// Search folding, without locale: full case folding ("ß" → "ss", "ﬁ" → "fi"), then every
+// nonspacing mark and variation selector removed after canonical decomposition ("é" → "e",
+// "أ" → "ا", Hebrew points dropped; viramas stay, they spell conjuncts), with `caseDiacriticsAndWidth` also the wide and narrow forms mapped to their
 // ordinary forms ("Ａ" → "a", half-width katakana → katakana); the result is lower case and NFC.
 // Folding maps each scalar on its own, so it may change the length.
 QString searchFolded(QStringView text, Folding folding = Folding::caseDiacriticsAndWidth);
@@ -104,12 +104,19 @@ int compareNames(const QString &a, const QString &b, const QLocale &locale = QLo
 QString uuidText(const QUuid &uuid);
 // Reads the 36-character hyphenated form, either case; nothing for any other text.
 std::optional<QUuid> parseUuid(const QString &text);
+// Writes uuidText(uuid) as its uuidLength ASCII bytes.
+constexpr int uuidLength = 36;
+void writeUuid(const QUuid &uuid, char *out);
 
 // --- Dates -----------------------------------------------------------------------------------
 
 // "yyyy-MM-ddTHH:mm:ssZ" in UTC; a fraction of a second is dropped. Years beyond 9999 take more
 // digits, years before 1 a minus sign; an invalid date is written as the epoch.
 QString isoDateText(const QDateTime &date);
+// Writes isoDateText(date) as ASCII into `out`, which has room for isoDateCapacity bytes;
+// returns the length.
+constexpr int isoDateCapacity = 32;
+int writeIsoDate(const QDateTime &date, char *out);
 // Reads what isoDateText writes and ISO-8601 date-times with a zone ("Z" or an offset), with or without a
 // fraction of a second; nothing for anything else (a date alone, no zone, out-of-range fields).
 std::optional<QDateTime> parseIsoDate(const QString &text);

@@ -1,5 +1,7 @@
 #include "PalloCore/Records/RecordCodec.h"
 
+#include "PalloCore/Common/JsonWriter.h"
+#include "PalloCore/Common/SimdJsonCodec.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/RecordJson.h"
 
@@ -7,18 +9,33 @@ using JsonCodec::Json;
 
 namespace {
 
-QString readString(const Json &value) { return JsonCodec::requireString(value); }
+// The readers below are templates over the value type (Json, or SimdValue for the records file):
+// one set of rules, whichever parser read the document. The helpers are overloaded per value
+// type, so they are passed on as these generic function objects.
+constexpr auto readString = [](const auto &value) { return JsonCodec::requireString(value); };
+constexpr auto readInt = [](const auto &value) { return JsonCodec::requireInt(value); };
+constexpr auto readInt32 = [](const auto &value) { return JsonCodec::requireInt32(value); };
+constexpr auto readBool = [](const auto &value) { return JsonCodec::requireBool(value); };
+constexpr auto readUuid = [](const auto &value) { return JsonCodec::requireUuid(value); };
+constexpr auto readStringList = [](const auto &value) { return JsonCodec::requireStringList(value); };
+constexpr auto readDate = [](const auto &value) { return Text::wholeSeconds(JsonCodec::requireDate(value)); };
 
-std::optional<QString> optionalString(const Json &object, std::string_view key)
+template <typename V> std::optional<QString> optionalString(const V &object, std::string_view key)
 {
     return JsonCodec::optional(object, key, readString);
 }
 
-QDateTime readDate(const Json &value) { return Text::wholeSeconds(JsonCodec::requireDate(value)); }
-
 } // namespace
 
 namespace RecordJson {
+
+template <typename V> Details detailsFromJsonValue(const V &json);
+template <typename V> BriefingCache briefingCacheFromJsonValue(const V &json);
+template <typename V> FieldChange fieldChangeFromJsonValue(const V &json);
+template <typename V> Interaction interactionFromJsonValue(const V &json);
+template <typename V> Interaction::Source sourceFromJsonValue(const V &json);
+template <typename V> QuickLink quickLinkFromJsonValue(const V &json);
+template <typename V> DateComponents dateComponentsFromJsonValue(const V &json);
 
 // --- PalloRecord -----------------------------------------------------------------------------
 
@@ -51,30 +68,30 @@ Json toJson(const PalloRecord &record)
     return object;
 }
 
-PalloRecord recordFromJson(const Json &json)
+template <typename V> PalloRecord recordFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
     PalloRecord record;
-    record.schema = optionalOr(json, "schema", requireInt, PalloRecord::currentSchema);
-    record.tags = optionalOr(json, "tags", requireStringList, QStringList());
+    record.schema = optionalOr(json, "schema", readInt, PalloRecord::currentSchema);
+    record.tags = optionalOr(json, "tags", readStringList, QStringList());
     record.links = optionalOr(
-        json, "links", [](const Json &value) { return requireArrayOf(value, quickLinkFromJson); },
+        json, "links", [](const auto &value) { return requireArrayOf(value, [](const auto &e) { return quickLinkFromJsonValue(e); }); },
         QList<QuickLink>());
-    record.details = optionalOr(json, "details", detailsFromJson, Details());
-    record.birthday = optional(json, "birthday", dateComponentsFromJson);
+    record.details = optionalOr(json, "details", [](const auto &value) { return detailsFromJsonValue(value); }, Details());
+    record.birthday = optional(json, "birthday", [](const auto &value) { return dateComponentsFromJsonValue(value); });
     record.messageHandle = optionalString(json, "messageHandle");
     record.findMyURL = optionalString(json, "findMyURL");
     record.gmailTemplate = optionalString(json, "gmailTemplate");
     record.about = optionalOr(json, "about", readString, QString());
     record.interactions = optionalOr(
-        json, "interactions", [](const Json &value) { return requireArrayOf(value, interactionFromJson); },
+        json, "interactions", [](const auto &value) { return requireArrayOf(value, [](const auto &e) { return interactionFromJsonValue(e); }); },
         QList<Interaction>());
     record.changes = optionalOr(
-        json, "changes", [](const Json &value) { return requireArrayOf(value, fieldChangeFromJson); },
+        json, "changes", [](const auto &value) { return requireArrayOf(value, [](const auto &e) { return fieldChangeFromJsonValue(e); }); },
         QList<FieldChange>());
-    record.aiCloudOptOut = optionalOr(json, "aiCloudOptOut", requireBool, false);
-    record.briefingCache = optional(json, "briefingCache", briefingCacheFromJson);
+    record.aiCloudOptOut = optionalOr(json, "aiCloudOptOut", readBool, false);
+    record.briefingCache = optional(json, "briefingCache", [](const auto &value) { return briefingCacheFromJsonValue(value); });
     // A record without a stored time gets the time it was read.
     record.updatedAt =
         optional(json, "updatedAt", readDate).value_or(Text::wholeSeconds(QDateTime::currentDateTimeUtc()));
@@ -119,7 +136,7 @@ Json toJson(const Details &details)
     return object;
 }
 
-Details detailsFromJson(const Json &json)
+template <typename V> Details detailsFromJsonValue(const V &json)
 {
     JsonCodec::requireObject(json);
     Details details;
@@ -151,7 +168,7 @@ Json toJson(const BriefingCache &briefing)
     return object;
 }
 
-BriefingCache briefingCacheFromJson(const Json &json)
+template <typename V> BriefingCache briefingCacheFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
@@ -161,7 +178,7 @@ BriefingCache briefingCacheFromJson(const Json &json)
     briefing.opener = required(json, "opener", readString);
     briefing.generatedAt = required(json, "generatedAt", readDate);
     briefing.model = required(json, "model", readString);
-    briefing.leftDevice = optionalOr(json, "leftDevice", requireBool, false);
+    briefing.leftDevice = optionalOr(json, "leftDevice", readBool, false);
     briefing.providerName = optionalOr(json, "providerName", readString, QString());
     return briefing;
 }
@@ -178,17 +195,17 @@ Json toJson(const FieldChange &change)
     return object;
 }
 
-FieldChange fieldChangeFromJson(const Json &json)
+template <typename V> FieldChange fieldChangeFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
     FieldChange change;
-    change.id = required(json, "id", requireUuid);
+    change.id = required(json, "id", readUuid);
     change.date = required(json, "date", readDate);
     change.field = required(json, "field", readString);
     change.old = optionalString(json, "old");
     change.new_ = optionalString(json, "new");
-    change.source = required(json, "source", sourceFromJson);
+    change.source = required(json, "source", [](const auto &value) { return sourceFromJsonValue(value); });
     return change;
 }
 
@@ -208,14 +225,14 @@ Json toJson(const Interaction &interaction)
     return object;
 }
 
-Interaction interactionFromJson(const Json &json)
+template <typename V> Interaction interactionFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
     Interaction interaction;
-    interaction.id = required(json, "id", requireUuid);
+    interaction.id = required(json, "id", readUuid);
     interaction.date = required(json, "date", readDate);
-    interaction.kind = required(json, "kind", [](const Json &value) {
+    interaction.kind = required(json, "kind", [](const auto &value) {
         const QString raw = requireString(value);
         const std::optional<Interaction::Kind> kind = Interaction::kindFromRawValue(raw);
         if (!kind)
@@ -225,8 +242,8 @@ Interaction interactionFromJson(const Json &json)
     });
     interaction.text = required(json, "text", readString);
     interaction.calendarEventHash = optionalString(json, "calendarEventHash");
-    interaction.calendarEventAliases = optional(json, "calendarEventAliases", requireStringList);
-    interaction.source = required(json, "source", sourceFromJson);
+    interaction.calendarEventAliases = optional(json, "calendarEventAliases", readStringList);
+    interaction.source = required(json, "source", [](const auto &value) { return sourceFromJsonValue(value); });
     return interaction;
 }
 
@@ -239,7 +256,7 @@ Json toJson(const Interaction::Source &source)
     return object;
 }
 
-Interaction::Source sourceFromJson(const Json &json)
+template <typename V> Interaction::Source sourceFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
@@ -265,13 +282,13 @@ Json toJson(const QuickLink &link)
     return object;
 }
 
-QuickLink quickLinkFromJson(const Json &json)
+template <typename V> QuickLink quickLinkFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
     QuickLink link;
-    link.id = required(json, "id", requireUuid);
-    link.kind = required(json, "kind", [](const Json &value) {
+    link.id = required(json, "id", readUuid);
+    link.kind = required(json, "kind", [](const auto &value) {
         const QString raw = requireString(value);
         const std::optional<QuickLink::Kind> kind = QuickLink::kindFromRawValue(raw);
         if (!kind)
@@ -298,14 +315,14 @@ Json toJson(const DateComponents &components)
     return object;
 }
 
-DateComponents dateComponentsFromJson(const Json &json)
+template <typename V> DateComponents dateComponentsFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
     DateComponents components;
-    components.year = optional(json, "year", requireInt32);
-    components.month = optional(json, "month", requireInt32);
-    components.day = optional(json, "day", requireInt32);
+    components.year = optional(json, "year", readInt32);
+    components.month = optional(json, "month", readInt32);
+    components.day = optional(json, "day", readInt32);
     return components;
 }
 
@@ -319,15 +336,15 @@ Json toJson(const Tag &tag)
     return object;
 }
 
-Tag tagFromJson(const Json &json)
+template <typename V> Tag tagFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
     Tag tag;
     tag.id = required(json, "id", readString);
     tag.name = required(json, "name", readString);
-    tag.colorIndex = required(json, "colorIndex", requireInt32);
-    tag.isDefault = required(json, "isDefault", requireBool);
+    tag.colorIndex = required(json, "colorIndex", readInt32);
+    tag.isDefault = required(json, "isDefault", readBool);
     return tag;
 }
 
@@ -339,7 +356,7 @@ Json toJson(const LabeledValue &value)
     return object;
 }
 
-LabeledValue labeledValueFromJson(const Json &json)
+template <typename V> LabeledValue labeledValueFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
@@ -349,6 +366,204 @@ LabeledValue labeledValueFromJson(const Json &json)
     return value;
 }
 
+
+// --- Streaming ---------------------------------------------------------------------------------
+// Each object's keys in UTF-8 byte order, the order toJson's objects are written in.
+
+namespace {
+
+void writeIfPresent(JsonWriter &writer, std::string_view key, const std::optional<QString> &value)
+{
+    if (value) {
+        writer.key(key);
+        writer.string(*value);
+    }
+}
+
+void write(JsonWriter &writer, const Interaction::Source &source)
+{
+    writer.beginObject();
+    writer.key("kind");
+    writer.string(Interaction::sourceKindText(source.kind));
+    if (source.kind == Interaction::Source::Case::ai) {
+        writer.key("model");
+        writer.string(source.model);
+    }
+    writer.endObject();
+}
+
+void write(JsonWriter &writer, const QuickLink &link)
+{
+    writer.beginObject();
+    writer.key("id");
+    writer.uuid(link.id);
+    writer.key("kind");
+    writer.string(QuickLink::rawValue(link.kind));
+    writer.key("title");
+    writer.string(link.title);
+    writer.key("url");
+    writer.string(link.url);
+    writer.endObject();
+}
+
+void write(JsonWriter &writer, const Details &details)
+{
+    writer.beginObject();
+    writeIfPresent(writer, "company", details.company);
+    writeIfPresent(writer, "currentCity", details.currentCity);
+    writeIfPresent(writer, "email", details.email);
+    writeIfPresent(writer, "graduationYear", details.graduationYear);
+    writeIfPresent(writer, "hometown", details.hometown);
+    writeIfPresent(writer, "howWeMet", details.howWeMet);
+    writeIfPresent(writer, "jobTitle", details.jobTitle);
+    writeIfPresent(writer, "major", details.major);
+    writeIfPresent(writer, "mutuals", details.mutuals);
+    writeIfPresent(writer, "school", details.school);
+    writeIfPresent(writer, "team", details.team);
+    writeIfPresent(writer, "workLocation", details.workLocation);
+    writer.endObject();
+}
+
+void write(JsonWriter &writer, const DateComponents &components)
+{
+    writer.beginObject();
+    const auto put = [&](std::string_view key, const std::optional<int> &value) {
+        if (value) {
+            writer.key(key);
+            writer.integer(*value);
+        }
+    };
+    put("day", components.day);
+    put("month", components.month);
+    put("year", components.year);
+    writer.endObject();
+}
+
+void write(JsonWriter &writer, const BriefingCache &briefing)
+{
+    writer.beginObject();
+    writer.key("contentHash");
+    writer.string(briefing.contentHash);
+    writer.key("generatedAt");
+    writer.date(briefing.generatedAt);
+    writer.key("leftDevice");
+    writer.boolean(briefing.leftDevice);
+    writer.key("model");
+    writer.string(briefing.model);
+    writer.key("opener");
+    writer.string(briefing.opener);
+    writer.key("providerName");
+    writer.string(briefing.providerName);
+    writer.key("summary");
+    writer.string(briefing.summary);
+    writer.endObject();
+}
+
+void write(JsonWriter &writer, const Interaction &interaction)
+{
+    writer.beginObject();
+    if (interaction.calendarEventAliases) {
+        writer.key("calendarEventAliases");
+        writer.beginArray();
+        for (const QString &alias : *interaction.calendarEventAliases)
+            writer.string(alias);
+        writer.endArray();
+    }
+    writeIfPresent(writer, "calendarEventHash", interaction.calendarEventHash);
+    writer.key("date");
+    writer.date(interaction.date);
+    writer.key("id");
+    writer.uuid(interaction.id);
+    writer.key("kind");
+    writer.string(Interaction::rawValue(interaction.kind));
+    writer.key("source");
+    write(writer, interaction.source);
+    writer.key("text");
+    writer.string(interaction.text);
+    writer.endObject();
+}
+
+void write(JsonWriter &writer, const FieldChange &change)
+{
+    writer.beginObject();
+    writer.key("date");
+    writer.date(change.date);
+    writer.key("field");
+    writer.string(change.field);
+    writer.key("id");
+    writer.uuid(change.id);
+    writeIfPresent(writer, "new", change.new_);
+    writeIfPresent(writer, "old", change.old);
+    writer.key("source");
+    write(writer, change.source);
+    writer.endObject();
+}
+
+template <typename T> void writeArray(JsonWriter &writer, std::string_view key, const QList<T> &items)
+{
+    writer.key(key);
+    writer.beginArray();
+    for (const T &item : items)
+        write(writer, item);
+    writer.endArray();
+}
+
+} // namespace
+
+void write(JsonWriter &writer, const PalloRecord &record)
+{
+    writer.beginObject();
+    writer.key("about");
+    writer.string(record.about);
+    writer.key("aiCloudOptOut");
+    writer.boolean(record.aiCloudOptOut);
+    writer.key("birthday");
+    if (record.birthday)
+        write(writer, *record.birthday);
+    else
+        writer.null();
+    writer.key("briefingCache");
+    if (record.briefingCache)
+        write(writer, *record.briefingCache);
+    else
+        writer.null();
+    writeArray(writer, "changes", record.changes);
+    writer.key("details");
+    write(writer, record.details);
+    writer.key("findMyURL");
+    writer.stringOrNull(record.findMyURL);
+    writer.key("gmailTemplate");
+    writer.stringOrNull(record.gmailTemplate);
+    writeArray(writer, "interactions", record.interactions);
+    writeArray(writer, "links", record.links);
+    writer.key("messageHandle");
+    writer.stringOrNull(record.messageHandle);
+    writer.key("schema");
+    writer.integer(record.schema);
+    writer.key("tags");
+    writer.beginArray();
+    for (const QString &tag : record.tags)
+        writer.string(tag);
+    writer.endArray();
+    writer.key("updatedAt");
+    writer.date(record.updatedAt);
+    writer.endObject();
+}
+
+// --- The Json entry points ------------------------------------------------------------------
+
+PalloRecord recordFromJson(const Json &json) { return recordFromJsonValue(json); }
+Details detailsFromJson(const Json &json) { return detailsFromJsonValue(json); }
+BriefingCache briefingCacheFromJson(const Json &json) { return briefingCacheFromJsonValue(json); }
+FieldChange fieldChangeFromJson(const Json &json) { return fieldChangeFromJsonValue(json); }
+Interaction interactionFromJson(const Json &json) { return interactionFromJsonValue(json); }
+Interaction::Source sourceFromJson(const Json &json) { return sourceFromJsonValue(json); }
+QuickLink quickLinkFromJson(const Json &json) { return quickLinkFromJsonValue(json); }
+DateComponents dateComponentsFromJson(const Json &json) { return dateComponentsFromJsonValue(json); }
+Tag tagFromJson(const Json &json) { return tagFromJsonValue(json); }
+LabeledValue labeledValueFromJson(const Json &json) { return labeledValueFromJsonValue(json); }
+
+PalloRecord recordFromJson(const JsonCodec::SimdValue &json) { return recordFromJsonValue(json); }
 } // namespace RecordJson
 
 namespace RecordCodec {

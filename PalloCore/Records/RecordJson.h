@@ -10,12 +10,21 @@
 #include "PalloCore/Records/RecordCodec.h"
 #include "PalloCore/Records/Tag.h"
 
+class JsonWriter;
+namespace JsonCodec {
+class SimdValue;
+}
+
 namespace RecordJson {
 
 using Json = JsonCodec::Json;
 
 Json toJson(const PalloRecord &record);
 PalloRecord recordFromJson(const Json &json);
+// The same rules over a document read with simdjson (the records file).
+PalloRecord recordFromJson(const JsonCodec::SimdValue &json);
+// Writes toJson(record) as JsonCodec::dump would, without building it (the records file).
+void write(JsonWriter &writer, const PalloRecord &record);
 
 // {contactId: record}, keys in map order.
 Json toJson(const RecordCodec::RecordMap &records);

@@ -44,4 +44,11 @@ Contents decodeContents(const QByteArray &bytes);
 // Reads an envelope that must be whole: also one unreadable record throws its DecodeError.
 RecordCodec::RecordMap decode(const QByteArray &bytes);
 
+// The same two through the general JSON library, building the whole document in memory: the
+// reading and writing the fast codec above must agree with byte for byte and record for record.
+// decodeContents falls back on this reading for what its own reader cannot settle.
+QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style style,
+                                 const UnreadableRecords &unreadable = {});
+Contents decodeContentsThroughDocument(const QByteArray &bytes);
+
 } // namespace StoreFile

@@ -390,44 +390,17 @@ QList<SearchHit> best(const SearchIndexData &d, const std::vector<qint32> &match
     for (const qint32 e : matched)
         candidates.push_back({score(e), e});
 
-    // Boosts: look each candidate up, or walk the boosts when there are fewer of them.
-    const qsizetype boosted = boosts.starred.size() + boosts.recentOpens.size() + boosts.lastContacted.size();
-    if (boosted > 0 && qsizetype(candidates.size()) <= boosted) {
+    if (const std::shared_ptr<const std::vector<double>> multipliers = d.multipliers(boosts)) {
         for (Candidate &candidate : candidates)
-            candidate.score *= boosts.multiplier(d.entries[size_t(candidate.entry)].id);
-    } else if (boosted > 0) {
-        std::vector<quint8> bits(d.entries.size(), 0);
-        const auto mark = [&](const QString &id, quint8 bit) {
-            const auto first = d.firstEntryWithID.constFind(id);
-            if (first == d.firstEntryWithID.cend())
-                return;
-            for (qint32 e = *first; e >= 0; e = d.nextEntryWithSameID[size_t(e)])
-                bits[size_t(e)] |= bit;
-        };
-        for (const QString &id : boosts.starred)
-            mark(id, 1);
-        for (auto it = boosts.recentOpens.cbegin(); it != boosts.recentOpens.cend(); ++it) {
-            if (boosts.isWithin(it.value(), SearchBoosts::recentOpenSeconds))
-                mark(it.key(), 2);
-        }
-        for (auto it = boosts.lastContacted.cbegin(); it != boosts.lastContacted.cend(); ++it) {
-            if (boosts.isWithin(it.value(), SearchBoosts::recentContactSeconds))
-                mark(it.key(), 4);
-        }
-        for (Candidate &candidate : candidates) {
-            if (const quint8 b = bits[size_t(candidate.entry)])
-                candidate.score *= SearchBoosts::multiplier(b & 1, b & 2, b & 4);
-        }
+            candidate.score *= (*multipliers)[size_t(candidate.entry)];
     }
 
-    const std::vector<qint32> *nameRanks = nullptr; // fetched at the first tie
+    const std::vector<qint32> &nameRanks = d.nameRanks;
     const auto better = [&](const Candidate &a, const Candidate &b) {
         if (a.score != b.score)
             return a.score > b.score;
-        if (!nameRanks)
-            nameRanks = &d.nameRanks();
-        const qint32 rankA = (*nameRanks)[size_t(a.entry)];
-        const qint32 rankB = (*nameRanks)[size_t(b.entry)];
+        const qint32 rankA = nameRanks[size_t(a.entry)];
+        const qint32 rankB = nameRanks[size_t(b.entry)];
         if (rankA != rankB)
             return rankA < rankB;
         const QString &idA = d.entries[size_t(a.entry)].id;

@@ -118,6 +118,7 @@ public:
     void finish(const QLocale &locale)
     {
         d.locale = locale;
+        buildNameRanks();
         buildPostings();
         buildCircles();
         buildInitialPairs();
@@ -302,6 +303,25 @@ private:
     }
 
     // Cells by token: postingStart holds each token's count at [token + 1] so far.
+    void buildNameRanks()
+    {
+        const QCollator collator = Text::nameCollator(d.locale);
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(d.entries.size());
+        for (const SearchIndexData::Entry &entry : d.entries)
+            keys.push_back(collator.sortKey(entry.fullName));
+        std::vector<qint32> order(d.entries.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+        d.nameRanks.assign(d.entries.size(), 0);
+        qint32 rank = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0)
+                rank = qint32(i);
+            d.nameRanks[size_t(order[i])] = rank;
+        }
+    }
+
     void buildPostings()
     {
         std::partial_sum(d.postingStart.begin(), d.postingStart.end(), d.postingStart.begin());
@@ -445,27 +465,40 @@ std::optional<SearchField> fromRawValue(const QString &raw)
 
 } // namespace SearchFields
 
-const std::vector<qint32> &SearchIndexData::nameRanks() const
+std::shared_ptr<const std::vector<double>> SearchIndexData::multipliers(const SearchBoosts &boosts) const
 {
-    std::call_once(m_nameRanksOnce, [this] {
-        const QCollator collator = Text::nameCollator(locale);
-        QList<QCollatorSortKey> keys;
-        keys.reserve(qsizetype(entries.size()));
-        for (const Entry &entry : entries)
-            keys.append(collator.sortKey(entry.fullName));
-        std::vector<qint32> order(entries.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(),
-                  [&](qint32 a, qint32 b) { return keys[a].compare(keys[b]) < 0; });
-        m_nameRanks.assign(entries.size(), 0);
-        qint32 rank = 0;
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0)
-                rank = qint32(i);
-            m_nameRanks[size_t(order[i])] = rank;
-        }
-    });
-    return m_nameRanks;
+    if (boosts.starred.isEmpty() && boosts.recentOpens.isEmpty() && boosts.lastContacted.isEmpty())
+        return nullptr;
+    // The same boosts are mostly copies of one value: comparing shared copies costs nothing.
+    const std::lock_guard lock(m_boostsMutex);
+    if (m_boosts && *m_boosts == boosts)
+        return m_multipliers;
+    std::vector<quint8> bits(entries.size(), 0);
+    const auto mark = [&](const QString &id, quint8 bit) {
+        const auto first = firstEntryWithID.constFind(id);
+        if (first == firstEntryWithID.cend())
+            return;
+        for (qint32 e = *first; e >= 0; e = nextEntryWithSameID[size_t(e)])
+            bits[size_t(e)] |= bit;
+    };
+    for (const QString &id : boosts.starred)
+        mark(id, 1);
+    for (auto it = boosts.recentOpens.cbegin(); it != boosts.recentOpens.cend(); ++it) {
+        if (boosts.isWithin(it.value(), SearchBoosts::recentOpenSeconds))
+            mark(it.key(), 2);
+    }
+    for (auto it = boosts.lastContacted.cbegin(); it != boosts.lastContacted.cend(); ++it) {
+        if (boosts.isWithin(it.value(), SearchBoosts::recentContactSeconds))
+            mark(it.key(), 4);
+    }
+    auto multipliers = std::make_shared<std::vector<double>>(entries.size(), 1.0);
+    for (size_t e = 0; e < bits.size(); ++e) {
+        if (const quint8 b = bits[e])
+            (*multipliers)[e] = SearchBoosts::multiplier(b & 1, b & 2, b & 4);
+    }
+    m_boosts = boosts;
+    m_multipliers = std::move(multipliers);
+    return m_multipliers;
 }
 
 SearchIndex::SearchIndex() : SearchIndex(QList<Profile>()) {}

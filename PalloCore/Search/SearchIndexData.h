@@ -3,6 +3,7 @@
 // The built form of a SearchIndex, read by the ranking engine. Immutable once built; shared by
 // every copy of the index. Internal to the search engine.
 
+#include "PalloCore/Search/SearchEngine.h"
 #include "PalloCore/Search/SearchIndex.h"
 
 #include <QHash>
@@ -11,7 +12,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,14 +110,19 @@ struct SearchIndexData {
     }
 
     // Per entry, the position of its full name in name order (Text::nameCollator of `locale`);
-    // names that compare equal share a position. Computed on first use, once, by whichever
-    // thread asks first: collation keys are the dearest part of an index, and only a ranking
-    // with tied scores needs them, on its background task rather than while the index is built.
-    const std::vector<qint32> &nameRanks() const;
+    // names that compare equal share a position. Built with the index, so that no keystroke
+    // pays for collation keys.
+    std::vector<qint32> nameRanks;
 
     QLocale locale;
 
+    // Per entry, the multiplier `boosts` give it (1.0 for none); null when no one is boosted.
+    // Computed once per boosts value and kept with the index: every keystroke of a search ranks
+    // with the same boosts, and then looks nothing up by id.
+    std::shared_ptr<const std::vector<double>> multipliers(const SearchBoosts &boosts) const;
+
 private:
-    mutable std::once_flag m_nameRanksOnce;
-    mutable std::vector<qint32> m_nameRanks;
+    mutable std::mutex m_boostsMutex;
+    mutable std::optional<SearchBoosts> m_boosts;
+    mutable std::shared_ptr<const std::vector<double>> m_multipliers;
 };

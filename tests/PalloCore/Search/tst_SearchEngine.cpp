@@ -63,6 +63,8 @@ private Q_SLOTS:
     void multiplier_data();
     void multiplier();
     void tiesBreakByNameThenID();
+    void arabicNamesTypedWithoutHamza_data();
+    void arabicNamesTypedWithoutHamza();
     void boostsLiftEqualScores();
     void filterOnlyQueries();
     void limitsAndEmptyQueries();
@@ -129,6 +131,33 @@ void tst_SearchEngine::tiesBreakByNameThenID()
     // "anna" is exact in four names and a prefix of Annabel.
     QCOMPARE(ids(SearchEngine::rank(query("anna"), index, none, 10)),
              (QStringList{"a", "b", "x2", "x3", "c"}));
+}
+
+void tst_SearchEngine::arabicNamesTypedWithoutHamza_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");
+
+    QTest::newRow("hamza above, whole name") << QStringLiteral("احمد") << QStringList{"ahmad"};
+    QTest::newRow("hamza above, prefix") << QStringLiteral("ابو") << QStringList{"abu-ali"};
+    QTest::newRow("hamza below") << QStringLiteral("ابراهيم") << QStringList{"ibrahim"};
+    QTest::newRow("madda") << QStringLiteral("ادم") << QStringList{"adam"};
+    QTest::newRow("typed with the hamza") << QStringLiteral("أحمد") << QStringList{"ahmad"};
+    QTest::newRow("second word, with short vowels") << QStringLiteral("عَلي") << QStringList{"abu-ali"};
+}
+
+void tst_SearchEngine::arabicNamesTypedWithoutHamza()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+
+    const SearchIndex index({makeProfile("ahmad", QStringLiteral("أحمد"), QStringLiteral("سعيد")),
+                             makeProfile("abu-ali", QStringLiteral("أبو"), QStringLiteral("علي")),
+                             makeProfile("ibrahim", QStringLiteral("إبراهيم")),
+                             makeProfile("adam", QStringLiteral("آدم"))});
+    const QList<SearchHit> hits = SearchEngine::rank(query(typed), index, {{}, {}, {}, now}, 10);
+    QCOMPARE(ids(hits), found);
+    QCOMPARE(hits, rankEntryByEntry(query(typed), index.entries(), {{}, {}, {}, now}, 10));
 }
 
 void tst_SearchEngine::boostsLiftEqualScores()

@@ -47,8 +47,7 @@ QString referenceFold(const QString &text, bool width)
     for (int32_t i = 0; i < decomposedLength;) {
         UChar32 c;
         U16_NEXT(decomposed.data(), i, decomposedLength, c);
-        if (u_charType(c) == U_NON_SPACING_MARK && u_hasBinaryProperty(c, UCHAR_DIACRITIC) &&
-            u_getCombiningClass(c) != 9)
+        if ((u_charType(c) == U_NON_SPACING_MARK && u_getCombiningClass(c) != 9) || (c >= 0xFE00 && c <= 0xFE0F))
             continue;
         const char32_t lower = char32_t(u_tolower(c));
         kept.append(QString::fromUcs4(&lower, 1));
@@ -110,8 +109,24 @@ void tst_SearchFolding::folding_data()
         << QStringLiteral("ΈΛΕΝΑΣ") << QStringLiteral("ελενασ") << QStringLiteral("ελενασ");
     QTest::newRow("Cyrillic yo and short i")
         << QStringLiteral("Алёна Андрей") << QStringLiteral("алена андреи") << QStringLiteral("алена андреи");
-    QTest::newRow("virama stays") << QStringLiteral("अर्जुन") << QStringLiteral("अर्जुन")
-                                  << QStringLiteral("अर्जुन");
+    // The vowel sign u is a nonspacing mark like any other; the virama stays.
+    QTest::newRow("virama stays") << QStringLiteral("अर्जुन") << QStringLiteral("अर्जन")
+                                  << QStringLiteral("अर्जन");
+    QTest::newRow("Arabic hamza above") << QStringLiteral("أحمد") << QStringLiteral("احمد")
+                                        << QStringLiteral("احمد");
+    QTest::newRow("Arabic hamza below") << QStringLiteral("إبراهيم") << QStringLiteral("ابراهيم")
+                                        << QStringLiteral("ابراهيم");
+    QTest::newRow("Arabic madda") << QStringLiteral("آدم") << QStringLiteral("ادم") << QStringLiteral("ادم");
+    QTest::newRow("Arabic hamza on waw and on yeh") << QStringLiteral("مؤمن هانئ")
+                                                    << QStringLiteral("مومن هاني") << QStringLiteral("مومن هاني");
+    QTest::newRow("Arabic short vowels and shadda") << QStringLiteral("مُحَمَّد") << QStringLiteral("محمد")
+                                                    << QStringLiteral("محمد");
+    QTest::newRow("Arabic lone hamza letter kept") << QStringLiteral("ء") << QStringLiteral("ء")
+                                                   << QStringLiteral("ء");
+    QTest::newRow("Hebrew points and dagesh") << QStringLiteral("שָׁלוֹם בּ") << QStringLiteral("שלום ב")
+                                              << QStringLiteral("שלום ב");
+    QTest::newRow("variation selector") << QStringLiteral("葛︀ ❤️")
+                                        << QStringLiteral("葛 ❤") << QStringLiteral("葛 ❤");
     QTest::newRow("Chinese and Hangul unchanged")
         << QStringLiteral("王伟 민준") << QStringLiteral("王伟 민준") << QStringLiteral("王伟 민준");
     QTest::newRow("Hangul jamo compose")
@@ -172,7 +187,8 @@ void tst_SearchFolding::mixedTextsFoldLikeTheReference()
     const QStringList pieces{"a",      "Z",      "\u0301", "\u0308", "\u094D", "\u0915", "\u1100",
                              "\u1161", "\u11A8", "\uAC00", "\uFF21", "\uFF9E", "\uFF76", "\u00DF",
                              "\uFB03", "\u0130", " ",      "-",      "\u03A3", "\u0345", "\U0001F44D",
-                             "\u0E48", "\u0E01", "\u05B4", "\u05D0", "\u3099", "\u304B", "1"};
+                             "\u0E48", "\u0E01", "\u05B4", "\u05D0", "\u3099", "\u304B", "1",      "\u0627",
+                             "\u0654", "\u0655", "\u0653", "\u0623", "\uFE0F", "\u0941"};
     QRandomGenerator random(42);
     for (int round = 0; round < 3000; ++round) {
         QString text;

@@ -1,0 +1,350 @@
+// The records file's fast codec (simdjson reading, streaming writing) against the general JSON
+// library's reading and writing of the same envelope: the same bytes written, the same records,
+// unreadable records and errors read.
+#include "PalloCore/Common/DecodeError.h"
+#include "PalloCore/Records/StoreFile.h"
+
+#include "SampleRecords.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// Texts that stress the writer's escaping and the readers' decoding.
+QString randomText(QRandomGenerator &random)
+{
+    static const QStringList pieces{
+        QStringLiteral("Anna"), QStringLiteral("Zoë Núñez"), QStringLiteral("\""), QStringLiteral("\\"),
+        QStringLiteral("/"), QStringLiteral("\n"), QStringLiteral("\t\r\b\f"), QStringLiteral("\u0001"),
+        QStringLiteral("\u001F"), QStringLiteral("\u007F"), QStringLiteral("\u2028"), QStringLiteral("🧗"),
+        QStringLiteral("أحمد"), QStringLiteral("王伟"), QString(QChar(0)), QString(QChar(0xD800)),
+        QString(QChar(0xDFFF)), QStringLiteral("\uFFFF"), QStringLiteral("\uE000"), QStringLiteral(" ")};
+    QString text;
+    if (random.bounded(10) == 0)
+        text += QChar(0xFEFF); // a leading byte-order mark is text, kept on reading
+    const int count = int(random.bounded(5));
+    for (int i = 0; i < count; ++i)
+        text += pieces.at(int(random.bounded(quint32(pieces.size()))));
+    return text;
+}
+
+std::optional<QString> maybeText(QRandomGenerator &random)
+{
+    return random.bounded(2) ? std::optional<QString>(randomText(random)) : std::nullopt;
+}
+
+QDateTime randomDate(QRandomGenerator &random)
+{
+    switch (random.bounded(8)) {
+    case 0:
+        return QDateTime(); // written as the epoch
+    case 1: // before year 1, after year 9999
+        return QDateTime(QDate(random.bounded(2) ? -44 : 12026, 3, 15), QTime(12, 0, 1, 999), Qt::UTC);
+    default: // up to a few centuries either side of 1970, with milliseconds
+        return QDateTime::fromMSecsSinceEpoch(qint64(random.bounded(20'000'000'000'000.0)) - 10'000'000'000'000,
+                                              Qt::UTC);
+    }
+}
+
+QUuid randomUuid(QRandomGenerator &random)
+{
+    QUuid id;
+    id.data1 = random.generate();
+    id.data2 = quint16(random.generate());
+    id.data3 = quint16(random.generate());
+    for (uchar &byte : id.data4)
+        byte = uchar(random.generate());
+    return id;
+}
+
+Interaction::Source randomSource(QRandomGenerator &random)
+{
+    switch (random.bounded(3)) {
+    case 0:
+        return Interaction::Source::user();
+    case 1:
+        return Interaction::Source::auto_();
+    default:
+        return Interaction::Source::ai(randomText(random));
+    }
+}
+
+PalloRecord randomRecord(QRandomGenerator &random)
+{
+    PalloRecord record(randomDate(random));
+    record.schema = random.bounded(4) ? PalloRecord::currentSchema : qint64(random.generate64());
+    for (int i = int(random.bounded(3)); i > 0; --i)
+        record.tags.append(randomText(random));
+    for (int i = int(random.bounded(3)); i > 0; --i)
+        record.links.append(QuickLink{randomUuid(random), QuickLink::Kind(random.bounded(4)), randomText(random),
+                                      randomText(random)});
+    Details &details = record.details;
+    for (std::optional<QString> *field :
+         {&details.company, &details.jobTitle, &details.team, &details.workLocation, &details.school, &details.major,
+          &details.graduationYear, &details.howWeMet, &details.mutuals, &details.hometown, &details.currentCity,
+          &details.email})
+        *field = maybeText(random);
+    if (random.bounded(2)) {
+        const auto component = [&random]() -> std::optional<int> {
+            return random.bounded(3) ? std::optional<int>(int(random.generate())) : std::nullopt;
+        };
+        record.birthday = DateComponents{component(), component(), component()};
+    }
+    record.messageHandle = maybeText(random);
+    record.findMyURL = maybeText(random);
+    record.gmailTemplate = maybeText(random);
+    record.about = randomText(random);
+    for (int i = int(random.bounded(4)); i > 0; --i) {
+        Interaction interaction(randomUuid(random), randomDate(random), Interaction::Kind(random.bounded(6)),
+                                randomText(random), randomSource(random), maybeText(random));
+        if (random.bounded(2))
+            interaction.calendarEventAliases = QStringList{randomText(random), randomText(random)};
+        record.interactions.append(interaction);
+    }
+    for (int i = int(random.bounded(3)); i > 0; --i)
+        record.changes.append(FieldChange(randomUuid(random), randomDate(random), randomText(random),
+                                          maybeText(random), maybeText(random), randomSource(random)));
+    record.aiCloudOptOut = random.bounded(2);
+    if (random.bounded(2))
+        record.briefingCache = BriefingCache(randomText(random), randomText(random), randomText(random),
+                                             randomDate(random), randomText(random), random.bounded(2),
+                                             randomText(random));
+    return record;
+}
+
+// Ids that sort differently by UTF-16 unit and by UTF-8 byte ("\uFF01" before "😀" in a QMap,
+// after it in the file), and plain ones.
+QString randomId(QRandomGenerator &random, int n)
+{
+    static const QStringList prefixes{QStringLiteral("eds:"), QStringLiteral("\uFF01"), QStringLiteral("😀"),
+                                      QStringLiteral("a\"b"), QStringLiteral("")};
+    return prefixes.at(int(random.bounded(quint32(prefixes.size())))) + QString::number(n);
+}
+
+struct Outcome {
+    QString error;
+    StoreFile::Contents contents;
+};
+
+template <typename Decode> Outcome outcome(Decode decode, const QByteArray &bytes)
+{
+    try {
+        return {QString(), decode(bytes)};
+    } catch (const DecodeError &error) {
+        return {error.message(), {}};
+    }
+}
+
+// Both readers give the same verdict on `bytes`.
+void compareReaders(const QByteArray &bytes)
+{
+    const Outcome fast = outcome(StoreFile::decodeContents, bytes);
+    const Outcome general = outcome(StoreFile::decodeContentsThroughDocument, bytes);
+    QCOMPARE(fast.error, general.error);
+    QCOMPARE(fast.contents.schema, general.contents.schema);
+    QCOMPARE(fast.contents.records.keys(), general.contents.records.keys());
+    QVERIFY(fast.contents.records == general.contents.records);
+    QCOMPARE(fast.contents.unreadable, general.contents.unreadable);
+}
+
+// The end of the JSON value that starts at `start`.
+qsizetype valueEnd(const QByteArray &text, qsizetype start)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"') {
+                inString = false;
+                if (depth == 0)
+                    return i + 1;
+            }
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i;
+            if (--depth == 0)
+                return i + 1;
+        } else if (c == ',' && depth == 0)
+            return i;
+    }
+    return text.size();
+}
+
+// Where each member value of the document starts, with its key; strings skipped.
+QList<std::pair<qsizetype, QByteArray>> memberValues(const QByteArray &text)
+{
+    QList<std::pair<qsizetype, QByteArray>> starts;
+    bool inString = false;
+    qsizetype stringStart = 0;
+    QByteArray lastString;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+                lastString = text.mid(stringStart, i - stringStart);
+            }
+        } else if (c == '"') {
+            inString = true;
+            stringStart = i + 1;
+        } else if (c == ':') {
+            starts.append({i + 1, lastString});
+        }
+    }
+    return starts;
+}
+
+} // namespace
+
+class tst_RecordsFileCodec : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writersWriteTheSameBytes();
+    void readersReadRandomRecordsAlike();
+    void readersAgreeOnAlteredValues();
+    void readersAgreeOnWholeDocuments_data();
+    void readersAgreeOnWholeDocuments();
+};
+
+void tst_RecordsFileCodec::writersWriteTheSameBytes()
+{
+    QRandomGenerator random(30);
+    RecordCodec::RecordMap records;
+    StoreFile::UnreadableRecords unreadable;
+    for (int n = 0; n < 300; ++n)
+        records.insert(randomId(random, n), randomRecord(random));
+    // Unreadable records kept beside them; one under the id of a readable record, which wins.
+    unreadable.insert(QStringLiteral("\uFF01-kept"), {R"({"schema":"two","tags":[1.5,2.0,-0]})", QStringLiteral("x")});
+    unreadable.insert(QStringLiteral("😀-kept"), {R"({"z":null,"a":{"b":[]}})", QStringLiteral("y")});
+    unreadable.insert(records.firstKey(), {R"({"schema":[]})", QStringLiteral("z")});
+
+    QCOMPARE(StoreFile::encode({}, StoreFile::Style::compact),
+             StoreFile::encodeThroughDocument({}, StoreFile::Style::compact));
+    QCOMPARE(StoreFile::encode({}, StoreFile::Style::compact, unreadable),
+             StoreFile::encodeThroughDocument({}, StoreFile::Style::compact, unreadable));
+    QCOMPARE(StoreFile::encode(records, StoreFile::Style::compact, unreadable),
+             StoreFile::encodeThroughDocument(records, StoreFile::Style::compact, unreadable));
+    const RecordCodec::RecordMap sample = sampleRecords(200, 20);
+    QCOMPARE(StoreFile::encode(sample, StoreFile::Style::compact),
+             StoreFile::encodeThroughDocument(sample, StoreFile::Style::compact));
+}
+
+void tst_RecordsFileCodec::readersReadRandomRecordsAlike()
+{
+    QRandomGenerator random(31);
+    RecordCodec::RecordMap records;
+    for (int n = 0; n < 300; ++n)
+        records.insert(randomId(random, n), randomRecord(random));
+    StoreFile::UnreadableRecords unreadable;
+    unreadable.insert(QStringLiteral("broken"), {R"({"links":[{"id":"nope"}]})", QString()});
+    const QByteArray bytes = StoreFile::encode(records, StoreFile::Style::compact, unreadable);
+    compareReaders(bytes);
+    const StoreFile::Contents contents = StoreFile::decodeContents(bytes);
+    QVERIFY2(contents.unreadable.size() == 1, qPrintable(contents.unreadable.last().reason));
+    QCOMPARE(contents.records.size(), 300);
+    QCOMPARE(contents.unreadable.keys(), QStringList{"broken"});
+    // What is read writes back to the same bytes.
+    QCOMPARE(StoreFile::encode(contents.records, StoreFile::Style::compact, contents.unreadable), bytes);
+}
+
+// One member value at a time replaced with a value of another type, an out-of-range number, a bad
+// date, UUID or raw value: both readers keep or set aside the same records with the same reasons.
+void tst_RecordsFileCodec::readersAgreeOnAlteredValues()
+{
+    QRandomGenerator random(32);
+    RecordCodec::RecordMap records;
+    for (int n = 0; n < 12; ++n)
+        records.insert(QStringLiteral("id-%1").arg(n), randomRecord(random));
+    const QByteArray bytes = StoreFile::encode(records, StoreFile::Style::compact);
+    QList<std::pair<qsizetype, QByteArray>> values = memberValues(bytes);
+    // A record without a stored time reads as the time it is read, which the two readers may
+    // see a second apart.
+    values.removeIf([](const auto &value) { return value.second == "updatedAt"; });
+    static const QList<QByteArray> replacements{
+        "null", "true", "0", "-0", "2", "2.0", "2.5", "1E3", "-1e2", "1e400", "1e-400", "9223372036854775807",
+        "9223372036854775808", "18446744073709551615", "99999999999999999999", "2147483648", "-2147483649",
+        R"("")", R"("x")", R"("2026-02-30T00:00:00Z")", R"("2026-01-01T24:00:00Z")", R"("2026-01-01t10:00:00z")",
+        R"("2026-01-01T10:00:00.5+01:30")", R"("+12026-01-01T00:00:00Z")", R"("0000-01-01T00:00:00Z")",
+        R"("ABCDEF01-2345-6789-ABCD-EF0123456789")", R"("abcdef01-2345-6789-abcd-ef012345678")", R"("ai")",
+        R"("user")", R"("instagram")", R"("\ud83d\ude00")", R"("\u0000")", "[]", "[1,\"a\"]", "{}",
+        R"({"kind":"ai"})", R"({"kind":"ai","model":"m"})", R"({"year":1.0})"};
+    for (int round = 0; round < 600; ++round) {
+        const auto &[start, key] = values.at(int(random.bounded(quint32(values.size()))));
+        const QByteArray replacement = replacements.at(int(random.bounded(quint32(replacements.size()))));
+        QByteArray altered = bytes;
+        altered.replace(start, valueEnd(bytes, start) - start, replacement);
+        compareReaders(altered);
+        if (QTest::currentTestFailed()) {
+            qWarning() << "replacing the value of" << key << "with" << replacement;
+            return;
+        }
+    }
+}
+
+void tst_RecordsFileCodec::readersAgreeOnWholeDocuments_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const auto nested = [](int depth) {
+        return R"({"records":{"a":{"deep":)" + QByteArray(depth - 3, '[') + QByteArray(depth - 3, ']') +
+               R"(}},"schema":2})";
+    };
+    QTest::newRow("empty records") << QByteArray(R"({"records":{},"schema":2})");
+    QTest::newRow("spaces and unknown members") << QByteArray(" {\"x\" : [1, {}], \"records\" : { } , \"schema\" : 3 }\n");
+    QTest::newRow("byte-order mark first") << QByteArray("\xEF\xBB\xBF{\"records\":{},\"schema\":2}");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("not JSON") << QByteArray("{\"records\":{},");
+    QTest::newRow("trailing bytes") << QByteArray(R"({"records":{},"schema":2} x)");
+    QTest::newRow("two documents") << QByteArray(R"({"records":{},"schema":2}{})");
+    QTest::newRow("top level array") << QByteArray("[]");
+    QTest::newRow("no schema") << QByteArray(R"({"records":{}})");
+    QTest::newRow("schema 2.0") << QByteArray(R"({"records":{},"schema":2.0})");
+    QTest::newRow("schema text") << QByteArray(R"({"records":{},"schema":"2"})");
+    QTest::newRow("schema too large") << QByteArray(R"({"records":{},"schema":18446744073709551615})");
+    QTest::newRow("schema beyond 64 bits") << QByteArray(R"({"records":{},"schema":99999999999999999999})");
+    QTest::newRow("number beyond a double") << QByteArray(R"({"records":{},"schema":1e400})");
+    QTest::newRow("records null") << QByteArray(R"({"records":null,"schema":2})");
+    QTest::newRow("records an array") << QByteArray(R"({"records":[],"schema":2})");
+    QTest::newRow("record not an object") << QByteArray(R"({"records":{"a":1,"b":{}},"schema":2})");
+    QTest::newRow("key twice in a record") << QByteArray(R"({"records":{"a":{"about":"x","about":"y"}},"schema":2})");
+    QTest::newRow("id twice") << QByteArray(R"({"records":{"a":{},"a":{}},"schema":2})");
+    QTest::newRow("key twice in the envelope") << QByteArray(R"({"records":{},"schema":2,"schema":2})");
+    QTest::newRow("key twice in a large object")
+        << QByteArray(R"({"records":{"a":{"x":{"1":0,"2":0,"3":0,"4":0,"5":0,"6":0,"7":0,"8":0,"9":0,)"
+                      R"("10":0,"11":0,"12":0,"13":0,"14":0,"15":0,"16":0,"17":0,"3":0}}},"schema":2})");
+    QTest::newRow("nested as deep as allowed") << nested(64);
+    QTest::newRow("nested one deeper") << nested(65);
+    QTest::newRow("nested far deeper") << nested(2000);
+    QTest::newRow("control character unescaped") << QByteArray("{\"records\":{\"a\":{\"about\":\"a\x01\"}},\"schema\":2}");
+    QTest::newRow("lone surrogate escaped") << QByteArray(R"({"records":{"a":{"about":"\ud800"}},"schema":2})");
+    QTest::newRow("reversed surrogates escaped")
+        << QByteArray(R"({"records":{"a":{"about":"\udc00\ud800"}},"schema":2})");
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"records\":{\"a\":{\"about\":\"\xC3\x28\"}},\"schema\":2}");
+    QTest::newRow("overlong UTF-8") << QByteArray("{\"records\":{\"a\":{\"about\":\"\xC0\xAF\"}},\"schema\":2}");
+    QTest::newRow("id with a byte-order mark") << QByteArray("{\"records\":{\"\xEF\xBB\xBFid\":{}},\"schema\":2}");
+    QTest::newRow("escaped id") << QByteArray(R"({"records":{"\u00e9\"":{"about":"\u00e9"}},"schema":2})");
+    QTest::newRow("unreadable record beside readable ones")
+        << QByteArray(R"({"records":{"a":{"tags":[1e2]},"b":{"about":"b"}},"schema":2})");
+}
+
+void tst_RecordsFileCodec::readersAgreeOnWholeDocuments()
+{
+    QFETCH(QByteArray, bytes);
+    compareReaders(bytes);
+}
+
+QTEST_GUILESS_MAIN(tst_RecordsFileCodec)
+#include "tst_RecordsFileCodec.moc"
