@@ -1,7 +1,6 @@
 #include "Pallo/Theme/Theme.h"
 
 #include "Pallo/Theme/KeyGlyphs.h"
-#include "Pallo/Theme/Symbols.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -169,5 +168,3 @@ qreal Theme::pixel(qreal devicePixelRatio) const
 }
 
 QString Theme::keyLabel(const QString &text) const { return KeyGlyphs::keyLabel(text); }
-
-QString Theme::symbolPath(const QString &name) const { return Symbols::path(name); }

@@ -99,10 +99,10 @@ class Theme : public QObject {
     Q_PROPERTY(CardMetrics card READ card CONSTANT)
     Q_PROPERTY(BannerMetrics banner READ banner CONSTANT)
     Q_PROPERTY(PanelMetrics panel READ panel CONSTANT)
-
-    // Symbols are drawn in a square of symbolBox units with strokes symbolStroke units wide.
-    Q_PROPERTY(qreal symbolBox READ symbolBox CONSTANT)
-    Q_PROPERTY(qreal symbolStroke READ symbolStroke CONSTANT)
+    Q_PROPERTY(RowMetrics row READ row CONSTANT)
+    Q_PROPERTY(QuietActionMetrics quietAction READ quietAction CONSTANT)
+    Q_PROPERTY(BarMetrics bar READ bar CONSTANT)
+    Q_PROPERTY(ChooserMetrics chooser READ chooser CONSTANT)
 
     // Motion: ease-out, 60 ms for pressed states, 90 ms for hover fills; none under reduceMotion.
     Q_PROPERTY(int pressDuration READ pressDuration CONSTANT)
@@ -200,8 +200,10 @@ public:
     CardMetrics card() const { return {}; }
     BannerMetrics banner() const { return {}; }
     PanelMetrics panel() const { return {}; }
-    qreal symbolBox() const { return 24; }
-    qreal symbolStroke() const { return 2; }
+    RowMetrics row() const { return {}; }
+    QuietActionMetrics quietAction() const { return {}; }
+    BarMetrics bar() const { return {}; }
+    ChooserMetrics chooser() const { return {}; }
     int pressDuration() const { return 60; }
     int hoverDuration() const { return 90; }
     QVariantList easeOut() const { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }
@@ -215,8 +217,6 @@ public:
     Q_INVOKABLE qreal pixel(qreal devicePixelRatio) const;
     // Key symbols as Linux names them: "⌘↩" → "Ctrl+Enter" (KeyGlyphs::keyLabel).
     Q_INVOKABLE QString keyLabel(const QString &text) const;
-    // The SVG path of a symbol in its 24-unit square (Symbols::path); empty when unknown.
-    Q_INVOKABLE QString symbolPath(const QString &name) const;
 
 Q_SIGNALS:
     void schemeChanged();
