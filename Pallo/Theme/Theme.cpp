@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QJSEngine>
+#include <QPointer>
+#include <QQmlEngine>
 
 Theme::Theme(QObject *parent) : QObject(parent), m_fonts(FontSetup::fromDesktop())
 {
