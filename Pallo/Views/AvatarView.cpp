@@ -34,7 +34,7 @@ void AvatarView::setName(const QString &name)
     Q_EMIT nameChanged();
 }
 
-void AvatarView::setSize(qreal size)
+void AvatarView::setAvatarSize(qreal size)
 {
     if (size == m_size) {
         return;

@@ -16,7 +16,7 @@ class AvatarView : public QQuickPaintedItem {
     Q_PROPERTY(QByteArray imageData READ imageData WRITE setImageData NOTIFY imageDataChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     // The side of the square, in logical pixels; also the implicit width and height.
-    Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
+    Q_PROPERTY(qreal size READ avatarSize WRITE setAvatarSize NOTIFY sizeChanged)
     // Whether the photo is drawn (imageData decoded), else the figure.
     Q_PROPERTY(bool showsPhoto READ showsPhoto NOTIFY imageDataChanged)
 
@@ -27,8 +27,8 @@ public:
     void setImageData(const QByteArray &data);
     QString name() const { return m_name; }
     void setName(const QString &name);
-    qreal size() const { return m_size; }
-    void setSize(qreal size);
+    qreal avatarSize() const { return m_size; }
+    void setAvatarSize(qreal size);
     bool showsPhoto() const { return !m_photo.isNull(); }
 
     // Draws into `painter` over (0, 0, width, height); the device pixel ratio is the window's, or

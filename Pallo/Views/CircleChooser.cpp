@@ -72,8 +72,10 @@ void CircleChooser::choose(int index)
 
 void CircleChooser::close()
 {
-    m_host.setAddingCircle(false);
-    m_host.setSelectedID(addTagActionID);
+    // Ending the adding state may take the chooser away: touch nothing of it afterwards.
+    CircleChooserHost &host = m_host;
+    host.setAddingCircle(false);
+    host.setSelectedID(addTagActionID);
 }
 
 KeyResult CircleChooser::handleKey(const KeyEvent &event)
