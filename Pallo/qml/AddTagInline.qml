@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
+import QtQuick.Controls.Basic
 import Pallo
 
 // The inline circle chooser ("Add to a circle"): a field for a circle's name over the circles the
@@ -38,7 +38,7 @@ ColumnLayout {
             color: Theme.textSecondary
         }
 
-        T.TextField {
+        TextField {
             id: field
 
             objectName: "circleField"
@@ -51,20 +51,12 @@ ColumnLayout {
             selectionColor: Theme.accentSoft
             selectedTextColor: Theme.textPrimary
             background: null
-            // The template sizes itself by its background alone.
-            implicitHeight: contentHeight + topPadding + bottomPadding
+            padding: 0
+            leftPadding: 0
+            rightPadding: 0
             Accessible.name: qsTr("New circle")
             onTextEdited: chooserView.chooser.query = text
             Component.onCompleted: forceActiveFocus()
-
-            Text {
-                anchors.fill: parent
-                visible: field.text === "" && field.preeditText === ""
-                text: field.placeholderText
-                font: field.font
-                color: field.placeholderTextColor
-                verticalAlignment: Text.AlignVCenter
-            }
         }
 
         Hairline {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
+import QtQuick.Controls.Basic
 import Pallo
 
 // The search field row at the top of the search screen: a people glyph, the query field
@@ -50,7 +50,7 @@ Item {
             tint: Theme.textSecondary
         }
 
-        T.TextField {
+        TextField {
             id: field
 
             objectName: "queryField"
@@ -65,22 +65,12 @@ Item {
             selectedTextColor: Theme.textPrimary
             verticalAlignment: TextInput.AlignVCenter
             background: null
-            // The template sizes itself by its background alone.
-            implicitHeight: contentHeight + topPadding + bottomPadding
+            padding: 0
+            leftPadding: 0
+            rightPadding: 0
             Accessible.name: qsTr("Search contacts")
             onTextEdited: bar.textEdited(text)
             onActiveFocusChanged: bar.focused = activeFocus
-
-            // T.TextField draws no placeholder of its own.
-            Text {
-                anchors.fill: parent
-                visible: field.text === "" && field.preeditText === ""
-                text: field.placeholderText
-                font: field.font
-                color: field.placeholderTextColor
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-            }
         }
 
         Loader {
