@@ -5,8 +5,8 @@
 #include "PalloCore/Records/TagCatalog.h"
 
 #include "PinnedFonts.h"
+#include "SampleImages.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QDir>
@@ -41,18 +41,24 @@ bool near(const QColor &a, const QColor &b)
 
 QString describe(const QColor &c) { return c.name(QColor::HexArgb); }
 
+// The colour of `image` under the point (x, y) of `item`.
+QColor pixelOf(const QImage &image, QQuickItem *item, qreal x, qreal y)
+{
+    const QPointF at = item->mapToScene(QPointF(x, y));
+    return image.pixelColor(int(std::floor(at.x())), int(std::floor(at.y())));
+}
+
+// Empty when the colours are near, else what differs.
+QString mismatch(const QColor &actual, const QColor &expected, const char *what)
+{
+    return near(actual, expected) ? QString()
+                                  : QStringLiteral("%1: %2, expected %3")
+                                        .arg(QLatin1String(what), describe(actual), describe(expected));
+}
+
 const QColor photoColour(200, 30, 40);
 
-QByteArray photoBytes()
-{
-    QImage image(QSize(60, 40), QImage::Format_RGB32);
-    image.fill(photoColour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray photoBytes() { return pngBytes(photoColour, {60, 40}); }
 
 // A person who is in the circle "Work" already.
 struct GalleryHost : CircleChooserHost {
@@ -117,22 +123,12 @@ private Q_SLOTS:
         QFETCH(SettingsStore::Appearance, appearance);
         Theme *theme = Theme::instance();
         theme->setAppearance(appearance);
-        const QImage image = m_view->grabWindow();
+        const QImage image = grabAndSave(*m_view, QStringLiteral("gallery"));
         QVERIFY(!image.isNull());
-        const QString file =
-            QDir(outputFolder())
-                .filePath(QStringLiteral("gallery-%1.png").arg(QLatin1String(QTest::currentDataTag())));
-        QVERIFY(image.save(file));
-        qInfo("rendered %s", qPrintable(file));
-
-        const auto pixel = [&](QQuickItem *item, qreal x, qreal y) {
-            const QPointF at = item->mapToScene(QPointF(x, y));
-            return image.pixelColor(int(std::floor(at.x())), int(std::floor(at.y())));
-        };
+        const auto pixel = [&image](QQuickItem *item, qreal x, qreal y) { return pixelOf(image, item, x, y); };
         const auto expect = [](const QColor &actual, const QColor &expected, const char *what) {
-            QVERIFY2(near(actual, expected),
-                     qPrintable(QStringLiteral("%1: %2, expected %3")
-                                    .arg(QLatin1String(what), describe(actual), describe(expected))));
+            const QString difference = mismatch(actual, expected, what);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
         };
 
         // The card's fill, and below it the shadow: clear in the dark appearance.
@@ -178,13 +174,13 @@ private Q_SLOTS:
         QFETCH(SettingsStore::Appearance, appearance);
         Theme *theme = Theme::instance();
         theme->setAppearance(appearance);
-        const QImage image = m_views->grabWindow();
+        const QImage image = grabAndSave(*m_views, QStringLiteral("views"));
         QVERIFY(!image.isNull());
-        const QString file =
-            QDir(outputFolder())
-                .filePath(QStringLiteral("views-%1.png").arg(QLatin1String(QTest::currentDataTag())));
-        QVERIFY(image.save(file));
-        qInfo("rendered %s", qPrintable(file));
+        const auto pixel = [&image](QQuickItem *item, qreal x, qreal y) { return pixelOf(image, item, x, y); };
+        const auto expect = [](const QColor &actual, const QColor &expected, const char *what) {
+            const QString difference = mismatch(actual, expected, what);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        };
 
         QQuickItem *root = m_views->rootObject();
         const auto find = [root](const char *name) {
@@ -193,15 +189,6 @@ private Q_SLOTS:
                 qFatal("no item %s in the views gallery", name);
             }
             return found;
-        };
-        const auto pixel = [&](QQuickItem *item, qreal x, qreal y) {
-            const QPointF at = item->mapToScene(QPointF(x, y));
-            return image.pixelColor(int(std::floor(at.x())), int(std::floor(at.y())));
-        };
-        const auto expect = [](const QColor &actual, const QColor &expected, const char *what) {
-            QVERIFY2(near(actual, expected),
-                     qPrintable(QStringLiteral("%1: %2, expected %3")
-                                    .arg(QLatin1String(what), describe(actual), describe(expected))));
         };
 
         QQuickItem *selected = find("selectedRow");
@@ -234,6 +221,19 @@ private Q_SLOTS:
     }
 
 private:
+    // Grabs `view` and writes it to <name>-<data tag>.png in the gallery; null when either fails.
+    static QImage grabAndSave(QQuickView &view, const QString &name)
+    {
+        const QImage image = view.grabWindow();
+        const QString file = QDir(outputFolder())
+                                 .filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(QTest::currentDataTag())));
+        if (image.isNull() || !image.save(file)) {
+            return {};
+        }
+        qInfo("rendered %s", qPrintable(file));
+        return image;
+    }
+
     static QString outputFolder()
     {
         return QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");

@@ -1,7 +1,7 @@
 #include "Pallo/Views/AvatarView.h"
 #include "Pallo/Views/MorphelPainter.h"
+#include "SampleImages.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTest>
@@ -79,17 +79,6 @@ Difference compare(const QImage &a, const QImage &b)
     d.mean = sum / (pixels * 4);
     d.farShare = double(far) / pixels;
     return d;
-}
-
-QByteArray png(const QColor &colour, const QSize &size)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 int opaquePixels(const QImage &image)
@@ -180,7 +169,7 @@ private Q_SLOTS:
     // A photo that decodes wins over the figure: it fills the circle, and nothing is drawn outside.
     void photoWins()
     {
-        const QImage image = paintAvatar(QStringLiteral("Ada Lovelace"), png(QColor(200, 30, 40), {12, 8}), {40, 40});
+        const QImage image = paintAvatar(QStringLiteral("Ada Lovelace"), pngBytes(QColor(200, 30, 40), {12, 8}), {40, 40});
         const QColor centre = image.pixelColor(20, 20);
         QCOMPARE(centre, QColor(200, 30, 40));
         QCOMPARE(qAlpha(image.pixel(1, 1)), 0);
@@ -194,7 +183,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("data");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("text") << QByteArray("not an image");
-        QTest::newRow("truncated png") << png(Qt::red, {8, 8}).left(20);
+        QTest::newRow("truncated png") << pngBytes(Qt::red, {8, 8}).left(20);
     }
 
     void undecodableFallsBack()
