@@ -135,3 +135,83 @@ public:
     qreal queryPadding = 16; // around the search screen's query text
     qreal rowHeight = 52;    // a line of the search list
 };
+
+// A list row: leading view, text column and trailing view on a rounded fill.
+struct RowMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(rowMetrics)
+    Q_PROPERTY(qreal spacing MEMBER spacing CONSTANT)
+    Q_PROPERTY(qreal lineSpacing MEMBER lineSpacing CONSTANT)
+    Q_PROPERTY(qreal minimumGap MEMBER minimumGap CONSTANT)
+    Q_PROPERTY(qreal padding MEMBER padding CONSTANT)
+    Q_PROPERTY(qreal radius MEMBER radius CONSTANT)
+    Q_PROPERTY(qreal glyphFrame MEMBER glyphFrame CONSTANT)
+    Q_PROPERTY(qreal dotSize MEMBER dotSize CONSTANT)
+public:
+    qreal spacing = 10;     // between leading view, text and trailing view
+    qreal lineSpacing = 1;  // between title and subtitle
+    qreal minimumGap = 8;   // least room before the trailing view
+    qreal padding = 12;     // leading and trailing
+    qreal radius = 8;
+    qreal glyphFrame = 24;  // the square a symbol glyph occupies, whatever its size
+    qreal dotSize = 10;     // a circle's colour dot
+};
+
+// The quiet action: a low-key text button with an optional symbol and key badge.
+struct QuietActionMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(quietActionMetrics)
+    Q_PROPERTY(qreal spacing MEMBER spacing CONSTANT)
+    Q_PROPERTY(qreal symbolSize MEMBER symbolSize CONSTANT)
+    Q_PROPERTY(qreal horizontalPadding MEMBER horizontalPadding CONSTANT)
+    Q_PROPERTY(qreal verticalPadding MEMBER verticalPadding CONSTANT)
+    Q_PROPERTY(qreal radius MEMBER radius CONSTANT)
+    Q_PROPERTY(qreal pressedScale MEMBER pressedScale CONSTANT)
+public:
+    qreal spacing = 6;
+    qreal symbolSize = 11;
+    qreal horizontalPadding = 6;
+    qreal verticalPadding = 3;
+    qreal radius = 6;
+    qreal pressedScale = 0.96; // pressed buttons shrink about their centre
+};
+
+// The command bar at the top of the search screen and the footer bar of key hints.
+struct BarMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(barMetrics)
+    Q_PROPERTY(qreal commandHeight MEMBER commandHeight CONSTANT)
+    Q_PROPERTY(qreal commandPadding MEMBER commandPadding CONSTANT)
+    Q_PROPERTY(qreal commandSpacing MEMBER commandSpacing CONSTANT)
+    Q_PROPERTY(qreal commandGlyphSize MEMBER commandGlyphSize CONSTANT)
+    Q_PROPERTY(qreal commandGlyphFrame MEMBER commandGlyphFrame CONSTANT)
+    Q_PROPERTY(qreal footerHeight MEMBER footerHeight CONSTANT)
+    Q_PROPERTY(qreal footerSpacing MEMBER footerSpacing CONSTANT)
+    Q_PROPERTY(qreal footerMinimumGap MEMBER footerMinimumGap CONSTANT)
+    Q_PROPERTY(qreal hintSpacing MEMBER hintSpacing CONSTANT)
+public:
+    qreal commandHeight = 56;
+    qreal commandPadding = 24;
+    qreal commandSpacing = 10;
+    qreal commandGlyphSize = 14;
+    qreal commandGlyphFrame = 36; // the people glyph's frame width
+    qreal footerHeight = 34;
+    qreal footerSpacing = 14;
+    qreal footerMinimumGap = 12; // between the note and the hints
+    qreal hintSpacing = 5;       // between a hint's label and its key
+};
+
+// The inline circle chooser: its field over one row per choice.
+struct ChooserMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(chooserMetrics)
+    Q_PROPERTY(qreal spacing MEMBER spacing CONSTANT)
+    Q_PROPERTY(qreal fieldPadding MEMBER fieldPadding CONSTANT)
+    Q_PROPERTY(qreal fieldBottomPadding MEMBER fieldBottomPadding CONSTANT)
+    Q_PROPERTY(qreal rowHeight MEMBER rowHeight CONSTANT)
+public:
+    qreal spacing = 4;
+    qreal fieldPadding = 12; // leading and trailing
+    qreal fieldBottomPadding = 4;
+    qreal rowHeight = 36;
+};

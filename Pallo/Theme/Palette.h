@@ -33,43 +33,51 @@ struct DynamicColor {
     friend constexpr bool operator==(const DynamicColor &, const DynamicColor &) = default;
 };
 
+// Every colour token, once: X(name, dark value, light value). Palette defines them, and Theme
+// gives each a QML property of the same name.
+#define PALLO_COLOR_TOKENS(X) \
+    X(textPrimary, white(0.92), black(0.90)) \
+    X(textSecondary, white(0.64), black(0.62)) \
+    X(textTertiary, white(0.28), black(0.30)) \
+    X(accent, rgb(141, 170, 255), rgb(49, 93, 203)) \
+    X(focusRing, rgb(141, 170, 255, 0.40), rgb(49, 93, 203, 0.40)) \
+    X(accentSoft, rgb(141, 170, 255, 0.18), rgb(49, 93, 203, 0.18)) \
+    X(accentBorder, rgb(141, 170, 255, 0.35), rgb(49, 93, 203, 0.35)) \
+    X(selectionFill, rgb(141, 170, 255, 0.18), rgb(49, 93, 203, 0.10)) \
+    X(hoverFill, white(0.05), black(0.04)) \
+    X(hairline, white(0.08), black(0.08)) \
+    X(hairlineStrong, white(0.20), black(0.20)) \
+    X(surface, rgb(23, 26, 33), rgb(245, 247, 252)) \
+    X(panelTint, rgb(17, 20, 27, 0.48), rgb(245, 247, 252, 0.60)) \
+    /* The opaque ground under `panelTint`: Linux has no blurred backdrop. Chosen so that the tint over */ \
+    /* it gives `surface` exactly (dark: 0.48 × #11141b + 0.52 × #1c1f26 = #171a21; light: equal). */ \
+    X(panelBase, rgb(28, 31, 38), rgb(245, 247, 252)) \
+    X(panelEdgeHighlight, white(0.06), white(0.60)) \
+    X(cardFill, rgb(32, 36, 45), white()) \
+    X(cardBorder, white(0.08), black(0.06)) \
+    X(cardBorderStrong, white(0.20), black(0.20)) \
+    X(cardShadow, black(0), black(0.06)) \
+    X(cardShadowSoft, black(0), black(0.04)) \
+    X(keycapFill, rgb(42, 47, 58), rgb(233, 237, 245)) \
+    X(keycapBorder, white(0.12), black(0.12)) \
+    X(keycapEdge, black(0.20), black(0.14)) \
+    X(photoScrim, black(0.60), black(0.60)) \
+    /* Dims the screen under an overlay (the actions palette, a confirmation card). */ \
+    X(overlayScrim, black(0.35), black(0.35)) \
+    X(success, rgb(108, 217, 189), rgb(46, 158, 122)) \
+    X(warning, rgb(242, 193, 78), rgb(185, 136, 14)) \
+    X(danger, rgb(255, 140, 145), rgb(191, 53, 69))
+
 // The panel's colour tokens. Views name them for their roles; nothing else holds a colour.
 namespace Palette {
 
 inline constexpr Rgba white(double alpha = 1.0) { return {255, 255, 255, alpha}; }
 inline constexpr Rgba black(double alpha = 1.0) { return {0, 0, 0, alpha}; }
+inline constexpr Rgba rgb(int red, int green, int blue, double alpha = 1.0) { return {red, green, blue, alpha}; }
 
-inline constexpr DynamicColor textPrimary{white(0.92), black(0.90)};
-inline constexpr DynamicColor textSecondary{white(0.64), black(0.62)};
-inline constexpr DynamicColor textTertiary{white(0.28), black(0.30)};
-inline constexpr DynamicColor accent{{141, 170, 255}, {49, 93, 203}};
-inline constexpr DynamicColor focusRing{{141, 170, 255, 0.40}, {49, 93, 203, 0.40}};
-inline constexpr DynamicColor accentSoft{{141, 170, 255, 0.18}, {49, 93, 203, 0.18}};
-inline constexpr DynamicColor accentBorder{{141, 170, 255, 0.35}, {49, 93, 203, 0.35}};
-inline constexpr DynamicColor selectionFill{{141, 170, 255, 0.18}, {49, 93, 203, 0.10}};
-inline constexpr DynamicColor hoverFill{white(0.05), black(0.04)};
-inline constexpr DynamicColor hairline{white(0.08), black(0.08)};
-inline constexpr DynamicColor hairlineStrong{white(0.20), black(0.20)};
-inline constexpr DynamicColor surface{{23, 26, 33}, {245, 247, 252}};
-inline constexpr DynamicColor panelTint{{17, 20, 27, 0.48}, {245, 247, 252, 0.60}};
-// The opaque ground under `panelTint`: Linux has no blurred backdrop. Chosen so that the tint over
-// it gives `surface` exactly (dark: 0.48 × #11141b + 0.52 × #1c1f26 = #171a21; light: equal).
-inline constexpr DynamicColor panelBase{{28, 31, 38}, {245, 247, 252}};
-inline constexpr DynamicColor panelEdgeHighlight{white(0.06), white(0.60)};
-inline constexpr DynamicColor cardFill{{32, 36, 45}, white()};
-inline constexpr DynamicColor cardBorder{white(0.08), black(0.06)};
-inline constexpr DynamicColor cardBorderStrong{white(0.20), black(0.20)};
-inline constexpr DynamicColor cardShadow{black(0), black(0.06)};
-inline constexpr DynamicColor cardShadowSoft{black(0), black(0.04)};
-inline constexpr DynamicColor keycapFill{{42, 47, 58}, {233, 237, 245}};
-inline constexpr DynamicColor keycapBorder{white(0.12), black(0.12)};
-inline constexpr DynamicColor keycapEdge{black(0.20), black(0.14)};
-inline constexpr DynamicColor photoScrim{black(0.60), black(0.60)};
-// Dims the screen under an overlay (the actions palette, a confirmation card).
-inline constexpr DynamicColor overlayScrim{black(0.35), black(0.35)};
-inline constexpr DynamicColor success{{108, 217, 189}, {46, 158, 122}};
-inline constexpr DynamicColor warning{{242, 193, 78}, {185, 136, 14}};
-inline constexpr DynamicColor danger{{255, 140, 145}, {191, 53, 69}};
+#define PALLO_DEFINE_COLOR_TOKEN(name, darkValue, lightValue) inline constexpr DynamicColor name{darkValue, lightValue};
+PALLO_COLOR_TOKENS(PALLO_DEFINE_COLOR_TOKEN)
+#undef PALLO_DEFINE_COLOR_TOKEN
 
 // The circle (tag) palette, all opaque: blue, teal, amber, rose, violet, pink, green, ochre, grey,
 // sky. A circle's stored colour index addresses it.

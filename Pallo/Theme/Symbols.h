@@ -1,14 +1,23 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
-// The app's symbols: monochrome line drawings in a 24-unit square, stroked in the colour of the
-// text beside them. One name table for the whole app, keyed by the symbol names the screens use
-// ("chevron.left", "gift"). Pure, any thread.
+// The app's symbols: the screens name a symbol ("chevron.left", "person.2") and it is drawn from the
+// desktop's symbolic icon theme by its freedesktop icon name, recoloured to the text beside it.
+// Adwaita is the fallback theme (and the one tests pin). One table for the whole app. Pure, any
+// thread.
 namespace Symbols {
 
-// The SVG path data of `name`, drawn with round caps and joins at a stroke of 2 units; empty for
-// an unknown name (nothing is drawn).
-QString path(const QString &name);
+// The symbolic icon name ("go-previous-symbolic") of the symbol `name`; empty for an unknown name
+// (nothing is drawn).
+QString iconName(const QString &name);
+
+// Every symbol name of the table.
+QList<QString> names();
+
+// Makes Adwaita the icon theme to fall back on when the desktop's theme lacks an icon. Main thread;
+// idempotent.
+void ensureFallbackTheme();
 
 } // namespace Symbols

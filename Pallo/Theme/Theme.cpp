@@ -1,11 +1,12 @@
 #include "Pallo/Theme/Theme.h"
 
 #include "Pallo/Theme/KeyGlyphs.h"
-#include "Pallo/Theme/Symbols.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QJSEngine>
+#include <QPointer>
+#include <QQmlEngine>
 
 Theme::Theme(QObject *parent) : QObject(parent), m_fonts(FontSetup::fromDesktop())
 {
@@ -169,5 +170,3 @@ qreal Theme::pixel(qreal devicePixelRatio) const
 }
 
 QString Theme::keyLabel(const QString &text) const { return KeyGlyphs::keyLabel(text); }
-
-QString Theme::symbolPath(const QString &name) const { return Symbols::path(name); }

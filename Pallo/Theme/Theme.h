@@ -11,10 +11,11 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
-#include <QQmlEngine>
 #include <QVariantList>
 #include <QtQmlIntegration/qqmlintegration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 // The one token object of the panel's views, the QML singleton `Theme`: every colour token of
 // Palette resolved for the effective appearance, every font token of Typography in the desktop's
@@ -36,34 +37,16 @@ class Theme : public QObject {
     Q_PROPERTY(bool increasedContrast READ increasedContrast NOTIFY contrastChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY motionChanged)
 
-    Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY schemeChanged)
-    Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY schemeChanged)
-    Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY schemeChanged)
-    Q_PROPERTY(QColor accent READ accent NOTIFY schemeChanged)
-    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY schemeChanged)
-    Q_PROPERTY(QColor accentSoft READ accentSoft NOTIFY schemeChanged)
-    Q_PROPERTY(QColor accentBorder READ accentBorder NOTIFY schemeChanged)
-    Q_PROPERTY(QColor selectionFill READ selectionFill NOTIFY schemeChanged)
-    Q_PROPERTY(QColor hoverFill READ hoverFill NOTIFY schemeChanged)
-    Q_PROPERTY(QColor hairline READ hairline NOTIFY schemeChanged)
-    Q_PROPERTY(QColor hairlineStrong READ hairlineStrong NOTIFY schemeChanged)
-    Q_PROPERTY(QColor surface READ surface NOTIFY schemeChanged)
-    Q_PROPERTY(QColor panelTint READ panelTint NOTIFY schemeChanged)
-    Q_PROPERTY(QColor panelBase READ panelBase NOTIFY schemeChanged)
-    Q_PROPERTY(QColor panelEdgeHighlight READ panelEdgeHighlight NOTIFY schemeChanged)
-    Q_PROPERTY(QColor cardFill READ cardFill NOTIFY schemeChanged)
-    Q_PROPERTY(QColor cardBorder READ cardBorder NOTIFY schemeChanged)
-    Q_PROPERTY(QColor cardBorderStrong READ cardBorderStrong NOTIFY schemeChanged)
-    Q_PROPERTY(QColor cardShadow READ cardShadow NOTIFY schemeChanged)
-    Q_PROPERTY(QColor cardShadowSoft READ cardShadowSoft NOTIFY schemeChanged)
-    Q_PROPERTY(QColor keycapFill READ keycapFill NOTIFY schemeChanged)
-    Q_PROPERTY(QColor keycapBorder READ keycapBorder NOTIFY schemeChanged)
-    Q_PROPERTY(QColor keycapEdge READ keycapEdge NOTIFY schemeChanged)
-    Q_PROPERTY(QColor photoScrim READ photoScrim NOTIFY schemeChanged)
-    Q_PROPERTY(QColor overlayScrim READ overlayScrim NOTIFY schemeChanged)
-    Q_PROPERTY(QColor success READ success NOTIFY schemeChanged)
-    Q_PROPERTY(QColor warning READ warning NOTIFY schemeChanged)
-    Q_PROPERTY(QColor danger READ danger NOTIFY schemeChanged)
+    // Every colour token of Palette as a property of the same name: `Theme.textPrimary`.
+#define PALLO_THEME_COLOR(name, darkValue, lightValue)                                            \
+    Q_PROPERTY(QColor name READ name NOTIFY schemeChanged)                                       \
+public:                                                                                           \
+    QColor name() const { return color(Palette::name); }                                         \
+                                                                                                  \
+private:
+    PALLO_COLOR_TOKENS(PALLO_THEME_COLOR)
+#undef PALLO_THEME_COLOR
+
     // The circle palette in order; index it with circlePaletteIndex().
     Q_PROPERTY(QList<QColor> circleColors READ circleColors NOTIFY schemeChanged)
     // The status dot of each BannerStyle, indexed by the style.
@@ -99,10 +82,10 @@ class Theme : public QObject {
     Q_PROPERTY(CardMetrics card READ card CONSTANT)
     Q_PROPERTY(BannerMetrics banner READ banner CONSTANT)
     Q_PROPERTY(PanelMetrics panel READ panel CONSTANT)
-
-    // Symbols are drawn in a square of symbolBox units with strokes symbolStroke units wide.
-    Q_PROPERTY(qreal symbolBox READ symbolBox CONSTANT)
-    Q_PROPERTY(qreal symbolStroke READ symbolStroke CONSTANT)
+    Q_PROPERTY(RowMetrics row READ row CONSTANT)
+    Q_PROPERTY(QuietActionMetrics quietAction READ quietAction CONSTANT)
+    Q_PROPERTY(BarMetrics bar READ bar CONSTANT)
+    Q_PROPERTY(ChooserMetrics chooser READ chooser CONSTANT)
 
     // Motion: ease-out, 60 ms for pressed states, 90 ms for hover fills; none under reduceMotion.
     Q_PROPERTY(int pressDuration READ pressDuration CONSTANT)
@@ -142,34 +125,6 @@ public:
     QColor color(const DynamicColor &token) const { return token.resolve(m_scheme); }
     QFont font(const FontToken &token) const { return token.font(m_fonts); }
 
-    QColor textPrimary() const { return color(Palette::textPrimary); }
-    QColor textSecondary() const { return color(Palette::textSecondary); }
-    QColor textTertiary() const { return color(Palette::textTertiary); }
-    QColor accent() const { return color(Palette::accent); }
-    QColor focusRing() const { return color(Palette::focusRing); }
-    QColor accentSoft() const { return color(Palette::accentSoft); }
-    QColor accentBorder() const { return color(Palette::accentBorder); }
-    QColor selectionFill() const { return color(Palette::selectionFill); }
-    QColor hoverFill() const { return color(Palette::hoverFill); }
-    QColor hairline() const { return color(Palette::hairline); }
-    QColor hairlineStrong() const { return color(Palette::hairlineStrong); }
-    QColor surface() const { return color(Palette::surface); }
-    QColor panelTint() const { return color(Palette::panelTint); }
-    QColor panelBase() const { return color(Palette::panelBase); }
-    QColor panelEdgeHighlight() const { return color(Palette::panelEdgeHighlight); }
-    QColor cardFill() const { return color(Palette::cardFill); }
-    QColor cardBorder() const { return color(Palette::cardBorder); }
-    QColor cardBorderStrong() const { return color(Palette::cardBorderStrong); }
-    QColor cardShadow() const { return color(Palette::cardShadow); }
-    QColor cardShadowSoft() const { return color(Palette::cardShadowSoft); }
-    QColor keycapFill() const { return color(Palette::keycapFill); }
-    QColor keycapBorder() const { return color(Palette::keycapBorder); }
-    QColor keycapEdge() const { return color(Palette::keycapEdge); }
-    QColor photoScrim() const { return color(Palette::photoScrim); }
-    QColor overlayScrim() const { return color(Palette::overlayScrim); }
-    QColor success() const { return color(Palette::success); }
-    QColor warning() const { return color(Palette::warning); }
-    QColor danger() const { return color(Palette::danger); }
     QList<QColor> circleColors() const;
     QList<QColor> bannerDotColors() const;
 
@@ -200,8 +155,10 @@ public:
     CardMetrics card() const { return {}; }
     BannerMetrics banner() const { return {}; }
     PanelMetrics panel() const { return {}; }
-    qreal symbolBox() const { return 24; }
-    qreal symbolStroke() const { return 2; }
+    RowMetrics row() const { return {}; }
+    QuietActionMetrics quietAction() const { return {}; }
+    BarMetrics bar() const { return {}; }
+    ChooserMetrics chooser() const { return {}; }
     int pressDuration() const { return 60; }
     int hoverDuration() const { return 90; }
     QVariantList easeOut() const { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }
@@ -215,8 +172,6 @@ public:
     Q_INVOKABLE qreal pixel(qreal devicePixelRatio) const;
     // Key symbols as Linux names them: "⌘↩" → "Ctrl+Enter" (KeyGlyphs::keyLabel).
     Q_INVOKABLE QString keyLabel(const QString &text) const;
-    // The SVG path of a symbol in its 24-unit square (Symbols::path); empty when unknown.
-    Q_INVOKABLE QString symbolPath(const QString &name) const;
 
 Q_SIGNALS:
     void schemeChanged();

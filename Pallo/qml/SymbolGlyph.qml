@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Shapes
 import Pallo
 
-// A symbol of the app's table (Theme.symbolPath) in a square of `size`, stroked in `color`.
-// Draws nothing for an unknown name.
+// A symbol of the app's table (the desktop's symbolic icon theme, Adwaita as fallback) in a square
+// of `size`, in `color`. Draws nothing for an unknown name.
 Item {
     id: glyph
 
@@ -15,25 +14,11 @@ Item {
     implicitHeight: size
     Accessible.ignored: true
 
-    Shape {
-        width: Theme.symbolBox
-        height: Theme.symbolBox
-        scale: glyph.size / Theme.symbolBox
-        transformOrigin: Item.TopLeft
-        visible: glyph.name !== "" && path.path !== ""
-
-        ShapePath {
-            strokeColor: glyph.color
-            strokeWidth: Theme.symbolStroke
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-
-            PathSvg {
-                id: path
-
-                path: Theme.symbolPath(glyph.name)
-            }
-        }
+    SymbolIcon {
+        objectName: "symbolIcon"
+        anchors.fill: parent
+        visible: glyph.name !== ""
+        name: glyph.name
+        color: glyph.color
     }
 }

@@ -1,0 +1,95 @@
+#include "Pallo/Views/AvatarView.h"
+
+#include "Pallo/Theme/Theme.h"
+#include "Pallo/Views/MorphelPainter.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+
+AvatarView::AvatarView(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(Theme::instance(), &Theme::linesChanged, this, [this] { update(); });
+}
+
+void AvatarView::setImageData(const QByteArray &data)
+{
+    if (data == m_imageData) {
+        return;
+    }
+    m_imageData = data;
+    // Decoded once per change of the data, not on every frame. Data that is no image is no photo.
+    m_photo = data.isEmpty() ? QImage() : QImage::fromData(data);
+    update();
+    Q_EMIT imageDataChanged();
+}
+
+void AvatarView::setName(const QString &name)
+{
+    if (name == m_name) {
+        return;
+    }
+    m_name = name;
+    update();
+    Q_EMIT nameChanged();
+}
+
+void AvatarView::setAvatarSize(qreal size)
+{
+    if (size == m_size) {
+        return;
+    }
+    m_size = size;
+    setImplicitSize(size, size);
+    Q_EMIT sizeChanged();
+}
+
+qreal AvatarView::devicePixelRatio(const QPainter *painter) const
+{
+    if (const QQuickWindow *w = window()) {
+        return w->effectiveDevicePixelRatio();
+    }
+    return painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+}
+
+void AvatarView::paint(QPainter *painter)
+{
+    const QSizeF box(width(), height());
+    if (box.isEmpty()) {
+        return;
+    }
+    const qreal ratio = devicePixelRatio(painter);
+    if (!m_photo.isNull()) {
+        paintPhoto(*painter, ratio);
+        return;
+    }
+    const QImage figure = FigureCache::instance().figure(m_name, box, ratio);
+    painter->drawImage(QRectF(QPointF(0, 0), box), figure);
+}
+
+void AvatarView::paintPhoto(QPainter &painter, qreal ratio) const
+{
+    const qreal side = std::min(width(), height());
+    const QRectF circle((width() - side) / 2, (height() - side) / 2, side, side);
+    // The photo covers the square, its overflow cut by the circle.
+    const QSizeF source = m_photo.size();
+    const qreal scale = std::max(side / source.width(), side / source.height());
+    const QSizeF drawn = source * scale;
+    const QPointF target(circle.center().x() - drawn.width() / 2, circle.center().y() - drawn.height() / 2);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // A textured ellipse rather than a clip: its edge is antialiased like the ring over it.
+    QBrush photo(m_photo);
+    photo.setTransform(QTransform(scale, 0, 0, scale, target.x(), target.y()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(photo);
+    painter.drawEllipse(circle);
+
+    const qreal line = Theme::instance()->pixel(ratio);
+    painter.setPen(QPen(Theme::instance()->hairlineColor(), line));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle.adjusted(line / 2, line / 2, -line / 2, -line / 2));
+    painter.restore();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+// The round picture of a person, `Avatar` in QML: the photo, when `imageData` decodes, filling a
+// circle of `size` with a ring one device pixel wide inside its edge; otherwise the figure
+// generated from `name` (the person's display name), drawn from the process's FigureCache. Holds
+// no state beyond its inputs and the decoded photo. Hidden from accessibility. Main thread.
+class AvatarView : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Avatar)
+    Q_PROPERTY(QByteArray imageData READ imageData WRITE setImageData NOTIFY imageDataChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    // The side of the square, in logical pixels; also the implicit width and height.
+    Q_PROPERTY(qreal size READ avatarSize WRITE setAvatarSize NOTIFY sizeChanged)
+    // Whether the photo is drawn (imageData decoded), else the figure.
+    Q_PROPERTY(bool showsPhoto READ showsPhoto NOTIFY imageDataChanged)
+
+public:
+    explicit AvatarView(QQuickItem *parent = nullptr);
+
+    QByteArray imageData() const { return m_imageData; }
+    void setImageData(const QByteArray &data);
+    QString name() const { return m_name; }
+    void setName(const QString &name);
+    qreal avatarSize() const { return m_size; }
+    void setAvatarSize(qreal size);
+    bool showsPhoto() const { return !m_photo.isNull(); }
+
+    // Draws into `painter` over (0, 0, width, height); the device pixel ratio is the window's, or
+    // the painter device's outside a window.
+    void paint(QPainter *painter) override;
+
+Q_SIGNALS:
+    void imageDataChanged();
+    void nameChanged();
+    void sizeChanged();
+
+private:
+    qreal devicePixelRatio(const QPainter *painter) const;
+    void paintPhoto(QPainter &painter, qreal ratio) const;
+
+    QByteArray m_imageData;
+    QImage m_photo;
+    QString m_name;
+    qreal m_size = 0;
+};

@@ -1,0 +1,106 @@
+#include "Pallo/Views/CircleChooser.h"
+
+#include "Pallo/Theme/Palette.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Records/TagCatalog.h"
+
+#include <algorithm>
+
+CircleChooser::CircleChooser(CircleChooserHost &host, TagCatalog &catalog, QObject *parent)
+    : QObject(parent), m_host(host), m_catalog(&catalog)
+{
+    connect(&catalog, &TagCatalog::tagsChanged, this, &CircleChooser::refresh);
+    m_choices = choicesFor(m_query, m_host.circleIDs(), catalog);
+}
+
+QList<CircleChoice> CircleChooser::choicesFor(const QString &query, const QSet<QString> &excluding,
+                                              const TagCatalog &catalog)
+{
+    const QString trimmed = Text::trimmed(query);
+    QList<CircleChoice> choices;
+    const QList<Tag> suggestions = catalog.suggestions(trimmed, excluding);
+    for (qsizetype i = 0; i < std::min(suggestions.size(), maxSuggestions); ++i) {
+        const Tag &tag = suggestions[i];
+        choices << CircleChoice{tag.id, tag.name, tag.name, tag.colorIndex};
+    }
+    if (!trimmed.isEmpty() && !catalog.tag(Tag::normalizedNameKey(trimmed))) {
+        choices << CircleChoice{createID, tr("Create “%1”").arg(trimmed), trimmed,
+                                Palette::circleColorIndex(trimmed)};
+    }
+    return choices;
+}
+
+void CircleChooser::setQuery(const QString &query)
+{
+    if (query == m_query) {
+        return;
+    }
+    m_query = query;
+    Q_EMIT queryChanged();
+    refresh();
+    setHighlight(0);
+}
+
+void CircleChooser::refresh()
+{
+    if (!m_catalog) {
+        return;
+    }
+    QList<CircleChoice> choices = choicesFor(m_query, m_host.circleIDs(), *m_catalog);
+    if (choices != m_choices) {
+        m_choices = std::move(choices);
+        Q_EMIT choicesChanged();
+    }
+}
+
+void CircleChooser::setHighlight(int highlight)
+{
+    if (highlight != m_highlight) {
+        m_highlight = highlight;
+        Q_EMIT highlightChanged();
+    }
+}
+
+void CircleChooser::choose(int index)
+{
+    if (index >= 0 && index < m_choices.size()) {
+        spawn(m_host.addCircle(m_choices[index].name), this);
+    }
+    close();
+}
+
+void CircleChooser::close()
+{
+    // Ending the adding state may take the chooser away: touch nothing of it afterwards.
+    CircleChooserHost &host = m_host;
+    host.setAddingCircle(false);
+    host.setSelectedID(addTagActionID);
+}
+
+KeyResult CircleChooser::handleKey(const KeyEvent &event)
+{
+    if (event.hasCommand()) {
+        // Quit and Settings still reach the application; every other command is swallowed.
+        return event.latinKey == Qt::Key_Q || event.latinKey == Qt::Key_Comma ? KeyResult::pass
+                                                                              : KeyResult::handled;
+    }
+    const int count = int(m_choices.size());
+    switch (event.key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        choose(m_highlight); // outside the rows, this only closes
+        return KeyResult::handled;
+    case Qt::Key_Escape:
+        close();
+        return KeyResult::handled;
+    case Qt::Key_Down:
+        setHighlight(std::min(m_highlight + 1, std::max(count - 1, 0)));
+        return KeyResult::handled;
+    case Qt::Key_Up:
+        setHighlight(std::max(m_highlight - 1, 0));
+        return KeyResult::handled;
+    default:
+        return KeyResult::pass;
+    }
+}

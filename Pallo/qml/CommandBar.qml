@@ -1,0 +1,94 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import Pallo
+
+// The search field row at the top of the search screen: a people glyph, the query field
+// ("Search contacts…"), the place of the AI activity indicator and an optional short summary at the
+// trailing end, shown whole (the field gives up the width it needs). The field reacts to nothing
+// itself: the screen follows `textEdited` and takes keys through its key router.
+Item {
+    id: bar
+
+    // The query shown in the field.
+    required property string text
+    // A short status at the trailing end; empty for none.
+    property string summary
+    // Whether the field has keyboard focus; setting it true puts the caret into the field.
+    property bool focused: false
+    // The AI activity indicator, placed between the field and the summary.
+    property Component indicator: null
+
+    // The user changed the query.
+    signal textEdited(string text)
+
+    implicitHeight: Theme.bar.commandHeight
+    height: Theme.bar.commandHeight
+    Layout.fillWidth: true
+
+    onFocusedChanged: {
+        if (focused && !field.activeFocus) {
+            field.forceActiveFocus();
+        }
+    }
+    Component.onCompleted: {
+        if (focused) {
+            field.forceActiveFocus();
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: Theme.bar.commandPadding
+        anchors.rightMargin: Theme.bar.commandPadding
+        spacing: Theme.bar.commandSpacing
+
+        IconGlyph {
+            Layout.preferredWidth: Theme.bar.commandGlyphFrame
+            systemName: "person.2"
+            size: Theme.bar.commandGlyphSize
+            tint: Theme.textSecondary
+        }
+
+        TextField {
+            id: field
+
+            objectName: "queryField"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            text: bar.text
+            placeholderText: qsTr("Search contacts…")
+            placeholderTextColor: Theme.textTertiary
+            font: Theme.searchField
+            color: Theme.textPrimary
+            selectionColor: Theme.accentSoft
+            selectedTextColor: Theme.textPrimary
+            verticalAlignment: TextInput.AlignVCenter
+            background: null
+            padding: 0
+            leftPadding: 0
+            rightPadding: 0
+            Accessible.name: qsTr("Search contacts")
+            onTextEdited: bar.textEdited(text)
+            onActiveFocusChanged: bar.focused = activeFocus
+        }
+
+        Loader {
+            objectName: "indicatorSlot"
+            active: bar.indicator !== null
+            visible: active
+            sourceComponent: bar.indicator
+        }
+
+        Text {
+            objectName: "commandSummary"
+            visible: bar.summary !== ""
+            text: bar.summary
+            textFormat: Text.PlainText
+            font: Theme.footnote
+            color: Theme.textTertiary
+            wrapMode: Text.NoWrap
+            Layout.minimumWidth: implicitWidth
+        }
+    }
+}

@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Layouts
+import Pallo
+
+// The key-hint strip at the bottom of a screen, under a one-pixel line: an optional note at the
+// leading end (cut with an ellipsis when long) and, at the trailing end, one group per hint of its
+// label and its key in a badge. Hint groups are never cut; hints are shown in order, repeated ones
+// included.
+Item {
+    id: footer
+
+    // A note at the leading end; empty for none.
+    property string note
+    // The hints in order: [{ label: "Open", key: "Enter" }, …]; `key` is shown as given.
+    property var hints: []
+    // The horizontal padding on both sides.
+    property real inset: Theme.bar.commandPadding
+
+    implicitHeight: Theme.bar.footerHeight
+    height: Theme.bar.footerHeight
+    Layout.fillWidth: true
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: footer.inset
+        anchors.rightMargin: footer.inset
+        spacing: Theme.bar.footerSpacing
+
+        Text {
+            objectName: "footerNote"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            // Keeps the least gap before the hints when the note is long.
+            Layout.rightMargin: Theme.bar.footerMinimumGap + Theme.bar.footerSpacing
+            text: footer.note
+            textFormat: Text.PlainText
+            font: Theme.footnote
+            color: Theme.textTertiary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        Repeater {
+            model: footer.hints
+
+            RowLayout {
+                id: hint
+
+                required property var modelData
+
+                spacing: Theme.bar.hintSpacing
+                Layout.minimumWidth: implicitWidth
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("%1, %2").arg(modelData.label).arg(modelData.key)
+
+                Text {
+                    text: hint.modelData.label
+                    textFormat: Text.PlainText
+                    font: Theme.caption
+                    color: Theme.textSecondary
+                    wrapMode: Text.NoWrap
+                    Accessible.ignored: true
+                }
+
+                KeyBadge {
+                    text: hint.modelData.key
+                }
+            }
+        }
+    }
+
+    Hairline {
+        objectName: "footerLine"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+    }
+}

@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Pallo
+
+// A low-key text button for secondary actions: an optional symbol, a short title and an optional
+// key badge, with no face of its own until hovered (a soft fill) or selected (accent title, lit
+// badge). It tracks the pointer itself and registers no keys: `shortcut` only shows the key.
+// Shrinks slightly while pressed. Clicking emits `clicked`.
+T.AbstractButton {
+    id: control
+
+    required property string title
+    // A symbol name of the app's table drawn before the title; empty for none.
+    property string systemImage
+    // The shortcut text shown in a key badge; empty for none.
+    property string shortcut
+    property bool isSelected: false
+
+    readonly property color contentColor: isSelected ? Theme.accent : Theme.textSecondary
+
+    text: title
+    focusPolicy: Qt.NoFocus
+    hoverEnabled: true
+    leftPadding: Theme.quietAction.horizontalPadding
+    rightPadding: Theme.quietAction.horizontalPadding
+    topPadding: Theme.quietAction.verticalPadding
+    bottomPadding: Theme.quietAction.verticalPadding
+    implicitWidth: leftPadding + implicitContentWidth + rightPadding
+    implicitHeight: topPadding + implicitContentHeight + bottomPadding
+
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.selected: isSelected
+
+    scale: pressed ? Theme.quietAction.pressedScale : 1
+
+    Behavior on scale {
+        enabled: !Theme.reduceMotion
+
+        NumberAnimation {
+            duration: Theme.pressDuration
+            easing.type: Easing.Bezier
+            easing.bezierCurve: Theme.easeOut
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: Theme.quietAction.spacing
+
+        SymbolGlyph {
+            objectName: "quietSymbol"
+            visible: control.systemImage !== ""
+            name: control.systemImage
+            size: Theme.quietAction.symbolSize * Theme.fontScale
+            color: control.contentColor
+        }
+
+        Text {
+            objectName: "quietTitle"
+            Layout.fillWidth: true
+            text: control.title
+            textFormat: Text.PlainText
+            font: Theme.label
+            color: control.contentColor
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        KeyBadge {
+            visible: control.shortcut !== ""
+            text: control.shortcut
+            emphasized: control.isSelected
+        }
+    }
+
+    background: Rectangle {
+        objectName: "quietFill"
+        radius: Theme.quietAction.radius
+        color: control.isSelected ? Theme.selectionFill : control.hovered ? Theme.hoverFill : "transparent"
+
+        Behavior on color {
+            enabled: !Theme.reduceMotion
+
+            ColorAnimation {
+                duration: Theme.hoverDuration
+                easing.type: Easing.Bezier
+                easing.bezierCurve: Theme.easeOut
+            }
+        }
+    }
+}

@@ -1,0 +1,201 @@
+import QtQuick
+import QtQuick.Layouts
+import QtTest
+import Pallo
+
+// TestCase itself is invisible: the components are shown in `stage`.
+Item {
+    id: stage
+
+    width: 600
+    height: 400
+
+    TestCase {
+        id: testCase
+
+        name: "Views"
+        when: windowShown
+
+        Component {
+            id: listRow
+
+            ListRow {
+                width: 300
+                title: "Ada Lovelace"
+                rowHeight: 36
+            }
+        }
+
+        Component {
+            id: quietAction
+
+            QuietAction {
+                title: "Edit"
+            }
+        }
+
+        Component {
+            id: footerBar
+
+            FooterBar {
+                width: 500
+                inset: 16
+            }
+        }
+
+        Component {
+            id: commandBar
+
+            CommandBar {
+                width: 500
+                text: ""
+            }
+        }
+
+        Component {
+            id: iconGlyph
+
+            IconGlyph {
+                systemName: "phone"
+                size: 40
+            }
+        }
+
+        function rgba8(c) {
+            return [c.r, c.g, c.b, c.a].map(v => Math.round(v * 255)).join(",");
+        }
+
+        function part(item, name) {
+            const found = findChild(item, name);
+            verify(found, name);
+            return found;
+        }
+
+        function test_rowFill_data() {
+            return [
+                { "tag": "plain", "selected": false, "hovered": false, "fill": "transparent" },
+                { "tag": "hovered", "selected": false, "hovered": true, "fill": "hover" },
+                { "tag": "selected", "selected": true, "hovered": false, "fill": "selection" },
+                { "tag": "selection wins over hover", "selected": true, "hovered": true, "fill": "selection" }
+            ];
+        }
+
+        function test_rowFill(data) {
+            const row = createTemporaryObject(listRow, stage, { "isSelected": data.selected, "isHovered": data.hovered });
+            const expected = data.fill === "selection" ? Theme.selectionFill : data.fill === "hover" ? Theme.hoverFill : Qt.rgba(0, 0, 0, 0);
+            tryCompare(row, "height", 36);
+            tryVerify(() => rgba8(part(row, "rowFill").color) === rgba8(expected));
+        }
+
+        // The row's height is its own whatever its content; an empty subtitle is no subtitle.
+        function test_rowSubtitle_data() {
+            return [
+                { "tag": "none", "subtitle": "", "name": "Ada Lovelace", "shown": false },
+                { "tag": "present", "subtitle": "Engineer", "name": "Ada Lovelace, Engineer", "shown": true }
+            ];
+        }
+
+        function test_rowSubtitle(data) {
+            const row = createTemporaryObject(listRow, stage, { "subtitle": data.subtitle, "rowHeight": 20 });
+            compare(row.height, 20);
+            compare(row.Accessible.name, data.name);
+            compare(part(row, "rowSubtitle").visible, data.shown);
+        }
+
+        // Matched parts of a title are bold; the rest of it is the user's text, never markup.
+        function test_rowTitleMarkup() {
+            const row = createTemporaryObject(listRow, stage, { "title": "<b>Ada</b> & co", "titleMatches": [[3, 3]] });
+            const title = part(row, "rowTitle");
+            compare(title.text, "&lt;b&gt;<b>Ada</b>&lt;/b&gt; &amp; co");
+            compare(title.textFormat, Text.StyledText);
+            const plain = createTemporaryObject(listRow, stage, { "title": "<b>Ada</b>" });
+            compare(part(plain, "rowTitle").textFormat, Text.PlainText);
+        }
+
+        function test_quietActionSelected() {
+            const action = createTemporaryObject(quietAction, stage, { "shortcut": "Ctrl+-" });
+            compare(rgba8(part(action, "quietTitle").color), rgba8(Theme.textSecondary));
+            action.isSelected = true;
+            compare(rgba8(part(action, "quietTitle").color), rgba8(Theme.accent));
+            tryVerify(() => rgba8(part(action, "quietFill").color) === rgba8(Theme.selectionFill));
+        }
+
+        function test_quietActionHover() {
+            const action = createTemporaryObject(quietAction, stage);
+            mouseMove(action, action.width / 2, action.height / 2);
+            tryVerify(() => rgba8(part(action, "quietFill").color) === rgba8(Theme.hoverFill));
+            mouseMove(stage, stage.width - 1, stage.height - 1);
+            tryVerify(() => part(action, "quietFill").color.a === 0);
+        }
+
+        function test_quietActionClick() {
+            const action = createTemporaryObject(quietAction, stage);
+            const clicked = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"clicked\" }", testCase);
+            clicked.target = action;
+            mouseClick(action);
+            compare(clicked.count, 1);
+        }
+
+        // Hints keep their size at the trailing end, with or without a note; repeats are shown.
+        function test_footerHints() {
+            const hints = [{ "label": "Open", "key": "Enter" }, { "label": "Open", "key": "Enter" }];
+            const footer = createTemporaryObject(footerBar, stage, { "hints": hints });
+            compare(footer.height, Theme.bar.footerHeight);
+            const badges = [];
+            for (let i = 0; i < footer.children.length; ++i) {
+                collectBadges(footer.children[i], badges);
+            }
+            compare(badges.length, 2);
+            const last = badges[1].mapToItem(footer, badges[1].width, 0);
+            fuzzyCompare(last.x, footer.width - 16, 1);
+        }
+
+        function collectBadges(item, out) {
+            if (item instanceof KeyBadge) {
+                out.push(item);
+                return;
+            }
+            for (let i = 0; i < item.children.length; ++i) {
+                collectBadges(item.children[i], out);
+            }
+        }
+
+        function test_footerLongNote() {
+            const footer = createTemporaryObject(footerBar, stage, {
+                "note": "A note far too long for the space it has next to the hints of this footer bar",
+                "hints": [{ "label": "Save", "key": "Ctrl+Enter" }]
+            });
+            const note = part(footer, "footerNote");
+            tryVerify(() => note.truncated);
+            compare(note.lineCount, 1);
+            const badges = [];
+            collectBadges(footer, badges);
+            verify(!badges[0].parent.children[0].truncated);
+        }
+
+        function test_commandBarFocus() {
+            const bar = createTemporaryObject(commandBar, stage);
+            const field = part(bar, "queryField");
+            verify(!field.activeFocus);
+            bar.focused = true;
+            verify(field.activeFocus);
+            keyClick(Qt.Key_A);
+            compare(field.text, "a");
+        }
+
+        // The summary is shown whole; the field gives up the width.
+        function test_commandBarSummary() {
+            const bar = createTemporaryObject(commandBar, stage, { "summary": "Ranked with meaning · 3 of 1,204 people match, and then some more words" });
+            const summary = part(bar, "commandSummary");
+            tryVerify(() => summary.width >= summary.implicitWidth - 0.5);
+            const none = createTemporaryObject(commandBar, stage);
+            verify(!part(none, "commandSummary").visible);
+        }
+
+        function test_glyphFrame() {
+            const glyph = createTemporaryObject(iconGlyph, stage);
+            compare(glyph.implicitWidth, Theme.row.glyphFrame);
+            compare(glyph.implicitHeight, Theme.row.glyphFrame);
+        }
+    }
+}
