@@ -1,22 +1,17 @@
 #include "Pallo/Search/SearchRowItem.h"
 
+#include "Pallo/Views/TextMarkup.h"
 #include "PalloCore/Common/Text.h"
 
 #include <algorithm>
 
 QString SearchRowItem::titleMarkup() const
 {
-    QString markup;
-    qsizetype at = 0;
+    QVariantList ranges;
     for (const NameRange &range : titleEmphasis) {
-        markup += title.mid(at, range.start - at).toHtmlEscaped();
-        markup += QStringLiteral("<b>");
-        markup += title.mid(range.start, range.end - range.start).toHtmlEscaped();
-        markup += QStringLiteral("</b>");
-        at = range.end;
+        ranges.append(QVariant(QVariantList{range.start, range.end - range.start}));
     }
-    markup += title.mid(at).toHtmlEscaped();
-    return markup;
+    return TextMarkup::highlighted(title, ranges);
 }
 
 size_t qHash(const SearchRowItem &row, size_t seed)
