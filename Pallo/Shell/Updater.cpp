@@ -38,27 +38,37 @@ void Updater::applySetting()
     }
 }
 
+QCoro::Task<Updater::Outcome> Updater::read()
+{
+    QPointer<Updater> self(this);
+    Outcome outcome;
+    outcome.generation = ++m_generation;
+    try {
+        outcome.release = co_await UpdateFeed::check(m_http, QUrl(m_settings.updateFeedURL()),
+                                                     m_options.currentVersion, m_options.feed);
+    } catch (const UpdateFeedError &error) {
+        outcome.failed = true;
+        outcome.error = error.message();
+    }
+    // A newer check, or the updater's end, makes this one moot.
+    outcome.current = self && outcome.generation == m_generation;
+    if (outcome.current && !outcome.failed) {
+        m_waiting = outcome.release;
+    }
+    co_return outcome;
+}
+
 QCoro::Task<void> Updater::checkAutomatically()
 {
     QPointer<Updater> self(this);
-    const quint64 generation = ++m_generation;
-    std::optional<UpdateRelease> found;
-    try {
-        found = co_await UpdateFeed::check(m_http, QUrl(m_settings.updateFeedURL()), m_options.currentVersion,
-                                           m_options.feed);
-    } catch (const UpdateFeedError &error) {
-        if (self) {
-            qCInfo(lcUpdate, "The automatic update check failed: %s", qUtf8Printable(error.message()));
-            Q_EMIT checked();
-        }
+    const Outcome outcome = co_await read();
+    if (!self || !outcome.current) {
         co_return;
     }
-    if (!self || generation != m_generation) {
-        co_return;
-    }
-    m_waiting = found;
-    if (found) {
-        m_reminder.heldBack(found->displayVersion);
+    if (outcome.failed) {
+        qCInfo(lcUpdate, "The automatic update check failed: %s", qUtf8Printable(outcome.error));
+    } else if (outcome.release) {
+        m_reminder.heldBack(outcome.release->displayVersion);
     }
     Q_EMIT checked();
 }
@@ -71,26 +81,16 @@ QCoro::Task<void> Updater::checkByUser()
         Q_EMIT checked();
         co_return;
     }
-    const quint64 generation = ++m_generation;
-    std::optional<UpdateRelease> found;
-    try {
-        found = co_await UpdateFeed::check(m_http, QUrl(m_settings.updateFeedURL()), m_options.currentVersion,
-                                           m_options.feed);
-    } catch (const UpdateFeedError &error) {
-        if (self && generation == m_generation) {
-            if (report) {
-                report(error.message(), BannerStyle::error);
-            }
-            Q_EMIT checked();
+    const Outcome outcome = co_await read();
+    if (!self || !outcome.current) {
+        co_return;
+    }
+    if (outcome.failed) {
+        if (report) {
+            report(outcome.error, BannerStyle::error);
         }
-        co_return;
-    }
-    if (!self || generation != m_generation) {
-        co_return;
-    }
-    m_waiting = found;
-    if (found) {
-        open(*found);
+    } else if (outcome.release) {
+        open(*outcome.release);
     } else if (report) {
         report(tr("Pallo is up to date."), BannerStyle::success);
     }

@@ -57,6 +57,15 @@ Q_SIGNALS:
     void checked();
 
 private:
+    struct Outcome {
+        quint64 generation = 0;
+        bool current = false; // no newer check began meanwhile
+        std::optional<UpdateRelease> release;
+        bool failed = false; // the feed could not be read: `error` says why
+        QString error;
+    };
+    // Reads the feed; a current, readable answer becomes waiting().
+    [[nodiscard]] QCoro::Task<Outcome> read();
     void applySetting();
     void open(const UpdateRelease &release);
 
