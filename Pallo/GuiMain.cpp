@@ -1,6 +1,7 @@
 #include "Pallo/GuiMain.h"
 
 #include "Pallo/Shell/AppDelegate.h"
+#include "Pallo/Shell/InstallForUser.h"
 #include "Pallo/Startup.h"
 #include "PalloPlatform/Instance/SingleInstance.h"
 #include "PalloPlatform/Panel/PanelPlacement.h"
@@ -59,7 +60,15 @@ extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString 
         break;
     }
 
-    AppDelegate delegate(&instance, AppDelegate::Options{});
+    AppDelegate::Options options;
+    // Offered only to someone who can answer: not to a start by the bus, nor without a screen.
+    const QString platformName = QGuiApplication::platformName();
+    if (!commandLine.parser.isSet(commandLine.service) && platformName != u"offscreen" && platformName != u"minimal") {
+        options.offerInstall = [](AppEnvironment &env) {
+            return InstallForUser::offerIfNeeded(env.settings(), InstallForUser::currentContext());
+        };
+    }
+    AppDelegate delegate(&instance, std::move(options));
     if (!delegate.launch(!commandLine.parser.isSet(commandLine.service), token)) {
         return 1;
     }

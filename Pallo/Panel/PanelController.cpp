@@ -65,6 +65,12 @@ void PanelController::show(const QString &activationToken)
         router.reset();
     }
     router.requestSearchFocus();
+    // A waiting update is announced at the first show after it was found.
+    m_env.updateReminder().showBanner(router, [self = QPointer<PanelController>(this)] {
+        if (self) {
+            self->m_env.checkForUpdates();
+        }
+    });
     m_panel->setPanelWidth(width(m_env.settings().panelWidth()));
     m_panel->showPanel(activationToken);
 }

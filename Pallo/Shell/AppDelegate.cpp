@@ -4,6 +4,8 @@
 #include "Pallo/Panel/PanelController.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/StoreMaintenance.h"
+#include "Pallo/Shell/TrayMenu.h"
+#include "Pallo/Shell/Updater.h"
 #include "Pallo/Theme/Theme.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -14,11 +16,13 @@
 #include "PalloPlatform/Instance/LaunchCommand.h"
 #include "PalloPlatform/Instance/SingleInstance.h"
 #include "PalloPlatform/Instance/TerminationSignals.h"
+#include "PalloPlatform/Links/LinkOpener.h"
 #include "PalloPlatform/Session/SessionEvents.h"
 #include "PalloPlatform/Tray/StatusTray.h"
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -77,7 +81,9 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
 
     step(LaunchStep::installOffer);
     if (m_options.offerInstall && m_options.offerInstall(env)) {
-        return true; // another copy takes over; this one quits
+        // Another copy takes over; this one quits as soon as the event loop runs.
+        QTimer::singleShot(0, this, [this] { spawn(quit(), this); });
+        return true;
     }
 
     step(LaunchStep::panel);
@@ -121,7 +127,41 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         spawn(startHotkeys(), this);
     }
     step(LaunchStep::updater);
+    m_updater = std::make_unique<Updater>(env.settings(), env.sharedHttp(), env.updateReminder(), Updater::Options{});
+    m_updater->openPage = [this](const QUrl &page) {
+        if (m_environment->destinationOpener) {
+            m_environment->destinationOpener(page.toString());
+        } else if (LinkOpener().open(page) != LinkOpener::Result::opened) {
+            reportUpdateCheck(tr("No web browser opened %1.").arg(page.toString()), BannerStyle::warning);
+        }
+    };
+    m_updater->report = [this](const QString &message, BannerStyle style) { reportUpdateCheck(message, style); };
+    env.userUpdateCheck = [this] { spawn(m_updater->checkByUser(), this); };
+    connect(&env.updateReminder(), &UpdateReminder::pendingVersionChanged, this, [this] {
+        updateTrayMenu();
+        updateTrayIcon();
+        // Found while the panel is in front: its banner stands in for the notification's showing.
+        if (m_panel && m_panel->isVisible()) {
+            m_environment->updateReminder().showBanner(m_environment->router(), [this] {
+                if (m_environment) {
+                    m_environment->checkForUpdates();
+                }
+            });
+        }
+    });
+    connect(&env.settings(), &SettingsStore::aiEnabledChanged, this, &AppDelegate::updateTrayMenu);
+    updateTrayMenu();
+    m_updater->start();
+
     step(LaunchStep::updateNotifications);
+    env.updateNotifications().onOpen = [this] {
+        if (m_environment) {
+            m_environment->checkForUpdates();
+        }
+    };
+    if (m_options.desktop) {
+        env.updateNotifications().activate();
+    }
 
     step(LaunchStep::startSync);
     spawn(env.sync().start(), this);
@@ -190,9 +230,10 @@ bool AppDelegate::createPanel()
         return false;
     }
 
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("com.corvane.Pallo"),
-                                        QIcon(QStringLiteral(":/icons/com.corvane.Pallo.svg")));
-    m_tray = std::make_unique<StatusTray>(icon, QStringLiteral("Pallo"));
+    // The one-colour figure, with the update dot while an update waits.
+    m_tray = std::make_unique<StatusTray>(QIcon(), QStringLiteral("Pallo"));
+    updateTrayIcon();
+    connect(Theme::instance(), &Theme::schemeChanged, this, &AppDelegate::updateTrayIcon);
     updateTrayMenu();
     m_tray->show();
     return true;
@@ -213,18 +254,72 @@ QCoro::Task<void> AppDelegate::startHotkeys()
     }
 }
 
+QList<TrayMenuEntry> AppDelegate::trayMenuEntries()
+{
+    TrayMenu::State state;
+    AppEnvironment *env = m_environment.get();
+    state.hasEnvironment = env != nullptr;
+    if (env) {
+        state.pendingVersion = env->updateReminder().pendingVersion();
+        state.hotkeyGlyphs = env->hotkeyGlyphs();
+        state.aiEnabled = env->settings().aiEnabled();
+        state.canOpenWindows = bool(env->openWindowAction);
+    }
+    TrayMenu::Actions actions;
+    actions.checkForUpdates = [this] {
+        if (m_environment) {
+            m_environment->checkForUpdates();
+        }
+    };
+    actions.showPanel = [this] { showPanel(); };
+    actions.quickCapture = [this] { quickCapture(); };
+    actions.openSettings = [this] { openSettings(); };
+    actions.replayPractice = [this] {
+        if (m_environment) {
+            m_environment->openOnboarding();
+        }
+    };
+    actions.about = [this] {
+        if (m_environment && m_environment->openWindowAction) {
+            m_environment->openWindowAction(QStringLiteral("about"));
+        }
+    };
+    actions.quit = [this] { spawn(quit(), this); };
+    return TrayMenu::entries(state, actions);
+}
+
 void AppDelegate::updateTrayMenu()
+{
+    if (m_tray) {
+        m_tray->setMenu(trayMenuEntries());
+    }
+}
+
+void AppDelegate::updateTrayIcon()
 {
     if (!m_tray) {
         return;
     }
-    const QString hotkey = m_hotkeys ? m_hotkeys->displayText(kToggle) : QString();
-    const QString show = hotkey.isEmpty() ? tr("Show Pallo") : tr("Show Pallo (%1)").arg(hotkey);
-    m_tray->setMenu({
-        TrayMenuEntry::action(show, [this] { showPanel(); }),
-        TrayMenuEntry::separator(),
-        TrayMenuEntry::action(tr("Quit Pallo"), [this] { spawn(quit(), this); }),
-    });
+    const bool dot = m_environment && m_environment->updateReminder().pendingVersion();
+    const ColorScheme scheme = Theme::instance()->dark() ? ColorScheme::dark : ColorScheme::light;
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(QPixmap::fromImage(TrayMenu::icon(scheme, dot, ratio)));
+    }
+    m_tray->setIcon(icon);
+}
+
+void AppDelegate::reportUpdateCheck(const QString &message, BannerStyle style)
+{
+    // The check hid the panel; its outcome shows in it.
+    if (!m_environment) {
+        return;
+    }
+    showPanel();
+    BannerState banner;
+    banner.message = message;
+    banner.style = style;
+    m_environment->router().showBanner(banner);
 }
 
 void AppDelegate::onPanelShown()

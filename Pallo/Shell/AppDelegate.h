@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pallo/Shell/AppEnvironment.h"
+#include "PalloPlatform/Tray/StatusTray.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -21,6 +22,7 @@ class SingleInstance;
 class StatusTray;
 class StoreMaintenance;
 class TerminationSignals;
+class Updater;
 
 // The steps of the launch sequence, in their order.
 enum class LaunchStep {
@@ -77,6 +79,10 @@ public:
     // The panel; none before the launch or without a desktop.
     PanelController *panel() const { return m_panel.get(); }
     StoreMaintenance *stores() const { return m_stores.get(); }
+    // The update check; none before the launch.
+    Updater *updater() const { return m_updater.get(); }
+    // The tray menu as it is now (also without a tray, for tests).
+    QList<TrayMenuEntry> trayMenuEntries();
 
     void showPanel(const QString &activationToken = {});
     void togglePanel(const QString &activationToken = {});
@@ -98,6 +104,8 @@ private:
     void onPanelShown();
     [[nodiscard]] QCoro::Task<void> startHotkeys();
     void updateTrayMenu();
+    void updateTrayIcon();
+    void reportUpdateCheck(const QString &message, BannerStyle style);
     bool createPanel();
 
     Options m_options;
@@ -108,6 +116,7 @@ private:
     QQmlEngine m_engine;
     std::unique_ptr<PanelController> m_panel;
     std::unique_ptr<GlobalHotkeyService> m_hotkeys;
+    std::unique_ptr<Updater> m_updater;
     std::unique_ptr<StatusTray> m_tray;
     std::unique_ptr<TerminationSignals> m_termination;
     std::unique_ptr<MomentMaintenance> m_moments;

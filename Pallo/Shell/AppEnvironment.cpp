@@ -47,9 +47,11 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
       m_sync(std::make_unique<ProfileSyncEngine>(m_contacts, m_store, m_photos, parts.pollInterval,
                                                  parts.fetchTimeout)),
       m_starred(m_preferences), m_recents(m_preferences), m_tags(m_preferences),
+      m_updateNotifications(m_settings),
       m_moments(m_calendar,
                 std::make_shared<MomentStore>(QDir(m_directory).filePath(QStringLiteral("calendar-moments.json"))),
-                m_settings, *m_sync, *m_store)
+                m_settings, *m_sync, *m_store),
+      m_updateReminder(m_updateNotifications)
 {
     // Every reset of the panel's stack (each show) drops the person pages' models.
     m_router.setOnReset([this] {

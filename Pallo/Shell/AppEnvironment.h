@@ -4,6 +4,8 @@
 #include "Pallo/Navigation/KeyEventRouter.h"
 #include "Pallo/Panel/ActionPanelModel.h"
 #include "Pallo/Panel/PanelController.h"
+#include "Pallo/Shell/UpdateNotifications.h"
+#include "Pallo/Shell/UpdateReminder.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Records/Person.h"
@@ -99,6 +101,8 @@ public:
     SecretStore &secrets() const { return *m_secrets; }
     ContactRepository &contacts() const { return *m_contacts; }
     HTTPTransport &http() const { return *m_http; }
+    // The same transport, for work that holds it across an await.
+    std::shared_ptr<HTTPTransport> sharedHttp() const { return m_http; }
     PalloStore &store() const { return *m_store; }
     PhotoStore &photos() const { return *m_photos; }
     AIService &ai() { return m_ai; }
@@ -108,6 +112,10 @@ public:
     TagCatalog &tags() { return m_tags; }
     CalendarRepository &calendar() const { return *m_calendar; }
     MomentService &moments() { return m_moments; }
+    // The update notifications (only the live environment's are activated) and the reminder that
+    // uses them.
+    UpdateNotifications &updateNotifications() { return m_updateNotifications; }
+    UpdateReminder &updateReminder() { return m_updateReminder; }
     AppRouter &router() { return m_router; }
     // Routes the keys of this environment's panel window to its screens; the shell sets the
     // window and installs it.
@@ -185,9 +193,11 @@ private:
     StarredStore m_starred;
     RecentsStore m_recents;
     TagCatalog m_tags;
+    UpdateNotifications m_updateNotifications;
     MomentService m_moments;
     AppRouter m_router;
     KeyEventRouter m_keys;
+    UpdateReminder m_updateReminder;
 
     QPointer<PanelController> m_panel;
     bool m_isPracticeDemo = false;

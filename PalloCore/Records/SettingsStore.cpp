@@ -23,6 +23,9 @@ constexpr const char *hasCompletedOnboarding = "pallo.settings.hasCompletedOnboa
 constexpr const char *hasSkippedOnboarding = "pallo.settings.hasSkippedOnboarding";
 constexpr const char *onboardingVersion = "pallo.settings.onboardingVersion";
 constexpr const char *skipsMoveToApplications = "pallo.settings.skipsMoveToApplications";
+constexpr const char *automaticallyChecksForUpdates = "pallo.updates.automaticChecks";
+constexpr const char *updateFeedURL = "pallo.updates.feedURL";
+constexpr const char *updateNotificationRecords = "pallo.updates.notifications";
 constexpr const char *calendarConnected = "pallo.calendar.connected";
 constexpr const char *momentsEnabled = "pallo.calendar.enabled";
 constexpr const char *calendarIDs = "pallo.calendar.ids";
@@ -35,6 +38,7 @@ constexpr const char *legacyOnboardingState = "pallo.onboarding.state";
 const QString kDefaultReasoningModel = QStringLiteral("claude-opus-5");
 const QString kDefaultFastModel = QStringLiteral("claude-haiku-4-5");
 const QString kDefaultLocalModelBaseURL = QStringLiteral("http://127.0.0.1:11434/v1");
+const QString kDefaultUpdateFeedURL = QStringLiteral("https://updates.corvane.com/pallo/appcast.xml");
 
 template <typename E> std::optional<E> fromRaw(const QString &raw, const QList<E> &all)
 {
@@ -178,6 +182,11 @@ void SettingsStore::load()
     m_localChatModel = modelName(read(Key::localChatModel), QString());
     m_localEmbeddingModel = modelName(read(Key::localEmbeddingModel), QString());
     m_skipsMoveToApplications = StoredValue::toBool(read(Key::skipsMoveToApplications)).value_or(false);
+    m_automaticallyChecksForUpdates =
+        StoredValue::toBool(read(Key::automaticallyChecksForUpdates)).value_or(false);
+    m_updateFeedURL = modelName(read(Key::updateFeedURL), kDefaultUpdateFeedURL);
+    m_updateNotificationRecords =
+        StoredValue::toStringList(read(Key::updateNotificationRecords)).value_or(QStringList());
 
     loadOnboarding();
 }
@@ -309,6 +318,23 @@ void SettingsStore::setSkipsMoveToApplications(bool value)
 {
     assign(m_skipsMoveToApplications, value, Key::skipsMoveToApplications, value,
            &SettingsStore::skipsMoveToApplicationsChanged);
+}
+
+void SettingsStore::setAutomaticallyChecksForUpdates(bool value)
+{
+    assign(m_automaticallyChecksForUpdates, value, Key::automaticallyChecksForUpdates, value,
+           &SettingsStore::automaticallyChecksForUpdatesChanged);
+}
+
+void SettingsStore::setUpdateFeedURL(const QString &value)
+{
+    assign(m_updateFeedURL, value, Key::updateFeedURL, value, &SettingsStore::updateFeedURLChanged);
+}
+
+void SettingsStore::setUpdateNotificationRecords(const QStringList &value)
+{
+    assign(m_updateNotificationRecords, value, Key::updateNotificationRecords, value,
+           &SettingsStore::updateNotificationRecordsChanged);
 }
 
 void SettingsStore::setCalendarConnected(bool value)

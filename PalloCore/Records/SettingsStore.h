@@ -52,6 +52,9 @@ class SettingsStore : public QObject {
                    onboardingVersionChanged)
     Q_PROPERTY(bool skipsMoveToApplications READ skipsMoveToApplications WRITE setSkipsMoveToApplications
                    NOTIFY skipsMoveToApplicationsChanged)
+    Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates WRITE
+                   setAutomaticallyChecksForUpdates NOTIFY automaticallyChecksForUpdatesChanged)
+    Q_PROPERTY(QString updateFeedURL READ updateFeedURL WRITE setUpdateFeedURL NOTIFY updateFeedURLChanged)
     Q_PROPERTY(bool calendarConnected READ calendarConnected WRITE setCalendarConnected NOTIFY
                    calendarConnectedChanged)
     Q_PROPERTY(bool momentsEnabled READ momentsEnabled WRITE setMomentsEnabled NOTIFY momentsEnabledChanged)
@@ -97,6 +100,14 @@ public:
     bool hasSkippedOnboarding() const { return m_hasSkippedOnboarding; }
     qint64 onboardingVersion() const { return m_onboardingVersion; }
     bool skipsMoveToApplications() const { return m_skipsMoveToApplications; }
+    // Whether the release feed is read at launch and once a day (off by default: nothing goes out
+    // unless the user turns it on or asks); the feed's address ("https://…"; a blank stored value
+    // loads the default).
+    bool automaticallyChecksForUpdates() const { return m_automaticallyChecksForUpdates; }
+    QString updateFeedURL() const { return m_updateFeedURL; }
+    // The update notifications still shown on the desktop, as the update notifications write them,
+    // so a later launch can take them down.
+    QStringList updateNotificationRecords() const { return m_updateNotificationRecords; }
     bool calendarConnected() const { return m_calendarConnected; }
     bool momentsEnabled() const { return m_momentsEnabled; }
     QStringList calendarIDs() const { return m_calendarIDs; }
@@ -124,6 +135,9 @@ public:
     void setHasSkippedOnboarding(bool value);
     void setOnboardingVersion(qint64 value);
     void setSkipsMoveToApplications(bool value);
+    void setAutomaticallyChecksForUpdates(bool value);
+    void setUpdateFeedURL(const QString &value);
+    void setUpdateNotificationRecords(const QStringList &value);
     void setCalendarConnected(bool value);
     void setMomentsEnabled(bool value);
     void setCalendarIDs(const QStringList &value);
@@ -153,6 +167,9 @@ Q_SIGNALS:
     void hasSkippedOnboardingChanged();
     void onboardingVersionChanged();
     void skipsMoveToApplicationsChanged();
+    void automaticallyChecksForUpdatesChanged();
+    void updateFeedURLChanged();
+    void updateNotificationRecordsChanged();
     void calendarConnectedChanged();
     void momentsEnabledChanged();
     void calendarIDsChanged();
@@ -184,6 +201,9 @@ private:
     bool m_hasSkippedOnboarding = false;
     qint64 m_onboardingVersion = 0;
     bool m_skipsMoveToApplications = false;
+    bool m_automaticallyChecksForUpdates = false;
+    QString m_updateFeedURL;
+    QStringList m_updateNotificationRecords;
     bool m_calendarConnected = false;
     bool m_momentsEnabled = false;
     QStringList m_calendarIDs;

@@ -134,6 +134,28 @@ QCoro::Task<void> DesktopNotifications::withdraw(QString tag)
     }
 }
 
+QCoro::Task<QString> DesktopNotifications::serverIdentity()
+{
+    const auto ask = [this](const QString &name, const QVariantList &arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"), name);
+        call.setArguments(arguments);
+        return m_bus.asyncCall(call, int(m_timeout.count()));
+    };
+    QDBusPendingCall busId = ask(QStringLiteral("GetId"), {});
+    QDBusPendingCall owner = ask(QStringLiteral("GetNameOwner"), {service()});
+    const QDBusMessage idReply = co_await busId;
+    const QDBusMessage ownerReply = co_await owner;
+    if (idReply.type() != QDBusMessage::ReplyMessage || idReply.arguments().isEmpty() ||
+        ownerReply.type() != QDBusMessage::ReplyMessage || ownerReply.arguments().isEmpty()) {
+        throw PlatformError(QStringLiteral("No notification service answered: %1")
+                                .arg(ownerReply.errorMessage().isEmpty() ? idReply.errorMessage()
+                                                                         : ownerReply.errorMessage()));
+    }
+    co_return idReply.arguments().constFirst().toString() + u' ' + ownerReply.arguments().constFirst().toString();
+}
+
 QString DesktopNotifications::tagOf(uint id) const
 {
     for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it) {

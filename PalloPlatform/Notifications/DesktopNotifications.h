@@ -47,6 +47,15 @@ public:
     [[nodiscard]] QCoro::Task<void> withdraw(QString tag);
 
     bool isShown(const QString &tag) const { return m_ids.contains(tag); }
+    // The server's id of the notification shown under `tag`; 0 when none is.
+    uint serverId(const QString &tag) const { return m_ids.value(tag, 0u); }
+    // Takes a notification an earlier process showed (its server id, kept by that process) under
+    // `tag`, so that withdraw(tag) removes it and its actions are announced.
+    void adopt(const QString &tag, uint id) { m_ids.insert(tag, id); }
+    // Names the running notification server: the bus's id and the server's unique name. Ids kept
+    // from an earlier process mean something only while this text is the same. Throws
+    // PlatformError when the bus does not answer or no server runs.
+    [[nodiscard]] QCoro::Task<QString> serverIdentity();
 
 Q_SIGNALS:
     void actionInvoked(const QString &tag, const QString &actionKey, const QString &activationToken);

@@ -82,6 +82,29 @@ private Q_SLOTS:
         QCOMPARE(router.stack(), QList<Route>{Route::search()});
     }
 
+    // A waiting update is announced by the first show after it was found, and its button checks
+    // for updates.
+    void showAnnouncesAWaitingUpdateOnce()
+    {
+        AppRouter &router = m_env->router();
+        int checks = 0;
+        m_env->userUpdateCheck = [&checks] { ++checks; };
+        m_controller->show();
+        QVERIFY(!router.banner());
+        m_controller->hide();
+
+        m_env->updateReminder().heldBack(QStringLiteral("2.0"));
+        m_controller->show();
+        QVERIFY(router.banner());
+        QCOMPARE(router.banner()->message, QStringLiteral("Pallo 2.0 is available."));
+        QVERIFY(router.triggerBannerAction(router.banner()->idText()));
+        QCOMPARE(checks, 1);
+
+        m_controller->hide();
+        m_controller->show();
+        QVERIFY(!router.banner());
+    }
+
     // Every hide closes the overlay and the banner and keeps the stack; hiding a hidden panel
     // touches nothing.
     void hideClosesOverlayAndBanner()

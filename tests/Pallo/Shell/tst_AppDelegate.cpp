@@ -1,5 +1,7 @@
 #include "Pallo/Shell/AppDelegate.h"
 #include "Pallo/Shell/StoreMaintenance.h"
+#include "Pallo/Shell/Updater.h"
+#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
@@ -76,13 +78,45 @@ private Q_SLOTS:
         QList<LaunchStep> steps;
         auto opts = options(&steps);
         opts.offerInstall = [](AppEnvironment &) { return true; };
+        int exits = 0;
+        opts.exitApplication = [&exits] { ++exits; };
         AppDelegate delegate(nullptr, opts);
         QVERIFY(delegate.launch(true, {}));
+        QCOMPARE(exits, 0); // once the event loop runs, this copy ends
+        QTRY_COMPARE(exits, 1);
         QCOMPARE(steps, (QList<LaunchStep>{LaunchStep::buildEnvironment, LaunchStep::installOffer}));
         QVERIFY(delegate.environment());
         QVERIFY(!delegate.environment()->sync().isRunning());
         QVERIFY(!delegate.stores());
         QCOMPARE(delegate.panelShowRequests(), 0);
+    }
+
+    // An update found by the check shows in the tray menu; choosing it opens the release page
+    // and ends the reminder.
+    void aFoundUpdateReachesTheTrayMenu()
+    {
+        QList<LaunchStep> steps;
+        AppDelegate delegate(nullptr, options(&steps));
+        QVERIFY(delegate.launch(true, {}));
+        AppEnvironment &env = *delegate.environment();
+        QStringList opened;
+        env.destinationOpener = [&opened](const QString &url) { opened << url; };
+        QVERIFY(delegate.updater());
+        QCOMPARE(delegate.trayMenuEntries().first().title, QStringLiteral("Show Pallo"));
+
+        auto *http = dynamic_cast<StubTransport *>(env.sharedHttp().get());
+        QVERIFY(http);
+        http->setResponses({{QByteArrayLiteral(
+            "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
+            "<link>https://pallo.example/releases/99</link><sparkle:version>99.0</sparkle:version></item>"
+            "</channel></rss>")}});
+        syncWait(delegate.updater()->checkAutomatically());
+        const QList<TrayMenuEntry> entries = delegate.trayMenuEntries();
+        QCOMPARE(entries.first().title, QStringLiteral("Pallo 99.0 is available…"));
+        entries.first().run();
+        QTRY_COMPARE(opened, QStringList{"https://pallo.example/releases/99"});
+        QVERIFY(!env.updateReminder().pendingVersion());
+        QCOMPARE(delegate.trayMenuEntries().first().title, QStringLiteral("Show Pallo"));
     }
 
     void onboardingOrPanel_data()

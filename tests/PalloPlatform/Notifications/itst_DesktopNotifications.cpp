@@ -1,6 +1,7 @@
 #include "PalloPlatform/Common/PlatformError.h"
 #include "PalloPlatform/Notifications/DesktopNotifications.h"
 
+#include "FakeNotificationServer.h"
 #include "SyncWait.h"
 #include "TestSession.h"
 
@@ -14,101 +15,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-class FakeNotificationAdaptor;
-
-// A notification server on its own bus connection: records what it is asked and lets the test
-// play the user (choosing an action) and the desktop (closing a notification).
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-public:
-    struct Notice {
-        QString appName;
-        uint replaces = 0;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-
-    FakeNotificationServer(QStringList capabilities)
-        : m_capabilities(std::move(capabilities)),
-          m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                              QStringLiteral("fake-notifications")))
-    {
-        serve();
-    }
-    void serve();
-    ~FakeNotificationServer() override
-    {
-        m_bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
-    }
-
-    QList<Notice> notices;
-    QList<uint> closed;
-
-    void emitSignal(const QString &name, const QVariantList &args)
-    {
-        QDBusMessage signal =
-            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                       QStringLiteral("org.freedesktop.Notifications"), name);
-        signal.setArguments(args);
-        m_bus.send(signal);
-    }
-    void invoke(uint id, const QString &action, const QString &token)
-    {
-        emitSignal(QStringLiteral("ActivationToken"), {id, token});
-        emitSignal(QStringLiteral("ActionInvoked"), {id, action});
-        emitSignal(QStringLiteral("NotificationClosed"), {id, 3u});
-    }
-
-    QStringList m_capabilities;
-    QDBusConnection m_bus;
-    uint m_lastId = 0;
-};
-
-class FakeNotificationAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    explicit FakeNotificationAdaptor(FakeNotificationServer *server)
-        : QDBusAbstractAdaptor(server), m_server(server)
-    {
-    }
-public Q_SLOTS:
-    QStringList GetCapabilities() { return m_server->m_capabilities; }
-    uint Notify(const QString &appName, uint replaces, const QString &icon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
-    {
-        Q_UNUSED(icon);
-        Q_UNUSED(timeout);
-        m_server->notices.append({appName, replaces, summary, body, actions, hints});
-        return replaces ? replaces : ++m_server->m_lastId;
-    }
-    void CloseNotification(uint id)
-    {
-        m_server->closed.append(id);
-        m_server->emitSignal(QStringLiteral("NotificationClosed"), {id, 3u});
-    }
-    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
-    {
-        vendor = QStringLiteral("Pallo tests");
-        version = QStringLiteral("1");
-        specVersion = QStringLiteral("1.2");
-        return QStringLiteral("fake");
-    }
-
-private:
-    FakeNotificationServer *m_server;
-};
-
-void FakeNotificationServer::serve()
-{
-    new FakeNotificationAdaptor(this);
-    m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this);
-    m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-}
-
 DesktopNotification update(const QString &body = QStringLiteral("Pallo 2.1 is ready to install."))
 {
     return {QStringLiteral("update"),
