@@ -128,6 +128,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     });
 
     step(LaunchStep::embeddings);
+    env.embeddingMaintenance().start();
     step(LaunchStep::storeMaintenance);
     m_stores = std::make_unique<StoreMaintenance>(env);
     m_stores->start();
@@ -137,6 +138,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     if (m_panel) {
         connect(m_panel.get(), &PanelController::shown, this, [this] {
             spawn(m_environment->sync().refresh(), this);
+            m_environment->embeddingMaintenance().checkAvailability();
             onPanelShown();
         });
     }
