@@ -56,7 +56,7 @@ struct EnvironmentParts {
     // environment has no semantic index (the in-memory ones).
     std::function<QCoro::Task<std::shared_ptr<Embedder>>(const SettingsStore &settings,
                                                          std::shared_ptr<HTTPTransport> http)>
-        embedder;
+        embedder{};
     // Delays of the data core, the application's by default.
     std::chrono::milliseconds storeWriteDelay{250};
     std::chrono::milliseconds pollInterval{300000};

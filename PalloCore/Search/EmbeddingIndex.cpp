@@ -377,9 +377,12 @@ QCoro::Task<std::optional<EmbeddingVector>> EmbeddingIndex::queryVector(QString 
 
 QCoro::Task<QList<SemanticHit>> EmbeddingIndex::search(QString query, qsizetype limit)
 {
+    if (limit <= 0) {
+        co_return {};
+    }
     const std::shared_ptr<EmbeddingIndex> self = shared_from_this();
     const std::optional<EmbeddingVector> vector = co_await queryVector(std::move(query));
-    if (!vector || limit <= 0) {
+    if (!vector) {
         co_return {};
     }
     const Entries entries = m_entries;
@@ -388,40 +391,40 @@ QCoro::Task<QList<SemanticHit>> EmbeddingIndex::search(QString query, qsizetype 
 
 QCoro::Task<QList<SemanticHit>> EmbeddingIndex::search(QString query, QList<Profile> profiles, qsizetype limit)
 {
+    if (limit <= 0) {
+        co_return {};
+    }
     const std::shared_ptr<EmbeddingIndex> self = shared_from_this();
     const std::optional<EmbeddingVector> vector = co_await queryVector(std::move(query));
-    if (!vector || limit <= 0) {
+    if (!vector) {
         co_return {};
     }
     const Entries entries = m_entries;
     co_return co_await runOn(&m_searchPool, [entries, profiles, vector = *vector, limit] {
-        QHash<QString, QString> hashes;
-        hashes.reserve(profiles.size());
-        for (const Profile &profile : profiles) {
-            if (!hashes.contains(profile.id())) {
-                hashes.insert(profile.id(), contentHash(profile));
-            }
+        // Documents are made only for the best hits, until `limit` of them prove current.
+        QHash<QString, qsizetype> firstProfile;
+        firstProfile.reserve(profiles.size());
+        // Backwards, so that the first profile of an id given twice is the one kept.
+        for (qsizetype i = profiles.size() - 1; i >= 0; --i) {
+            firstProfile.insert(profiles[i].id(), i);
         }
-        return rank(entries, vector, limit, &hashes);
+        return rank(entries, vector, limit, [&](const QString &id, const QString &hash) {
+            const auto it = firstProfile.constFind(id);
+            return it != firstProfile.cend() && contentHash(profiles[*it]) == hash;
+        });
     });
 }
 
 QList<SemanticHit> EmbeddingIndex::rank(const Entries &entries, const EmbeddingVector &query, qsizetype limit,
-                                        const QHash<QString, QString> *hashes)
+                                        const CurrentFilter &isCurrent)
 {
     QList<SemanticHit> hits;
     const float queryNorm = norm(query);
     if (!(queryNorm > 0.0f) || limit <= 0) {
         return hits;
     }
-    hits.reserve(hashes ? std::min(entries.size(), hashes->size()) : entries.size());
+    hits.reserve(entries.size());
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (hashes) {
-            const auto wanted = hashes->constFind(it.key());
-            if (wanted == hashes->cend() || *wanted != it->hash) {
-                continue;
-            }
-        }
         std::optional<double> score = cosine(query, queryNorm, it->vector, it->norm);
         if (!score) {
             continue;
@@ -436,13 +439,26 @@ QList<SemanticHit> EmbeddingIndex::rank(const Entries &entries, const EmbeddingV
     const auto better = [](const SemanticHit &a, const SemanticHit &b) {
         return a.similarity != b.similarity ? a.similarity > b.similarity : a.id < b.id;
     };
-    if (limit < hits.size()) {
-        std::partial_sort(hits.begin(), hits.begin() + limit, hits.end(), better);
-        hits.resize(limit);
-    } else {
-        std::sort(hits.begin(), hits.end(), better);
+    if (!isCurrent) {
+        if (limit < hits.size()) {
+            std::partial_sort(hits.begin(), hits.begin() + limit, hits.end(), better);
+            hits.resize(limit);
+        } else {
+            std::sort(hits.begin(), hits.end(), better);
+        }
+        return hits;
     }
-    return hits;
+    std::sort(hits.begin(), hits.end(), better);
+    QList<SemanticHit> kept;
+    for (const SemanticHit &hit : std::as_const(hits)) {
+        if (kept.size() == limit) {
+            break;
+        }
+        if (isCurrent(hit.id, entries.value(hit.id).hash)) {
+            kept.append(hit);
+        }
+    }
+    return kept;
 }
 
 QCoro::Task<void> EmbeddingIndex::reset()

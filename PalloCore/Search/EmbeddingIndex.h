@@ -90,11 +90,14 @@ public:
     // FNV-1a 64 of "memory-v2|" and the document.
     static QString contentHash(const Profile &profile);
 
+    // Whether an entry's vectors are current: its id and stored hash.
+    using CurrentFilter = std::function<bool(const QString &id, const QString &hash)>;
     // The ranking of a search: cosine similarity of `query` with each entry's vector, or with a
-    // memory vector when that is closer; entries with a zero vector are left out. With `hashes`,
-    // only entries whose stored hash equals the one given for their id. Pure.
+    // memory vector when that is closer; entries with a zero vector are left out; ties by id.
+    // With `isCurrent`, the best `limit` hits among those it accepts, asked best first and only
+    // as far as needed. Pure.
     static QList<SemanticHit> rank(const Entries &entries, const EmbeddingVector &query, qsizetype limit,
-                                   const QHash<QString, QString> *hashes = nullptr);
+                                   const CurrentFilter &isCurrent = {});
     // An entry with its norms.
     static Entry makeEntry(QString hash, EmbeddingVector vector, QList<EmbeddingVector> memories);
 

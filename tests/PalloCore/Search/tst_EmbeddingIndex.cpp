@@ -303,10 +303,13 @@ private Q_SLOTS:
         QVERIFY(std::abs(hits[2].similarity - 0.6) < 1e-6);
         QCOMPARE(EmbeddingIndex::rank(entries, {1, 0, 0}, 1).size(), 1);
         QCOMPARE(EmbeddingIndex::rank(entries, {0, 0, 0}, 10).size(), 0);
-        const QHash<QString, QString> current{{QStringLiteral("b"), QStringLiteral("h")},
-                                              {QStringLiteral("a"), QStringLiteral("old")}};
-        QCOMPARE(EmbeddingIndex::rank(entries, {1, 0, 0}, 10, &current),
-                 (QList<SemanticHit>{{QStringLiteral("b"), 1.0}}));
+        QStringList asked;
+        const auto onlyB = [&](const QString &id, const QString &) {
+            asked.append(id);
+            return id == QLatin1String("b");
+        };
+        QCOMPARE(EmbeddingIndex::rank(entries, {1, 0, 0}, 1, onlyB), (QList<SemanticHit>{{QStringLiteral("b"), 1.0}}));
+        QCOMPARE(asked, (QStringList{QStringLiteral("a"), QStringLiteral("b")})); // best first, no further
     }
 
     // The search screen's question: only current people, with vectors made from their text now.
