@@ -49,6 +49,8 @@ void EmbeddingMaintenance::observe()
     connect(&m_sync, &ProfileSyncEngine::stateChanged, this, &EmbeddingMaintenance::schedule);
     connect(&m_settings, &SettingsStore::aiEnabledChanged, this, &EmbeddingMaintenance::schedule);
     connect(&m_settings, &SettingsStore::semanticSearchEnabledChanged, this, &EmbeddingMaintenance::schedule);
+    connect(&m_settings, &SettingsStore::semanticSearchEnabledChanged, this,
+            &EmbeddingMaintenance::checkAvailability);
     connect(&m_host, &EmbeddingIndexHost::indexChanged, this, &EmbeddingMaintenance::schedule);
     connect(&m_settings, &SettingsStore::localModelBaseURLChanged, this, &EmbeddingMaintenance::checkAvailability);
     connect(&m_settings, &SettingsStore::localEmbeddingModelChanged, this,
@@ -58,7 +60,8 @@ void EmbeddingMaintenance::observe()
 
 void EmbeddingMaintenance::checkAvailability()
 {
-    if (m_observing) {
+    // With semantic search off the model server is left alone.
+    if (m_observing && m_settings.semanticSearchEnabled()) {
         spawn(refreshAvailability(), this);
     }
 }
@@ -94,6 +97,9 @@ QCoro::Task<void> EmbeddingMaintenance::runPass(quint64 generation)
 {
     QPointer<EmbeddingMaintenance> self(this);
     const std::shared_ptr<EmbeddingIndex> index = m_host.index();
+    if (!index) {
+        co_return;
+    }
     int embedded = -1;
     try {
         embedded = co_await index->reindex(m_sync.profiles());

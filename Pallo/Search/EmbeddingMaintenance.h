@@ -22,9 +22,9 @@ class SettingsStore;
 // again unless a newer change arrived meanwhile. A profile list that has not loaded, or whose
 // fetch failed, is never handed to the index: it would empty it.
 //
-// Changes of the model server's address or embedding model, and checkAvailability() (each show of
-// the panel), ask for the embedder again. A pass the embedder could not finish is resumed once the
-// embedder answers again.
+// Changes of the model server's address or embedding model, switching semantic search on, and
+// checkAvailability() (each show of the panel) ask for the embedder again, unless semantic search
+// is off. A pass the embedder could not finish is resumed once the embedder answers again.
 class EmbeddingMaintenance : public QObject {
     Q_OBJECT
 
