@@ -377,19 +377,16 @@ QCoro::Task<std::optional<EmbeddingVector>> EmbeddingIndex::queryVector(QString 
 
 QCoro::Task<QList<SemanticHit>> EmbeddingIndex::search(QString query, qsizetype limit)
 {
-    if (limit <= 0) {
-        co_return {};
-    }
-    const std::shared_ptr<EmbeddingIndex> self = shared_from_this();
-    const std::optional<EmbeddingVector> vector = co_await queryVector(std::move(query));
-    if (!vector) {
-        co_return {};
-    }
-    const Entries entries = m_entries;
-    co_return co_await runOn(&m_searchPool, [entries, vector = *vector, limit] { return rank(entries, vector, limit); });
+    return searchAmong(std::move(query), std::nullopt, limit);
 }
 
 QCoro::Task<QList<SemanticHit>> EmbeddingIndex::search(QString query, QList<Profile> profiles, qsizetype limit)
+{
+    return searchAmong(std::move(query), std::move(profiles), limit);
+}
+
+QCoro::Task<QList<SemanticHit>> EmbeddingIndex::searchAmong(QString query, std::optional<QList<Profile>> profiles,
+                                                             qsizetype limit)
 {
     if (limit <= 0) {
         co_return {};
@@ -401,16 +398,19 @@ QCoro::Task<QList<SemanticHit>> EmbeddingIndex::search(QString query, QList<Prof
     }
     const Entries entries = m_entries;
     co_return co_await runOn(&m_searchPool, [entries, profiles, vector = *vector, limit] {
+        if (!profiles) {
+            return rank(entries, vector, limit);
+        }
         // Documents are made only for the best hits, until `limit` of them prove current.
         QHash<QString, qsizetype> firstProfile;
-        firstProfile.reserve(profiles.size());
+        firstProfile.reserve(profiles->size());
         // Backwards, so that the first profile of an id given twice is the one kept.
-        for (qsizetype i = profiles.size() - 1; i >= 0; --i) {
-            firstProfile.insert(profiles[i].id(), i);
+        for (qsizetype i = profiles->size() - 1; i >= 0; --i) {
+            firstProfile.insert(profiles->at(i).id(), i);
         }
         return rank(entries, vector, limit, [&](const QString &id, const QString &hash) {
             const auto it = firstProfile.constFind(id);
-            return it != firstProfile.cend() && contentHash(profiles[*it]) == hash;
+            return it != firstProfile.cend() && contentHash(profiles->at(*it)) == hash;
         });
     });
 }

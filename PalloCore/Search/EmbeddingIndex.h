@@ -103,6 +103,9 @@ public:
 
 private:
     [[nodiscard]] QCoro::Task<std::optional<EmbeddingVector>> queryVector(QString query);
+    // search() among all entries, or among `profiles` only.
+    [[nodiscard]] QCoro::Task<QList<SemanticHit>> searchAmong(QString query, std::optional<QList<Profile>> profiles,
+                                                              qsizetype limit);
 
     std::shared_ptr<Embedder> m_embedder;
     const QString m_filePath;
