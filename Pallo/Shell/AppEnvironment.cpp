@@ -13,8 +13,8 @@
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/PhotoStore.h"
-#include "PalloPlatform/Calendar/EdsCalendarRepository.h"
 #include "PalloCore/Search/LocalEmbedder.h"
+#include "PalloPlatform/Calendar/EdsCalendarRepository.h"
 #include "PalloPlatform/Contacts/EdsContactRepository.h"
 #include "PalloPlatform/Keyring/LibsecretSecretStore.h"
 
@@ -57,6 +57,12 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
                 m_settings, *m_sync, *m_store),
       m_embeddingMaintenance(m_semanticIndex, *m_sync, m_settings, parts.embeddingDelay)
 {
+    // New vectors can change what the search on screen finds: run it again (when there is one).
+    m_embeddingMaintenance.rerunSearch = [this] {
+        if (m_search) {
+            m_search->schedule(m_search->query(), std::chrono::milliseconds(0));
+        }
+    };
     // Every reset of the panel's stack (each show) drops the person pages' models.
     m_router.setOnReset([this] {
         for (ProfileViewModel *model : std::as_const(m_profileModels)) {
