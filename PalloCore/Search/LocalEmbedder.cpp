@@ -1,11 +1,11 @@
 #include "PalloCore/Search/LocalEmbedder.h"
 
+#include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/SettingsStore.h"
 
-#include <QHostAddress>
 #include <QObject>
 
 #include <cmath>
@@ -88,23 +88,13 @@ QList<EmbeddingVector> decodeAnswer(const QByteArray &body, qsizetype count, qsi
 LocalEmbedder::LocalEmbedder(std::shared_ptr<HTTPTransport> http, Options options, QUrl endpoint,
                              qsizetype dimension)
     : m_http(std::move(http)), m_options(std::move(options)), m_endpoint(std::move(endpoint)),
-      m_dimension(dimension), m_staysOnDevice(isLoopbackHost(m_endpoint))
+      m_dimension(dimension), m_staysOnDevice(LocalModelProvider::isLoopbackHost(m_endpoint.host()))
 {
 }
 
 QString LocalEmbedder::identifier() const
 {
     return QStringLiteral("local-%1-%2").arg(m_options.model).arg(m_dimension);
-}
-
-bool LocalEmbedder::isLoopbackHost(const QUrl &url)
-{
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
 }
 
 std::optional<QUrl> LocalEmbedder::endpoint(const QString &baseURL)
@@ -114,7 +104,8 @@ std::optional<QUrl> LocalEmbedder::endpoint(const QString &baseURL)
         return std::nullopt;
     }
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && isLoopbackHost(url))) {
+    const bool onDevice = LocalModelProvider::isLoopbackHost(url.host());
+    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && onDevice)) {
         return std::nullopt;
     }
     QString path = url.path();

@@ -18,9 +18,9 @@ class SettingsStore;
 // dimension is learnt by a first request (connect()), and the identifier names model and
 // dimension ("local-<model>-<dimension>"), so two models of equal dimension never mix vectors.
 //
-// Texts go to the server in the clear only on this computer: plain http is used only for a
-// loopback host (127.0.0.0/8, ::1, "localhost"); any other host must be https, and counts as
-// leaving the device. Main thread; immutable after connect().
+// Texts go to the server in the clear only on this computer, by the local model's rule
+// (LocalModelProvider::isLoopbackHost): plain http only for a loopback host; any other host must
+// be https, and counts as leaving the device. Main thread; immutable after connect().
 class LocalEmbedder final : public Embedder {
 public:
     struct Options {
@@ -42,8 +42,6 @@ public:
     // The embeddings endpoint of a base URL, when texts may be sent there: http(s), a host, and
     // http only on a loopback host.
     static std::optional<QUrl> endpoint(const QString &baseURL);
-    // Whether `url`'s host is literally this computer: 127.0.0.0/8, ::1 or "localhost".
-    static bool isLoopbackHost(const QUrl &url);
 
     qsizetype dimension() const override { return m_dimension; }
     QString identifier() const override;

@@ -1,3 +1,4 @@
+#include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Search/LocalEmbedder.h"
 
@@ -59,7 +60,7 @@ private Q_SLOTS:
         const std::optional<QUrl> url = LocalEmbedder::endpoint(baseURL);
         QCOMPARE(url ? url->toString() : QString(), endpoint);
         if (url) {
-            QCOMPARE(LocalEmbedder::isLoopbackHost(*url), onDevice);
+            QCOMPARE(LocalModelProvider::isLoopbackHost(url->host()), onDevice);
         }
     }
 
