@@ -172,6 +172,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     });
 
     step(LaunchStep::embeddings);
+    env.embeddingMaintenance().start();
     step(LaunchStep::storeMaintenance);
     m_stores = std::make_unique<StoreMaintenance>(env);
     m_stores->start();
@@ -192,6 +193,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         connect(m_panel.get(), &PanelController::shown, m_moments.get(), &MomentMaintenance::refreshNow);
         connect(m_panel.get(), &PanelController::shown, this, [this] {
             spawn(m_environment->sync().refresh(), this);
+            m_environment->embeddingMaintenance().checkAvailability();
             onPanelShown();
         });
     }

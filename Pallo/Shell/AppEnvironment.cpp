@@ -13,6 +13,7 @@
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/PhotoStore.h"
+#include "PalloCore/Search/LocalEmbedder.h"
 #include "PalloPlatform/Calendar/EdsCalendarRepository.h"
 #include "PalloPlatform/Contacts/EdsContactRepository.h"
 #include "PalloPlatform/Keyring/LibsecretSecretStore.h"
@@ -41,6 +42,10 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
       m_secrets(std::move(parts.secrets)), m_contacts(std::move(parts.contacts)),
       m_http(parts.http ? std::move(parts.http) : std::make_shared<StubTransport>()),
       m_calendar(parts.calendar ? std::move(parts.calendar) : std::make_shared<InMemoryCalendarRepository>()),
+      m_embedder(std::move(parts.embedder)),
+      m_semanticIndex(m_embedder ? EmbeddingIndexHost::EmbedderSource([this] { return m_embedder(m_settings, m_http); })
+                                 : EmbeddingIndexHost::EmbedderSource(),
+                      QDir(m_directory).filePath(QStringLiteral("embeddings.json"))),
       m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts.storeWriteDelay))),
       m_photos(std::make_shared<PhotoStore>(QDir(m_directory).filePath(QStringLiteral("Photos")))),
       m_ai(m_settings, m_secrets, AIService::standardProviders(m_settings, m_secrets, m_http)),
@@ -51,8 +56,15 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
       m_moments(m_calendar,
                 std::make_shared<MomentStore>(QDir(m_directory).filePath(QStringLiteral("calendar-moments.json"))),
                 m_settings, *m_sync, *m_store),
-      m_updateReminder(m_updateNotifications)
+      m_updateReminder(m_updateNotifications),
+      m_embeddingMaintenance(m_semanticIndex, *m_sync, m_settings, parts.embeddingDelay)
 {
+    // New vectors can change what the search on screen finds: run it again (when there is one).
+    m_embeddingMaintenance.rerunSearch = [this] {
+        if (m_search) {
+            m_search->schedule(m_search->query(), std::chrono::milliseconds(0));
+        }
+    };
     // Every reset of the panel's stack (each show) drops the person pages' models.
     m_router.setOnReset([this] {
         for (ProfileViewModel *model : std::as_const(m_profileModels)) {
@@ -80,6 +92,7 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeLive()
     parts.secrets = std::make_shared<LibsecretSecretStore>(QStringLiteral("com.corvane.Pallo.ai"));
     parts.contacts = std::make_shared<EdsContactRepository>();
     parts.http = std::make_shared<NetworkTransport>();
+    parts.embedder = &LocalEmbedder::fromSettings;
     // The user's own addresses come from the settings, which the environment makes.
     auto settings = std::make_shared<QPointer<SettingsStore>>();
     parts.calendar = std::make_shared<EdsCalendarRepository>([settings] {

@@ -6,6 +6,7 @@
 #include "Pallo/Panel/PanelController.h"
 #include "Pallo/Shell/UpdateNotifications.h"
 #include "Pallo/Shell/UpdateReminder.h"
+#include "Pallo/Search/EmbeddingMaintenance.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Records/Person.h"
@@ -13,12 +14,14 @@
 #include "PalloCore/Records/SettingsStore.h"
 #include "PalloCore/Records/StarredStore.h"
 #include "PalloCore/Records/TagCatalog.h"
+#include "PalloCore/Search/EmbeddingIndexHost.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QCoro/QCoroTask>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <chrono>
@@ -28,6 +31,7 @@
 
 class CalendarRepository;
 class ContactRepository;
+class Embedder;
 class HTTPTransport;
 class KeyValueStore;
 class PalloStore;
@@ -49,10 +53,17 @@ struct EnvironmentParts {
     // Every HTTP request of the services (AI providers, embedder, update check). The in-memory
     // environments' answers are canned (also when none is given): they never reach the network.
     std::shared_ptr<HTTPTransport> http;
+    // The sentence embedder the settings name now (the local model server's), or none while it
+    // cannot be had; asked again when the panel shows and when those settings change. Unset: this
+    // environment has no semantic index (the in-memory ones).
+    std::function<QCoro::Task<std::shared_ptr<Embedder>>(const SettingsStore &settings,
+                                                         std::shared_ptr<HTTPTransport> http)>
+        embedder{};
     // Delays of the data core, the application's by default.
     std::chrono::milliseconds storeWriteDelay{250};
     std::chrono::milliseconds pollInterval{300000};
     std::chrono::milliseconds fetchTimeout{12000};
+    std::chrono::milliseconds embeddingDelay = EmbeddingMaintenance::defaultDelay;
     // The calendar of Moments; an empty in-memory one when not given.
     std::shared_ptr<CalendarRepository> calendar{};
 };
@@ -107,6 +118,11 @@ public:
     PhotoStore &photos() const { return *m_photos; }
     AIService &ai() { return m_ai; }
     ProfileSyncEngine &sync() const { return *m_sync; }
+    // The semantic index over "embeddings.json" in the data folder, while an embedder answers.
+    EmbeddingIndexHost &semanticIndex() { return m_semanticIndex; }
+    std::shared_ptr<EmbeddingIndex> embeddings() const { return m_semanticIndex.index(); }
+    // Keeps the semantic index in step; the launch sequence starts it.
+    EmbeddingMaintenance &embeddingMaintenance() { return m_embeddingMaintenance; }
     StarredStore &starred() { return m_starred; }
     RecentsStore &recents() { return m_recents; }
     TagCatalog &tags() { return m_tags; }
@@ -186,6 +202,8 @@ private:
     const std::shared_ptr<ContactRepository> m_contacts;
     const std::shared_ptr<HTTPTransport> m_http;
     const std::shared_ptr<CalendarRepository> m_calendar;
+    const decltype(EnvironmentParts::embedder) m_embedder;
+    EmbeddingIndexHost m_semanticIndex;
     const std::shared_ptr<PalloStore> m_store;
     const std::shared_ptr<PhotoStore> m_photos;
     AIService m_ai;
@@ -198,6 +216,7 @@ private:
     AppRouter m_router;
     KeyEventRouter m_keys;
     UpdateReminder m_updateReminder;
+    EmbeddingMaintenance m_embeddingMaintenance;
 
     QPointer<PanelController> m_panel;
     bool m_isPracticeDemo = false;

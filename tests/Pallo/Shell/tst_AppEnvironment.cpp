@@ -2,13 +2,20 @@
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Contacts/InMemoryContactRepository.h"
+#include "PalloCore/Network/HTTPTransport.h"
+#include "PalloCore/Records/InMemoryKeyValueStore.h"
+#include "PalloCore/Records/InMemorySecretStore.h"
 #include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Search/LocalEmbedder.h"
 
+#include "LoopbackEmbeddingServer.h"
 #include "SyncWait.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The environment's factories and the operations the screens, the tray and the launch share.
@@ -27,6 +34,32 @@ private Q_SLOTS:
                  QDir(one->directory()).filePath(QStringLiteral("pallo-store.json")));
         QVERIFY(!one->isPracticeDemo());
         QVERIFY(!one->destinationOpener);
+    }
+
+    // The in-memory environments have no semantic index; one with an embedder follows the
+    // embedding settings to the model server, with its file in the data folder.
+    void theSemanticIndexFollowsTheEmbeddingSettings()
+    {
+        const auto memory = AppEnvironment::makeInMemory(QStringLiteral("PalloEmpty"));
+        memory->embeddingMaintenance().start();
+        QVERIFY(!memory->embeddingMaintenance().isObserving());
+        QVERIFY(!memory->embeddings());
+
+        LoopbackEmbeddingServer server;
+        QTemporaryDir dir;
+        EnvironmentParts parts{QStringLiteral("test"), dir.path(), std::make_shared<InMemoryKeyValueStore>(),
+                               std::make_shared<InMemorySecretStore>(), std::make_shared<InMemoryContactRepository>(),
+                               std::make_shared<NetworkTransport>()};
+        parts.embedder = &LocalEmbedder::fromSettings;
+        AppEnvironment env(std::move(parts));
+        env.settings().setLocalModelBaseURL(server.baseURL());
+        env.embeddingMaintenance().start();
+        QTRY_VERIFY(env.embeddingMaintenance().isObserving());
+        QVERIFY(!env.embeddings()); // no embedding model chosen
+        env.settings().setLocalEmbeddingModel(QStringLiteral("nomic-embed-text"));
+        QTRY_VERIFY(env.embeddings());
+        QCOMPARE(env.embeddings()->embedder()->identifier(), QStringLiteral("local-nomic-embed-text-32"));
+        QCOMPARE(env.embeddings()->filePath(), QDir(dir.path()).filePath(QStringLiteral("embeddings.json")));
     }
 
     void thePracticeDemoHoldsAlexAlone()
