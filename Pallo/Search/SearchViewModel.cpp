@@ -5,6 +5,7 @@
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Moments/MomentService.h"
+#include "PalloCore/Search/EmbeddingIndexHost.h"
 #include "PalloCore/Search/MemoryContextBuilder.h"
 #include "PalloCore/Search/StalenessRanker.h"
 
@@ -559,7 +560,15 @@ QCoro::Task<SearchViewModel::Sections> SearchViewModel::resultSections(ParsedQue
     if (!self) {
         co_return Sections{};
     }
-    // Semantic hits join here once the environment holds an embedding index.
+    // People found by meaning: only for questions of two words or more, after the lexical hits.
+    if (m_env.embeddings() && m_env.settings().semanticSearchEnabled() && query.terms.size() >= 2) {
+        const QList<SemanticHit> semantic =
+            co_await m_env.semanticIndex().search(query.raw, m_env.sync().profiles(), semanticLimit);
+        if (!self) {
+            co_return Sections{};
+        }
+        hits = SearchEngine::merge(hits, semantic, semanticLimit, semanticThreshold);
+    }
 
     QSet<QString> used;
     QList<SearchRowItem> results;
