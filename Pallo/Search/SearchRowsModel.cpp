@@ -23,6 +23,13 @@ QVariant SearchRowsModel::data(const QModelIndex &index, int role) const
         return row.title;
     case TitleMarkupRole:
         return row.titleMarkup();
+    case TitleMatchesRole: {
+        QVariantList ranges;
+        for (const NameRange &range : row.titleEmphasis) {
+            ranges.append(QVariant(QVariantList{range.start, range.end - range.start}));
+        }
+        return ranges;
+    }
     case SubtitleRole:
         return optional(row.subtitle);
     case BadgeRole:
@@ -40,6 +47,7 @@ QHash<int, QByteArray> SearchRowsModel::roleNames() const
 {
     return {{RowIDRole, "rowID"},       {SectionRole, "section"},         {ProfileIDRole, "profileID"},
             {TagIDRole, "tagID"},       {TitleRole, "title"},             {TitleMarkupRole, "titleMarkup"},
+            {TitleMatchesRole, "titleMatches"},
             {SubtitleRole, "subtitle"}, {BadgeRole, "badge"},             {IsSelectedRole, "isSelected"},
             {IsHoveredRole, "isHovered"}};
 }

@@ -21,6 +21,7 @@ public:
         TagIDRole,
         TitleRole,
         TitleMarkupRole,
+        TitleMatchesRole,
         SubtitleRole,
         BadgeRole,
         IsSelectedRole,

@@ -121,6 +121,7 @@ struct PanelMetrics {
     Q_PROPERTY(qreal placeholderSpacing MEMBER placeholderSpacing CONSTANT)
     Q_PROPERTY(qreal queryPadding MEMBER queryPadding CONSTANT)
     Q_PROPERTY(qreal rowHeight MEMBER rowHeight CONSTANT)
+    Q_PROPERTY(qreal avatarSize MEMBER avatarSize CONSTANT)
 public:
     qreal routeOffset = 12;     // a new screen slides in from this far right while it fades in
     int routeDuration = 160;    // milliseconds, ease-out
@@ -134,6 +135,7 @@ public:
     qreal placeholderSpacing = 8;
     qreal queryPadding = 16; // around the search screen's query text
     qreal rowHeight = 52;    // a line of the search list
+    qreal avatarSize = 36;   // the person's picture at the start of a search line
 };
 
 // A list row: leading view, text column and trailing view on a rounded fill.

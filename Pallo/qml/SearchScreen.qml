@@ -72,66 +72,31 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         currentIndex: -1
 
-        delegate: Rectangle {
+        delegate: ListRow {
             id: row
 
             required property int index
             required property string rowID
-            required property string titleMarkup
-            required property string subtitle
+            required property var model
             required property string badge
-            required property bool isSelected
-            required property bool isHovered
 
             width: ListView.view.width
-            height: Theme.panel.rowHeight
-            color: isSelected ? Theme.selectionFill : isHovered ? Theme.hoverFill : "transparent"
-            Accessible.role: Accessible.ListItem
-            Accessible.name: titleText.text
-            Accessible.selected: isSelected
+            titleMatches: model.titleMatches
+            subtitle: model.subtitle
+            isSelected: model.isSelected
+            isHovered: model.isHovered
+            rowHeight: Theme.panel.rowHeight
+            leading: Avatar {
+                name: row.title
+                size: Theme.panel.avatarSize
+            }
+            trailing: KeyBadge {
+                visible: row.badge !== ""
+                text: row.badge === "" ? "" : Theme.keyLabel(row.badge)
+            }
 
             onIsSelectedChanged: if (isSelected && ListView.view)
                 ListView.view.positionViewAtIndex(index, ListView.Contain)
-
-            Column {
-                anchors.left: parent.left
-                anchors.right: badgeText.left
-                anchors.leftMargin: Theme.panel.queryPadding
-                anchors.verticalCenter: parent.verticalCenter
-
-                Text {
-                    id: titleText
-
-                    width: parent.width
-                    text: row.titleMarkup
-                    textFormat: Text.StyledText
-                    elide: Text.ElideRight
-                    font: Theme.rowTitle
-                    color: Theme.textPrimary
-                }
-
-                Text {
-                    width: parent.width
-                    visible: row.subtitle !== ""
-                    text: row.subtitle
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font: Theme.caption
-                    color: Theme.textSecondary
-                }
-            }
-
-            Text {
-                id: badgeText
-
-                anchors.right: parent.right
-                anchors.rightMargin: Theme.panel.queryPadding
-                anchors.verticalCenter: parent.verticalCenter
-                text: row.badge === "" ? "" : Theme.keyLabel(row.badge)
-                textFormat: Text.PlainText
-                font: Theme.caption
-                color: Theme.textTertiary
-            }
         }
     }
 
