@@ -37,7 +37,16 @@ QString ScreenTable::screenName(Route::Kind kind)
     return QStringLiteral("RoutePlaceholder");
 }
 
-bool ScreenTable::isBuilt(Route::Kind kind) { return kind == Route::Kind::search; }
+bool ScreenTable::isBuilt(Route::Kind kind)
+{
+    // One line per screen that exists.
+    switch (kind) {
+    case Route::Kind::search:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QUrl ScreenTable::source(Route::Kind kind)
 {

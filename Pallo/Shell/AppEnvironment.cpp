@@ -140,6 +140,7 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
         return {{QStringLiteral("search"), QVariant::fromValue(&search())},
                 {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
+    // One case per screen: its required properties.
     default:
         // Screens still to come: the placeholder names the route.
         return {{QStringLiteral("route"), QVariant::fromValue(route)}};
