@@ -3,6 +3,7 @@
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Search/SearchRowItem.h"
 #include "Pallo/Search/SearchRowsModel.h"
+#include "PalloCore/AI/AITypes.h"
 #include "PalloCore/Records/Profile.h"
 #include "PalloCore/Search/QueryParser.h"
 #include "PalloCore/Search/SearchEngine.h"
@@ -53,6 +54,10 @@ class SearchViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool isAsking READ isAsking NOTIFY isAskingChanged)
     Q_PROPERTY(bool isShowingRanked READ isShowingRanked NOTIFY isShowingRankedChanged)
     Q_PROPERTY(QString countLabel READ countLabelText NOTIFY countsChanged)
+    // The key hints of the footer: [{label, key}], keys as Linux names them.
+    Q_PROPERTY(QVariantList footerHints READ footerHintsValue NOTIFY footerHintsChanged)
+    // The address book's failure text while the sync engine is in its error state; empty otherwise.
+    Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
 
 public:
     using Sections = QList<SearchSectionRows>;
@@ -101,6 +106,29 @@ public:
     void showRanked(const QList<SearchRowItem> &rows);
     // Back from the ranked rows to the query's own sections.
     [[nodiscard]] QCoro::Task<void> exitRanked();
+
+    // Ask: the AI service ranks at most `askLimit` people for the question in the query field;
+    // its answer replaces the sections (ranked mode). Does nothing while AI is off, the question is
+    // blank or an Ask is out. An answer to a question the user has since changed is dropped; one
+    // that arrives after the people changed is dropped with an info banner; a failure shows the
+    // service's text in a warning banner.
+    [[nodiscard]] QCoro::Task<void> ask();
+    // Whom Ask sends: the people on screen, then those whose memories share the most words with
+    // the question, then everyone else (display-name order); without the cloud opt-outs when the
+    // cloud provider is chosen; at most `askLimit`.
+    QList<Profile> askCandidates() const;
+    QList<SearchRowItem> rankedRows(const QList<RankedCandidate> &answer) const;
+    std::optional<SearchRowItem> rankedRow(const RankedCandidate &candidate) const;
+    static constexpr int askLimit = 40;
+    // The banner of an answer dropped because the people changed while the question was out.
+    static QString askOutdatedText();
+
+    // The footer's hints as (label, key symbols): Navigate, Open, the primary action while a
+    // person is selected, Actions, and Ask Pallo while AI is on and the query is not empty.
+    QList<std::pair<QString, QString>> footerHints() const;
+    // The same for QML, the keys as key caps show them ("Ctrl+Enter").
+    QVariantList footerHintsValue() const;
+    QString storeError() const;
 
     // By the keyboard: +1 down, -1 up, clamped, no wrap; with no selection Down takes the first
     // row and Up the last.
@@ -166,6 +194,8 @@ Q_SIGNALS:
     void isAskingChanged();
     void isShowingRankedChanged();
     void countsChanged();
+    void footerHintsChanged();
+    void storeErrorChanged();
     // A search of `query` began ranking.
     void searchStarted(const QString &query);
     // A search's result was installed (for `query`).

@@ -48,7 +48,9 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
                       QDir(m_directory).filePath(QStringLiteral("embeddings.json"))),
       m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts.storeWriteDelay))),
       m_photos(std::make_shared<PhotoStore>(QDir(m_directory).filePath(QStringLiteral("Photos")))),
-      m_ai(m_settings, m_secrets, AIService::standardProviders(m_settings, m_secrets, m_http)),
+      m_ai(m_settings, m_secrets,
+           parts.aiProviders ? std::move(parts.aiProviders)
+                             : AIService::standardProviders(m_settings, m_secrets, m_http)),
       m_sync(std::make_unique<ProfileSyncEngine>(m_contacts, m_store, m_photos, parts.pollInterval,
                                                  parts.fetchTimeout)),
       m_starred(m_preferences), m_recents(m_preferences), m_tags(m_preferences),
@@ -107,13 +109,28 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(const QString &name
 {
     EnvironmentParts parts;
     parts.name = name;
-    parts.directory =
-        QDir(QDir::tempPath())
-            .filePath(name + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    parts.preferences = std::make_shared<InMemoryKeyValueStore>();
-    parts.secrets = std::make_shared<InMemorySecretStore>();
-    parts.contacts = std::make_shared<InMemoryContactRepository>(people, ContactsAuthorization::authorized);
-    parts.http = std::make_shared<StubTransport>();
+    return makeInMemory(std::move(parts), people);
+}
+
+std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(EnvironmentParts parts, const QList<Person> &people)
+{
+    if (parts.directory.isEmpty()) {
+        parts.directory = QDir(QDir::tempPath())
+                              .filePath(parts.name + QLatin1Char('-') +
+                                        QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+    if (!parts.preferences) {
+        parts.preferences = std::make_shared<InMemoryKeyValueStore>();
+    }
+    if (!parts.secrets) {
+        parts.secrets = std::make_shared<InMemorySecretStore>();
+    }
+    if (!parts.contacts) {
+        parts.contacts = std::make_shared<InMemoryContactRepository>(people, ContactsAuthorization::authorized);
+    }
+    if (!parts.http) {
+        parts.http = std::make_shared<StubTransport>();
+    }
     return std::make_unique<AppEnvironment>(std::move(parts));
 }
 

@@ -66,6 +66,8 @@ struct EnvironmentParts {
     std::chrono::milliseconds embeddingDelay = EmbeddingMaintenance::defaultDelay;
     // The calendar of Moments; an empty in-memory one when not given.
     std::shared_ptr<CalendarRepository> calendar{};
+    // The AI providers; unset: the application's (AIService::standardProviders over `http`).
+    AIService::ProviderFactory aiProviders{};
 };
 
 // The composition root: every service of one environment, built in this order in the
@@ -101,6 +103,8 @@ public:
     // and a new UUID (not created here). Touches none of the user's data.
     static std::unique_ptr<AppEnvironment> makeInMemory(const QString &name,
                                                         const QList<Person> &people = {});
+    // The same from given parts: the unset gateways of `parts` become the in-memory ones above.
+    static std::unique_ptr<AppEnvironment> makeInMemory(EnvironmentParts parts, const QList<Person> &people = {});
     // The onboarding practice's: "PalloPractice" with the practice contact alone; opens no link.
     static std::unique_ptr<AppEnvironment> makePracticeDemo();
 
