@@ -181,6 +181,11 @@ void SearchViewModel::appeared()
 {
     seedPointer(QCursor::pos());
     reload();
+    AppRouter &router = m_env.router();
+    if (const std::optional<QString> initial = router.initialQuery()) {
+        router.setInitialQuery(std::nullopt);
+        setQuery(*initial);
+    }
 }
 
 void SearchViewModel::cancelPendingSearch()
@@ -385,6 +390,32 @@ QString SearchViewModel::storeError() const
 {
     const SyncState state = m_env.sync().state();
     return state.isError() ? state.message : QString();
+}
+
+void SearchViewModel::openDiagnostics() { m_env.router().push(Route::diagnostics()); }
+
+QByteArray SearchViewModel::photoFor(const QString &profileID)
+{
+    const qint64 version = m_env.sync().photoVersion();
+    if (m_thumbnails.entries().contains({profileID, version})) {
+        return m_thumbnails.thumbnail(profileID, version);
+    }
+    const ThumbnailCache::Key key{profileID, version};
+    const std::optional<Profile> found = profile(profileID);
+    if (found && !m_loadingPhotos.contains(key)) {
+        m_loadingPhotos.insert(key); // one load per key, however often the rows ask
+        spawn(loadPhoto(*found, key), this);
+    }
+    return {};
+}
+
+QCoro::Task<void> SearchViewModel::loadPhoto(Profile profile, ThumbnailCache::Key key)
+{
+    QPointer<SearchViewModel> self(this);
+    co_await m_thumbnails.load(std::move(profile), key.version, &m_env.sync());
+    if (self) {
+        m_loadingPhotos.remove(key);
+    }
 }
 
 // --- Selection ------------------------------------------------------------------------------

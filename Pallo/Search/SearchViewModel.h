@@ -3,6 +3,7 @@
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Search/SearchRowItem.h"
 #include "Pallo/Search/SearchRowsModel.h"
+#include "Pallo/Views/ThumbnailCache.h"
 #include "PalloCore/AI/AITypes.h"
 #include "PalloCore/Records/Profile.h"
 #include "PalloCore/Search/QueryParser.h"
@@ -14,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointF>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtQmlIntegration/qqmlintegration.h>
@@ -58,6 +60,12 @@ class SearchViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QVariantList footerHints READ footerHintsValue NOTIFY footerHintsChanged)
     // The address book's failure text while the sync engine is in its error state; empty otherwise.
     Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
+    // Whether the selection was last moved by the keyboard (only then does the list scroll to it).
+    Q_PROPERTY(bool keyboardSelection READ keyboardSelection NOTIFY selectedIDChanged)
+    // The title of the first section; empty when there is none.
+    Q_PROPERTY(QString firstSectionTitle READ firstSectionTitle NOTIFY sectionsChanged)
+    // The rows' small photos, kept as long as the model.
+    Q_PROPERTY(ThumbnailCache *thumbnails READ thumbnails CONSTANT)
 
 public:
     using Sections = QList<SearchSectionRows>;
@@ -129,6 +137,17 @@ public:
     // The same for QML, the keys as key caps show them ("Ctrl+Enter").
     QVariantList footerHintsValue() const;
     QString storeError() const;
+    // The store notice's button: the diagnostics screen.
+    Q_INVOKABLE void openDiagnostics();
+    bool keyboardSelection() const { return m_selectionMode == SelectionMode::keyboard; }
+    QString firstSectionTitle() const
+    {
+        return m_sections.isEmpty() ? QString() : sectionTitle(m_sections.first().section);
+    }
+    ThumbnailCache *thumbnails() { return &m_thumbnails; }
+    // The thumbnail of that person at the current photo version, loading it when the cache has
+    // none yet (`thumbnails.revision` rises when it arrives); empty while there is none.
+    Q_INVOKABLE QByteArray photoFor(const QString &profileID);
 
     // By the keyboard: +1 down, -1 up, clamped, no wrap; with no selection Down takes the first
     // row and Up the last.
@@ -213,6 +232,7 @@ private:
     QString selectedIDText() const { return m_selectedID.value_or(QString()); }
     QString hoveredIDText() const { return m_hoveredID.value_or(QString()); }
     QString countLabelText() const { return countLabel().value_or(QString()); }
+    [[nodiscard]] QCoro::Task<void> loadPhoto(Profile profile, ThumbnailCache::Key key);
 
     AppEnvironment &m_env;
     const std::chrono::milliseconds m_debounce;
@@ -240,4 +260,6 @@ private:
     std::optional<QString> m_anchorProfileID;
     std::optional<QPointF> m_lastPointer;
     QThreadPool m_ranking; // one worker: the lexical ranking
+    ThumbnailCache m_thumbnails;
+    QSet<ThumbnailCache::Key> m_loadingPhotos;
 };

@@ -154,7 +154,8 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
 {
     switch (route.kind()) {
     case Route::Kind::search:
-        return {{QStringLiteral("search"), QVariant::fromValue(&search())},
+        return {{QStringLiteral("env"), QVariant::fromValue(this)},
+                {QStringLiteral("search"), QVariant::fromValue(&search())},
                 {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     // One case per screen: its required properties.
