@@ -173,6 +173,9 @@ public:
     void setShowAllTimeline(bool showAll);
     const BriefingState &briefingState() const { return m_briefingState; }
     void setBriefingState(const BriefingState &state);
+    BriefingPhase briefingPhase() const { return m_briefingState.phase; }
+    // The text of a failed request; empty in the other states.
+    QString briefingFailure() const { return m_briefingState.message; }
 
     // --- The person ----------------------------------------------------------------------------
     // The current profile; nothing when the contact is no longer listed.
@@ -317,8 +320,6 @@ private:
     PhotoChoice photoChoice() const;
     QString selectedIDText() const { return m_selectedID.value_or(QString()); }
     void setSelectedIDText(const QString &id);
-    BriefingPhase briefingPhase() const { return m_briefingState.phase; }
-    QString briefingFailure() const { return m_briefingState.message; }
     QString roleLineText() const;
     QString schoolLineText() const;
     QString about() const;
