@@ -3,6 +3,7 @@
 #include "Pallo/Profile/ProfileAction.h"
 #include "Pallo/Profile/ProfileRows.h"
 #include "Pallo/Views/CircleChooser.h"
+#include "PalloCore/AI/AITypes.h"
 #include "PalloCore/Records/BriefingCache.h"
 #include "PalloCore/Records/DateComponents.h"
 #include "PalloCore/Records/Interaction.h"
@@ -333,6 +334,11 @@ private:
     bool briefingLeftDevice() const { return briefingProvenance().leftDevice; }
     QString briefingProviderName() const { return briefingProvenance().providerName; }
 
+    // The model's draft for the person, or nothing once its failure was shown as a banner.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> requestDraft(Profile person, Channel channel);
+    // Awaits one write of the photo store: on failure the warning `failureMessage`, else the
+    // photo is loaded again.
+    [[nodiscard]] QCoro::Task<void> writePhoto(QCoro::Task<void> write, QString failureMessage);
     // The page's banner (warning, 4 s, no action unless given).
     void showBanner(BannerState banner);
     void showWarning(const QString &message);

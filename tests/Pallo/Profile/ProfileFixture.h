@@ -7,6 +7,7 @@
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "Pallo/Navigation/AppRouter.h"
 
 #include "SyncWait.h"
 
@@ -134,6 +135,21 @@ inline ProfileViewModel &page(AppEnvironment &env, const QString &id, RecordingO
     model.now = [] { return kNow; };
     return model;
 }
+
+// What every test class of the page has: its environment, the recording opener, and readers of
+// a page, a stored record and the banner shown.
+class PageTest : public QObject {
+protected:
+    std::unique_ptr<AppEnvironment> m_env;
+    RecordingOpener m_opener;
+
+    ProfileViewModel &model(const QString &id) { return page(*m_env, id, m_opener); }
+    PalloRecord record(const QString &id) const { return m_env->sync().profile(id)->record; }
+    QString bannerText() const
+    {
+        return m_env->router().banner() ? m_env->router().banner()->message : QString();
+    }
+};
 
 inline QStringList ids(const QList<SelectableItem> &items)
 {

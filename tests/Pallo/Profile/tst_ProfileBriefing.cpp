@@ -92,21 +92,12 @@ private:
 
 } // namespace
 
-class TestProfileBriefing : public QObject {
+class TestProfileBriefing : public PageTest {
     Q_OBJECT
 
 private:
     std::shared_ptr<TestProvider> m_local;
     std::shared_ptr<TestProvider> m_cloud;
-    std::unique_ptr<AppEnvironment> m_env;
-    RecordingOpener m_opener;
-
-    ProfileViewModel &model(const QString &id) { return page(*m_env, id, m_opener); }
-    PalloRecord record(const QString &id) { return m_env->sync().profile(id)->record; }
-    QString bannerText() const
-    {
-        return m_env->router().banner() ? m_env->router().banner()->message : QString();
-    }
     // A cache of Ann's current profile, as if `model` had written it.
     void storeCache(const QString &model)
     {

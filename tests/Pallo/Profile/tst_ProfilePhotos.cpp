@@ -76,19 +76,12 @@ QSize jpegSize(const QByteArray &bytes)
 
 } // namespace
 
-class TestProfilePhotos : public QObject {
+class TestProfilePhotos : public PageTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<AppEnvironment> m_env;
-    RecordingOpener m_opener;
     QTemporaryDir m_files;
 
-    ProfileViewModel &model(const QString &id) { return page(*m_env, id, m_opener); }
-    QString bannerText() const
-    {
-        return m_env->router().banner() ? m_env->router().banner()->message : QString();
-    }
     QUrl file(const QString &name, const QByteArray &bytes)
     {
         const QString path = m_files.filePath(name);

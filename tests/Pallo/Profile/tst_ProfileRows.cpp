@@ -24,14 +24,10 @@ QStringList describe(const QList<TimelineEntry> &entries)
 
 } // namespace
 
-class TestProfileRows : public QObject {
+class TestProfileRows : public PageTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<AppEnvironment> m_env;
-    RecordingOpener m_opener;
-
-    ProfileViewModel &model(const QString &id) { return page(*m_env, id, m_opener); }
     void edit(const QString &id, ProfileSyncEngine::RecordEdit change)
     {
         syncWait(m_env->sync().updateRecord(id, std::move(change)));

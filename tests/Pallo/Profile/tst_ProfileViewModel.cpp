@@ -11,19 +11,8 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(LinkOpener::Result)
 
-class TestProfileViewModel : public QObject {
+class TestProfileViewModel : public PageTest {
     Q_OBJECT
-
-private:
-    std::unique_ptr<AppEnvironment> m_env;
-    RecordingOpener m_opener;
-
-    ProfileViewModel &model(const QString &id) { return page(*m_env, id, m_opener); }
-    PalloRecord record(const QString &id) { return m_env->sync().profile(id)->record; }
-    QString bannerText() const
-    {
-        return m_env->router().banner() ? m_env->router().banner()->message : QString();
-    }
 
 private Q_SLOTS:
     void initTestCase() { pinLocaleAndZone(); }
