@@ -18,15 +18,6 @@ using namespace ProfileFixture;
 
 namespace {
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 quint32 crc32(const QByteArray &bytes)
 {
     quint32 crc = 0xFFFFFFFFu;
@@ -104,8 +95,8 @@ private Q_SLOTS:
         QTest::newRow("png") << pngBytes(Qt::red, {300, 200}) << QSize(300, 200);
         QImage transparent(40, 30, QImage::Format_ARGB32);
         transparent.fill(Qt::transparent);
-        QTest::newRow("transparent png") << encoded(transparent, "PNG") << QSize(40, 30);
-        QTest::newRow("jpeg") << encoded(QImage(640, 480, QImage::Format_RGB32), "JPEG") << QSize(512, 384);
+        QTest::newRow("transparent png") << encodedImage(transparent, "PNG") << QSize(40, 30);
+        QTest::newRow("jpeg") << encodedImage(QImage(640, 480, QImage::Format_RGB32), "JPEG") << QSize(512, 384);
         QTest::newRow("huge") << pngBytes(Qt::blue, {4000, 3000}) << QSize(512, 384);
         QTest::newRow("one pixel high") << pngBytes(Qt::green, {2000, 1}) << QSize(512, 1);
         QTest::newRow("tall") << pngBytes(Qt::green, {3, 1025}) << QSize(1, 512);
