@@ -270,6 +270,9 @@ private Q_SLOTS:
         QTest::newRow("saved link, no browser") << kAnn << ProfileAction::link(kBlog) << R::noHandler << true
                                                 << "https://ann.blog/posts"
                                                 << "No web browser is set up on this computer." << "";
+        QTest::newRow("saved link, scheme refused") << kAnn << ProfileAction::link(kBlog) << R::notAllowed << true
+                                                    << "https://ann.blog/posts"
+                                                    << "“Blog” is not a link Pallo can open." << "";
         QTest::newRow("no handle") << kBob << ProfileAction::message() << R::opened << true << ""
                                    << "No message handle for Bob Stone." << "";
         QTest::newRow("no phone") << kBob << ProfileAction::call() << R::opened << true << ""
@@ -354,6 +357,27 @@ private Q_SLOTS:
         syncWait(model(kAnn).perform(ProfileAction::back()));
         syncWait(model(kAnn).perform(ProfileAction::back()));
         QCOMPARE(m_env->router().stack(), QList<Route>{Route::search()});
+    }
+
+    // The provider choice opens the settings; quick capture is for this person, or explains
+    // that it needs AI features; web mail without an address says the address is missing.
+    void settingsCaptureAndWebMail()
+    {
+        int settingsOpened = 0;
+        m_env->openSettingsAction = [&settingsOpened] { ++settingsOpened; };
+        syncWait(model(kAnn).perform(ProfileAction::changeAIProvider()));
+        QCOMPARE(settingsOpened, 1);
+
+        syncWait(model(kAnn).perform(ProfileAction::capture()));
+        QCOMPARE(bannerText(), "Turn on AI features in Settings to use Quick capture.");
+        m_env->settings().setAiEnabled(true);
+        syncWait(model(kAnn).perform(ProfileAction::capture()));
+        QCOMPARE(m_env->router().current(), Route::capture(kAnn));
+
+        syncWait(m_env->sync().updateRecord(kBob, [](PalloRecord &r) { r.gmailTemplate = QStringLiteral("x"); }));
+        syncWait(model(kBob).perform(ProfileAction::gmail()));
+        QCOMPARE(bannerText(), "No email address for Bob Stone.");
+        QVERIFY(m_opener.opened.isEmpty());
     }
 
     // Deleting a link clears the selection and offers Undo for 6 seconds; Undo puts the whole
