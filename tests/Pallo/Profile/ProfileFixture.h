@@ -111,20 +111,18 @@ struct RecordingOpener {
     }
 };
 
-// An environment over Ann and Bob, loaded, with Ann's record stored and the circle "Work" in the
-// catalog.
-inline std::unique_ptr<AppEnvironment> makeEnvironment(EnvironmentParts parts)
+// An in-memory environment over `people` (Ann and Bob by default) built from `parts`, loaded,
+// with Ann's record stored and the circle "Work" in the catalog.
+inline std::unique_ptr<AppEnvironment> makeEnvironment(EnvironmentParts parts = {},
+                                                       const QList<Person> &people = {ann(), bob()})
 {
-    auto env = std::make_unique<AppEnvironment>(std::move(parts));
+    if (parts.name.isEmpty())
+        parts.name = QStringLiteral("profile");
+    auto env = AppEnvironment::makeInMemory(std::move(parts), people);
     syncWait(env->sync().start());
     env->tags().ensureTag(QStringLiteral("Work"));
     syncWait(env->sync().updateRecord(kAnn, &fillAnn));
     return env;
-}
-
-inline std::unique_ptr<AppEnvironment> makeEnvironment()
-{
-    return makeEnvironment(AppEnvironment::inMemoryParts(QStringLiteral("profile"), {ann(), bob()}));
 }
 
 // The page of `id` with the fixed clock and the recording opener.

@@ -116,7 +116,7 @@ private Q_SLOTS:
                                                  QStringLiteral("local-1"));
         m_cloud = std::make_shared<TestProvider>(AIProviderID::claude, true, QStringLiteral("Claude"),
                                                  QStringLiteral("cloud-1"));
-        EnvironmentParts parts = AppEnvironment::inMemoryParts(QStringLiteral("briefing"), {ann(), bob()});
+        EnvironmentParts parts;
         parts.aiProviders = [local = m_local, cloud = m_cloud] {
             return AIService::ProviderTable{{AIProviderID::onDevice, local}, {AIProviderID::claude, cloud}};
         };

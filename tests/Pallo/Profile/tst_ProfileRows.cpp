@@ -154,7 +154,7 @@ private Q_SLOTS:
         carla.givenName = QStringLiteral("Carla");
         carla.birthday = DateComponents{std::nullopt, 7, 1};
         m_env.reset();
-        m_env = makeEnvironment(AppEnvironment::inMemoryParts(QStringLiteral("rows"), {ann(), bob(), carla}));
+        m_env = makeEnvironment({}, {ann(), bob(), carla});
         QCOMPARE(describe(model(carla.id).detailRows(kNow)), QStringList({"Birthday=Jul 1"}));
         edit(carla.id, [](PalloRecord &r) { r.birthday = DateComponents{1990, 7, std::nullopt}; });
         QVERIFY(model(carla.id).detailRows(kNow).isEmpty());
