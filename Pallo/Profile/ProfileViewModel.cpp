@@ -77,6 +77,8 @@ ProfileViewModel::ProfileViewModel(AppEnvironment &env, QString profileID, QObje
     connect(&env.settings(), &SettingsStore::primaryActionChanged, this, changed);
     connect(&env.settings(), &SettingsStore::aiProviderChanged, this, changed);
     connect(&env.ai(), &AIService::isEnabledChanged, this, changed);
+    // A photo changed anywhere (this page, the contact form, a sync): show what is stored now.
+    connect(&env.sync(), &ProfileSyncEngine::photoVersionChanged, this, &ProfileViewModel::startLoadPhoto);
     connect(this, &ProfileViewModel::selectedIDChanged, this, changed);
     connect(this, &ProfileViewModel::showAllTimelineChanged, this, changed);
     connect(this, &ProfileViewModel::briefingStateChanged, this, changed);

@@ -284,6 +284,8 @@ public:
     Q_INVOKABLE void startDraftEmail();
 
     // --- Photos --------------------------------------------------------------------------------
+    // Reads the photo to show and the app's own choice. The page runs it when it is shown; the
+    // model runs it again after every photo change of the sync engine.
     [[nodiscard]] QCoro::Task<void> loadPhoto();
     // Imports the chosen image file: decoded off the main thread, at most 512 px, JPEG 0.85.
     [[nodiscard]] QCoro::Task<void> importPhoto(QUrl file);

@@ -162,6 +162,16 @@ private Q_SLOTS:
         QCOMPARE(gone.photo(), std::nullopt);
     }
 
+    // A photo stored elsewhere (the contact form, another page) reaches the open page.
+    void pageFollowsPhotoChanges()
+    {
+        ProfileViewModel &ann = model(kAnn);
+        const QByteArray bytes = pngBytes(Qt::red, {8, 8});
+        syncWait(m_env->sync().setPhoto(bytes, kAnn));
+        QTRY_COMPARE(ann.photoOverride(), PhotoOverride::data(bytes));
+        QCOMPARE(ann.photo(), std::optional<QByteArray>(bytes));
+    }
+
     // The encoder alone: a bomb is flagged as too large, garbage is not.
     void encoderFlagsBombs()
     {
