@@ -38,6 +38,26 @@ void AppRouter::pop()
     }
 }
 
+void AppRouter::removeRoutes(const QString &contactID)
+{
+    QList<Route> stack;
+    for (const Route &route : std::as_const(m_stack)) {
+        if (!(route.hasContact() && route.contactID() == contactID)) {
+            stack.append(route);
+        }
+    }
+    if (stack.size() == m_stack.size()) {
+        return;
+    }
+    if (stack.isEmpty()) {
+        stack.append(Route::search());
+    }
+    if (stack.constLast() != m_stack.constLast()) {
+        dismissOverlay();
+    }
+    setStack(std::move(stack), true);
+}
+
 void AppRouter::reset()
 {
     dismissOverlay();

@@ -52,6 +52,9 @@ public:
     void push(const Route &route);
     // Dismisses the overlay, then removes the top route unless it is the only one.
     Q_INVOKABLE void pop();
+    // Removes every route about the contact `contactID` (its page and its editors), wherever they
+    // are in the stack; the rest keep their order. The overlay stays unless the top route went.
+    void removeRoutes(const QString &contactID);
     // Dismisses the overlay, runs the reset hook, and leaves `search` alone on the stack. The
     // banner and the focus request stay.
     Q_INVOKABLE void reset();

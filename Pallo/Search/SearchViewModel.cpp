@@ -1,5 +1,6 @@
 #include "Pallo/Search/SearchViewModel.h"
 
+#include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/RelativeDateText.h"
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -587,6 +588,22 @@ KeyResult SearchViewModel::handleKey(const KeyEvent &event)
     case Qt::Key_Comma:
         m_env.openSettings();
         return KeyResult::handled;
+    case Qt::Key_M:
+        return performOnSelection(ProfileAction::message());
+    case Qt::Key_P:
+        return performOnSelection(ProfileAction::call());
+    case Qt::Key_E:
+        return performOnSelection(ProfileAction::mail());
+    case Qt::Key_G:
+        return performOnSelection(ProfileAction::gmail());
+    case Qt::Key_F:
+        return performOnSelection(ProfileAction::findMy());
+    case Qt::Key_J:
+        return performOnSelection(ProfileAction::logInteraction());
+    case Qt::Key_I:
+        return openFirstLink(QuickLink::Kind::instagram);
+    case Qt::Key_L:
+        return openFirstLink(QuickLink::Kind::linkedin);
     case Qt::Key_1:
     case Qt::Key_2:
     case Qt::Key_3:
@@ -600,6 +617,31 @@ KeyResult SearchViewModel::handleKey(const KeyEvent &event)
     default:
         return KeyResult::pass;
     }
+}
+
+KeyResult SearchViewModel::performOnSelection(const ProfileAction &action)
+{
+    const std::optional<QString> id = selectedProfileID();
+    if (!id) {
+        return KeyResult::pass;
+    }
+    m_env.profileModel(*id).run(action);
+    return KeyResult::handled;
+}
+
+KeyResult SearchViewModel::openFirstLink(QuickLink::Kind kind)
+{
+    const std::optional<QString> id = selectedProfileID();
+    if (!id) {
+        return KeyResult::pass;
+    }
+    ProfileViewModel &person = m_env.profileModel(*id);
+    const std::optional<QuickLink> link = person.firstLink(kind);
+    if (!link) {
+        return KeyResult::pass;
+    }
+    person.run(ProfileAction::link(link->id));
+    return KeyResult::handled;
 }
 
 void SearchViewModel::openSelection()

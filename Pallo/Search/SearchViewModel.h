@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pallo/Navigation/KeyTarget.h"
+#include "Pallo/Profile/ProfileAction.h"
 #include "Pallo/Search/SearchRowItem.h"
 #include "Pallo/Search/SearchRowsModel.h"
 #include "Pallo/Views/ThumbnailCache.h"
@@ -188,8 +189,14 @@ public:
     // selected: the query field never sees them); Up and Down move the selection; Escape closes the
     // overlay, else leaves the AI answer, else clears the query, else passes (the panel hides).
     // Ctrl+K opens the actions palette, Ctrl+H the new-contact form, Ctrl+N quick capture, Ctrl+,
-    // the settings, Ctrl+1 to Ctrl+5 the starred people.
+    // the settings, Ctrl+1 to Ctrl+5 the starred people; on the selected person Ctrl+M messages,
+    // Ctrl+P calls, Ctrl+E mails, Ctrl+G opens web mail, Ctrl+F Find My, Ctrl+J logs an
+    // interaction, Ctrl+I and Ctrl+L open the first Instagram and LinkedIn link.
     KeyResult handleKey(const KeyEvent &event) override;
+    // Runs `action` on the selected person through that person's page model; pass without one.
+    KeyResult performOnSelection(const ProfileAction &action);
+    // Opens the selected person's first saved link of `kind`; pass without a person or a link.
+    KeyResult openFirstLink(QuickLink::Kind kind);
     // Opens what the selected row leads to: a person's page (recorded as recently opened) or the
     // search for a circle.
     Q_INVOKABLE void openSelection();

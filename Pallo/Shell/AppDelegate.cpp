@@ -238,6 +238,7 @@ bool AppDelegate::createPanel()
     connect(Theme::instance(), &Theme::schemeChanged, this, &AppDelegate::updateTrayIcon);
     updateTrayMenu();
     m_tray->show();
+    m_environment->trayShown = [] { return StatusTray::isAvailable(); };
     return true;
 }
 

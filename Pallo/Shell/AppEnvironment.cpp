@@ -2,6 +2,7 @@
 
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Search/ActionPanelViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
@@ -61,6 +62,9 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
       m_updateReminder(m_updateNotifications),
       m_embeddingMaintenance(m_semanticIndex, *m_sync, m_settings, parts.embeddingDelay)
 {
+    makeActionPanel = [this](const ActionContext &context) -> std::unique_ptr<ActionPanelModel> {
+        return std::make_unique<ActionPanelViewModel>(*this, context);
+    };
     // New vectors can change what the search on screen finds: run it again (when there is one).
     m_embeddingMaintenance.rerunSearch = [this] {
         if (m_search) {

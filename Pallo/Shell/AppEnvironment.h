@@ -166,8 +166,11 @@ public:
     std::function<void()> practiceQuickCapture;
     // Registered by the shell: the orderly quit (Ctrl+Q in the panel).
     std::function<void()> quitAction;
-    // Makes the actions palette's model for a context; none until the palette exists.
+    // Makes the actions palette's model for a context (the palette's own, unless replaced).
     std::function<std::unique_ptr<ActionPanelModel>(const ActionContext &context)> makeActionPanel;
+    // Registered by the shell: whether the desktop shows the tray item now. Unset or false: the
+    // palette of the search screen also carries the tray menu's About and Quit.
+    std::function<bool()> trayShown;
     // Registered by the shell once an update check exists.
     std::function<void()> userUpdateCheck;
 

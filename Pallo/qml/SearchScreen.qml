@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Pallo
@@ -227,13 +229,22 @@ FocusScope {
         target: screen.router
 
         function onSearchFocusRequestChanged() {
-            Qt.callLater(bar.takeFocus);
+            refocus.restart();
         }
         function onOverlayChanged() {
             if (!screen.router.overlay) {
-                Qt.callLater(bar.takeFocus);
+                refocus.restart();
             }
         }
+    }
+
+    // The field takes the focus on the next turn of the event loop, after the item that held it
+    // (the palette, a card) is gone.
+    Timer {
+        id: refocus
+
+        interval: 0
+        onTriggered: bar.takeFocus()
     }
 
     Component.onCompleted: search.appeared()

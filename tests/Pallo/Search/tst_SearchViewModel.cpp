@@ -48,9 +48,12 @@ class TestSearchViewModel : public QObject {
 private Q_SLOTS:
     void init()
     {
+        Person ann = person(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee"));
+        ann.phones = {{QStringLiteral("mobile"), QStringLiteral("+49 151 12345")}};
+        ann.emails = {{QStringLiteral("home"), QStringLiteral("ann@example.com")}};
         m_env = AppEnvironment::makeInMemory(
             QStringLiteral("test"),
-            {person(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee")),
+            {ann,
              person(QStringLiteral("anna"), QStringLiteral("Anna"), QStringLiteral("Berg")),
              person(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone")),
              person(QStringLiteral("carla"), QStringLiteral("Carla"), QStringLiteral("<b>Mendes</b>")),
@@ -323,6 +326,46 @@ private Q_SLOTS:
         m_model->showRanked({});
         QCOMPARE(m_model->handleKey(key(Qt::Key_Return)), KeyResult::handled);
         QCOMPARE(router.current(), Route::search());
+    }
+
+    // The person keys act on the selected person through the person page's model; without a
+    // person (or without the link asked for) they pass.
+    void personKeys_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("opened");
+        const int handled = int(KeyResult::handled);
+        const int pass = int(KeyResult::pass);
+        QTest::newRow("call") << "ann" << int(Qt::Key_P) << handled << "tel:+4915112345";
+        QTest::newRow("mail") << "ann" << int(Qt::Key_E) << handled << "mailto:ann@example.com";
+        QTest::newRow("instagram") << "ann" << int(Qt::Key_I) << handled << "https://instagram.com/ann";
+        QTest::newRow("no linkedin") << "ann" << int(Qt::Key_L) << pass << "";
+        QTest::newRow("circle row") << "#" << int(Qt::Key_M) << pass << "";
+        QTest::newRow("nothing selected") << "zzz" << int(Qt::Key_P) << pass << "";
+    }
+    void personKeys()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, key);
+        QFETCH(int, result);
+        QFETCH(QString, opened);
+        QStringList destinations;
+        m_env->destinationOpener = [&destinations](const QString &url) { destinations.append(url); };
+        syncWait(m_env->sync().updateRecord(QStringLiteral("ann"), [](PalloRecord &r) {
+            r.links = {{QUuid::createUuid(), QuickLink::Kind::instagram, QStringLiteral("Instagram"),
+                        QStringLiteral("https://instagram.com/ann")}};
+        }));
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->setQuery(query);
+        QVERIFY(applied.wait());
+        QCOMPARE(int(m_model->handleKey(KeyEvent::ofKey(Qt::Key(key), Qt::ControlModifier))), result);
+        if (!opened.isEmpty()) {
+            QTRY_COMPARE(destinations, QStringList{opened});
+        } else {
+            QVERIFY(destinations.isEmpty());
+        }
     }
 
     // A circle row searches for that circle, its id with dashes for spaces and a trailing space.

@@ -1,0 +1,357 @@
+#include "Pallo/Search/ActionPanelViewModel.h"
+
+#include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Shell/StoreMaintenance.h"
+#include "Pallo/Theme/KeyGlyphs.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+
+ActionPanelViewModel::Entry entry(QString id, QString title, QString symbol, std::optional<QString> shortcut,
+                                  std::function<void()> perform)
+{
+    ActionPanelViewModel::Entry made;
+    made.item.id = std::move(id);
+    made.item.title = std::move(title);
+    made.item.systemImage = std::move(symbol);
+    made.item.shortcut = std::move(shortcut);
+    made.perform = std::move(perform);
+    return made;
+}
+
+// A row of the person page's own vocabulary: its id, title, symbol and key.
+ActionPanelViewModel::Entry pageEntry(ProfileViewModel &page, const ProfileAction &action, QString title)
+{
+    QPointer<ProfileViewModel> model(&page);
+    return entry(action.id(), std::move(title), page.systemImage(action), page.shortcut(action), [model, action] {
+        if (model) {
+            model->run(action);
+        }
+    });
+}
+
+void showWarning(AppEnvironment &env, const QString &message)
+{
+    BannerState banner;
+    banner.message = message;
+    banner.style = BannerStyle::warning;
+    env.router().showBanner(banner);
+}
+
+// Asks `request` on the confirmation card in place of the palette.
+void confirm(AppEnvironment &env, ConfirmRequest request) { env.router().setOverlay(Overlay::confirm(request)); }
+
+QCoro::Task<void> deleteContact(QPointer<AppEnvironment> env, QString id, QString name)
+{
+    std::exception_ptr failure;
+    try {
+        co_await env->sync().deleteContact(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!env) {
+        co_return;
+    }
+    if (failure) {
+        showWarning(*env, ActionPanelViewModel::deleteFailedText(name));
+        co_return;
+    }
+    StoreMaintenance::prune(*env);
+    // Only this person's screens go: whatever the user opened meanwhile stays, with its text.
+    env->router().removeRoutes(id);
+}
+
+} // namespace
+
+ActionPanelViewModel::ActionPanelViewModel(AppEnvironment &env, const ActionContext &context, QObject *parent)
+    : ActionPanelModel(parent), m_env(env)
+{
+    if (const auto *search = std::get_if<ActionContext::Search>(&context.value)) {
+        m_entries = searchEntries(env, search->selectedProfileID);
+    } else {
+        m_entries = profileEntries(env, std::get<ActionContext::Profile>(context.value).id);
+    }
+    for (const Entry &made : std::as_const(m_entries)) {
+        m_items.append(made.item);
+    }
+}
+
+qreal ActionPanelViewModel::paletteHeight(int count, qreal overlayHeight)
+{
+    const qreal estimate = count * rowHeight + headerHeight + bottomPadding;
+    return overlayHeight > 0 ? std::min(estimate, 0.6 * overlayHeight) : estimate;
+}
+
+bool ActionPanelViewModel::pointerMoved(const std::optional<QPointF> &last, QPointF point)
+{
+    return !last || std::abs(point.x() - last->x()) > 0.5 || std::abs(point.y() - last->y()) > 0.5;
+}
+
+QString ActionPanelViewModel::starLimitText(int max)
+{
+    return tr("You can star up to %1 contacts.").arg(max);
+}
+
+QString ActionPanelViewModel::deleteFailedText(const QString &name) { return tr("%1 could not be deleted.").arg(name); }
+
+QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(AppEnvironment &env,
+                                                                       const std::optional<QString> &selectedProfileID)
+{
+    QList<Entry> entries;
+    AppEnvironment *environment = &env;
+    entries.append(entry(QStringLiteral("create-contact"), tr("Create contact"), QStringLiteral("person.badge.plus"),
+                         QStringLiteral("⌘H"),
+                         [environment] { environment->router().push(Route::contactForm(ContactFormMode::create())); }));
+
+    std::optional<Profile> person;
+    if (selectedProfileID) {
+        person = env.sync().profile(*selectedProfileID);
+    }
+    if (person) {
+        const QString id = person->person.id;
+        const QString name = person->person.displayName();
+        ProfileViewModel &page = env.profileModel(*selectedProfileID);
+        for (const ProfileAction &action : {ProfileAction::message(), ProfileAction::call(), ProfileAction::mail()}) {
+            entries.append(pageEntry(page, action, page.title(action) + QLatin1Char(' ') + name));
+        }
+        const bool starred = env.starred().contains(id);
+        QPointer<ProfileViewModel> model(&page);
+        entries.append(entry(QStringLiteral("star"), (starred ? tr("Unstar %1") : tr("Star %1")).arg(name),
+                             starred ? QStringLiteral("star.slash") : QStringLiteral("star"), std::nullopt,
+                             [environment, model, id] {
+                                 if (model) {
+                                     model->toggleStar(); // a refused star shows its banner
+                                 }
+                                 SearchViewModel &search = environment->search();
+                                 search.reveal(id);
+                                 search.schedule(search.query(), std::chrono::milliseconds(0));
+                             }));
+        entries.append(entry(QStringLiteral("log-interaction"), tr("Log interaction with %1").arg(name),
+                             QStringLiteral("text.badge.plus"), QStringLiteral("⌘J"),
+                             [environment, id] { environment->router().push(Route::logInteraction(id)); }));
+    }
+    if (env.ai().isEnabled()) {
+        entries.append(entry(QStringLiteral("quick-capture"), tr("Quick capture"), QStringLiteral("square.and.pencil"),
+                             QStringLiteral("⌘N"),
+                             [environment, selectedProfileID] { environment->startCapture(selectedProfileID); }));
+    }
+    entries.append(entry(QStringLiteral("manage-tags"), tr("Manage circles"), QStringLiteral("person.2"), std::nullopt,
+                         [environment] { environment->router().push(Route::manageTags()); }));
+    entries.append(entry(QStringLiteral("settings"), tr("Settings"), QStringLiteral("gearshape"), QStringLiteral("⌘,"),
+                         [environment] { environment->openSettings(); }));
+    if (!env.isPracticeDemo()) {
+        entries.append(entry(QStringLiteral("diagnostics"), tr("Diagnostics"), QStringLiteral("stethoscope"),
+                             std::nullopt, [environment] { environment->router().push(Route::diagnostics()); }));
+    }
+    if (!env.recents().ids().isEmpty()) {
+        Entry clear = entry(QStringLiteral("clear-recents"), tr("Clear recently searched"),
+                            QStringLiteral("clock.arrow.circlepath"), std::nullopt, [environment] {
+                                ConfirmRequest request;
+                                request.title = tr("Clear recently searched?");
+                                request.message =
+                                    tr("This removes the list of people you opened recently. Starred contacts stay.");
+                                request.confirmTitle = tr("Clear");
+                                request.destructive = true;
+                                request.onConfirm = [environment] {
+                                    environment->recents().clear();
+                                    SearchViewModel &search = environment->search();
+                                    search.schedule(search.query(), std::chrono::milliseconds(0));
+                                };
+                                confirm(*environment, request);
+                            });
+        clear.item.destructive = true;
+        clear.opensConfirm = true;
+        entries.append(clear);
+    }
+    if (!env.isPracticeDemo() && env.openWindowAction) {
+        entries.append(entry(QStringLiteral("setup-guide"), tr("Replay practice"), QStringLiteral("sparkles"),
+                             std::nullopt, [environment] { environment->openOnboarding(); }));
+    }
+    // Without a tray the palette is where the tray menu's remaining entries live.
+    if (env.trayShown && !env.trayShown()) {
+        if (env.openWindowAction) {
+            entries.append(entry(QStringLiteral("about"), tr("About Pallo"), QStringLiteral("info.circle"), std::nullopt,
+                                 [environment] {
+                                     if (environment->hidePanel) {
+                                         environment->hidePanel();
+                                     }
+                                     environment->openWindowAction(QStringLiteral("about"));
+                                 }));
+        }
+        if (env.quitAction) {
+            entries.append(entry(QStringLiteral("quit"), tr("Quit Pallo"), QStringLiteral("power"), QStringLiteral("⌘Q"),
+                                 [environment] { environment->quitAction(); }));
+        }
+    }
+    return entries;
+}
+
+QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvironment &env, const QString &profileID)
+{
+    const std::optional<Profile> profile = env.sync().profile(profileID);
+    if (!profile) {
+        return {};
+    }
+    AppEnvironment *environment = &env;
+    const QString id = profileID;
+    const QString name = profile->person.displayName();
+    ProfileViewModel &page = env.profileModel(profileID);
+    QPointer<ProfileViewModel> model(&page);
+    const bool ai = env.ai().isEnabled();
+
+    QList<Entry> entries;
+    for (const ProfileAction &action : page.contactActions()) {
+        entries.append(pageEntry(page, action,
+                                 action.kind() == ProfileAction::Kind::draft ? tr("Draft message") : page.title(action)));
+    }
+    if (ai) {
+        entries.append(entry(QStringLiteral("draft-email"), tr("Draft email"), QStringLiteral("envelope"), std::nullopt,
+                             [model] {
+                                 if (model) {
+                                     spawn(model->draftEmail(), model.data());
+                                 }
+                             }));
+        entries.append(entry(QStringLiteral("enrich"), tr("Enrich from text…"), QStringLiteral("sparkles"), std::nullopt,
+                             [environment, id] { environment->router().push(Route::enrich(id)); }));
+    }
+    entries.append(entry(QStringLiteral("log-interaction"), tr("Log interaction"), QStringLiteral("text.badge.plus"),
+                         QStringLiteral("⌘J"), [environment, id] { environment->router().push(Route::logInteraction(id)); }));
+    entries.append(entry(QStringLiteral("add-link"), tr("Add link"), QStringLiteral("link.badge.plus"), QStringLiteral("⌘+"),
+                         [environment, id] { environment->router().push(Route::quickLinkForm(id, std::nullopt)); }));
+    entries.append(entry(QStringLiteral("edit-details"), tr("Edit details"), QStringLiteral("pencil"), QStringLiteral("⌘-"),
+                         [environment, id] { environment->router().push(Route::contactForm(ContactFormMode::edit(id))); }));
+    const bool starred = env.starred().contains(id);
+    entries.append(entry(QStringLiteral("star"), starred ? tr("Unstar") : tr("Star"),
+                         starred ? QStringLiteral("star.slash") : QStringLiteral("star"), std::nullopt, [model] {
+                             if (model) {
+                                 model->toggleStar();
+                             }
+                         }));
+    entries.append(entry(QStringLiteral("change-photo"), tr("Change photo…"), QStringLiteral("photo"), std::nullopt, [model] {
+        if (model && !model->isPhotoPickerPresented()) {
+            model->setPhotoPickerPresented(true);
+        }
+    }));
+    if (page.photoOverride().kind == PhotoOverride::Kind::data) {
+        entries.append(entry(QStringLiteral("remove-photo"), tr("Remove photo"), QStringLiteral("minus.circle"),
+                             std::nullopt, [model] {
+                                 if (model) {
+                                     spawn(model->removePhoto(), model.data());
+                                 }
+                             }));
+    } else if (page.photoOverride().kind == PhotoOverride::Kind::removed) {
+        entries.append(entry(QStringLiteral("use-contacts-photo"), tr("Use address book photo"),
+                             QStringLiteral("arrow.uturn.backward"), std::nullopt, [model] {
+                                 if (model) {
+                                     spawn(model->useContactsPhoto(), model.data());
+                                 }
+                             }));
+    }
+    // The value the title offers, taken now: a second activation before the first write lands
+    // asks for the same value again instead of flipping it back.
+    const bool optOut = !profile->record.aiCloudOptOut;
+    entries.append(entry(QStringLiteral("cloud-ai"), optOut ? tr("Keep off cloud AI") : tr("Allow cloud AI"),
+                         optOut ? QStringLiteral("cloud.slash") : QStringLiteral("cloud"), std::nullopt,
+                         [environment, id, optOut] {
+                             spawn(environment->sync().updateRecord(
+                                       id, [optOut](PalloRecord &record) { record.aiCloudOptOut = optOut; }),
+                                   environment);
+                         }));
+
+    Entry remove = entry(QStringLiteral("remove-pallo-data"), tr("Remove Pallo data"), QStringLiteral("eraser"),
+                         std::nullopt, [environment, id, name] {
+                             ConfirmRequest request;
+                             request.title = tr("Remove Pallo data for %1?").arg(name);
+                             request.message = tr("Circles, links, notes, and the timeline are deleted. The contact "
+                                                  "stays in your address book.");
+                             request.confirmTitle = tr("Remove");
+                             request.destructive = true;
+                             request.onConfirm = [environment, id] {
+                                 spawn(environment->sync().removeRecord(id), environment);
+                             };
+                             confirm(*environment, request);
+                         });
+    remove.item.destructive = true;
+    remove.opensConfirm = true;
+    entries.append(remove);
+
+    Entry destroy = entry(QStringLiteral("delete-contact"), tr("Delete contact"), QStringLiteral("trash"), std::nullopt,
+                          [environment, id, name] {
+                              ConfirmRequest request;
+                              request.title = tr("Delete %1 from your address book?").arg(name);
+                              request.message = tr("This deletes the contact from your address book and removes "
+                                                   "everything Pallo knows about them.");
+                              request.confirmTitle = tr("Delete");
+                              request.destructive = true;
+                              request.onConfirm = [environment, id, name] {
+                                  spawn(deleteContact(QPointer<AppEnvironment>(environment), id, name), environment);
+                              };
+                              confirm(*environment, request);
+                          });
+    destroy.item.destructive = true;
+    destroy.opensConfirm = true;
+    entries.append(destroy);
+    return entries;
+}
+
+void ActionPanelViewModel::setSelectedIndex(int index)
+{
+    if (index != m_selectedIndex) {
+        m_selectedIndex = index;
+        Q_EMIT selectedIndexChanged();
+    }
+}
+
+void ActionPanelViewModel::moveSelection(int delta)
+{
+    if (m_items.isEmpty()) {
+        return;
+    }
+    setSelectedIndex(std::min(std::max(m_selectedIndex + delta, 0), int(m_items.size()) - 1));
+}
+
+void ActionPanelViewModel::activateSelected()
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_entries.size()) {
+        return;
+    }
+    // A copy: the command may close the palette, and with it this model.
+    const Entry chosen = m_entries.at(m_selectedIndex);
+    AppEnvironment &env = m_env;
+    chosen.perform();
+    if (!chosen.opensConfirm) {
+        env.router().dismissOverlay();
+        if (env.router().current() == Route::search()) {
+            env.router().requestSearchFocus();
+        }
+    }
+}
+
+void ActionPanelViewModel::activate(int index)
+{
+    setSelectedIndex(index);
+    activateSelected();
+}
+
+QVariantList ActionPanelViewModel::itemsValue() const
+{
+    QVariantList items;
+    for (const ActionItem &item : m_items) {
+        items.append(QVariantMap{{QStringLiteral("id"), item.id},
+                                 {QStringLiteral("title"), item.title},
+                                 {QStringLiteral("subtitle"), item.subtitle.value_or(QString())},
+                                 {QStringLiteral("systemImage"), item.systemImage},
+                                 {QStringLiteral("shortcut"), item.shortcut ? KeyGlyphs::keyLabel(*item.shortcut) : QString()},
+                                 {QStringLiteral("destructive"), item.destructive}});
+    }
+    return items;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Pallo/Navigation/Overlay.h"
+#include "Pallo/Panel/ActionPanelModel.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QVariantList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <functional>
+#include <optional>
+
+class AppEnvironment;
+
+// One row of the actions palette: equal when every field is.
+struct ActionItem {
+    QString id;
+    QString title;
+    std::optional<QString> subtitle;
+    QString systemImage;
+    std::optional<QString> shortcut; // the key of the same command on the screen beneath ("⌘J")
+    bool destructive = false;
+
+    friend bool operator==(const ActionItem &, const ActionItem &) = default;
+};
+
+// The actions palette: every command a user can run from where they are, built once when the
+// palette appears (titles show the state of that moment) and never filtered. The search context
+// lists the app's commands and, with a selected person, the reach-out ones; the person context
+// lists everything the person page offers plus the cloud-AI switch, removing Pallo's data and
+// deleting the contact (the last two after a confirmation). Main thread.
+class ActionPanelViewModel : public ActionPanelModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the environment for each appearance of the palette")
+    // [{id, title, subtitle, systemImage, shortcut (as key caps show it), destructive}]
+    Q_PROPERTY(QVariantList items READ itemsValue CONSTANT)
+    Q_PROPERTY(int count READ count CONSTANT)
+    Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
+
+public:
+    struct Entry {
+        ActionItem item;
+        bool opensConfirm = false;
+        std::function<void()> perform;
+    };
+
+    // Sizes the palette's height is estimated from, without measuring its rows.
+    static constexpr qreal rowHeight = 36;
+    static constexpr qreal headerHeight = 34;
+    static constexpr qreal bottomPadding = 8;
+    // The palette's height for `count` rows: the estimate, capped at 60 % of the overlay layer
+    // when its height is known (above 0).
+    static qreal paletteHeight(int count, qreal overlayHeight);
+    // Whether a pointer at `point` counts as moved since `last` (more than half a point on an axis).
+    static bool pointerMoved(const std::optional<QPointF> &last, QPointF point);
+
+    ActionPanelViewModel(AppEnvironment &env, const ActionContext &context, QObject *parent = nullptr);
+
+    static QList<Entry> searchEntries(AppEnvironment &env, const std::optional<QString> &selectedProfileID);
+    static QList<Entry> profileEntries(AppEnvironment &env, const QString &profileID);
+
+    const QList<ActionItem> &items() const { return m_items; }
+    int count() const { return int(m_items.size()); }
+    int selectedIndex() const { return m_selectedIndex; }
+    void setSelectedIndex(int index);
+
+    void moveSelection(int delta) override;
+    void activateSelected() override;
+    // Selects `index`, then runs it (a click).
+    Q_INVOKABLE void activate(int index);
+
+    // Texts of the palette's confirmations and banners.
+    static QString starLimitText(int max);
+    static QString deleteFailedText(const QString &name);
+
+Q_SIGNALS:
+    void selectedIndexChanged();
+
+private:
+    QVariantList itemsValue() const;
+
+    AppEnvironment &m_env;
+    QList<Entry> m_entries;
+    QList<ActionItem> m_items;
+    int m_selectedIndex = 0;
+};
