@@ -1,0 +1,67 @@
+#include "Pallo/AI/CaptureViewModel.h"
+
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/AI/AIService.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+
+CaptureViewModel::CaptureViewModel(AppEnvironment &env, std::optional<QString> personID, Clock now,
+                                   QObject *parent)
+    : AITextForm(env, parent), m_personID(std::move(personID)), m_now(std::move(now))
+{
+    // The title and the person row follow the live list.
+    connect(&env.sync(), &ProfileSyncEngine::dataVersionChanged, this, &AITextForm::titleChanged);
+}
+
+std::optional<Profile> CaptureViewModel::person() const
+{
+    return m_personID ? m_env.sync().profile(*m_personID) : std::nullopt;
+}
+
+std::optional<QString> CaptureViewModel::personName() const
+{
+    const std::optional<Profile> profile = person();
+    return profile ? std::optional<QString>(profile->displayName()) : std::nullopt;
+}
+
+QString CaptureViewModel::title() const
+{
+    const std::optional<QString> name = personName();
+    return name ? tr("Capture for %1").arg(*name) : tr("Quick capture");
+}
+
+QString CaptureViewModel::submitTitle() const { return isWorking() ? tr("Parsing…") : tr("Parse"); }
+
+QCoro::Task<void> CaptureViewModel::run()
+{
+    if (!canSubmit() || isWorking()) {
+        co_return;
+    }
+    setWorking(true);
+    const QPointer<CaptureViewModel> self(this);
+    const QPointer<AppRouter> router(&m_env.router());
+    const QString note = Text::trimmed(text());
+    try {
+        AIService::CaptureProposal answer = co_await m_env.ai().captureProposal(note, person(), m_now());
+        if (!self) {
+            co_return; // the screen went away: nobody waits for this answer
+        }
+        self->setWorking(false);
+        if (!self->isOnTop()) {
+            co_return; // another screen is on top now: it is not ours to pop
+        }
+        router->setPendingSuggestedName(answer.suggestedName);
+        router->pop();
+        router->push(Route::review(answer.proposal));
+    } catch (...) {
+        const QString message = currentExceptionMessage();
+        if (router) {
+            showFailure(*router, message);
+        }
+        if (self) {
+            self->setWorking(false);
+        }
+    }
+}
