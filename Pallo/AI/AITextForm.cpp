@@ -12,6 +12,8 @@ AITextForm::AITextForm(AppEnvironment &env, QObject *parent)
 {
 }
 
+AppRouter &AITextForm::routerOf(AppEnvironment &env) { return env.router(); }
+
 void AITextForm::setText(const QString &text)
 {
     if (text == m_text) {

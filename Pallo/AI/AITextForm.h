@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Navigation/RouteToken.h"
+#include "PalloCore/Common/Async.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -9,8 +11,9 @@
 #include <QVariantList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <QPointer>
+
 class AppEnvironment;
-class AppRouter;
 
 // The shared half of the two AI text screens (quick capture, enrich from text): the text the user
 // types, whether the AI request runs, the form's keys and the way out. A subclass names the
@@ -78,11 +81,44 @@ protected:
     void setWorking(bool working);
     // The warning banner of a failed request, for 4 seconds.
     static void showFailure(AppRouter &router, const QString &message);
+    // Marks the form working, awaits `request` and ends the work: the answer goes to
+    // `onSuccess(router, answer)` only while this screen is still on top (dropped otherwise, also
+    // when the model is gone meanwhile); a failure shows its banner in any case.
+    template <typename T, typename Success>
+    [[nodiscard]] QCoro::Task<void> finish(QCoro::Task<T> request, Success onSuccess);
 
     AppEnvironment &m_env;
 
 private:
+    // The environment's router (AppEnvironment is only declared here).
+    static AppRouter &routerOf(AppEnvironment &env);
+
     RouteToken m_token;
     QString m_text;
     bool m_isWorking = false;
 };
+
+template <typename T, typename Success>
+QCoro::Task<void> AITextForm::finish(QCoro::Task<T> request, Success onSuccess)
+{
+    const QPointer<AITextForm> self(this);
+    const QPointer<AppRouter> router(&routerOf(m_env));
+    try {
+        T answer = co_await std::move(request);
+        if (!self) {
+            co_return; // the screen went away: nobody waits for this answer
+        }
+        self->setWorking(false);
+        if (self->isOnTop()) {
+            onSuccess(*router, std::move(answer));
+        }
+    } catch (...) {
+        const QString message = currentExceptionMessage();
+        if (router) {
+            showFailure(*router, message);
+        }
+        if (self) {
+            self->setWorking(false);
+        }
+    }
+}

@@ -40,28 +40,10 @@ QCoro::Task<void> CaptureViewModel::run()
         co_return;
     }
     setWorking(true);
-    const QPointer<CaptureViewModel> self(this);
-    const QPointer<AppRouter> router(&m_env.router());
-    const QString note = Text::trimmed(text());
-    try {
-        AIService::CaptureProposal answer = co_await m_env.ai().captureProposal(note, person(), m_now());
-        if (!self) {
-            co_return; // the screen went away: nobody waits for this answer
-        }
-        self->setWorking(false);
-        if (!self->isOnTop()) {
-            co_return; // another screen is on top now: it is not ours to pop
-        }
-        router->setPendingSuggestedName(answer.suggestedName);
-        router->pop();
-        router->push(Route::review(answer.proposal));
-    } catch (...) {
-        const QString message = currentExceptionMessage();
-        if (router) {
-            showFailure(*router, message);
-        }
-        if (self) {
-            self->setWorking(false);
-        }
-    }
+    co_await finish(m_env.ai().captureProposal(Text::trimmed(text()), person(), m_now()),
+                    [](AppRouter &router, AIService::CaptureProposal answer) {
+                        router.setPendingSuggestedName(answer.suggestedName);
+                        router.pop();
+                        router.push(Route::review(answer.proposal));
+                    });
 }

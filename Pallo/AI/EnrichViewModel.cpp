@@ -31,27 +31,9 @@ QCoro::Task<void> EnrichViewModel::run()
         co_return;
     }
     setWorking(true);
-    const QPointer<EnrichViewModel> self(this);
-    const QPointer<AppRouter> router(&m_env.router());
-    const QString pasted = Text::trimmed(text());
-    try {
-        Proposal proposal = co_await m_env.ai().enrichProposal(pasted, std::move(*profile));
-        if (!self) {
-            co_return;
-        }
-        self->setWorking(false);
-        if (!self->isOnTop()) {
-            co_return;
-        }
-        router->pop();
-        router->push(Route::review(proposal));
-    } catch (...) {
-        const QString message = currentExceptionMessage();
-        if (router) {
-            showFailure(*router, message);
-        }
-        if (self) {
-            self->setWorking(false);
-        }
-    }
+    co_await finish(m_env.ai().enrichProposal(Text::trimmed(text()), std::move(*profile)),
+                    [](AppRouter &router, Proposal proposal) {
+                        router.pop();
+                        router.push(Route::review(proposal));
+                    });
 }

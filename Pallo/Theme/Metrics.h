@@ -262,7 +262,6 @@ struct AIScreenMetrics {
     Q_PROPERTY(qreal reviewVerticalPadding MEMBER reviewVerticalPadding CONSTANT)
     Q_PROPERTY(qreal reviewSpacing MEMBER reviewSpacing CONSTANT)
     Q_PROPERTY(qreal sectionInset MEMBER sectionInset CONSTANT)
-    Q_PROPERTY(qreal sectionHeaderHeight MEMBER sectionHeaderHeight CONSTANT)
     Q_PROPERTY(qreal provenanceSymbolSize MEMBER provenanceSymbolSize CONSTANT)
     Q_PROPERTY(qreal rowHeight MEMBER rowHeight CONSTANT)
     Q_PROPERTY(qreal checkboxSize MEMBER checkboxSize CONSTANT)
@@ -286,7 +285,6 @@ public:
     qreal reviewVerticalPadding = 20;
     qreal reviewSpacing = 8;
     qreal sectionInset = 12; // provenance, person and empty state, left and right
-    qreal sectionHeaderHeight = 28;
     qreal provenanceSymbolSize = 14;
     qreal rowHeight = 44; // a proposed change and a picker result
     qreal checkboxSize = 16;

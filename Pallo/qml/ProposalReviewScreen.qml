@@ -225,27 +225,11 @@ FocusScope {
                     Layout.fillWidth: true
                     spacing: 0
 
-                    RowLayout {
+                    SectionHeader {
                         Layout.fillWidth: true
-                        Layout.preferredHeight: Theme.aiScreen.sectionHeaderHeight
-                        Layout.leftMargin: Theme.row.padding
-                        Layout.rightMargin: Theme.row.padding
-
-                        Text {
-                            Layout.fillWidth: true
-                            text: qsTr("Changes")
-                            textFormat: Text.PlainText
-                            font: Theme.label
-                            color: Theme.textTertiary
-                            Accessible.role: Accessible.Heading
-                        }
-                        Text {
-                            objectName: "changesCount"
-                            text: screen.model.changesCount
-                            textFormat: Text.PlainText
-                            font: Theme.caption
-                            color: Theme.textTertiary
-                        }
+                        first: true
+                        text: qsTr("Changes")
+                        trailing: screen.model.changesCount
                     }
 
                     Repeater {

@@ -12,13 +12,13 @@
 #include "LoopbackHttpServer.h"
 #include "SyncWait.h"
 #include "TestSession.h"
+#include "XdoTool.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,17 +28,8 @@
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
 namespace {
-void xdotool(const QStringList &arguments)
-{
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-}
-WId focusedWindow()
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
-    xdotool.waitForFinished();
-    return WId(xdotool.readAllStandardOutput().trimmed().toULongLong());
-}
+using XdoTool::focusedWindow;
+const auto xdotool = &XdoTool::run;
 
 // The local model server's answer to a quick capture: Ann moved to Beta, and they had coffee.
 QHttpServerResponse captureAnswer(const QHttpServerRequest &)
