@@ -1,6 +1,7 @@
 #include "Pallo/AI/AITextForm.h"
 
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
@@ -38,8 +39,8 @@ bool AITextForm::canSubmit() const { return !Text::isBlank(m_text); }
 
 QVariantList AITextForm::footerHints() const
 {
-    return {QVariantMap{{QStringLiteral("label"), submitTitle()}, {QStringLiteral("key"), QStringLiteral("⌘↩")}},
-            QVariantMap{{QStringLiteral("label"), tr("Cancel")}, {QStringLiteral("key"), QStringLiteral("ESC")}}};
+    return {QVariantMap{{QStringLiteral("label"), submitTitle()}, {QStringLiteral("key"), KeyGlyphs::keyLabel(QStringLiteral("⌘↩"))}},
+            QVariantMap{{QStringLiteral("label"), tr("Cancel")}, {QStringLiteral("key"), KeyGlyphs::keyLabel(QStringLiteral("ESC"))}}};
 }
 
 void AITextForm::submit()

@@ -36,7 +36,7 @@ class AITextForm : public QObject, public KeyTarget {
     Q_PROPERTY(bool submitEnabled READ submitEnabled NOTIFY submitEnabledChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(QString submitTitle READ submitTitle NOTIFY isWorkingChanged)
-    // The footer's hints: [{label, key}], keys as written in the key glyphs ("⌘↩").
+    // The footer's hints: [{label, key}], keys named as the panel names them ("Ctrl+Enter").
     Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY isWorkingChanged)
 
 public:

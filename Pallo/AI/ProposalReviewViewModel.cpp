@@ -1,6 +1,7 @@
 #include "Pallo/AI/ProposalReviewViewModel.h"
 
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/AI/ProposalApplier.h"
 #include "PalloCore/AI/ProposalBuilder.h"
@@ -20,7 +21,7 @@ namespace {
 
 QVariantMap hint(const QString &label, const QString &key)
 {
-    return {{QStringLiteral("label"), label}, {QStringLiteral("key"), key}};
+    return {{QStringLiteral("label"), label}, {QStringLiteral("key"), KeyGlyphs::keyLabel(key)}};
 }
 
 } // namespace

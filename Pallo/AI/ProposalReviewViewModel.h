@@ -50,7 +50,7 @@ class ProposalReviewViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QString changesCount READ changesCount NOTIFY rowsChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
     Q_PROPERTY(bool isApplying READ isApplying NOTIFY isApplyingChanged)
-    // [{label, key}], keys as written in the key glyphs ("↩").
+    // [{label, key}], keys named as the panel names them ("Enter").
     Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY rowsChanged)
 
 public:

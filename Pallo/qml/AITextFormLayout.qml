@@ -128,10 +128,7 @@ FocusScope {
 
         FooterBar {
             inset: Theme.aiScreen.formPadding
-            hints: form.model.footerHints.map(hint => ({
-                        "label": hint.label,
-                        "key": Theme.keyLabel(hint.key)
-                    }))
+            hints: form.model.footerHints
         }
     }
 

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -261,10 +263,7 @@ FocusScope {
 
         FooterBar {
             inset: Theme.aiScreen.formPadding
-            hints: screen.model.footerHints.map(hint => ({
-                        "label": hint.label,
-                        "key": Theme.keyLabel(hint.key)
-                    }))
+            hints: screen.model.footerHints
         }
     }
 }
