@@ -111,8 +111,8 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedWindow(), panel->winId());
         AppRouter &router = env.router();
 
-        // The query is set on the model: at launch the panel's first screen does not hold the
-        // keyboard focus under Xvfb (the root view does), which is the search screen's matter.
+        // The search is the search screen's own road (its X11 test types it); here the query is
+        // set on its model, and the keys below are typed.
         env.search().setQuery(QStringLiteral("Ann"));
         QTRY_COMPARE(env.search().selectedProfileID(), std::optional<QString>(QStringLiteral("ann")));
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
