@@ -43,6 +43,10 @@ bool ScreenTable::isBuilt(Route::Kind kind)
     switch (kind) {
     case Route::Kind::search:
         return true;
+    case Route::Kind::capture:
+    case Route::Kind::enrich:
+    case Route::Kind::review:
+        return true;
     default:
         return false;
     }

@@ -1,5 +1,6 @@
 #include "Pallo/Shell/AppEnvironment.h"
 
+#include "Pallo/AI/AIScreens.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/ActionPanelViewModel.h"
@@ -163,6 +164,10 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
                 {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     // One case per screen: its required properties.
+    case Route::Kind::capture:
+    case Route::Kind::enrich:
+    case Route::Kind::review:
+        return AIScreens::properties(*this, route);
     default:
         // Screens still to come: the placeholder names the route.
         return {{QStringLiteral("route"), QVariant::fromValue(route)}};

@@ -243,3 +243,54 @@ public:
     qreal fieldBottomPadding = 4;
     qreal rowHeight = 36;
 };
+
+// The AI screens: quick capture, enrich from text and the proposal review with its rows.
+struct AIScreenMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(aiScreenMetrics)
+    Q_PROPERTY(qreal topBarHeight MEMBER topBarHeight CONSTANT)
+    Q_PROPERTY(qreal formPadding MEMBER formPadding CONSTANT)
+    Q_PROPERTY(qreal formSpacing MEMBER formSpacing CONSTANT)
+    Q_PROPERTY(qreal fieldLabelSpacing MEMBER fieldLabelSpacing CONSTANT)
+    Q_PROPERTY(qreal fieldPadding MEMBER fieldPadding CONSTANT)
+    Q_PROPERTY(qreal fieldRadius MEMBER fieldRadius CONSTANT)
+    Q_PROPERTY(qreal captureTextHeight MEMBER captureTextHeight CONSTANT)
+    Q_PROPERTY(qreal enrichTextHeight MEMBER enrichTextHeight CONSTANT)
+    Q_PROPERTY(qreal avatarSize MEMBER avatarSize CONSTANT)
+    Q_PROPERTY(qreal spacing MEMBER spacing CONSTANT)
+    Q_PROPERTY(qreal reviewPadding MEMBER reviewPadding CONSTANT)
+    Q_PROPERTY(qreal reviewVerticalPadding MEMBER reviewVerticalPadding CONSTANT)
+    Q_PROPERTY(qreal reviewSpacing MEMBER reviewSpacing CONSTANT)
+    Q_PROPERTY(qreal sectionInset MEMBER sectionInset CONSTANT)
+    Q_PROPERTY(qreal provenanceSymbolSize MEMBER provenanceSymbolSize CONSTANT)
+    Q_PROPERTY(qreal rowHeight MEMBER rowHeight CONSTANT)
+    Q_PROPERTY(qreal checkboxSize MEMBER checkboxSize CONSTANT)
+    Q_PROPERTY(qreal checkboxRadius MEMBER checkboxRadius CONSTANT)
+    Q_PROPERTY(qreal checkmarkSize MEMBER checkmarkSize CONSTANT)
+    Q_PROPERTY(qreal detailSpacing MEMBER detailSpacing CONSTANT)
+    Q_PROPERTY(qreal busyDotSize MEMBER busyDotSize CONSTANT)
+    Q_PROPERTY(int busyPulse MEMBER busyPulse CONSTANT)
+public:
+    qreal topBarHeight = 48;
+    qreal formPadding = 20;
+    qreal formSpacing = 16;
+    qreal fieldLabelSpacing = 6;
+    qreal fieldPadding = 10;
+    qreal fieldRadius = 8;
+    qreal captureTextHeight = 120; // least height of the note
+    qreal enrichTextHeight = 160;  // least height of the pasted text
+    qreal avatarSize = 28;
+    qreal spacing = 10;            // avatar and name, check box, title and detail
+    qreal reviewPadding = 8;       // the review's column, left and right
+    qreal reviewVerticalPadding = 20;
+    qreal reviewSpacing = 8;
+    qreal sectionInset = 12; // provenance, person and empty state, left and right
+    qreal provenanceSymbolSize = 14;
+    qreal rowHeight = 44; // a proposed change and a picker result
+    qreal checkboxSize = 16;
+    qreal checkboxRadius = 6;
+    qreal checkmarkSize = 10;
+    qreal detailSpacing = 5; // old value, arrow and new value
+    qreal busyDotSize = 8;   // the top bar's dot while the model works
+    int busyPulse = 900;     // milliseconds of one pulse, ease-in-out, there and back
+};

@@ -1,11 +1,14 @@
 import QtQuick
 import Pallo
 
-// The title above a section of the search list, with room above it unless it heads the list.
+// The title above a section of a list, with room above it unless it heads the list, and an optional
+// note at the far end (a count).
 Item {
     id: header
 
     property string text
+    // Drawn at the trailing end; empty for none.
+    property string trailing
     // The first section has no gap above its title.
     property bool first: false
 
@@ -17,15 +20,30 @@ Item {
     Text {
         objectName: "sectionTitle"
         anchors.left: parent.left
-        anchors.right: parent.right
+        anchors.right: trailingText.left
         anchors.bottom: parent.bottom
         anchors.leftMargin: Theme.panel.sectionHeaderInset
-        anchors.rightMargin: Theme.panel.sectionHeaderInset
+        anchors.rightMargin: header.trailing === "" ? 0 : Theme.panel.sectionHeaderInset
         anchors.bottomMargin: Theme.panel.sectionHeaderBottom
         text: header.text
         textFormat: Text.PlainText
         font: Theme.captionMedium
         color: Theme.textSecondary
         elide: Text.ElideRight
+    }
+
+    Text {
+        id: trailingText
+
+        objectName: "sectionTrailing"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: Theme.panel.sectionHeaderInset
+        anchors.bottomMargin: Theme.panel.sectionHeaderBottom
+        width: header.trailing === "" ? 0 : implicitWidth
+        text: header.trailing
+        textFormat: Text.PlainText
+        font: Theme.captionMedium
+        color: Theme.textTertiary
     }
 }

@@ -153,4 +153,26 @@ Proposal fromCapture(const CaptureResult &capture, const PalloRecord &record,
     return Proposal(personID, source, leftDevice, summary, std::move(items));
 }
 
+Proposal rebuiltFor(const Proposal &proposal, const PalloRecord &record)
+{
+    Proposal rebuilt = proposal;
+    rebuilt.items.clear();
+    rebuilt.selected.clear();
+    const QSet<QString> tags(record.tags.cbegin(), record.tags.cend());
+    for (const ProposalItem &item : proposal.items) {
+        QList<ProposalItem> kept;
+        if (const auto *set = std::get_if<ProposalItem::SetField>(&item.change)) {
+            appendFieldChange(kept, set->field, set->new_, record);
+        } else if (const auto *tag = std::get_if<ProposalItem::AddTag>(&item.change); !tag || !tags.contains(tag->key)) {
+            kept.append(item);
+        }
+        for (const ProposalItem &k : std::as_const(kept)) {
+            if (proposal.selected.contains(k.id()))
+                rebuilt.selected.insert(k.id());
+            rebuilt.items.append(k);
+        }
+    }
+    return rebuilt;
+}
+
 } // namespace ProposalBuilder

@@ -186,6 +186,37 @@ private Q_SLOTS:
         QCOMPARE(proposal.personID, std::nullopt);
     }
 
+    // A capture for nobody is built against the empty record; once the person is known its field
+    // rows compare with that person's values: "— → Beta" becomes "Acme → Beta", a row that changes
+    // nothing and a circle the person has go, the user's unticking survives.
+    void rebuiltForThePickedPerson()
+    {
+        CaptureResult capture;
+        capture.fieldUpdates = {{QStringLiteral("company"), QStringLiteral("Beta")},
+                                {QStringLiteral("team"), QStringLiteral("Infra")},
+                                {QStringLiteral("school"), QStringLiteral("MIT")}};
+        capture.interactionText = QStringLiteral("coffee");
+        capture.tags = {QStringLiteral("Work"), QStringLiteral("Climbing")};
+        Proposal proposal = ProposalBuilder::fromCapture(capture, PalloRecord::empty(), std::nullopt, now, aiSource, true);
+        proposal.selected.remove(QStringLiteral("field:school"));
+        proposal.selected.remove(QStringLiteral("tag+work"));
+
+        PalloRecord record;
+        record.details.company = QStringLiteral("Acme");
+        record.details.team = QStringLiteral(" infra");
+        record.tags = {QStringLiteral("climbing")};
+        const Proposal rebuilt = ProposalBuilder::rebuiltFor(proposal, record);
+
+        QCOMPARE(ids(rebuilt), (QStringList{QStringLiteral("field:company"), QStringLiteral("field:school"),
+                                            proposal.items.at(3).id(), QStringLiteral("tag+work")}));
+        QCOMPARE(rebuilt.items.at(0), ProposalItem::setField(WritableField::company, QStringLiteral("Acme"), QStringLiteral("Beta")));
+        QCOMPARE(rebuilt.items.at(1), ProposalItem::setField(WritableField::school, std::nullopt, QStringLiteral("MIT")));
+        QCOMPARE(rebuilt.selected, (QSet<QString>{QStringLiteral("field:company"), proposal.items.at(3).id()}));
+        QCOMPARE(rebuilt.id, proposal.id);
+        QCOMPARE(rebuilt.summary, proposal.summary);
+        QCOMPARE(rebuilt.leftDevice, true);
+    }
+
     void applyWritesSelectedItemsInOrder()
     {
         PalloRecord record;

@@ -1,0 +1,111 @@
+#include "Pallo/AI/AITextForm.h"
+
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Theme/KeyGlyphs.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Text.h"
+
+#include <QVariantMap>
+
+AITextForm::AITextForm(AppEnvironment &env, QObject *parent)
+    : QObject(parent), m_env(env), m_token(env.router(), this)
+{
+}
+
+AppRouter &AITextForm::routerOf(AppEnvironment &env) { return env.router(); }
+
+void AITextForm::setText(const QString &text)
+{
+    if (text == m_text) {
+        return;
+    }
+    const bool could = canSubmit();
+    const bool enabled = submitEnabled();
+    m_text = text;
+    Q_EMIT textChanged();
+    if (canSubmit() != could) {
+        Q_EMIT canSubmitChanged();
+        if (isOnTop()) {
+            m_env.router().setHoldsUnsavedChanges(m_token.route(), canSubmit());
+        }
+    }
+    if (submitEnabled() != enabled) {
+        Q_EMIT submitEnabledChanged();
+    }
+}
+
+bool AITextForm::canSubmit() const { return !Text::isBlank(m_text); }
+
+QVariantList AITextForm::footerHints() const
+{
+    return {QVariantMap{{QStringLiteral("label"), submitTitle()}, {QStringLiteral("key"), KeyGlyphs::keyLabel(QStringLiteral("⌘↩"))}},
+            QVariantMap{{QStringLiteral("label"), tr("Cancel")}, {QStringLiteral("key"), KeyGlyphs::keyLabel(QStringLiteral("ESC"))}}};
+}
+
+void AITextForm::submit()
+{
+    if (submitEnabled()) {
+        spawn(run(), this);
+    }
+}
+
+void AITextForm::cancel()
+{
+    if (!canSubmit()) {
+        leave();
+        return;
+    }
+    ConfirmRequest request;
+    request.title = tr("Discard changes?");
+    request.message = tr("What you typed will be lost.");
+    request.confirmTitle = tr("Discard");
+    request.destructive = true;
+    request.onConfirm = [self = QPointer<AITextForm>(this)] {
+        if (self) {
+            self->leave();
+        }
+    };
+    m_env.router().setOverlay(Overlay::confirm(request));
+}
+
+void AITextForm::leave()
+{
+    if (isOnTop()) {
+        m_env.router().pop();
+    }
+}
+
+KeyResult AITextForm::handleKey(const KeyEvent &event)
+{
+    if (event.key == Qt::Key_Escape) {
+        cancel();
+        return KeyResult::handled;
+    }
+    if (event.hasCommand() && (event.key == Qt::Key_Return || event.key == Qt::Key_Enter)) {
+        submit();
+        return KeyResult::handled;
+    }
+    return KeyResult::pass;
+}
+
+void AITextForm::setWorking(bool working)
+{
+    if (working == m_isWorking) {
+        return;
+    }
+    const bool enabled = submitEnabled();
+    m_isWorking = working;
+    Q_EMIT isWorkingChanged();
+    if (submitEnabled() != enabled) {
+        Q_EMIT submitEnabledChanged();
+    }
+}
+
+void AITextForm::showFailure(AppRouter &router, const QString &message)
+{
+    BannerState banner;
+    banner.message = message;
+    banner.style = BannerStyle::warning;
+    router.showBanner(banner);
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/KeyTarget.h"
+#include "Pallo/Navigation/RouteToken.h"
+#include "PalloCore/Common/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <QPointer>
+
+class AppEnvironment;
+
+// The shared half of the two AI text screens (quick capture, enrich from text): the text the user
+// types, whether the AI request runs, the form's keys and the way out. A subclass names the
+// screen and the request (run()). One per screen instance, made for the router's top route.
+// Main thread.
+//
+// The form counts as holding unsaved changes (the panel keeps it across a show) while the trimmed
+// text is not empty. A request started here finishes against this screen only: its success steps
+// run while the screen's own stack entry is still on top (token), and are dropped otherwise; a
+// failure always shows its warning banner. The model may be destroyed while a request runs.
+class AITextForm : public QObject, public KeyTarget {
+    Q_OBJECT
+    Q_INTERFACES(KeyTarget)
+    QML_NAMED_ELEMENT(AITextForm)
+    QML_UNCREATABLE("A base of the AI screens' models")
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    // The trimmed text is not empty: the request can be sent and Escape asks first.
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
+    Q_PROPERTY(bool submitEnabled READ submitEnabled NOTIFY submitEnabledChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString submitTitle READ submitTitle NOTIFY isWorkingChanged)
+    // The footer's hints: [{label, key}], keys named as the panel names them ("Ctrl+Enter").
+    Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY isWorkingChanged)
+
+public:
+    // The form's keys, below overlays and above the panel's own.
+    static constexpr int keyPriority = 20;
+
+    AITextForm(AppEnvironment &env, QObject *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    bool canSubmit() const;
+    bool isWorking() const { return m_isWorking; }
+    bool submitEnabled() const { return canSubmit() && !m_isWorking; }
+    virtual QString title() const = 0;
+    virtual QString submitTitle() const = 0;
+    QVariantList footerHints() const;
+    // Whether this screen's stack entry is the router's top one.
+    bool isOnTop() const { return m_token.isOnTop(); }
+
+    // Starts the request when the text counts and none runs.
+    Q_INVOKABLE void submit();
+    // Escape: with text, the confirmation "Discard changes?" whose "Discard" leaves; else leaves.
+    Q_INVOKABLE void cancel();
+    // Pops this screen while it is on top.
+    Q_INVOKABLE void leave();
+
+    // Ctrl+Enter submits when it can and is consumed in any case; Escape (any modifiers) cancels.
+    // Everything else passes, so typing, Enter and Ctrl+V reach the text area.
+    KeyResult handleKey(const KeyEvent &event) override;
+
+    // The request; returns at once when the text is blank or a request runs. Never throws.
+    [[nodiscard]] virtual QCoro::Task<void> run() = 0;
+
+Q_SIGNALS:
+    void textChanged();
+    void canSubmitChanged();
+    void isWorkingChanged();
+    void submitEnabledChanged();
+    void titleChanged();
+
+protected:
+    void setWorking(bool working);
+    // The warning banner of a failed request, for 4 seconds.
+    static void showFailure(AppRouter &router, const QString &message);
+    // Marks the form working, awaits `request` and ends the work: the answer goes to
+    // `onSuccess(router, answer)` only while this screen is still on top (dropped otherwise, also
+    // when the model is gone meanwhile); a failure shows its banner in any case.
+    template <typename T, typename Success>
+    [[nodiscard]] QCoro::Task<void> finish(QCoro::Task<T> request, Success onSuccess);
+
+    AppEnvironment &m_env;
+
+private:
+    // The environment's router (AppEnvironment is only declared here).
+    static AppRouter &routerOf(AppEnvironment &env);
+
+    RouteToken m_token;
+    QString m_text;
+    bool m_isWorking = false;
+};
+
+template <typename T, typename Success>
+QCoro::Task<void> AITextForm::finish(QCoro::Task<T> request, Success onSuccess)
+{
+    const QPointer<AITextForm> self(this);
+    const QPointer<AppRouter> router(&routerOf(m_env));
+    try {
+        T answer = co_await std::move(request);
+        if (!self) {
+            co_return; // the screen went away: nobody waits for this answer
+        }
+        self->setWorking(false);
+        if (self->isOnTop()) {
+            onSuccess(*router, std::move(answer));
+        }
+    } catch (...) {
+        const QString message = currentExceptionMessage();
+        if (router) {
+            showFailure(*router, message);
+        }
+        if (self) {
+            self->setWorking(false);
+        }
+    }
+}

@@ -1,0 +1,386 @@
+#include "Pallo/AI/ProposalReviewViewModel.h"
+
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Theme/KeyGlyphs.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/AI/ProposalApplier.h"
+#include "PalloCore/AI/ProposalBuilder.h"
+#include "PalloCore/AI/WritableField.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/PalloRecord.h"
+#include "PalloCore/Records/SettingsStore.h"
+#include "PalloCore/Records/TagCatalog.h"
+#include "PalloCore/Search/QueryParser.h"
+#include "PalloCore/Search/SearchEngine.h"
+
+#include <QVariantMap>
+
+namespace {
+
+QVariantMap hint(const QString &label, const QString &key)
+{
+    return {{QStringLiteral("label"), label}, {QStringLiteral("key"), KeyGlyphs::keyLabel(key)}};
+}
+
+} // namespace
+
+const QSet<QString> &ProposalReviewViewModel::onDeviceModelIDs()
+{
+    static const QSet<QString> ids{QStringLiteral("apple-foundation-models"), QStringLiteral("preview")};
+    return ids;
+}
+
+ProposalReviewViewModel::ProposalReviewViewModel(AppEnvironment &env, Proposal proposal, Clock now, QObject *parent)
+    : QObject(parent), m_env(env), m_now(std::move(now)), m_token(env.router(), this),
+      m_proposal(std::move(proposal)), m_personID(m_proposal.personID), m_index(env.sync().profiles())
+{
+    // The name quick capture left serves this one review.
+    AppRouter &router = env.router();
+    if (const std::optional<QString> name = router.pendingSuggestedName()) {
+        m_personQuery = *name;
+        router.setPendingSuggestedName(std::nullopt);
+    }
+    connect(&env.sync(), &ProfileSyncEngine::dataVersionChanged, this, [this] {
+        Q_EMIT personChanged();
+        Q_EMIT peopleChanged();
+    });
+}
+
+std::optional<Profile> ProposalReviewViewModel::profile() const
+{
+    return m_personID ? m_env.sync().profile(*m_personID) : std::nullopt;
+}
+
+QList<Profile> ProposalReviewViewModel::personResults() const
+{
+    const ParsedQuery query = QueryParser::parse(Text::trimmed(m_personQuery));
+    if (query.isEmpty) {
+        return {};
+    }
+    SearchBoosts neutral;
+    neutral.now = m_now();
+    QList<Profile> result;
+    for (const SearchHit &hit : SearchEngine::rank(query, m_index, neutral, pickerLimit)) {
+        if (std::optional<Profile> profile = m_env.sync().profile(hit.id)) {
+            result.append(std::move(*profile));
+        }
+    }
+    return result;
+}
+
+QString ProposalReviewViewModel::provenanceSymbol() const
+{
+    return m_proposal.leftDevice ? QStringLiteral("icloud.and.arrow.up") : QStringLiteral("desktopcomputer");
+}
+
+QString ProposalReviewViewModel::provenanceLine() const
+{
+    if (!m_proposal.leftDevice) {
+        return tr("On this computer");
+    }
+    // A local model server elsewhere on the network also leaves the computer: it is named as such.
+    const Interaction::Source &source = m_proposal.source;
+    const QString localModel = m_env.settings().localChatModel();
+    const bool local = source.kind == Interaction::Source::Case::ai &&
+                       (onDeviceModelIDs().contains(source.model) || (!localModel.isEmpty() && source.model == localModel));
+    return tr("Sent to %1").arg(local ? QStringLiteral("Local model") : QStringLiteral("Claude"));
+}
+
+QString ProposalReviewViewModel::personName() const
+{
+    const std::optional<Profile> found = profile();
+    return found ? found->displayName() : QString();
+}
+
+void ProposalReviewViewModel::setPersonQuery(const QString &query)
+{
+    if (query != m_personQuery) {
+        m_personQuery = query;
+        Q_EMIT personQueryChanged();
+        Q_EMIT peopleChanged();
+    }
+}
+
+QVariantList ProposalReviewViewModel::people() const
+{
+    QVariantList list;
+    const QList<Profile> results = personResults();
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const Profile &p = results.at(i);
+        list.append(QVariantMap{{QStringLiteral("id"), p.id()},
+                                {QStringLiteral("name"), p.displayName()},
+                                {QStringLiteral("subtitle"), p.subtitle().value_or(QString())},
+                                {QStringLiteral("isSelected"), !m_personID && i == m_selectedIndex}});
+    }
+    return list;
+}
+
+QVariantList ProposalReviewViewModel::rows() const
+{
+    QVariantList list;
+    for (qsizetype i = 0; i < m_proposal.items.size(); ++i) {
+        const ProposalItem &item = m_proposal.items.at(i);
+        const bool checked = m_proposal.selected.contains(item.id());
+        QVariantMap row{{QStringLiteral("id"), item.id()},
+                        {QStringLiteral("title"), item.title()},
+                        {QStringLiteral("detail"), item.detail().value_or(QString())},
+                        {QStringLiteral("isChecked"), checked},
+                        {QStringLiteral("isSelected"), m_personID.has_value() && i == m_selectedIndex},
+                        {QStringLiteral("accessibleValue"), checked ? tr("Included") : tr("Excluded")}};
+        if (const auto *set = std::get_if<ProposalItem::SetField>(&item.change)) {
+            row.insert(QStringLiteral("isField"), true);
+            row.insert(QStringLiteral("hasOld"), set->old.has_value());
+            row.insert(QStringLiteral("old"), set->old.value_or(QStringLiteral("—")));
+            row.insert(QStringLiteral("new"), set->new_);
+            row.insert(QStringLiteral("accessibleLabel"),
+                       tr("%1, %2 becomes %3")
+                           .arg(WritableFields::label(set->field), set->old.value_or(tr("empty")), set->new_));
+        } else {
+            row.insert(QStringLiteral("isField"), false);
+            const std::optional<QString> detail = item.detail();
+            row.insert(QStringLiteral("accessibleLabel"),
+                       detail ? QStringLiteral("%1, %2").arg(item.title(), *detail) : item.title());
+        }
+        list.append(row);
+    }
+    return list;
+}
+
+QString ProposalReviewViewModel::changesCount() const
+{
+    return tr("%1 of %2").arg(m_proposal.selected.size()).arg(m_proposal.items.size());
+}
+
+void ProposalReviewViewModel::setSelectedIndex(int index)
+{
+    if (index != m_selectedIndex) {
+        m_selectedIndex = index;
+        Q_EMIT selectedIndexChanged();
+        rowsOrPeopleChanged();
+    }
+}
+
+QVariantList ProposalReviewViewModel::footerHints() const
+{
+    if (m_proposal.isEmpty()) {
+        return {hint(tr("Close"), QStringLiteral("ESC"))};
+    }
+    if (!m_personID) {
+        return {hint(tr("Choose"), QStringLiteral("↑↓")), hint(tr("Pick"), QStringLiteral("↩")),
+                hint(tr("Discard"), QStringLiteral("ESC"))};
+    }
+    return {hint(tr("Move"), QStringLiteral("↑↓")), hint(tr("Include"), QStringLiteral("␣")),
+            hint(tr("All"), QStringLiteral("⌘A")),
+            hint(tr("Apply %1").arg(m_proposal.selected.size()), QStringLiteral("↩")),
+            hint(tr("Discard"), QStringLiteral("ESC"))};
+}
+
+void ProposalReviewViewModel::moveSelection(int delta)
+{
+    const qsizetype n = m_personID ? m_proposal.items.size() : personResults().size();
+    if (n == 0) {
+        return;
+    }
+    const int target = m_selectedIndex + delta;
+    setSelectedIndex(target < 1 ? 0 : int(std::min<qsizetype>(n - 1, target)));
+}
+
+void ProposalReviewViewModel::toggle(const ProposalItem &item)
+{
+    Proposal changed = m_proposal;
+    if (!changed.selected.remove(item.id())) {
+        changed.selected.insert(item.id());
+    }
+    setProposal(changed);
+}
+
+void ProposalReviewViewModel::toggleAll()
+{
+    Proposal changed = m_proposal;
+    if (changed.selected.size() != changed.items.size()) {
+        changed.selected.clear();
+        for (const ProposalItem &item : std::as_const(changed.items)) {
+            changed.selected.insert(item.id());
+        }
+    } else {
+        changed.selected.clear();
+    }
+    setProposal(changed);
+}
+
+void ProposalReviewViewModel::toggleSelected()
+{
+    if (m_personID && m_selectedIndex >= 0 && m_selectedIndex < m_proposal.items.size()) {
+        toggle(m_proposal.items.at(m_selectedIndex));
+    }
+}
+
+void ProposalReviewViewModel::toggleAt(int index)
+{
+    if (index < 0 || index >= m_proposal.items.size()) {
+        return;
+    }
+    setSelectedIndex(index);
+    toggle(m_proposal.items.at(index));
+}
+
+void ProposalReviewViewModel::choosePerson(const QString &contactID)
+{
+    if (m_personID != contactID) {
+        m_personID = contactID;
+        // The rows were worked out against another record (the empty one for a capture for
+        // nobody): compare them with this person's values now.
+        if (const std::optional<Profile> chosen = profile(); chosen && m_proposal.personID != contactID) {
+            setProposal(ProposalBuilder::rebuiltFor(m_proposal, chosen->record));
+        }
+        Q_EMIT personChanged();
+    }
+    const bool moved = m_selectedIndex != 0;
+    m_selectedIndex = 0;
+    if (moved) {
+        Q_EMIT selectedIndexChanged();
+    }
+    rowsOrPeopleChanged();
+}
+
+QCoro::Task<void> ProposalReviewViewModel::confirm()
+{
+    if (!m_personID) {
+        const QList<Profile> results = personResults();
+        if (m_selectedIndex >= 0 && m_selectedIndex < results.size()) {
+            choosePerson(results.at(m_selectedIndex).id());
+        }
+        co_return;
+    }
+    co_await apply();
+}
+
+QCoro::Task<void> ProposalReviewViewModel::apply()
+{
+    if (!m_personID || m_isApplying) {
+        co_return;
+    }
+    setApplying(true);
+    const Proposal proposal = m_proposal;
+    const QString personID = *m_personID;
+    const qsizetype count = proposal.selected.size();
+    const QPointer<ProposalReviewViewModel> self(this);
+    const QPointer<AppRouter> router(&m_env.router());
+    const QPointer<ProfileSyncEngine> sync(&m_env.sync());
+    const QPointer<TagCatalog> tags(&m_env.tags());
+    if (count > 0) {
+        try {
+            co_await m_env.sync().updateRecord(personID, [proposal, now = m_now](PalloRecord &record) {
+                record = ProposalApplier::apply(proposal, std::move(record), now());
+            });
+        } catch (...) {
+            const QString message = currentExceptionMessage();
+            if (router) {
+                BannerState failed;
+                failed.message = message;
+                failed.style = BannerStyle::error;
+                router->showBanner(failed);
+            }
+            if (self) {
+                self->setApplying(false);
+            }
+            co_return;
+        }
+        if (sync && tags) {
+            if (const std::optional<Profile> updated = sync->profile(personID)) {
+                tags->ensureTags(QSet<QString>(updated->record.tags.cbegin(), updated->record.tags.cend()));
+            }
+        }
+        if (router) {
+            BannerState banner;
+            banner.message = count == 1 ? tr("Applied %1 change.").arg(count) : tr("Applied %1 changes.").arg(count);
+            banner.style = BannerStyle::success;
+            router->showBanner(banner);
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    // The user may have left meanwhile (a show of the panel resets the stack): then nothing here
+    // is ours to pop.
+    if (self->m_token.isOnTop()) {
+        router->pop();
+        if (router->current() != Route::profile(personID)) {
+            router->push(Route::profile(personID));
+        }
+    }
+    self->setApplying(false);
+}
+
+void ProposalReviewViewModel::close()
+{
+    if (!m_isApplying && m_token.isOnTop()) {
+        m_env.router().pop();
+    }
+}
+
+KeyResult ProposalReviewViewModel::handleKey(const KeyEvent &event)
+{
+    if (event.hasCommand()) {
+        if (event.latinKey == Qt::Key_A) {
+            if (!m_personID) {
+                return KeyResult::pass;
+            }
+            toggleAll();
+            return KeyResult::handled;
+        }
+        if (event.latinKey == Qt::Key_Q || event.latinKey == Qt::Key_Comma) {
+            return KeyResult::pass;
+        }
+        return KeyResult::handled;
+    }
+    switch (event.key) {
+    case Qt::Key_Escape:
+        close();
+        return KeyResult::handled;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        spawn(confirm(), this);
+        return KeyResult::handled;
+    case Qt::Key_Space:
+        if (!m_personID) {
+            return KeyResult::pass;
+        }
+        toggleSelected();
+        return KeyResult::handled;
+    case Qt::Key_Down:
+        moveSelection(1);
+        return KeyResult::handled;
+    case Qt::Key_Up:
+        moveSelection(-1);
+        return KeyResult::handled;
+    default:
+        return KeyResult::pass;
+    }
+}
+
+void ProposalReviewViewModel::setProposal(const Proposal &proposal)
+{
+    if (proposal == m_proposal) {
+        return;
+    }
+    m_proposal = proposal;
+    Q_EMIT proposalChanged();
+    Q_EMIT rowsChanged();
+}
+
+void ProposalReviewViewModel::setApplying(bool applying)
+{
+    if (applying != m_isApplying) {
+        m_isApplying = applying;
+        Q_EMIT isApplyingChanged();
+    }
+}
+
+void ProposalReviewViewModel::rowsOrPeopleChanged()
+{
+    Q_EMIT rowsChanged();
+    Q_EMIT peopleChanged();
+}

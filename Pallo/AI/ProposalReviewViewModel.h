@@ -1,0 +1,139 @@
+#pragma once
+
+#include "Pallo/Navigation/KeyTarget.h"
+#include "Pallo/Navigation/RouteToken.h"
+#include "PalloCore/AI/Proposal.h"
+#include "PalloCore/Records/Profile.h"
+#include "PalloCore/Search/SearchIndex.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QVariantList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <functional>
+#include <optional>
+
+class AppEnvironment;
+
+// The proposal review: the proposal with its ticked items, the person the changes are for (or the
+// picker that asks who, when the proposal names nobody), the keyboard highlight, and applying the
+// ticked items to the person's record. Nothing is written before apply(); leaving otherwise
+// discards. One per screen instance, made for the router's top route. Main thread.
+//
+// The picker searches a lexical index of the people as they were when the model was made, at most
+// five, without the search screen's boosts. Picking a person rebuilds the proposal against that
+// person's record (a capture for nobody was built against the empty record). While an apply runs
+// Escape is swallowed; the finishing pop happens only while this screen is still on top.
+class ProposalReviewViewModel : public QObject, public KeyTarget {
+    Q_OBJECT
+    Q_INTERFACES(KeyTarget)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the environment for the review route")
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY proposalChanged)
+    Q_PROPERTY(QString summary READ summary CONSTANT)
+    Q_PROPERTY(bool leftDevice READ leftDevice CONSTANT)
+    Q_PROPERTY(QString provenanceSymbol READ provenanceSymbol CONSTANT)
+    Q_PROPERTY(QString provenanceLine READ provenanceLine CONSTANT)
+    // The chosen person is loaded: the person row replaces the picker.
+    Q_PROPERTY(bool showsPerson READ showsPerson NOTIFY personChanged)
+    Q_PROPERTY(bool hasPersonID READ hasPersonID NOTIFY personChanged)
+    Q_PROPERTY(QString personName READ personName NOTIFY personChanged)
+    Q_PROPERTY(QString personQuery READ personQuery WRITE setPersonQuery NOTIFY personQueryChanged)
+    // [{id, name, subtitle, isSelected}], at most five.
+    Q_PROPERTY(QVariantList people READ people NOTIFY peopleChanged)
+    // [{id, title, detail, isField, old, hasOld, new, isChecked, isSelected, accessibleLabel,
+    //   accessibleValue}] in item order.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(QString changesCount READ changesCount NOTIFY rowsChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
+    Q_PROPERTY(bool isApplying READ isApplying NOTIFY isApplyingChanged)
+    // [{label, key}], keys named as the panel names them ("Enter").
+    Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY rowsChanged)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr int keyPriority = 20;
+    static constexpr int pickerLimit = 5;
+    // Model ids whose answers were produced on this computer whatever the provider said.
+    static const QSet<QString> &onDeviceModelIDs();
+
+    ProposalReviewViewModel(AppEnvironment &env, Proposal proposal, Clock now = &QDateTime::currentDateTimeUtc,
+                            QObject *parent = nullptr);
+
+    const Proposal &proposal() const { return m_proposal; }
+    const std::optional<QString> &personID() const { return m_personID; }
+    // The chosen person's loaded profile; none while nobody is chosen or the contact is gone.
+    std::optional<Profile> profile() const;
+    // The picker's list for personQuery.
+    QList<Profile> personResults() const;
+
+    bool isEmpty() const { return m_proposal.isEmpty(); }
+    QString summary() const { return m_proposal.summary; }
+    bool leftDevice() const { return m_proposal.leftDevice; }
+    QString provenanceSymbol() const;
+    QString provenanceLine() const;
+    bool showsPerson() const { return profile().has_value(); }
+    bool hasPersonID() const { return m_personID.has_value(); }
+    QString personName() const;
+    QString personQuery() const { return m_personQuery; }
+    void setPersonQuery(const QString &query);
+    QVariantList people() const;
+    QVariantList rows() const;
+    QString changesCount() const;
+    int selectedIndex() const { return m_selectedIndex; }
+    void setSelectedIndex(int index);
+    bool isApplying() const { return m_isApplying; }
+    QVariantList footerHints() const;
+
+    // +1 down, -1 up, clamped to the picker's list or the items, no wrap.
+    Q_INVOKABLE void moveSelection(int delta);
+    void toggle(const ProposalItem &item);
+    Q_INVOKABLE void toggleAll();
+    Q_INVOKABLE void toggleSelected();
+    // A click on an item's row: highlights it, then toggles it.
+    Q_INVOKABLE void toggleAt(int index);
+    // Chooses the person (a click on a picker row): the proposal is rebuilt against the
+    // person's record, the highlight goes to the first change.
+    Q_INVOKABLE void choosePerson(const QString &contactID);
+    // Return: picks the highlighted person while nobody is chosen, else applies.
+    [[nodiscard]] QCoro::Task<void> confirm();
+    // Writes the ticked items to the person's record, shows "Applied n changes." and opens the
+    // person's page (unless it lies under the review).
+    [[nodiscard]] QCoro::Task<void> apply();
+    // Discards: pops the review while it is on top and no apply runs.
+    Q_INVOKABLE void close();
+
+    // Ctrl+A toggles all once a person is chosen (else passes to the field); Ctrl+Q and Ctrl+,
+    // pass; other Ctrl keys are swallowed. Escape discards (swallowed while applying), Enter
+    // confirms, Space toggles the highlighted change once a person is chosen, Up and Down move.
+    KeyResult handleKey(const KeyEvent &event) override;
+
+Q_SIGNALS:
+    void proposalChanged();
+    void personChanged();
+    void personQueryChanged();
+    void peopleChanged();
+    void rowsChanged();
+    void selectedIndexChanged();
+    void isApplyingChanged();
+
+private:
+    void setProposal(const Proposal &proposal);
+    void setApplying(bool applying);
+    // Of the row at `index` (an item, or a picker result while nobody is chosen).
+    void rowsOrPeopleChanged();
+
+    AppEnvironment &m_env;
+    const Clock m_now;
+    RouteToken m_token;
+    Proposal m_proposal;
+    std::optional<QString> m_personID;
+    QString m_personQuery;
+    int m_selectedIndex = 0;
+    bool m_isApplying = false;
+    SearchIndex m_index;
+};

@@ -1,0 +1,269 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pallo
+
+// The proposal review: where the proposal came from and its summary, the person it is for (or a
+// picker asking who), and one row per proposed change with its check box. Driven from the
+// keyboard by the model (arrows, Space, Ctrl+A, Enter, Escape); clicks choose a person or flip a
+// change. Nothing is written before Apply.
+FocusScope {
+    id: screen
+
+    required property ProposalReviewViewModel model
+    required property KeyEventRouter keys
+
+    objectName: "proposalReviewScreen"
+
+    KeyHandler {
+        router: screen.keys
+        priority: 20
+        target: screen.model
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        AITopBar {
+            title: qsTr("Review changes")
+            isWorking: screen.model.isApplying
+        }
+
+        Hairline {
+            Layout.fillWidth: true
+        }
+
+        Flickable {
+            id: scroller
+
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 2 * Theme.aiScreen.reviewVerticalPadding
+            boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
+            ScrollIndicator.vertical: ScrollIndicator {}
+
+            ColumnLayout {
+                id: column
+
+                x: Theme.aiScreen.reviewPadding
+                y: Theme.aiScreen.reviewVerticalPadding
+                width: scroller.width - 2 * Theme.aiScreen.reviewPadding
+                spacing: Theme.aiScreen.reviewSpacing
+
+                // Where the proposal came from, and its summary.
+                RowLayout {
+                    objectName: "provenance"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.aiScreen.sectionInset
+                    Layout.rightMargin: Theme.aiScreen.sectionInset
+                    spacing: Theme.aiScreen.spacing
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: screen.model.provenanceLine + ", " + screen.model.summary
+
+                    IconGlyph {
+                        Layout.alignment: Qt.AlignTop
+                        systemName: screen.model.provenanceSymbol
+                        size: Theme.aiScreen.provenanceSymbolSize
+                        tint: Theme.textSecondary
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 1
+
+                        Text {
+                            objectName: "provenanceLine"
+                            text: screen.model.provenanceLine
+                            textFormat: Text.PlainText
+                            font: Theme.captionMedium
+                            color: Theme.textSecondary
+                        }
+                        Text {
+                            objectName: "summary"
+                            Layout.fillWidth: true
+                            text: screen.model.summary
+                            textFormat: Text.PlainText
+                            font: Theme.body
+                            color: Theme.textSecondary
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+
+                // Nothing to review.
+                ColumnLayout {
+                    objectName: "emptyState"
+                    visible: screen.model.isEmpty
+                    Layout.leftMargin: Theme.aiScreen.sectionInset
+                    Layout.rightMargin: Theme.aiScreen.sectionInset
+                    spacing: Theme.aiScreen.reviewSpacing
+
+                    Text {
+                        text: qsTr("Nothing new to add.")
+                        textFormat: Text.PlainText
+                        font: Theme.body
+                        color: Theme.textSecondary
+                    }
+                    KeycapButton {
+                        title: qsTr("Close")
+                        shortcut: Theme.keyLabel("ESC")
+                        onClicked: screen.model.close()
+                    }
+                }
+
+                // The person the changes are for.
+                RowLayout {
+                    objectName: "reviewPerson"
+                    visible: !screen.model.isEmpty && screen.model.showsPerson
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.aiScreen.sectionInset
+                    Layout.rightMargin: Theme.aiScreen.sectionInset
+                    spacing: Theme.aiScreen.spacing
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: qsTr("Changes for %1").arg(screen.model.personName)
+
+                    Avatar {
+                        name: screen.model.personName
+                        size: Theme.aiScreen.avatarSize
+                        Layout.preferredWidth: Theme.aiScreen.avatarSize
+                        Layout.preferredHeight: Theme.aiScreen.avatarSize
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: screen.model.personName
+                        textFormat: Text.PlainText
+                        font: Theme.bodyMedium
+                        color: Theme.textPrimary
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+
+                // Or the picker that asks who.
+                ColumnLayout {
+                    objectName: "personPicker"
+                    visible: !screen.model.isEmpty && !screen.model.showsPerson
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.aiScreen.sectionInset
+                    Layout.rightMargin: Theme.aiScreen.sectionInset
+                    spacing: Theme.aiScreen.reviewSpacing
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.aiScreen.fieldLabelSpacing
+
+                        Text {
+                            text: qsTr("Person")
+                            textFormat: Text.PlainText
+                            font: Theme.label
+                            color: Theme.textSecondary
+                        }
+                        TextField {
+                            id: personField
+
+                            objectName: "personField"
+                            Layout.fillWidth: true
+                            focus: visible
+                            font: Theme.body
+                            color: Theme.textPrimary
+                            placeholderText: qsTr("Who was this about?")
+                            placeholderTextColor: Theme.textTertiary
+                            selectionColor: Theme.selectionFill
+                            selectedTextColor: Theme.textPrimary
+                            padding: Theme.aiScreen.fieldPadding
+                            text: screen.model.personQuery
+                            onTextEdited: screen.model.personQuery = text
+                            Accessible.name: qsTr("Person")
+                            background: Rectangle {
+                                radius: Theme.aiScreen.fieldRadius
+                                color: Theme.cardFill
+                                border.width: Theme.pixel(Screen.devicePixelRatio)
+                                border.color: personField.activeFocus ? Theme.accentBorder : Theme.cardBorderColor
+                            }
+                        }
+                    }
+
+                    Repeater {
+                        model: screen.model.people
+
+                        ListRow {
+                            id: personRow
+
+                            required property var modelData
+                            required property int index
+
+                            objectName: "personResult"
+                            title: modelData.name
+                            subtitle: modelData.subtitle
+                            isSelected: modelData.isSelected
+                            rowHeight: Theme.aiScreen.rowHeight
+                            leading: Avatar {
+                                name: personRow.modelData.name
+                                size: Theme.aiScreen.avatarSize
+                            }
+                            trailing: KeyBadge {
+                                visible: personRow.isSelected
+                                text: Theme.keyLabel("↩")
+                            }
+
+                            MouseArea {
+                                anchors.fill: parent
+                                acceptedButtons: Qt.LeftButton
+                                onClicked: screen.model.choosePerson(personRow.modelData.id)
+                            }
+                        }
+                    }
+                }
+
+                // The changes.
+                ColumnLayout {
+                    objectName: "changes"
+                    visible: !screen.model.isEmpty
+                    Layout.fillWidth: true
+                    spacing: 0
+
+                    SectionHeader {
+                        Layout.fillWidth: true
+                        first: true
+                        text: qsTr("Changes")
+                        trailing: screen.model.changesCount
+                    }
+
+                    Repeater {
+                        model: screen.model.rows
+
+                        ProposalRow {
+                            id: changeRow
+
+                            required property var modelData
+                            required property int index
+
+                            Layout.fillWidth: true
+                            title: modelData.title
+                            detail: modelData.detail
+                            isField: modelData.isField
+                            hasOld: modelData.isField && modelData.hasOld
+                            oldValue: modelData.isField ? modelData.old : ""
+                            newValue: modelData.isField ? modelData.new : ""
+                            isChecked: modelData.isChecked
+                            isSelected: modelData.isSelected
+                            accessibleLabel: modelData.accessibleLabel
+                            accessibleValue: modelData.accessibleValue
+                            onToggled: screen.model.toggleAt(changeRow.index)
+                        }
+                    }
+                }
+            }
+        }
+
+        FooterBar {
+            inset: Theme.aiScreen.formPadding
+            hints: screen.model.footerHints
+        }
+    }
+}

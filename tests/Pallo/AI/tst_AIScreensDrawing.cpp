@@ -1,0 +1,191 @@
+#include "Pallo/AI/AITextForm.h"
+#include "Pallo/AI/ProposalReviewViewModel.h"
+#include "Pallo/Theme/Theme.h"
+#include "PalloCore/AI/ProposalBuilder.h"
+
+#include "AIScreenFixture.h"
+#include "ScreenDrawing.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QTimeZone>
+
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+namespace {
+
+bool near(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
+}
+
+// A review of Ann's record with two field changes (one from nothing), a circle, a link and a
+// logged interaction; the link and a field unticked.
+Proposal annProposal(const PalloRecord &record)
+{
+    ExtractedProfile extracted;
+    extracted.company = QStringLiteral("Beta Robotics");
+    extracted.jobTitle = QStringLiteral("Staff engineer, infrastructure");
+    extracted.tags = {QStringLiteral("Climbing")};
+    extracted.links = {{QStringLiteral("linkedin"), QStringLiteral("https://www.linkedin.com/in/ann-lee")}};
+    extracted.summary = QStringLiteral("Ann moved to Beta Robotics and leads their infra team.");
+    Proposal proposal = ProposalBuilder::fromExtraction(extracted, record, QStringLiteral("ann"),
+                                                        Interaction::Source::ai(QStringLiteral("claude-sonnet")), true);
+    proposal.items.append(ProposalItem::addInteraction(
+        Interaction(QUuid::createUuid(), QDateTime(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc()),
+                    Interaction::Kind::met, QStringLiteral("Coffee at the AI meetup"),
+                    Interaction::Source::ai(QStringLiteral("claude-sonnet")))));
+    proposal.selected.insert(proposal.items.constLast().id());
+    proposal.selected.remove(proposal.items.at(0).id());
+    proposal.selected.remove(proposal.items.at(3).id());
+    return proposal;
+}
+
+// The items named `name` in the visual tree under `root` (Repeater rows are not QObject children).
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name) {
+            found.append(child);
+        }
+        found += itemsNamed(child, name);
+    }
+    return found;
+}
+
+} // namespace
+
+// The three AI screens in the panel, drawn in their states in both appearances: quick capture
+// empty and while parsing, enrich from text with a pasted text, the review of a proposal with
+// changes of every kind (some unticked) and the review's person picker. No QML warning.
+class TestAIScreensDrawing : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ScreenDrawing::prepare();
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
+    }
+
+    void cleanupTestCase()
+    {
+        Theme::instance()->setAppearance(SettingsStore::Appearance::system);
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::full);
+    }
+
+    void draw_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<SettingsStore::Appearance>("appearance");
+        const std::pair<const char *, const char *> states[] = {{"CaptureScreen", "empty"},
+                                                                {"CaptureScreen", "parsing"},
+                                                                {"EnrichScreen", "text"},
+                                                                {"ProposalReviewScreen", "changes"},
+                                                                {"ProposalReviewScreen", "picker"}};
+        for (const auto &[screen, state] : states) {
+            for (const auto &[name, appearance] : {std::pair{"dark", SettingsStore::Appearance::dark},
+                                                   std::pair{"light", SettingsStore::Appearance::light}}) {
+                QTest::addRow("%s-%s-%s", screen, state, name)
+                    << QString::fromLatin1(screen) << QString::fromLatin1(state) << appearance;
+            }
+        }
+    }
+
+    void draw()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        AIScreenFixture f(true);
+        AppRouter &router = f.router();
+        if (state == u"empty") {
+            router.push(Route::capture(std::nullopt));
+        } else if (state == u"parsing") {
+            router.push(Route::capture(QStringLiteral("ann")));
+        } else if (state == u"text") {
+            router.push(Route::enrich(QStringLiteral("ann")));
+        } else if (state == u"changes") {
+            router.push(Route::review(annProposal(f.env->sync().profile(QStringLiteral("ann"))->record)));
+        } else {
+            CaptureResult capture;
+            capture.fieldUpdates = {{QStringLiteral("company"), QStringLiteral("Beta")}};
+            capture.interactionText = QStringLiteral("Had coffee, she moved to Beta");
+            router.setPendingSuggestedName(QStringLiteral("Ann"));
+            router.push(Route::review(ProposalBuilder::fromCapture(
+                capture, PalloRecord::empty(), std::nullopt, QDateTime::currentDateTimeUtc(),
+                Interaction::Source::ai(QStringLiteral("qwen")), false)));
+        }
+
+        QQmlEngine engine;
+        QQuickView view(&engine, nullptr);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(f.env.get())},
+                                   {QStringLiteral("isOffscreen"), true}});
+        view.resize(680, 520);
+        ScreenDrawing::QmlWarnings warnings;
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *loader = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("screenLoader"));
+        QQuickItem *item = loader->property("item").value<QQuickItem *>();
+        QVERIFY(item);
+        auto *form = qobject_cast<AITextForm *>(item->property("model").value<QObject *>());
+        if (state == u"parsing") {
+            form->setText(QStringLiteral("Ran into Ann at the climbing gym — she moved to Beta Robotics and "
+                                         "leads their infra team now.\nHer new site is annlee.dev"));
+            f.provider->hold();
+            form->submit();
+            QVERIFY(form->isWorking());
+        } else if (state == u"text") {
+            form->setText(QStringLiteral("Ann Lee\nStaff Engineer, Infrastructure · Beta Robotics\nBerlin · "
+                                         "annlee.dev · linkedin.com/in/ann-lee"));
+        }
+        QCoreApplication::processEvents();
+
+        const QImage image = ScreenDrawing::draw(view, screen, state);
+        QVERIFY(!image.isNull());
+        QCOMPARE(warnings.messages, QStringList());
+
+        // Token pixels: the busy dot while parsing, a ticked box's fill in the review.
+        const qreal ratio = image.devicePixelRatio();
+        const auto sample = [&](const char *name, QPointF offset) {
+            auto *part = item->findChild<QQuickItem *>(QString::fromLatin1(name));
+            const QPointF at = part->mapToScene(offset) * ratio;
+            return image.pixelColor(at.toPoint());
+        };
+        if (state == u"parsing") {
+            QVERIFY(near(sample("busyDot", {4, 4}), Theme::instance()->accent()));
+            f.provider->release();
+            QTRY_VERIFY(!form->isWorking());
+        } else if (state == u"changes") {
+            QVERIFY(item->findChild<QQuickItem *>(QStringLiteral("reviewPerson"))->isVisible());
+            // The second row (the company) is ticked: its box is filled with the accent.
+            const QList<QQuickItem *> boxes = itemsNamed(item, QStringLiteral("proposalCheckbox"));
+            QCOMPARE(boxes.size(), 5);
+            QQuickItem *ticked = nullptr;
+            for (QQuickItem *box : boxes) {
+                if (box->property("color").value<QColor>().alpha() == 255 && !ticked) {
+                    ticked = box;
+                }
+            }
+            QVERIFY(ticked);
+            const QPointF at = ticked->mapToScene({2, 8}) * ratio;
+            QVERIFY(near(image.pixelColor(at.toPoint()), Theme::instance()->accent()));
+        } else if (state == u"picker") {
+            QVERIFY(item->findChild<QQuickItem *>(QStringLiteral("personPicker"))->isVisible());
+            QCOMPARE(itemsNamed(item, QStringLiteral("personResult")).size(), 2);
+        }
+    }
+};
+
+QTEST_MAIN(TestAIScreensDrawing)
+#include "tst_AIScreensDrawing.moc"
