@@ -1,5 +1,7 @@
 #include "Pallo/Shell/AppEnvironment.h"
 
+#include "Pallo/Forms/FormModelHolder.h"
+#include "Pallo/Forms/FormScreens.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
@@ -159,6 +161,12 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
                 {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     // One case per screen: its required properties.
+    case Route::Kind::contactForm:
+    case Route::Kind::quickLinkForm:
+    case Route::Kind::manageTags:
+    case Route::Kind::logInteraction:
+    case Route::Kind::editInteraction:
+        return FormScreens::properties(*this, forms(), route);
     default:
         // Screens still to come: the placeholder names the route.
         return {{QStringLiteral("route"), QVariant::fromValue(route)}};
@@ -198,6 +206,14 @@ ProfileViewModel &AppEnvironment::profileModel(const QString &contactID)
         model = new ProfileViewModel(*this, contactID, this);
     }
     return *model;
+}
+
+FormModelHolder &AppEnvironment::forms()
+{
+    if (!m_forms) {
+        m_forms = std::make_unique<FormModelHolder>(m_router);
+    }
+    return *m_forms;
 }
 
 SearchViewModel &AppEnvironment::search()

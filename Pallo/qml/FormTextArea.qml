@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pallo
+
+// A labelled multi-line text area of a form inside a rounded border that turns to the focus
+// colour while it has the focus. It grows with its text from `minHeight` up to 180, then scrolls.
+ColumnLayout {
+    id: area
+
+    property string label
+    property string text
+    property string placeholder
+    property real minHeight: Theme.form.shortAreaHeight
+    property bool autofocus: false
+    readonly property bool isFocused: editor.activeFocus
+
+    signal edited(string text)
+
+    spacing: Theme.form.labelSpacing
+    Layout.fillWidth: true
+
+    FormCaption {
+        text: area.label
+    }
+
+    Item {
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(Theme.form.areaMaxHeight, Math.max(area.minHeight, editor.implicitHeight))
+
+        ScrollView {
+            anchors.fill: parent
+            clip: true
+
+            TextArea {
+                id: editor
+
+                objectName: "formTextAreaInput"
+                wrapMode: TextEdit.Wrap
+                leftPadding: Theme.form.areaInsetX + Theme.form.areaInsetY
+                rightPadding: Theme.form.areaInsetX + Theme.form.areaInsetY
+                topPadding: Theme.form.areaInsetY
+                bottomPadding: Theme.form.areaInsetY
+                font: Theme.body
+                color: Theme.textPrimary
+                placeholderText: area.placeholder
+                placeholderTextColor: Theme.textTertiary
+                selectionColor: Theme.selectionFill
+                selectedTextColor: Theme.textPrimary
+                background: null
+                text: area.text
+                onTextChanged: if (text !== area.text)
+                    area.edited(text)
+                Accessible.name: area.label
+            }
+        }
+
+        Rectangle {
+            objectName: "formTextAreaBorder"
+            anchors.fill: parent
+            radius: Theme.form.areaRadius
+            color: "transparent"
+            border.width: area.isFocused ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
+            border.color: area.isFocused ? Theme.focusRing : Theme.hairlineColor
+
+            Behavior on border.color {
+                enabled: !Theme.reduceMotion
+
+                ColorAnimation {
+                    duration: Theme.form.focusDuration
+                    easing.type: Easing.Bezier
+                    easing.bezierCurve: Theme.easeOut
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: if (autofocus)
+        editor.forceActiveFocus()
+}
