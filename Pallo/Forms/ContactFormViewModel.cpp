@@ -142,30 +142,11 @@ void ContactFormViewModel::setValue(Field field, const QString &text)
     }
 }
 
-void ContactFormViewModel::setValue(const QString &field, const QString &text)
-{
-    for (int i = 0; i < fieldCount; ++i) {
-        if (fieldName(Field(i)) == field) {
-            setValue(Field(i), text);
-            return;
-        }
-    }
-}
-
-QVariantMap ContactFormViewModel::values() const
-{
-    QVariantMap map;
-    for (int i = 0; i < fieldCount; ++i) {
-        map.insert(fieldName(Field(i)), m_text[size_t(i)]);
-    }
-    return map;
-}
-
 void ContactFormViewModel::setHasBirthday(bool has)
 {
     if (has != m_hasBirthday) {
         m_hasBirthday = has;
-        Q_EMIT birthdayChanged();
+        Q_EMIT birthdayFieldsChanged();
         formChanged();
     }
 }
@@ -174,7 +155,7 @@ void ContactFormViewModel::setBirthdayYearUnknown(bool unknown)
 {
     if (unknown != m_birthdayYearUnknown) {
         m_birthdayYearUnknown = unknown;
-        Q_EMIT birthdayChanged();
+        Q_EMIT birthdayFieldsChanged();
         formChanged();
     }
 }
@@ -183,7 +164,7 @@ void ContactFormViewModel::setBirthdayDate(const QDate &date)
 {
     if (date.isValid() && date != m_birthdayDate) {
         m_birthdayDate = date;
-        Q_EMIT birthdayChanged();
+        Q_EMIT birthdayFieldsChanged();
         formChanged();
     }
 }

@@ -10,12 +10,16 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 
 #include <array>
 #include <optional>
 
 struct Profile;
+
+#define PALLO_CONTACT_FORM_FIELDS(X)                                                              \
+    X(givenName) X(familyName) X(nickname) X(company) X(jobTitle) X(email) X(phone) X(messageHandle) \
+    X(school) X(major) X(graduationYear) X(team) X(workLocation) X(howWeMet) X(mutuals) X(hometown) \
+    X(currentCity) X(findMyURL) X(gmailTemplate) X(about) X(tagsText)
 
 // The contact form: creates a person or edits one. Names, nickname and phone go to the
 // address-book card; company, job title, email and birthday go to the card when they were changed
@@ -26,14 +30,22 @@ class ContactFormViewModel : public FormViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the environment for its route")
-    // Every text field by its name ("givenName", "company", …).
-    Q_PROPERTY(QVariantMap values READ values NOTIFY valuesChanged)
+    // Every text field as a property of its name: `givenName`, `company`, … `tagsText`.
+#define PALLO_CONTACT_FORM_FIELD(name)                                                            \
+    Q_PROPERTY(QString name READ name##Text WRITE set_##name NOTIFY valuesChanged)                \
+public:                                                                                           \
+    QString name##Text() const { return value(Field::name); }                                     \
+    void set_##name(const QString &text) { setValue(Field::name, text); }                         \
+                                                                                                  \
+private:
+    PALLO_CONTACT_FORM_FIELDS(PALLO_CONTACT_FORM_FIELD)
+#undef PALLO_CONTACT_FORM_FIELD
     Q_PROPERTY(bool isCreating READ isCreating CONSTANT)
-    Q_PROPERTY(bool hasBirthday READ hasBirthday WRITE setHasBirthday NOTIFY birthdayChanged)
-    Q_PROPERTY(bool birthdayYearUnknown READ birthdayYearUnknown WRITE setBirthdayYearUnknown NOTIFY birthdayChanged)
-    Q_PROPERTY(int birthdayDay READ birthdayDay NOTIFY birthdayChanged)
-    Q_PROPERTY(int birthdayMonth READ birthdayMonth NOTIFY birthdayChanged)
-    Q_PROPERTY(int birthdayYear READ birthdayYear NOTIFY birthdayChanged)
+    Q_PROPERTY(bool hasBirthday READ hasBirthday WRITE setHasBirthday NOTIFY birthdayFieldsChanged)
+    Q_PROPERTY(bool birthdayYearUnknown READ birthdayYearUnknown WRITE setBirthdayYearUnknown NOTIFY birthdayFieldsChanged)
+    Q_PROPERTY(int birthdayDay READ birthdayDay NOTIFY birthdayFieldsChanged)
+    Q_PROPERTY(int birthdayMonth READ birthdayMonth NOTIFY birthdayFieldsChanged)
+    Q_PROPERTY(int birthdayYear READ birthdayYear NOTIFY birthdayFieldsChanged)
 
 public:
     // The text fields, in the order the form's snapshot lists them.
@@ -59,9 +71,6 @@ public:
 
     QString value(Field field) const { return m_text[size_t(field)]; }
     void setValue(Field field, const QString &text);
-    // For QML: the field by its name; an unknown name changes nothing.
-    Q_INVOKABLE void setValue(const QString &field, const QString &text);
-    QVariantMap values() const;
 
     bool hasBirthday() const { return m_hasBirthday; }
     void setHasBirthday(bool has);
@@ -99,7 +108,7 @@ public:
 
 Q_SIGNALS:
     void valuesChanged();
-    void birthdayChanged();
+    void birthdayFieldsChanged();
 
 private:
     void load(const Profile &profile);

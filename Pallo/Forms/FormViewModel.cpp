@@ -50,7 +50,8 @@ FormViewModel::~FormViewModel() = default;
 
 void FormViewModel::startSave()
 {
-    if (!canSave() || m_isSaving) {
+    // A form that already left (a save that finished at once) saves nothing more.
+    if (!canSave() || m_isSaving || !m_env.router().stack().contains(m_route)) {
         return;
     }
     spawn(save(), this, [self = QPointer<FormViewModel>(this)](const QString &message) {

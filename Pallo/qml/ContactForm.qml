@@ -23,15 +23,15 @@ FormScaffold {
             objectName: "givenNameField"
             label: qsTr("First name")
             autofocus: true
-            text: screen.model.values.givenName
-            onEdited: text => screen.model.setValue("givenName", text)
+            text: screen.model.givenName
+            onEdited: text => screen.model.givenName = text
         }
 
         FormField {
             objectName: "familyNameField"
             label: qsTr("Last name")
-            text: screen.model.values.familyName
-            onEdited: text => screen.model.setValue("familyName", text)
+            text: screen.model.familyName
+            onEdited: text => screen.model.familyName = text
         }
     }
 
@@ -39,15 +39,15 @@ FormScaffold {
         FormField {
             objectName: "nicknameField"
             label: qsTr("Nickname")
-            text: screen.model.values.nickname
-            onEdited: text => screen.model.setValue("nickname", text)
+            text: screen.model.nickname
+            onEdited: text => screen.model.nickname = text
         }
 
         FormField {
             objectName: "companyField"
             label: qsTr("Company")
-            text: screen.model.values.company
-            onEdited: text => screen.model.setValue("company", text)
+            text: screen.model.company
+            onEdited: text => screen.model.company = text
         }
     }
 
@@ -55,16 +55,16 @@ FormScaffold {
         FormField {
             objectName: "jobTitleField"
             label: qsTr("Job title")
-            text: screen.model.values.jobTitle
-            onEdited: text => screen.model.setValue("jobTitle", text)
+            text: screen.model.jobTitle
+            onEdited: text => screen.model.jobTitle = text
         }
 
         FormField {
             objectName: "emailField"
             label: qsTr("Email")
             placeholder: "name@example.com"
-            text: screen.model.values.email
-            onEdited: text => screen.model.setValue("email", text)
+            text: screen.model.email
+            onEdited: text => screen.model.email = text
         }
     }
 
@@ -72,16 +72,16 @@ FormScaffold {
         FormField {
             objectName: "phoneField"
             label: qsTr("Phone")
-            text: screen.model.values.phone
-            onEdited: text => screen.model.setValue("phone", text)
+            text: screen.model.phone
+            onEdited: text => screen.model.phone = text
         }
 
         FormField {
             objectName: "messageHandleField"
             label: qsTr("Message handle")
             placeholder: qsTr("When it is not the phone")
-            text: screen.model.values.messageHandle
-            onEdited: text => screen.model.setValue("messageHandle", text)
+            text: screen.model.messageHandle
+            onEdited: text => screen.model.messageHandle = text
         }
     }
 
@@ -93,15 +93,15 @@ FormScaffold {
         FormField {
             objectName: "schoolField"
             label: qsTr("School")
-            text: screen.model.values.school
-            onEdited: text => screen.model.setValue("school", text)
+            text: screen.model.school
+            onEdited: text => screen.model.school = text
         }
 
         FormField {
             objectName: "majorField"
             label: qsTr("Major")
-            text: screen.model.values.major
-            onEdited: text => screen.model.setValue("major", text)
+            text: screen.model.major
+            onEdited: text => screen.model.major = text
         }
     }
 
@@ -110,15 +110,15 @@ FormScaffold {
             objectName: "graduationYearField"
             label: qsTr("Graduation year")
             placeholder: "2027"
-            text: screen.model.values.graduationYear
-            onEdited: text => screen.model.setValue("graduationYear", text)
+            text: screen.model.graduationYear
+            onEdited: text => screen.model.graduationYear = text
         }
 
         FormField {
             objectName: "teamField"
             label: qsTr("Team")
-            text: screen.model.values.team
-            onEdited: text => screen.model.setValue("team", text)
+            text: screen.model.team
+            onEdited: text => screen.model.team = text
         }
     }
 
@@ -126,15 +126,15 @@ FormScaffold {
         FormField {
             objectName: "workLocationField"
             label: qsTr("Work location")
-            text: screen.model.values.workLocation
-            onEdited: text => screen.model.setValue("workLocation", text)
+            text: screen.model.workLocation
+            onEdited: text => screen.model.workLocation = text
         }
 
         FormField {
             objectName: "howWeMetField"
             label: qsTr("How we met")
-            text: screen.model.values.howWeMet
-            onEdited: text => screen.model.setValue("howWeMet", text)
+            text: screen.model.howWeMet
+            onEdited: text => screen.model.howWeMet = text
         }
     }
 
@@ -142,15 +142,15 @@ FormScaffold {
         FormField {
             objectName: "mutualsField"
             label: qsTr("Mutual connections")
-            text: screen.model.values.mutuals
-            onEdited: text => screen.model.setValue("mutuals", text)
+            text: screen.model.mutuals
+            onEdited: text => screen.model.mutuals = text
         }
 
         FormField {
             objectName: "hometownField"
             label: qsTr("Hometown")
-            text: screen.model.values.hometown
-            onEdited: text => screen.model.setValue("hometown", text)
+            text: screen.model.hometown
+            onEdited: text => screen.model.hometown = text
         }
     }
 
@@ -158,8 +158,8 @@ FormScaffold {
         FormField {
             objectName: "currentCityField"
             label: qsTr("Current city")
-            text: screen.model.values.currentCity
-            onEdited: text => screen.model.setValue("currentCity", text)
+            text: screen.model.currentCity
+            onEdited: text => screen.model.currentCity = text
         }
 
         Item {
@@ -222,16 +222,16 @@ FormScaffold {
         objectName: "findMyURLField"
         label: qsTr("Location link")
         placeholder: "https://www.icloud.com/find"
-        text: screen.model.values.findMyURL
-        onEdited: text => screen.model.setValue("findMyURL", text)
+        text: screen.model.findMyURL
+        onEdited: text => screen.model.findMyURL = text
     }
 
     FormField {
         objectName: "gmailTemplateField"
         label: qsTr("Web-mail template")
         placeholder: "https://mail.google.com/mail/?view=cm&to={email}"
-        text: screen.model.values.gmailTemplate
-        onEdited: text => screen.model.setValue("gmailTemplate", text)
+        text: screen.model.gmailTemplate
+        onEdited: text => screen.model.gmailTemplate = text
     }
 
     FormSectionLabel {
@@ -243,8 +243,8 @@ FormScaffold {
         label: qsTr("About")
         placeholder: qsTr("What is worth remembering")
         minHeight: Theme.form.shortAreaHeight
-        text: screen.model.values.about
-        onEdited: text => screen.model.setValue("about", text)
+        text: screen.model.about
+        onEdited: text => screen.model.about = text
     }
 
     FormSectionLabel {
@@ -255,8 +255,8 @@ FormScaffold {
         objectName: "tagsTextField"
         label: qsTr("Circles")
         placeholder: qsTr("work, school")
-        text: screen.model.values.tagsText
-        onEdited: text => screen.model.setValue("tagsText", text)
+        text: screen.model.tagsText
+        onEdited: text => screen.model.tagsText = text
     }
 
     FormSaveKeycap {
