@@ -21,6 +21,7 @@ RowLayout {
     signal partsEdited(int day, int month, int year, int hour, int minute)
 
     spacing: Theme.form.dateSpacing
+    Layout.fillWidth: false
     Accessible.role: Accessible.Grouping
     Accessible.name: label
 
@@ -41,6 +42,12 @@ RowLayout {
         onEdited: dateField.report()
     }
 
+    Text {
+        text: "/"
+        font: Theme.body
+        color: Theme.textTertiary
+    }
+
     FormDatePart {
         id: monthPart
 
@@ -50,6 +57,13 @@ RowLayout {
         placeholder: qsTr("MM")
         accessibleName: qsTr("Month")
         onEdited: dateField.report()
+    }
+
+    Text {
+        visible: dateField.showsYear
+        text: "/"
+        font: Theme.body
+        color: Theme.textTertiary
     }
 
     FormDatePart {
@@ -81,7 +95,7 @@ RowLayout {
         visible: dateField.showsTime
         text: ":"
         font: Theme.body
-        color: Theme.textSecondary
+        color: Theme.textTertiary
     }
 
     FormDatePart {

@@ -17,6 +17,7 @@ ColumnLayout {
     readonly property string text: input.text
 
     spacing: 0
+    Layout.fillWidth: false
     Layout.preferredWidth: digits > 2 ? Theme.form.dateYearWidth : Theme.form.datePartWidth
 
     function shown() {

@@ -30,7 +30,7 @@ FormScaffold {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Theme.footnote
-        color: Theme.danger
+        color: Theme.textPrimary
     }
 
     FormSaveKeycap {
