@@ -26,17 +26,20 @@ ColumnLayout {
 
     Item {
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.min(Theme.form.areaMaxHeight, Math.max(area.minHeight, editor.implicitHeight))
+        Layout.preferredHeight: Math.min(Theme.form.areaMaxHeight, Math.max(area.minHeight, editor.contentHeight + editor.topPadding + editor.bottomPadding))
 
-        ScrollView {
+        Flickable {
             anchors.fill: parent
             clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
 
-            TextArea {
+            TextArea.flickable: TextArea {
                 id: editor
 
                 objectName: "formTextAreaInput"
-                wrapMode: TextEdit.Wrap
+                // No wrapping before the area has its width: text wrapped at every character would size it.
+                wrapMode: width > 0 ? TextEdit.Wrap : TextEdit.NoWrap
                 leftPadding: Theme.form.areaInsetX + Theme.form.areaInsetY
                 rightPadding: Theme.form.areaInsetX + Theme.form.areaInsetY
                 topPadding: Theme.form.areaInsetY

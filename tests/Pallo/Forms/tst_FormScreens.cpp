@@ -100,6 +100,7 @@ private Q_SLOTS:
             {"QuickLinkForm", "empty"},            {"QuickLinkForm", "filled"},
             {"QuickLinkForm", "error"},            {"ContactForm", "empty"},
             {"ContactForm", "filled"},             {"ContactForm", "error"},
+            {"ContactForm", "birthday"},
             {"ManageTagsScreen", "empty"},         {"ManageTagsScreen", "filled"},
             {"ManageTagsScreen", "error"}};
         for (const auto &[screen, state] : rows) {
@@ -158,8 +159,9 @@ private Q_SLOTS:
             }
             saveEnabled = filled;
         } else if (screen == QLatin1String("ContactForm")) {
+            const bool birthday = state == QLatin1String("birthday");
             const ContactFormMode mode =
-                filled ? ContactFormMode::edit(kAnn)
+                filled || birthday ? ContactFormMode::edit(kAnn)
                        : error ? ContactFormMode::edit(QStringLiteral("local:gone")) : ContactFormMode::create();
             const Route route = Route::contactForm(mode);
             router.push(route);
@@ -170,6 +172,12 @@ private Q_SLOTS:
                 QVERIFY(router.banner());
             }
             saveEnabled = !state.startsWith(QLatin1String("empty"));
+            if (birthday) {
+                // The end of the form: the birthday without a year, links, about and circles.
+                auto *scroller = current()->findChild<QQuickItem *>(QStringLiteral("formScroller"));
+                QVERIFY(scroller);
+                scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+            }
         } else {
             for (const Tag &tag : m_env->tags().tags()) {
                 m_env->tags().remove(tag.id);
