@@ -39,6 +39,15 @@ const QSet<QChar> &textEditingShortcutKeys()
     return keys;
 }
 
+KeyResult otherCommand(const KeyEvent &event)
+{
+    const std::optional<QChar> character = commandCharacter(event);
+    if (character && (appShortcutKeys().contains(*character) || textEditingShortcutKeys().contains(*character))) {
+        return KeyResult::pass;
+    }
+    return KeyResult::handled;
+}
+
 } // namespace FormKit
 
 FormViewModel::FormViewModel(AppEnvironment &env, Route route, QObject *parent)
@@ -89,12 +98,7 @@ KeyResult FormViewModel::handleKey(const KeyEvent &event)
             startSave();
             return KeyResult::handled;
         }
-        const std::optional<QChar> character = FormKit::commandCharacter(event);
-        if (character && (FormKit::appShortcutKeys().contains(*character) ||
-                          FormKit::textEditingShortcutKeys().contains(*character))) {
-            return KeyResult::pass;
-        }
-        return KeyResult::handled;
+        return FormKit::otherCommand(event);
     }
     if (event.key == Qt::Key_Escape) {
         requestCancel();

@@ -24,6 +24,9 @@ std::optional<QChar> commandCharacter(const KeyEvent &event);
 const QSet<QChar> &appShortcutKeys();
 // Ctrl chords a form lets pass to the focused text control: select all, copy, paste, cut, undo.
 const QSet<QChar> &textEditingShortcutKeys();
+// What an edit screen does with a Ctrl chord it has no command for: the application's and the
+// text field's pass, every other one is swallowed.
+KeyResult otherCommand(const KeyEvent &event);
 } // namespace FormKit
 
 // What every edit screen of the panel shares: whether its input can be saved, whether it holds

@@ -314,12 +314,7 @@ KeyResult ManageTagsViewModel::handleKey(const KeyEvent &event)
             beginRename();
             return KeyResult::handled;
         }
-        const std::optional<QChar> character = FormKit::commandCharacter(event);
-        if (character && (FormKit::appShortcutKeys().contains(*character) ||
-                          FormKit::textEditingShortcutKeys().contains(*character))) {
-            return KeyResult::pass;
-        }
-        return KeyResult::handled;
+        return FormKit::otherCommand(event);
     }
     switch (event.key) {
     case Qt::Key_Return:

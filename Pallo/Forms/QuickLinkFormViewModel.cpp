@@ -14,19 +14,10 @@
 
 namespace {
 
+// The name of a kind: the named kinds' own, "Link" for a custom one.
 QString kindName(QuickLink::Kind kind)
 {
-    switch (kind) {
-    case QuickLink::Kind::instagram:
-        return QStringLiteral("Instagram");
-    case QuickLink::Kind::linkedin:
-        return QStringLiteral("LinkedIn");
-    case QuickLink::Kind::x:
-        return QStringLiteral("X");
-    case QuickLink::Kind::custom:
-        break;
-    }
-    return QuickLinkFormViewModel::tr("Link");
+    return kind == QuickLink::Kind::custom ? QuickLinkFormViewModel::tr("Link") : QuickLinkPolicy::title(kind, QString());
 }
 
 // How the record edit ended, read after it ran.

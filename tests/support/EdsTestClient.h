@@ -11,6 +11,7 @@
 
 #include <libebook/libebook.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -88,6 +89,14 @@ inline QStringList cardLines(EContact *contact)
     g_free(text);
     unfolded.replace(QStringLiteral("\r\n "), QString());
     return unfolded.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// Whether a line of the card begins with `start` and ends with `end`.
+inline bool hasLine(const QStringList &lines, const char *start, const char *end = "")
+{
+    return std::any_of(lines.cbegin(), lines.cend(), [start, end](const QString &line) {
+        return line.startsWith(QLatin1String(start)) && line.endsWith(QLatin1String(end));
+    });
 }
 
 } // namespace EdsTestClient

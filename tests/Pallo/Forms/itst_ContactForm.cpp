@@ -127,11 +127,7 @@ private Q_SLOTS:
         QCOMPARE(m_env->router().current(), Route::profile(id));
 
         const QStringList lines = cardLines(syncWait(getCard(m_systemBook, uid)).get());
-        const auto has = [&lines](const char *start, const char *end) {
-            return std::any_of(lines.cbegin(), lines.cend(), [start, end](const QString &line) {
-                return line.startsWith(QLatin1String(start)) && line.endsWith(QLatin1String(end));
-            });
-        };
+        const auto has = [&lines](const char *start, const char *end) { return hasLine(lines, start, end); };
         QVERIFY2(has("N:Hopper;Grace B.;Brewster;;", "") && has("TEL;", "TYPE=HOME:+1 555 0199") &&
                      has("TEL;", "TYPE=WORK:+1 555 0101") &&
                      has("item1.EMAIL;TYPE=INTERNET:grace@navy.example", "") && has("item1.X-ABLabel:Navy", "") &&

@@ -312,11 +312,7 @@ private Q_SLOTS:
 
         const QStringList lines = cardLines(syncWait(getCard(m_systemBook, uid)).get());
         // The address book adds its own parameters to numbers (X-EVOLUTION-E164).
-        const auto has = [&lines](const char *start, const char *end) {
-            return std::any_of(lines.cbegin(), lines.cend(), [start, end](const QString &line) {
-                return line.startsWith(QLatin1String(start)) && line.endsWith(QLatin1String(end));
-            });
-        };
+        const auto has = [&lines](const char *start, const char *end) { return hasLine(lines, start, end); };
         QVERIFY2(has("TEL;", "TYPE=HOME:+1 555 0199") && has("TEL;", "TYPE=WORK:+1 555 0101") &&
                      has("item1.EMAIL;TYPE=INTERNET:grace@example.org", "") &&
                      has("item1.X-ABLabel:Navy", "") && has("X-PALLO-TEST;X-PARAM=1:kept", "") &&
