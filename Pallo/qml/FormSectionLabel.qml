@@ -2,14 +2,11 @@ import QtQuick
 import QtQuick.Layouts
 import Pallo
 
-// A section heading of a form, reaching a little beyond the column on each side.
-Text {
-    textFormat: Text.PlainText
-    font: Theme.captionMedium
-    color: Theme.textTertiary
-    leftPadding: 0
+// A section heading of a form: the list's section header, reaching beyond the column on each
+// side by its own inset, so that its text lines up with the fields.
+SectionHeader {
+    first: true
     Layout.fillWidth: true
-    Layout.topMargin: Theme.form.labelSpacing
-    Accessible.role: Accessible.Heading
-    Accessible.name: text
+    Layout.leftMargin: -Theme.form.sectionOutset
+    Layout.rightMargin: -Theme.form.sectionOutset
 }

@@ -75,15 +75,11 @@ FocusScope {
                     onEdited: text => screen.model.newTagName = text
                 }
 
-                Text {
+                SectionHeader {
                     objectName: "tagCount"
                     Layout.fillWidth: true
-                    Layout.leftMargin: Theme.form.fieldInset
-                    Layout.topMargin: Theme.form.listSpacing
-                    text: qsTr("Circles") + "  " + tags.count
-                    textFormat: Text.PlainText
-                    font: Theme.captionMedium
-                    color: Theme.textTertiary
+                    text: qsTr("Circles")
+                    trailing: String(tags.count)
                 }
 
                 Repeater {

@@ -6,6 +6,8 @@ Item {
     id: header
 
     property string text
+    // Shown after the title when not empty (a count).
+    property string trailing
     // The first section has no gap above its title.
     property bool first: false
 
@@ -15,6 +17,8 @@ Item {
     Accessible.name: text
 
     Text {
+        id: title
+
         objectName: "sectionTitle"
         anchors.left: parent.left
         anchors.right: parent.right
@@ -27,5 +31,16 @@ Item {
         font: Theme.captionMedium
         color: Theme.textSecondary
         elide: Text.ElideRight
+    }
+
+    Text {
+        objectName: "sectionTrailing"
+        visible: header.trailing !== ""
+        x: title.x + Math.min(title.implicitWidth, title.width) + Theme.row.minimumGap
+        anchors.baseline: title.baseline
+        text: header.trailing
+        textFormat: Text.PlainText
+        font: Theme.caption
+        color: Theme.textTertiary
     }
 }
