@@ -42,6 +42,11 @@ bool ScreenTable::isBuilt(Route::Kind kind)
     // One line per screen that exists.
     switch (kind) {
     case Route::Kind::search:
+    case Route::Kind::contactForm:
+    case Route::Kind::quickLinkForm:
+    case Route::Kind::manageTags:
+    case Route::Kind::logInteraction:
+    case Route::Kind::editInteraction:
         return true;
     case Route::Kind::capture:
     case Route::Kind::enrich:

@@ -1,6 +1,8 @@
 #include "Pallo/Shell/AppEnvironment.h"
 
 #include "Pallo/AI/AIScreens.h"
+#include "Pallo/Forms/FormModelHolder.h"
+#include "Pallo/Forms/FormScreens.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/ActionPanelViewModel.h"
@@ -168,6 +170,12 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
     case Route::Kind::enrich:
     case Route::Kind::review:
         return AIScreens::properties(*this, route);
+    case Route::Kind::contactForm:
+    case Route::Kind::quickLinkForm:
+    case Route::Kind::manageTags:
+    case Route::Kind::logInteraction:
+    case Route::Kind::editInteraction:
+        return FormScreens::properties(*this, forms(), route);
     default:
         // Screens still to come: the placeholder names the route.
         return {{QStringLiteral("route"), QVariant::fromValue(route)}};
@@ -207,6 +215,14 @@ ProfileViewModel &AppEnvironment::profileModel(const QString &contactID)
         model = new ProfileViewModel(*this, contactID, this);
     }
     return *model;
+}
+
+FormModelHolder &AppEnvironment::forms()
+{
+    if (!m_forms) {
+        m_forms = std::make_unique<FormModelHolder>(m_router);
+    }
+    return *m_forms;
 }
 
 SearchViewModel &AppEnvironment::search()

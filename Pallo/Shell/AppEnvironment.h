@@ -32,6 +32,7 @@
 class CalendarRepository;
 class ContactRepository;
 class Embedder;
+class FormModelHolder;
 class HTTPTransport;
 class KeyValueStore;
 class PalloStore;
@@ -180,6 +181,8 @@ public:
     void checkForUpdates();
     // The person page's model for `contactID`: the same object until the router resets.
     ProfileViewModel &profileModel(const QString &contactID);
+    // The editors' view models, each kept while its route is on the stack.
+    FormModelHolder &forms();
     // The one search model of this environment, built on first use.
     SearchViewModel &search();
     // Quick capture for a person (or none): the capture screen when AI features are on, else a
@@ -230,4 +233,5 @@ private:
     std::optional<QString> m_hotkeyGlyphs;
     std::unique_ptr<SearchViewModel> m_search;
     QHash<QString, ProfileViewModel *> m_profileModels; // children of this object
+    std::unique_ptr<FormModelHolder> m_forms; // the editors' models; destroyed first
 };

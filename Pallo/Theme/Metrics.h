@@ -293,4 +293,59 @@ public:
     qreal detailSpacing = 5; // old value, arrow and new value
     qreal busyDotSize = 8;   // the top bar's dot while the model works
     int busyPulse = 900;     // milliseconds of one pulse, ease-in-out, there and back
+// The editors: the form frame, its fields and text areas, the date field and the circle manager.
+struct FormMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(formMetrics)
+    Q_PROPERTY(qreal topBarHeight MEMBER topBarHeight CONSTANT)
+    Q_PROPERTY(qreal margin MEMBER margin CONSTANT)
+    Q_PROPERTY(qreal spacing MEMBER spacing CONSTANT)
+    Q_PROPERTY(qreal labelSpacing MEMBER labelSpacing CONSTANT)
+    Q_PROPERTY(qreal fieldHeight MEMBER fieldHeight CONSTANT)
+    Q_PROPERTY(qreal focusLineWidth MEMBER focusLineWidth CONSTANT)
+    Q_PROPERTY(int focusDuration MEMBER focusDuration CONSTANT)
+    Q_PROPERTY(qreal areaMaxHeight MEMBER areaMaxHeight CONSTANT)
+    Q_PROPERTY(qreal areaRadius MEMBER areaRadius CONSTANT)
+    Q_PROPERTY(qreal areaInsetX MEMBER areaInsetX CONSTANT)
+    Q_PROPERTY(qreal areaInsetY MEMBER areaInsetY CONSTANT)
+    Q_PROPERTY(qreal shortAreaHeight MEMBER shortAreaHeight CONSTANT)
+    Q_PROPERTY(qreal tallAreaHeight MEMBER tallAreaHeight CONSTANT)
+    Q_PROPERTY(qreal sectionOutset MEMBER sectionOutset CONSTANT)
+    Q_PROPERTY(qreal chipSpacing MEMBER chipSpacing CONSTANT)
+    Q_PROPERTY(qreal dateSpacing MEMBER dateSpacing CONSTANT)
+    Q_PROPERTY(qreal datePartWidth MEMBER datePartWidth CONSTANT)
+    Q_PROPERTY(qreal dateYearWidth MEMBER dateYearWidth CONSTANT)
+    Q_PROPERTY(qreal listSideMargin MEMBER listSideMargin CONSTANT)
+    Q_PROPERTY(qreal listEndMargin MEMBER listEndMargin CONSTANT)
+    Q_PROPERTY(qreal listSpacing MEMBER listSpacing CONSTANT)
+    Q_PROPERTY(qreal fieldInset MEMBER fieldInset CONSTANT)
+    Q_PROPERTY(qreal renameSpacing MEMBER renameSpacing CONSTANT)
+    Q_PROPERTY(qreal managerRowHeight MEMBER managerRowHeight CONSTANT)
+    Q_PROPERTY(int scrollDuration MEMBER scrollDuration CONSTANT)
+public:
+    qreal topBarHeight = 44;
+    qreal margin = 20;       // around the form's column, and the top bar's sides
+    qreal spacing = 16;      // between the column's blocks and a row's two fields
+    qreal labelSpacing = 4;  // between a label and its field
+    qreal fieldHeight = 22;
+    qreal focusLineWidth = 1; // the underline and border while focused
+    int focusDuration = 120;  // their change, ease-out
+    qreal areaMaxHeight = 180;
+    qreal areaRadius = 8;
+    qreal areaInsetX = 3;
+    qreal areaInsetY = 8;
+    qreal shortAreaHeight = 72; // "What happened", "About"
+    qreal tallAreaHeight = 120; // the memory editor
+    qreal sectionOutset = 12;   // a section label reaches this far beyond the column
+    qreal chipSpacing = 8;      // between kind chips, in both directions
+    qreal dateSpacing = 8;      // between the date field's parts and its buttons
+    qreal datePartWidth = 32;   // day, month, hour, minute
+    qreal dateYearWidth = 48;
+    qreal listSideMargin = 8;   // the circle manager's list
+    qreal listEndMargin = 20;
+    qreal listSpacing = 8;
+    qreal fieldInset = 12;
+    qreal renameSpacing = 10;
+    qreal managerRowHeight = 44;
+    int scrollDuration = 160;
 };

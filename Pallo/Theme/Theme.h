@@ -87,6 +87,7 @@ private:
     Q_PROPERTY(BarMetrics bar READ bar CONSTANT)
     Q_PROPERTY(ChooserMetrics chooser READ chooser CONSTANT)
     Q_PROPERTY(AIScreenMetrics aiScreen READ aiScreen CONSTANT)
+    Q_PROPERTY(FormMetrics form READ form CONSTANT)
 
     // Motion: ease-out, 60 ms for pressed states, 90 ms for hover fills; none under reduceMotion.
     Q_PROPERTY(int pressDuration READ pressDuration CONSTANT)
@@ -161,6 +162,7 @@ public:
     BarMetrics bar() const { return {}; }
     ChooserMetrics chooser() const { return {}; }
     AIScreenMetrics aiScreen() const { return {}; }
+    FormMetrics form() const { return {}; }
     int pressDuration() const { return 60; }
     int hoverDuration() const { return 90; }
     QVariantList easeOut() const { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }

@@ -18,6 +18,8 @@ Item {
     Accessible.name: text
 
     Text {
+        id: title
+
         objectName: "sectionTitle"
         anchors.left: parent.left
         anchors.right: trailingText.left
@@ -43,7 +45,7 @@ Item {
         width: header.trailing === "" ? 0 : implicitWidth
         text: header.trailing
         textFormat: Text.PlainText
-        font: Theme.captionMedium
+        font: Theme.footnote
         color: Theme.textTertiary
     }
 }

@@ -369,6 +369,40 @@ QCoro::Task<void> ProfileSyncEngine::mutateRecord(QString id, RecordEdit edit)
     bumpDataVersion();
 }
 
+QCoro::Task<QStringList> ProfileSyncEngine::replaceTagInRecords(QString from, std::optional<QString> to)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    const FifoLock::Guard guard = co_await m_recordLock.acquire();
+    if (!self) {
+        co_return QStringList();
+    }
+    QStringList changed;
+    const PalloStore::Records records = m_store->all();
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        if (!it.value().tags.contains(from)) {
+            continue;
+        }
+        PalloRecord record = it.value();
+        QStringList tags;
+        for (const QString &tag : std::as_const(record.tags)) {
+            const QString kept = tag == from ? to.value_or(QString()) : tag;
+            if ((tag != from || to) && !tags.contains(kept)) {
+                tags.append(kept);
+            }
+        }
+        record.tags = tags;
+        m_store->upsert(std::move(record), it.key());
+        if (const std::optional<PalloRecord> stored = m_store->record(it.key())) {
+            replaceListedRecord(it.key(), *stored);
+        }
+        changed.append(it.key());
+    }
+    if (!changed.isEmpty()) {
+        bumpDataVersion();
+    }
+    co_return changed;
+}
+
 QCoro::Task<void> ProfileSyncEngine::removeRecord(QString id)
 {
     QPointer<ProfileSyncEngine> self(this);

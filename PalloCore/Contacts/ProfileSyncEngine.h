@@ -111,6 +111,12 @@ public:
     // place. Fails with notFound(id) when `id` is not listed, and with the store's write failure
     // (the store keeps its previous record). Under the record lock.
     [[nodiscard]] QCoro::Task<void> mutateRecord(QString id, RecordEdit edit);
+    // Replaces the circle id `from` by `to` in every stored record that holds it (the first of
+    // repeated ids stays), or removes it when `to` is none; records of contacts that are not
+    // listed are rewritten too. Records without `from` are not touched, so running it again
+    // changes nothing. Stores with a debounced write, updates the listed profiles, and returns the
+    // ids of the records changed. Under the record lock.
+    [[nodiscard]] QCoro::Task<QStringList> replaceTagInRecords(QString from, std::optional<QString> to);
     // Forgets the app's data about a contact that stays in the address book: its record (under
     // the record lock) and photo override. Raises dataVersion and photoVersion.
     [[nodiscard]] QCoro::Task<void> removeRecord(QString id);

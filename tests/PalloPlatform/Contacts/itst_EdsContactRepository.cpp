@@ -6,6 +6,7 @@
 #include "PalloCore/Records/PhotoStore.h"
 #include "PalloPlatform/Glib/GAsync.h"
 
+#include "EdsTestClient.h"
 #include "SyncWait.h"
 #include "TestSession.h"
 
@@ -27,58 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// --- Another client of the same address books: the test's own async libebook calls. ---------
-
-template <typename T> GRef<T> finished(GErrorPtr &error, T *object, const char *what)
-{
-    GRef<T> owned = GRef<T>::adopt(object);
-    throwIfGError(error, what);
-    return owned;
-}
-
-QCoro::Task<GRef<ESourceRegistry>> openRegistry()
-{
-    auto start = [](GCancellable *c, GAsyncReadyCallback cb, gpointer d) { e_source_registry_new(c, cb, d); };
-    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
-    GError *raw = nullptr;
-    ESourceRegistry *registry = e_source_registry_new_finish(outcome.result.get(), &raw);
-    GErrorPtr error(raw);
-    co_return finished(error, registry, "e_source_registry_new");
-}
-
-QCoro::Task<GRef<EBookClient>> connectBook(GRef<ESourceRegistry> registry, QString uid)
-{
-    const GRef<ESource> source =
-        GRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
-    if (!source) {
-        throw std::runtime_error("no such address book");
-    }
-    auto start = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
-        e_book_client_connect(source.get(), 0, c, cb, d);
-    };
-    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
-    GError *raw = nullptr;
-    EClient *client = e_book_client_connect_finish(outcome.result.get(), &raw);
-    GErrorPtr error(raw);
-    co_return finished(error, E_BOOK_CLIENT(client), "e_book_client_connect");
-}
-
-QCoro::Task<QString> addCard(GRef<EBookClient> client, QByteArray vcard)
-{
-    const GRef<EContact> contact = GRef<EContact>::adopt(e_contact_new_from_vcard(vcard.constData()));
-    auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
-        e_book_client_add_contact(client.get(), contact.get(), E_BOOK_OPERATION_FLAG_NONE, c, cb, d);
-    };
-    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
-    gchar *uid = nullptr;
-    GError *raw = nullptr;
-    e_book_client_add_contact_finish(client.get(), outcome.result.get(), &uid, &raw);
-    GErrorPtr error(raw);
-    const QString text = QString::fromUtf8(uid);
-    g_free(uid);
-    throwIfGError(error, "e_book_client_add_contact");
-    co_return text;
-}
+using namespace EdsTestClient;
 
 QCoro::Task<void> addCards(GRef<EBookClient> client, QList<QByteArray> vcards)
 {
@@ -95,20 +45,6 @@ QCoro::Task<void> addCards(GRef<EBookClient> client, QList<QByteArray> vcards)
     e_book_client_add_contacts_finish(client.get(), outcome.result.get(), nullptr, &raw);
     GErrorPtr error(raw);
     throwIfGError(error, "e_book_client_add_contacts");
-}
-
-QCoro::Task<GRef<EContact>> getCard(GRef<EBookClient> client, QString uid)
-{
-    const QByteArray uidBytes = uid.toUtf8();
-    auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
-        e_book_client_get_contact(client.get(), uidBytes.constData(), c, cb, d);
-    };
-    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
-    EContact *contact = nullptr;
-    GError *raw = nullptr;
-    e_book_client_get_contact_finish(client.get(), outcome.result.get(), &contact, &raw);
-    GErrorPtr error(raw);
-    co_return finished(error, contact, "e_book_client_get_contact");
 }
 
 QCoro::Task<void> modifyCard(GRef<EBookClient> client, GRef<EContact> contact)
@@ -208,15 +144,6 @@ QCoro::Task<void> removeAddressBook(GRef<ESourceRegistry> registry, QString uid)
     e_source_remove_finish(source.get(), outcome.result.get(), &raw);
     GErrorPtr error(raw);
     throwIfGError(error, "e_source_remove");
-}
-
-QStringList cardLines(EContact *contact)
-{
-    gchar *text = e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30);
-    QString unfolded = QString::fromUtf8(text);
-    g_free(text);
-    unfolded.replace(QStringLiteral("\r\n "), QString());
-    return unfolded.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
 QByteArray pngPhoto(int width, int height)
@@ -385,11 +312,7 @@ private Q_SLOTS:
 
         const QStringList lines = cardLines(syncWait(getCard(m_systemBook, uid)).get());
         // The address book adds its own parameters to numbers (X-EVOLUTION-E164).
-        const auto has = [&lines](const char *start, const char *end) {
-            return std::any_of(lines.cbegin(), lines.cend(), [start, end](const QString &line) {
-                return line.startsWith(QLatin1String(start)) && line.endsWith(QLatin1String(end));
-            });
-        };
+        const auto has = [&lines](const char *start, const char *end) { return hasLine(lines, start, end); };
         QVERIFY2(has("TEL;", "TYPE=HOME:+1 555 0199") && has("TEL;", "TYPE=WORK:+1 555 0101") &&
                      has("item1.EMAIL;TYPE=INTERNET:grace@example.org", "") &&
                      has("item1.X-ABLabel:Navy", "") && has("X-PALLO-TEST;X-PARAM=1:kept", "") &&

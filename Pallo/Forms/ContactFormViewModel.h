@@ -1,0 +1,131 @@
+#pragma once
+
+#include "Pallo/Forms/FormViewModel.h"
+#include "PalloCore/Contacts/ContactRepository.h"
+#include "PalloCore/Records/DateComponents.h"
+#include "PalloCore/Records/PalloRecord.h"
+
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+struct Profile;
+
+#define PALLO_CONTACT_FORM_FIELDS(X)                                                              \
+    X(givenName) X(familyName) X(nickname) X(company) X(jobTitle) X(email) X(phone) X(messageHandle) \
+    X(school) X(major) X(graduationYear) X(team) X(workLocation) X(howWeMet) X(mutuals) X(hometown) \
+    X(currentCity) X(findMyURL) X(gmailTemplate) X(about) X(tagsText)
+
+// The contact form: creates a person or edits one. Names, nickname and phone go to the
+// address-book card; company, job title, email and birthday go to the card when they were changed
+// (the record's own value for them is then dropped) and stay where they were otherwise; the rest
+// goes to the record. Circles are rewritten only when their field was changed, and names that
+// were there keep their circles (a circle whose name holds a comma included). Main thread.
+class ContactFormViewModel : public FormViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the environment for its route")
+    // Every text field as a property of its name: `givenName`, `company`, … `tagsText`.
+#define PALLO_CONTACT_FORM_FIELD(name)                                                            \
+    Q_PROPERTY(QString name READ name##Text WRITE set_##name NOTIFY valuesChanged)                \
+public:                                                                                           \
+    QString name##Text() const { return value(Field::name); }                                     \
+    void set_##name(const QString &text) { setValue(Field::name, text); }                         \
+                                                                                                  \
+private:
+    PALLO_CONTACT_FORM_FIELDS(PALLO_CONTACT_FORM_FIELD)
+#undef PALLO_CONTACT_FORM_FIELD
+    Q_PROPERTY(bool isCreating READ isCreating CONSTANT)
+    Q_PROPERTY(bool hasBirthday READ hasBirthday WRITE setHasBirthday NOTIFY birthdayFieldsChanged)
+    Q_PROPERTY(bool birthdayYearUnknown READ birthdayYearUnknown WRITE setBirthdayYearUnknown NOTIFY birthdayFieldsChanged)
+    Q_PROPERTY(int birthdayDay READ birthdayDay NOTIFY birthdayFieldsChanged)
+    Q_PROPERTY(int birthdayMonth READ birthdayMonth NOTIFY birthdayFieldsChanged)
+    Q_PROPERTY(int birthdayYear READ birthdayYear NOTIFY birthdayFieldsChanged)
+
+public:
+    // The text fields, in the order the form's snapshot lists them.
+    enum class Field {
+        givenName, familyName, nickname, company, jobTitle, email, phone, messageHandle, school, major,
+        graduationYear, team, workLocation, howWeMet, mutuals, hometown, currentCity, findMyURL,
+        gmailTemplate, about, tagsText,
+    };
+    static constexpr int fieldCount = int(Field::tagsText) + 1;
+    static QString fieldName(Field field);
+
+    struct Snapshot {
+        QStringList text;
+        bool hasBirthday = false;
+        std::optional<DateComponents> birthday;
+        friend bool operator==(const Snapshot &, const Snapshot &) = default;
+    };
+
+    ContactFormViewModel(AppEnvironment &env, const ContactFormMode &mode, QObject *parent = nullptr);
+
+    const ContactFormMode &mode() const { return m_mode; }
+    bool isCreating() const { return m_mode.isCreate(); }
+
+    QString value(Field field) const { return m_text[size_t(field)]; }
+    void setValue(Field field, const QString &text);
+
+    bool hasBirthday() const { return m_hasBirthday; }
+    void setHasBirthday(bool has);
+    bool birthdayYearUnknown() const { return m_birthdayYearUnknown; }
+    void setBirthdayYearUnknown(bool unknown);
+    QDate birthdayDate() const { return m_birthdayDate; }
+    void setBirthdayDate(const QDate &date);
+    // The date field's parts; false (and nothing changes) when they make no date.
+    Q_INVOKABLE bool setBirthdayParts(int day, int month, int year);
+    int birthdayDay() const { return m_birthdayDate.day(); }
+    int birthdayMonth() const { return m_birthdayDate.month(); }
+    int birthdayYear() const { return m_birthdayDate.year(); }
+    // The birthday the form holds: none without one, month and day alone when the year is unknown.
+    std::optional<DateComponents> birthdayComponents() const;
+
+    Snapshot snapshot() const;
+    const Snapshot &initial() const { return m_initial; }
+    // The circle names of the circles field, in order, each once by its name key; names of the
+    // circles loaded with the form are recognised whole, commas and all.
+    QStringList circleNames() const;
+    // The card values to write, starting from the card as it was when the form opened.
+    ContactDraft makeDraft() const;
+    // Writes the record's share of the form into `record`.
+    void apply(PalloRecord &record) const;
+
+    bool companyChanged() const;
+    bool jobTitleChanged() const;
+    bool emailChanged() const;
+    bool birthdayChanged() const;
+    bool circlesChanged() const;
+
+    bool canSave() const override;
+    bool isDirty() const override { return snapshot() != m_initial; }
+    [[nodiscard]] QCoro::Task<void> save() override;
+
+Q_SIGNALS:
+    void valuesChanged();
+    void birthdayFieldsChanged();
+
+private:
+    void load(const Profile &profile);
+    void loadBirthday(const std::optional<DateComponents> &components);
+
+    const ContactFormMode m_mode;
+    std::array<QString, fieldCount> m_text;
+    bool m_hasBirthday = false;
+    QDate m_birthdayDate;
+    bool m_birthdayYearUnknown = false;
+    ContactDraft m_baseDraft;
+    // The circles shown when the form opened: display name and circle id.
+    QList<QPair<QString, QString>> m_loadedCircles;
+    Snapshot m_initial;
+    QString m_initialCompany;
+    QString m_initialJobTitle;
+    QString m_initialEmail;
+    std::optional<DateComponents> m_initialBirthday;
+    QString m_initialCircles;
+};

@@ -1,0 +1,138 @@
+#include "Pallo/Forms/FormViewModel.h"
+
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Text.h"
+
+namespace FormKit {
+
+std::optional<QString> trimmedOrNil(const QString &text)
+{
+    QString trimmed = Text::trimmed(text);
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+std::optional<QChar> commandCharacter(const KeyEvent &event)
+{
+    const int key = event.latinKey;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        return QChar(u'a' + (key - Qt::Key_A));
+    }
+    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
+        return QChar(key).toLower();
+    }
+    return std::nullopt;
+}
+
+const QSet<QChar> &appShortcutKeys()
+{
+    static const QSet<QChar> keys{u'q', u','};
+    return keys;
+}
+
+const QSet<QChar> &textEditingShortcutKeys()
+{
+    static const QSet<QChar> keys{u'a', u'c', u'v', u'x', u'z'};
+    return keys;
+}
+
+KeyResult otherCommand(const KeyEvent &event)
+{
+    const std::optional<QChar> character = commandCharacter(event);
+    if (character && (appShortcutKeys().contains(*character) || textEditingShortcutKeys().contains(*character))) {
+        return KeyResult::pass;
+    }
+    return KeyResult::handled;
+}
+
+} // namespace FormKit
+
+FormViewModel::FormViewModel(AppEnvironment &env, Route route, QObject *parent)
+    : QObject(parent), m_env(env), m_route(std::move(route))
+{
+}
+
+FormViewModel::~FormViewModel() = default;
+
+void FormViewModel::startSave()
+{
+    // A form that already left (a save that finished at once) saves nothing more.
+    if (!canSave() || m_isSaving || !m_env.router().stack().contains(m_route)) {
+        return;
+    }
+    spawn(save(), this, [self = QPointer<FormViewModel>(this)](const QString &message) {
+        if (self) {
+            self->showBanner(message, BannerStyle::error);
+        }
+    });
+}
+
+void FormViewModel::requestCancel()
+{
+    if (!isDirty()) {
+        cancel();
+        return;
+    }
+    ConfirmRequest request;
+    request.title = tr("Discard changes?");
+    request.message = tr("What you typed will be lost.");
+    request.confirmTitle = tr("Discard");
+    request.destructive = true;
+    request.onConfirm = [self = QPointer<FormViewModel>(this)] {
+        if (self) {
+            self->cancel();
+        }
+    };
+    m_env.router().setOverlay(Overlay::confirm(std::move(request)));
+}
+
+void FormViewModel::cancel() { finish(); }
+
+KeyResult FormViewModel::handleKey(const KeyEvent &event)
+{
+    if (event.hasCommand()) {
+        if (event.key == Qt::Key_Return || event.latinKey == Qt::Key_Return) {
+            startSave();
+            return KeyResult::handled;
+        }
+        return FormKit::otherCommand(event);
+    }
+    if (event.key == Qt::Key_Escape) {
+        requestCancel();
+        return KeyResult::handled;
+    }
+    return KeyResult::pass;
+}
+
+void FormViewModel::formChanged()
+{
+    m_env.router().setHoldsUnsavedChanges(m_route, isDirty());
+    Q_EMIT formStateChanged();
+}
+
+void FormViewModel::setSaving(bool saving)
+{
+    if (saving != m_isSaving) {
+        m_isSaving = saving;
+        Q_EMIT isSavingChanged();
+    }
+}
+
+void FormViewModel::finish()
+{
+    AppRouter &router = m_env.router();
+    if (router.current() == m_route) {
+        router.pop();
+    }
+}
+
+void FormViewModel::showBanner(const QString &message, BannerStyle style)
+{
+    BannerState banner;
+    banner.message = message;
+    banner.style = style;
+    m_env.router().showBanner(banner);
+}

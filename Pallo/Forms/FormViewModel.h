@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Pallo/Navigation/KeyTarget.h"
+#include "Pallo/Navigation/Route.h"
+#include "Pallo/Theme/BannerStyle.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <optional>
+
+class AppEnvironment;
+
+namespace FormKit {
+// `text` without white space and newlines at both ends; nothing when nothing is left.
+std::optional<QString> trimmedOrNil(const QString &text);
+// The lower-case letter or sign a Ctrl chord names by its Latin key ('a' for Key_A, ',' for
+// Key_Comma); nothing for keys that type nothing.
+std::optional<QChar> commandCharacter(const KeyEvent &event);
+// Ctrl chords every screen lets pass to the application: quit and settings.
+const QSet<QChar> &appShortcutKeys();
+// Ctrl chords a form lets pass to the focused text control: select all, copy, paste, cut, undo.
+const QSet<QChar> &textEditingShortcutKeys();
+// What an edit screen does with a Ctrl chord it has no command for: the application's and the
+// text field's pass, every other one is swallowed.
+KeyResult otherCommand(const KeyEvent &event);
+} // namespace FormKit
+
+// What every edit screen of the panel shares: whether its input can be saved, whether it holds
+// changes that cancelling would lose, whether a save runs, and the keys of the form (Ctrl+Enter
+// saves, Escape cancels or first asks "Discard changes?"). Subclasses hold the fields and the
+// save; they call formChanged() after every change of a field.
+//
+// The form marks its route on the router while it holds unsaved changes, so a show of the panel
+// keeps it. A finishing save leaves only when the form is still the top route. Main thread.
+class FormViewModel : public QObject, public KeyTarget {
+    Q_OBJECT
+    Q_INTERFACES(KeyTarget)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the environment for a form's route")
+    Q_PROPERTY(bool canSave READ canSave NOTIFY formStateChanged)
+    Q_PROPERTY(bool isDirty READ isDirty NOTIFY formStateChanged)
+    Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
+
+public:
+    FormViewModel(AppEnvironment &env, Route route, QObject *parent = nullptr);
+    ~FormViewModel() override;
+
+    virtual bool canSave() const = 0;
+    virtual bool isDirty() const = 0;
+    bool isSaving() const { return m_isSaving; }
+    const Route &route() const { return m_route; }
+    AppEnvironment &environment() const { return m_env; }
+
+    // Runs the form's save; returns when it has ended. Does nothing while one runs or when the
+    // input cannot be saved. Never throws.
+    [[nodiscard]] virtual QCoro::Task<void> save() = 0;
+    // The save key cap and Ctrl+Enter: starts save() unless it cannot start.
+    Q_INVOKABLE void startSave();
+    // Escape: leaves at once when nothing would be lost, else asks "Discard changes?" first.
+    Q_INVOKABLE void requestCancel();
+    // Leaves the form without saving (pops it when it is the top route).
+    Q_INVOKABLE virtual void cancel();
+
+    KeyResult handleKey(const KeyEvent &event) override;
+
+Q_SIGNALS:
+    void formStateChanged();
+    void isSavingChanged();
+
+protected:
+    // After any change of a field: observers and the router's unsaved-changes mark follow.
+    void formChanged();
+    void setSaving(bool saving);
+    // Pops the form when it is still the top route; anything pushed over it stays.
+    void finish();
+    // A banner of 4 s in place of any other.
+    void showBanner(const QString &message, BannerStyle style);
+
+    AppEnvironment &m_env;
+
+private:
+    const Route m_route;
+    bool m_isSaving = false;
+};

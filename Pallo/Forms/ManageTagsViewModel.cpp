@@ -1,0 +1,363 @@
+#include "Pallo/Forms/ManageTagsViewModel.h"
+
+#include "Pallo/Forms/FormViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/TagCatalog.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+ManageTagsViewModel::ManageTagsViewModel(AppEnvironment &env, QObject *parent) : QObject(parent), m_env(env)
+{
+    connect(&env.tags(), &TagCatalog::tagsChanged, this, &ManageTagsViewModel::rowsChanged);
+    connect(&env.sync(), &ProfileSyncEngine::profilesChanged, this, &ManageTagsViewModel::rowsChanged);
+}
+
+void ManageTagsViewModel::setNewTagName(const QString &name)
+{
+    if (name != m_newTagName) {
+        m_newTagName = name;
+        Q_EMIT newTagNameChanged();
+    }
+}
+
+void ManageTagsViewModel::select(const QString &id) { setSelectedID(id.isEmpty() ? std::nullopt : std::optional(id)); }
+
+void ManageTagsViewModel::setSelectedID(const std::optional<QString> &id)
+{
+    if (id != m_selectedID) {
+        m_selectedID = id;
+        Q_EMIT selectedIDChanged();
+        Q_EMIT rowsChanged();
+    }
+}
+
+void ManageTagsViewModel::setEditingName(const QString &name)
+{
+    if (name != m_editingName) {
+        m_editingName = name;
+        Q_EMIT editingChanged();
+    }
+}
+
+void ManageTagsViewModel::setEditing(const std::optional<QString> &id, const QString &name)
+{
+    if (id != m_editingID || name != m_editingName) {
+        const bool rowChanged = id != m_editingID;
+        m_editingID = id;
+        m_editingName = name;
+        Q_EMIT editingChanged();
+        if (rowChanged) {
+            Q_EMIT rowsChanged();
+        }
+    }
+}
+
+void ManageTagsViewModel::setSaving(bool saving)
+{
+    if (saving != m_isSaving) {
+        m_isSaving = saving;
+        Q_EMIT isSavingChanged();
+    }
+}
+
+QHash<QString, int> ManageTagsViewModel::usageByTagID() const
+{
+    QHash<QString, int> usage;
+    for (const Profile &profile : m_env.sync().profiles()) {
+        for (const QString &id : profile.record.tags) {
+            ++usage[id];
+        }
+    }
+    return usage;
+}
+
+QList<ManageTagsViewModel::TagRow> ManageTagsViewModel::rows() const
+{
+    const QHash<QString, int> usage = usageByTagID();
+    QList<TagRow> result;
+    for (const Tag &tag : m_env.tags().tags()) {
+        result.append({tag, usage.value(tag.id)});
+    }
+    return result;
+}
+
+std::optional<ManageTagsViewModel::TagRow> ManageTagsViewModel::row(const QString &id) const
+{
+    for (const TagRow &each : rows()) {
+        if (each.tag.id == id) {
+            return each;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList ManageTagsViewModel::contactIDs(const QString &tagID) const
+{
+    QStringList ids;
+    for (const Profile &profile : m_env.sync().profiles()) {
+        if (profile.record.tags.contains(tagID)) {
+            ids.append(profile.id());
+        }
+    }
+    return ids;
+}
+
+QString ManageTagsViewModel::usageText(int usage)
+{
+    if (usage == 0) {
+        return tr("Not used yet");
+    }
+    if (usage == 1) {
+        return tr("1 person");
+    }
+    return tr("%1 people").arg(usage);
+}
+
+QVariantList ManageTagsViewModel::rowItems() const
+{
+    QVariantList items;
+    for (const TagRow &each : rows()) {
+        items.append(QVariantMap{{QStringLiteral("id"), each.tag.id},
+                                 {QStringLiteral("name"), each.tag.name},
+                                 {QStringLiteral("colorIndex"), each.tag.colorIndex},
+                                 {QStringLiteral("usage"), each.usage},
+                                 {QStringLiteral("subtitle"), usageText(each.usage)},
+                                 {QStringLiteral("isSelected"), m_selectedID == each.tag.id},
+                                 {QStringLiteral("isEditing"), m_editingID == each.tag.id}});
+    }
+    return items;
+}
+
+void ManageTagsViewModel::showBanner(const QString &message, BannerStyle style)
+{
+    BannerState banner;
+    banner.message = message;
+    banner.style = style;
+    m_env.router().showBanner(banner);
+}
+
+bool ManageTagsViewModel::canRewriteRecords()
+{
+    const ProfileSyncEngine &sync = m_env.sync();
+    if (sync.hasLoaded() && sync.state().kind == SyncState::Kind::idle) {
+        return true;
+    }
+    showBanner(tr("Circles can't be renamed or deleted until your people have loaded."), BannerStyle::warning);
+    return false;
+}
+
+bool ManageTagsViewModel::acceptsName(const QString &name)
+{
+    if (!name.contains(u',')) {
+        return true;
+    }
+    showBanner(tr("A circle's name can't contain a comma."), BannerStyle::warning);
+    return false;
+}
+
+void ManageTagsViewModel::createTag()
+{
+    const QString name = Text::trimmed(m_newTagName);
+    if (name.isEmpty() || !acceptsName(name)) {
+        return;
+    }
+    const Tag tag = m_env.tags().ensureTag(name);
+    setNewTagName(QString());
+    setSelectedID(tag.id);
+}
+
+void ManageTagsViewModel::moveSelection(int delta)
+{
+    const QList<TagRow> all = rows();
+    if (all.isEmpty()) {
+        return;
+    }
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (m_selectedID && all[i].tag.id == *m_selectedID) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        setSelectedID(all[delta < 0 ? all.size() - 1 : 0].tag.id);
+        return;
+    }
+    setSelectedID(all[qBound<qsizetype>(0, index + delta, all.size() - 1)].tag.id);
+}
+
+void ManageTagsViewModel::beginRename()
+{
+    if (!m_selectedID) {
+        return;
+    }
+    if (const std::optional<TagRow> selected = row(*m_selectedID)) {
+        setEditing(selected->tag.id, selected->tag.name);
+    }
+}
+
+void ManageTagsViewModel::startCommitRename() { spawn(commitRename(), this); }
+
+QCoro::Task<void> ManageTagsViewModel::commitRename()
+{
+    if (!m_editingID || m_isSaving) {
+        co_return;
+    }
+    const QString oldID = *m_editingID;
+    const QString name = Text::trimmed(m_editingName);
+    if (name.isEmpty()) {
+        setEditing(std::nullopt, QString());
+        co_return;
+    }
+    if (!acceptsName(name) || !canRewriteRecords()) {
+        co_return;
+    }
+    const QString newID = Tag::normalizedNameKey(name);
+    const std::optional<Tag> holder = m_env.tags().tag(newID);
+    if (holder && holder->id != oldID) {
+        showBanner(tr("A circle named “%1” already exists.").arg(name), BannerStyle::warning);
+        co_return;
+    }
+    setSaving(true);
+    QPointer<ManageTagsViewModel> self(this);
+    AppEnvironment &env = m_env;
+    if (newID != oldID) {
+        // The records first: a catalog that changed alone would leave them naming no circle.
+        co_await env.sync().replaceTagInRecords(oldID, newID);
+        if (!self) {
+            co_return;
+        }
+    }
+    QString renamed;
+    try {
+        renamed = env.tags().rename(oldID, name);
+    } catch (const PalloError &error) {
+        if (error.kind() == PalloError::Case::duplicateTag) {
+            showBanner(tr("A circle named “%1” already exists.").arg(name), BannerStyle::warning);
+        } else {
+            showBanner(error.message(), BannerStyle::error);
+        }
+        setSaving(false);
+        co_return;
+    }
+    setSelectedID(renamed);
+    setEditing(std::nullopt, QString());
+    setSaving(false);
+}
+
+void ManageTagsViewModel::requestDelete()
+{
+    if (!m_selectedID) {
+        return;
+    }
+    const std::optional<TagRow> selected = row(*m_selectedID);
+    if (!selected) {
+        return;
+    }
+    ConfirmRequest request;
+    request.title = tr("Delete circle “%1”?").arg(selected->tag.name);
+    if (selected->usage == 0) {
+        request.message = tr("No one uses it yet.");
+    } else if (selected->usage == 1) {
+        request.message = tr("It's removed from 1 person.");
+    } else {
+        request.message = tr("It's removed from %1 people.").arg(selected->usage);
+    }
+    request.confirmTitle = tr("Delete");
+    request.destructive = true;
+    request.onConfirm = [self = QPointer<ManageTagsViewModel>(this), id = selected->tag.id] {
+        if (self) {
+            spawn(self->deleteTag(id), self);
+        }
+    };
+    m_env.router().setOverlay(Overlay::confirm(std::move(request)));
+}
+
+QCoro::Task<void> ManageTagsViewModel::deleteTag(QString id)
+{
+    if (m_isSaving || !canRewriteRecords()) {
+        co_return;
+    }
+    setSaving(true);
+    QPointer<ManageTagsViewModel> self(this);
+    AppEnvironment &env = m_env;
+    co_await env.sync().replaceTagInRecords(id, std::nullopt);
+    if (!self) {
+        co_return;
+    }
+    env.tags().remove(id);
+    if (m_selectedID == id) {
+        setSelectedID(std::nullopt);
+    }
+    if (m_editingID == id) {
+        setEditing(std::nullopt, QString());
+    }
+    setSaving(false);
+}
+
+void ManageTagsViewModel::cycleColor(const QString &id)
+{
+    if (const std::optional<Tag> tag = m_env.tags().tag(id)) {
+        m_env.tags().setColor(id, (tag->colorIndex + 1) % TagCatalog::colorCount);
+    }
+}
+
+KeyResult ManageTagsViewModel::handleKey(const KeyEvent &event)
+{
+    if (event.hasCommand()) {
+        if (event.latinKey == Qt::Key_R) {
+            beginRename();
+            return KeyResult::handled;
+        }
+        return FormKit::otherCommand(event);
+    }
+    switch (event.key) {
+    case Qt::Key_Return:
+        if (m_editingID) {
+            startCommitRename();
+        } else if (!Text::isBlank(m_newTagName)) {
+            createTag();
+        } else if (m_selectedID) {
+            beginRename();
+        } else {
+            return KeyResult::pass;
+        }
+        return KeyResult::handled;
+    case Qt::Key_Escape:
+        if (m_editingID) {
+            setEditing(std::nullopt, QString());
+        } else if (m_selectedID) {
+            setSelectedID(std::nullopt);
+        } else {
+            m_env.router().pop();
+        }
+        return KeyResult::handled;
+    default:
+        break;
+    }
+    if (m_editingID) {
+        return KeyResult::pass;
+    }
+    switch (event.key) {
+    case Qt::Key_Down:
+        moveSelection(1);
+        return KeyResult::handled;
+    case Qt::Key_Up:
+        moveSelection(-1);
+        return KeyResult::handled;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        if (m_selectedID && m_newTagName.isEmpty()) {
+            requestDelete();
+            return KeyResult::handled;
+        }
+        return KeyResult::pass;
+    default:
+        return KeyResult::pass;
+    }
+}

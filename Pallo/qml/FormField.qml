@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pallo
+
+// A labelled one-line text field of a form: the label, the field on a plain line and an underline
+// that turns to the focus colour while the field has the focus. `text` shows the model's value;
+// every edit is reported through `edited` for the model to take.
+ColumnLayout {
+    id: field
+
+    property string label
+    property string text
+    property string placeholder
+    property bool autofocus: false
+    property bool isSecure: false
+    readonly property bool isFocused: input.activeFocus
+
+    signal edited(string text)
+
+    spacing: Theme.form.labelSpacing
+    Layout.fillWidth: true
+    Layout.preferredWidth: 1
+
+    function focusField() {
+        input.forceActiveFocus();
+    }
+
+    FormCaption {
+        text: field.label
+    }
+
+    TextField {
+        id: input
+
+        objectName: "formFieldInput"
+        Layout.fillWidth: true
+        Layout.preferredHeight: Theme.form.fieldHeight
+        padding: 0
+        font: Theme.body
+        color: Theme.textPrimary
+        placeholderText: field.placeholder
+        placeholderTextColor: Theme.textTertiary
+        selectionColor: Theme.selectionFill
+        selectedTextColor: Theme.textPrimary
+        echoMode: field.isSecure ? TextInput.Password : TextInput.Normal
+        background: null
+        text: field.text
+        onTextEdited: field.edited(text)
+        Accessible.name: field.label
+    }
+
+    Rectangle {
+        objectName: "formFieldUnderline"
+        Layout.fillWidth: true
+        Layout.preferredHeight: field.isFocused ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
+        color: field.isFocused ? Theme.focusRing : Theme.hairlineColor
+
+        Behavior on color {
+            enabled: !Theme.reduceMotion
+
+            ColorAnimation {
+                duration: Theme.form.focusDuration
+                easing.type: Easing.Bezier
+                easing.bezierCurve: Theme.easeOut
+            }
+        }
+    }
+
+    Component.onCompleted: if (autofocus)
+        input.forceActiveFocus()
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pallo
+
+// The frame of every edit screen: the top bar, a scrolling column of the screen's fields and the
+// footer of key hints. The form's keys (Ctrl+Enter saves, Escape cancels or asks first) are its
+// model's, registered here at priority 20.
+FocusScope {
+    id: scaffold
+
+    // The form's model; each screen sets it from its own `model`.
+    required property FormViewModel form
+    required property AppRouter router
+    required property KeyEventRouter keys
+    property string title
+    property string saveTitle: qsTr("Save")
+    // The screen's fields, laid out top to bottom.
+    default property alias content: column.data
+
+    KeyHandler {
+        router: scaffold.keys
+        priority: 20
+        target: scaffold.form
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        FormTopBar {
+            title: scaffold.title
+        }
+
+        Hairline {
+            Layout.fillWidth: true
+        }
+
+        Flickable {
+            id: scroller
+
+            objectName: "formScroller"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 2 * Theme.form.margin
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: column
+
+                x: Theme.form.margin
+                y: Theme.form.margin
+                width: scroller.width - 2 * Theme.form.margin
+                spacing: Theme.form.spacing
+            }
+        }
+
+        FooterBar {
+            inset: Theme.form.fieldInset
+            hints: [{ label: scaffold.saveTitle, key: Theme.keyLabel("⌘↩") },
+                    { label: qsTr("Cancel"), key: Theme.keyLabel("ESC") }]
+        }
+    }
+}

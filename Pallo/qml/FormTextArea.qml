@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pallo
+
+// A labelled multi-line text area of a form inside a rounded border that turns to the focus
+// colour while it has the focus. It grows with its text from `minHeight` up to 180, then scrolls.
+ColumnLayout {
+    id: area
+
+    property string label
+    property string text
+    property string placeholder
+    property real minHeight: Theme.form.shortAreaHeight
+    property bool autofocus: false
+    readonly property bool isFocused: editor.activeFocus
+
+    signal edited(string text)
+
+    spacing: Theme.form.labelSpacing
+    Layout.fillWidth: true
+
+    FormCaption {
+        text: area.label
+    }
+
+    Item {
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(Theme.form.areaMaxHeight, Math.max(area.minHeight, editor.contentHeight + editor.topPadding + editor.bottomPadding))
+
+        Flickable {
+            anchors.fill: parent
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            TextArea.flickable: TextArea {
+                id: editor
+
+                objectName: "formTextAreaInput"
+                // No wrapping before the area has its width: text wrapped at every character would size it.
+                wrapMode: width > 0 ? TextEdit.Wrap : TextEdit.NoWrap
+                leftPadding: Theme.form.areaInsetX + Theme.form.areaInsetY
+                rightPadding: Theme.form.areaInsetX + Theme.form.areaInsetY
+                topPadding: Theme.form.areaInsetY
+                bottomPadding: Theme.form.areaInsetY
+                font: Theme.body
+                color: Theme.textPrimary
+                placeholderText: area.placeholder
+                placeholderTextColor: Theme.textTertiary
+                selectionColor: Theme.selectionFill
+                selectedTextColor: Theme.textPrimary
+                background: null
+                text: area.text
+                onTextChanged: if (text !== area.text)
+                    area.edited(text)
+                Accessible.name: area.label
+            }
+        }
+
+        Rectangle {
+            objectName: "formTextAreaBorder"
+            anchors.fill: parent
+            radius: Theme.form.areaRadius
+            color: "transparent"
+            border.width: area.isFocused ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
+            border.color: area.isFocused ? Theme.focusRing : Theme.hairlineColor
+
+            Behavior on border.color {
+                enabled: !Theme.reduceMotion
+
+                ColorAnimation {
+                    duration: Theme.form.focusDuration
+                    easing.type: Easing.Bezier
+                    easing.bezierCurve: Theme.easeOut
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: if (autofocus)
+        editor.forceActiveFocus()
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Layouts
+import Pallo
+
+// Edit memory: the text of one timeline entry. Escape always asks before leaving.
+FormScaffold {
+    id: screen
+
+    required property InteractionEditorViewModel model
+
+    form: model
+    objectName: "interactionEditorScreen"
+    title: qsTr("Edit memory")
+    saveTitle: qsTr("Save")
+
+    FormTextArea {
+        objectName: "memoryText"
+        label: qsTr("What should future-you remember?")
+        minHeight: Theme.form.tallAreaHeight
+        autofocus: true
+        text: screen.model.text
+        onEdited: text => screen.model.text = text
+    }
+
+    Text {
+        objectName: "memoryError"
+        visible: screen.model.error !== ""
+        Layout.fillWidth: true
+        text: screen.model.error
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Theme.footnote
+        color: Theme.textPrimary
+    }
+
+    FormSaveKeycap {
+        objectName: "saveKey"
+        title: qsTr("Save")
+        enabled: screen.model.canSave && !screen.model.isSaving
+        onClicked: screen.model.startSave()
+    }
+}

@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pallo
+
+// Manage circles: the "New circle" field over the list of circles. Every change takes effect at
+// once; the keys (Return, Escape, arrows, Delete, Ctrl+R) are the model's.
+FocusScope {
+    id: screen
+
+    required property ManageTagsViewModel model
+    required property AppRouter router
+    required property KeyEventRouter keys
+
+    objectName: "manageTagsScreen"
+
+    KeyHandler {
+        router: screen.keys
+        priority: 20
+        target: screen.model
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        FormTopBar {
+            title: qsTr("Manage circles")
+        }
+
+        Hairline {
+            Layout.fillWidth: true
+        }
+
+        Flickable {
+            id: scroller
+
+            objectName: "tagList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 2 * Theme.form.listEndMargin
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Behavior on contentY {
+                enabled: !Theme.reduceMotion
+
+                NumberAnimation {
+                    duration: Theme.form.scrollDuration
+                    easing.type: Easing.Bezier
+                    easing.bezierCurve: Theme.easeOut
+                }
+            }
+
+            ColumnLayout {
+                id: column
+
+                x: Theme.form.listSideMargin
+                y: Theme.form.listEndMargin
+                width: scroller.width - 2 * Theme.form.listSideMargin
+                spacing: Theme.form.listSpacing
+
+                FormField {
+                    id: newField
+
+                    objectName: "newTagField"
+                    Layout.leftMargin: Theme.form.fieldInset
+                    Layout.rightMargin: Theme.form.fieldInset
+                    label: qsTr("New circle")
+                    placeholder: qsTr("Type a name and press Enter")
+                    autofocus: true
+                    text: screen.model.newTagName
+                    onEdited: text => screen.model.newTagName = text
+                }
+
+                SectionHeader {
+                    objectName: "tagCount"
+                    Layout.fillWidth: true
+                    text: qsTr("Circles")
+                    trailing: String(tags.count)
+                }
+
+                Repeater {
+                    id: tags
+
+                    model: screen.model.rowItems
+
+                    ManageTagsRow {
+                        required property var modelData
+
+                        rowID: modelData.id
+                        name: modelData.name
+                        colorIndex: modelData.colorIndex
+                        subtitle: modelData.subtitle
+                        isSelected: modelData.isSelected
+                        isEditing: modelData.isEditing
+                    }
+
+                    onItemAdded: (index, item) => {
+                        const id = item.rowID;
+                        item.editingName = Qt.binding(() => screen.model.editingName);
+                        item.selectRequested.connect(() => screen.model.select(id));
+                        item.renameRequested.connect(() => { screen.model.select(id); screen.model.beginRename(); });
+                        item.deleteRequested.connect(() => { screen.model.select(id); screen.model.requestDelete(); });
+                        item.colorRequested.connect(() => screen.model.cycleColor(id));
+                        item.renameEdited.connect(text => screen.model.editingName = text);
+                        if (item.isSelected)
+                            Qt.callLater(() => scroller.reveal(item));
+                    }
+                }
+            }
+
+            function reveal(item) {
+                const top = item.mapToItem(column, 0, 0).y + column.y;
+                if (top < contentY)
+                    contentY = top;
+                else if (top + item.height > contentY + height)
+                    contentY = Math.min(top + item.height - height, Math.max(0, contentHeight - height));
+            }
+        }
+
+        FooterBar {
+            inset: Theme.form.fieldInset
+            hints: [{ label: qsTr("Rename"), key: Theme.keyLabel("⌘R") },
+                    { label: qsTr("Delete"), key: Theme.keyLabel("⌫") },
+                    { label: qsTr("Close"), key: Theme.keyLabel("ESC") }]
+        }
+    }
+
+    Connections {
+        target: screen.model
+
+        function onEditingChanged() {
+            if (screen.model.editingID === "")
+                newField.focusField();
+        }
+    }
+}

@@ -1,0 +1,287 @@
+#include "Pallo/Forms/FormDate.h"
+#include "Pallo/Forms/FormModelHolder.h"
+#include "Pallo/Forms/FormScreens.h"
+#include "Pallo/Forms/LogInteractionViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+
+#include "SyncWait.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(KeyEvent)
+
+namespace {
+
+const QString kAnn = QStringLiteral("ann");
+
+Person ann()
+{
+    Person p;
+    p.id = kAnn;
+    p.givenName = QStringLiteral("Ann");
+    p.familyName = QStringLiteral("Lee");
+    return p;
+}
+
+KeyEvent command(Qt::Key key, Qt::KeyboardModifiers others = {})
+{
+    return KeyEvent::ofKey(key, Qt::ControlModifier | others);
+}
+
+} // namespace
+
+// The form kit over the log form: the keys of every form, the discard question, the mark that
+// keeps a form with unsaved changes across a show of the panel, the holder of the forms' models,
+// and the kit's text and date rules.
+class TestFormKit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = AppEnvironment::makeInMemory(QStringLiteral("forms"), {ann()});
+        syncWait(m_env->sync().start());
+        m_route = Route::logInteraction(kAnn);
+        m_env->router().push(Route::profile(kAnn));
+        m_env->router().push(m_route);
+    }
+
+    void cleanup() { m_env.reset(); }
+
+    LogInteractionViewModel &form()
+    {
+        return m_env->forms().model<LogInteractionViewModel>(
+            m_route, [this] { return new LogInteractionViewModel(*m_env, kAnn); });
+    }
+
+    int entries() const { return int(m_env->sync().profile(kAnn)->record.interactions.size()); }
+
+    void keys_data()
+    {
+        QTest::addColumn<KeyEvent>("event");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("ctrl+c passes to the field") << command(Qt::Key_C) << false;
+        QTest::newRow("ctrl+v") << command(Qt::Key_V) << false;
+        QTest::newRow("ctrl+x") << command(Qt::Key_X) << false;
+        QTest::newRow("ctrl+a") << command(Qt::Key_A) << false;
+        QTest::newRow("ctrl+z") << command(Qt::Key_Z) << false;
+        QTest::newRow("ctrl+shift+z redoes") << command(Qt::Key_Z, Qt::ShiftModifier) << false;
+        QTest::newRow("ctrl+q quits") << command(Qt::Key_Q) << false;
+        QTest::newRow("ctrl+comma opens settings") << command(Qt::Key_Comma) << false;
+        QTest::newRow("ctrl+m is swallowed") << command(Qt::Key_M) << true;
+        QTest::newRow("ctrl+k is swallowed") << command(Qt::Key_K) << true;
+        QTest::newRow("ctrl+f1 is swallowed") << command(Qt::Key_F1) << true;
+        QTest::newRow("typing passes") << KeyEvent::ofKey(Qt::Key_M, {}, QStringLiteral("m")) << false;
+        QTest::newRow("return alone passes") << KeyEvent::ofKey(Qt::Key_Return) << false;
+        QTest::newRow("tab passes") << KeyEvent::ofKey(Qt::Key_Tab) << false;
+        QTest::newRow("arrows pass") << KeyEvent::ofKey(Qt::Key_Down) << false;
+    }
+
+    // Which keys the form takes and which reach the focused field or the application; none of
+    // them saves or leaves.
+    void keys()
+    {
+        QFETCH(KeyEvent, event);
+        QFETCH(bool, handled);
+        QCOMPARE(form().handleKey(event), handled ? KeyResult::handled : KeyResult::pass);
+        QCOMPARE(m_env->router().current(), m_route);
+        QCOMPARE(entries(), 0);
+    }
+
+    void saveKey_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("met saves without text") << int(Interaction::Kind::met) << QString() << Qt::Key_Return << true;
+        QTest::newRow("keypad enter saves") << int(Interaction::Kind::met) << QString() << Qt::Key_Enter << true;
+        QTest::newRow("a note needs text") << int(Interaction::Kind::note) << QStringLiteral(" \n ") << Qt::Key_Return
+                                           << false;
+        QTest::newRow("a note with text saves") << int(Interaction::Kind::note) << QStringLiteral("hi")
+                                                << Qt::Key_Return << true;
+    }
+
+    // Ctrl+Enter saves when the form can, and is swallowed when it cannot.
+    void saveKey()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(Qt::Key, key);
+        QFETCH(bool, saves);
+        LogInteractionViewModel &model = form();
+        model.setKindValue(kind);
+        model.setText(text);
+        QCOMPARE(model.handleKey(command(key)), KeyResult::handled);
+        QTRY_COMPARE(entries(), saves ? 1 : 0);
+        QCOMPARE(m_env->router().current(), saves ? Route::profile(kAnn) : m_route);
+    }
+
+    // A second Ctrl+Enter while the first save waits for the record lock does nothing: one entry,
+    // one pop.
+    void saveKeyWhileSaving()
+    {
+        LogInteractionViewModel &model = form();
+        // A write of the store holds the record lock across the store's worker.
+        spawn(m_env->sync().mutateRecord(kAnn, [](PalloRecord &record) { record.about = QStringLiteral("x"); }),
+              nullptr);
+        QCOMPARE(model.handleKey(command(Qt::Key_Return)), KeyResult::handled);
+        QVERIFY(model.isSaving());
+        QCOMPARE(model.handleKey(command(Qt::Key_Return)), KeyResult::handled);
+        model.startSave();
+        QTRY_COMPARE(m_env->router().current(), Route::profile(kAnn));
+        QCOMPARE(entries(), 1);
+        QCOMPARE(m_env->router().stack(), (QList<Route>{Route::search(), Route::profile(kAnn)}));
+    }
+
+    // Escape leaves an untouched form at once; a changed one asks first, and only "Discard"
+    // leaves. The question is asked also while a save runs.
+    void escapeAndDiscard()
+    {
+        AppRouter &router = m_env->router();
+        LogInteractionViewModel &model = form();
+        model.setKind(Interaction::Kind::call);
+        QVERIFY(model.isDirty());
+        QCOMPARE(model.handleKey(KeyEvent::ofKey(Qt::Key_Escape)), KeyResult::handled);
+        QVERIFY(router.overlay());
+        const Overlay::Confirm *confirm = router.overlay()->as<Overlay::Confirm>();
+        QVERIFY(confirm);
+        QCOMPARE(confirm->request.title, QStringLiteral("Discard changes?"));
+        QCOMPARE(confirm->request.message, QStringLiteral("What you typed will be lost."));
+        QCOMPARE(confirm->request.confirmTitle, QStringLiteral("Discard"));
+        QVERIFY(confirm->request.destructive);
+        QCOMPARE(router.current(), m_route);
+        confirm->request.onConfirm();
+        QCOMPARE(router.current(), Route::profile(kAnn));
+        QCOMPARE(entries(), 0);
+
+        // Back again: a new form, untouched, leaves at once.
+        router.push(m_route);
+        LogInteractionViewModel &fresh = form();
+        QCOMPARE(fresh.kind(), Interaction::Kind::met);
+        QVERIFY(!fresh.isDirty());
+        QCOMPARE(fresh.handleKey(KeyEvent::ofKey(Qt::Key_Escape)), KeyResult::handled);
+        QVERIFY(!router.overlay());
+        QCOMPARE(router.current(), Route::profile(kAnn));
+    }
+
+    // Picking another kind and then Met again leaves the form untouched; the router holds the
+    // form's unsaved mark exactly while it is changed, so a show of the panel keeps it.
+    void unsavedMark()
+    {
+        AppRouter &router = m_env->router();
+        LogInteractionViewModel &model = form();
+        QVERIFY(!router.holdsUnsavedChanges(m_route));
+        model.setKind(Interaction::Kind::note);
+        QVERIFY(router.holdsUnsavedChanges(m_route));
+        model.setKind(Interaction::Kind::met);
+        QVERIFY(!model.isDirty());
+        QVERIFY(!router.holdsUnsavedChanges(m_route));
+        model.setText(QStringLiteral("  "));
+        QVERIFY(!model.isDirty());
+        model.setText(QStringLiteral("Lunch"));
+        QVERIFY(router.holdsUnsavedChanges(m_route));
+    }
+
+    // The holder gives a route's screen the same model until the route leaves the stack.
+    void holderKeepsModelsWhileOnStack()
+    {
+        AppRouter &router = m_env->router();
+        FormModelHolder &holder = m_env->forms();
+        QObject *first = FormScreens::properties(*m_env, holder, m_route).value(QStringLiteral("model")).value<QObject *>();
+        QVERIFY(qobject_cast<LogInteractionViewModel *>(first));
+        QObject *again = FormScreens::properties(*m_env, holder, m_route).value(QStringLiteral("model")).value<QObject *>();
+        QCOMPARE(again, first);
+        QPointer<QObject> gone(first);
+        router.pop();
+        QCOMPARE(holder.count(), 0);
+        QTRY_VERIFY(gone.isNull());
+        router.push(m_route);
+        QObject *fresh = FormScreens::properties(*m_env, holder, m_route).value(QStringLiteral("model")).value<QObject *>();
+        QVERIFY(fresh);
+    }
+
+    // A save that finishes after another screen came on top leaves that screen alone.
+    void saveLeavesOnlyFromTheTop()
+    {
+        AppRouter &router = m_env->router();
+        LogInteractionViewModel &model = form();
+        spawn(m_env->sync().mutateRecord(kAnn, [](PalloRecord &record) { record.about = QStringLiteral("x"); }),
+              nullptr);
+        model.startSave();
+        QVERIFY(model.isSaving());
+        router.push(Route::manageTags());
+        QTRY_COMPARE(entries(), 1);
+        QTRY_VERIFY(!model.isSaving());
+        QCOMPARE(router.stack(), (QList<Route>{Route::search(), Route::profile(kAnn), m_route, Route::manageTags()}));
+    }
+
+    void trimmedOrNil_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("word with spaces and newlines") << QStringLiteral(" \n word \n") << QStringLiteral("word") << true;
+        QTest::newRow("inner spaces stay") << QStringLiteral(" a  b ") << QStringLiteral("a  b") << true;
+        QTest::newRow("empty") << QString() << QString() << false;
+        QTest::newRow("spaces") << QStringLiteral("   ") << QString() << false;
+        QTest::newRow("newlines") << QStringLiteral("\n\n") << QString() << false;
+        QTest::newRow("no-break space") << QStringLiteral("\u00a0") << QString() << false;
+    }
+
+    void trimmedOrNil()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QFETCH(bool, present);
+        const std::optional<QString> result = FormKit::trimmedOrNil(text);
+        QCOMPARE(result.has_value(), present);
+        if (present) {
+            QCOMPARE(*result, expected);
+        }
+    }
+
+    void dateParts_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<int>("year");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("14 March") << 14 << 3 << 2024 << true;
+        QTest::newRow("29 February of a leap year") << 29 << 2 << 2000 << true;
+        QTest::newRow("29 February of another year") << 29 << 2 << 2023 << false;
+        QTest::newRow("31 April") << 31 << 4 << 2024 << false;
+        QTest::newRow("month 13") << 1 << 13 << 2024 << false;
+        QTest::newRow("day 0") << 0 << 1 << 2024 << false;
+        QTest::newRow("year 0") << 1 << 1 << 0 << false;
+    }
+
+    // The date field's parts make a date only when that day exists.
+    void dateParts()
+    {
+        QFETCH(int, day);
+        QFETCH(int, month);
+        QFETCH(int, year);
+        QFETCH(bool, valid);
+        QCOMPARE(FormDate::date(day, month, year).has_value(), valid);
+        LogInteractionViewModel &model = form();
+        const QDateTime before = model.date();
+        QCOMPARE(model.setDateParts(day, month, year, 9, 30), valid);
+        if (valid) {
+            QCOMPARE(model.date(), QDateTime(QDate(year, month, day), QTime(9, 30)));
+            QVERIFY(model.isDirty());
+        } else {
+            QCOMPARE(model.date(), before);
+        }
+    }
+
+private:
+    std::unique_ptr<AppEnvironment> m_env;
+    Route m_route;
+};
+
+QTEST_MAIN(TestFormKit)
+#include "tst_FormKit.moc"

@@ -1,0 +1,228 @@
+#include "Pallo/Forms/ContactFormViewModel.h"
+#include "Pallo/Forms/FormModelHolder.h"
+#include "Pallo/Forms/InteractionEditorViewModel.h"
+#include "Pallo/Forms/LogInteractionViewModel.h"
+#include "Pallo/Forms/ManageTagsViewModel.h"
+#include "Pallo/Forms/QuickLinkFormViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/TagCatalog.h"
+
+#include "ScreenDrawing.h"
+#include "SyncWait.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+namespace {
+
+const QString kAnn = QStringLiteral("local:ann");
+const QUuid kMemory = QUuid(QStringLiteral("{6F1C2A3B-0000-4000-8000-000000000001}"));
+
+template <typename Model> Model &modelOf(AppEnvironment &env, const Route &route)
+{
+    return env.forms().model<Model>(route, [] { return static_cast<Model *>(nullptr); });
+}
+
+} // namespace
+
+// Every editor drawn in the panel, empty, filled and with an error, in both appearances; none
+// may print a QML warning.
+class TestFormScreens : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ScreenDrawing::prepare();
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
+        Person ann;
+        ann.id = kAnn;
+        ann.givenName = QStringLiteral("Ann");
+        ann.familyName = QStringLiteral("Lee");
+        ann.organization = QStringLiteral("Beta Labs");
+        ann.emails = {LabeledValue{QStringLiteral("work"), QStringLiteral("ann@beta.example")}};
+        ann.birthday = DateComponents{std::nullopt, 3, 14};
+        m_env = AppEnvironment::makeInMemory(QStringLiteral("screens"), {ann});
+        syncWait(m_env->sync().start());
+        TagCatalog &tags = m_env->tags();
+        const QString climbing = tags.ensureTag(QStringLiteral("Climbing")).id;
+        const QString work = tags.ensureTag(QStringLiteral("Work")).id;
+        syncWait(m_env->sync().updateRecord(kAnn, [=](PalloRecord &record) {
+            record.tags = {climbing, work};
+            record.details.school = QStringLiteral("MIT");
+            record.about = QStringLiteral("Plays cello on Sundays.");
+            record.insertInteraction(Interaction(kMemory, QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC),
+                                                 Interaction::Kind::note,
+                                                 QStringLiteral("Prefers tea over coffee; ask about the marathon."),
+                                                 Interaction::Source::user()));
+            record.links = {QuickLink{QUuid::createUuid(), QuickLink::Kind::instagram, QStringLiteral("Instagram"),
+                                      QStringLiteral("https://instagram.com/ann")}};
+        }));
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
+        m_view->resize(680, 560);
+        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_view.reset();
+        Theme::instance()->setAppearance(SettingsStore::Appearance::system);
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::full);
+    }
+
+    void init()
+    {
+        m_env->router().reset();
+        m_env->router().dismissBanner();
+    }
+
+    void draw_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<SettingsStore::Appearance>("appearance");
+        const QList<std::pair<const char *, const char *>> rows{
+            {"LogInteractionForm", "empty"},       {"LogInteractionForm", "filled"},
+            {"LogInteractionForm", "error"},       {"InteractionEditorScreen", "empty"},
+            {"InteractionEditorScreen", "filled"}, {"InteractionEditorScreen", "error"},
+            {"QuickLinkForm", "empty"},            {"QuickLinkForm", "filled"},
+            {"QuickLinkForm", "error"},            {"ContactForm", "empty"},
+            {"ContactForm", "filled"},             {"ContactForm", "error"},
+            {"ContactForm", "birthday"},
+            {"ManageTagsScreen", "empty"},         {"ManageTagsScreen", "filled"},
+            {"ManageTagsScreen", "error"}};
+        for (const auto &[screen, state] : rows) {
+            QTest::addRow("%s-%s-dark", screen, state)
+                << QString::fromLatin1(screen) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
+            QTest::addRow("%s-%s-light", screen, state)
+                << QString::fromLatin1(screen) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
+        }
+    }
+
+    void draw()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        const bool filled = state == QLatin1String("filled");
+        const bool error = state == QLatin1String("error");
+        std::optional<bool> saveEnabled;
+        if (screen == QLatin1String("LogInteractionForm")) {
+            const Route route = Route::logInteraction(kAnn);
+            router.push(route);
+            auto &model = modelOf<LogInteractionViewModel>(*m_env, route);
+            QVERIFY(model.setDateParts(14, 12, 2026, 9, 30));
+            if (filled) {
+                model.setKind(Interaction::Kind::call);
+                model.setText(QStringLiteral("Caught up about the move to Lisbon.\nShe starts in March."));
+            } else if (error) {
+                model.setKind(Interaction::Kind::note);
+            }
+            saveEnabled = !error;
+        } else if (screen == QLatin1String("InteractionEditorScreen")) {
+            const Route route = Route::editInteraction(kAnn, kMemory);
+            router.push(route);
+            auto &model = modelOf<InteractionEditorViewModel>(*m_env, route);
+            if (state == QLatin1String("empty")) {
+                model.setText(QString());
+            } else if (error) {
+                model.setText(QStringLiteral("Prefers tea over coffee."));
+                syncWait(m_env->sync().updateRecord(kAnn, [](PalloRecord &record) { record.interactions.clear(); }));
+                syncWait(model.save());
+            }
+            saveEnabled = !model.text().isEmpty();
+        } else if (screen == QLatin1String("QuickLinkForm")) {
+            const Route route = Route::quickLinkForm(kAnn, std::nullopt);
+            router.push(route);
+            auto &model = modelOf<QuickLinkFormViewModel>(*m_env, route);
+            if (filled) {
+                model.setUrl(QStringLiteral("www.example.org/ann"));
+                model.setTitle(QStringLiteral("Portfolio"));
+            } else if (error) {
+                model.setUrl(QStringLiteral("example .org"));
+            }
+            saveEnabled = filled;
+        } else if (screen == QLatin1String("ContactForm")) {
+            const bool birthday = state == QLatin1String("birthday");
+            const ContactFormMode mode =
+                filled || birthday ? ContactFormMode::edit(kAnn)
+                       : error ? ContactFormMode::edit(QStringLiteral("local:gone")) : ContactFormMode::create();
+            const Route route = Route::contactForm(mode);
+            router.push(route);
+            auto &model = modelOf<ContactFormViewModel>(*m_env, route);
+            if (error) {
+                model.setValue(ContactFormViewModel::Field::givenName, QStringLiteral("Bo"));
+                syncWait(model.save());
+                QVERIFY(router.banner());
+            }
+            saveEnabled = !state.startsWith(QLatin1String("empty"));
+            if (birthday) {
+                // The end of the form: the birthday without a year, links, about and circles.
+                auto *scroller = current()->findChild<QQuickItem *>(QStringLiteral("formScroller"));
+                QVERIFY(scroller);
+                scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+            }
+        } else {
+            for (const Tag &tag : m_env->tags().tags()) {
+                m_env->tags().remove(tag.id);
+            }
+            if (state != QLatin1String("empty")) {
+                for (const char *name : {"Climbing", "Work", "Family", "Book club"}) {
+                    m_env->tags().ensureTag(QString::fromUtf8(name));
+                }
+            }
+            router.push(Route::manageTags());
+            auto &model = modelOf<ManageTagsViewModel>(*m_env, Route::manageTags());
+            if (filled) {
+                model.select(QStringLiteral("climbing"));
+            } else if (error) {
+                model.select(QStringLiteral("climbing"));
+                model.beginRename();
+                model.setEditingName(QStringLiteral("Work"));
+                syncWait(model.commitRename());
+                QVERIFY(router.banner());
+            }
+        }
+        QQuickItem *item = current();
+        QVERIFY(item);
+        QCOMPARE(item->objectName(), QString(screen.at(0).toLower() + screen.mid(1)));
+        if (saveEnabled) {
+            auto *save = item->findChild<QQuickItem *>(QStringLiteral("saveKey"));
+            QVERIFY(save);
+            QCOMPARE(save->isEnabled(), *saveEnabled);
+        }
+        const QImage image = ScreenDrawing::draw(*m_view, screen, state);
+        QVERIFY(!image.isNull());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+private:
+    QQuickItem *current() const
+    {
+        auto *loader = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("screenLoader"));
+        return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+    }
+
+    QQmlEngine m_engine;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<QQuickView> m_view;
+};
+
+QTEST_MAIN(TestFormScreens)
+#include "tst_FormScreens.moc"
