@@ -1,5 +1,7 @@
 #include "Pallo/Shell/AppEnvironment.h"
 
+#include "Pallo/Settings/DiagnosticsViewModel.h"
+
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
@@ -159,6 +161,9 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
                 {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     // One case per screen: its required properties.
+    case Route::Kind::diagnostics:
+        return {{QStringLiteral("model"), QVariant::fromValue(DiagnosticsViewModel::forScreen(*this))},
+                {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     default:
         // Screens still to come: the placeholder names the route.
         return {{QStringLiteral("route"), QVariant::fromValue(route)}};
