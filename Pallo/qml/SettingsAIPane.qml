@@ -21,7 +21,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Enable AI features")
 
-            Switch {
+            SettingsSwitch {
                 objectName: "aiEnabled"
                 checked: pane.settings.aiEnabled
                 onToggled: pane.settings.aiEnabled = checked
@@ -170,7 +170,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Semantic search")
 
-            Switch {
+            SettingsSwitch {
                 checked: pane.settings.semanticSearchEnabled
                 onToggled: pane.settings.semanticSearchEnabled = checked
             }

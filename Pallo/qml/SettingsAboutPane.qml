@@ -66,7 +66,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Check for updates automatically")
 
-            Switch {
+            SettingsSwitch {
                 checked: pane.model.checksAutomatically
                 onToggled: pane.model.checksAutomatically = checked
             }

@@ -33,7 +33,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Log interactions automatically")
 
-            Switch {
+            SettingsSwitch {
                 checked: pane.model.autoLogInteractions
                 onToggled: pane.model.autoLogInteractions = checked
             }

@@ -67,7 +67,7 @@ ColumnLayout {
             visible: pane.model.showsMomentsSwitch
             label: qsTr("Offer post-event Moments")
 
-            Switch {
+            SettingsSwitch {
                 checked: pane.model.momentsEnabled
                 onToggled: pane.model.setMomentsEnabled(checked)
             }
@@ -96,7 +96,7 @@ ColumnLayout {
 
                 label: modelData.title
 
-                Switch {
+                SettingsSwitch {
                     checked: calendarRow.modelData.chosen
                     onToggled: calendarRow.chosen = checked
                 }

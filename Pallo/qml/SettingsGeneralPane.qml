@@ -57,7 +57,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Launch at login")
 
-            Switch {
+            SettingsSwitch {
                 objectName: "launchAtLogin"
                 checked: pane.model.launchAtLogin
                 onToggled: pane.model.setLaunchAtLogin(checked)

@@ -125,6 +125,12 @@ private Q_SLOTS:
                                    int(Theme::instance()->settings().paneHeight));
         m_window->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window->window()));
+        if (state == QLatin1String("ai-cloud")) {
+            // The switches show the stored preferences.
+            auto *aiSwitch = m_window->window()->findChild<QObject *>(QStringLiteral("aiEnabled"));
+            QVERIFY(aiSwitch);
+            QCOMPARE(aiSwitch->property("checked").toBool(), true);
+        }
         const QImage image = ScreenDrawing::draw(*m_window->window(), QStringLiteral("Settings"), state);
         QVERIFY(!image.isNull());
         QCOMPARE(backgroundOf(image), Theme::instance()->panelBase());
