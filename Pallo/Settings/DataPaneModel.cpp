@@ -10,10 +10,12 @@
 #include "PalloCore/Records/PhotoStore.h"
 #include "PalloCore/Search/EmbeddingIndex.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
+#include <QStandardPaths>
 
 DataPaneModel::DataPaneModel(AppEnvironment &env, Clock clock, QObject *parent)
     : QObject(parent), m_env(env), m_clock(std::move(clock))
@@ -36,6 +38,15 @@ QString DataPaneModel::exportFileName(const QDate &today)
 }
 
 QString DataPaneModel::proposedExportName() const { return exportFileName(m_clock().date()); }
+
+QUrl DataPaneModel::proposedExportURL() const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    return QUrl::fromLocalFile(QDir(folder).filePath(proposedExportName()));
+}
 
 QString DataPaneModel::storePath() const { return m_env.store().storePath(); }
 

@@ -49,6 +49,8 @@ public:
     // "pallo-export-yyyy-MM-dd.json" for `today`.
     static QString exportFileName(const QDate &today);
     Q_INVOKABLE QString proposedExportName() const;
+    // The proposed name in the user's documents folder (else the home folder).
+    Q_INVOKABLE QUrl proposedExportURL() const;
 
     std::optional<QString> status() const { return m_status; }
     QString statusText() const { return m_status.value_or(QString()); }

@@ -59,9 +59,9 @@ DiagnosticsModel DiagnosticsViewModel::model() const
     if (m_env.embeddings()) {
         state.semanticIndex = m_semanticCount;
     }
-    AIService &ai = const_cast<AppEnvironment &>(m_env).ai();
+    AIService &ai = m_env.ai();
     state.aiEnabled = ai.isEnabled();
-    state.aiProviderName = displayName(const_cast<AppEnvironment &>(m_env).settings().aiProvider());
+    state.aiProviderName = displayName(m_env.settings().aiProvider());
     state.aiAvailability = m_availability;
     state.writeError = m_writeError;
     if (!ai.lastError().isEmpty()) {

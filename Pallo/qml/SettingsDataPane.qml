@@ -43,7 +43,7 @@ ColumnLayout {
             KeycapButton {
                 title: qsTr("Export…")
                 onClicked: {
-                    exportDialog.selectedFile = "file:///" + pane.model.proposedExportName();
+                    exportDialog.selectedFile = pane.model.proposedExportURL();
                     exportDialog.open();
                 }
             }

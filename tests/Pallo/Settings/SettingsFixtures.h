@@ -11,6 +11,7 @@
 #include "PalloCore/Records/InMemorySecretStore.h"
 #include "PalloCore/Search/EmbeddingIndex.h"
 
+#include "../../PalloCore/Contacts/ContactTestSupport.h"
 #include "SyncWait.h"
 #include "TestEmbedders.h"
 
@@ -123,12 +124,3 @@ struct SettingsFixture {
     SettingsFixture(const SettingsFixture &) = delete;
     SettingsFixture &operator=(const SettingsFixture &) = delete;
 };
-
-inline Person samplePerson(const QString &id, const QString &given, const QString &family = {})
-{
-    Person p;
-    p.id = id;
-    p.givenName = given;
-    p.familyName = family;
-    return p;
-}

@@ -13,6 +13,16 @@ const QString kAccount = QStringLiteral("anthropic");
 
 std::optional<QString> stored(SettingsFixture &f) { return syncWait(f.secrets->inner.read(kAccount)); }
 
+// The provider and the AI switch as given, with a key in the keyring or none.
+void configure(SettingsFixture &f, bool cloud, bool aiEnabled, bool hasKey)
+{
+    f.env->settings().setAiProvider(cloud ? AIProviderID::claude : AIProviderID::onDevice);
+    f.env->settings().setAiEnabled(aiEnabled);
+    if (hasKey) {
+        syncWait(f.secrets->inner.write(QStringLiteral("sk-ant-1"), kAccount));
+    }
+}
+
 } // namespace
 
 class TestAIPaneModel : public QObject {
@@ -39,11 +49,7 @@ private Q_SLOTS:
         QFETCH(bool, hasKey);
         QFETCH(QString, status);
         SettingsFixture f;
-        f.env->settings().setAiProvider(cloud ? AIProviderID::claude : AIProviderID::onDevice);
-        f.env->settings().setAiEnabled(aiEnabled);
-        if (hasKey) {
-            syncWait(f.secrets->inner.write(QStringLiteral("sk-ant-1"), kAccount));
-        }
+        configure(f, cloud, aiEnabled, hasKey);
         AIPaneModel model(*f.env);
         QCOMPARE(model.statusText(), QStringLiteral("Checking…"));
         syncWait(model.refresh());
@@ -167,11 +173,7 @@ private Q_SLOTS:
         QFETCH(bool, hasKey);
         QFETCH(bool, canTest);
         SettingsFixture f;
-        f.env->settings().setAiProvider(cloud ? AIProviderID::claude : AIProviderID::onDevice);
-        f.env->settings().setAiEnabled(aiEnabled);
-        if (hasKey) {
-            syncWait(f.secrets->inner.write(QStringLiteral("sk-ant-1"), kAccount));
-        }
+        configure(f, cloud, aiEnabled, hasKey);
         AIPaneModel model(*f.env);
         syncWait(model.refresh());
         QCOMPARE(model.canTest(), canTest);
@@ -211,7 +213,7 @@ private Q_SLOTS:
             syncWait(model.rebuildIndex());
             QCOMPARE(model.indexStatus(), std::optional(QStringLiteral("Not available on this computer")));
         }
-        SettingsFixture f({samplePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
+        SettingsFixture f({makePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
         QVERIFY(f.env->embeddings());
         syncWait(f.env->sync().start());
         AIPaneModel model(*f.env);

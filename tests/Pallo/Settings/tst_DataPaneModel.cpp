@@ -25,7 +25,7 @@ QList<Person> people(const QStringList &ids)
 {
     QList<Person> list;
     for (const QString &id : ids) {
-        list.append(samplePerson(id, id.toUpper()));
+        list.append(makePerson(id, id.toUpper()));
     }
     return list;
 }

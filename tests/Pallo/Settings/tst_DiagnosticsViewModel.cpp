@@ -92,7 +92,7 @@ private Q_SLOTS:
 
     void reloadFillsTheRows()
     {
-        SettingsFixture f({samplePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
+        SettingsFixture f({makePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
         syncWait(f.env->sync().start());
         DiagnosticsViewModel model(*f.env);
         const auto row = [&model](int i) { return model.model().rows().at(i).value; };
@@ -108,7 +108,7 @@ private Q_SLOTS:
 
     void rebuildShowsItsCountOnceAtATime()
     {
-        SettingsFixture f({samplePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
+        SettingsFixture f({makePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
         syncWait(f.env->sync().start());
         DiagnosticsViewModel model(*f.env);
         f.embedder->m_gated = true;

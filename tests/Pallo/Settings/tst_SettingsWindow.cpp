@@ -44,8 +44,8 @@ private Q_SLOTS:
         ScreenDrawing::prepare();
         Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
         m_fixture = std::make_unique<SettingsFixture>(
-            QList<Person>{samplePerson(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee")),
-                          samplePerson(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone"))},
+            QList<Person>{makePerson(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee")),
+                          makePerson(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone"))},
             true);
         AppEnvironment &env = *m_fixture->env;
         syncWait(env.sync().start());
