@@ -52,6 +52,8 @@ bool ScreenTable::isBuilt(Route::Kind kind)
     case Route::Kind::enrich:
     case Route::Kind::review:
         return true;
+    case Route::Kind::diagnostics:
+        return true;
     default:
         return false;
     }

@@ -3,6 +3,7 @@
 #include "Pallo/Moments/MomentMaintenance.h"
 #include "Pallo/Panel/PanelController.h"
 #include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Settings/SettingsWindow.h"
 #include "Pallo/Shell/StoreMaintenance.h"
 #include "Pallo/Shell/TrayMenu.h"
 #include "Pallo/Shell/Updater.h"
@@ -10,6 +11,7 @@
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloStore.h"
+#include "PalloPlatform/Autostart/LoginItem.h"
 #include "PalloPlatform/Common/Portal.h"
 #include "PalloPlatform/DesktopSettings/DesktopSettings.h"
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
@@ -41,7 +43,8 @@ AppDelegate::AppDelegate(SingleInstance *instance, Options options, QObject *par
 
 AppDelegate::~AppDelegate()
 {
-    // The panel's QML reads the environment: it goes first.
+    // The windows' QML reads the environment: they go first.
+    m_settingsWindow.reset();
     m_panel.reset();
     if (m_desktopSettings) {
         Theme::instance()->follow(nullptr, nullptr);
@@ -125,6 +128,14 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         connect(m_hotkeys.get(), &GlobalHotkeyService::backendChanged, this, glyphs);
         glyphs();
         spawn(startHotkeys(), this);
+        // One settings window, made when first opened and raised by every later open.
+        m_settingsWindow = std::make_unique<SettingsWindow>(env, m_engine, m_hotkeys.get(),
+                                                            std::make_shared<LoginItem>());
+        env.openSettingsAction = [this] {
+            if (m_settingsWindow) {
+                m_settingsWindow->open();
+            }
+        };
     }
     step(LaunchStep::updater);
     m_updater = std::make_unique<Updater>(env.settings(), env.sharedHttp(), env.updateReminder(), Updater::Options{});

@@ -18,6 +18,7 @@ class GlobalHotkeyService;
 class MomentMaintenance;
 class PanelController;
 class SessionEvents;
+class SettingsWindow;
 class SingleInstance;
 class StatusTray;
 class StoreMaintenance;
@@ -81,6 +82,8 @@ public:
     // The global shortcut's service; none before the launch or without a desktop.
     GlobalHotkeyService *hotkeys() const { return m_hotkeys.get(); }
     StoreMaintenance *stores() const { return m_stores.get(); }
+    // The settings window; none before the launch or without a desktop.
+    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
     // The update check; none before the launch.
     Updater *updater() const { return m_updater.get(); }
     // The tray menu as it is now (also without a tray, for tests).
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<TerminationSignals> m_termination;
     std::unique_ptr<MomentMaintenance> m_moments;
     std::unique_ptr<SessionEvents> m_session;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     bool m_loadWarningShown = false;
     bool m_quitting = false;
     int m_panelShowRequests = 0;

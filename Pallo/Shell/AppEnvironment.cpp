@@ -3,6 +3,7 @@
 #include "Pallo/AI/AIScreens.h"
 #include "Pallo/Forms/FormModelHolder.h"
 #include "Pallo/Forms/FormScreens.h"
+#include "Pallo/Settings/DiagnosticsViewModel.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/ActionPanelViewModel.h"
@@ -176,6 +177,9 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
     case Route::Kind::logInteraction:
     case Route::Kind::editInteraction:
         return FormScreens::properties(*this, forms(), route);
+    case Route::Kind::diagnostics:
+        return {{QStringLiteral("model"), QVariant::fromValue(DiagnosticsViewModel::forScreen(*this))},
+                {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     default:
         // Screens still to come: the placeholder names the route.
         return {{QStringLiteral("route"), QVariant::fromValue(route)}};

@@ -348,4 +348,31 @@ public:
     qreal renameSpacing = 10;
     qreal managerRowHeight = 44;
     int scrollDuration = 160;
+// The settings window: fixed-width panes of grouped sections.
+struct SettingsMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(settingsMetrics)
+    Q_PROPERTY(qreal paneWidth MEMBER paneWidth CONSTANT)
+    Q_PROPERTY(qreal paneHeight MEMBER paneHeight CONSTANT)
+    Q_PROPERTY(qreal padding MEMBER padding CONSTANT)
+    Q_PROPERTY(qreal sectionSpacing MEMBER sectionSpacing CONSTANT)
+    Q_PROPERTY(qreal rowSpacing MEMBER rowSpacing CONSTANT)
+    Q_PROPERTY(qreal groupPadding MEMBER groupPadding CONSTANT)
+    Q_PROPERTY(qreal radius MEMBER radius CONSTANT)
+    Q_PROPERTY(qreal labelWidth MEMBER labelWidth CONSTANT)
+    Q_PROPERTY(qreal tabHeight MEMBER tabHeight CONSTANT)
+    Q_PROPERTY(qreal iconSize MEMBER iconSize CONSTANT)
+    Q_PROPERTY(qreal controlHeight MEMBER controlHeight CONSTANT)
+public:
+    qreal paneWidth = 520;
+    qreal paneHeight = 640; // the tallest pane; shorter ones scroll never
+    qreal padding = 20;
+    qreal sectionSpacing = 18;
+    qreal rowSpacing = 10;
+    qreal groupPadding = 12;
+    qreal radius = 8;
+    qreal labelWidth = 150;
+    qreal tabHeight = 34;
+    qreal iconSize = 64;
+    qreal controlHeight = 28;
 };

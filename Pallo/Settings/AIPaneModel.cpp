@@ -1,0 +1,314 @@
+#include "Pallo/Settings/AIPaneModel.h"
+
+#include "Pallo/Settings/IndexRebuild.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/AI/LocalModelProvider.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/SecretStore.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcAIPane, "com.corvane.Pallo.settings")
+
+AIPaneModel::AIPaneModel(AppEnvironment &env, QObject *parent) : QObject(parent), m_env(env)
+{
+    SettingsStore &settings = env.settings();
+    const auto recheck = [this] { startRefresh(); };
+    connect(&settings, &SettingsStore::aiEnabledChanged, this, recheck);
+    connect(&settings, &SettingsStore::aiProviderChanged, this, recheck);
+    connect(&settings, &SettingsStore::localModelBaseURLChanged, this, recheck);
+    connect(&settings, &SettingsStore::localChatModelChanged, this, recheck);
+    connect(&settings, &SettingsStore::aiEnabledChanged, this, &AIPaneModel::canTestChanged);
+    connect(&settings, &SettingsStore::aiProviderChanged, this, &AIPaneModel::canTestChanged);
+    connect(&settings, &SettingsStore::aiProviderChanged, this, &AIPaneModel::providerChanged);
+    connect(&settings, &SettingsStore::localModelBaseURLChanged, this, &AIPaneModel::providerChanged);
+}
+
+AIPaneModel::~AIPaneModel() = default;
+
+void AIPaneModel::setApiKey(const QString &key)
+{
+    if (key != m_apiKey) {
+        m_apiKey = key;
+        Q_EMIT apiKeyChanged();
+    }
+}
+
+QString AIPaneModel::statusText() const { return m_status.value_or(tr("Checking…")); }
+
+bool AIPaneModel::isCloud() const { return m_env.settings().aiProvider() == AIProviderID::claude; }
+
+int AIPaneModel::providerIndex() const { return int(allAIProviderIDs().indexOf(m_env.settings().aiProvider())); }
+
+void AIPaneModel::setProviderIndex(int index)
+{
+    const auto all = allAIProviderIDs();
+    if (index >= 0 && index < all.size()) {
+        m_env.settings().setAiProvider(all.at(index));
+    }
+}
+
+QStringList AIPaneModel::providerNames()
+{
+    QStringList names;
+    for (const AIProviderID id : allAIProviderIDs()) {
+        names.append(displayName(id));
+    }
+    return names;
+}
+
+bool AIPaneModel::canTest() const
+{
+    if (!m_env.settings().aiEnabled() || m_isTesting) {
+        return false;
+    }
+    return !isCloud() || m_hasKey;
+}
+
+bool AIPaneModel::staysOnComputer() const
+{
+    const QUrl url(m_env.settings().localModelBaseURL());
+    return url.isValid() && LocalModelProvider::isLoopbackHost(url.host());
+}
+
+QString AIPaneModel::providerFooter() const
+{
+    if (isCloud()) {
+        return tr("Sends the selected person's profile summary to Anthropic when you ask, and one-line summaries "
+                  "(name, role, school, circles, how you met) of up to 40 people when you use Ask Pallo. People "
+                  "marked “Keep off cloud AI” are never sent. Your key is stored in the system keyring.");
+    }
+    if (staysOnComputer()) {
+        return tr("Runs on this computer through your local model server. Nothing leaves your computer.");
+    }
+    return tr("Runs on the model server at this address. What Pallo asks it leaves this computer; people "
+              "marked “Keep off cloud AI” are never sent.");
+}
+
+QString AIPaneModel::searchFooter() const
+{
+    if (staysOnComputer()) {
+        return tr("Finds people by meaning using the local model server's embedding model, even with AI "
+                  "features off. No data leaves this computer. If the model is unavailable, keyword search "
+                  "still works.");
+    }
+    return tr("Finds people by meaning using the model server's embedding model, even with AI features off. "
+              "The server is not on this computer. If the model is unavailable, keyword search still works.");
+}
+
+void AIPaneModel::startRefresh() { spawn(refresh(), this); }
+void AIPaneModel::startSaveKey() { spawn(saveKey(), this); }
+void AIPaneModel::startRemoveKey() { spawn(removeKey(), this); }
+void AIPaneModel::startTest() { spawn(testConnection(), this); }
+void AIPaneModel::startRebuild() { spawn(rebuildIndex(), this); }
+
+QCoro::Task<void> AIPaneModel::refresh()
+{
+    QPointer<AIPaneModel> self(this);
+    const quint64 token = ++m_checkToken;
+    setStatus(std::nullopt);
+    AppEnvironment *env = &m_env;
+    bool stored = false;
+    try {
+        stored = (co_await env->secrets().read(keyAccount())).has_value();
+    } catch (const std::exception &error) {
+        // A keyring that cannot be read counts as holding no key.
+        qCInfo(lcAIPane, "reading the key failed: %s", error.what());
+    }
+    if (!self || token != m_checkToken) {
+        co_return;
+    }
+    setHasKey(stored);
+    if (isCloud() && !stored) {
+        setStatus(tr("Add your Anthropic API key below."));
+        co_return;
+    }
+    const AIAvailability availability = co_await env->ai().availability();
+    if (!self || token != m_checkToken) {
+        co_return;
+    }
+    setStatus(availability.isAvailable ? tr("Ready") : availability.reason);
+}
+
+QCoro::Task<void> AIPaneModel::saveKey()
+{
+    const QString key = Text::trimmed(m_apiKey);
+    if (key.isEmpty() || m_isKeyBusy) {
+        co_return;
+    }
+    QPointer<AIPaneModel> self(this);
+    AppEnvironment *env = &m_env;
+    setKeyBusy(true);
+    bool saved = true;
+    try {
+        co_await env->secrets().write(key, keyAccount());
+    } catch (const std::exception &error) {
+        qCInfo(lcAIPane, "saving the key failed: %s", error.what());
+        saved = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    setKeyBusy(false);
+    if (!saved) {
+        setTestResult(tr("That key could not be saved to the system keyring."), true);
+        co_return;
+    }
+    setApiKey(QString());
+    setHasKey(true);
+    setTestResult(std::nullopt, false);
+    // A replaced key is checked anew too.
+    co_await refresh();
+}
+
+QCoro::Task<void> AIPaneModel::removeKey()
+{
+    if (m_isKeyBusy) {
+        co_return;
+    }
+    QPointer<AIPaneModel> self(this);
+    AppEnvironment *env = &m_env;
+    setKeyBusy(true);
+    bool removed = true;
+    try {
+        co_await env->secrets().remove(keyAccount());
+    } catch (const std::exception &error) {
+        qCInfo(lcAIPane, "removing the key failed: %s", error.what());
+        removed = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    setKeyBusy(false);
+    setApiKey(QString());
+    if (removed) {
+        setHasKey(false);
+        setTestResult(std::nullopt, false);
+    } else {
+        // The key stays in the keyring and stays in use: say so and show what is stored.
+        setTestResult(tr("That key could not be removed from the system keyring."), true);
+    }
+    co_await refresh();
+}
+
+QCoro::Task<void> AIPaneModel::testConnection()
+{
+    if (!canTest()) {
+        co_return;
+    }
+    QPointer<AIPaneModel> self(this);
+    AppEnvironment *env = &m_env;
+    setTesting(true);
+    std::optional<QString> answer;
+    QString failure;
+    try {
+        answer = co_await env->ai().testConnection();
+    } catch (...) {
+        failure = AIService::errorMessage(std::current_exception());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (answer) {
+        setTestResult(*answer, false);
+    } else {
+        setTestResult(failure, true);
+    }
+    setTesting(false);
+}
+
+QCoro::Task<void> AIPaneModel::rebuildIndex()
+{
+    if (m_isRebuilding) {
+        co_return;
+    }
+    const std::shared_ptr<EmbeddingIndex> index = m_env.embeddings();
+    if (!index) {
+        setIndexStatus(tr("Not available on this computer"));
+        co_return;
+    }
+    if (IndexRebuild::isRunning(index.get())) {
+        co_return;
+    }
+    QPointer<AIPaneModel> self(this);
+    setRebuilding(true);
+    std::optional<int> embedded;
+    QString failure;
+    try {
+        embedded = co_await IndexRebuild::run(index, m_env.sync().profiles());
+    } catch (...) {
+        failure = currentExceptionMessage();
+    }
+    if (!self) {
+        co_return;
+    }
+    setRebuilding(false);
+    if (embedded) {
+        setIndexStatus(IndexRebuild::resultText(*embedded));
+    } else if (!failure.isEmpty()) {
+        setIndexStatus(failure);
+    }
+}
+
+void AIPaneModel::setHasKey(bool value)
+{
+    if (value != m_hasKey) {
+        m_hasKey = value;
+        Q_EMIT hasKeyChanged();
+        Q_EMIT canTestChanged();
+    }
+}
+
+void AIPaneModel::setStatus(const std::optional<QString> &value)
+{
+    if (value != m_status) {
+        m_status = value;
+        Q_EMIT statusChanged();
+    }
+}
+
+void AIPaneModel::setTestResult(const std::optional<QString> &text, bool failed)
+{
+    if (text != m_testResult || failed != m_testFailed) {
+        m_testResult = text;
+        m_testFailed = failed;
+        Q_EMIT testResultChanged();
+    }
+}
+
+void AIPaneModel::setTesting(bool value)
+{
+    if (value != m_isTesting) {
+        m_isTesting = value;
+        Q_EMIT isTestingChanged();
+        Q_EMIT canTestChanged();
+    }
+}
+
+void AIPaneModel::setKeyBusy(bool value)
+{
+    if (value != m_isKeyBusy) {
+        m_isKeyBusy = value;
+        Q_EMIT isKeyBusyChanged();
+    }
+}
+
+void AIPaneModel::setIndexStatus(const std::optional<QString> &value)
+{
+    if (value != m_indexStatus) {
+        m_indexStatus = value;
+        Q_EMIT indexStatusChanged();
+    }
+}
+
+void AIPaneModel::setRebuilding(bool value)
+{
+    if (value != m_isRebuilding) {
+        m_isRebuilding = value;
+        Q_EMIT isRebuildingChanged();
+    }
+}

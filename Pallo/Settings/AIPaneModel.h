@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <optional>
+
+class AppEnvironment;
+
+// The AI pane's state and actions: the cloud key in the system keyring (saved, removed, never
+// shown), the provider's status line, the connection test and the index rebuild. The switches
+// and texts themselves are SettingsStore's, bound by the pane. Main thread; the pane owns it.
+//
+// Every keyring call is asynchronous, so an unlock prompt never holds the window. Each status
+// check carries a token: a check that a newer one overtook writes nothing. The status is checked
+// again after every change of AI, provider or local server settings, after every key save and
+// after every removal (a removal that failed reads the keyring again, since the key stays). A
+// rebuild pressed while one runs is ignored.
+class AIPaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the settings window")
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(bool hasKey READ hasKey NOTIFY hasKeyChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(QString testResult READ testResultText NOTIFY testResultChanged)
+    Q_PROPERTY(bool testFailed READ testFailed NOTIFY testResultChanged)
+    Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged)
+    Q_PROPERTY(bool canTest READ canTest NOTIFY canTestChanged)
+    Q_PROPERTY(bool isKeyBusy READ isKeyBusy NOTIFY isKeyBusyChanged)
+    Q_PROPERTY(QString indexStatus READ indexStatusText NOTIFY indexStatusChanged)
+    Q_PROPERTY(bool isRebuilding READ isRebuilding NOTIFY isRebuildingChanged)
+    Q_PROPERTY(bool isCloud READ isCloud NOTIFY providerChanged)
+    Q_PROPERTY(int providerIndex READ providerIndex WRITE setProviderIndex NOTIFY providerChanged)
+    Q_PROPERTY(QStringList providerNames READ providerNames CONSTANT)
+    Q_PROPERTY(QString providerFooter READ providerFooter NOTIFY providerChanged)
+    Q_PROPERTY(QString searchFooter READ searchFooter NOTIFY providerChanged)
+
+public:
+    // The keyring account of the cloud key.
+    static QString keyAccount() { return QStringLiteral("anthropic"); }
+
+    explicit AIPaneModel(AppEnvironment &env, QObject *parent = nullptr);
+    ~AIPaneModel() override;
+
+    QString apiKey() const { return m_apiKey; }
+    void setApiKey(const QString &key);
+    bool hasKey() const { return m_hasKey; }
+    std::optional<QString> status() const { return m_status; }
+    // The status, "Checking…" while none.
+    QString statusText() const;
+    std::optional<QString> testResult() const { return m_testResult; }
+    QString testResultText() const { return m_testResult.value_or(QString()); }
+    bool testFailed() const { return m_testFailed; }
+    bool isTesting() const { return m_isTesting; }
+    bool canTest() const;
+    bool isKeyBusy() const { return m_isKeyBusy; }
+    std::optional<QString> indexStatus() const { return m_indexStatus; }
+    QString indexStatusText() const { return m_indexStatus.value_or(QString()); }
+    bool isRebuilding() const { return m_isRebuilding; }
+    bool isCloud() const;
+    // The provider's position among allAIProviderIDs(), and their display names in that order.
+    int providerIndex() const;
+    void setProviderIndex(int index);
+    static QStringList providerNames();
+    // Whether what the local model server is asked stays on this computer (a loopback address).
+    bool staysOnComputer() const;
+    QString providerFooter() const;
+    QString searchFooter() const;
+
+    // Reads whether a key is stored and checks the provider again; a check overtaken by a newer
+    // one writes nothing.
+    [[nodiscard]] QCoro::Task<void> refresh();
+    Q_INVOKABLE void startRefresh();
+    // Stores the typed key (trimmed; nothing for a blank one), then checks again.
+    [[nodiscard]] QCoro::Task<void> saveKey();
+    Q_INVOKABLE void startSaveKey();
+    // Deletes the stored key, then checks again.
+    [[nodiscard]] QCoro::Task<void> removeKey();
+    Q_INVOKABLE void startRemoveKey();
+    [[nodiscard]] QCoro::Task<void> testConnection();
+    Q_INVOKABLE void startTest();
+    [[nodiscard]] QCoro::Task<void> rebuildIndex();
+    Q_INVOKABLE void startRebuild();
+
+Q_SIGNALS:
+    void apiKeyChanged();
+    void hasKeyChanged();
+    void statusChanged();
+    void testResultChanged();
+    void isTestingChanged();
+    void canTestChanged();
+    void isKeyBusyChanged();
+    void indexStatusChanged();
+    void isRebuildingChanged();
+    void providerChanged();
+
+private:
+    void setHasKey(bool value);
+    void setStatus(const std::optional<QString> &value);
+    void setTestResult(const std::optional<QString> &text, bool failed);
+    void setTesting(bool value);
+    void setKeyBusy(bool value);
+    void setIndexStatus(const std::optional<QString> &value);
+    void setRebuilding(bool value);
+
+    AppEnvironment &m_env;
+    QString m_apiKey;
+    bool m_hasKey = false;
+    std::optional<QString> m_status;
+    std::optional<QString> m_testResult;
+    bool m_testFailed = false;
+    bool m_isTesting = false;
+    bool m_isKeyBusy = false;
+    std::optional<QString> m_indexStatus;
+    bool m_isRebuilding = false;
+    // Advanced by every check: only the newest writes its result.
+    quint64 m_checkToken = 0;
+};

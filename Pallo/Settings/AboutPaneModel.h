@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class AppEnvironment;
+
+// The About pane: version and build, the update check and its automatic switch (the updater's
+// setting), the web site, and the acknowledgements of the libraries this edition uses. Main thread.
+class AboutPaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the settings window")
+    Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates CONSTANT)
+    Q_PROPERTY(bool checksAutomatically READ checksAutomatically WRITE setChecksAutomatically NOTIFY
+                   checksAutomaticallyChanged)
+    Q_PROPERTY(QString updateFooter READ updateFooter NOTIFY updateFooterChanged)
+    Q_PROPERTY(QVariantList acknowledgements READ acknowledgements CONSTANT)
+
+public:
+    static QString websiteURL() { return QStringLiteral("https://corvane.com/pallo"); }
+
+    explicit AboutPaneModel(AppEnvironment &env, QObject *parent = nullptr);
+
+    // "Version 1.2.0 (build)", with "—" for a missing value.
+    static QString versionLine(const QString &version, const QString &build);
+    QString versionLine() const;
+    bool canCheckForUpdates() const;
+    bool checksAutomatically() const;
+    void setChecksAutomatically(bool value);
+    QString updateFooter() const;
+    // {name, licence, url} of each library, in the order shown.
+    static QVariantList acknowledgements();
+
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void openWebsite();
+    Q_INVOKABLE void openLink(const QString &url);
+
+Q_SIGNALS:
+    void checksAutomaticallyChanged();
+    void updateFooterChanged();
+
+private:
+    AppEnvironment &m_env;
+};

@@ -1,0 +1,248 @@
+#include "Pallo/Settings/DiagnosticsViewModel.h"
+
+#include "Pallo/Settings/DesktopPlaces.h"
+#include "Pallo/Settings/IndexRebuild.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Search/EmbeddingIndex.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <algorithm>
+
+DiagnosticsViewModel::DiagnosticsViewModel(AppEnvironment &env, Clock clock, QObject *parent)
+    : QObject(parent), m_env(env), m_clock(std::move(clock))
+{
+    openAddressBook = &DesktopPlaces::openAddressBook;
+    copyText = [](const QString &text) {
+        if (auto *clipboard = QGuiApplication::clipboard()) {
+            clipboard->setText(text);
+        }
+    };
+    ProfileSyncEngine &sync = env.sync();
+    connect(&sync, &ProfileSyncEngine::profilesChanged, this, &DiagnosticsViewModel::changed);
+    connect(&sync, &ProfileSyncEngine::stateChanged, this, &DiagnosticsViewModel::changed);
+    connect(&sync, &ProfileSyncEngine::lastRefreshChanged, this, &DiagnosticsViewModel::changed);
+    connect(&sync, &ProfileSyncEngine::authorizationChanged, this, &DiagnosticsViewModel::changed);
+    connect(&env.settings(), &SettingsStore::aiProviderChanged, this, &DiagnosticsViewModel::changed);
+    connect(&env.ai(), &AIService::isEnabledChanged, this, &DiagnosticsViewModel::changed);
+    connect(&env.ai(), &AIService::lastErrorChanged, this, &DiagnosticsViewModel::changed);
+    connect(&env, &AppEnvironment::hotkeyGlyphsChanged, this, &DiagnosticsViewModel::changed);
+}
+
+DiagnosticsViewModel::~DiagnosticsViewModel() = default;
+
+DiagnosticsViewModel *DiagnosticsViewModel::forScreen(AppEnvironment &env)
+{
+    for (DiagnosticsViewModel *old : env.findChildren<DiagnosticsViewModel *>(Qt::FindDirectChildrenOnly)) {
+        old->deleteLater();
+    }
+    return new DiagnosticsViewModel(env, &QDateTime::currentDateTimeUtc, &env);
+}
+
+DiagnosticsModel DiagnosticsViewModel::model() const
+{
+    const ProfileSyncEngine &sync = m_env.sync();
+    DiagnosticsModel::State state;
+    state.authorization = sync.authorization();
+    state.hotkey = m_env.hotkeyGlyphs();
+    state.sync = sync.state();
+    state.peopleCount = int(sync.profiles().size());
+    if (sync.lastRefresh().isValid()) {
+        state.lastRefresh = sync.lastRefresh();
+    }
+    if (m_env.embeddings()) {
+        state.semanticIndex = m_semanticCount;
+    }
+    AIService &ai = m_env.ai();
+    state.aiEnabled = ai.isEnabled();
+    state.aiProviderName = displayName(m_env.settings().aiProvider());
+    state.aiAvailability = m_availability;
+    state.writeError = m_writeError;
+    if (!ai.lastError().isEmpty()) {
+        state.aiError = ai.lastError();
+    }
+    state.now = m_clock();
+    return DiagnosticsModel(state);
+}
+
+QList<DiagnosticsViewModel::Action> DiagnosticsViewModel::actions() const
+{
+    QList<Action> list;
+    if (m_env.sync().authorization() == ContactsAuthorization::notDetermined) {
+        list.append({QStringLiteral("allow"), tr("Allow Contacts access")});
+    }
+    list.append({QStringLiteral("addressBook"), tr("Open your address book")});
+    list.append({QStringLiteral("sync"), tr("Retry sync")});
+    if (m_env.embeddings()) {
+        list.append({QStringLiteral("rebuild"), tr("Rebuild semantic index")});
+    }
+    list.append({QStringLiteral("copy"), tr("Copy report")});
+    return list;
+}
+
+int DiagnosticsViewModel::selectedIndex() const
+{
+    const int count = int(actions().size());
+    if (count == 0) {
+        return 0;
+    }
+    return std::clamp(m_selection, 0, count - 1);
+}
+
+QVariantList DiagnosticsViewModel::rowsValue() const
+{
+    QVariantList list;
+    for (const DiagnosticsModel::Row &row : model().rows()) {
+        list.append(QVariantMap{{QStringLiteral("label"), row.label}, {QStringLiteral("value"), row.value}});
+    }
+    return list;
+}
+
+QVariantList DiagnosticsViewModel::actionsValue() const
+{
+    QVariantList list;
+    const int selected = selectedIndex();
+    for (const Action &action : actions()) {
+        list.append(QVariantMap{{QStringLiteral("id"), action.id},
+                                {QStringLiteral("title"), action.title},
+                                {QStringLiteral("selected"), list.size() == selected}});
+    }
+    return list;
+}
+
+void DiagnosticsViewModel::appeared() { spawn(reload(), this); }
+
+QCoro::Task<void> DiagnosticsViewModel::reload()
+{
+    QPointer<DiagnosticsViewModel> self(this);
+    AppEnvironment *env = &m_env;
+    const AIAvailability availability = co_await env->ai().availability();
+    if (!self) {
+        co_return;
+    }
+    m_availability = availability;
+    m_writeError = env->store().lastWriteError();
+    if (const auto index = env->embeddings()) {
+        m_semanticCount = int(index->count());
+    }
+    Q_EMIT changed();
+}
+
+void DiagnosticsViewModel::activate(int index)
+{
+    const QList<Action> list = actions();
+    if (index < 0 || index >= list.size()) {
+        return;
+    }
+    m_selection = index;
+    Q_EMIT changed();
+    run(list.at(index).id);
+}
+
+void DiagnosticsViewModel::run(const QString &actionID)
+{
+    QPointer<DiagnosticsViewModel> self(this);
+    if (actionID == QLatin1String("allow")) {
+        spawn(
+            [](QPointer<DiagnosticsViewModel> self, ProfileSyncEngine *sync) -> QCoro::Task<void> {
+                co_await sync->requestAccess();
+                if (self) {
+                    co_await self->reload();
+                }
+            }(self, &m_env.sync()),
+            this);
+    } else if (actionID == QLatin1String("addressBook")) {
+        if (m_env.destinationOpener) {
+            m_env.destinationOpener(QStringLiteral("addressbook:"));
+        } else if (!openAddressBook || !openAddressBook()) {
+            showBanner(tr("No address book program is installed."));
+        }
+    } else if (actionID == QLatin1String("sync")) {
+        spawn(
+            [](QPointer<DiagnosticsViewModel> self, ProfileSyncEngine *sync) -> QCoro::Task<void> {
+                co_await sync->refresh();
+                if (self) {
+                    co_await self->reload();
+                }
+            }(self, &m_env.sync()),
+            this);
+    } else if (actionID == QLatin1String("rebuild")) {
+        spawn(rebuildIndex(), this);
+    } else if (actionID == QLatin1String("copy")) {
+        if (copyText) {
+            copyText(model().report());
+        }
+        showBanner(tr("Report copied."));
+    }
+}
+
+QCoro::Task<void> DiagnosticsViewModel::rebuildIndex()
+{
+    const std::shared_ptr<EmbeddingIndex> index = m_env.embeddings();
+    if (!index || m_isRebuilding || IndexRebuild::isRunning(index.get())) {
+        co_return;
+    }
+    QPointer<DiagnosticsViewModel> self(this);
+    m_isRebuilding = true;
+    std::optional<int> embedded;
+    try {
+        embedded = co_await IndexRebuild::run(index, m_env.sync().profiles());
+    } catch (...) {
+        if (self) {
+            m_isRebuilding = false;
+        }
+        throw;
+    }
+    if (!self) {
+        co_return;
+    }
+    m_isRebuilding = false;
+    m_semanticCount = int(index->count());
+    Q_EMIT changed();
+    if (embedded) {
+        showBanner(IndexRebuild::resultText(*embedded));
+    }
+}
+
+void DiagnosticsViewModel::showBanner(const QString &message)
+{
+    BannerState banner;
+    banner.message = message;
+    banner.style = BannerStyle::info;
+    m_env.router().showBanner(banner);
+}
+
+KeyResult DiagnosticsViewModel::handleKey(const KeyEvent &event)
+{
+    if (event.hasCommand()) {
+        return KeyResult::pass;
+    }
+    const int count = int(actions().size());
+    switch (event.key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (count > 0) {
+            run(actions().at(selectedIndex()).id);
+        }
+        return KeyResult::handled;
+    case Qt::Key_Escape:
+        m_env.router().pop();
+        return KeyResult::handled;
+    case Qt::Key_Down:
+        m_selection = count == 0 ? 0 : std::min(count - 1, selectedIndex() + 1);
+        Q_EMIT changed();
+        return KeyResult::handled;
+    case Qt::Key_Up:
+        m_selection = std::max(0, selectedIndex() - 1);
+        Q_EMIT changed();
+        return KeyResult::handled;
+    default:
+        return KeyResult::pass;
+    }
+}

@@ -1,0 +1,96 @@
+#include "Pallo/Settings/SettingsWindow.h"
+
+#include "Pallo/Settings/AIPaneModel.h"
+#include "Pallo/Settings/AboutPaneModel.h"
+#include "Pallo/Settings/ActionsPaneModel.h"
+#include "Pallo/Settings/CalendarPaneModel.h"
+#include "Pallo/Settings/DataPaneModel.h"
+#include "Pallo/Settings/GeneralPaneModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloPlatform/Autostart/LoginItem.h"
+#include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
+
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+Q_LOGGING_CATEGORY(lcSettingsWindow, "com.corvane.Pallo.settings")
+
+SettingsWindow::SettingsWindow(AppEnvironment &env, QQmlEngine &engine, GlobalHotkeyService *hotkeys,
+                               std::shared_ptr<LoginItem> loginItem, QObject *parent)
+    : QObject(parent), m_env(env), m_engine(engine), m_hotkeys(hotkeys), m_loginItem(std::move(loginItem))
+{
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    // The window's QML reads the models: it goes first.
+    delete m_window.data();
+}
+
+bool SettingsWindow::create()
+{
+    if (m_window) {
+        return true;
+    }
+    m_general = std::make_unique<GeneralPaneModel>(m_env, m_hotkeys, m_loginItem);
+    m_calendar = std::make_unique<CalendarPaneModel>(m_env);
+    m_actions = std::make_unique<ActionsPaneModel>(m_env.settings());
+    m_ai = std::make_unique<AIPaneModel>(m_env);
+    m_data = std::make_unique<DataPaneModel>(m_env);
+    m_about = std::make_unique<AboutPaneModel>(m_env);
+
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Pallo/SettingsWindow.qml")));
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("generalModel"), QVariant::fromValue(m_general.get())},
+         {QStringLiteral("calendarModel"), QVariant::fromValue(m_calendar.get())},
+         {QStringLiteral("actionsModel"), QVariant::fromValue(m_actions.get())},
+         {QStringLiteral("aiModel"), QVariant::fromValue(m_ai.get())},
+         {QStringLiteral("dataModel"), QVariant::fromValue(m_data.get())},
+         {QStringLiteral("aboutModel"), QVariant::fromValue(m_about.get())},
+         {QStringLiteral("settings"), QVariant::fromValue(&m_env.settings())}});
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        qCWarning(lcSettingsWindow) << "the settings window could not be made:" << component.errorString();
+        delete object;
+        return false;
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    m_window = window;
+    // Coming back to the window reads the login item again, as coming back to the app would.
+    connect(window, &QWindow::activeChanged, this, [this] {
+        if (m_window && m_window->isActive()) {
+            m_general->refreshLoginStatus();
+        }
+    });
+    return true;
+}
+
+bool SettingsWindow::open()
+{
+    if (!create()) {
+        return false;
+    }
+    // The panel would hide once it loses focus anyway; it goes first, so it does not fight the window.
+    if (m_env.hidePanel) {
+        m_env.hidePanel();
+    }
+    const bool wasVisible = m_window->isVisible();
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+    if (!wasVisible) {
+        m_ai->startRefresh();
+        m_calendar->appeared();
+        m_data->loadOrphanCount();
+    }
+    return true;
+}
+
+void SettingsWindow::showPane(int index)
+{
+    if (m_window) {
+        m_window->setProperty("currentPane", index);
+    }
+}

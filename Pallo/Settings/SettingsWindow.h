@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <memory>
+
+class AboutPaneModel;
+class ActionsPaneModel;
+class AIPaneModel;
+class AppEnvironment;
+class CalendarPaneModel;
+class DataPaneModel;
+class GeneralPaneModel;
+class GlobalHotkeyService;
+class LoginItem;
+class QQmlEngine;
+
+// The settings window: a normal window with six panes (General, Calendar, Actions, AI, Data,
+// About), made on the first open() and raised by every later one; its pane models live as long as
+// it does. Main thread; lives no longer than the environment and the engine.
+class SettingsWindow : public QObject {
+    Q_OBJECT
+
+public:
+    SettingsWindow(AppEnvironment &env, QQmlEngine &engine, GlobalHotkeyService *hotkeys,
+                   std::shared_ptr<LoginItem> loginItem, QObject *parent = nullptr);
+    ~SettingsWindow() override;
+
+    // Makes the window once (false when its QML cannot be loaded), shows it and brings it forward.
+    bool open();
+    // Makes the window without showing it (tests draw it).
+    bool create();
+    QQuickWindow *window() const { return m_window; }
+    // Shows the pane at `index` (0 General … 5 About).
+    void showPane(int index);
+
+    GeneralPaneModel &general() const { return *m_general; }
+    CalendarPaneModel &calendar() const { return *m_calendar; }
+    ActionsPaneModel &actions() const { return *m_actions; }
+    AIPaneModel &ai() const { return *m_ai; }
+    DataPaneModel &data() const { return *m_data; }
+    AboutPaneModel &about() const { return *m_about; }
+
+private:
+    AppEnvironment &m_env;
+    QQmlEngine &m_engine;
+    QPointer<GlobalHotkeyService> m_hotkeys;
+    std::shared_ptr<LoginItem> m_loginItem;
+    std::unique_ptr<GeneralPaneModel> m_general;
+    std::unique_ptr<CalendarPaneModel> m_calendar;
+    std::unique_ptr<ActionsPaneModel> m_actions;
+    std::unique_ptr<AIPaneModel> m_ai;
+    std::unique_ptr<DataPaneModel> m_data;
+    std::unique_ptr<AboutPaneModel> m_about;
+    QPointer<QQuickWindow> m_window;
+};

@@ -1,0 +1,212 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pallo
+
+// AI: the AI switch, the provider (cloud or the local model server) with its key or address and
+// models, the connection test, semantic search and the index rebuild.
+ColumnLayout {
+    id: pane
+
+    required property AIPaneModel model
+    // The SettingsStore the switches and text fields write at once.
+    required property var settings
+
+    Layout.fillWidth: true
+    spacing: Theme.settings.sectionSpacing
+
+    SettingsSection {
+        footer: qsTr("Off by default. When on, Pallo can summarize a person, turn a quick note into profile updates, draft a message, and rank search results. Every change is shown to you before it is saved.")
+
+        SettingsRow {
+            label: qsTr("Enable AI features")
+
+            SettingsSwitch {
+                objectName: "aiEnabled"
+                checked: pane.settings.aiEnabled
+                onToggled: pane.settings.aiEnabled = checked
+            }
+        }
+    }
+
+    SettingsSection {
+        header: qsTr("Provider")
+        footer: pane.model.providerFooter
+
+        SettingsRow {
+            label: qsTr("Provider")
+
+            ComboBox {
+                implicitWidth: Theme.settings.labelWidth
+                model: pane.model.providerNames
+                currentIndex: pane.model.providerIndex
+                onActivated: index => pane.model.providerIndex = index
+            }
+        }
+
+        SettingsNote {
+            objectName: "aiStatus"
+            text: pane.model.statusText
+        }
+
+        SettingsRow {
+            visible: pane.model.isCloud
+            label: qsTr("API key")
+
+            TextField {
+                objectName: "apiKeyField"
+                implicitWidth: 2 * Theme.settings.labelWidth
+                echoMode: TextInput.Password
+                placeholderText: "sk-ant-…"
+                text: pane.model.apiKey
+                enabled: !pane.model.isKeyBusy
+                onTextEdited: pane.model.apiKey = text
+                onAccepted: pane.model.startSaveKey()
+            }
+        }
+
+        RowLayout {
+            visible: pane.model.isCloud
+            Layout.fillWidth: true
+            spacing: Theme.settings.rowSpacing
+
+            Text {
+                text: pane.model.hasKey ? qsTr("Key saved") : qsTr("No key")
+                textFormat: Text.PlainText
+                font: Theme.caption
+                color: Theme.textSecondary
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            KeycapButton {
+                title: qsTr("Remove key")
+                enabled: pane.model.hasKey && !pane.model.isKeyBusy
+                onClicked: pane.model.startRemoveKey()
+            }
+        }
+
+        SettingsRow {
+            visible: pane.model.isCloud
+            label: qsTr("Reasoning model")
+
+            TextField {
+                implicitWidth: 2 * Theme.settings.labelWidth
+                placeholderText: "claude-opus-5"
+                text: pane.settings.claudeReasoningModel
+                onTextEdited: pane.settings.claudeReasoningModel = text
+            }
+        }
+
+        SettingsRow {
+            visible: pane.model.isCloud
+            label: qsTr("Fast model")
+
+            TextField {
+                implicitWidth: 2 * Theme.settings.labelWidth
+                placeholderText: "claude-haiku-4-5"
+                text: pane.settings.claudeFastModel
+                onTextEdited: pane.settings.claudeFastModel = text
+            }
+        }
+
+        SettingsRow {
+            visible: !pane.model.isCloud
+            label: qsTr("Model server")
+
+            TextField {
+                objectName: "baseURLField"
+                implicitWidth: 2 * Theme.settings.labelWidth
+                placeholderText: "http://127.0.0.1:11434/v1"
+                text: pane.settings.localModelBaseURL
+                onEditingFinished: pane.settings.localModelBaseURL = text
+            }
+        }
+
+        SettingsRow {
+            visible: !pane.model.isCloud
+            label: qsTr("Chat model")
+
+            TextField {
+                implicitWidth: 2 * Theme.settings.labelWidth
+                placeholderText: qsTr("Choose a model")
+                text: pane.settings.localChatModel
+                onEditingFinished: pane.settings.localChatModel = text
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.settings.rowSpacing
+
+            KeycapButton {
+                objectName: "testConnection"
+                title: qsTr("Test connection")
+                enabled: pane.model.canTest
+                onClicked: pane.model.startTest()
+            }
+
+            BusyIndicator {
+                visible: pane.model.isTesting
+                running: pane.model.isTesting
+                implicitWidth: Theme.settings.controlHeight
+                implicitHeight: Theme.settings.controlHeight
+            }
+
+            SettingsNote {
+                objectName: "testResult"
+                text: pane.model.testResult
+                isError: pane.model.testFailed
+            }
+        }
+    }
+
+    SettingsSection {
+        header: qsTr("Search")
+        footer: pane.model.searchFooter
+
+        SettingsRow {
+            label: qsTr("Semantic search")
+
+            SettingsSwitch {
+                checked: pane.settings.semanticSearchEnabled
+                onToggled: pane.settings.semanticSearchEnabled = checked
+            }
+        }
+
+        SettingsRow {
+            label: qsTr("Embedding model")
+
+            TextField {
+                implicitWidth: 2 * Theme.settings.labelWidth
+                placeholderText: qsTr("Choose a model")
+                text: pane.settings.localEmbeddingModel
+                onEditingFinished: pane.settings.localEmbeddingModel = text
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.settings.rowSpacing
+
+            KeycapButton {
+                title: qsTr("Rebuild index")
+                enabled: !pane.model.isRebuilding
+                onClicked: pane.model.startRebuild()
+            }
+
+            BusyIndicator {
+                visible: pane.model.isRebuilding
+                running: pane.model.isRebuilding
+                implicitWidth: Theme.settings.controlHeight
+                implicitHeight: Theme.settings.controlHeight
+            }
+
+            SettingsNote {
+                text: pane.model.indexStatus
+            }
+        }
+    }
+}

@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Layouts
+import Pallo
+
+// About: icon, name, version, the update check and its automatic switch, the web site and the
+// acknowledgements.
+ColumnLayout {
+    id: pane
+
+    required property AboutPaneModel model
+
+    Layout.fillWidth: true
+    spacing: Theme.settings.sectionSpacing
+
+    SettingsSection {
+        RowLayout {
+            spacing: Theme.settings.groupPadding
+
+            Image {
+                source: "qrc:/icons/com.corvane.Pallo.svg"
+                sourceSize.width: Theme.settings.iconSize
+                sourceSize.height: Theme.settings.iconSize
+                Layout.preferredWidth: Theme.settings.iconSize
+                Layout.preferredHeight: Theme.settings.iconSize
+                Accessible.ignored: true
+            }
+
+            ColumnLayout {
+                spacing: Theme.settings.rowSpacing / 2
+
+                Text {
+                    text: "Pallo"
+                    textFormat: Text.PlainText
+                    font: Theme.title
+                    color: Theme.textPrimary
+                }
+
+                Text {
+                    objectName: "versionLine"
+                    text: pane.model.versionLine
+                    textFormat: Text.PlainText
+                    font: Theme.caption
+                    color: Theme.textSecondary
+                }
+
+                Text {
+                    text: qsTr("Keep up with the people who matter.")
+                    textFormat: Text.PlainText
+                    font: Theme.body
+                    color: Theme.textSecondary
+                }
+            }
+        }
+    }
+
+    SettingsSection {
+        footer: pane.model.updateFooter
+        enabled: pane.model.canCheckForUpdates
+
+        KeycapButton {
+            title: qsTr("Check for Updates…")
+            onClicked: pane.model.checkForUpdates()
+        }
+
+        SettingsRow {
+            label: qsTr("Check for updates automatically")
+
+            SettingsSwitch {
+                checked: pane.model.checksAutomatically
+                onToggled: pane.model.checksAutomatically = checked
+            }
+        }
+    }
+
+    SettingsSection {
+        header: qsTr("Acknowledgements")
+        footer: qsTr("© Corvane. Pallo is made with the libraries above, each under its own licence.")
+
+        KeycapButton {
+            title: qsTr("Website")
+            onClicked: pane.model.openWebsite()
+        }
+
+        Repeater {
+            model: pane.model.acknowledgements
+
+            SettingsRow {
+                id: acknowledgement
+
+                required property var modelData
+
+                label: modelData.name
+
+                Text {
+                    text: acknowledgement.modelData.licence
+                    textFormat: Text.PlainText
+                    font: Theme.caption
+                    color: Theme.textSecondary
+                }
+            }
+        }
+    }
+}

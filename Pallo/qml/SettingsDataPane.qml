@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Pallo
+
+// Data: export and import, the records file's place, left-over records and the reset. The
+// confirmations show in place, under the button that asks for them.
+ColumnLayout {
+    id: pane
+
+    required property DataPaneModel model
+
+    Layout.fillWidth: true
+    spacing: Theme.settings.sectionSpacing
+
+    FileDialog {
+        id: exportDialog
+
+        fileMode: FileDialog.SaveFile
+        nameFilters: [qsTr("JSON files (*.json)")]
+        defaultSuffix: "json"
+        onAccepted: pane.model.startExport(selectedFile)
+    }
+
+    FileDialog {
+        id: importDialog
+
+        fileMode: FileDialog.OpenFile
+        nameFilters: [qsTr("JSON files (*.json)")]
+        onAccepted: pane.model.startImport(selectedFile)
+    }
+
+    SettingsSection {
+        header: qsTr("Backup")
+        footer: qsTr("Export writes every circle, link, note and timeline entry to one JSON file. Import merges a file back in, keeping whichever copy of a record is newer.")
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.settings.rowSpacing
+            enabled: !pane.model.isWorking
+
+            KeycapButton {
+                title: qsTr("Export…")
+                onClicked: {
+                    exportDialog.selectedFile = pane.model.proposedExportURL();
+                    exportDialog.open();
+                }
+            }
+
+            KeycapButton {
+                title: qsTr("Import…")
+                onClicked: importDialog.open()
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            BusyIndicator {
+                visible: pane.model.isWorking
+                running: pane.model.isWorking
+                implicitWidth: Theme.settings.controlHeight
+                implicitHeight: Theme.settings.controlHeight
+            }
+        }
+
+        SettingsNote {
+            objectName: "dataStatus"
+            visible: pane.model.status !== ""
+            text: pane.model.status
+            isError: pane.model.statusIsError
+        }
+    }
+
+    SettingsSection {
+        header: qsTr("Store")
+        footer: pane.model.storePath
+
+        KeycapButton {
+            title: qsTr("Show in File Manager")
+            onClicked: pane.model.showInFileManager()
+        }
+    }
+
+    SettingsSection {
+        visible: pane.model.orphanCount >= 1 || pane.model.isConfirmingPrune
+        header: qsTr("Left over")
+        footer: qsTr("Pallo keeps what it knows about someone after they leave your address book, in case they come back or an account was slow to sync.")
+
+        KeycapButton {
+            visible: !pane.model.isConfirmingPrune
+            title: pane.model.leftOverTitle
+            enabled: !pane.model.isWorking
+            onClicked: pane.model.askPrune()
+        }
+
+        SettingsNote {
+            visible: pane.model.isConfirmingPrune
+            text: pane.model.pruneQuestion + " " + qsTr("Their circles, links, notes, and timelines are deleted. Nothing changes in your address book.")
+        }
+
+        RowLayout {
+            visible: pane.model.isConfirmingPrune
+            spacing: Theme.settings.rowSpacing
+
+            KeycapButton {
+                title: qsTr("Remove")
+                isDestructive: true
+                onClicked: pane.model.startPrune()
+            }
+
+            KeycapButton {
+                title: qsTr("Cancel")
+                onClicked: pane.model.cancelPrune()
+            }
+        }
+    }
+
+    SettingsSection {
+        footer: qsTr("Removes everything Pallo has added and leaves your contacts alone.")
+
+        KeycapButton {
+            visible: !pane.model.isConfirmingReset
+            title: qsTr("Reset Pallo data…")
+            isDestructive: true
+            enabled: !pane.model.isWorking
+            onClicked: pane.model.isConfirmingReset = true
+        }
+
+        SettingsNote {
+            visible: pane.model.isConfirmingReset
+            text: qsTr("Reset Pallo data? Circles, links, notes, timelines, starred and recent lists are deleted. Your address book is not touched.")
+        }
+
+        RowLayout {
+            visible: pane.model.isConfirmingReset
+            spacing: Theme.settings.rowSpacing
+
+            KeycapButton {
+                title: qsTr("Reset")
+                isDestructive: true
+                onClicked: pane.model.startReset()
+            }
+
+            KeycapButton {
+                title: qsTr("Cancel")
+                onClicked: pane.model.isConfirmingReset = false
+            }
+        }
+    }
+}

@@ -1,0 +1,18 @@
+import QtQuick
+import QtQuick.Layouts
+import Pallo
+
+// A line of text inside a settings section (a status, a result, an error in red).
+TextEdit {
+    property bool isError: false
+
+    Layout.fillWidth: true
+    textFormat: TextEdit.PlainText
+    readOnly: true
+    selectByMouse: true
+    wrapMode: TextEdit.Wrap
+    font: Theme.caption
+    color: isError ? Theme.danger : Theme.textSecondary
+    selectionColor: Theme.selectionFill
+    selectedTextColor: Theme.textPrimary
+}

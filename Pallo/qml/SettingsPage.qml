@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pallo
+
+// One pane of the settings window, scrolled when taller than the window. The pane fills the width.
+Flickable {
+    id: page
+
+    default property alias pane: holder.data
+
+    clip: true
+    contentWidth: width
+    contentHeight: holder.implicitHeight + 2 * Theme.settings.padding
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar {}
+
+    ColumnLayout {
+        id: holder
+
+        x: Theme.settings.padding
+        y: Theme.settings.padding
+        width: page.width - 2 * Theme.settings.padding
+    }
+}
