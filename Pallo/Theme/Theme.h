@@ -86,6 +86,7 @@ private:
     Q_PROPERTY(QuietActionMetrics quietAction READ quietAction CONSTANT)
     Q_PROPERTY(BarMetrics bar READ bar CONSTANT)
     Q_PROPERTY(ChooserMetrics chooser READ chooser CONSTANT)
+    Q_PROPERTY(ProfileMetrics profile READ profile CONSTANT)
 
     // Motion: ease-out, 60 ms for pressed states, 90 ms for hover fills; none under reduceMotion.
     Q_PROPERTY(int pressDuration READ pressDuration CONSTANT)
@@ -159,6 +160,7 @@ public:
     QuietActionMetrics quietAction() const { return {}; }
     BarMetrics bar() const { return {}; }
     ChooserMetrics chooser() const { return {}; }
+    ProfileMetrics profile() const { return {}; }
     int pressDuration() const { return 60; }
     int hoverDuration() const { return 90; }
     QVariantList easeOut() const { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }
