@@ -48,7 +48,9 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
                       QDir(m_directory).filePath(QStringLiteral("embeddings.json"))),
       m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts.storeWriteDelay))),
       m_photos(std::make_shared<PhotoStore>(QDir(m_directory).filePath(QStringLiteral("Photos")))),
-      m_ai(m_settings, m_secrets, AIService::standardProviders(m_settings, m_secrets, m_http)),
+      m_ai(m_settings, m_secrets,
+           parts.aiProviders ? std::move(parts.aiProviders)
+                             : AIService::standardProviders(m_settings, m_secrets, m_http)),
       m_sync(std::make_unique<ProfileSyncEngine>(m_contacts, m_store, m_photos, parts.pollInterval,
                                                  parts.fetchTimeout)),
       m_starred(m_preferences), m_recents(m_preferences), m_tags(m_preferences),
@@ -105,6 +107,11 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeLive()
 
 std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(const QString &name, const QList<Person> &people)
 {
+    return std::make_unique<AppEnvironment>(inMemoryParts(name, people));
+}
+
+EnvironmentParts AppEnvironment::inMemoryParts(const QString &name, const QList<Person> &people)
+{
     EnvironmentParts parts;
     parts.name = name;
     parts.directory =
@@ -114,7 +121,7 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(const QString &name
     parts.secrets = std::make_shared<InMemorySecretStore>();
     parts.contacts = std::make_shared<InMemoryContactRepository>(people, ContactsAuthorization::authorized);
     parts.http = std::make_shared<StubTransport>();
-    return std::make_unique<AppEnvironment>(std::move(parts));
+    return parts;
 }
 
 std::unique_ptr<AppEnvironment> AppEnvironment::makePracticeDemo()

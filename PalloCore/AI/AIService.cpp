@@ -189,7 +189,12 @@ QCoro::Task<Briefing> AIService::briefing(Profile profile, QDateTime now)
 
 BriefingCache AIService::briefingCache(const Briefing &briefing, const Profile &profile, const QDateTime &now) const
 {
-    const std::shared_ptr<AIProvider> chosen = provider();
+    return briefingCache(briefing, profile, now, provider().get());
+}
+
+BriefingCache AIService::briefingCache(const Briefing &briefing, const Profile &profile, const QDateTime &now,
+                                       const AIProvider *chosen)
+{
     return BriefingCache(profile.contentHash(), briefing.summary, briefing.opener, now,
                          chosen ? chosen->modelName() : QString(), chosen && chosen->leavesDevice(),
                          chosen ? chosen->displayName() : QString());

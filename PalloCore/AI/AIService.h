@@ -83,6 +83,11 @@ public:
     [[nodiscard]] QCoro::Task<Briefing> briefing(Profile profile, QDateTime now);
     // What to store for `briefing`; never fails, changes nothing.
     BriefingCache briefingCache(const Briefing &briefing, const Profile &profile, const QDateTime &now) const;
+    // The same, naming `provider` (none: empty texts, not leaving the device): the provider a
+    // caller resolved when its request started, so a change of provider during the request does
+    // not relabel the answer.
+    static BriefingCache briefingCache(const Briefing &briefing, const Profile &profile, const QDateTime &now,
+                                       const AIProvider *provider);
     // "Connected" when the provider answered an extraction.
     [[nodiscard]] QCoro::Task<QString> testConnection();
     [[nodiscard]] QCoro::Task<Proposal> enrichProposal(QString text, Profile profile);
