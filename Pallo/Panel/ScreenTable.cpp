@@ -43,6 +43,8 @@ bool ScreenTable::isBuilt(Route::Kind kind)
     switch (kind) {
     case Route::Kind::search:
         return true;
+    case Route::Kind::profile:
+        return true;
     default:
         return false;
     }

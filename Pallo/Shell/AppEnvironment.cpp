@@ -1,6 +1,7 @@
 #include "Pallo/Shell/AppEnvironment.h"
 
 #include "Pallo/Onboarding/OnboardingPractice.h"
+#include "Pallo/Profile/ProfilePage.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "PalloCore/Common/PrivateFiles.h"
@@ -148,6 +149,10 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
                 {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     // One case per screen: its required properties.
+    case Route::Kind::profile:
+        return {{QStringLiteral("page"), QVariant::fromValue(&ProfilePage::of(profileModel(route.contactID()), *this))},
+                {QStringLiteral("router"), QVariant::fromValue(&m_router)},
+                {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     default:
         // Screens still to come: the placeholder names the route.
         return {{QStringLiteral("route"), QVariant::fromValue(route)}};

@@ -17,9 +17,9 @@ Menu {
         id: entry
 
         MenuItem {
-            property string action
+            property string actionID
 
-            onTriggered: menu.triggered(action)
+            onTriggered: menu.triggered(actionID)
         }
     }
 
@@ -27,6 +27,6 @@ Menu {
         while (count > 0)
             takeItem(0).destroy();
         for (const item of items)
-            addItem(entry.createObject(null, { text: item.title, action: item.action }));
+            addItem(entry.createObject(null, { text: item.title, actionID: item.action }));
     }
 }

@@ -104,6 +104,8 @@ RowLayout {
             font.weight: Theme.title.weight
             font.letterSpacing: Theme.profile.nameTracking
             color: Theme.textPrimary
+            // The page's leading edge whatever the script of the name.
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight

@@ -97,8 +97,9 @@ ProfileSection {
                 Text {
                     objectName: "linkTitle"
                     visible: linkRow.isCustom
-                    Layout.maximumWidth: implicitWidth
-                    Layout.fillWidth: true
+                    // Keeps its width before the address gives way.
+                    Layout.preferredWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, Theme.profile.chipMaxWidth)
                     text: linkRow.modelData.title
                     textFormat: Text.PlainText
                     font: Theme.body
