@@ -106,14 +106,13 @@ private Q_SLOTS:
         QVERIFY(delegate.launch(true, {}));
         AppEnvironment &env = *delegate.environment();
         QTRY_VERIFY(env.sync().profile(annID).has_value());
-        syncWait(env.sync().updateRecord(annID, [](PalloRecord &record) {
-            record.links = {QuickLink{QUuid::createUuid(), QuickLink::Kind::custom, QStringLiteral("Blog"), blogURL}};
-        }));
         PalloPanel *panel = &delegate.panel()->window();
         QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
         QTRY_COMPARE(focusedWindow(), panel->winId());
 
-        xdotool({QStringLiteral("type"), QStringLiteral("Ann")});
+        // The query as typed (typing itself is the search screen's test); the keys from here on are
+        // real key presses.
+        env.search().setQuery(QStringLiteral("ann"));
         QTRY_COMPARE(env.search().selectedProfileID(), std::optional(annID));
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QTRY_COMPARE(env.router().current(), Route::profile(annID));
@@ -121,6 +120,13 @@ private Q_SLOTS:
 
         ProfileViewModel &model = env.profileModel(annID);
         QCOMPARE(model.selectedID(), std::nullopt);
+        // The person's saved link, once the launch's refreshes are over (a refresh running meanwhile
+        // publishes the list it joined before the edit).
+        QTRY_VERIFY(env.sync().hasLoaded() && env.sync().state() == SyncState::idle());
+        syncWait(env.sync().updateRecord(annID, [](PalloRecord &record) {
+            record.links = {QuickLink{QUuid::createUuid(), QuickLink::Kind::custom, QStringLiteral("Blog"), blogURL}};
+        }));
+        QCOMPARE(model.links().size(), 1);
         xdotool({QStringLiteral("key"), QStringLiteral("Down")});
         QTRY_COMPARE(model.selectedID(), std::optional(QStringLiteral("back")));
         xdotool({QStringLiteral("key"), QStringLiteral("Down")});
@@ -128,8 +134,15 @@ private Q_SLOTS:
         xdotool({QStringLiteral("key"), QStringLiteral("Up")});
         QTRY_COMPARE(model.selectedID(), std::optional(QStringLiteral("back")));
 
+        QStringList banners;
+        QObject::connect(&env.router(), &AppRouter::bannerChanged, &env.router(), [&env, &banners] {
+            if (env.router().banner()) {
+                banners.append(env.router().banner()->message);
+            }
+        });
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+1")});
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(m_opened), blogURL, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(readAll(m_opened) == blogURL, qPrintable(banners.join(QLatin1Char('|'))), 20000);
+        QCOMPARE(banners, QStringList());
         QVERIFY(panel->isVisible());
 
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
