@@ -77,6 +77,8 @@ ProfileViewModel::ProfileViewModel(AppEnvironment &env, QString profileID, QObje
     connect(&env.settings(), &SettingsStore::primaryActionChanged, this, changed);
     connect(&env.settings(), &SettingsStore::aiProviderChanged, this, changed);
     connect(&env.ai(), &AIService::isEnabledChanged, this, changed);
+    // A photo changed anywhere (this page, the contact form, a sync): show what is stored now.
+    connect(&env.sync(), &ProfileSyncEngine::photoVersionChanged, this, &ProfileViewModel::startLoadPhoto);
     connect(this, &ProfileViewModel::selectedIDChanged, this, changed);
     connect(this, &ProfileViewModel::showAllTimelineChanged, this, changed);
     connect(this, &ProfileViewModel::briefingStateChanged, this, changed);
@@ -1046,19 +1048,9 @@ QCoro::Task<void> ProfileViewModel::draftMessage()
     if (!current)
         co_return;
     QPointer<ProfileViewModel> self(this);
-    std::optional<QString> text;
-    QString failure;
-    try {
-        text = co_await m_env.ai().draft(*current, Channel::message, std::nullopt);
-    } catch (...) {
-        failure = errorMessage(std::current_exception());
-    }
-    if (!self)
+    const std::optional<QString> text = co_await requestDraft(*current, Channel::message);
+    if (!self || !text)
         co_return;
-    if (!text) {
-        showWarning(failure);
-        co_return;
-    }
     copy(*text);
     BannerState banner;
     banner.message = tr("Draft copied. Paste it in your messaging app.");
@@ -1073,6 +1065,23 @@ QCoro::Task<void> ProfileViewModel::draftMessage()
         spawn(self->openMessages(), self.data());
     };
     showBanner(std::move(banner));
+}
+
+QCoro::Task<std::optional<QString>> ProfileViewModel::requestDraft(Profile person, Channel channel)
+{
+    QPointer<ProfileViewModel> self(this);
+    std::optional<QString> text;
+    QString failure;
+    try {
+        text = co_await m_env.ai().draft(std::move(person), channel, std::nullopt);
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (!text)
+        showWarning(failure);
+    co_return text;
 }
 
 QCoro::Task<void> ProfileViewModel::openMessages()
@@ -1097,19 +1106,9 @@ QCoro::Task<void> ProfileViewModel::draftEmail()
         co_return;
     }
     QPointer<ProfileViewModel> self(this);
-    std::optional<QString> text;
-    QString failure;
-    try {
-        text = co_await m_env.ai().draft(*current, Channel::email, std::nullopt);
-    } catch (...) {
-        failure = errorMessage(std::current_exception());
-    }
-    if (!self)
+    const std::optional<QString> text = co_await requestDraft(*current, Channel::email);
+    if (!self || !text)
         co_return;
-    if (!text) {
-        showWarning(failure);
-        co_return;
-    }
     const QString cannotOpen = tr("That draft could not be opened in your email app.");
     const std::optional<QUrl> url = LinkRouter::mailURL(*email, std::nullopt, *text);
     if (!url) {
@@ -1174,52 +1173,32 @@ QCoro::Task<void> ProfileViewModel::importPhoto(QUrl file)
                                                                         : tr("That image could not be read."));
         co_return;
     }
-    bool saved = true;
-    try {
-        co_await m_env.sync().setPhoto(imported.jpeg, m_profileID);
-    } catch (...) {
-        saved = false;
-    }
-    if (!self)
-        co_return;
-    if (!saved) {
-        showWarning(tr("That photo could not be saved."));
-        co_return;
-    }
-    co_await loadPhoto();
+    co_await writePhoto(m_env.sync().setPhoto(imported.jpeg, m_profileID), tr("That photo could not be saved."));
 }
 
 QCoro::Task<void> ProfileViewModel::removePhoto()
 {
-    QPointer<ProfileViewModel> self(this);
-    bool done = true;
-    try {
-        co_await m_env.sync().setPhoto(std::nullopt, m_profileID);
-    } catch (...) {
-        done = false;
-    }
-    if (!self)
-        co_return;
-    if (!done) {
-        showWarning(tr("That photo could not be removed."));
-        co_return;
-    }
-    co_await loadPhoto();
+    co_await writePhoto(m_env.sync().setPhoto(std::nullopt, m_profileID), tr("That photo could not be removed."));
 }
 
 QCoro::Task<void> ProfileViewModel::useContactsPhoto()
 {
+    co_await writePhoto(m_env.sync().removePhoto(m_profileID), tr("That photo could not be restored."));
+}
+
+QCoro::Task<void> ProfileViewModel::writePhoto(QCoro::Task<void> write, QString failureMessage)
+{
     QPointer<ProfileViewModel> self(this);
-    bool done = true;
+    bool written = true;
     try {
-        co_await m_env.sync().removePhoto(m_profileID);
+        co_await std::move(write);
     } catch (...) {
-        done = false;
+        written = false;
     }
     if (!self)
         co_return;
-    if (!done) {
-        showWarning(tr("That photo could not be restored."));
+    if (!written) {
+        showWarning(failureMessage);
         co_return;
     }
     co_await loadPhoto();

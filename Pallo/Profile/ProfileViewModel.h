@@ -3,6 +3,7 @@
 #include "Pallo/Profile/ProfileAction.h"
 #include "Pallo/Profile/ProfileRows.h"
 #include "Pallo/Views/CircleChooser.h"
+#include "PalloCore/AI/AITypes.h"
 #include "PalloCore/Records/BriefingCache.h"
 #include "PalloCore/Records/DateComponents.h"
 #include "PalloCore/Records/Interaction.h"
@@ -173,6 +174,9 @@ public:
     void setShowAllTimeline(bool showAll);
     const BriefingState &briefingState() const { return m_briefingState; }
     void setBriefingState(const BriefingState &state);
+    BriefingPhase briefingPhase() const { return m_briefingState.phase; }
+    // The text of a failed request; empty in the other states.
+    QString briefingFailure() const { return m_briefingState.message; }
 
     // --- The person ----------------------------------------------------------------------------
     // The current profile; nothing when the contact is no longer listed.
@@ -280,6 +284,8 @@ public:
     Q_INVOKABLE void startDraftEmail();
 
     // --- Photos --------------------------------------------------------------------------------
+    // Reads the photo to show and the app's own choice. The page runs it when it is shown; the
+    // model runs it again after every photo change of the sync engine.
     [[nodiscard]] QCoro::Task<void> loadPhoto();
     // Imports the chosen image file: decoded off the main thread, at most 512 px, JPEG 0.85.
     [[nodiscard]] QCoro::Task<void> importPhoto(QUrl file);
@@ -317,8 +323,6 @@ private:
     PhotoChoice photoChoice() const;
     QString selectedIDText() const { return m_selectedID.value_or(QString()); }
     void setSelectedIDText(const QString &id);
-    BriefingPhase briefingPhase() const { return m_briefingState.phase; }
-    QString briefingFailure() const { return m_briefingState.message; }
     QString roleLineText() const;
     QString schoolLineText() const;
     QString about() const;
@@ -332,6 +336,11 @@ private:
     bool briefingLeftDevice() const { return briefingProvenance().leftDevice; }
     QString briefingProviderName() const { return briefingProvenance().providerName; }
 
+    // The model's draft for the person, or nothing once its failure was shown as a banner.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> requestDraft(Profile person, Channel channel);
+    // Awaits one write of the photo store: on failure the warning `failureMessage`, else the
+    // photo is loaded again.
+    [[nodiscard]] QCoro::Task<void> writePhoto(QCoro::Task<void> write, QString failureMessage);
     // The page's banner (warning, 4 s, no action unless given).
     void showBanner(BannerState banner);
     void showWarning(const QString &message);

@@ -3,7 +3,33 @@
 #include "Pallo/Views/TextMarkup.h"
 #include "PalloCore/Common/Text.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
+
+QString sectionTitle(SearchSection section)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("SearchList", text); };
+    switch (section) {
+    case SearchSection::starred:
+        return tr("Starred");
+    case SearchSection::recent:
+        return tr("Recent");
+    case SearchSection::reachOut:
+        return tr("Reach out");
+    case SearchSection::tags:
+        return tr("Circles");
+    case SearchSection::results:
+        return tr("Results");
+    case SearchSection::alsoMatches:
+        return tr("Also matches");
+    case SearchSection::ranked:
+        return tr("Ranked");
+    case SearchSection::justHappened:
+        return tr("Just happened");
+    }
+    return {};
+}
 
 QString SearchRowItem::titleMarkup() const
 {

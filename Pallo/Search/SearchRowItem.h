@@ -19,6 +19,10 @@ Q_ENUM_NS(Value)
 } // namespace SearchSectionQml
 using SearchSection = SearchSectionQml::Value;
 
+// The title of a section's header: "Starred", "Recent", "Reach out", "Circles", "Results", "Also
+// matches", "Ranked", "Just happened".
+QString sectionTitle(SearchSection section);
+
 // How the search selection last moved: by the keyboard (arrows, typing) or by the pointer.
 enum class SelectionMode { keyboard, mouse };
 

@@ -38,6 +38,10 @@ QVariant SearchRowsModel::data(const QModelIndex &index, int role) const
         return m_selected == row.id;
     case IsHoveredRole:
         return m_hovered == row.id;
+    case SectionTitleRole:
+        return sectionTitle(row.section);
+    case SectionStartRole:
+        return index.row() == 0 || m_rows.at(index.row() - 1).section != row.section;
     default:
         return {};
     }
@@ -49,7 +53,7 @@ QHash<int, QByteArray> SearchRowsModel::roleNames() const
             {TagIDRole, "tagID"},       {TitleRole, "title"},             {TitleMarkupRole, "titleMarkup"},
             {TitleMatchesRole, "titleMatches"},
             {SubtitleRole, "subtitle"}, {BadgeRole, "badge"},             {IsSelectedRole, "isSelected"},
-            {IsHoveredRole, "isHovered"}};
+            {IsHoveredRole, "isHovered"}, {SectionTitleRole, "sectionTitle"},   {SectionStartRole, "sectionStart"}};
 }
 
 void SearchRowsModel::setRows(const QList<SearchRowItem> &rows)

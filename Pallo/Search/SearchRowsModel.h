@@ -26,6 +26,8 @@ public:
         BadgeRole,
         IsSelectedRole,
         IsHoveredRole,
+        SectionTitleRole,
+        SectionStartRole, // the first row of its section
     };
 
     using QAbstractListModel::QAbstractListModel;

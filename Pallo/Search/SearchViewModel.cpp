@@ -1,6 +1,7 @@
 #include "Pallo/Search/SearchViewModel.h"
 
 #include "Pallo/Search/RelativeDateText.h"
+#include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -47,6 +48,19 @@ SearchViewModel::SearchViewModel(AppEnvironment &env, std::chrono::milliseconds 
     connect(&m_env.sync(), &ProfileSyncEngine::dataVersionChanged, this, &SearchViewModel::reload);
     m_pending.setSingleShot(true);
     connect(&m_pending, &QTimer::timeout, this, [this] { spawn(performSearch(m_pendingQuery), this); });
+    // What the default sections and the boosts read changed: the current query again, at once.
+    const auto rerun = [this] { schedule(m_query, std::chrono::milliseconds(0)); };
+    connect(&m_env.moments(), &MomentService::pendingChanged, this, rerun);
+    connect(&m_env.settings(), &SettingsStore::semanticSearchEnabledChanged, this, rerun);
+    connect(&m_env.starred(), &StarredStore::idsChanged, this, rerun);
+    connect(&m_env.recents(), &RecentsStore::idsChanged, this, rerun);
+    // The footer follows the selection, the query and the AI and primary-action settings.
+    for (const auto signal : {&SearchViewModel::selectedIDChanged, &SearchViewModel::queryChanged}) {
+        connect(this, signal, this, &SearchViewModel::footerHintsChanged);
+    }
+    connect(&m_env.settings(), &SettingsStore::aiEnabledChanged, this, &SearchViewModel::footerHintsChanged);
+    connect(&m_env.settings(), &SettingsStore::primaryActionChanged, this, &SearchViewModel::footerHintsChanged);
+    connect(&m_env.sync(), &ProfileSyncEngine::stateChanged, this, &SearchViewModel::storeErrorChanged);
 }
 
 SearchViewModel::~SearchViewModel()
@@ -167,6 +181,11 @@ void SearchViewModel::appeared()
 {
     seedPointer(QCursor::pos());
     reload();
+    AppRouter &router = m_env.router();
+    if (const std::optional<QString> initial = router.initialQuery()) {
+        router.setInitialQuery(std::nullopt);
+        setQuery(*initial);
+    }
 }
 
 void SearchViewModel::cancelPendingSearch()
@@ -194,6 +213,209 @@ QCoro::Task<void> SearchViewModel::exitRanked()
         co_return;
     }
     co_await performSearch(m_query);
+}
+
+// --- Ask ------------------------------------------------------------------------------------
+
+QString SearchViewModel::askOutdatedText()
+{
+    return QCoreApplication::translate("SearchViewModel",
+                                       "Your people changed while Pallo was thinking. Ask again.");
+}
+
+QCoro::Task<void> SearchViewModel::ask()
+{
+    const QString question = m_query.trimmed();
+    if (!m_env.ai().isEnabled() || question.isEmpty() || m_isAsking) {
+        co_return;
+    }
+    setAsking(true);
+    const QList<Profile> candidates = askCandidates();
+    if (candidates.isEmpty()) {
+        setAsking(false);
+        co_return;
+    }
+    const qint64 version = m_env.sync().dataVersion();
+    const QString asked = m_query;
+    QPointer<SearchViewModel> self(this);
+    std::optional<QList<RankedCandidate>> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await m_env.ai().rank(question, candidates);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        BannerState banner;
+        banner.message = AIService::errorMessage(failure);
+        banner.style = BannerStyle::warning;
+        m_env.router().showBanner(banner);
+    } else if (m_query != asked) {
+        // The user typed on: the results of the newer text stay, without a word.
+    } else if (m_env.sync().dataVersion() != version) {
+        // The rows would name people as they were; saying so beats a silent nothing.
+        BannerState banner;
+        banner.message = askOutdatedText();
+        banner.style = BannerStyle::info;
+        m_env.router().showBanner(banner);
+    } else {
+        showRanked(rankedRows(*answer));
+    }
+    setAsking(false);
+}
+
+QList<Profile> SearchViewModel::askCandidates() const
+{
+    const QList<Profile> profiles = m_env.sync().profiles();
+    struct Match {
+        QString id;
+        int score;
+    };
+    QList<Match> matches;
+    for (const Profile &profile : profiles) {
+        int score = 0;
+        for (const Interaction &memory : MemoryContextBuilder::memories(profile)) {
+            score = std::max(score, MemoryContextBuilder::sharedTermCount(memory.text, m_query));
+        }
+        if (score >= 1) {
+            matches.append({profile.person.id, score});
+        }
+    }
+    std::stable_sort(matches.begin(), matches.end(), [](const Match &a, const Match &b) {
+        return a.score != b.score ? a.score > b.score : a.id < b.id;
+    });
+
+    QStringList ids;
+    QSet<QString> seen;
+    const auto add = [&](const QString &id) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids.append(id);
+        }
+    };
+    for (const SearchRowItem &row : m_flat) {
+        if (row.profileID) {
+            add(*row.profileID);
+        }
+    }
+    for (const Match &match : matches) {
+        add(match.id);
+    }
+    for (const Profile &profile : profiles) {
+        add(profile.person.id);
+    }
+
+    const bool cloud = m_env.settings().aiProvider() == AIProviderID::claude;
+    QList<Profile> candidates;
+    for (const QString &id : ids) {
+        const auto found = m_profilesByID.constFind(id);
+        if (found == m_profilesByID.cend() || (cloud && found->record.aiCloudOptOut)) {
+            continue;
+        }
+        candidates.append(*found);
+        if (candidates.size() == askLimit) {
+            break;
+        }
+    }
+    return candidates;
+}
+
+QList<SearchRowItem> SearchViewModel::rankedRows(const QList<RankedCandidate> &answer) const
+{
+    QList<SearchRowItem> rows;
+    for (const RankedCandidate &candidate : answer) {
+        if (std::optional<SearchRowItem> row = rankedRow(candidate)) {
+            rows.append(std::move(*row));
+        }
+    }
+    return rows;
+}
+
+std::optional<SearchRowItem> SearchViewModel::rankedRow(const RankedCandidate &candidate) const
+{
+    const std::optional<Profile> found = profile(candidate.id);
+    if (!found) {
+        return std::nullopt;
+    }
+    SearchRowItem row;
+    row.id = QStringLiteral("ranked:") + candidate.id;
+    row.section = SearchSection::ranked;
+    row.profileID = candidate.id;
+    row.title = found->person.displayName();
+    row.subtitle = candidate.reason;
+    row.reason = candidate.reason;
+    return row;
+}
+
+// --- Footer and notice -------------------------------------------------------------------------
+
+QList<std::pair<QString, QString>> SearchViewModel::footerHints() const
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("SearchViewModel", text); };
+    QList<std::pair<QString, QString>> hints{{tr("Navigate"), QStringLiteral("↑↓")},
+                                             {tr("Open"), QStringLiteral("↩")}};
+    if (selectedProfileID()) {
+        switch (m_env.settings().primaryAction()) {
+        case SettingsStore::PrimaryAction::message:
+            hints.append({tr("Message"), QStringLiteral("⌘M")});
+            break;
+        case SettingsStore::PrimaryAction::call:
+            hints.append({tr("Call"), QStringLiteral("⌘P")});
+            break;
+        case SettingsStore::PrimaryAction::mail:
+            hints.append({tr("Mail"), QStringLiteral("⌘E")});
+            break;
+        }
+    }
+    hints.append({tr("Actions"), QStringLiteral("⌘K")});
+    if (m_env.settings().aiEnabled() && !m_query.isEmpty()) {
+        hints.append({tr("Ask Pallo"), QStringLiteral("⌘↩")});
+    }
+    return hints;
+}
+
+QVariantList SearchViewModel::footerHintsValue() const
+{
+    QVariantList hints;
+    for (const auto &[label, key] : footerHints()) {
+        hints.append(QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("key"), KeyGlyphs::keyLabel(key)}});
+    }
+    return hints;
+}
+
+QString SearchViewModel::storeError() const
+{
+    const SyncState state = m_env.sync().state();
+    return state.isError() ? state.message : QString();
+}
+
+void SearchViewModel::openDiagnostics() { m_env.router().push(Route::diagnostics()); }
+
+QByteArray SearchViewModel::photoFor(const QString &profileID)
+{
+    const qint64 version = m_env.sync().photoVersion();
+    if (m_thumbnails.entries().contains({profileID, version})) {
+        return m_thumbnails.thumbnail(profileID, version);
+    }
+    const ThumbnailCache::Key key{profileID, version};
+    const std::optional<Profile> found = profile(profileID);
+    if (found && !m_loadingPhotos.contains(key)) {
+        m_loadingPhotos.insert(key); // one load per key, however often the rows ask
+        spawn(loadPhoto(*found, key), this);
+    }
+    return {};
+}
+
+QCoro::Task<void> SearchViewModel::loadPhoto(Profile profile, ThumbnailCache::Key key)
+{
+    QPointer<SearchViewModel> self(this);
+    co_await m_thumbnails.load(std::move(profile), key.version, &m_env.sync());
+    if (self) {
+        m_loadingPhotos.remove(key);
+    }
 }
 
 // --- Selection ------------------------------------------------------------------------------
@@ -339,7 +561,7 @@ KeyResult SearchViewModel::handleKey(const KeyEvent &event)
     }
     switch (event.latinKey) {
     case Qt::Key_Return:
-        // Ask Pallo joins here with the AI service.
+        spawn(ask(), this);
         return KeyResult::handled;
     case Qt::Key_K:
         if (router.overlay()) {

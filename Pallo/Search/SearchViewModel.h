@@ -3,6 +3,8 @@
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Search/SearchRowItem.h"
 #include "Pallo/Search/SearchRowsModel.h"
+#include "Pallo/Views/ThumbnailCache.h"
+#include "PalloCore/AI/AITypes.h"
 #include "PalloCore/Records/Profile.h"
 #include "PalloCore/Search/QueryParser.h"
 #include "PalloCore/Search/SearchEngine.h"
@@ -13,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointF>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtQmlIntegration/qqmlintegration.h>
@@ -53,6 +56,16 @@ class SearchViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool isAsking READ isAsking NOTIFY isAskingChanged)
     Q_PROPERTY(bool isShowingRanked READ isShowingRanked NOTIFY isShowingRankedChanged)
     Q_PROPERTY(QString countLabel READ countLabelText NOTIFY countsChanged)
+    // The key hints of the footer: [{label, key}], keys as Linux names them.
+    Q_PROPERTY(QVariantList footerHints READ footerHintsValue NOTIFY footerHintsChanged)
+    // The address book's failure text while the sync engine is in its error state; empty otherwise.
+    Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
+    // Whether the selection was last moved by the keyboard (only then does the list scroll to it).
+    Q_PROPERTY(bool keyboardSelection READ keyboardSelection NOTIFY selectedIDChanged)
+    // The title of the first section; empty when there is none.
+    Q_PROPERTY(QString firstSectionTitle READ firstSectionTitle NOTIFY sectionsChanged)
+    // The rows' small photos, kept as long as the model.
+    Q_PROPERTY(ThumbnailCache *thumbnails READ thumbnails CONSTANT)
 
 public:
     using Sections = QList<SearchSectionRows>;
@@ -101,6 +114,40 @@ public:
     void showRanked(const QList<SearchRowItem> &rows);
     // Back from the ranked rows to the query's own sections.
     [[nodiscard]] QCoro::Task<void> exitRanked();
+
+    // Ask: the AI service ranks at most `askLimit` people for the question in the query field;
+    // its answer replaces the sections (ranked mode). Does nothing while AI is off, the question is
+    // blank or an Ask is out. An answer to a question the user has since changed is dropped; one
+    // that arrives after the people changed is dropped with an info banner; a failure shows the
+    // service's text in a warning banner.
+    [[nodiscard]] QCoro::Task<void> ask();
+    // Whom Ask sends: the people on screen, then those whose memories share the most words with
+    // the question, then everyone else (display-name order); without the cloud opt-outs when the
+    // cloud provider is chosen; at most `askLimit`.
+    QList<Profile> askCandidates() const;
+    QList<SearchRowItem> rankedRows(const QList<RankedCandidate> &answer) const;
+    std::optional<SearchRowItem> rankedRow(const RankedCandidate &candidate) const;
+    static constexpr int askLimit = 40;
+    // The banner of an answer dropped because the people changed while the question was out.
+    static QString askOutdatedText();
+
+    // The footer's hints as (label, key symbols): Navigate, Open, the primary action while a
+    // person is selected, Actions, and Ask Pallo while AI is on and the query is not empty.
+    QList<std::pair<QString, QString>> footerHints() const;
+    // The same for QML, the keys as key caps show them ("Ctrl+Enter").
+    QVariantList footerHintsValue() const;
+    QString storeError() const;
+    // The store notice's button: the diagnostics screen.
+    Q_INVOKABLE void openDiagnostics();
+    bool keyboardSelection() const { return m_selectionMode == SelectionMode::keyboard; }
+    QString firstSectionTitle() const
+    {
+        return m_sections.isEmpty() ? QString() : sectionTitle(m_sections.first().section);
+    }
+    ThumbnailCache *thumbnails() { return &m_thumbnails; }
+    // The thumbnail of that person at the current photo version, loading it when the cache has
+    // none yet (`thumbnails.revision` rises when it arrives); empty while there is none.
+    Q_INVOKABLE QByteArray photoFor(const QString &profileID);
 
     // By the keyboard: +1 down, -1 up, clamped, no wrap; with no selection Down takes the first
     // row and Up the last.
@@ -166,6 +213,8 @@ Q_SIGNALS:
     void isAskingChanged();
     void isShowingRankedChanged();
     void countsChanged();
+    void footerHintsChanged();
+    void storeErrorChanged();
     // A search of `query` began ranking.
     void searchStarted(const QString &query);
     // A search's result was installed (for `query`).
@@ -183,6 +232,7 @@ private:
     QString selectedIDText() const { return m_selectedID.value_or(QString()); }
     QString hoveredIDText() const { return m_hoveredID.value_or(QString()); }
     QString countLabelText() const { return countLabel().value_or(QString()); }
+    [[nodiscard]] QCoro::Task<void> loadPhoto(Profile profile, ThumbnailCache::Key key);
 
     AppEnvironment &m_env;
     const std::chrono::milliseconds m_debounce;
@@ -210,4 +260,6 @@ private:
     std::optional<QString> m_anchorProfileID;
     std::optional<QPointF> m_lastPointer;
     QThreadPool m_ranking; // one worker: the lexical ranking
+    ThumbnailCache m_thumbnails;
+    QSet<ThumbnailCache::Key> m_loadingPhotos;
 };

@@ -108,21 +108,31 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeLive()
 
 std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(const QString &name, const QList<Person> &people)
 {
-    return std::make_unique<AppEnvironment>(inMemoryParts(name, people));
-}
-
-EnvironmentParts AppEnvironment::inMemoryParts(const QString &name, const QList<Person> &people)
-{
     EnvironmentParts parts;
     parts.name = name;
-    parts.directory =
-        QDir(QDir::tempPath())
-            .filePath(name + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    parts.preferences = std::make_shared<InMemoryKeyValueStore>();
-    parts.secrets = std::make_shared<InMemorySecretStore>();
-    parts.contacts = std::make_shared<InMemoryContactRepository>(people, ContactsAuthorization::authorized);
-    parts.http = std::make_shared<StubTransport>();
-    return parts;
+    return makeInMemory(std::move(parts), people);
+}
+
+std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(EnvironmentParts parts, const QList<Person> &people)
+{
+    if (parts.directory.isEmpty()) {
+        parts.directory = QDir(QDir::tempPath())
+                              .filePath(parts.name + QLatin1Char('-') +
+                                        QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+    if (!parts.preferences) {
+        parts.preferences = std::make_shared<InMemoryKeyValueStore>();
+    }
+    if (!parts.secrets) {
+        parts.secrets = std::make_shared<InMemorySecretStore>();
+    }
+    if (!parts.contacts) {
+        parts.contacts = std::make_shared<InMemoryContactRepository>(people, ContactsAuthorization::authorized);
+    }
+    if (!parts.http) {
+        parts.http = std::make_shared<StubTransport>();
+    }
+    return std::make_unique<AppEnvironment>(std::move(parts));
 }
 
 std::unique_ptr<AppEnvironment> AppEnvironment::makePracticeDemo()
@@ -145,7 +155,8 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
 {
     switch (route.kind()) {
     case Route::Kind::search:
-        return {{QStringLiteral("search"), QVariant::fromValue(&search())},
+        return {{QStringLiteral("env"), QVariant::fromValue(this)},
+                {QStringLiteral("search"), QVariant::fromValue(&search())},
                 {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     // One case per screen: its required properties.

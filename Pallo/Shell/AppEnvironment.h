@@ -66,7 +66,7 @@ struct EnvironmentParts {
     std::chrono::milliseconds embeddingDelay = EmbeddingMaintenance::defaultDelay;
     // The calendar of Moments; an empty in-memory one when not given.
     std::shared_ptr<CalendarRepository> calendar{};
-    // The AI providers; the application's own (AIService::standardProviders) when not given.
+    // The AI providers; unset: the application's (AIService::standardProviders over `http`).
     AIService::ProviderFactory aiProviders{};
 };
 
@@ -103,8 +103,8 @@ public:
     // and a new UUID (not created here). Touches none of the user's data.
     static std::unique_ptr<AppEnvironment> makeInMemory(const QString &name,
                                                         const QList<Person> &people = {});
-    // The parts makeInMemory() builds, for a caller that changes some before building.
-    static EnvironmentParts inMemoryParts(const QString &name, const QList<Person> &people = {});
+    // The same from given parts: the unset gateways of `parts` become the in-memory ones above.
+    static std::unique_ptr<AppEnvironment> makeInMemory(EnvironmentParts parts, const QList<Person> &people = {});
     // The onboarding practice's: "PalloPractice" with the practice contact alone; opens no link.
     static std::unique_ptr<AppEnvironment> makePracticeDemo();
 

@@ -122,6 +122,17 @@ struct PanelMetrics {
     Q_PROPERTY(qreal queryPadding MEMBER queryPadding CONSTANT)
     Q_PROPERTY(qreal rowHeight MEMBER rowHeight CONSTANT)
     Q_PROPERTY(qreal avatarSize MEMBER avatarSize CONSTANT)
+    Q_PROPERTY(qreal listInset MEMBER listInset CONSTANT)
+    Q_PROPERTY(qreal listBottom MEMBER listBottom CONSTANT)
+    Q_PROPERTY(qreal rowSpacing MEMBER rowSpacing CONSTANT)
+    Q_PROPERTY(qreal sectionGap MEMBER sectionGap CONSTANT)
+    Q_PROPERTY(qreal sectionHeaderHeight MEMBER sectionHeaderHeight CONSTANT)
+    Q_PROPERTY(qreal sectionHeaderInset MEMBER sectionHeaderInset CONSTANT)
+    Q_PROPERTY(qreal sectionHeaderBottom MEMBER sectionHeaderBottom CONSTANT)
+    Q_PROPERTY(qreal noticeInset MEMBER noticeInset CONSTANT)
+    Q_PROPERTY(qreal noticeTop MEMBER noticeTop CONSTANT)
+    Q_PROPERTY(qreal emptyInset MEMBER emptyInset CONSTANT)
+    Q_PROPERTY(qreal emptySpacing MEMBER emptySpacing CONSTANT)
 public:
     qreal routeOffset = 12;     // a new screen slides in from this far right while it fades in
     int routeDuration = 160;    // milliseconds, ease-out
@@ -136,6 +147,17 @@ public:
     qreal queryPadding = 16; // around the search screen's query text
     qreal rowHeight = 52;    // a line of the search list
     qreal avatarSize = 36;   // the person's picture at the start of a search line
+    qreal listInset = 12;    // the search list and the footer from the panel's sides
+    qreal listBottom = 8;    // below the last line
+    qreal rowSpacing = 2;    // between lines
+    qreal sectionGap = 8;    // above every section header but the first
+    qreal sectionHeaderHeight = 30; // a header's text with its padding (8 above, 4 below)
+    qreal sectionHeaderInset = 12;  // the header's text from the list's sides
+    qreal sectionHeaderBottom = 4;  // below the header's text
+    qreal noticeInset = 12;  // the store notice from the panel's sides
+    qreal noticeTop = 8;     // above the store notice
+    qreal emptyInset = 20;   // the empty state's text from the sides
+    qreal emptySpacing = 8;  // between the empty state's text and the key cap
 };
 
 // A list row: leading view, text column and trailing view on a rounded fill.

@@ -1,5 +1,7 @@
 #include "PalloPlatform/Contacts/ContactPhotos.h"
 
+#include "SampleImages.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -10,20 +12,11 @@
 
 namespace {
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 QByteArray photo(int width, int height, const char *format = "PNG", QColor colour = Qt::darkCyan)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
-    return encoded(image, format);
+    return encodedImage(image, format);
 }
 
 QSize sizeOf(const QByteArray &bytes)
