@@ -40,6 +40,8 @@ QVariant SearchRowsModel::data(const QModelIndex &index, int role) const
         return m_hovered == row.id;
     case SectionTitleRole:
         return sectionTitle(row.section);
+    case IsMomentRole:
+        return row.section == SearchSection::justHappened;
     case SectionStartRole:
         return index.row() == 0 || m_rows.at(index.row() - 1).section != row.section;
     default:
@@ -53,7 +55,8 @@ QHash<int, QByteArray> SearchRowsModel::roleNames() const
             {TagIDRole, "tagID"},       {TitleRole, "title"},             {TitleMarkupRole, "titleMarkup"},
             {TitleMatchesRole, "titleMatches"},
             {SubtitleRole, "subtitle"}, {BadgeRole, "badge"},             {IsSelectedRole, "isSelected"},
-            {IsHoveredRole, "isHovered"}, {SectionTitleRole, "sectionTitle"},   {SectionStartRole, "sectionStart"}};
+            {IsHoveredRole, "isHovered"}, {SectionTitleRole, "sectionTitle"},   {SectionStartRole, "sectionStart"},
+            {IsMomentRole, "isMoment"}};
 }
 
 void SearchRowsModel::setRows(const QList<SearchRowItem> &rows)

@@ -28,6 +28,7 @@ public:
         IsHoveredRole,
         SectionTitleRole,
         SectionStartRole, // the first row of its section
+        IsMomentRole,     // a row of Just happened
     };
 
     using QAbstractListModel::QAbstractListModel;

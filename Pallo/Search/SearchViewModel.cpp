@@ -392,6 +392,12 @@ QString SearchViewModel::storeError() const
     return state.isError() ? state.message : QString();
 }
 
+int SearchViewModel::circleColorIndex(const QString &tagID) const
+{
+    const std::optional<Tag> tag = m_env.tags().tag(tagID);
+    return tag ? tag->colorIndex : 0;
+}
+
 void SearchViewModel::openDiagnostics() { m_env.router().push(Route::diagnostics()); }
 
 QByteArray SearchViewModel::photoFor(const QString &profileID)
@@ -404,7 +410,10 @@ QByteArray SearchViewModel::photoFor(const QString &profileID)
     const std::optional<Profile> found = profile(profileID);
     if (found && !m_loadingPhotos.contains(key)) {
         m_loadingPhotos.insert(key); // one load per key, however often the rows ask
-        spawn(loadPhoto(*found, key), this);
+        // Started after the asking binding is done: a load that finishes at once changes the
+        // cache the binding reads.
+        QMetaObject::invokeMethod(
+            this, [this, profile = *found, key] { spawn(loadPhoto(profile, key), this); }, Qt::QueuedConnection);
     }
     return {};
 }

@@ -148,6 +148,8 @@ public:
     // The thumbnail of that person at the current photo version, loading it when the cache has
     // none yet (`thumbnails.revision` rises when it arrives); empty while there is none.
     Q_INVOKABLE QByteArray photoFor(const QString &profileID);
+    // The palette index of a circle's colour; 0 for a circle the catalog does not hold.
+    Q_INVOKABLE int circleColorIndex(const QString &tagID) const;
 
     // By the keyboard: +1 down, -1 up, clamped, no wrap; with no selection Down takes the first
     // row and Up the last.

@@ -133,6 +133,8 @@ struct PanelMetrics {
     Q_PROPERTY(qreal noticeTop MEMBER noticeTop CONSTANT)
     Q_PROPERTY(qreal emptyInset MEMBER emptyInset CONSTANT)
     Q_PROPERTY(qreal emptySpacing MEMBER emptySpacing CONSTANT)
+    Q_PROPERTY(qreal circleDot MEMBER circleDot CONSTANT)
+    Q_PROPERTY(qreal momentGlyph MEMBER momentGlyph CONSTANT)
 public:
     qreal routeOffset = 12;     // a new screen slides in from this far right while it fades in
     int routeDuration = 160;    // milliseconds, ease-out
@@ -158,6 +160,8 @@ public:
     qreal noticeTop = 8;     // above the store notice
     qreal emptyInset = 20;   // the empty state's text from the sides
     qreal emptySpacing = 8;  // between the empty state's text and the key cap
+    qreal circleDot = 10;    // a circle row's colour dot
+    qreal momentGlyph = 14;  // a Just happened row's calendar symbol
 };
 
 // A list row: leading view, text column and trailing view on a rounded fill.

@@ -99,6 +99,8 @@ FocusScope {
                     required property var model
                     required property string badge
                     required property bool sectionStart
+                    required property string tagID
+                    required property bool isMoment
 
                     width: ListView.view.width
                     titleMatches: model.titleMatches
@@ -106,12 +108,35 @@ FocusScope {
                     isSelected: model.isSelected
                     isHovered: model.isHovered
                     rowHeight: Theme.panel.rowHeight
-                    leading: Avatar {
-                        name: row.title
-                        size: Theme.panel.avatarSize
-                        imageData: {
-                            screen.search.thumbnails.revision; // follows the cache
-                            return screen.search.photoFor(row.profileID);
+                    // A moment's calendar symbol, a circle's colour dot, or the person's picture.
+                    leading: Item {
+                        implicitWidth: Theme.panel.avatarSize
+                        implicitHeight: Theme.panel.avatarSize
+
+                        IconGlyph {
+                            visible: row.isMoment
+                            anchors.centerIn: parent
+                            systemName: "calendar"
+                            size: Theme.panel.momentGlyph
+                            tint: Theme.textSecondary
+                        }
+                        Rectangle {
+                            visible: !row.isMoment && row.tagID !== ""
+                            anchors.centerIn: parent
+                            width: Theme.panel.circleDot
+                            height: width
+                            radius: width / 2
+                            color: Theme.circleColors[Theme.circlePaletteIndex(screen.search.circleColorIndex(row.tagID))]
+                        }
+                        Avatar {
+                            visible: !row.isMoment && row.tagID === ""
+                            anchors.fill: parent
+                            name: row.title
+                            size: Theme.panel.avatarSize
+                            imageData: {
+                                screen.search.thumbnails.revision; // follows the cache
+                                return visible ? screen.search.photoFor(row.profileID) : "";
+                            }
                         }
                     }
                     trailing: KeyBadge {

@@ -1,0 +1,147 @@
+#include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Contacts/InMemoryContactRepository.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+
+#include "ScreenDrawing.h"
+#include "SyncWait.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+namespace {
+
+QList<Person> samplePeople()
+{
+    QList<Person> people;
+    for (const auto &[given, family, organization] :
+         {std::tuple{"Ann", "Lee", "Beta Labs"}, {"Anna", "Berg", "Northwind"}, {"Bob", "Stone", "Beta Labs"},
+          {"Carla", "Mendes", ""}, {"Daniel", "Ortiz", "Harbour & Co"}, {"Hanna", "Sørensen", "Fjord"}}) {
+        Person person;
+        person.id = QStringLiteral("local:") + QString::fromLatin1(given).toLower();
+        person.givenName = QString::fromLatin1(given);
+        person.familyName = QString::fromUtf8(family);
+        person.organization = QString::fromLatin1(organization);
+        people.append(person);
+    }
+    return people;
+}
+
+} // namespace
+
+// The search screen in the root view: its states drawn in both appearances, and what the empty
+// state and the store notice say.
+class TestSearchScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ScreenDrawing::prepare();
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_env.reset();
+    }
+
+    void draw_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<SettingsStore::Appearance>("appearance");
+        for (const char *state : {"home", "empty", "results", "noresults", "circle", "ranked", "storeerror"}) {
+            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
+            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
+        }
+    }
+
+    void draw()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("screen");
+        if (state == QLatin1String("storeerror")) {
+            parts.contacts = std::make_shared<InMemoryContactRepository>(samplePeople(), ContactsAuthorization::denied);
+        }
+        m_env = AppEnvironment::makeInMemory(std::move(parts), samplePeople());
+        m_env->setHotkeyGlyphs(QStringLiteral("⌃⌥Space"));
+        syncWait(m_env->sync().start());
+        if (state != QLatin1String("empty")) {
+            m_env->starred().toggle(QStringLiteral("local:bob"));
+            m_env->starred().toggle(QStringLiteral("local:hanna"));
+            m_env->recents().record(QStringLiteral("local:carla"));
+            m_env->recents().record(QStringLiteral("local:ann"));
+            for (const QString &id : {QStringLiteral("local:ann"), QStringLiteral("local:daniel")}) {
+                syncWait(m_env->sync().updateRecord(id, [](PalloRecord &r) { r.tags = {QStringLiteral("climbing")}; }));
+            }
+            m_env->tags().ensureTags({QStringLiteral("climbing"), QStringLiteral("book club")});
+        }
+        SearchViewModel &search = m_env->search();
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+
+        ScreenDrawing::QmlWarnings warnings;
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
+        m_view->resize(640, 480);
+        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(!applied.isEmpty() || applied.wait());
+
+        const QHash<QString, QString> queries{{QStringLiteral("results"), QStringLiteral("an")},
+                                              {QStringLiteral("noresults"), QStringLiteral("zqx")},
+                                              {QStringLiteral("circle"), QStringLiteral("#")},
+                                              {QStringLiteral("ranked"), QStringLiteral("who climbs?")}};
+        if (queries.contains(state)) {
+            applied.clear();
+            search.setQuery(queries.value(state));
+            QVERIFY(applied.wait());
+        }
+        if (state == QLatin1String("ranked")) {
+            search.showRanked(search.rankedRows({{QStringLiteral("local:daniel"), QStringLiteral("Climbs every Sunday")},
+                                                 {QStringLiteral("local:ann"), QStringLiteral("In your Climbing circle")}}));
+        }
+        QTRY_COMPARE(m_env->sync().state().isError(), state == QLatin1String("storeerror"));
+
+        auto *root = m_view->rootObject();
+        auto *emptyText = root->findChild<QQuickItem *>(QStringLiteral("emptyText"));
+        auto *notice = root->findChild<QQuickItem *>(QStringLiteral("storeNotice"));
+        QVERIFY(emptyText && notice);
+        const bool listsNothing = state == QLatin1String("empty") || state == QLatin1String("noresults") ||
+                                  state == QLatin1String("storeerror");
+        QTRY_COMPARE(emptyText->isVisible(), listsNothing);
+        if (state == QLatin1String("noresults")) {
+            QCOMPARE(emptyText->property("text").toString(), QStringLiteral("No matches for “zqx”."));
+        } else if (listsNothing) {
+            QCOMPARE(emptyText->property("text").toString(), QStringLiteral("Type a name to find someone."));
+        }
+        QCOMPARE(notice->isVisible(), state == QLatin1String("storeerror"));
+        if (notice->isVisible()) {
+            QCOMPARE(notice->property("message").toString(), SyncState::contactsDeniedText());
+        }
+
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("SearchScreen"), state).isNull());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<QQuickView> m_view;
+};
+
+QTEST_MAIN(TestSearchScreen)
+#include "tst_SearchScreen.moc"
