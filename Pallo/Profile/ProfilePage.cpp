@@ -5,7 +5,6 @@
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Text.h"
-#include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/QuickLinkPolicy.h"
 
 namespace {
@@ -46,8 +45,6 @@ ProfilePage::ProfilePage(ProfileViewModel &model, AppEnvironment &env, QObject *
         }
         Q_EMIT isPhotoPickerPresentedChanged();
     });
-    // A new photo anywhere reloads the page's.
-    connect(&env.sync(), &ProfileSyncEngine::photoVersionChanged, &model, &ProfileViewModel::startLoadPhoto);
 }
 
 ProfilePage &ProfilePage::of(ProfileViewModel &model, AppEnvironment &env)

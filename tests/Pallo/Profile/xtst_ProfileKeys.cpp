@@ -5,13 +5,11 @@
 #include "Pallo/Shell/AppDelegate.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
+#include "DesktopSession.h"
 #include "SyncWait.h"
 #include "TestSession.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,40 +23,14 @@ namespace {
 const QString annID = QStringLiteral("local:ann");
 const QString blogURL = QStringLiteral("https://ann.example/blog");
 
-void xdotool(const QStringList &arguments)
-{
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-}
-
-WId focusedWindow()
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
-    xdotool.waitForFinished();
-    return WId(xdotool.readAllStandardOutput().trimmed().toULongLong());
-}
-
-void write(const QString &path, const QByteArray &contents, QFile::Permissions permissions = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-    file.close();
-    if (permissions) {
-        file.setPermissions(permissions);
-    }
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-}
+using DesktopSession::focusedWindow;
+using DesktopSession::readText;
+using DesktopSession::writeFile;
+using DesktopSession::xdotool;
 
 } // namespace
 
-// The person page on an X11 desktop, from the keyboard alone: typed name, Enter to the page, the
+// The person page on an X11 desktop, from the keyboard: a found name, Enter to the page, the
 // arrows move the selection, Ctrl+1 opens the first numbered link with the web browser this
 // session registers, Escape goes back to the search.
 class xtst_ProfileKeys : public QObject {
@@ -75,15 +47,15 @@ private Q_SLOTS:
         const QString data = qEnvironmentVariable("XDG_DATA_HOME");
         const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
         m_opened = data + QStringLiteral("/opened-link");
-        write(data + QStringLiteral("/pallo-test/browser"),
+        writeFile(data + QStringLiteral("/pallo-test/browser"),
               QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" > '%1'\n").arg(m_opened).toUtf8(),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        write(data + QStringLiteral("/applications/pallo-test-browser.desktop"),
+        writeFile(data + QStringLiteral("/applications/pallo-test-browser.desktop"),
               QStringLiteral("[Desktop Entry]\nType=Application\nName=Browser test\nExec=%1/pallo-test/browser %u\n"
                              "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n")
                   .arg(data)
                   .toUtf8());
-        write(config + QStringLiteral("/mimeapps.list"),
+        writeFile(config + QStringLiteral("/mimeapps.list"),
               "[Default Applications]\nx-scheme-handler/https=pallo-test-browser.desktop\n"
               "x-scheme-handler/http=pallo-test-browser.desktop\n");
     }
@@ -141,7 +113,7 @@ private Q_SLOTS:
             }
         });
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+1")});
-        QTRY_VERIFY2_WITH_TIMEOUT(readAll(m_opened) == blogURL, qPrintable(banners.join(QLatin1Char('|'))), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(m_opened) == blogURL, qPrintable(banners.join(QLatin1Char('|'))), 20000);
         QCOMPARE(banners, QStringList());
         QVERIFY(panel->isVisible());
 
