@@ -78,6 +78,8 @@ public:
     AppEnvironment *environment() const { return m_environment.get(); }
     // The panel; none before the launch or without a desktop.
     PanelController *panel() const { return m_panel.get(); }
+    // The global shortcut's service; none before the launch or without a desktop.
+    GlobalHotkeyService *hotkeys() const { return m_hotkeys.get(); }
     StoreMaintenance *stores() const { return m_stores.get(); }
     // The update check; none before the launch.
     Updater *updater() const { return m_updater.get(); }

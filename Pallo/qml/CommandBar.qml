@@ -22,6 +22,11 @@ Item {
     // The user changed the query.
     signal textEdited(string text)
 
+    // Puts the caret into the field now, whatever `focused` says.
+    function takeFocus() {
+        field.forceActiveFocus();
+    }
+
     implicitHeight: Theme.bar.commandHeight
     height: Theme.bar.commandHeight
     Layout.fillWidth: true

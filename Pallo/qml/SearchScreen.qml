@@ -32,6 +32,7 @@ FocusScope {
             text: screen.search.query
             summary: screen.search.countLabel
             focused: true
+            focus: true
             onTextEdited: text => screen.search.query = text
         }
 
@@ -226,13 +227,11 @@ FocusScope {
         target: screen.router
 
         function onSearchFocusRequestChanged() {
-            Qt.callLater(() => bar.focused = true);
+            Qt.callLater(bar.takeFocus);
         }
         function onOverlayChanged() {
-            if (screen.router.overlay) {
-                bar.focused = false;
-            } else {
-                Qt.callLater(() => bar.focused = true);
+            if (!screen.router.overlay) {
+                Qt.callLater(bar.takeFocus);
             }
         }
     }
