@@ -85,8 +85,19 @@ void PalloPanel::onActiveChanged()
         focusRoot();
         return;
     }
-    if (m_autoHides && m_wasActive) {
+    if (m_autoHides && m_wasActive && !m_dialogShown) {
         hidePanel();
+    }
+}
+
+void PalloPanel::setDialogShown(bool shown)
+{
+    if (shown == m_dialogShown) {
+        return;
+    }
+    m_dialogShown = shown;
+    if (!shown && isVisible() && !isActive()) {
+        requestActivate();
     }
 }
 

@@ -35,6 +35,10 @@ public:
     void hidePanel();
     // Hides a visible panel, else shows it.
     void togglePanel(const QString &activationToken = {});
+    // While a dialog of the panel's own (a file chooser) is up, losing focus to it does not hide
+    // the panel; when it closes the panel takes the focus back.
+    void setDialogShown(bool shown);
+    bool dialogShown() const { return m_dialogShown; }
 
 Q_SIGNALS:
     void panelShown();
@@ -49,5 +53,6 @@ private:
     QTimer m_deadline;
     bool m_autoHides = true;
     bool m_wasActive = false;
+    bool m_dialogShown = false;
     int m_width = 640;
 };

@@ -77,6 +77,8 @@ void PanelController::show(const QString &activationToken)
 
 void PanelController::hide() { m_panel->hidePanel(); }
 
+void PanelController::setDialogShown(bool shown) { m_panel->setDialogShown(shown); }
+
 void PanelController::toggle(const QString &activationToken)
 {
     if (isVisible()) {

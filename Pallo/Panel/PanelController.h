@@ -52,6 +52,8 @@ public:
     // overlay and the banner; the stack stays until the next show.
     void hide();
     void toggle(const QString &activationToken = {});
+    // A dialog of Pallo's own is up over the panel (or has closed): see PalloPanel::setDialogShown.
+    void setDialogShown(bool shown);
 
     KeyResult handleKey(const KeyEvent &event) override;
 

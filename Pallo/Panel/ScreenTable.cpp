@@ -54,6 +54,8 @@ bool ScreenTable::isBuilt(Route::Kind kind)
         return true;
     case Route::Kind::diagnostics:
         return true;
+    case Route::Kind::profile:
+        return true;
     default:
         return false;
     }

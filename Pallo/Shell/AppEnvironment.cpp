@@ -5,6 +5,7 @@
 #include "Pallo/Forms/FormScreens.h"
 #include "Pallo/Settings/DiagnosticsViewModel.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
+#include "Pallo/Profile/ProfilePage.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/ActionPanelViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
@@ -179,6 +180,10 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
         return FormScreens::properties(*this, forms(), route);
     case Route::Kind::diagnostics:
         return {{QStringLiteral("model"), QVariant::fromValue(DiagnosticsViewModel::forScreen(*this))},
+                {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
+    case Route::Kind::profile:
+        return {{QStringLiteral("page"), QVariant::fromValue(&ProfilePage::of(profileModel(route.contactID()), *this))},
+                {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     default:
         // Screens still to come: the placeholder names the route.

@@ -375,4 +375,141 @@ public:
     qreal tabHeight = 34;
     qreal iconSize = 64;
     qreal controlHeight = 28;
+// The person page: its bars, its sections' frame and the parts inside the sections.
+struct ProfileMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(profileMetrics)
+    Q_PROPERTY(qreal topBarHeight MEMBER topBarHeight CONSTANT)
+    Q_PROPERTY(qreal topBarSpacing MEMBER topBarSpacing CONSTANT)
+    Q_PROPERTY(qreal contentMaxWidth MEMBER contentMaxWidth CONSTANT)
+    Q_PROPERTY(qreal contentVerticalInset MEMBER contentVerticalInset CONSTANT)
+    Q_PROPERTY(qreal headerStripSpacing MEMBER headerStripSpacing CONSTANT)
+    Q_PROPERTY(qreal starFrame MEMBER starFrame CONSTANT)
+    Q_PROPERTY(qreal starFace MEMBER starFace CONSTANT)
+    Q_PROPERTY(qreal starPull MEMBER starPull CONSTANT)
+    Q_PROPERTY(qreal sectionTop MEMBER sectionTop CONSTANT)
+    Q_PROPERTY(qreal sectionInset MEMBER sectionInset CONSTANT)
+    Q_PROPERTY(qreal headingTop MEMBER headingTop CONSTANT)
+    Q_PROPERTY(qreal headingHeight MEMBER headingHeight CONSTANT)
+    Q_PROPERTY(qreal headingTrailing MEMBER headingTrailing CONSTANT)
+    Q_PROPERTY(qreal headingSpacing MEMBER headingSpacing CONSTANT)
+    Q_PROPERTY(qreal contentTop MEMBER contentTop CONSTANT)
+    Q_PROPERTY(qreal headerSpacing MEMBER headerSpacing CONSTANT)
+    Q_PROPERTY(qreal photoSize MEMBER photoSize CONSTANT)
+    Q_PROPERTY(qreal nameSpacing MEMBER nameSpacing CONSTANT)
+    Q_PROPERTY(qreal nameTracking MEMBER nameTracking CONSTANT)
+    Q_PROPERTY(qreal circlesTop MEMBER circlesTop CONSTANT)
+    Q_PROPERTY(qreal miniCapHorizontal MEMBER miniCapHorizontal CONSTANT)
+    Q_PROPERTY(qreal miniCapVertical MEMBER miniCapVertical CONSTANT)
+    Q_PROPERTY(qreal miniCapRadius MEMBER miniCapRadius CONSTANT)
+    Q_PROPERTY(qreal detailsSpacing MEMBER detailsSpacing CONSTANT)
+    Q_PROPERTY(qreal gridColumnSpacing MEMBER gridColumnSpacing CONSTANT)
+    Q_PROPERTY(qreal cellSpacing MEMBER cellSpacing CONSTANT)
+    Q_PROPERTY(qreal flowSpacing MEMBER flowSpacing CONSTANT)
+    Q_PROPERTY(qreal flowInset MEMBER flowInset CONSTANT)
+    Q_PROPERTY(qreal flowTop MEMBER flowTop CONSTANT)
+    Q_PROPERTY(qreal timelineSpacing MEMBER timelineSpacing CONSTANT)
+    Q_PROPERTY(qreal dateColumn MEMBER dateColumn CONSTANT)
+    Q_PROPERTY(qreal entrySpacing MEMBER entrySpacing CONSTANT)
+    Q_PROPERTY(qreal buttonShift MEMBER buttonShift CONSTANT)
+    Q_PROPERTY(qreal linkRowHeight MEMBER linkRowHeight CONSTANT)
+    Q_PROPERTY(qreal linkSpacing MEMBER linkSpacing CONSTANT)
+    Q_PROPERTY(qreal linkGroupSpacing MEMBER linkGroupSpacing CONSTANT)
+    Q_PROPERTY(qreal menuWidth MEMBER menuWidth CONSTANT)
+    Q_PROPERTY(qreal brandSize MEMBER brandSize CONSTANT)
+    Q_PROPERTY(qreal chipSpacing MEMBER chipSpacing CONSTANT)
+    Q_PROPERTY(qreal chipInnerSpacing MEMBER chipInnerSpacing CONSTANT)
+    Q_PROPERTY(qreal chipHorizontal MEMBER chipHorizontal CONSTANT)
+    Q_PROPERTY(qreal chipVertical MEMBER chipVertical CONSTANT)
+    Q_PROPERTY(qreal chipRadius MEMBER chipRadius CONSTANT)
+    Q_PROPERTY(qreal chipMaxWidth MEMBER chipMaxWidth CONSTANT)
+    Q_PROPERTY(qreal chipFillOpacity MEMBER chipFillOpacity CONSTANT)
+    Q_PROPERTY(qreal chipLineOpacity MEMBER chipLineOpacity CONSTANT)
+    Q_PROPERTY(qreal ringRadius MEMBER ringRadius CONSTANT)
+    Q_PROPERTY(qreal ringOutset MEMBER ringOutset CONSTANT)
+    Q_PROPERTY(qreal removeFrame MEMBER removeFrame CONSTANT)
+    Q_PROPERTY(qreal removeSymbol MEMBER removeSymbol CONSTANT)
+    Q_PROPERTY(qreal briefingSpacing MEMBER briefingSpacing CONSTANT)
+    Q_PROPERTY(qreal openerPadding MEMBER openerPadding CONSTANT)
+    Q_PROPERTY(qreal openerRadius MEMBER openerRadius CONSTANT)
+    Q_PROPERTY(qreal barHeight MEMBER barHeight CONSTANT)
+    Q_PROPERTY(qreal barRadius MEMBER barRadius CONSTANT)
+    Q_PROPERTY(qreal barDim MEMBER barDim CONSTANT)
+    Q_PROPERTY(qreal barBright MEMBER barBright CONSTANT)
+    Q_PROPERTY(int breathDuration MEMBER breathDuration CONSTANT)
+    Q_PROPERTY(qreal dotSize MEMBER dotSize CONSTANT)
+    Q_PROPERTY(qreal dotDim MEMBER dotDim CONSTANT)
+    Q_PROPERTY(qreal badgeSpacing MEMBER badgeSpacing CONSTANT)
+    Q_PROPERTY(qreal badgeHorizontal MEMBER badgeHorizontal CONSTANT)
+    Q_PROPERTY(qreal badgeVertical MEMBER badgeVertical CONSTANT)
+    Q_PROPERTY(qreal badgeRadius MEMBER badgeRadius CONSTANT)
+    Q_PROPERTY(qreal smallSymbol MEMBER smallSymbol CONSTANT)
+    Q_PROPERTY(int scrollDuration MEMBER scrollDuration CONSTANT)
+public:
+    qreal topBarHeight = 44;
+    qreal topBarSpacing = 8;
+    qreal contentMaxWidth = 720;
+    qreal contentVerticalInset = 20;
+    qreal headerStripSpacing = 16; // between the header, the action strip and the circle chooser
+    qreal starFrame = 40;          // the star button's hit area…
+    qreal starFace = 28;           // … its highlighted face
+    qreal starPull = 8;            // … pulled towards the trailing edge
+    qreal sectionTop = 22;         // above each section's hairline
+    qreal sectionInset = 12;       // the hairline's and the content's side inset
+    qreal headingTop = 16;
+    qreal headingHeight = 24;
+    qreal headingTrailing = 6;
+    qreal headingSpacing = 8;
+    qreal contentTop = 8;
+    qreal headerSpacing = 16; // photo to text column
+    qreal photoSize = 64;
+    qreal nameSpacing = 3; // between the header's lines
+    qreal nameTracking = -0.3;
+    qreal circlesTop = 6;
+    qreal miniCapHorizontal = 6;
+    qreal miniCapVertical = 2;
+    qreal miniCapRadius = 5;
+    qreal detailsSpacing = 14; // the details grid, both ways, and the notes below it
+    qreal gridColumnSpacing = 24;
+    qreal cellSpacing = 3;
+    qreal flowSpacing = 8; // the empty-sections row
+    qreal flowInset = 6;
+    qreal flowTop = 16;
+    qreal timelineSpacing = 10;
+    qreal dateColumn = 84;
+    qreal entrySpacing = 12;
+    qreal buttonShift = 6; // quiet buttons pulled out to line their titles up
+    qreal linkRowHeight = 36;
+    qreal linkSpacing = 10;
+    qreal linkGroupSpacing = 5;
+    qreal menuWidth = 32;
+    qreal brandSize = 18; // a link kind's mark inside the 24-point glyph frame
+    qreal chipSpacing = 6;
+    qreal chipInnerSpacing = 5;
+    qreal chipHorizontal = 8;
+    qreal chipVertical = 4;
+    qreal chipRadius = 12;
+    qreal chipMaxWidth = 220;
+    qreal chipFillOpacity = 0.22;
+    qreal chipLineOpacity = 0.45;
+    qreal ringRadius = 14; // the selected chip's ring…
+    qreal ringOutset = 2;  // … this far outside the chip
+    qreal removeFrame = 18;
+    qreal removeSymbol = 11;
+    qreal briefingSpacing = 8;
+    qreal openerPadding = 8;
+    qreal openerRadius = 8;
+    qreal barHeight = 10; // the briefing's waiting bars
+    qreal barRadius = 6;
+    qreal barDim = 0.4;
+    qreal barBright = 0.7;
+    int breathDuration = 900; // waiting marks fade in and out over this, milliseconds
+    qreal dotSize = 6;        // the AI activity dot
+    qreal dotDim = 0.4;
+    qreal badgeSpacing = 3;
+    qreal badgeHorizontal = 6;
+    qreal badgeVertical = 3;
+    qreal badgeRadius = 6;
+    qreal smallSymbol = 10;
+    int scrollDuration = 160; // keeping the selection in view, milliseconds, ease-out
 };

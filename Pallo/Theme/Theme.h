@@ -89,6 +89,7 @@ private:
     Q_PROPERTY(AIScreenMetrics aiScreen READ aiScreen CONSTANT)
     Q_PROPERTY(FormMetrics form READ form CONSTANT)
     Q_PROPERTY(SettingsMetrics settings READ settings CONSTANT)
+    Q_PROPERTY(ProfileMetrics profile READ profile CONSTANT)
 
     // Motion: ease-out, 60 ms for pressed states, 90 ms for hover fills; none under reduceMotion.
     Q_PROPERTY(int pressDuration READ pressDuration CONSTANT)
@@ -165,6 +166,7 @@ public:
     AIScreenMetrics aiScreen() const { return {}; }
     FormMetrics form() const { return {}; }
     SettingsMetrics settings() const { return {}; }
+    ProfileMetrics profile() const { return {}; }
     int pressDuration() const { return 60; }
     int hoverDuration() const { return 90; }
     QVariantList easeOut() const { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }

@@ -30,3 +30,13 @@ QString TextMarkup::highlighted(const QString &text, const QVariantList &ranges)
     }
     return out;
 }
+
+QString TextMarkup::colored(const QString &text, const QColor &color)
+{
+    return QStringLiteral("<font color=\"%1\">%2</font>").arg(color.name(QColor::HexArgb), text.toHtmlEscaped());
+}
+
+QString TextMarkup::struck(const QString &text, const QColor &color)
+{
+    return QStringLiteral("<s>%1</s>").arg(colored(text, color));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -21,4 +22,8 @@ public:
     // `text` with the given ranges in bold, as styled text. Each range is a list [start, length] in
     // UTF-16 code units; ranges are clipped to the text, and overlapping ones merge.
     Q_INVOKABLE static QString highlighted(const QString &text, const QVariantList &ranges);
+    // `text` in `color`, as styled text.
+    Q_INVOKABLE static QString colored(const QString &text, const QColor &color);
+    // `text` in `color` and struck through, as styled text.
+    Q_INVOKABLE static QString struck(const QString &text, const QColor &color);
 };

@@ -2,10 +2,10 @@
 #include "Pallo/Panel/PanelController.h"
 #include "Pallo/Shell/AppDelegate.h"
 
+#include "DesktopSession.h"
 #include "TestSession.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,20 +14,8 @@
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
-namespace {
-void xdotool(const QStringList &arguments)
-{
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-}
-// The window that has the X keyboard focus, as the server sees it (Qt learns of it late).
-WId focusedWindow()
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
-    xdotool.waitForFinished();
-    return WId(xdotool.readAllStandardOutput().trimmed().toULongLong());
-}
-} // namespace
+using DesktopSession::focusedWindow;
+using DesktopSession::xdotool;
 
 // The shell as a user meets it on an X11 desktop: the launch shows the panel with the root view on
 // the search screen; Escape closes an overlay, then hides the panel; Ctrl+Q quits (after saving

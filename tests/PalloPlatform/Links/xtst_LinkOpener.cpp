@@ -1,31 +1,13 @@
 #include "PalloPlatform/Links/LinkOpener.h"
 
+#include "DesktopSession.h"
 #include "TestSession.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-void write(const QString &path, const QByteArray &contents, QFile::Permissions permissions = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-    file.close();
-    if (permissions) {
-        file.setPermissions(permissions);
-    }
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-}
-} // namespace
+using DesktopSession::readText;
+using DesktopSession::writeFile;
 
 // The desktop's handler database of the private session holds one messaging app, for sms: only.
 class xtst_LinkOpener : public QObject {
@@ -40,16 +22,16 @@ private Q_SLOTS:
         const QString data = qEnvironmentVariable("XDG_DATA_HOME");
         const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
         m_opened = data + QStringLiteral("/opened-link");
-        write(data + QStringLiteral("/pallo-test/messages"),
+        writeFile(data + QStringLiteral("/pallo-test/messages"),
               QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" > '%1'\n").arg(m_opened).toUtf8(),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        write(data + QStringLiteral("/applications/pallo-test-messages.desktop"),
+        writeFile(data + QStringLiteral("/applications/pallo-test-messages.desktop"),
               QStringLiteral(
                   "[Desktop Entry]\nType=Application\nName=Messages test\nExec=%1/pallo-test/messages %u\n"
                   "MimeType=x-scheme-handler/sms;\n")
                   .arg(data)
                   .toUtf8());
-        write(config + QStringLiteral("/mimeapps.list"),
+        writeFile(config + QStringLiteral("/mimeapps.list"),
               "[Default Applications]\nx-scheme-handler/sms=pallo-test-messages.desktop\n");
     }
 
@@ -64,7 +46,7 @@ private Q_SLOTS:
     {
         const LinkOpener opener;
         QCOMPARE(opener.open(QStringLiteral("sms:+4930123456")), LinkOpener::Result::opened);
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(m_opened), QStringLiteral("sms:+4930123456"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(m_opened), QStringLiteral("sms:+4930123456"), 20000);
     }
 
     void reportsAMissingHandler()

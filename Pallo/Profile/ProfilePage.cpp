@@ -1,0 +1,410 @@
+#include "Pallo/Profile/ProfilePage.h"
+
+#include "Pallo/Navigation/Overlay.h"
+#include "Pallo/Panel/PanelController.h"
+#include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Records/QuickLinkPolicy.h"
+
+namespace {
+
+QVariantMap menuItem(const QString &title, const ProfileAction &action)
+{
+    return {{QStringLiteral("title"), title}, {QStringLiteral("action"), action.id()}};
+}
+
+// A change's value as the timeline writes it: an em dash for nothing.
+QString changeValue(const QVariant &value)
+{
+    const QString text = value.isValid() ? value.toString() : QString();
+    return text.isEmpty() ? QStringLiteral("—") : text;
+}
+
+} // namespace
+
+ProfilePage::ProfilePage(ProfileViewModel &model, AppEnvironment &env, QObject *parent)
+    : QObject(parent), m_model(model), m_env(env), m_activity(env.ai(), env.settings())
+{
+    for (auto signal : {&ProfileViewModel::contentChanged, &ProfileViewModel::photoChanged,
+                        &ProfileViewModel::photoOverrideChanged, &ProfileViewModel::isAddingTagChanged,
+                        &ProfileViewModel::showAllTimelineChanged, &ProfileViewModel::briefingStateChanged}) {
+        connect(&model, signal, this, &ProfilePage::changed);
+    }
+    connect(&model, &ProfileViewModel::selectedIDChanged, this, [this] {
+        Q_EMIT selectedIDChanged();
+        Q_EMIT changed(); // the footer's note
+        if (m_model.selectedID()) {
+            Q_EMIT selectionRevealRequested();
+        }
+    });
+    connect(&model, &ProfileViewModel::isPhotoPickerPresentedChanged, this, [this] {
+        // The desktop's file chooser takes the focus: the panel stays until it closes.
+        if (PanelController *panel = m_env.panel()) {
+            panel->setDialogShown(m_model.isPhotoPickerPresented());
+        }
+        Q_EMIT isPhotoPickerPresentedChanged();
+    });
+}
+
+ProfilePage &ProfilePage::of(ProfileViewModel &model, AppEnvironment &env)
+{
+    if (auto *page = model.findChild<ProfilePage *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *page;
+    }
+    return *new ProfilePage(model, env, &model);
+}
+
+CircleChooser *ProfilePage::chooser() const { return m_model.circleChooser(); }
+QString ProfilePage::selectedID() const { return m_model.selectedID().value_or(QString()); }
+bool ProfilePage::isAddingTag() const { return m_model.isAddingTag(); }
+bool ProfilePage::isPhotoPickerPresented() const { return m_model.isPhotoPickerPresented(); }
+void ProfilePage::setPhotoPickerPresented(bool presented) { m_model.setPhotoPickerPresented(presented); }
+
+bool ProfilePage::hasProfile() const { return m_model.exists(); }
+QString ProfilePage::name() const { return m_model.exists() ? m_model.displayName() : QString(); }
+QString ProfilePage::displayName() const { return m_model.displayName(); }
+QByteArray ProfilePage::photo() const { return m_model.photo().value_or(QByteArray()); }
+
+QString ProfilePage::roleLine() const
+{
+    const auto profile = m_model.profile();
+    return profile ? profile->roleLine().value_or(QString()) : QString();
+}
+
+QString ProfilePage::schoolLine() const
+{
+    const auto profile = m_model.profile();
+    return profile && m_model.showsSchoolLine() ? profile->schoolLine().value_or(QString()) : QString();
+}
+
+QVariantList ProfilePage::photoCaps() const
+{
+    const QByteArray bytes = photo();
+    return photoCapsFor(m_model.photoOverride().kind, !bytes.isEmpty());
+}
+
+QVariantList ProfilePage::photoCapsFor(PhotoOverride::Kind override, bool hasPhoto)
+{
+    const auto cap = [](const QString &title, const QString &accessibility, const QString &action) {
+        return QVariantMap{{QStringLiteral("title"), title},
+                           {QStringLiteral("accessibility"), accessibility},
+                           {QStringLiteral("action"), action}};
+    };
+    QVariantList caps{cap(tr("Change"), tr("Change photo"), changePhotoID)};
+    if (override == PhotoOverride::Kind::removed) {
+        caps.append(cap(tr("Restore"), tr("Use address book photo"), ProfileAction::useContactsPhoto().id()));
+    } else if (hasPhoto) {
+        caps.append(cap(tr("Remove"), tr("Remove photo"), removePhotoID));
+    }
+    return caps;
+}
+
+bool ProfilePage::isStarred() const { return m_model.isStarred(); }
+
+QString ProfilePage::starLabel() const
+{
+    return isStarred() ? tr("Unstar %1").arg(m_model.displayName()) : tr("Star %1").arg(m_model.displayName());
+}
+
+QVariantList ProfilePage::circleChips() const
+{
+    QVariantList chips;
+    for (const ProfileCircle &circle : m_model.circles()) {
+        const ProfileAction remove = circle.removeAction();
+        chips.append(QVariantMap{{QStringLiteral("itemID"), remove.id()},
+                                 {QStringLiteral("name"), circle.name},
+                                 {QStringLiteral("colorIndex"), circle.colorIndex},
+                                 {QStringLiteral("action"), remove.id()},
+                                 {QStringLiteral("menu"), QVariantList{menuItem(tr("Remove from circle"), remove)}}});
+    }
+    return chips;
+}
+
+QString ProfilePage::addTagTitle() const { return m_model.title(ProfileAction::addTag()); }
+
+QVariantList ProfilePage::stripActions() const
+{
+    QVariantList actions;
+    for (const ProfileAction &action : m_model.contactActions()) {
+        actions.append(QVariantMap{{QStringLiteral("id"), action.id()},
+                                   {QStringLiteral("title"), m_model.title(action)},
+                                   {QStringLiteral("systemImage"), m_model.systemImage(action)},
+                                   {QStringLiteral("shortcut"), m_model.shortcutText(action)},
+                                   {QStringLiteral("canPerform"), m_model.canPerform(action)}});
+    }
+    return actions;
+}
+
+bool ProfilePage::briefingShown() const { return m_model.property("aiEnabled").toBool(); }
+
+QString ProfilePage::briefingViewFor(bool blocked, int phase, bool hasFresh)
+{
+    if (blocked) {
+        return QStringLiteral("blocked");
+    }
+    switch (ProfileViewModel::BriefingPhase(phase)) {
+    case ProfileViewModel::BriefingPhase::failed:
+        return QStringLiteral("failed");
+    case ProfileViewModel::BriefingPhase::loading:
+        return QStringLiteral("loading");
+    case ProfileViewModel::BriefingPhase::idle:
+        break;
+    }
+    return hasFresh ? QStringLiteral("briefing") : QStringLiteral("generate");
+}
+
+QString ProfilePage::briefingView() const
+{
+    return briefingViewFor(m_model.isBlockedFromCloudAI(), int(m_model.briefingState().phase),
+                           m_model.freshBriefingCache().has_value());
+}
+
+QString ProfilePage::briefingFailure() const { return m_model.briefingState().message; }
+
+QString ProfilePage::briefingSummary() const
+{
+    const auto cache = m_model.freshBriefingCache();
+    return cache ? cache->summary : QString();
+}
+
+QString ProfilePage::briefingOpener() const
+{
+    const auto cache = m_model.freshBriefingCache();
+    return cache ? cache->opener : QString();
+}
+
+bool ProfilePage::showsRegenerate() const { return briefingView() == QLatin1String("briefing"); }
+bool ProfilePage::provenanceLeftDevice() const { return m_model.briefingProvenance().leftDevice; }
+QString ProfilePage::provenanceProvider() const { return m_model.briefingProvenance().providerName; }
+
+bool ProfilePage::hasDetails() const { return m_model.hasDetails(); }
+
+QVariantList ProfilePage::detailRows() const
+{
+    QVariantList rows;
+    for (const DetailRow &row : m_model.currentDetailRows()) {
+        rows.append(QVariantMap{{QStringLiteral("label"), row.label}, {QStringLiteral("value"), row.value}});
+    }
+    return rows;
+}
+
+QString ProfilePage::notes() const { return Text::trimmed(m_model.record().about); }
+
+QVariantList ProfilePage::links() const
+{
+    QVariantList rows;
+    for (const ProfileLinkRow &link : m_model.links()) {
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), link.idText()},
+            {QStringLiteral("action"), link.action().id()},
+            {QStringLiteral("kind"), link.kindName()},
+            {QStringLiteral("title"), link.title},
+            {QStringLiteral("detail"), link.detail},
+            {QStringLiteral("shortcut"), link.shortcut},
+            {QStringLiteral("menu"), QVariantList{menuItem(tr("Edit link"), ProfileAction::editLink(link.id)),
+                                                  menuItem(tr("Delete link"), ProfileAction::deleteLink(link.id))}}});
+    }
+    return rows;
+}
+
+QVariantList ProfilePage::timelineEntries() const
+{
+    QVariantList entries;
+    for (const TimelineEntry &entry : m_model.visibleTimelineEntries()) {
+        QVariantList buttons;
+        for (const ProfileAction &action : entry.actions()) {
+            QString title;
+            switch (action.kind()) {
+            case ProfileAction::Kind::editMemory:
+                title = tr("Edit");
+                break;
+            case ProfileAction::Kind::deleteMemory:
+                title = tr("Delete");
+                break;
+            case ProfileAction::Kind::revert:
+                title = tr("Revert");
+                break;
+            default:
+                title = m_model.title(action);
+                break;
+            }
+            buttons.append(menuItem(title, action));
+        }
+        QString aiModel;
+        if (const Interaction *interaction = entry.asInteraction();
+            interaction && interaction->source.kind == Interaction::Source::Case::ai) {
+            aiModel = interaction->source.model;
+        }
+        entries.append(QVariantMap{{QStringLiteral("id"), entry.idText()},
+                                   {QStringLiteral("isChange"), entry.isChange()},
+                                   {QStringLiteral("date"), m_model.relativeDateText(entry.date())},
+                                   {QStringLiteral("text"), entry.text()},
+                                   {QStringLiteral("isAuto"), entry.sourceName() == QLatin1String("auto")},
+                                   {QStringLiteral("aiModel"), aiModel},
+                                   {QStringLiteral("label"), entry.fieldLabel()},
+                                   {QStringLiteral("oldValue"), changeValue(entry.oldValue())},
+                                   {QStringLiteral("newValue"), changeValue(entry.newValue())},
+                                   {QStringLiteral("buttons"), buttons}});
+    }
+    return entries;
+}
+
+QString ProfilePage::expandTitleFor(int total, bool showAll)
+{
+    if (total <= ProfileViewModel::timelineLimit) {
+        return {};
+    }
+    return showAll ? tr("Show less") : tr("Show all %1").arg(total);
+}
+
+QString ProfilePage::expandTitle() const
+{
+    return expandTitleFor(int(m_model.timelineEntries().size()), m_model.showAllTimeline());
+}
+
+QVariantList ProfilePage::emptyActions() const
+{
+    QVariantList actions;
+    for (const ProfileAction &action : m_model.emptySectionActions()) {
+        actions.append(QVariantMap{{QStringLiteral("id"), action.id()},
+                                   {QStringLiteral("title"), m_model.title(action)},
+                                   {QStringLiteral("systemImage"), m_model.systemImage(action)},
+                                   {QStringLiteral("shortcut"), m_model.shortcutText(action)}});
+    }
+    return actions;
+}
+
+QString ProfilePage::footerNote() const
+{
+    const auto item = m_model.selectedItem();
+    return item ? item->hint : QString();
+}
+
+QVariantList ProfilePage::footerHints() const
+{
+    const ProfileAction primary = m_model.primaryAction();
+    return {QVariantMap{{QStringLiteral("label"), m_model.title(primary)},
+                        {QStringLiteral("key"), m_model.shortcutText(primary)}},
+            QVariantMap{{QStringLiteral("label"), tr("Actions")}, {QStringLiteral("key"), QStringLiteral("Ctrl+K")}}};
+}
+
+bool ProfilePage::run(const QString &actionID)
+{
+    if (actionID == changePhotoID) {
+        m_model.setPhotoPickerPresented(true);
+        return true;
+    }
+    if (actionID == removePhotoID) {
+        m_model.startRemovePhoto();
+        return true;
+    }
+    if (actionID == ProfileAction::useContactsPhoto().id()) {
+        m_model.startUseContactsPhoto();
+        return true;
+    }
+    return m_model.runID(actionID);
+}
+
+void ProfilePage::importPhoto(const QUrl &file)
+{
+    m_model.setPhotoPickerPresented(false);
+    m_model.startImportPhoto(file);
+}
+
+void ProfilePage::appeared()
+{
+    m_env.recents().record(m_model.profileID());
+    m_model.startLoadPhoto();
+}
+
+KeyResult ProfilePage::runAction(const QString &actionID)
+{
+    run(actionID);
+    return KeyResult::handled;
+}
+
+KeyResult ProfilePage::handleKey(const KeyEvent &event)
+{
+    if (event.hasCommand()) {
+        return handleCommand(event);
+    }
+    switch (event.latinKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return m_model.activateSelection() ? KeyResult::handled : KeyResult::pass;
+    case Qt::Key_Escape:
+        m_env.router().pop();
+        return KeyResult::handled;
+    case Qt::Key_Down:
+        m_model.moveSelection(1);
+        return KeyResult::handled;
+    case Qt::Key_Up:
+        m_model.moveSelection(-1);
+        return KeyResult::handled;
+    default:
+        return KeyResult::pass;
+    }
+}
+
+KeyResult ProfilePage::handleCommand(const KeyEvent &event)
+{
+    switch (event.latinKey) {
+    case Qt::Key_M:
+        return runAction(ProfileAction::message().id());
+    case Qt::Key_P:
+        return runAction(ProfileAction::call().id());
+    case Qt::Key_E:
+        return runAction(ProfileAction::mail().id());
+    case Qt::Key_G:
+        return runAction(ProfileAction::gmail().id());
+    case Qt::Key_F:
+        return runAction(ProfileAction::findMy().id());
+    case Qt::Key_D:
+        return runAction(ProfileAction::draft().id());
+    case Qt::Key_B:
+        return runAction(ProfileAction::generateBriefing().id());
+    case Qt::Key_J:
+        return runAction(ProfileAction::logInteraction().id());
+    case Qt::Key_N:
+        return runAction(ProfileAction::capture().id());
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return runAction(ProfileAction::addLink().id());
+    case Qt::Key_Minus:
+        return runAction(ProfileAction::editDetails().id());
+    case Qt::Key_I:
+    case Qt::Key_L: {
+        const auto link =
+            m_model.firstLink(event.latinKey == Qt::Key_I ? QuickLink::Kind::instagram : QuickLink::Kind::linkedin);
+        return link ? runAction(ProfileAction::link(link->id).id()) : KeyResult::pass;
+    }
+    case Qt::Key_Z: {
+        const auto &banner = m_env.router().banner();
+        if (!banner || !banner->action) {
+            return KeyResult::pass;
+        }
+        const auto action = banner->action; // the action may replace the banner
+        action();
+        return KeyResult::handled;
+    }
+    case Qt::Key_K:
+        if (m_env.router().overlay()) {
+            return KeyResult::pass;
+        }
+        m_env.router().setOverlay(Overlay::actions(ActionContext::profile(m_model.profileID())));
+        return KeyResult::handled;
+    default:
+        break;
+    }
+    if (event.latinKey >= Qt::Key_1 && event.latinKey <= Qt::Key_9) {
+        const int number = event.latinKey - Qt::Key_0;
+        const QList<QuickLink> stored = m_model.record().links;
+        for (const QuickLink &link : QuickLinkPolicy::orderedLinks(stored)) {
+            if (QuickLinkPolicy::shortcutNumber(link.id, stored) == number) {
+                return runAction(ProfileAction::link(link.id).id());
+            }
+        }
+    }
+    return KeyResult::pass;
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "Pallo/Navigation/KeyTarget.h"
+#include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Views/CircleChooser.h"
+#include "Pallo/Views/AIActivity.h"
+#include "PalloCore/Records/PhotoStore.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class AppEnvironment;
+
+// The person page's screen over its model: what each view of the page shows, as plain values
+// (lists of maps) for the shared views, every button's action by its id, and the page's keys.
+// One per screen (made by AppEnvironment::screenProperties, owned by the person's model), so it
+// lives no longer than the model; the model keeps the page's state. Main thread.
+//
+// Keys (priority 10), Ctrl standing for Command: Enter runs the selected item (passes when none
+// is selected); Escape goes back; Up and Down move the selection. Ctrl+M, P, E, G, F, D, B, J, N
+// message, call, mail, web mail, locate, draft, write the briefing, log, capture; Ctrl++ (or
+// Ctrl+=) adds a link and Ctrl+- edits the details; Ctrl+I and Ctrl+L open the first Instagram
+// and LinkedIn link; Ctrl+1 to Ctrl+9 the numbered links; Ctrl+Z runs the banner's action;
+// Ctrl+K opens the actions palette for the person. Other modifiers are not looked at; a key that
+// finds nothing to act on passes.
+class ProfilePage : public QObject, public KeyTarget {
+    Q_OBJECT
+    Q_INTERFACES(KeyTarget)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the environment for the person page")
+
+    Q_PROPERTY(ProfileViewModel *model READ model CONSTANT)
+    Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
+    Q_PROPERTY(CircleChooser *chooser READ chooser CONSTANT)
+    Q_PROPERTY(QString selectedID READ selectedID NOTIFY selectedIDChanged)
+    Q_PROPERTY(bool isAddingTag READ isAddingTag NOTIFY changed)
+    Q_PROPERTY(bool isPhotoPickerPresented READ isPhotoPickerPresented WRITE setPhotoPickerPresented NOTIFY
+                   isPhotoPickerPresentedChanged)
+
+    // The header.
+    Q_PROPERTY(bool hasProfile READ hasProfile NOTIFY changed)
+    Q_PROPERTY(QString name READ name NOTIFY changed)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
+    Q_PROPERTY(QByteArray photo READ photo NOTIFY changed)
+    Q_PROPERTY(QString roleLine READ roleLine NOTIFY changed)
+    Q_PROPERTY(QString schoolLine READ schoolLine NOTIFY changed)
+    Q_PROPERTY(QVariantList photoCaps READ photoCaps NOTIFY changed)
+    Q_PROPERTY(bool isStarred READ isStarred NOTIFY changed)
+    Q_PROPERTY(QString starLabel READ starLabel NOTIFY changed)
+    Q_PROPERTY(QVariantList circleChips READ circleChips NOTIFY changed)
+    Q_PROPERTY(QString addTagTitle READ addTagTitle NOTIFY changed)
+    Q_PROPERTY(QVariantList stripActions READ stripActions NOTIFY changed)
+
+    // The briefing card.
+    Q_PROPERTY(bool briefingShown READ briefingShown NOTIFY changed)
+    Q_PROPERTY(QString briefingView READ briefingView NOTIFY changed)
+    Q_PROPERTY(QString briefingFailure READ briefingFailure NOTIFY changed)
+    Q_PROPERTY(QString briefingSummary READ briefingSummary NOTIFY changed)
+    Q_PROPERTY(QString briefingOpener READ briefingOpener NOTIFY changed)
+    Q_PROPERTY(bool showsRegenerate READ showsRegenerate NOTIFY changed)
+    Q_PROPERTY(bool provenanceLeftDevice READ provenanceLeftDevice NOTIFY changed)
+    Q_PROPERTY(QString provenanceProvider READ provenanceProvider NOTIFY changed)
+
+    // The sections.
+    Q_PROPERTY(bool hasDetails READ hasDetails NOTIFY changed)
+    Q_PROPERTY(QVariantList detailRows READ detailRows NOTIFY changed)
+    Q_PROPERTY(QString notes READ notes NOTIFY changed)
+    Q_PROPERTY(QVariantList links READ links NOTIFY changed)
+    Q_PROPERTY(QVariantList timelineEntries READ timelineEntries NOTIFY changed)
+    Q_PROPERTY(QString expandTitle READ expandTitle NOTIFY changed)
+    Q_PROPERTY(QVariantList emptyActions READ emptyActions NOTIFY changed)
+
+    // The footer.
+    Q_PROPERTY(QString footerNote READ footerNote NOTIFY changed)
+    Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY changed)
+
+public:
+    // Action ids of the photo controls that are no ProfileAction.
+    static inline const QString changePhotoID = QStringLiteral("photo-change");
+    static inline const QString removePhotoID = QStringLiteral("photo-remove");
+
+    ProfilePage(ProfileViewModel &model, AppEnvironment &env, QObject *parent = nullptr);
+    // The page of `model`, made on first use and owned by it.
+    static ProfilePage &of(ProfileViewModel &model, AppEnvironment &env);
+
+    ProfileViewModel *model() const { return &m_model; }
+    AIActivity *activity() { return &m_activity; }
+    CircleChooser *chooser() const;
+    QString selectedID() const;
+    bool isAddingTag() const;
+    bool isPhotoPickerPresented() const;
+    void setPhotoPickerPresented(bool presented);
+
+    bool hasProfile() const;
+    QString name() const;
+    QString displayName() const;
+    QByteArray photo() const;
+    QString roleLine() const;
+    QString schoolLine() const;
+    QVariantList photoCaps() const;
+    bool isStarred() const;
+    QString starLabel() const;
+    QVariantList circleChips() const;
+    QString addTagTitle() const;
+    QVariantList stripActions() const;
+
+    bool briefingShown() const;
+    QString briefingView() const;
+    QString briefingFailure() const;
+    QString briefingSummary() const;
+    QString briefingOpener() const;
+    bool showsRegenerate() const;
+    bool provenanceLeftDevice() const;
+    QString provenanceProvider() const;
+
+    bool hasDetails() const;
+    QVariantList detailRows() const;
+    QString notes() const;
+    QVariantList links() const;
+    QVariantList timelineEntries() const;
+    QString expandTitle() const;
+    QVariantList emptyActions() const;
+
+    QString footerNote() const;
+    QVariantList footerHints() const;
+
+    // The photo controls for a photo override and whether a photo is shown: "Change" always,
+    // then "Restore" when the address book's photo is hidden, else "Remove" when there is a photo.
+    // Each is { title, accessibility, action }.
+    static QVariantList photoCapsFor(PhotoOverride::Kind override, bool hasPhoto);
+    // Which view the briefing card shows: "blocked", "failed", "loading", "briefing" or "generate".
+    static QString briefingViewFor(bool blocked, int phase, bool hasFresh);
+    // The expand button's title for a timeline of `total` entries; empty when it has none.
+    static QString expandTitleFor(int total, bool showAll);
+
+    // Runs the action with `actionID` (a ProfileAction id, or a photo control's), in a task of its
+    // own; false when the id names nothing.
+    Q_INVOKABLE bool run(const QString &actionID);
+    // The chosen photo file: imported, the picker closed.
+    Q_INVOKABLE void importPhoto(const QUrl &file);
+    // The screen came on screen: the person moves to the front of the recent list and the photo
+    // loads.
+    Q_INVOKABLE void appeared();
+
+    KeyResult handleKey(const KeyEvent &event) override;
+
+Q_SIGNALS:
+    void changed();
+    void selectedIDChanged();
+    void isPhotoPickerPresentedChanged();
+    // The selection moved to an item: the screen brings it into view.
+    void selectionRevealRequested();
+
+private:
+    KeyResult handleCommand(const KeyEvent &event);
+    KeyResult runAction(const QString &actionID);
+
+    ProfileViewModel &m_model;
+    AppEnvironment &m_env;
+    AIActivity m_activity;
+};

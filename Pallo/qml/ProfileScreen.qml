@@ -1,0 +1,292 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import Pallo
+
+// The person page: the top bar (back, AI activity, star), the scrolling page (header with circles,
+// action strip, circle chooser, briefing, details, links, timeline, empty sections) and the footer
+// of key hints. Everything shown comes from `page`, which also takes the keys (priority 10) and runs
+// every button's action; the selected row is kept in view.
+FocusScope {
+    id: screen
+
+    required property ProfilePage page
+    required property AppRouter router
+    required property KeyEventRouter keys
+
+    readonly property real contentInset: ProfileLayout.contentInset(width)
+    readonly property real barInset: ProfileLayout.barInset(width)
+
+    objectName: "profileScreen"
+
+    KeyHandler {
+        router: screen.keys
+        priority: 10
+        target: screen.page
+    }
+
+    // The top bar.
+    RowLayout {
+        id: topBar
+
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: screen.barInset
+        anchors.rightMargin: screen.barInset
+        height: Theme.profile.topBarHeight
+        spacing: Theme.profile.topBarSpacing
+
+        KeycapButton {
+            objectName: "backButton"
+            title: qsTr("Back")
+            systemImage: "chevron.left"
+            shortcut: "ESC"
+            isSelected: screen.page.selectedID === "back"
+            onClicked: screen.page.run("back")
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.minimumWidth: Theme.profile.topBarSpacing
+        }
+
+        AIActivityIndicator {
+            activity: screen.page.activity
+        }
+
+        AbstractButton {
+            objectName: "starButton"
+            Layout.preferredWidth: Theme.profile.starFrame
+            Layout.preferredHeight: Theme.profile.starFrame
+            Layout.rightMargin: -Theme.profile.starPull
+            focusPolicy: Qt.NoFocus
+            Accessible.role: Accessible.Button
+            Accessible.name: screen.page.starLabel
+            Accessible.selected: screen.page.selectedID === "star"
+            background: null
+            contentItem: Item {
+                Rectangle {
+                    objectName: "starFace"
+                    anchors.centerIn: parent
+                    width: Theme.profile.starFace
+                    height: Theme.profile.starFace
+                    radius: Theme.quietAction.radius
+                    color: screen.page.selectedID === "star" ? Theme.selectionFill : "transparent"
+                }
+                SymbolGlyph {
+                    anchors.centerIn: parent
+                    name: screen.page.isStarred ? "star.fill" : "star"
+                    size: Theme.keycap.symbolSize * Theme.fontScale
+                    color: screen.page.isStarred ? Theme.accent : Theme.textSecondary
+                }
+            }
+            onClicked: screen.page.run("star")
+        }
+    }
+
+    Hairline {
+        id: topLine
+
+        anchors.top: topBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+    }
+
+    Flickable {
+        id: scroller
+
+        objectName: "profileScroller"
+        anchors.top: topLine.bottom
+        anchors.bottom: footer.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        clip: true
+        contentWidth: width
+        contentHeight: pageColumn.implicitHeight + 2 * Theme.profile.contentVerticalInset
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+        }
+
+        NumberAnimation {
+            id: scrollAnimation
+
+            target: scroller
+            property: "contentY"
+            duration: Theme.profile.scrollDuration
+            easing.type: Easing.Bezier
+            easing.bezierCurve: Theme.easeOut
+        }
+
+        ColumnLayout {
+            id: pageColumn
+
+            x: screen.contentInset
+            y: Theme.profile.contentVerticalInset
+            width: Math.min(Theme.profile.contentMaxWidth, scroller.width - 2 * screen.contentInset)
+            spacing: 0
+
+            ProfileHeader {
+                id: header
+
+                hasProfile: screen.page.hasProfile
+                name: screen.page.name
+                photo: screen.page.photo
+                roleLine: screen.page.roleLine
+                schoolLine: screen.page.schoolLine
+                photoCaps: screen.page.photoCaps
+                onRun: action => screen.page.run(action)
+                circles: TagRow {
+                    Layout.topMargin: Theme.profile.circlesTop
+                    chips: screen.page.circleChips
+                    selectedID: screen.page.selectedID
+                    isAddingTag: screen.page.isAddingTag
+                    addTitle: screen.page.addTagTitle
+                    personName: screen.page.displayName
+                    onRun: action => screen.page.run(action)
+                }
+            }
+
+            ActionStrip {
+                Layout.topMargin: Theme.profile.headerStripSpacing
+                actions: screen.page.stripActions
+                selectedID: screen.page.selectedID
+                onRun: action => screen.page.run(action)
+            }
+
+            Loader {
+                objectName: "circleChooser"
+                active: screen.page.isAddingTag
+                visible: active
+                Layout.fillWidth: true
+                Layout.topMargin: Theme.profile.headerStripSpacing
+                Component.onCompleted: setSource(Qt.resolvedUrl("AddTagInline.qml"),
+                                                 { chooser: screen.page.chooser, keys: screen.keys })
+            }
+
+            BriefingCard {
+                shown: screen.page.briefingShown
+                view: screen.page.briefingView
+                failure: screen.page.briefingFailure
+                summary: screen.page.briefingSummary
+                opener: screen.page.briefingOpener
+                showsRegenerate: screen.page.showsRegenerate
+                leftDevice: screen.page.provenanceLeftDevice
+                providerName: screen.page.provenanceProvider
+                personName: screen.page.displayName
+                selectedID: screen.page.selectedID
+                onRun: action => screen.page.run(action)
+            }
+
+            DetailsSection {
+                visible: screen.page.hasDetails
+                rows: screen.page.detailRows
+                notes: screen.page.notes
+                selectedID: screen.page.selectedID
+                onRun: action => screen.page.run(action)
+            }
+
+            QuickLinksSection {
+                visible: screen.page.links.length > 0
+                links: screen.page.links
+                selectedID: screen.page.selectedID
+                onRun: action => screen.page.run(action)
+            }
+
+            TimelineSection {
+                visible: screen.page.timelineEntries.length > 0
+                entries: screen.page.timelineEntries
+                expandTitle: screen.page.expandTitle
+                selectedID: screen.page.selectedID
+                onRun: action => screen.page.run(action)
+            }
+
+            EmptySectionsRow {
+                actions: screen.page.emptyActions
+                selectedID: screen.page.selectedID
+                personName: screen.page.displayName
+                onRun: action => screen.page.run(action)
+            }
+        }
+    }
+
+    FooterBar {
+        id: footer
+
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        inset: screen.barInset
+        note: screen.page.footerNote
+        hints: screen.page.footerHints
+    }
+
+    FileDialog {
+        id: photoPicker
+
+        title: qsTr("Choose a photo")
+        fileMode: FileDialog.OpenFile
+        modality: Qt.ApplicationModal
+        nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic *.tif *.tiff)")]
+        onAccepted: screen.page.importPhoto(selectedFile)
+        onRejected: screen.page.isPhotoPickerPresented = false
+    }
+
+    Connections {
+        target: screen.page
+
+        function onIsPhotoPickerPresentedChanged() {
+            if (screen.page.isPhotoPickerPresented)
+                photoPicker.open();
+        }
+
+        // Keeps the newly selected row in view with the smallest movement, once laid out.
+        function onSelectionRevealRequested() {
+            revealTimer.restart();
+        }
+    }
+
+    Timer {
+        id: revealTimer
+
+        interval: 0
+        onTriggered: screen.revealSelection()
+    }
+
+    function revealSelection() {
+        const item = findSelected(pageColumn, page.selectedID);
+        if (!item)
+            return;
+        const top = item.mapToItem(pageColumn, 0, 0).y + pageColumn.y;
+        const target = ProfileLayout.revealOffset(scroller.contentY, scroller.height, top, item.height,
+                                                  scroller.contentHeight);
+        if (target === scroller.contentY)
+            return;
+        scrollAnimation.stop();
+        if (Theme.reduceMotion) {
+            scroller.contentY = target;
+        } else {
+            scrollAnimation.from = scroller.contentY;
+            scrollAnimation.to = target;
+            scrollAnimation.start();
+        }
+    }
+
+    // The visible item drawn for the selectable item `id` (its `selectionID`), searched depth first.
+    function findSelected(item, id) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i];
+            if (!child.visible)
+                continue;
+            if (child.selectionID === id)
+                return child;
+            const found = findSelected(child, id);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+
+    Component.onCompleted: page.appeared()
+}

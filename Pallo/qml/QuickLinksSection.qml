@@ -1,0 +1,165 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import Pallo
+
+// The person's saved links: one row per shown link with its kind's mark, its name or handle, its
+// key badge and a More menu (shown while the row is selected or hovered); "Add link" in the
+// heading. `links` is [{ id, action, kind, title, detail, shortcut, menu: [{ title, action }] }].
+// A click on a row runs its action without moving the selection; everything emits `run(action)`.
+ProfileSection {
+    id: links
+
+    property var links: []
+    property string selectedID
+    property string addAction: "add-link"
+    // The link row under the pointer; empty for none.
+    property string hoveredID
+
+    signal run(string action)
+
+    title: qsTr("Links")
+    trailing: QuietAction {
+        property string selectionID: links.addAction
+
+        objectName: "addLink"
+        title: qsTr("Add link")
+        shortcut: Theme.keyLabel("⌘+")
+        isSelected: links.selectedID === links.addAction
+        onClicked: links.run(links.addAction)
+    }
+
+    Repeater {
+        model: links.links
+
+        Item {
+            id: linkRow
+
+            required property var modelData
+
+            readonly property bool isSelected: links.selectedID !== "" && links.selectedID === modelData.action
+            readonly property bool isHovered: links.hoveredID === modelData.id
+            readonly property bool isCustom: modelData.kind === "custom"
+
+            property string selectionID: modelData.action
+
+            objectName: "linkRow"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Theme.profile.linkRowHeight
+            implicitHeight: Theme.profile.linkRowHeight
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("%1, %2").arg(modelData.title).arg(modelData.detail)
+            Accessible.selected: isSelected
+            Accessible.onPressAction: links.run(modelData.action)
+
+            Rectangle {
+                objectName: "linkFill"
+                anchors.fill: parent
+                radius: Theme.row.radius
+                color: linkRow.isSelected ? Theme.selectionFill : linkRow.isHovered ? Theme.hoverFill : "transparent"
+
+                Behavior on color {
+                    enabled: !Theme.reduceMotion && !linkRow.isSelected
+
+                    ColorAnimation {
+                        duration: Theme.hoverDuration
+                        easing.type: Easing.Bezier
+                        easing.bezierCurve: Theme.easeOut
+                    }
+                }
+            }
+
+            HoverHandler {
+                onHoveredChanged: {
+                    if (hovered)
+                        links.hoveredID = linkRow.modelData.id;
+                    else if (links.hoveredID === linkRow.modelData.id)
+                        links.hoveredID = "";
+                }
+            }
+
+            TapHandler {
+                onTapped: links.run(linkRow.modelData.action)
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: Theme.row.padding
+                anchors.rightMargin: Theme.row.padding
+                spacing: Theme.profile.linkSpacing
+
+                LinkGlyph {
+                    kind: linkRow.modelData.kind
+                }
+
+                Text {
+                    objectName: "linkTitle"
+                    visible: linkRow.isCustom
+                    // Keeps its width before the address gives way.
+                    Layout.preferredWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, Theme.profile.chipMaxWidth)
+                    text: linkRow.modelData.title
+                    textFormat: Text.PlainText
+                    font: Theme.body
+                    color: Theme.textPrimary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+
+                Text {
+                    objectName: "linkDetail"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    text: linkRow.modelData.detail
+                    textFormat: Text.PlainText
+                    font: Theme.body
+                    color: linkRow.isCustom ? Theme.textSecondary : Theme.textPrimary
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+
+                RowLayout {
+                    Layout.leftMargin: Theme.row.minimumGap
+                    spacing: Theme.profile.linkGroupSpacing
+
+                    KeyBadge {
+                        objectName: "linkShortcut"
+                        visible: linkRow.modelData.shortcut !== ""
+                        text: linkRow.modelData.shortcut === "" ? "" : Theme.keyLabel(linkRow.modelData.shortcut)
+                        emphasized: linkRow.isSelected
+                    }
+
+                    AbstractButton {
+                        id: more
+
+                        objectName: "linkMore"
+                        readonly property bool shown: linkRow.isSelected || linkRow.isHovered
+
+                        opacity: shown ? 1 : 0
+                        enabled: shown
+                        focusPolicy: Qt.NoFocus
+                        Layout.preferredWidth: Theme.profile.menuWidth
+                        Layout.preferredHeight: Theme.profile.linkRowHeight
+                        Accessible.role: Accessible.ButtonMenu
+                        Accessible.name: qsTr("More options for %1").arg(linkRow.modelData.title)
+                        background: null
+                        contentItem: IconGlyph {
+                            systemName: "ellipsis"
+                            tint: Theme.textSecondary
+                        }
+                        onClicked: menu.popup(more, 0, more.height)
+
+                        ActionMenu {
+                            id: menu
+
+                            items: linkRow.modelData.menu
+                            onTriggered: action => links.run(action)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

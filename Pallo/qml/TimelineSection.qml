@@ -1,0 +1,166 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import Pallo
+
+// The person's timeline, newest first: interactions and memories with their relative dates, and
+// recorded field changes (label, the old value struck through, an arrow, the new value), each with
+// the buttons of its entry; "Log" in the heading and, for long timelines, "Show all N" or "Show
+// less" at the end. `entries` is [{ id, isChange, date, text, isAuto, aiModel, label, oldValue,
+// newValue, buttons: [{ title, action }] }]; every button emits `run(action)`.
+ProfileSection {
+    id: timeline
+
+    property var entries: []
+    // The expand button's title and action; an empty title for none.
+    property string expandTitle
+    property string expandAction: "timeline-showall"
+    property string logAction: "log"
+    property string selectedID
+
+    signal run(string action)
+
+    title: qsTr("Timeline")
+    trailing: QuietAction {
+        property string selectionID: timeline.logAction
+
+        objectName: "logButton"
+        title: qsTr("Log")
+        shortcut: Theme.keyLabel("⌘J")
+        isSelected: timeline.selectedID === timeline.logAction
+        onClicked: timeline.run(timeline.logAction)
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: Theme.profile.sectionInset
+        Layout.rightMargin: Theme.profile.sectionInset
+        spacing: Theme.profile.timelineSpacing
+
+        Repeater {
+            model: timeline.entries
+
+            RowLayout {
+                id: entry
+
+                required property var modelData
+
+                objectName: "timelineEntry"
+                Layout.fillWidth: true
+                spacing: Theme.profile.entrySpacing
+                Accessible.role: Accessible.Grouping
+
+                Text {
+                    objectName: "entryDate"
+                    Layout.preferredWidth: Theme.profile.dateColumn
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: (Theme.body.pixelSize - Theme.footnote.pixelSize) / 2
+                    text: entry.modelData.date
+                    textFormat: Text.PlainText
+                    font: Theme.footnote
+                    color: Theme.textTertiary
+                    elide: Text.ElideRight
+                }
+
+                Text {
+                    objectName: "entryText"
+                    visible: !entry.modelData.isChange
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    text: entry.modelData.text
+                    textFormat: Text.PlainText
+                    font: Theme.body
+                    color: entry.modelData.isAuto ? Theme.textSecondary : Theme.textPrimary
+                    wrapMode: Text.Wrap
+                }
+
+                // A change: four runs, escaped one by one, so a stored value can never become markup.
+                Text {
+                    objectName: "changeText"
+                    visible: entry.modelData.isChange
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    textFormat: Text.StyledText
+                    text: entry.modelData.isChange
+                          ? TextMarkup.colored(entry.modelData.label + ": ", Theme.textSecondary)
+                            + TextMarkup.struck(entry.modelData.oldValue, Theme.textTertiary)
+                            + TextMarkup.colored(" → ", Theme.textTertiary)
+                            + TextMarkup.colored(entry.modelData.newValue, Theme.textPrimary)
+                          : ""
+                    font: Theme.body
+                    wrapMode: Text.Wrap
+                }
+
+                KeyBadge {
+                    objectName: "aiBadge"
+                    visible: entry.modelData.aiModel !== ""
+                    Layout.alignment: Qt.AlignTop
+                    text: "AI"
+                    Accessible.ignored: false
+                    Accessible.name: qsTr("Written by %1").arg(entry.modelData.aiModel)
+
+                    HoverHandler {
+                        id: badgeHover
+                    }
+                    ToolTipText {
+                        visible: badgeHover.hovered
+                        text: entry.modelData.aiModel
+                    }
+                }
+
+                Repeater {
+                    model: entry.modelData.buttons
+
+                    QuietAction {
+                        required property var modelData
+                        required property int index
+
+                        property string selectionID: modelData.action
+
+                        objectName: "entryButton"
+                        Layout.alignment: Qt.AlignTop
+                        // A lone button (Revert) is pulled towards the trailing edge.
+                        Layout.rightMargin: entry.modelData.isChange ? -Theme.profile.buttonShift : 0
+                        title: modelData.title
+                        isSelected: timeline.selectedID === modelData.action
+                        onClicked: timeline.run(modelData.action)
+                    }
+                }
+            }
+        }
+
+        QuietAction {
+            property string selectionID: timeline.expandAction
+
+            objectName: "expandTimeline"
+            visible: timeline.expandTitle !== ""
+            Layout.leftMargin: -Theme.profile.buttonShift
+            title: timeline.expandTitle
+            isSelected: timeline.selectedID === timeline.expandAction
+            onClicked: timeline.run(timeline.expandAction)
+        }
+    }
+
+    component ToolTipText: Rectangle {
+        property alias text: tip.text
+
+        y: -height - Theme.profile.badgeVertical
+        width: tip.implicitWidth + 2 * Theme.profile.badgeHorizontal
+        height: tip.implicitHeight + 2 * Theme.profile.badgeVertical
+        radius: Theme.profile.badgeRadius
+        color: Theme.cardFill
+        border.width: Theme.pixel(Screen.devicePixelRatio)
+        border.color: Theme.cardBorderColor
+        z: 1
+
+        Text {
+            id: tip
+
+            anchors.centerIn: parent
+            textFormat: Text.PlainText
+            font: Theme.footnote
+            color: Theme.textPrimary
+        }
+    }
+}

@@ -1,0 +1,315 @@
+#include "Pallo/Profile/ProfilePage.h"
+#include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+
+#include "SyncWait.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString annID = QStringLiteral("local:ann");
+
+QuickLink link(QuickLink::Kind kind, const QString &title, const QString &url)
+{
+    return QuickLink{QUuid::createUuid(), kind, title, url};
+}
+
+QVariantMap at(const QVariantList &list, int index) { return list.at(index).toMap(); }
+
+QStringList field(const QVariantList &list, const char *key)
+{
+    QStringList values;
+    for (const QVariant &item : list) {
+        values.append(item.toMap().value(QLatin1String(key)).toString());
+    }
+    return values;
+}
+
+} // namespace
+
+// The person page's screen model: what its views are given, the actions of their buttons and
+// menus, and the page's keys.
+class TestProfilePage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        Person ann;
+        ann.id = annID;
+        ann.givenName = QStringLiteral("Ann");
+        ann.familyName = QStringLiteral("Lee");
+        ann.phones = {LabeledValue{QStringLiteral("mobile"), QStringLiteral("+41 79 555 01 01")}};
+        m_env = AppEnvironment::makeInMemory(QStringLiteral("test"), {ann});
+        syncWait(m_env->sync().start());
+        m_model = &m_env->profileModel(annID);
+        m_opened.clear();
+        m_model->open = [this](const QUrl &url) {
+            m_opened.append(url.toString());
+            return LinkOpener::Result::opened;
+        };
+        m_page = &ProfilePage::of(*m_model, *m_env);
+        m_env->router().push(Route::profile(annID));
+    }
+
+    void cleanup()
+    {
+        m_env.reset();
+        m_model = nullptr;
+        m_page = nullptr;
+    }
+
+    void onePagePerModel() { QCOMPARE(&ProfilePage::of(*m_model, *m_env), m_page); }
+
+    // Each chip runs the removal of its circle, from its remove control and from its context menu;
+    // a circle the catalog does not know shows its id.
+    void circleChips()
+    {
+        const Tag friends = m_env->tags().ensureTag(QStringLiteral("Friends"));
+        edit([friends](PalloRecord &record) { record.tags = {friends.id, QStringLiteral("gone")}; });
+        const QVariantList chips = m_page->circleChips();
+        QCOMPARE(field(chips, "name"), (QStringList{QStringLiteral("Friends"), QStringLiteral("gone")}));
+        QCOMPARE(field(chips, "itemID"), (QStringList{QStringLiteral("tag-") + friends.id, QStringLiteral("tag-gone")}));
+        QCOMPARE(field(chips, "action"), field(chips, "itemID"));
+        const QVariantList menu = at(chips, 0).value(QStringLiteral("menu")).toList();
+        QCOMPARE(menu.size(), 1);
+        QCOMPARE(at(menu, 0).value(QStringLiteral("title")).toString(), QStringLiteral("Remove from circle"));
+        QCOMPARE(at(menu, 0).value(QStringLiteral("action")).toString(), QStringLiteral("tag-") + friends.id);
+        QCOMPARE(m_page->addTagTitle(), QStringLiteral("Edit circles"));
+
+        QVERIFY(m_page->run(at(menu, 0).value(QStringLiteral("action")).toString()));
+        QTRY_COMPARE(m_model->record().tags, QStringList{QStringLiteral("gone")});
+        QVERIFY(m_page->run(at(chips, 1).value(QStringLiteral("action")).toString()));
+        QTRY_VERIFY(m_model->record().tags.isEmpty());
+        QCOMPARE(m_page->addTagTitle(), QStringLiteral("Add to circle"));
+    }
+
+    // Rows in the canonical order with their key caps (the named kinds by letter, X and custom
+    // links numbered), a More menu of edit and delete, and Ctrl+digit opening the numbered ones.
+    void quickLinks()
+    {
+        const QuickLink custom = link(QuickLink::Kind::custom, QStringLiteral("Blog"), QStringLiteral("https://ann.dev/"));
+        const QuickLink x = link(QuickLink::Kind::x, QStringLiteral("X"), QStringLiteral("https://x.com/ann"));
+        const QuickLink linkedin =
+            link(QuickLink::Kind::linkedin, QStringLiteral("LinkedIn"), QStringLiteral("https://linkedin.com/in/annlee"));
+        const QuickLink instagram =
+            link(QuickLink::Kind::instagram, QStringLiteral("Instagram"), QStringLiteral("https://instagram.com/ann/"));
+        const QuickLink second =
+            link(QuickLink::Kind::instagram, QStringLiteral("Instagram"), QStringLiteral("https://instagram.com/ann2/"));
+        edit([&](PalloRecord &record) { record.links = {custom, x, linkedin, instagram, second}; });
+
+        const QVariantList rows = m_page->links();
+        QCOMPARE(field(rows, "title"), (QStringList{QStringLiteral("Instagram"), QStringLiteral("LinkedIn"),
+                                                    QStringLiteral("X"), QStringLiteral("Blog")}));
+        QCOMPARE(field(rows, "shortcut"), (QStringList{QStringLiteral("Ctrl+I"), QStringLiteral("Ctrl+L"),
+                                                       QStringLiteral("Ctrl+1"), QStringLiteral("Ctrl+2")}));
+        QCOMPARE(field(rows, "kind"), (QStringList{QStringLiteral("instagram"), QStringLiteral("linkedin"),
+                                                   QStringLiteral("x"), QStringLiteral("custom")}));
+        const QVariantList menu = at(rows, 3).value(QStringLiteral("menu")).toList();
+        QCOMPARE(field(menu, "title"), (QStringList{QStringLiteral("Edit link"), QStringLiteral("Delete link")}));
+        QCOMPARE(field(menu, "action"), (QStringList{ProfileAction::editLink(custom.id).id(),
+                                                     ProfileAction::deleteLink(custom.id).id()}));
+        QCOMPARE(at(rows, 3).value(QStringLiteral("action")).toString(), ProfileAction::link(custom.id).id());
+
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_1)), KeyResult::handled);
+        QTRY_COMPARE(m_opened, QStringList{x.url});
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_2)), KeyResult::handled);
+        QTRY_COMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened.last(), custom.url);
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_3)), KeyResult::pass);
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_0)), KeyResult::pass);
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_I)), KeyResult::handled);
+        QTRY_COMPARE(m_opened.size(), 3);
+        QCOMPARE(m_opened.last(), instagram.url);
+
+        // Deleting from the More menu takes the row away.
+        QVERIFY(m_page->run(ProfileAction::deleteLink(custom.id).id()));
+        QTRY_COMPARE(m_page->links().size(), 3);
+    }
+
+    void withoutAnXLinkTheFirstCustomIsOne()
+    {
+        const QuickLink a = link(QuickLink::Kind::custom, QStringLiteral("A"), QStringLiteral("https://a.example/"));
+        const QuickLink b = link(QuickLink::Kind::custom, QStringLiteral("B"), QStringLiteral("https://b.example/"));
+        edit([&](PalloRecord &record) { record.links = {a, b}; });
+        QCOMPARE(field(m_page->links(), "shortcut"), (QStringList{QStringLiteral("Ctrl+1"), QStringLiteral("Ctrl+2")}));
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_I)), KeyResult::pass);
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_1)), KeyResult::handled);
+        QTRY_COMPARE(m_opened, QStringList{a.url});
+    }
+
+    void photoCaps_data()
+    {
+        QTest::addColumn<PhotoOverride::Kind>("override");
+        QTest::addColumn<bool>("hasPhoto");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("actions");
+        const QString change = ProfilePage::changePhotoID;
+        const QString restore = ProfileAction::useContactsPhoto().id();
+        const QString remove = ProfilePage::removePhotoID;
+        QTest::newRow("no photo") << PhotoOverride::Kind::none << false << QStringList{QStringLiteral("Change")}
+                                  << QStringList{change};
+        QTest::newRow("address book photo")
+            << PhotoOverride::Kind::none << true << QStringList{QStringLiteral("Change"), QStringLiteral("Remove")}
+            << QStringList{change, remove};
+        QTest::newRow("own photo") << PhotoOverride::Kind::data << true
+                                   << QStringList{QStringLiteral("Change"), QStringLiteral("Remove")}
+                                   << QStringList{change, remove};
+        QTest::newRow("removed") << PhotoOverride::Kind::removed << false
+                                 << QStringList{QStringLiteral("Change"), QStringLiteral("Restore")}
+                                 << QStringList{change, restore};
+    }
+    void photoCaps()
+    {
+        QFETCH(PhotoOverride::Kind, override);
+        QFETCH(bool, hasPhoto);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, actions);
+        const QVariantList caps = ProfilePage::photoCapsFor(override, hasPhoto);
+        QCOMPARE(field(caps, "title"), titles);
+        QCOMPARE(field(caps, "action"), actions);
+        QCOMPARE(field(caps, "accessibility").first(), QStringLiteral("Change photo"));
+    }
+
+    // "Change" opens the picker; "Remove" hides the photo and "Restore" brings the address book's
+    // back, through the photo store.
+    void photoCapActions()
+    {
+        QSignalSpy picker(m_page, &ProfilePage::isPhotoPickerPresentedChanged);
+        QVERIFY(m_page->run(ProfilePage::changePhotoID));
+        QVERIFY(m_page->isPhotoPickerPresented());
+        QCOMPARE(picker.count(), 1);
+        m_page->setPhotoPickerPresented(false);
+
+        QVERIFY(m_page->run(ProfilePage::removePhotoID));
+        QTRY_COMPARE(m_model->photoOverride().kind, PhotoOverride::Kind::removed);
+        QCOMPARE(field(m_page->photoCaps(), "title").last(), QStringLiteral("Restore"));
+        QVERIFY(m_page->run(ProfileAction::useContactsPhoto().id()));
+        QTRY_COMPARE(m_model->photoOverride().kind, PhotoOverride::Kind::none);
+        QVERIFY(!m_page->run(QStringLiteral("nothing-of-the-kind")));
+    }
+
+    void keys()
+    {
+        QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Return)), KeyResult::pass);
+        QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Left)), KeyResult::pass);
+        QSignalSpy reveal(m_page, &ProfilePage::selectionRevealRequested);
+        QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Down)), KeyResult::handled);
+        QCOMPARE(m_page->selectedID(), QStringLiteral("back"));
+        QCOMPARE(reveal.count(), 1);
+        QCOMPARE(m_page->footerNote(), QStringLiteral("Back to search"));
+        QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Down)), KeyResult::handled);
+        QCOMPARE(m_page->selectedID(), QStringLiteral("star"));
+        QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Return)), KeyResult::handled);
+        QTRY_VERIFY(m_page->isStarred());
+        QCOMPARE(m_page->starLabel(), QStringLiteral("Unstar Ann Lee"));
+
+        // Ctrl+K opens the palette for the person, and passes while an overlay is shown.
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_K, Qt::ShiftModifier)), KeyResult::handled);
+        QCOMPARE(m_env->router().overlay(), std::optional(Overlay::actions(ActionContext::profile(annID))));
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_K)), KeyResult::pass);
+        m_env->router().dismissOverlay();
+
+        // Ctrl+Z runs the banner's action only when there is one.
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_Z)), KeyResult::pass);
+        int undone = 0;
+        BannerState banner;
+        banner.message = QStringLiteral("Link removed");
+        banner.action = [&undone] { ++undone; };
+        m_env->router().showBanner(banner);
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_Z)), KeyResult::handled);
+        QCOMPARE(undone, 1);
+
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_Q)), KeyResult::pass);
+        QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Escape)), KeyResult::handled);
+        QCOMPARE(m_env->router().current(), Route::search());
+    }
+
+    // Ctrl+P calls through the model; Ctrl+= and Ctrl++ add a link, Ctrl+- edits the details.
+    void commandKeys()
+    {
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_P)), KeyResult::handled);
+        QTRY_COMPARE(m_opened.size(), 1);
+        QVERIFY(m_opened.first().startsWith(QLatin1String("tel:")));
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_Equal)), KeyResult::handled);
+        QTRY_COMPARE(m_env->router().current().kind(), Route::Kind::quickLinkForm);
+        m_env->router().pop();
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_Plus, Qt::ShiftModifier)), KeyResult::handled);
+        QTRY_COMPARE(m_env->router().current().kind(), Route::Kind::quickLinkForm);
+        m_env->router().pop();
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_Minus)), KeyResult::handled);
+        QTRY_COMPARE(m_env->router().current().kind(), Route::Kind::contactForm);
+    }
+
+    void briefingView_data()
+    {
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<ProfileViewModel::BriefingPhase>("phase");
+        QTest::addColumn<bool>("fresh");
+        QTest::addColumn<QString>("view");
+        using Phase = ProfileViewModel::BriefingPhase;
+        QTest::newRow("blocked wins over failure") << true << Phase::failed << true << QStringLiteral("blocked");
+        QTest::newRow("failure wins over a briefing") << false << Phase::failed << true << QStringLiteral("failed");
+        QTest::newRow("loading") << false << Phase::loading << true << QStringLiteral("loading");
+        QTest::newRow("current briefing") << false << Phase::idle << true << QStringLiteral("briefing");
+        QTest::newRow("none yet") << false << Phase::idle << false << QStringLiteral("generate");
+    }
+    void briefingView()
+    {
+        QFETCH(bool, blocked);
+        QFETCH(ProfileViewModel::BriefingPhase, phase);
+        QFETCH(bool, fresh);
+        QFETCH(QString, view);
+        QCOMPARE(ProfilePage::briefingViewFor(blocked, int(phase), fresh), view);
+    }
+
+    void expandTitle()
+    {
+        QCOMPARE(ProfilePage::expandTitleFor(8, false), QString());
+        QCOMPARE(ProfilePage::expandTitleFor(9, false), QStringLiteral("Show all 9"));
+        QCOMPARE(ProfilePage::expandTitleFor(9, true), QStringLiteral("Show less"));
+    }
+
+    // A change's values: struck old, new, an em dash for nothing; memories offer edit and delete.
+    void timelineRows()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        edit([now](PalloRecord &record) {
+            record.insertInteraction(Interaction(QUuid::createUuid(), now.addDays(-1), Interaction::Kind::met,
+                                                 QStringLiteral("Coffee <b>downtown</b>"), Interaction::Source::user()));
+            record.recordChange(QStringLiteral("company"), std::nullopt, QStringLiteral("Acme"),
+                                Interaction::Source::user(), now.addDays(-2));
+        });
+        const QVariantList entries = m_page->timelineEntries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(at(entries, 0).value(QStringLiteral("text")).toString(), QStringLiteral("Coffee <b>downtown</b>"));
+        QCOMPARE(field(at(entries, 0).value(QStringLiteral("buttons")).toList(), "title"),
+                 (QStringList{QStringLiteral("Edit"), QStringLiteral("Delete")}));
+        const QVariantMap change = at(entries, 1);
+        QVERIFY(change.value(QStringLiteral("isChange")).toBool());
+        QCOMPARE(change.value(QStringLiteral("label")).toString(), QStringLiteral("Company"));
+        QCOMPARE(change.value(QStringLiteral("oldValue")).toString(), QStringLiteral("—"));
+        QCOMPARE(change.value(QStringLiteral("newValue")).toString(), QStringLiteral("Acme"));
+        QCOMPARE(field(change.value(QStringLiteral("buttons")).toList(), "title"), QStringList{QStringLiteral("Revert")});
+        QCOMPARE(m_page->expandTitle(), QString());
+    }
+
+private:
+    static KeyEvent ctrl(Qt::Key key, Qt::KeyboardModifiers others = {})
+    {
+        return KeyEvent::ofKey(key, Qt::ControlModifier | others);
+    }
+
+    void edit(ProfileSyncEngine::RecordEdit change) { syncWait(m_env->sync().updateRecord(annID, std::move(change))); }
+
+    std::unique_ptr<AppEnvironment> m_env;
+    ProfileViewModel *m_model = nullptr;
+    ProfilePage *m_page = nullptr;
+    QStringList m_opened;
+};
+
+QTEST_MAIN(TestProfilePage)
+#include "tst_ProfilePage.moc"

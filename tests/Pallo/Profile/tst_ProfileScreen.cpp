@@ -1,0 +1,255 @@
+#include "Pallo/Profile/ProfilePage.h"
+#include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/AI/AIService.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+
+#include "ScreenDrawing.h"
+#include "SyncWait.h"
+
+#include <QBuffer>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+namespace {
+
+const QString fullID = QStringLiteral("local:mara");
+const QString newID = QStringLiteral("local:new");
+const QString longID = QStringLiteral("local:long");
+
+Person person(const QString &id, const QString &given, const QString &family)
+{
+    Person p;
+    p.id = id;
+    p.givenName = given;
+    p.familyName = family;
+    return p;
+}
+
+QByteArray photoBytes()
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 256, 256);
+    gradient.setColorAt(0, QColor(0xf2, 0x9b, 0x6c));
+    gradient.setColorAt(1, QColor(0x5b, 0x3f, 0x9e));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(0xfb, 0xe3, 0xc8));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(128, 104), 52, 60);
+    painter.drawEllipse(QPoint(128, 260), 100, 90);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// The person page drawn in its states, in both appearances, without a QML warning: a full person,
+// a new person with only a name, a long right-to-left name, each briefing state and the circle
+// chooser open.
+class TestProfileScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ScreenDrawing::prepare();
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
+        Person mara = person(fullID, QStringLiteral("Mara"), QStringLiteral("Okafor"));
+        mara.phones = {LabeledValue{QStringLiteral("mobile"), QStringLiteral("+41 79 555 12 34")}};
+        mara.emails = {LabeledValue{QStringLiteral("work"), QStringLiteral("mara@northwind.example")}};
+        mara.birthday = DateComponents{1991, 3, 5};
+        Person longName = person(longID, QStringLiteral("عبد الرحمن بن محمد"),
+                                 QStringLiteral("الفاسي القرطبي الأندلسي 🌙 Montgomery-Abernathy"));
+        m_env = AppEnvironment::makeInMemory(QStringLiteral("test"),
+                                             {mara, person(newID, QStringLiteral("Jules"), QString()), longName});
+        syncWait(m_env->sync().start());
+        m_env->settings().setAiEnabled(true);
+        m_env->settings().setAiProvider(AIProviderID::claude);
+        fillFullPerson();
+
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())},
+                                      {QStringLiteral("isOffscreen"), true}});
+        m_view->resize(640, 1720);
+        ScreenDrawing::QmlWarnings warnings;
+        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+    void cleanupTestCase()
+    {
+        m_view.reset();
+        Theme::instance()->setAppearance(SettingsStore::Appearance::system);
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::full);
+    }
+
+    void draw_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<SettingsStore::Appearance>("appearance");
+        for (const char *state : {"full", "new", "long-name", "briefing-generate", "briefing-loading",
+                                  "briefing-failed", "briefing-blocked", "adding-circle", "photo-hover"}) {
+            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
+            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
+        }
+    }
+
+    void draw()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        m_env->router().reset();
+        const QString id = state == QLatin1String("new")         ? newID
+                           : state == QLatin1String("long-name") ? longID
+                                                                 : fullID;
+        ProfileViewModel &model = m_env->profileModel(id);
+        ScreenDrawing::QmlWarnings warnings;
+        m_env->router().push(Route::profile(id));
+        QQuickItem *screen = currentScreen();
+        QVERIFY(screen);
+        QCOMPARE(screen->objectName(), QStringLiteral("profileScreen"));
+        if (id == fullID) {
+            QTRY_VERIFY(model.photo().has_value());
+        }
+
+        if (state == QLatin1String("full")) {
+            model.setShowAllTimeline(true);
+            model.setSelectedID(QStringLiteral("action-call"));
+        } else if (state == QLatin1String("briefing-generate")) {
+            syncWait(m_env->sync().updateRecord(fullID, [](PalloRecord &record) { record.briefingCache.reset(); }));
+        } else if (state == QLatin1String("briefing-loading")) {
+            model.setBriefingState(ProfileViewModel::BriefingState::loading());
+        } else if (state == QLatin1String("briefing-failed")) {
+            model.setBriefingState(ProfileViewModel::BriefingState::failed(
+                QStringLiteral("The AI provider could not be reached. Check your connection and try again.")));
+            model.setSelectedID(QStringLiteral("briefing"));
+        } else if (state == QLatin1String("briefing-blocked")) {
+            syncWait(m_env->sync().updateRecord(fullID, [](PalloRecord &record) { record.aiCloudOptOut = true; }));
+        } else if (state == QLatin1String("adding-circle")) {
+            model.setAddingTag(true);
+        } else if (state == QLatin1String("photo-hover")) {
+            QQuickItem *header = screen->findChild<QQuickItem *>(QStringLiteral("photo"));
+            QVERIFY(header);
+            QQuickItem *headerRow = header->parentItem();
+            QVERIFY(headerRow);
+            headerRow->setProperty("isHoveringPhoto", true);
+        }
+        QCoreApplication::processEvents();
+        const QImage image = ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state);
+        QVERIFY(!image.isNull());
+        QCOMPARE(warnings.messages, QStringList());
+
+        // Undo what this state changed.
+        model.setBriefingState(ProfileViewModel::BriefingState::idle());
+        if (state == QLatin1String("briefing-generate") || state == QLatin1String("briefing-blocked")) {
+            fillBriefing(false);
+        }
+    }
+
+private:
+    void fillFullPerson()
+    {
+        syncWait(m_env->sync().setPhoto(photoBytes(), fullID));
+        QStringList tags;
+        for (const char *name : {"Climbing", "Work", "Book club", "Zürich"}) {
+            tags.append(m_env->tags().ensureTag(QString::fromUtf8(name)).id);
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        syncWait(m_env->sync().updateRecord(fullID, [tags, now](PalloRecord &record) {
+            record.tags = tags;
+            record.details.company = QStringLiteral("Northwind Robotics");
+            record.details.jobTitle = QStringLiteral("Staff engineer");
+            record.details.team = QStringLiteral("Perception");
+            record.details.workLocation = QStringLiteral("Zürich HQ");
+            record.details.school = QStringLiteral("ETH Zürich");
+            record.details.major = QStringLiteral("Computer science");
+            record.details.graduationYear = QStringLiteral("2013");
+            record.details.howWeMet = QStringLiteral("At the bouldering gym, fighting over the same green route");
+            record.details.mutuals = QStringLiteral("Priya, Tom");
+            record.details.hometown = QStringLiteral("Lagos");
+            record.details.currentCity = QStringLiteral("Zürich");
+            record.findMyURL = QStringLiteral("https://maps.example/share/mara");
+            record.about = QStringLiteral("\n  Vegetarian. Training for the Jungfrau marathon; ask how it went.\nTwo kids, Ada and Femi.  \n");
+            record.links = {
+                QuickLink{QUuid::createUuid(), QuickLink::Kind::instagram, QStringLiteral("Instagram"),
+                          QStringLiteral("https://instagram.com/mara.climbs/")},
+                QuickLink{QUuid::createUuid(), QuickLink::Kind::linkedin, QStringLiteral("LinkedIn"),
+                          QStringLiteral("https://www.linkedin.com/in/maraokafor?trk=profile")},
+                QuickLink{QUuid::createUuid(), QuickLink::Kind::x, QStringLiteral("X"), QStringLiteral("https://x.com/maraok")},
+                QuickLink{QUuid::createUuid(), QuickLink::Kind::custom, QStringLiteral("Blog"),
+                          QStringLiteral("https://mara.dev/notes/")},
+                QuickLink{QUuid::createUuid(), QuickLink::Kind::custom, QStringLiteral("Strava"),
+                          QStringLiteral("https://www.strava.com/athletes/123456")},
+            };
+            const QStringList texts{
+                QStringLiteral("Coffee at Sprüngli, talked about her move to the perception team"),
+                QStringLiteral("Opened messaging app"),
+                QStringLiteral("Birthday dinner with the climbing crew"),
+                QStringLiteral("She recommended “The Overstory”"),
+                QStringLiteral("Called about the marathon training plan"),
+                QStringLiteral("Sent the photos from the Ticino trip"),
+                QStringLiteral("Met her partner Tom at the book club"),
+                QStringLiteral("Lunch near the office"),
+                QStringLiteral("Helped her move flats"),
+                QStringLiteral("Opened email"),
+                QStringLiteral("Board games night"),
+            };
+            for (int i = 0; i < texts.size(); ++i) {
+                const auto source = i == 1 || i == 9 ? Interaction::Source::auto_()
+                                    : i == 4        ? Interaction::Source::ai(QStringLiteral("claude-sonnet-4-5"))
+                                                    : Interaction::Source::user();
+                record.insertInteraction(Interaction(QUuid::createUuid(), now.addDays(-3 * i - 1).addSecs(-3600),
+                                                     i % 3 == 0 ? Interaction::Kind::met : Interaction::Kind::note,
+                                                     texts.at(i), source));
+            }
+            record.recordChange(QStringLiteral("currentCity"), QStringLiteral("Berlin"), QStringLiteral("Zürich"),
+                                Interaction::Source::ai(QStringLiteral("claude-sonnet-4-5")), now.addDays(-5));
+        }));
+        fillBriefing(false);
+    }
+
+    // A current briefing for the full person; `optOut` keeps them off cloud AI.
+    void fillBriefing(bool optOut)
+    {
+        syncWait(m_env->sync().updateRecord(fullID, [optOut](PalloRecord &record) { record.aiCloudOptOut = optOut; }));
+        const Profile profile = *m_env->sync().profile(fullID);
+        const BriefingCache cache = m_env->ai().briefingCache(
+            Briefing{QStringLiteral("Mara is a staff engineer on Northwind's perception team and an avid climber. "
+                                    "You last met for coffee three days ago; she is training for the Jungfrau "
+                                    "marathon."),
+                     QStringLiteral("How did the long run on Sunday go — still on track for Jungfrau?")},
+            profile, QDateTime::currentDateTimeUtc());
+        syncWait(m_env->sync().updateRecord(fullID, [cache](PalloRecord &record) { record.briefingCache = cache; }));
+    }
+
+    QQuickItem *currentScreen() const
+    {
+        auto *loader = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("screenLoader"));
+        return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+    }
+
+    QQmlEngine m_engine;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<QQuickView> m_view;
+};
+
+QTEST_MAIN(TestProfileScreen)
+#include "tst_ProfileScreen.moc"
