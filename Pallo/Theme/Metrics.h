@@ -293,6 +293,8 @@ public:
     qreal detailSpacing = 5; // old value, arrow and new value
     qreal busyDotSize = 8;   // the top bar's dot while the model works
     int busyPulse = 900;     // milliseconds of one pulse, ease-in-out, there and back
+};
+
 // The editors: the form frame, its fields and text areas, the date field and the circle manager.
 struct FormMetrics {
     Q_GADGET
@@ -348,6 +350,8 @@ public:
     qreal renameSpacing = 10;
     qreal managerRowHeight = 44;
     int scrollDuration = 160;
+};
+
 // The settings window: fixed-width panes of grouped sections.
 struct SettingsMetrics {
     Q_GADGET
@@ -375,6 +379,8 @@ public:
     qreal tabHeight = 34;
     qreal iconSize = 64;
     qreal controlHeight = 28;
+};
+
 // The person page: its bars, its sections' frame and the parts inside the sections.
 struct ProfileMetrics {
     Q_GADGET
