@@ -18,6 +18,15 @@ FocusScope {
 
     objectName: "searchScreen"
 
+    // The panel's window became active (a show): the field takes the keys, unless a card or the
+    // palette covers the screen.
+    readonly property bool windowActive: Window.active
+    onWindowActiveChanged: {
+        if (windowActive && !router.overlay) {
+            refocus.restart();
+        }
+    }
+
     KeyHandler {
         router: screen.keys
         priority: 10

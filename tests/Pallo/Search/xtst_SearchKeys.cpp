@@ -71,6 +71,9 @@ private Q_SLOTS:
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
         QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
         QTRY_COMPARE(focusedWindow(), panel->winId());
+        auto *field = panel->rootObject()->findChild<QQuickItem *>(QStringLiteral("queryField"));
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasActiveFocus());
 
         SearchViewModel &search = delegate.environment()->search();
         xdotool({QStringLiteral("type"), QStringLiteral("bob")});
