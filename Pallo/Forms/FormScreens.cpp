@@ -6,6 +6,7 @@
 #include "Pallo/Forms/LogInteractionViewModel.h"
 #include "Pallo/Forms/ManageTagsViewModel.h"
 #include "Pallo/Forms/QuickLinkFormViewModel.h"
+#include "Pallo/Moments/MomentCaptureViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 
 namespace FormScreens {
@@ -32,6 +33,11 @@ QObject *modelFor(AppEnvironment &env, FormModelHolder &holder, const Route &rou
     }
     if (route.as<Route::ManageTags>()) {
         return &holder.model<ManageTagsViewModel>(route, [&] { return new ManageTagsViewModel(env); });
+    }
+    if (const auto *moment = route.as<Route::MomentCapture>()) {
+        return &holder.model<MomentCaptureViewModel>(route, [&] {
+            return new MomentCaptureViewModel(env.moments(), env.router(), moment->candidate);
+        });
     }
     return nullptr;
 }

@@ -15,6 +15,10 @@ QString MomentCaptureViewModel::stopSeriesFailedText()
     return tr("Could not stop suggestions for this series. Try again.");
 }
 
+MomentCaptureFormKeys::MomentCaptureFormKeys(MomentCaptureViewModel &model) : QObject(&model), m_model(model) {}
+
+KeyResult MomentCaptureFormKeys::handleKey(const KeyEvent &event) { return m_model.handleFormKey(event); }
+
 MomentCaptureViewModel::MomentCaptureViewModel(MomentService &moments, AppRouter &router, MomentCandidate candidate,
                                                QObject *parent)
     : QObject(parent), m_moments(moments), m_router(router), m_candidate(std::move(candidate)),

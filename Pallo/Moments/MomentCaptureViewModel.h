@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pallo/Navigation/KeyEvent.h"
+#include "Pallo/Navigation/KeyTarget.h"
 #include "PalloCore/Moments/MomentCandidate.h"
 
 #include <QCoro/QCoroTask>
@@ -11,7 +11,24 @@
 #include <optional>
 
 class AppRouter;
+class MomentCaptureViewModel;
 class MomentService;
+
+// The form shell's key registration of the capture screen: hands the keys to the model's
+// handleFormKey. Owned by the model.
+class MomentCaptureFormKeys : public QObject, public KeyTarget {
+    Q_OBJECT
+    Q_INTERFACES(KeyTarget)
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the moment capture model")
+
+public:
+    explicit MomentCaptureFormKeys(MomentCaptureViewModel &model);
+    KeyResult handleKey(const KeyEvent &event) override;
+
+private:
+    MomentCaptureViewModel &m_model;
+};
 
 // The model of the moment capture screen: the memory typed for one moment (kept in the service's
 // drafts on every edit), saving it or only logging that the two met, dismissing the moment and
@@ -19,8 +36,11 @@ class MomentService;
 //
 // While a save runs nothing else starts and the screen cannot be left. Every way out pops one route
 // and asks the search field for the focus.
-class MomentCaptureViewModel : public QObject {
+//
+// The screen registers the model itself at keyPriority (Ctrl+D) and formKeys() at formKeyPriority.
+class MomentCaptureViewModel : public QObject, public KeyTarget {
     Q_OBJECT
+    Q_INTERFACES(KeyTarget)
     QML_ELEMENT
     QML_UNCREATABLE("Made by the moment capture screen")
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
@@ -31,6 +51,7 @@ class MomentCaptureViewModel : public QObject {
     Q_PROPERTY(QString eventTitle READ eventTitle CONSTANT)
     Q_PROPERTY(QString timeLine READ timeLine CONSTANT)
     Q_PROPERTY(bool isRecurring READ isRecurring CONSTANT)
+    Q_PROPERTY(MomentCaptureFormKeys *formKeys READ formKeys CONSTANT)
 
 public:
     // The screen's own key handler sees keys before the form's (priority 20).
@@ -65,9 +86,10 @@ public:
     Q_INVOKABLE void stopSeries();
 
     // Ctrl+D (other modifiers allowed): dismiss, consumed even while saving. Everything else passes.
-    KeyResult handleKey(const KeyEvent &event);
+    KeyResult handleKey(const KeyEvent &event) override;
     // The form's keys: Ctrl+Enter saves when it can, Escape closes; both consumed.
     KeyResult handleFormKey(const KeyEvent &event);
+    MomentCaptureFormKeys *formKeys() { return &m_formKeys; }
 
 Q_SIGNALS:
     void textChanged();
@@ -88,4 +110,5 @@ private:
     QString m_text;
     bool m_isSaving = false;
     std::optional<QString> m_error;
+    MomentCaptureFormKeys m_formKeys{*this};
 };

@@ -56,6 +56,8 @@ bool ScreenTable::isBuilt(Route::Kind kind)
         return true;
     case Route::Kind::profile:
         return true;
+    case Route::Kind::momentCapture:
+        return true;
     default:
         return false;
     }

@@ -177,6 +177,7 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
     case Route::Kind::manageTags:
     case Route::Kind::logInteraction:
     case Route::Kind::editInteraction:
+    case Route::Kind::momentCapture:
         return FormScreens::properties(*this, forms(), route);
     case Route::Kind::diagnostics:
         return {{QStringLiteral("model"), QVariant::fromValue(DiagnosticsViewModel::forScreen(*this))},

@@ -9,8 +9,9 @@ import Pallo
 FocusScope {
     id: scaffold
 
-    // The form's model; each screen sets it from its own `model`.
-    required property FormViewModel form
+    // What takes the form's keys (a KeyTarget): the form's model, which each screen sets from its
+    // own `model`, or a screen's own adapter of them.
+    required property QtObject form
     required property AppRouter router
     required property KeyEventRouter keys
     property string title
