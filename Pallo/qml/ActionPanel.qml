@@ -104,7 +104,8 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             currentIndex: -1
             ScrollBar.vertical: ScrollBar {
-                policy: list.contentHeight + list.bottomMargin > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                // Shown only while the rows do not fit.
+                policy: list.contentHeight + list.bottomMargin > list.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
             delegate: ListRow {

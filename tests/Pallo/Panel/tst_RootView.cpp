@@ -213,7 +213,9 @@ private Q_SLOTS:
         const QColor expected = state.startsWith(QLatin1String("palette")) ? theme->cardFill()
                                 : state == QLatin1String("confirm")        ? over(theme->overlayScrim(), tint)
                                                                            : tint;
-        const QColor actual = image.pixelColor(QPoint(int(20 * ratio), int(470 * ratio)));
+        // Over a capped palette: inside its header, clear of the title and the key cap.
+        const QPoint place = state == QLatin1String("palette-person") ? QPoint(320, 480 - 288 + 17) : QPoint(20, 470);
+        const QColor actual = image.pixelColor(place * ratio);
         QVERIFY2(near(actual, expected), qPrintable(actual.name() + QLatin1String(" != ") + expected.name()));
         // The top highlight's line.
         const QColor top = image.pixelColor(QPoint(int(320 * ratio), 0));

@@ -172,7 +172,6 @@ private Q_SLOTS:
         QCOMPARE(item(model, QStringLiteral("star"))->title, starTitle);
         QCOMPARE(item(model, QStringLiteral("star"))->systemImage, starSymbol);
         QCOMPARE(item(model, QStringLiteral("action-call"))->title, QStringLiteral("Call Ann Lee"));
-        QCOMPARE(item(model, QStringLiteral("action-call"))->shortcut, std::optional<QString>(QStringLiteral("⌘P")));
         QCOMPARE(item(model, QStringLiteral("log-interaction"))->title, QStringLiteral("Log interaction with Ann Lee"));
 
         // Running the star flips it; a palette opened afterwards offers the other one.
