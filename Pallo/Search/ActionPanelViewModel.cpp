@@ -9,6 +9,7 @@
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QPointer>
 
 #include <algorithm>
@@ -88,7 +89,7 @@ ActionPanelViewModel::ActionPanelViewModel(AppEnvironment &env, const ActionCont
 qreal ActionPanelViewModel::paletteHeight(int count, qreal overlayHeight)
 {
     const qreal estimate = count * rowHeight + headerHeight + bottomPadding;
-    return overlayHeight > 0 ? std::min(estimate, 0.6 * overlayHeight) : estimate;
+    return overlayHeight > 0 ? std::min(estimate, heightShare * overlayHeight) : estimate;
 }
 
 bool ActionPanelViewModel::pointerMoved(const std::optional<QPointF> &last, QPointF point)
@@ -177,7 +178,7 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(AppEnviro
                              std::nullopt, [environment] { environment->openOnboarding(); }));
     }
     // Without a tray the palette is where the tray menu's remaining entries live.
-    if (env.trayShown && !env.trayShown()) {
+    if (!env.trayShown || !env.trayShown()) {
         if (env.openWindowAction) {
             entries.append(entry(QStringLiteral("about"), tr("About Pallo"), QStringLiteral("info.circle"), std::nullopt,
                                  [environment] {
@@ -338,8 +339,22 @@ void ActionPanelViewModel::activateSelected()
 
 void ActionPanelViewModel::activate(int index)
 {
+    if (index < 0 || index >= m_entries.size()) {
+        return;
+    }
     setSelectedIndex(index);
     activateSelected();
+}
+
+void ActionPanelViewModel::appeared() { seedPointer(QCursor::pos()); }
+
+void ActionPanelViewModel::hoverRow(int index, QPointF point)
+{
+    if (index < 0 || index >= m_items.size() || !pointerMoved(m_lastPointer, point)) {
+        return;
+    }
+    m_lastPointer = point;
+    setSelectedIndex(index);
 }
 
 QVariantList ActionPanelViewModel::itemsValue() const

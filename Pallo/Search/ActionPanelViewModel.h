@@ -2,6 +2,7 @@
 
 #include "Pallo/Navigation/Overlay.h"
 #include "Pallo/Panel/ActionPanelModel.h"
+#include "Pallo/Theme/Metrics.h"
 
 #include <QList>
 #include <QObject>
@@ -49,9 +50,10 @@ public:
     };
 
     // Sizes the palette's height is estimated from, without measuring its rows.
-    static constexpr qreal rowHeight = 36;
-    static constexpr qreal headerHeight = 34;
-    static constexpr qreal bottomPadding = 8;
+    static constexpr qreal rowHeight = PaletteMetrics{}.rowHeight;
+    static constexpr qreal headerHeight = PaletteMetrics{}.headerHeight;
+    static constexpr qreal bottomPadding = PaletteMetrics{}.bottomPadding;
+    static constexpr qreal heightShare = PaletteMetrics{}.heightShare;
     // The palette's height for `count` rows: the estimate, capped at 60 % of the overlay layer
     // when its height is known (above 0).
     static qreal paletteHeight(int count, qreal overlayHeight);
@@ -73,6 +75,16 @@ public:
     // Selects `index`, then runs it (a click).
     Q_INVOKABLE void activate(int index);
 
+    // This palette's height in an overlay layer `overlayHeight` high (0: unknown).
+    Q_INVOKABLE qreal height(qreal overlayHeight) const { return paletteHeight(count(), overlayHeight); }
+    // The pointer, in screen coordinates. The palette records where it rests when it appears
+    // (appeared() takes the cursor's place); a hover selects its row only once the pointer has
+    // really moved since the last accepted place, so rows sliding under a resting pointer (the
+    // palette rising, the list scrolling to the keyboard's selection) leave the selection alone.
+    Q_INVOKABLE void appeared();
+    void seedPointer(QPointF point) { m_lastPointer = point; }
+    Q_INVOKABLE void hoverRow(int index, QPointF point);
+
     // Texts of the palette's confirmations and banners.
     static QString starLimitText(int max);
     static QString deleteFailedText(const QString &name);
@@ -87,4 +99,5 @@ private:
     QList<Entry> m_entries;
     QList<ActionItem> m_items;
     int m_selectedIndex = 0;
+    std::optional<QPointF> m_lastPointer;
 };

@@ -519,3 +519,27 @@ public:
     qreal smallSymbol = 10;
     int scrollDuration = 160; // keeping the selection in view, milliseconds, ease-out
 };
+
+// The actions palette: a sheet rising from the panel's bottom edge, a header over a list of rows.
+// The row, header and bottom padding also make the palette's height estimate.
+struct PaletteMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(paletteMetrics)
+    Q_PROPERTY(qreal rowHeight MEMBER rowHeight CONSTANT)
+    Q_PROPERTY(qreal headerHeight MEMBER headerHeight CONSTANT)
+    Q_PROPERTY(qreal bottomPadding MEMBER bottomPadding CONSTANT)
+    Q_PROPERTY(qreal inset MEMBER inset CONSTANT)
+    Q_PROPERTY(qreal spacing MEMBER spacing CONSTANT)
+    Q_PROPERTY(qreal radius MEMBER radius CONSTANT)
+    Q_PROPERTY(qreal glyphSize MEMBER glyphSize CONSTANT)
+    Q_PROPERTY(qreal heightShare MEMBER heightShare CONSTANT)
+public:
+    qreal rowHeight = 36;
+    qreal headerHeight = 34;
+    qreal bottomPadding = 8; // below the last row
+    qreal inset = 12;        // the header and the rows from the sides
+    qreal spacing = 8;       // between the header's parts, and between a row's key caps
+    qreal radius = 16;       // the top corners
+    qreal glyphSize = 14;    // a row's symbol
+    qreal heightShare = 0.6; // the most of the overlay layer's height the palette takes
+};

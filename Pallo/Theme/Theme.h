@@ -90,6 +90,7 @@ private:
     Q_PROPERTY(FormMetrics form READ form CONSTANT)
     Q_PROPERTY(SettingsMetrics settings READ settings CONSTANT)
     Q_PROPERTY(ProfileMetrics profile READ profile CONSTANT)
+    Q_PROPERTY(PaletteMetrics palette READ palette CONSTANT)
 
     // Motion: ease-out, 60 ms for pressed states, 90 ms for hover fills; none under reduceMotion.
     Q_PROPERTY(int pressDuration READ pressDuration CONSTANT)
@@ -167,6 +168,7 @@ public:
     FormMetrics form() const { return {}; }
     SettingsMetrics settings() const { return {}; }
     ProfileMetrics profile() const { return {}; }
+    PaletteMetrics palette() const { return {}; }
     int pressDuration() const { return 60; }
     int hoverDuration() const { return 90; }
     QVariantList easeOut() const { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }

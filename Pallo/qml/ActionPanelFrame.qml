@@ -1,8 +1,8 @@
 import QtQuick
 import Pallo
 
-// The actions palette's place in the overlay layer: its host (the palette's model and keys) and,
-// until the palette's own view exists, a card naming it.
+// The actions palette's place in the overlay layer: its host (the palette's model and keys) and
+// the palette's view along the bottom edge.
 Item {
     id: frame
 
@@ -22,19 +22,12 @@ Item {
         target: host
     }
 
-    CardSurface {
-        anchors.horizontalCenter: parent.horizontalCenter
+    ActionPanel {
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: Theme.panel.confirmPadding
-        radius: Theme.card.confirmRadius
-        width: Theme.panel.confirmWidth
-        padding: Theme.panel.confirmPadding
-
-        contentItem: Text {
-            text: qsTr("Actions")
-            textFormat: Text.PlainText
-            font: Theme.headline
-            color: Theme.textPrimary
-        }
+        height: implicitHeight
+        model: host.model as ActionPanelViewModel
+        overlayHeight: frame.height
     }
 }

@@ -12,6 +12,8 @@ Item {
     required property string title
     // Ranges of the title drawn in bold: [[start, length], …] in UTF-16 code units.
     property var titleMatches: []
+    // The title's colour; a destructive command's row draws it in Theme.danger.
+    property color titleColor: Theme.textPrimary
     // Empty for none.
     property string subtitle
     property bool isSelected: false
@@ -80,7 +82,7 @@ Item {
                 text: row.titleMatches.length > 0 ? TextMarkup.highlighted(row.title, row.titleMatches) : row.title
                 textFormat: row.titleMatches.length > 0 ? Text.StyledText : Text.PlainText
                 font: Theme.bodyMedium
-                color: Theme.textPrimary
+                color: row.titleColor
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }

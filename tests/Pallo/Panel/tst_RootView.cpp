@@ -1,4 +1,5 @@
 #include "Pallo/Panel/ScreenTable.h"
+#include "Pallo/Search/ActionPanelViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -154,7 +155,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<SettingsStore::Appearance>("appearance");
-        for (const char *state : {"search", "results", "palette", "confirm", "placeholder", "banner"}) {
+        for (const char *state :
+             {"search", "results", "palette", "palette-person", "confirm", "placeholder", "banner"}) {
             QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
             QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
         }
@@ -176,6 +178,13 @@ private Q_SLOTS:
         }
         if (state == QLatin1String("palette")) {
             router.setOverlay(Overlay::actions(ActionContext::search(std::nullopt)));
+        } else if (state == QLatin1String("palette-person")) {
+            // More rows than fit: the palette is capped and scrolls to the keyboard's selection.
+            router.push(Route::profile(QStringLiteral("local:ann")));
+            router.setOverlay(Overlay::actions(ActionContext::profile(QStringLiteral("local:ann"))));
+            ActionPanelViewModel *model = paletteModel();
+            QVERIFY(model);
+            model->moveSelection(model->count());
         } else if (state == QLatin1String("confirm")) {
             ConfirmRequest request;
             request.title = QStringLiteral("Delete “Climbing”?");
@@ -198,20 +207,79 @@ private Q_SLOTS:
         QVERIFY(!image.isNull());
 
         // A point of the frame away from everything drawn on it: the tint over the panel's base,
-        // dimmed by the overlay's scrim when one is shown.
+        // dimmed by the overlay's scrim when a card is shown; the palette's sheet covers it.
         const qreal ratio = image.devicePixelRatio();
         const QColor tint = over(theme->panelTint(), theme->panelBase());
-        const QColor expected = (state == QLatin1String("palette") || state == QLatin1String("confirm"))
-                                    ? over(theme->overlayScrim(), tint)
-                                    : tint;
-        const QColor actual = image.pixelColor(QPoint(int(20 * ratio), int(470 * ratio)));
+        const QColor expected = state.startsWith(QLatin1String("palette")) ? theme->cardFill()
+                                : state == QLatin1String("confirm")        ? over(theme->overlayScrim(), tint)
+                                                                           : tint;
+        // Over a capped palette: inside its header, clear of the title and the key cap.
+        const QPoint place = state == QLatin1String("palette-person") ? QPoint(320, 480 - 288 + 17) : QPoint(20, 470);
+        const QColor actual = image.pixelColor(place * ratio);
         QVERIFY2(near(actual, expected), qPrintable(actual.name() + QLatin1String(" != ") + expected.name()));
         // The top highlight's line.
         const QColor top = image.pixelColor(QPoint(int(320 * ratio), 0));
         QVERIFY2(!near(top, tint) || theme->panelEdgeHighlight().alpha() == 0, qPrintable(top.name()));
     }
 
+    // The palette rises from the bottom edge, as high as its rows but at most 60 % of the layer;
+    // a keyboard move past the visible rows scrolls the selected row into view, the pointer
+    // resting over the palette selects nothing, and a click runs the row under it.
+    void paletteLayout()
+    {
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(QStringLiteral("local:ann")));
+        router.setOverlay(Overlay::actions(ActionContext::profile(QStringLiteral("local:ann"))));
+        ActionPanelViewModel *model = paletteModel();
+        QVERIFY(model);
+        QQuickItem *sheet = item(QStringLiteral("actionPanel"));
+        auto *list = item(QStringLiteral("paletteList"));
+        QVERIFY(sheet && list);
+        QCOMPARE(sheet->height(), ActionPanelViewModel::paletteHeight(model->count(), 480));
+        QCOMPARE(sheet->height(), 0.6 * 480);
+        QTRY_COMPARE(sheet->mapToScene(QPointF(0, sheet->height())).y(), 480.0);
+
+        QCOMPARE(list->property("contentY").toReal(), 0.0);
+        model->moveSelection(model->count());
+        const qreal rowHeight = ActionPanelViewModel::rowHeight;
+        const qreal bottom = model->count() * rowHeight;
+        const qreal contentY = list->property("contentY").toReal();
+        QVERIFY2(contentY > 0 && contentY + list->height() >= bottom, qPrintable(QString::number(contentY)));
+        // Back to the first row: the least scroll up brings it to the top.
+        model->moveSelection(-model->count());
+        QCOMPARE(list->property("contentY").toReal(), 0.0);
+
+        // A click on a row that is not selected runs it.
+        const int row = 3;
+        QCOMPARE(model->items().at(row).id, QStringLiteral("log-interaction"));
+        const QPointF point = list->mapToScene(QPointF(40, row * rowHeight + rowHeight / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, point.toPoint());
+        QTRY_COMPARE(router.current(), Route::logInteraction(QStringLiteral("local:ann")));
+        QVERIFY(!router.overlay());
+        router.reset();
+    }
+
+    // Empty: only the header and the bottom padding.
+    void emptyPalette()
+    {
+        m_env->router().push(Route::profile(QStringLiteral("nobody")));
+        m_env->router().setOverlay(Overlay::actions(ActionContext::profile(QStringLiteral("nobody"))));
+        QQuickItem *sheet = item(QStringLiteral("actionPanel"));
+        QVERIFY(sheet);
+        QCOMPARE(sheet->height(), 42.0);
+        m_env->router().reset();
+    }
+
 private:
+    QQuickItem *item(const QString &name) const
+    {
+        return m_view->rootObject()->findChild<QQuickItem *>(name);
+    }
+    ActionPanelViewModel *paletteModel() const
+    {
+        QQuickItem *sheet = item(QStringLiteral("actionPanel"));
+        return sheet ? sheet->property("model").value<ActionPanelViewModel *>() : nullptr;
+    }
     QQuickItem *screen() const
     {
         auto *loader = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("screenLoader"));
