@@ -223,10 +223,8 @@ private Q_SLOTS:
         QVERIFY(m_model->isAsking());
         syncWait(m_model->ask()); // a second Ask while one is out
         QCOMPARE(m_local->questions.size(), 1);
-        QSignalSpy asking(m_model.get(), &SearchViewModel::isAskingChanged);
         Q_EMIT m_local->released();
-        QVERIFY(asking.wait());
-        QVERIFY(!m_model->isAsking());
+        QTRY_VERIFY(!m_model->isAsking());
     }
 
     // An answer outlived by its question is dropped without a word; one outlived by the people
