@@ -1,5 +1,6 @@
 #include "Pallo/AI/AITextForm.h"
 
+#include "Pallo/Forms/FormViewModel.h"
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -56,17 +57,11 @@ void AITextForm::cancel()
         leave();
         return;
     }
-    ConfirmRequest request;
-    request.title = tr("Discard changes?");
-    request.message = tr("What you typed will be lost.");
-    request.confirmTitle = tr("Discard");
-    request.destructive = true;
-    request.onConfirm = [self = QPointer<AITextForm>(this)] {
+    FormKit::confirmDiscard(m_env.router(), [self = QPointer<AITextForm>(this)] {
         if (self) {
             self->leave();
         }
-    };
-    m_env.router().setOverlay(Overlay::confirm(request));
+    });
 }
 
 void AITextForm::leave()

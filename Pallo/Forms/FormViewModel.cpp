@@ -70,23 +70,28 @@ void FormViewModel::startSave()
     });
 }
 
+void FormKit::confirmDiscard(AppRouter &router, std::function<void()> discard)
+{
+    ConfirmRequest request;
+    request.title = QCoreApplication::translate("FormViewModel", "Discard changes?");
+    request.message = QCoreApplication::translate("FormViewModel", "What you typed will be lost.");
+    request.confirmTitle = QCoreApplication::translate("FormViewModel", "Discard");
+    request.destructive = true;
+    request.onConfirm = std::move(discard);
+    router.setOverlay(Overlay::confirm(std::move(request)));
+}
+
 void FormViewModel::requestCancel()
 {
     if (!isDirty()) {
         cancel();
         return;
     }
-    ConfirmRequest request;
-    request.title = tr("Discard changes?");
-    request.message = tr("What you typed will be lost.");
-    request.confirmTitle = tr("Discard");
-    request.destructive = true;
-    request.onConfirm = [self = QPointer<FormViewModel>(this)] {
+    FormKit::confirmDiscard(m_env.router(), [self = QPointer<FormViewModel>(this)] {
         if (self) {
             self->cancel();
         }
-    };
-    m_env.router().setOverlay(Overlay::confirm(std::move(request)));
+    });
 }
 
 void FormViewModel::cancel() { finish(); }

@@ -10,9 +10,11 @@
 #include <QString>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <functional>
 #include <optional>
 
 class AppEnvironment;
+class AppRouter;
 
 namespace FormKit {
 // `text` without white space and newlines at both ends; nothing when nothing is left.
@@ -27,6 +29,8 @@ const QSet<QChar> &textEditingShortcutKeys();
 // What an edit screen does with a Ctrl chord it has no command for: the application's and the
 // text field's pass, every other one is swallowed.
 KeyResult otherCommand(const KeyEvent &event);
+// Asks "Discard changes?" on the confirmation card; `discard` runs when the user confirms.
+void confirmDiscard(AppRouter &router, std::function<void()> discard);
 } // namespace FormKit
 
 // What every edit screen of the panel shares: whether its input can be saved, whether it holds
