@@ -64,7 +64,6 @@ class SearchViewModel : public QObject, public KeyTarget {
     // Whether the selection was last moved by the keyboard (only then does the list scroll to it).
     Q_PROPERTY(bool keyboardSelection READ keyboardSelection NOTIFY selectedIDChanged)
     // The title of the first section; empty when there is none.
-    Q_PROPERTY(QString firstSectionTitle READ firstSectionTitle NOTIFY sectionsChanged)
     // The rows' small photos, kept as long as the model.
     Q_PROPERTY(ThumbnailCache *thumbnails READ thumbnails CONSTANT)
 
@@ -141,10 +140,6 @@ public:
     // The store notice's button: the diagnostics screen.
     Q_INVOKABLE void openDiagnostics();
     bool keyboardSelection() const { return m_selectionMode == SelectionMode::keyboard; }
-    QString firstSectionTitle() const
-    {
-        return m_sections.isEmpty() ? QString() : sectionTitle(m_sections.first().section);
-    }
     ThumbnailCache *thumbnails() { return &m_thumbnails; }
     // The thumbnail of that person at the current photo version, loading it when the cache has
     // none yet (`thumbnails.revision` rises when it arrives); empty while there is none.

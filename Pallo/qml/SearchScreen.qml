@@ -93,17 +93,10 @@ FocusScope {
                     }
                 }
 
-                section.property: "sectionTitle"
-                section.delegate: SectionHeader {
-                    required property string section
-
-                    width: ListView.view.width
-                    text: section
-                    first: section === screen.search.firstSectionTitle
-                }
-
-                delegate: ListRow {
-                    id: row
+                // A row that starts a section carries its section's title above it (the list's
+                // own section delegates get no section text on this Qt with bound components).
+                delegate: Column {
+                    id: entry
 
                     required property int index
                     required property string rowID
@@ -111,59 +104,72 @@ FocusScope {
                     required property var model
                     required property string badge
                     required property bool sectionStart
+                    required property string sectionTitle
                     required property string tagID
                     required property bool isMoment
+                    required property string title
 
                     width: ListView.view.width
-                    titleMatches: model.titleMatches
-                    subtitle: model.subtitle
-                    isSelected: model.isSelected
-                    isHovered: model.isHovered
-                    rowHeight: Theme.panel.rowHeight
-                    // A moment's calendar symbol, a circle's colour dot, or the person's picture.
-                    leading: Item {
-                        implicitWidth: Theme.panel.avatarSize
-                        implicitHeight: Theme.panel.avatarSize
 
-                        IconGlyph {
-                            visible: row.isMoment
-                            anchors.centerIn: parent
-                            systemName: "calendar"
-                            size: Theme.panel.momentGlyph
-                            tint: Theme.textSecondary
-                        }
-                        Rectangle {
-                            visible: !row.isMoment && row.tagID !== ""
-                            anchors.centerIn: parent
-                            width: Theme.panel.circleDot
-                            height: width
-                            radius: width / 2
-                            color: Theme.circleColors[Theme.circlePaletteIndex(screen.search.circleColorIndex(row.tagID))]
-                        }
-                        Avatar {
-                            visible: !row.isMoment && row.tagID === ""
-                            anchors.fill: parent
-                            name: row.title
-                            size: Theme.panel.avatarSize
-                            imageData: {
-                                screen.search.thumbnails.revision; // follows the cache
-                                return visible ? screen.search.photoFor(row.profileID) : "";
+                    SectionHeader {
+                        visible: entry.sectionStart
+                        width: parent.width
+                        text: entry.sectionTitle
+                        first: entry.index === 0
+                    }
+
+                    ListRow {
+                        objectName: "searchRow"
+                        width: parent.width
+                        title: entry.title
+                        titleMatches: entry.model.titleMatches
+                        subtitle: entry.model.subtitle
+                        isSelected: entry.model.isSelected
+                        isHovered: entry.model.isHovered
+                        rowHeight: Theme.panel.rowHeight
+                        // A moment's calendar symbol, a circle's colour dot, or the person's picture.
+                        leading: Item {
+                            implicitWidth: Theme.panel.avatarSize
+                            implicitHeight: Theme.panel.avatarSize
+
+                            IconGlyph {
+                                visible: entry.isMoment
+                                anchors.centerIn: parent
+                                systemName: "calendar"
+                                size: Theme.panel.momentGlyph
+                                tint: Theme.textSecondary
+                            }
+                            Rectangle {
+                                visible: !entry.isMoment && entry.tagID !== ""
+                                anchors.centerIn: parent
+                                width: Theme.panel.circleDot
+                                height: width
+                                radius: width / 2
+                                color: Theme.circleColors[Theme.circlePaletteIndex(screen.search.circleColorIndex(entry.tagID))]
+                            }
+                            Avatar {
+                                visible: !entry.isMoment && entry.tagID === ""
+                                anchors.fill: parent
+                                name: entry.title
+                                size: Theme.panel.avatarSize
+                                imageData: {
+                                    screen.search.thumbnails.revision; // follows the cache
+                                    return visible ? screen.search.photoFor(entry.profileID) : "";
+                                }
                             }
                         }
-                    }
-                    trailing: KeyBadge {
-                        visible: row.badge !== ""
-                        text: row.badge === "" ? "" : Theme.keyLabel(row.badge)
-                    }
-
-                    // A selection moved by the keyboard comes into view; the first row of a
-                    // section brings its header along.
-                    onIsSelectedChanged: {
-                        if (!isSelected || !screen.search.keyboardSelection || !ListView.view) {
-                            return;
+                        trailing: KeyBadge {
+                            visible: entry.badge !== ""
+                            text: entry.badge === "" ? "" : Theme.keyLabel(entry.badge)
                         }
-                        const header = sectionStart ? Theme.panel.sectionHeaderHeight : 0;
-                        ListView.view.reveal(y - header, y + height);
+
+                        // A selection moved by the keyboard comes into view, with the section's
+                        // header when the row starts one.
+                        onIsSelectedChanged: {
+                            if (isSelected && screen.search.keyboardSelection) {
+                                list.reveal(entry.y, entry.y + entry.height);
+                            }
+                        }
                     }
                 }
             }
@@ -175,8 +181,16 @@ FocusScope {
                 acceptedButtons: Qt.LeftButton
                 visible: list.visible
 
+                // The row under a point of the area; none over a section's header.
                 function rowAt(x, y) {
-                    return screen.search.rowIDAt(list.indexAt(x + list.contentX, y + list.contentY));
+                    const contentX = x + list.contentX;
+                    const contentY = y + list.contentY;
+                    const item = list.itemAt(contentX, contentY);
+                    const part = item ? item.childAt(contentX - item.x, contentY - item.y) : null;
+                    if (!part || part.objectName !== "searchRow") {
+                        return "";
+                    }
+                    return screen.search.rowIDAt(list.indexAt(contentX, contentY));
                 }
 
                 onPositionChanged: mouse => {

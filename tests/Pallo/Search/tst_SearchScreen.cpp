@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
@@ -132,6 +135,36 @@ private Q_SLOTS:
         if (notice->isVisible()) {
             QCOMPARE(notice->property("message").toString(), SyncState::contactsDeniedText());
         }
+
+        // Every section shows its title above its first row, in the list's order.
+        QStringList sections;
+        SearchRowsModel *rows = search.rowsModel();
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const QModelIndex index = rows->index(i);
+            if (rows->data(index, SearchRowsModel::SectionStartRole).toBool()) {
+                sections.append(rows->data(index, SearchRowsModel::SectionTitleRole).toString());
+            }
+        }
+        QList<QQuickItem *> titles;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (!item->isVisible()) {
+                return;
+            }
+            if (item->objectName() == QLatin1String("sectionTitle")) {
+                titles.append(item);
+            }
+            for (QQuickItem *child : item->childItems()) {
+                collect(child);
+            }
+        };
+        collect(root);
+        std::ranges::sort(titles, {}, [](QQuickItem *title) { return title->mapToScene({}).y(); });
+        QStringList shown;
+        for (QQuickItem *title : titles) {
+            shown.append(title->property("text").toString());
+        }
+        QCOMPARE(shown, sections);
+        QCOMPARE(sections.isEmpty(), listsNothing);
 
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("SearchScreen"), state).isNull());
         QCOMPARE(warnings.messages, QStringList());
