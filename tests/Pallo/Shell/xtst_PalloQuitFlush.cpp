@@ -1,0 +1,173 @@
+#include "PalloCore/Records/JsonFileKeyValueStore.h"
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/RecentsStore.h"
+#include "PalloCore/Records/SettingsStore.h"
+
+#include "DesktopSession.h"
+#include "EdsTestClient.h"
+#include "SyncWait.h"
+#include "TestSession.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+
+using DesktopSession::focusedWindow;
+using DesktopSession::xdotool;
+
+namespace {
+
+// A contact id the address book does not hold: the launch's store upkeep drops it from the recent
+// list once the address book has loaded and the sync is idle.
+const QString kGoneID = QStringLiteral("pallo-test-gone");
+
+enum QuitBy { sigterm, ctrlQ, quitCommand };
+
+QString dataFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Pallo"));
+}
+
+// The recent list as the preferences file holds it now.
+QStringList recentIDs()
+{
+    return RecentsStore(std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath())).ids();
+}
+
+// The records as the records file holds them now (read without taking the folder).
+PalloStore::Records recordsOnDisk()
+{
+    PalloStore store(dataFolder());
+    return syncWait(store.load());
+}
+
+// The visible windows of the process `pid`.
+QList<WId> visibleWindows(qint64 pid)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--pid"), QString::number(pid)});
+    xdotool.waitForFinished();
+    QList<WId> windows;
+    for (const QByteArray &line : xdotool.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            windows.append(WId(line.trimmed().toULongLong()));
+        }
+    }
+    return windows;
+}
+
+} // namespace
+
+// The real `pallo` on an X11 desktop, with a change a user just made still inside the records
+// store's write delay: a logout's SIGTERM, Ctrl+Q and `pallo --quit` each write it before the
+// process ends.
+class xtst_PalloQuitFlush : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        requireTestSession();
+        QCOMPARE(qEnvironmentVariable("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        using namespace EdsTestClient;
+        const GRef<ESourceRegistry> registry = syncWait(openRegistry());
+        const GRef<EBookClient> book = syncWait(connectBook(registry, QStringLiteral("system-address-book")));
+        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nFN:Ann Lee\nEND:VCARD"));
+    }
+
+    void pendingChangeIsWrittenAtQuit_data()
+    {
+        QTest::addColumn<int>("quitBy");
+        QTest::newRow("SIGTERM") << int(sigterm);
+        QTest::newRow("Ctrl+Q") << int(ctrlQ);
+        QTest::newRow("pallo --quit") << int(quitCommand);
+    }
+
+    void pendingChangeIsWrittenAtQuit()
+    {
+        QFETCH(int, quitBy);
+        // A returning user's start: onboarding done, no install offer, a recent entry to drop.
+        QVERIFY(QDir(dataFolder()).removeRecursively());
+        QFile::remove(JsonFileKeyValueStore::defaultPath());
+        {
+            const auto preferences = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath());
+            SettingsStore settings(preferences);
+            settings.setHasCompletedOnboarding(true);
+            settings.setOnboardingVersion(3);
+            settings.setSkipsMoveToApplications(true);
+            RecentsStore(preferences).record(kGoneID);
+        }
+        QCOMPARE(recentIDs(), QStringList{kGoneID});
+
+        QProcess pallo;
+        pallo.setProcessChannelMode(QProcess::ForwardedChannels);
+        pallo.start(QStringLiteral(PALLO_EXECUTABLE), {});
+        QVERIFY2(pallo.waitForStarted(), qPrintable(pallo.errorString()));
+        const qint64 pid = pallo.processId();
+        // The panel has the keyboard, and the address book has loaded (the upkeep ran).
+        WId panel = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((panel = focusedWindow(), visibleWindows(pid).contains(panel)), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(recentIDs().isEmpty(), 30000);
+
+        // Ann's page: the search runs a moment after the typing, so Return is pressed until it
+        // opens the page (which puts her on the recent list); before, it does nothing.
+        xdotool({QStringLiteral("type"), QStringLiteral("ann")});
+        const QDeadlineTimer deadline(30000);
+        while (recentIDs().isEmpty() && !deadline.hasExpired()) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            QTest::qWaitFor([] { return !recentIDs().isEmpty(); }, 500);
+        }
+        const QStringList recent = recentIDs();
+        QCOMPARE(recent.size(), 1);
+        const QString annID = recent.first();
+        QCOMPARE(recordsOnDisk().value(annID).interactions.size(), 0);
+
+        // Log an interaction (the form's defaults: met, now) and save it: a change the store writes
+        // only after its delay.
+        QStringList keys{QStringLiteral("key"), QStringLiteral("ctrl+j"), QStringLiteral("ctrl+Return")};
+        if (quitBy == ctrlQ) {
+            // In the same stream of keys: quit right after the save.
+            keys.append(QStringLiteral("ctrl+q"));
+            xdotool(keys);
+        } else {
+            // Back to the search, clear it and hide the panel: once hidden, the save has run.
+            keys << QStringLiteral("Escape") << QStringLiteral("Escape") << QStringLiteral("Escape");
+            xdotool(keys);
+            QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(pid).contains(panel), 10000);
+            // Still pending: what follows shows the quit wrote it.
+            QVERIFY2(recordsOnDisk().value(annID).interactions.isEmpty(),
+                     "the change reached the disk before the quit; the test proves nothing");
+            if (quitBy == sigterm) {
+                QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+            } else {
+                QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--quit")}), 0);
+            }
+        }
+        QVERIFY(pallo.waitForFinished(30000));
+        QCOMPARE(pallo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pallo.exitCode(), 0);
+
+        const PalloStore::Records records = recordsOnDisk();
+        QVERIFY(records.contains(annID));
+        const QList<Interaction> interactions = records.value(annID).interactions;
+        QCOMPARE(interactions.size(), 1);
+        QCOMPARE(interactions.first().kind, Interaction::Kind::met);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    xtst_PalloQuitFlush test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "xtst_PalloQuitFlush.moc"
