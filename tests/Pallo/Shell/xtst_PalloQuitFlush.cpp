@@ -121,9 +121,11 @@ private Q_SLOTS:
         // opens the page (which puts her on the recent list); before, it does nothing.
         xdotool({QStringLiteral("type"), QStringLiteral("ann")});
         const QDeadlineTimer deadline(30000);
-        while (recentIDs().isEmpty() && !deadline.hasExpired()) {
+        while (!deadline.hasExpired()) {
             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            QTest::qWaitFor([] { return !recentIDs().isEmpty(); }, 500);
+            if (QTest::qWaitFor([] { return !recentIDs().isEmpty(); }, 500)) {
+                break;
+            }
         }
         const QStringList recent = recentIDs();
         QCOMPARE(recent.size(), 1);
