@@ -61,6 +61,15 @@ extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString 
     }
 
     AppDelegate::Options options;
+    if (commandLine.parser.isSet(commandLine.storeWriteDelay)) {
+        bool valid = false;
+        const int delay = commandLine.parser.value(commandLine.storeWriteDelay).toInt(&valid);
+        if (!valid || delay < 0) {
+            std::fputs("pallo: --store-write-delay takes a number of milliseconds.\n", stderr);
+            return 1;
+        }
+        options.makeEnvironment = [delay] { return AppEnvironment::makeLive(std::chrono::milliseconds(delay)); };
+    }
     // Offered only to someone who can answer: not to a start by the bus, nor without a screen.
     const QString platformName = QGuiApplication::platformName();
     if (!commandLine.parser.isSet(commandLine.service) && platformName != u"offscreen" && platformName != u"minimal") {

@@ -20,6 +20,10 @@ struct CommandLine {
                             QStringLiteral("Quit the running Pallo, saving what is pending.")};
     QCommandLineOption service{QStringLiteral("gapplication-service"),
                                QStringLiteral("Started by the session bus: wait for requests.")};
+    // Tests that quit a running Pallo hold its changes in memory this long (milliseconds).
+    QCommandLineOption storeWriteDelay{QStringLiteral("store-write-delay"),
+                                       QStringLiteral("How long changes wait before they are written."),
+                                       QStringLiteral("milliseconds")};
 
     CommandLine()
     {
@@ -30,6 +34,8 @@ struct CommandLine {
         parser.addOption(quit);
         service.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(service);
+        storeWriteDelay.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(storeWriteDelay);
     }
 
     InstanceClient::Request request() const

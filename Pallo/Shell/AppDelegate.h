@@ -53,7 +53,7 @@ class AppDelegate : public QObject {
 
 public:
     struct Options {
-        std::function<std::unique_ptr<AppEnvironment>()> makeEnvironment = &AppEnvironment::makeLive;
+        std::function<std::unique_ptr<AppEnvironment>()> makeEnvironment = [] { return AppEnvironment::makeLive(); };
         // The install-for-this-user offer; true when the launch must stop (a copy elsewhere takes
         // over). No offer when empty.
         std::function<bool(AppEnvironment &)> offerInstall;

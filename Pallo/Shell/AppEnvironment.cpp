@@ -87,10 +87,11 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
 
 AppEnvironment::~AppEnvironment() = default;
 
-std::unique_ptr<AppEnvironment> AppEnvironment::makeLive()
+std::unique_ptr<AppEnvironment> AppEnvironment::makeLive(std::chrono::milliseconds storeWriteDelay)
 {
     EnvironmentParts parts;
     parts.name = QStringLiteral("live");
+    parts.storeWriteDelay = storeWriteDelay;
     parts.directory =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Pallo");
     try {

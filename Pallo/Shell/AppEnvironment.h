@@ -99,7 +99,9 @@ public:
 
     // The user's environment: the desktop's address book and keyring, the preferences file and
     // the data folder $XDG_DATA_HOME/Pallo (created 0700; a failure is left to the stores to report).
-    static std::unique_ptr<AppEnvironment> makeLive();
+    // `storeWriteDelay`: how long changes wait before the records file is written.
+    static std::unique_ptr<AppEnvironment> makeLive(std::chrono::milliseconds storeWriteDelay =
+                                                        EnvironmentParts{}.storeWriteDelay);
     // In-memory gateways over `people` and a folder in the temporary folder named after `name`
     // and a new UUID (not created here). Touches none of the user's data.
     static std::unique_ptr<AppEnvironment> makeInMemory(const QString &name,

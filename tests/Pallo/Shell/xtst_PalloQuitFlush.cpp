@@ -2,6 +2,7 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/RecentsStore.h"
 #include "PalloCore/Records/SettingsStore.h"
+#include "PalloCore/Records/StoreFile.h"
 
 #include "DesktopSession.h"
 #include "EdsTestClient.h"
@@ -41,11 +42,14 @@ QStringList recentIDs()
     return RecentsStore(std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath())).ids();
 }
 
-// The records as the records file holds them now (read without taking the folder).
-PalloStore::Records recordsOnDisk()
+// The records as the records file holds them now; none before it exists.
+RecordCodec::RecordMap recordsOnDisk()
 {
-    PalloStore store(dataFolder());
-    return syncWait(store.load());
+    QFile file(QDir(dataFolder()).filePath(QString::fromLatin1(PalloStore::fileName)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return StoreFile::decodeContents(file.readAll()).records;
 }
 
 // The visible windows of the process `pid`.
@@ -109,7 +113,8 @@ private Q_SLOTS:
 
         QProcess pallo;
         pallo.setProcessChannelMode(QProcess::ForwardedChannels);
-        pallo.start(QStringLiteral(PALLO_EXECUTABLE), {});
+        // Changes wait far longer than the test runs: what reaches the file was written by the quit.
+        pallo.start(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--store-write-delay"), QStringLiteral("3600000")});
         QVERIFY2(pallo.waitForStarted(), qPrintable(pallo.errorString()));
         const qint64 pid = pallo.processId();
         // The panel has the keyboard, and the address book has loaded (the upkeep ran).
@@ -140,10 +145,15 @@ private Q_SLOTS:
             keys.append(QStringLiteral("ctrl+q"));
             xdotool(keys);
         } else {
-            // Back to the search, clear it and hide the panel: once hidden, the save has run.
-            keys << QStringLiteral("Escape") << QStringLiteral("Escape") << QStringLiteral("Escape");
             xdotool(keys);
-            QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(pid).contains(panel), 10000);
+            // Escape leaves the form once its save has run, then Ann's page, clears the search and
+            // hides the panel; pressed until the panel is gone (while saving it does nothing).
+            const QDeadlineTimer hidden(30000);
+            while (visibleWindows(pid).contains(panel) && !hidden.hasExpired()) {
+                xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                (void)QTest::qWaitFor([&] { return !visibleWindows(pid).contains(panel); }, 300);
+            }
+            QVERIFY(!visibleWindows(pid).contains(panel));
             // Still pending: what follows shows the quit wrote it.
             QVERIFY2(recordsOnDisk().value(annID).interactions.isEmpty(),
                      "the change reached the disk before the quit; the test proves nothing");
@@ -157,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(pallo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(pallo.exitCode(), 0);
 
-        const PalloStore::Records records = recordsOnDisk();
+        const RecordCodec::RecordMap records = recordsOnDisk();
         QVERIFY(records.contains(annID));
         const QList<Interaction> interactions = records.value(annID).interactions;
         QCOMPARE(interactions.size(), 1);
