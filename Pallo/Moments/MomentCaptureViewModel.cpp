@@ -42,7 +42,9 @@ bool MomentCaptureViewModel::canSave() const { return !Text::isBlank(m_text) && 
 
 QString MomentCaptureViewModel::timeLine() const
 {
-    const QLocale locale;
+    // The C locale's short format carries seconds; English is the fallback there, as for names.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                              : QLocale();
     const auto format = [&locale](const QDateTime &date) {
         return locale.toString(date.toLocalTime(), QLocale::ShortFormat);
     };

@@ -6,7 +6,7 @@ import Pallo
 // A low-key text button for secondary actions: an optional symbol, a short title and an optional
 // key badge, with no face of its own until hovered (a soft fill) or selected (accent title, lit
 // badge). It tracks the pointer itself and registers no keys: `shortcut` only shows the key.
-// Shrinks slightly while pressed. Clicking emits `clicked`.
+// Shrinks slightly while pressed, fades while disabled. Clicking emits `clicked`.
 T.AbstractButton {
     id: control
 
@@ -34,6 +34,7 @@ T.AbstractButton {
     Accessible.selected: isSelected
 
     scale: pressed ? Theme.quietAction.pressedScale : 1
+    opacity: enabled ? 1 : Theme.keycap.disabledOpacity
 
     Behavior on scale {
         enabled: !Theme.reduceMotion

@@ -156,7 +156,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<SettingsStore::Appearance>("appearance");
         for (const char *state :
-             {"search", "results", "palette", "palette-person", "confirm", "placeholder", "banner"}) {
+             {"search", "results", "palette", "palette-person", "confirm", "profile", "banner"}) {
             QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
             QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
         }
@@ -193,7 +193,7 @@ private Q_SLOTS:
             request.confirmTitle = QStringLiteral("Delete");
             request.destructive = true;
             router.setOverlay(Overlay::confirm(request));
-        } else if (state == QLatin1String("placeholder")) {
+        } else if (state == QLatin1String("profile")) {
             router.push(Route::profile(QStringLiteral("local:ann")));
         } else if (state == QLatin1String("banner")) {
             BannerState banner;
