@@ -280,50 +280,70 @@ ContactDraft ContactFormViewModel::makeDraft() const
     return draft;
 }
 
-void ContactFormViewModel::apply(PalloRecord &record) const
+ProfileSyncEngine::RecordEdit ContactFormViewModel::recordEdit() const
 {
-    if (companyChanged()) {
-        record.details.company.reset();
-    }
-    if (jobTitleChanged()) {
-        record.details.jobTitle.reset();
-    }
-    if (emailChanged()) {
-        record.details.email.reset();
-    }
-    if (birthdayChanged()) {
-        record.birthday.reset();
-    }
+    // Everything is settled now: an edit's record is written after its card, when the form may
+    // already be gone.
+    const bool resetCompany = companyChanged();
+    const bool resetJobTitle = jobTitleChanged();
+    const bool resetEmail = emailChanged();
+    const bool resetBirthday = birthdayChanged();
+    QList<std::pair<DetailsText, std::optional<QString>>> details;
+    QList<std::pair<RecordText, std::optional<QString>>> texts;
     for (int i = 0; i < fieldCount; ++i) {
         const Field field = Field(i);
         if (auto member = detailsMember(field)) {
-            record.details.*member = FormKit::trimmedOrNil(value(field));
+            details.append({member, FormKit::trimmedOrNil(value(field))});
         } else if (auto member = recordMember(field)) {
-            record.*member = FormKit::trimmedOrNil(value(field));
+            texts.append({member, FormKit::trimmedOrNil(value(field))});
         }
     }
-    record.about = Text::trimmed(value(Field::about));
-    if (!circlesChanged()) {
-        return;
-    }
-    QStringList ids;
-    for (const QString &name : circleNames()) {
-        const QString key = Tag::normalizedNameKey(name);
-        std::optional<QString> id;
-        for (const QPair<QString, QString> &loaded : m_loadedCircles) {
-            if (Tag::normalizedNameKey(loaded.first) == key) {
-                id = loaded.second;
-                break;
+    const QString about = Text::trimmed(value(Field::about));
+    std::optional<QStringList> tags;
+    if (circlesChanged()) {
+        QStringList ids;
+        for (const QString &name : circleNames()) {
+            const QString key = Tag::normalizedNameKey(name);
+            std::optional<QString> id;
+            for (const QPair<QString, QString> &loaded : m_loadedCircles) {
+                if (Tag::normalizedNameKey(loaded.first) == key) {
+                    id = loaded.second;
+                    break;
+                }
+            }
+            if (!id) {
+                id = m_env.tags().ensureTag(name).id;
+            }
+            if (!ids.contains(*id)) {
+                ids.append(*id);
             }
         }
-        if (!id) {
-            id = m_env.tags().ensureTag(name).id;
-        }
-        if (!ids.contains(*id)) {
-            ids.append(*id);
-        }
+        tags = ids;
     }
-    record.tags = ids;
+    return [=](PalloRecord &record) {
+        if (resetCompany) {
+            record.details.company.reset();
+        }
+        if (resetJobTitle) {
+            record.details.jobTitle.reset();
+        }
+        if (resetEmail) {
+            record.details.email.reset();
+        }
+        if (resetBirthday) {
+            record.birthday.reset();
+        }
+        for (const auto &[member, text] : details) {
+            record.details.*member = text;
+        }
+        for (const auto &[member, text] : texts) {
+            record.*member = text;
+        }
+        record.about = about;
+        if (tags) {
+            record.tags = *tags;
+        }
+    };
 }
 
 bool ContactFormViewModel::canSave() const
@@ -344,30 +364,27 @@ QCoro::Task<void> ContactFormViewModel::save()
     QString failure;
     if (m_mode.editedID) {
         const QString id = *m_mode.editedID;
+        const ProfileSyncEngine::RecordEdit edit = recordEdit();
         try {
             co_await sync.updateContact(id, draft);
         } catch (...) {
             failure = currentExceptionMessage();
         }
+        if (failure.isEmpty()) {
+            // Also when the form was discarded meanwhile: the card is written, so is the record.
+            co_await sync.updateRecord(id, edit);
+        }
         if (!self) {
             co_return;
         }
         if (failure.isEmpty()) {
-            co_await sync.updateRecord(id, [self](PalloRecord &record) {
-                if (self) {
-                    self->apply(record);
-                }
-            });
-            if (!self) {
-                co_return;
-            }
             finish();
             setSaving(false);
             co_return;
         }
     } else {
         PalloRecord record(QDateTime::currentDateTimeUtc());
-        apply(record);
+        recordEdit()(record);
         QString newID;
         try {
             newID = co_await sync.createContact(draft, record);

@@ -2,6 +2,7 @@
 
 #include "Pallo/Forms/FormViewModel.h"
 #include "PalloCore/Contacts/ContactRepository.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/DateComponents.h"
 #include "PalloCore/Records/PalloRecord.h"
 
@@ -93,8 +94,9 @@ public:
     QStringList circleNames() const;
     // The card values to write, starting from the card as it was when the form opened.
     ContactDraft makeDraft() const;
-    // Writes the record's share of the form into `record`.
-    void apply(PalloRecord &record) const;
+    // The record's share of the form, as an edit that holds its values (circles named anew are
+    // created now).
+    ProfileSyncEngine::RecordEdit recordEdit() const;
 
     bool companyChanged() const;
     bool jobTitleChanged() const;

@@ -1,6 +1,7 @@
 #include "Pallo/Forms/ContactFormViewModel.h"
 #include "Pallo/Forms/FormModelHolder.h"
 #include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -11,7 +12,10 @@
 #include "SyncWait.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTest>
+
+#include <QCoro/QCoroSignal>
 
 using Field = ContactFormViewModel::Field;
 
@@ -19,11 +23,21 @@ namespace {
 
 const QString kAnn = QStringLiteral("ann");
 
-// The in-memory address book, with writes that fail on demand and a record of what was written.
+// Holds card updates until it opens.
+class Gate : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    void opened();
+};
+
+// The in-memory address book, with writes that fail or wait on demand and a record of what was
+// written.
 class RecordingRepository : public InMemoryContactRepository {
 public:
     using InMemoryContactRepository::InMemoryContactRepository;
     bool failWrites = false;
+    std::shared_ptr<Gate> gate; // when set, updates wait for it
     QList<ContactDraft> drafts;
 
 protected:
@@ -38,6 +52,9 @@ protected:
     QCoro::Task<void> doUpdate(QString id, ContactDraft draft, std::shared_ptr<CallCancellation> call) override
     {
         drafts.append(draft);
+        if (gate) {
+            co_await qCoro(gate.get(), &Gate::opened);
+        }
         if (failWrites) {
             throw PalloError::notFound(id);
         }
@@ -317,6 +334,25 @@ private Q_SLOTS:
         QVERIFY(model.isDirty() && model.canSave() && !model.isSaving());
         QCOMPARE(model.value(Field::givenName), QStringLiteral("Cy"));
         QCOMPARE(record(), before);
+    }
+
+    // A form left while its card is written (Escape, "Discard"): the card and the record's share
+    // are both written, never the one without the other.
+    void leftWhileSaving()
+    {
+        m_repository->gate = std::make_shared<Gate>();
+        ContactFormViewModel &model = open(ContactFormMode::edit(kAnn));
+        const QPointer<ContactFormViewModel> form(&model);
+        model.setValue(Field::givenName, QStringLiteral("Cy"));
+        model.setValue(Field::school, QStringLiteral("Elsewhere"));
+        spawn(model.save(), nullptr);
+        QVERIFY(model.isSaving());
+        m_env->router().pop();
+        QTRY_VERIFY(form.isNull());
+        Q_EMIT m_repository->gate->opened();
+        QTRY_COMPARE(record().details.school, std::optional<QString>(QStringLiteral("Elsewhere")));
+        QCOMPARE(m_env->sync().profile(kAnn)->person.givenName, QStringLiteral("Cy"));
+        QCOMPARE(m_env->router().current(), Route::profile(kAnn));
     }
 
 private:
