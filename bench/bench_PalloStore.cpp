@@ -1,3 +1,4 @@
+#include "PalloCore/Common/SimdJsonCodec.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 
@@ -55,6 +56,39 @@ void BM_Decode(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+
+// Where decoding goes: the parse alone (a parser of its own each time, as a load has it), and
+// with one parser kept from the run before.
+void BM_DecodeParseOnly(benchmark::State &state)
+{
+    const QByteArray bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+    for (auto _ : state) {
+        simdjson::dom::parser parser;
+        benchmark::DoNotOptimize(JsonCodec::parseStrict(parser, bytes).has_value());
+    }
+}
+BENCHMARK(BM_DecodeParseOnly)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeParseOnlyInPlace(benchmark::State &state)
+{
+    const QByteArray bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+    const simdjson::padded_string padded(bytes.constData(), std::size_t(bytes.size()));
+    for (auto _ : state) {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        benchmark::DoNotOptimize(parser.parse(padded).get(root));
+    }
+}
+BENCHMARK(BM_DecodeParseOnlyInPlace)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeParseOnlyKeptParser(benchmark::State &state)
+{
+    const QByteArray bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+    simdjson::dom::parser parser;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JsonCodec::parseStrict(parser, bytes).has_value());
+}
+BENCHMARK(BM_DecodeParseOnlyKeptParser)->Unit(benchmark::kMillisecond);
 
 // The general JSON library's reading and writing of the same file, side by side with the above.
 void BM_EncodeThroughDocument(benchmark::State &state)

@@ -6,17 +6,18 @@
 // the others as \u00xx in lower-case hex). Keys are written as given: a caller that must match
 // dump's output writes every object's keys in UTF-8 byte order.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 class JsonWriter {
 public:
-    explicit JsonWriter(std::size_t expectedSize = 0) { m_out.reserve(expectedSize); }
+    // `expectedSize` is room reserved up front; the writer grows past it as needed.
+    explicit JsonWriter(qsizetype expectedSize = 0);
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -44,28 +45,42 @@ public:
             null();
     }
 
-    const std::string &bytes() const { return m_out; }
-    std::string take() { return std::move(m_out); }
+    // The bytes written so far, handed over without a copy; the writer is empty afterwards.
+    QByteArray take();
 
 private:
+    // Room for `count` more bytes at `m_end`. The buffer is written through a pointer, without
+    // the per-byte checks of appending to a container: a file of records is millions of bytes.
+    char *room(qsizetype count)
+    {
+        if (m_limit - m_end < count)
+            grow(count);
+        return m_end;
+    }
+    void grow(qsizetype count);
+    void put(char byte) { *room(1) = byte, ++m_end; }
+    void put(const char *bytes, qsizetype count);
     void separate()
     {
         if (m_needsComma)
-            m_out.push_back(',');
+            put(',');
         m_needsComma = true;
     }
     void open(char bracket)
     {
         separate();
-        m_out.push_back(bracket);
+        put(bracket);
         m_needsComma = false;
     }
     void close(char bracket)
     {
-        m_out.push_back(bracket);
+        put(bracket);
         m_needsComma = true;
     }
 
-    std::string m_out;
+    // The output is m_out's bytes up to m_end; m_limit is the end of its room.
+    QByteArray m_out;
+    char *m_end = nullptr;
+    char *m_limit = nullptr;
     bool m_needsComma = false;
 };

@@ -165,9 +165,74 @@ QStringList requireStringList(const SimdValue &value)
     return requireArrayOf(value, [](const SimdValue &element) { return requireString(element); });
 }
 
-QDateTime requireDate(const SimdValue &value) { return detail::dateFromText(requireString(value)); }
+// The records file holds hundreds of thousands of dates and identifiers, nearly all in the form
+// the writer gives them: those are read straight from the parsed bytes, without a text of their
+// own; any other form goes the general way, with its rules and messages.
 
-QUuid requireUuid(const SimdValue &value) { return detail::uuidFromText(requireString(value)); }
+QDateTime requireDate(const SimdValue &value)
+{
+    if (!value.element().is_string())
+        typeMismatch("a string", value);
+    const std::string_view utf8 = value.element().get_string().value_unsafe();
+    // "yyyy-MM-ddTHH:mm:ssZ"
+    if (utf8.size() == 20 && utf8[4] == '-' && utf8[7] == '-' && (utf8[10] == 'T' || utf8[10] == 't') &&
+        utf8[13] == ':' && utf8[16] == ':' && (utf8[19] == 'Z' || utf8[19] == 'z')) {
+        bool digits = true;
+        const auto number = [&](std::size_t at, std::size_t count) {
+            int result = 0;
+            for (std::size_t i = at; i < at + count; ++i) {
+                const unsigned digit = unsigned(utf8[i]) - unsigned('0');
+                digits = digits && digit < 10;
+                result = result * 10 + int(digit);
+            }
+            return result;
+        };
+        const QDate day(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (digits && day.isValid() && time.isValid())
+            return QDateTime(day, time, Qt::UTC);
+    }
+    return detail::dateFromText(text(utf8));
+}
+
+QUuid requireUuid(const SimdValue &value)
+{
+    if (!value.element().is_string())
+        typeMismatch("a string", value);
+    const std::string_view utf8 = value.element().get_string().value_unsafe();
+    if (utf8.size() == 36 && utf8[8] == '-' && utf8[13] == '-' && utf8[18] == '-' && utf8[23] == '-') {
+        bool hex = true;
+        std::size_t at = 0;
+        const auto next = [&](int digits) {
+            quint32 result = 0;
+            for (int i = 0; i < digits; ++i, ++at) {
+                if (at == 8 || at == 13 || at == 18 || at == 23)
+                    ++at;
+                const char c = utf8[at];
+                quint32 digit = 16;
+                if (c >= '0' && c <= '9')
+                    digit = quint32(c - '0');
+                else if (c >= 'a' && c <= 'f')
+                    digit = quint32(c - 'a' + 10);
+                else if (c >= 'A' && c <= 'F')
+                    digit = quint32(c - 'A' + 10);
+                hex = hex && digit < 16;
+                result = result << 4 | (digit & 0xF);
+            }
+            return result;
+        };
+        const quint32 data1 = next(8);
+        const auto data2 = quint16(next(4));
+        const auto data3 = quint16(next(4));
+        uchar data4[8];
+        for (uchar &byte : data4)
+            byte = uchar(next(2));
+        if (hex)
+            return QUuid(data1, data2, data3, data4[0], data4[1], data4[2], data4[3], data4[4], data4[5],
+                         data4[6], data4[7]);
+    }
+    return detail::uuidFromText(text(utf8));
+}
 
 std::optional<SimdValue> member(const SimdValue &object, std::string_view key)
 {

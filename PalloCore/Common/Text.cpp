@@ -501,21 +501,27 @@ QString uuidText(const QUuid &uuid)
 
 void writeUuid(const QUuid &uuid, char *out)
 {
+    // Two digits a byte: the records file writes hundreds of thousands of identifiers.
     static constexpr char hex[] = "0123456789ABCDEF";
-    const auto put = [&out](quint64 value, int digits) {
-        for (int i = digits - 1; i >= 0; --i)
-            *out++ = hex[(value >> (4 * i)) & 0xF];
+    const auto putByte = [&out](quint64 byte) {
+        *out++ = hex[(byte >> 4) & 0xF];
+        *out++ = hex[byte & 0xF];
     };
-    put(uuid.data1, 8);
+    const auto put = [&](quint64 value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            putByte(value >> (8 * i));
+    };
+    put(uuid.data1, 4);
     *out++ = '-';
-    put(uuid.data2, 4);
+    put(uuid.data2, 2);
     *out++ = '-';
-    put(uuid.data3, 4);
+    put(uuid.data3, 2);
     *out++ = '-';
-    put(quint64(uuid.data4[0]) << 8 | uuid.data4[1], 4);
+    putByte(uuid.data4[0]);
+    putByte(uuid.data4[1]);
     *out++ = '-';
     for (int i = 2; i < 8; ++i)
-        put(uuid.data4[i], 2);
+        putByte(uuid.data4[i]);
 }
 
 std::optional<QUuid> parseUuid(const QString &text)

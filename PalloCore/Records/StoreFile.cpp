@@ -80,7 +80,7 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style, const Unre
                      [&](const Member &a, const Member &b) { return bytesOf(a.id) < bytesOf(b.id); });
 
     // About 4 kB per record of a full timeline; the writer grows past that as needed.
-    JsonWriter writer(std::size_t(members.size()) * 4096);
+    JsonWriter writer(qsizetype(members.size()) * 4096);
     writer.beginObject();
     writer.key("records");
     writer.beginObject();
@@ -98,8 +98,7 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style, const Unre
     writer.key("schema");
     writer.integer(currentSchema);
     writer.endObject();
-    const std::string &bytes = writer.bytes();
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    return writer.take();
 }
 
 Contents decodeContents(const QByteArray &bytes)

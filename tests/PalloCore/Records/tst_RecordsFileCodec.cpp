@@ -215,6 +215,8 @@ private Q_SLOTS:
     void writersWriteTheSameBytes();
     void readersReadRandomRecordsAlike();
     void readersAgreeOnAlteredValues();
+    void readersAgreeOnDatesAndIdentifiers();
+    void writersAgreeOnLongTexts();
     void readersAgreeOnWholeDocuments_data();
     void readersAgreeOnWholeDocuments();
 };
@@ -292,6 +294,54 @@ void tst_RecordsFileCodec::readersAgreeOnAlteredValues()
             return;
         }
     }
+}
+
+// Every date and identifier of a file replaced in turn with texts near the written forms, which
+// the fast reader reads from the bytes and the general one from the text.
+void tst_RecordsFileCodec::readersAgreeOnDatesAndIdentifiers()
+{
+    QRandomGenerator random(33);
+    RecordCodec::RecordMap records;
+    for (int n = 0; n < 3; ++n)
+        records.insert(QStringLiteral("id-%1").arg(n), randomRecord(random));
+    const QByteArray bytes = StoreFile::encode(records, StoreFile::Style::compact);
+    static const QList<QByteArray> replacements{
+        R"("2026-02-28T23:59:59Z")", R"("2024-02-29T00:00:00z")", R"("2023-02-29T00:00:00Z")",
+        R"("2026-01-01T10:00:60Z")", R"("2026-13-01T10:00:00Z")", R"("2026-0a-01T10:00:00Z")",
+        R"("2026-01-01 10:00:00Z")", R"("2026-01-01T10:00:00+")", R"("+026-01-01T10:00:00Z")",
+        R"("2026-01-01T10:00:00.123Z")", R"("2026-01-01T10:00:00-00:30")", R"("0001-01-01T00:00:00Z")",
+        R"("abcdef01-2345-6789-abcd-ef0123456789")", R"("ABCDEF01-2345-6789-ABCD-EF0123456789")",
+        R"("GBCDEF01-2345-6789-ABCD-EF0123456789")", R"("ABCDEF0123456-789-ABCD-EF0123456789")",
+        R"("ABCDEF01-2345-6789-ABCD-EF012345678g")", R"("{ABCDEF01-2345-6789-ABCD-EF0123456789}")",
+        R"("ABCDEF01-2345-6789-ABCD-EF01234567\u00389")", R"("00000000-0000-0000-0000-000000000000")"};
+    for (const auto &[start, key] : memberValues(bytes)) {
+        if (key != "id" && key != "date" && key != "generatedAt")
+            continue;
+        for (const QByteArray &replacement : replacements) {
+            QByteArray altered = bytes;
+            altered.replace(start, valueEnd(bytes, start) - start, replacement);
+            compareReaders(altered);
+            if (QTest::currentTestFailed()) {
+                qWarning() << "replacing the value of" << key << "with" << replacement;
+                return;
+            }
+        }
+    }
+}
+
+// Texts far longer than the room the writer sets aside per record, plain and in need of escapes.
+void tst_RecordsFileCodec::writersAgreeOnLongTexts()
+{
+    RecordCodec::RecordMap records;
+    PalloRecord plain(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    plain.about = QString(100'000, u'a');
+    records.insert(QStringLiteral("plain"), plain);
+    PalloRecord escaped = plain;
+    escaped.about = QStringLiteral("\"\\\n\u0001é王🧗").repeated(20'000) + QChar(0xD800);
+    records.insert(QStringLiteral("escaped"), escaped);
+    const QByteArray bytes = StoreFile::encode(records, StoreFile::Style::compact);
+    QCOMPARE(bytes, StoreFile::encodeThroughDocument(records, StoreFile::Style::compact));
+    QCOMPARE(StoreFile::decode(bytes).value(QStringLiteral("plain")), plain);
 }
 
 void tst_RecordsFileCodec::readersAgreeOnWholeDocuments_data()
