@@ -1,8 +1,9 @@
 // The search panel's per-keystroke work over generated address books of 1,000 and 10,000 people
 // (names in several scripts, companies, e-mail addresses, phones, circles, a few memories each):
 // building the index when the profiles change, and parsing plus ranking one query (the ranking
-// runs on every debounced keystroke). Goals: an index built in under 50 ms and a ranking in
-// under 2 ms (median) for 10,000 people.
+// runs on every debounced keystroke). Goals for 10,000 people: an index built in under 50 ms or
+// off the main thread, and a ranking in under 0.5 ms median and 1 ms at the 95th percentile over
+// the queries below.
 #include "PalloCore/Search/MemoryContextBuilder.h"
 #include "PalloCore/Search/QueryParser.h"
 #include "PalloCore/Search/SearchEngine.h"
@@ -13,8 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,14 +72,32 @@ const QStringList queries{
     "zzzz", // nothing
 };
 
+// The whole build, until the index can be read (size() waits for a build on a worker thread).
 void BM_BuildIndex(benchmark::State &state)
 {
     const QList<Profile> people = book(int(state.range(0))).people;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SearchIndex(people));
+    for (auto _ : state) {
+        const SearchIndex index(people);
+        benchmark::DoNotOptimize(index.size());
+    }
     state.counters["entries"] = double(people.size());
 }
 BENCHMARK(BM_BuildIndex)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What making the index costs the thread that asks for it (the main thread on a change of the
+// profiles); the build itself runs on a worker from SearchIndex::backgroundBuildThreshold on.
+// Each index is read after the clock stops, so that builds do not pile up.
+void BM_BuildIndexCallerTime(benchmark::State &state)
+{
+    const QList<Profile> people = book(int(state.range(0))).people;
+    for (auto _ : state) {
+        const SearchIndex index(people);
+        state.PauseTiming();
+        benchmark::DoNotOptimize(index.size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BuildIndexCallerTime)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // What a change of the profile list costs until the first results show: the rebuild (main
 // thread) and the first ranking, which also orders the names for ties (background task).
@@ -108,6 +130,27 @@ void BM_Rank(benchmark::State &state)
 BENCHMARK(BM_Rank)
     ->ArgsProduct({{1000, 10000}, benchmark::CreateDenseRange(0, 13, 1)})
     ->Unit(benchmark::kMicrosecond);
+
+// The distribution over the queries above, each ranked as one keystroke: every run times each
+// query once; median and 95th percentile of all the timings.
+void BM_RankQuantiles(benchmark::State &state)
+{
+    const Book &b = book(int(state.range(0)));
+    std::vector<double> micros;
+    for (auto _ : state) {
+        for (const QString &text : queries) {
+            const auto start = std::chrono::steady_clock::now();
+            const QList<SearchHit> ranked = SearchEngine::rank(QueryParser::parse(text), b.index, b.boosts, 50);
+            benchmark::DoNotOptimize(ranked);
+            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    const auto quantile = [&](double q) { return micros[std::min(micros.size() - 1, size_t(q * double(micros.size())))]; };
+    state.counters["median_us"] = quantile(0.5);
+    state.counters["p95_us"] = quantile(0.95);
+}
+BENCHMARK(BM_RankQuantiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Typing "maria garcia" key by key: every prefix parsed and ranked.
 void BM_TypeAQuery(benchmark::State &state)

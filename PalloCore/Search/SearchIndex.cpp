@@ -6,6 +6,8 @@
 #include "PalloCore/Search/SearchText.h"
 
 #include <QCollator>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -501,9 +503,9 @@ std::shared_ptr<const std::vector<double>> SearchIndexData::multipliers(const Se
     return m_multipliers;
 }
 
-SearchIndex::SearchIndex() : SearchIndex(QList<Profile>()) {}
+namespace {
 
-SearchIndex::SearchIndex(const QList<Profile> &profiles, const QLocale &locale)
+std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, const QLocale &locale)
 {
     auto data = std::make_shared<SearchIndexData>();
     qsizetype textSize = 0;
@@ -517,14 +519,35 @@ SearchIndex::SearchIndex(const QList<Profile> &profiles, const QLocale &locale)
     for (const Profile &profile : profiles)
         builder.add(profile);
     builder.finish(locale);
-    m_data = std::move(data);
+    return data;
 }
 
-qsizetype SearchIndex::size() const { return qsizetype(m_data->entries.size()); }
+} // namespace
+
+SearchIndex::SearchIndex() : SearchIndex(QList<Profile>()) {}
+
+SearchIndex::SearchIndex(const QList<Profile> &profiles, const QLocale &locale)
+{
+    if (profiles.size() < backgroundBuildThreshold) {
+        m_data = QtFuture::makeReadyFuture(build(profiles, locale));
+        return;
+    }
+    // The list is a shared copy: the profiles are only read. A reader that waits on a worker of
+    // the same pool before the build started runs the build itself.
+    m_data = QtConcurrent::run(QThreadPool::globalInstance(), build, profiles, locale);
+}
+
+const SearchIndexData &SearchIndex::data() const
+{
+    // The future keeps its result as long as any copy of the index holds it.
+    return *m_data.result();
+}
+
+qsizetype SearchIndex::size() const { return qsizetype(data().entries.size()); }
 
 IndexEntry SearchIndex::entry(qsizetype index) const
 {
-    const SearchIndexData &d = *m_data;
+    const SearchIndexData &d = data();
     const SearchIndexData::Entry &source = d.entries[size_t(index)];
     IndexEntry entry;
     entry.id = source.id;

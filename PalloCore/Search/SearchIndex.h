@@ -2,6 +2,7 @@
 
 #include "PalloCore/Records/Profile.h"
 
+#include <QFuture>
 #include <QList>
 #include <QLocale>
 #include <QMap>
@@ -81,12 +82,21 @@ struct SearchIndexData;
 // The prepared, folded and tokenized form of a list of profiles, one entry per profile in the
 // same order. An immutable value: built whole in one pass and replaced when the profiles change;
 // copies share the built data and may be read on any thread.
+//
+// Many profiles are indexed on a worker thread of the global pool, so that making the index
+// costs its caller nothing: every reader (size, entry, data) waits until the whole index is
+// built, so none ever sees part of one. Rank on a background task to keep the wait off the
+// main thread.
 class SearchIndex {
 public:
+    // From this many profiles on, the index is built on a worker thread; fewer take a few
+    // milliseconds and are built at once.
+    static constexpr qsizetype backgroundBuildThreshold = 1000;
+
     // The index of no profiles.
     SearchIndex();
-    // Builds the index. `locale` fixes the name order that breaks ranking ties (the same collation
-    // as Text::compareNames).
+    // Builds the index, on a worker thread from backgroundBuildThreshold profiles on. `locale`
+    // fixes the name order that breaks ranking ties (the same collation as Text::compareNames).
     explicit SearchIndex(const QList<Profile> &profiles, const QLocale &locale = QLocale());
 
     qsizetype size() const;
@@ -100,9 +110,13 @@ public:
     // (Text::isLetterOrNumber); every other character separates. Case and accents are kept.
     static QStringList tokenize(QStringView text);
 
-    // The built data, for the ranking engine.
-    const SearchIndexData &data() const { return *m_data; }
+    // Whether the index is built: reading it then does not wait.
+    bool isReady() const { return m_data.isFinished(); }
+
+    // The built data, for the ranking engine; waits until it is built.
+    const SearchIndexData &data() const;
 
 private:
-    std::shared_ptr<const SearchIndexData> m_data;
+    // Shared by the copies; holds the built data once finished.
+    QFuture<std::shared_ptr<const SearchIndexData>> m_data;
 };

@@ -1,8 +1,12 @@
 #include "PalloCore/Search/SearchIndex.h"
 
+#include "SampleSearchPeople.h"
 #include "SearchTestPeople.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
+
+#include <optional>
 
 using FieldTexts = QMap<SearchField, QString>;
 
@@ -19,6 +23,7 @@ private Q_SLOTS:
     void nameJoined();
     void entriesFollowTheProfiles();
     void copiesShareTheBuiltIndex();
+    void manyProfilesAreIndexedWholeOnAWorker();
 };
 
 void tst_SearchIndex::fields()
@@ -217,6 +222,28 @@ void tst_SearchIndex::copiesShareTheBuiltIndex()
     QCOMPARE(copy.size(), 1);
     QCOMPARE(copy.entry(0).fullName, QStringLiteral("Al"));
     QCOMPARE(index.size(), 2);
+}
+
+void tst_SearchIndex::manyProfilesAreIndexedWholeOnAWorker()
+{
+    const QList<Profile> people = sampleSearchPeople(int(SearchIndex::backgroundBuildThreshold) + 25);
+    std::optional<SearchIndex> index(std::in_place, people);
+    const SearchIndex copy = *index;
+    index.reset(); // the build goes on for the copies left
+
+    // Readers on other threads, and this one, wait for the whole index.
+    QList<QFuture<qsizetype>> sizes;
+    for (int i = 0; i < 4; ++i)
+        sizes.append(QtConcurrent::run([copy] { return copy.size(); }));
+    for (QFuture<qsizetype> &size : sizes)
+        QCOMPARE(size.result(), people.size());
+    QVERIFY(copy.isReady());
+    for (const qsizetype i : {qsizetype(0), qsizetype(people.size() / 2), people.size() - 1})
+        QCOMPARE(copy.entry(i), SearchIndex({people[i]}).entry(0));
+    QVERIFY(SearchIndex({people[0]}).isReady()); // few profiles: built at once
+
+    // An index dropped by every holder while it is built is freed when the build ends.
+    { const SearchIndex dropped(people); }
 }
 
 QTEST_GUILESS_MAIN(tst_SearchIndex)
