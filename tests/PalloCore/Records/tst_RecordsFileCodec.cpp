@@ -206,6 +206,21 @@ QList<std::pair<qsizetype, QByteArray>> memberValues(const QByteArray &text)
     return starts;
 }
 
+// Both readers agree on `bytes` with the value at `start` (under `key`) replaced; false, with
+// the replacement named, when they do not.
+bool readersAgreeWithValueReplaced(const QByteArray &bytes, qsizetype start, const QByteArray &key,
+                                   const QByteArray &replacement)
+{
+    QByteArray altered = bytes;
+    altered.replace(start, valueEnd(bytes, start) - start, replacement);
+    compareReaders(altered);
+    if (QTest::currentTestFailed()) {
+        qWarning() << "replacing the value of" << key << "with" << replacement;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class tst_RecordsFileCodec : public QObject {
@@ -286,13 +301,8 @@ void tst_RecordsFileCodec::readersAgreeOnAlteredValues()
     for (int round = 0; round < 600; ++round) {
         const auto &[start, key] = values.at(int(random.bounded(quint32(values.size()))));
         const QByteArray replacement = replacements.at(int(random.bounded(quint32(replacements.size()))));
-        QByteArray altered = bytes;
-        altered.replace(start, valueEnd(bytes, start) - start, replacement);
-        compareReaders(altered);
-        if (QTest::currentTestFailed()) {
-            qWarning() << "replacing the value of" << key << "with" << replacement;
+        if (!readersAgreeWithValueReplaced(bytes, start, key, replacement))
             return;
-        }
     }
 }
 
@@ -318,13 +328,8 @@ void tst_RecordsFileCodec::readersAgreeOnDatesAndIdentifiers()
         if (key != "id" && key != "date" && key != "generatedAt")
             continue;
         for (const QByteArray &replacement : replacements) {
-            QByteArray altered = bytes;
-            altered.replace(start, valueEnd(bytes, start) - start, replacement);
-            compareReaders(altered);
-            if (QTest::currentTestFailed()) {
-                qWarning() << "replacing the value of" << key << "with" << replacement;
+            if (!readersAgreeWithValueReplaced(bytes, start, key, replacement))
                 return;
-            }
         }
     }
 }
