@@ -53,8 +53,11 @@ QVariantMap row(PracticeTask task, const QString &hotkey, PracticeKeyState state
 QVariantList rows(const QString &hotkey, const QList<PracticeTask> &completed, std::optional<PracticeTask> current)
 {
     QVariantList list;
-    for (const PracticeTask task : allTasks()) {
-        list.append(row(task, hotkey, stateOf(task, completed, current)));
+    const QList<PracticeTask> tasks = allTasks();
+    for (const PracticeTask task : tasks) {
+        QVariantMap map = row(task, hotkey, stateOf(task, completed, current));
+        map.insert(QStringLiteral("connector"), task != tasks.constLast());
+        list.append(map);
     }
     return list;
 }

@@ -33,7 +33,8 @@ Label label(PracticeTask task, const QString &hotkey);
 // One row for the views: "task" (int), "keyText", "title", "explanation", "state" (int of
 // PracticeKeyState) and "accessibleValue" ("Next" when current, "Done" when done, else empty).
 QVariantMap row(PracticeTask task, const QString &hotkey, PracticeKeyState state);
-// The three rows in the order of the tutorial.
+// The three rows in the order of the tutorial, each with "connector" (a line to the next step:
+// true but for the last).
 QVariantList rows(const QString &hotkey, const QList<PracticeTask> &completed, std::optional<PracticeTask> current);
 
 // The shortcut text the key caps show: the glyphs, or "Not set" when there is no shortcut.

@@ -14,7 +14,8 @@ Window {
     objectName: "onboardingWindow"
     title: qsTr("Welcome to Pallo")
     width: Theme.onboarding.windowWidth
-    height: Theme.onboarding.windowHeight
+    // Taller only when the shortcut advice needs the room.
+    height: Math.max(Theme.onboarding.windowHeight, page.implicitHeight + 2 * Theme.onboarding.inset)
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height
@@ -122,6 +123,7 @@ Window {
             objectName: "onboardingHotkeyNote"
             visible: text !== ""
             Layout.fillWidth: true
+            Layout.topMargin: Theme.onboarding.noteTop
             Layout.bottomMargin: Theme.onboarding.noteTop
             text: window.model.hotkeyNote
             textFormat: Text.PlainText

@@ -4,7 +4,7 @@ import Pallo
 
 // The practice checklist of the welcome window: the three steps in order, each a key cap, title and
 // explanation with a check mark once done, joined by thin connectors under the key caps. `rows` are
-// PracticeChecklist's: [{keyText, title, explanation, state, accessibleValue}].
+// PracticeChecklist's: [{keyText, title, explanation, state, accessibleValue, connector}].
 ColumnLayout {
     id: sequence
 
@@ -20,7 +20,6 @@ ColumnLayout {
             id: step
 
             required property var modelData
-            required property int index
 
             Layout.fillWidth: true
             spacing: 0
@@ -60,7 +59,7 @@ ColumnLayout {
 
             Rectangle {
                 objectName: "practiceConnector"
-                visible: step.index < sequence.rows.length - 1
+                visible: step.modelData.connector === true
                 Layout.leftMargin: Theme.onboarding.keyWidth / 2
                 Layout.preferredWidth: Theme.onboarding.connectorWidth
                 Layout.preferredHeight: Theme.onboarding.connectorHeight

@@ -402,29 +402,28 @@ private Q_SLOTS:
     // the demo environment claims as its own.
     void finishRemovesOnlyThePracticeFolder_data()
     {
-        QTest::addColumn<bool>("demoClaimsUserFolder");
+        QTest::addColumn<bool>("demoClaimsDecoy");
         QTest::newRow("the practice's folder") << false;
-        QTest::newRow("a demo over the user's folder") << true;
+        QTest::newRow("a demo claiming another folder") << true;
     }
 
     void finishRemovesOnlyThePracticeFolder()
     {
-        QFETCH(bool, demoClaimsUserFolder);
+        QFETCH(bool, demoClaimsDecoy);
         const QMap<QString, QByteArray> userFiles = contents(m_userData->path());
         QTemporaryDir decoy;
         writeFile(decoy.filePath(QStringLiteral("precious.txt")), QByteArrayLiteral("keep me"));
 
         OnboardingPractice::Options options;
-        if (demoClaimsUserFolder) {
-            options.makeDemo = [this](const QString &) {
-                return AppEnvironment::makePracticeDemo(m_userData->path());
-            };
+        if (demoClaimsDecoy) {
+            options.makeDemo = [&decoy](const QString &) { return AppEnvironment::makePracticeDemo(decoy.path()); };
         }
         auto practice = makePractice(std::move(options));
         syncWait(practice->begin(*m_live));
         const QString folder = practice->folder();
         QVERIFY(QFileInfo(folder).isDir());
         QVERIFY(folder.startsWith(m_temporaryRoot->path()));
+        QCOMPARE(practice->demo()->directory(), demoClaimsDecoy ? decoy.path() : folder);
         QVERIFY(QFile::link(decoy.path(), QDir(folder).filePath(QStringLiteral("link"))));
         practice->openPanel();
         // The demo writes its store (an interaction logged in the practice).
@@ -488,6 +487,12 @@ private Q_SLOTS:
         QCOMPARE(start.at(0).toMap().value(QStringLiteral("keyText")).toString(), QStringLiteral("Not set"));
         QCOMPARE(start.at(1).toMap().value(QStringLiteral("keyText")).toString(), QStringLiteral("Alex"));
         QCOMPARE(start.at(2).toMap().value(QStringLiteral("keyText")).toString(), QStringLiteral("Ctrl+M"));
+        // Connectors below the first and the second step only.
+        QList<bool> connectors;
+        for (const QVariant &row : start) {
+            connectors.append(row.toMap().value(QStringLiteral("connector")).toBool());
+        }
+        QCOMPARE(connectors, (QList<bool>{true, true, false}));
 
         const QVariantList rows = PracticeChecklist::rows(QStringLiteral("Ctrl+Alt+K"),
                                                           {PracticeTask::openPallo, PracticeTask::findAlex},

@@ -259,7 +259,7 @@ private Q_SLOTS:
         if (exit == QLatin1String("escape")) {
             QCOMPARE(model().handleKey(key(Qt::Key_Escape)), KeyResult::handled);
         } else if (exit == QLatin1String("click")) {
-            auto *button = m_window->window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("onboardingSecondary"));
+            auto *button = m_window->window()->findChild<QQuickItem *>(QStringLiteral("onboardingSecondary"));
             QVERIFY(button);
             QMetaObject::invokeMethod(button, "clicked");
         } else if (exit == QLatin1String("primary")) {
@@ -382,7 +382,8 @@ private Q_SLOTS:
         }
         QQuickWindow *window = m_window->window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCOMPARE(window->size(), QSize(520, 412));
+        QCOMPARE(window->width(), 520);
+        QCOMPARE(window->height() == 412, state != QLatin1String("no-shortcut"));
         const QImage image = ScreenDrawing::draw(*window, QStringLiteral("OnboardingWindow"), state);
         QVERIFY(!image.isNull());
         QCOMPARE(warnings.messages, QStringList());

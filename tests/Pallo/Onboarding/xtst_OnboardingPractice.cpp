@@ -25,13 +25,17 @@ using DesktopSession::xdotool;
 
 namespace {
 
-// Every file under `folder` with its bytes, by relative path.
+// Every file under `folder` with its bytes, by relative path; not the lock the running Pallo's own
+// store holds there.
 QMap<QString, QByteArray> contents(const QString &folder)
 {
     QMap<QString, QByteArray> files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (it.fileName() == QLatin1String("pallo-store.lock")) {
+            continue;
+        }
         QFile file(path);
         files.insert(QDir(folder).relativeFilePath(path),
                      file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<unreadable>"));
