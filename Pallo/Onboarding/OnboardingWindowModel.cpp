@@ -207,8 +207,10 @@ void OnboardingWindowModel::primary()
     case Primary::openAddressBook:
         if (m_env.destinationOpener) {
             m_env.destinationOpener(QStringLiteral("addressbook:"));
-        } else if (openAddressBook) {
-            openAddressBook();
+        } else if (openAddressBook && !openAddressBook()) {
+            // Said where the caption is, rather than failing silently.
+            m_noAddressBookProgram = true;
+            Q_EMIT changed();
         }
         break;
     case Primary::connect:
@@ -276,6 +278,10 @@ QString OnboardingWindowModel::subtitle() const
 
 QString OnboardingWindowModel::contactsStatusText() const
 {
+    if (m_noAddressBookProgram && primaryKind() == Primary::openAddressBook) {
+        return tr("No address book program is installed. Install one (GNOME Contacts, Evolution or KAddressBook), "
+                  "or choose Later to explore Pallo.");
+    }
     switch (m_env.sync().authorization()) {
     case ContactsAuthorization::denied:
         return tr("Pallo can't reach your address book. Set up an account in your desktop's online accounts or "

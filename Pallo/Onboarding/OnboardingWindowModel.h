@@ -120,4 +120,5 @@ private:
     bool m_hasLeft = false;
     bool m_requestingAccess = false;
     bool m_hasConnected = false;
+    bool m_noAddressBookProgram = false; // "Open Address Book" found none to start
 };

@@ -7,10 +7,11 @@
 #include "PalloCore/Records/LinkRouter.h"
 #include "PalloCore/Records/PalloStore.h"
 
+#include "DesktopSession.h"
+#include "FolderSnapshot.h"
 #include "SyncWait.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -22,32 +23,11 @@
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
 using namespace std::chrono_literals;
+using DesktopSession::writeFile;
 
 namespace {
 
 QString alexLink() { return LinkRouter::messagesURL(OnboardingPractice::practicePhone())->toString(); }
-
-// Every file under `folder` with its bytes, by relative path: what "untouched" compares.
-QMap<QString, QByteArray> contents(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files.insert(QDir(folder).relativeFilePath(path),
-                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<unreadable>"));
-    }
-    return files;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QList<int> values(const QList<PracticeTask> &tasks)
 {
@@ -410,7 +390,7 @@ private Q_SLOTS:
     void finishRemovesOnlyThePracticeFolder()
     {
         QFETCH(bool, demoClaimsDecoy);
-        const QMap<QString, QByteArray> userFiles = contents(m_userData->path());
+        const QMap<QString, QByteArray> userFiles = folderSnapshot(m_userData->path());
         QTemporaryDir decoy;
         writeFile(decoy.filePath(QStringLiteral("precious.txt")), QByteArrayLiteral("keep me"));
 
@@ -437,8 +417,8 @@ private Q_SLOTS:
         QCOMPARE(m_live->practice(), nullptr);
         QTRY_VERIFY(!QFileInfo::exists(folder));
         QTRY_VERIFY(demo.isNull()); // released once written and removed
-        QCOMPARE(contents(decoy.path()).value(QStringLiteral("precious.txt")), QByteArrayLiteral("keep me"));
-        QCOMPARE(contents(m_userData->path()), userFiles);
+        QCOMPARE(folderSnapshot(decoy.path()).value(QStringLiteral("precious.txt")), QByteArrayLiteral("keep me"));
+        QCOMPARE(folderSnapshot(m_userData->path()), userFiles);
     }
 
     void finishTearsTheDemoDown()

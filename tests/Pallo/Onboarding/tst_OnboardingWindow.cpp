@@ -331,6 +331,10 @@ private Q_SLOTS:
         };
         model().primary();
         QCOMPARE(opened, 1);
+        // Without an address book program the page says so.
+        model().openAddressBook = [] { return false; };
+        model().primary();
+        QVERIFY(model().caption().startsWith(QStringLiteral("No address book program is installed.")));
         contacts().setStatus(ContactsAuthorization::authorized);
         model().windowActivated();
         QTRY_COMPARE(model().primaryTitle(), QStringLiteral("Search my contacts"));

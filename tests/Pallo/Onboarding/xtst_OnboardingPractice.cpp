@@ -7,11 +7,11 @@
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
 
 #include "DesktopSession.h"
+#include "FolderSnapshot.h"
 #include "TestSession.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QQuickItem>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,28 +22,6 @@ Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
 using DesktopSession::focusedWindow;
 using DesktopSession::xdotool;
-
-namespace {
-
-// Every file under `folder` with its bytes, by relative path; not the lock the running Pallo's own
-// store holds there.
-QMap<QString, QByteArray> contents(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileName() == QLatin1String("pallo-store.lock")) {
-            continue;
-        }
-        QFile file(path);
-        files.insert(QDir(folder).relativeFilePath(path),
-                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<unreadable>"));
-    }
-    return files;
-}
-
-} // namespace
 
 // A first launch on an X11 desktop: the welcome window opens; the practice runs to its end with
 // the real keys (the global shortcut, typing "Alex", Ctrl+M); leaving opens the real panel, and
@@ -66,7 +44,7 @@ private Q_SLOTS:
         DesktopSession::writeFile(userData + QStringLiteral("/pallo-store.json"),
                                   QByteArrayLiteral("{\"schema\":2,\"records\":{}}"));
         DesktopSession::writeFile(userData + QStringLiteral("/Photos/ann.jpg"), QByteArrayLiteral("jpeg"));
-        const QMap<QString, QByteArray> before = contents(userData);
+        const QMap<QString, QByteArray> before = folderSnapshot(userData, {QStringLiteral("pallo-store.lock")});
         const QStringList practiceFolders =
             QDir::temp().entryList({QStringLiteral("PalloPractice-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
 
@@ -80,6 +58,7 @@ private Q_SLOTS:
         };
         AppDelegate delegate(nullptr, options);
         QVERIFY(delegate.launch(true, {}));
+        // The running Pallo's own store holds a lock file there while it runs.
         AppEnvironment &env = *delegate.environment();
 
         // First launch: the welcome window, not the panel.
@@ -140,7 +119,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!QFileInfo::exists(folder));
         QCOMPARE(QDir::temp().entryList({QStringLiteral("PalloPractice-*")}, QDir::Dirs | QDir::NoDotAndDotDot),
                  practiceFolders);
-        QCOMPARE(contents(userData), before);
+        QCOMPARE(folderSnapshot(userData, {QStringLiteral("pallo-store.lock")}), before);
 
         // The shortcut is the real panel's again.
         delegate.panel()->hide();
