@@ -391,6 +391,17 @@ QString OnboardingPractice::hotkeyText() const
     return PracticeChecklist::hotkeyText(m_live ? m_live->hotkeyGlyphs() : std::nullopt);
 }
 
+void OnboardingPractice::finishForQuit()
+{
+    const QString folder = m_folder;
+    finish();
+    // The clean-up finish() started will not run before the process ends; its late write fails
+    // harmlessly on the missing folder.
+    if (!folder.isEmpty()) {
+        QDir(folder).removeRecursively();
+    }
+}
+
 QVariantMap OnboardingPractice::stripRow() const
 {
     const std::optional<PracticeTask> task = currentTask();

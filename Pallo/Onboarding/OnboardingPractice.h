@@ -122,6 +122,8 @@ public:
     // Ends the practice: demo panel hidden and released, key routing and sync stopped, the demo
     // store written and its folder removed (asynchronously), the live environment detached.
     void finish();
+    // finish() for a process about to end: the practice's folder is removed at once, unwritten.
+    void finishForQuit();
 
     // Run once the reveal delay after Alex was messaged passed, while the practice is active: the
     // window brings itself to the front.

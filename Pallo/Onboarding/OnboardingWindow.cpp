@@ -37,8 +37,11 @@ OnboardingWindow::OnboardingWindow(AppEnvironment &env, QQmlEngine &engine, Glob
 
 OnboardingWindow::~OnboardingWindow()
 {
-    // The window's QML reads the model: it goes first.
-    delete m_window.data();
+    // The window's QML reads the model: it goes first, without its hiding counting as leaving.
+    if (m_window) {
+        m_window->disconnect(this);
+        delete m_window.data();
+    }
 }
 
 bool OnboardingWindow::create()

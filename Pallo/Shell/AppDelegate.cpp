@@ -448,6 +448,10 @@ QCoro::Task<void> AppDelegate::quit()
     }
     m_quitting = true;
     QPointer<AppDelegate> self(this);
+    // A practice still running leaves no folder behind (onboarding stays as it was recorded).
+    if (OnboardingPractice *practice = m_environment ? m_environment->practice() : nullptr) {
+        practice->finishForQuit();
+    }
     if (m_environment && m_environment->store().hasUnsavedChanges()) {
         try {
             co_await m_environment->store().flush();

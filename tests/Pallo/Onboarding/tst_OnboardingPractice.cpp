@@ -517,6 +517,15 @@ private Q_SLOTS:
         delegate.showPanel();
         QCOMPARE(delegate.panelShowRequests(), 2);
         QCOMPARE(practice->pending(), std::optional(OnboardingPractice::Request::panel));
+
+        // Quitting while the practice runs leaves no practice folder behind.
+        syncWait(practice->begin(*delegate.environment()));
+        const QString folder = practice->folder();
+        QVERIFY(QFileInfo(folder).isDir());
+        syncWait(delegate.quit());
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!practice->isActive());
+        QVERIFY(!delegate.environment()->settings().hasSkippedOnboarding());
     }
 
 private:
