@@ -23,10 +23,30 @@ Window {
     color: Theme.surface
     flags: Qt.Window
 
+    // A new page fades in (not under reduced motion).
+    readonly property int step: model.step
+
+    onStepChanged: {
+        if (!Theme.reduceMotion)
+            pageArrival.restart();
+    }
+
     KeyHandler {
         router: window.keys
         priority: 0
         target: window.model
+    }
+
+    NumberAnimation {
+        id: pageArrival
+
+        target: page
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: Theme.onboarding.transitionDuration
+        easing.type: Easing.Bezier
+        easing.bezierCurve: Theme.easeOut
     }
 
     ColumnLayout {
