@@ -57,7 +57,12 @@ QString GeneralPaneModel::backendNote() const
     case Backend::none:
         break;
     }
-    if (m_hotkeys->canCreateDesktopShortcut(shortcutName())) {
+    return noBackendNote(*m_hotkeys);
+}
+
+QString GeneralPaneModel::noBackendNote(const GlobalHotkeyService &hotkeys)
+{
+    if (hotkeys.canCreateDesktopShortcut(shortcutName())) {
         return tr("This desktop lets no program take a key. Pallo can add a GNOME custom shortcut that runs "
                   "“pallo --toggle” (Settings › Keyboard › Custom Shortcuts).");
     }

@@ -34,6 +34,8 @@ class GeneralPaneModel : public QObject {
 
 public:
     static QString shortcutName() { return QStringLiteral("togglePallo"); }
+    // How to get a shortcut where no backend can take a key (the onboarding window says it too).
+    static QString noBackendNote(const GlobalHotkeyService &hotkeys);
 
     // `hotkeys` may be null (no desktop: the shortcut rows say so); `loginItem` the autostart entry.
     GeneralPaneModel(AppEnvironment &env, GlobalHotkeyService *hotkeys, std::shared_ptr<LoginItem> loginItem,

@@ -1,6 +1,8 @@
 #include "Pallo/Shell/AppDelegate.h"
 
 #include "Pallo/Moments/MomentMaintenance.h"
+#include "Pallo/Onboarding/OnboardingPractice.h"
+#include "Pallo/Onboarding/OnboardingWindow.h"
 #include "Pallo/Panel/PanelController.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Settings/SettingsWindow.h"
@@ -44,6 +46,7 @@ AppDelegate::AppDelegate(SingleInstance *instance, Options options, QObject *par
 AppDelegate::~AppDelegate()
 {
     // The windows' QML reads the environment: they go first.
+    m_onboardingWindow.reset();
     m_settingsWindow.reset();
     m_panel.reset();
     if (m_desktopSettings) {
@@ -134,6 +137,15 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         env.openSettingsAction = [this] {
             if (m_settingsWindow) {
                 m_settingsWindow->open();
+            }
+        };
+        // The welcome window with its practice, made on first open; "about" is the settings' About pane.
+        m_onboardingWindow = std::make_unique<OnboardingWindow>(env, m_engine, m_hotkeys.get());
+        env.openWindowAction = [this](const QString &id) {
+            if (id == QLatin1String("onboarding") && m_onboardingWindow) {
+                m_onboardingWindow->open();
+            } else if (id == QLatin1String("about") && m_settingsWindow && m_settingsWindow->open()) {
+                m_settingsWindow->showPane(5);
             }
         };
     }
@@ -377,6 +389,11 @@ void AppDelegate::showPanel(const QString &activationToken)
     if (!m_environment) {
         return;
     }
+    // While the practice runs, showing Pallo means its demo panel.
+    if (OnboardingPractice *practice = m_environment->practice(); practice && practice->isIntercepting()) {
+        practice->openPanel();
+        return;
+    }
     ++m_panelShowRequests;
     if (m_panel) {
         m_panel->show(activationToken);
@@ -386,6 +403,9 @@ void AppDelegate::showPanel(const QString &activationToken)
 void AppDelegate::togglePanel(const QString &activationToken)
 {
     if (!m_environment) {
+        return;
+    }
+    if (OnboardingPractice *practice = m_environment->practice(); practice && practice->handleHotkey()) {
         return;
     }
     const bool visible = m_panel && m_panel->isVisible();
@@ -406,6 +426,10 @@ void AppDelegate::quickCapture()
     if (!m_environment) {
         return;
     }
+    if (OnboardingPractice *practice = m_environment->practice(); practice && practice->isIntercepting()) {
+        practice->handleQuickCapture();
+        return;
+    }
     showPanel();
     m_environment->startCapture(std::nullopt);
 }
@@ -424,6 +448,10 @@ QCoro::Task<void> AppDelegate::quit()
     }
     m_quitting = true;
     QPointer<AppDelegate> self(this);
+    // A practice still running leaves no folder behind (onboarding stays as it was recorded).
+    if (OnboardingPractice *practice = m_environment ? m_environment->practice() : nullptr) {
+        practice->finishForQuit();
+    }
     if (m_environment && m_environment->store().hasUnsavedChanges()) {
         try {
             co_await m_environment->store().flush();

@@ -16,6 +16,7 @@
 class DesktopSettings;
 class GlobalHotkeyService;
 class MomentMaintenance;
+class OnboardingWindow;
 class PanelController;
 class SessionEvents;
 class SettingsWindow;
@@ -84,6 +85,8 @@ public:
     StoreMaintenance *stores() const { return m_stores.get(); }
     // The settings window; none before the launch or without a desktop.
     SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
+    // The welcome window with the practice; none before the launch or without a desktop.
+    OnboardingWindow *onboardingWindow() const { return m_onboardingWindow.get(); }
     // The update check; none before the launch.
     Updater *updater() const { return m_updater.get(); }
     // The tray menu as it is now (also without a tray, for tests).
@@ -127,6 +130,7 @@ private:
     std::unique_ptr<MomentMaintenance> m_moments;
     std::unique_ptr<SessionEvents> m_session;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    std::unique_ptr<OnboardingWindow> m_onboardingWindow;
     bool m_loadWarningShown = false;
     bool m_quitting = false;
     int m_panelShowRequests = 0;

@@ -144,9 +144,12 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(EnvironmentParts pa
     return std::make_unique<AppEnvironment>(std::move(parts));
 }
 
-std::unique_ptr<AppEnvironment> AppEnvironment::makePracticeDemo()
+std::unique_ptr<AppEnvironment> AppEnvironment::makePracticeDemo(const QString &directory)
 {
-    auto env = makeInMemory(QStringLiteral("PalloPractice"), {OnboardingPractice::practicePerson()});
+    EnvironmentParts parts;
+    parts.name = QStringLiteral("PalloPractice");
+    parts.directory = directory;
+    auto env = makeInMemory(std::move(parts), {OnboardingPractice::practicePerson()});
     env->setPracticeDemo(true);
     env->destinationOpener = [](const QString &) {};
     return env;
@@ -190,6 +193,19 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
     default:
         // Screens still to come: the placeholder names the route.
         return {{QStringLiteral("route"), QVariant::fromValue(route)}};
+    }
+}
+
+OnboardingPractice *AppEnvironment::practice() const
+{
+    return static_cast<OnboardingPractice *>(m_practice.data());
+}
+
+void AppEnvironment::setPractice(OnboardingPractice *practice)
+{
+    if (practice != m_practice) {
+        m_practice = practice;
+        Q_EMIT practiceChanged();
     }
 }
 

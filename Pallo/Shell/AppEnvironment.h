@@ -35,6 +35,7 @@ class Embedder;
 class FormModelHolder;
 class HTTPTransport;
 class KeyValueStore;
+class OnboardingPractice;
 class PalloStore;
 class PhotoStore;
 class ProfileSyncEngine;
@@ -92,6 +93,8 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(SettingsStore *settings READ settingsPointer CONSTANT)
     // The panel showing this environment's screens; null without one.
     Q_PROPERTY(PanelController *panel READ panel NOTIFY panelChanged)
+    // The onboarding practice while it runs (on the live environment and on its demo); null otherwise.
+    Q_PROPERTY(OnboardingPractice *practice READ practice NOTIFY practiceChanged)
 
 public:
     explicit AppEnvironment(EnvironmentParts parts, QObject *parent = nullptr);
@@ -108,8 +111,9 @@ public:
                                                         const QList<Person> &people = {});
     // The same from given parts: the unset gateways of `parts` become the in-memory ones above.
     static std::unique_ptr<AppEnvironment> makeInMemory(EnvironmentParts parts, const QList<Person> &people = {});
-    // The onboarding practice's: "PalloPractice" with the practice contact alone; opens no link.
-    static std::unique_ptr<AppEnvironment> makePracticeDemo();
+    // The onboarding practice's: "PalloPractice" with the practice contact alone, over `directory`
+    // (a new temporary one when empty); opens no link.
+    static std::unique_ptr<AppEnvironment> makePracticeDemo(const QString &directory = {});
 
     QString name() const { return m_name; }
     QString directory() const { return m_directory; }
@@ -150,6 +154,10 @@ public:
 
     // What the screen of `route` is given when the root view makes it: its required properties.
     Q_INVOKABLE QVariantMap screenProperties(const Route &route);
+
+    // Held weakly: the onboarding window owns the practice.
+    OnboardingPractice *practice() const;
+    void setPractice(OnboardingPractice *practice);
 
     bool isPracticeDemo() const { return m_isPracticeDemo; }
     void setPracticeDemo(bool practice);
@@ -199,6 +207,7 @@ Q_SIGNALS:
     void isPracticeDemoChanged();
     void hotkeyGlyphsChanged();
     void panelChanged();
+    void practiceChanged();
 
 private:
     QString hotkeyGlyphsText() const { return m_hotkeyGlyphs.value_or(QString()); }
@@ -231,6 +240,7 @@ private:
     EmbeddingMaintenance m_embeddingMaintenance;
 
     QPointer<PanelController> m_panel;
+    QPointer<QObject> m_practice;
     bool m_isPracticeDemo = false;
     std::optional<QString> m_hotkeyGlyphs;
     std::unique_ptr<SearchViewModel> m_search;

@@ -543,3 +543,66 @@ public:
     qreal glyphSize = 14;    // a row's symbol
     qreal heightShare = 0.6; // the most of the overlay layer's height the palette takes
 };
+
+// The welcome window, its practice checklist and the practice strip of the demo panel.
+struct OnboardingMetrics {
+    Q_GADGET
+    QML_VALUE_TYPE(onboardingMetrics)
+    Q_PROPERTY(qreal windowWidth MEMBER windowWidth CONSTANT)
+    Q_PROPERTY(qreal windowHeight MEMBER windowHeight CONSTANT)
+    Q_PROPERTY(qreal inset MEMBER inset CONSTANT)
+    Q_PROPERTY(qreal titleTracking MEMBER titleTracking CONSTANT)
+    Q_PROPERTY(qreal subtitleTop MEMBER subtitleTop CONSTANT)
+    Q_PROPERTY(qreal bodyTop MEMBER bodyTop CONSTANT)
+    Q_PROPERTY(qreal noteTop MEMBER noteTop CONSTANT)
+    Q_PROPERTY(qreal buttonsTop MEMBER buttonsTop CONSTANT)
+    Q_PROPERTY(qreal buttonSpacing MEMBER buttonSpacing CONSTANT)
+    Q_PROPERTY(qreal rowSpacing MEMBER rowSpacing CONSTANT)
+    Q_PROPERTY(qreal rowPartSpacing MEMBER rowPartSpacing CONSTANT)
+    Q_PROPERTY(qreal rowSymbolSize MEMBER rowSymbolSize CONSTANT)
+    Q_PROPERTY(qreal rowSymbolSlot MEMBER rowSymbolSlot CONSTANT)
+    Q_PROPERTY(qreal rowMinimumGap MEMBER rowMinimumGap CONSTANT)
+    Q_PROPERTY(qreal stepSpacing MEMBER stepSpacing CONSTANT)
+    Q_PROPERTY(qreal lineSpacing MEMBER lineSpacing CONSTANT)
+    Q_PROPERTY(qreal keyWidth MEMBER keyWidth CONSTANT)
+    Q_PROPERTY(qreal keyHeight MEMBER keyHeight CONSTANT)
+    Q_PROPERTY(qreal keyRadius MEMBER keyRadius CONSTANT)
+    Q_PROPERTY(qreal keyPadding MEMBER keyPadding CONSTANT)
+    Q_PROPERTY(qreal keyMinimumScale MEMBER keyMinimumScale CONSTANT)
+    Q_PROPERTY(qreal connectorWidth MEMBER connectorWidth CONSTANT)
+    Q_PROPERTY(qreal connectorHeight MEMBER connectorHeight CONSTANT)
+    Q_PROPERTY(qreal doneMarkSize MEMBER doneMarkSize CONSTANT)
+    Q_PROPERTY(qreal stripHorizontal MEMBER stripHorizontal CONSTANT)
+    Q_PROPERTY(qreal stripVertical MEMBER stripVertical CONSTANT)
+    Q_PROPERTY(qreal stripMinimumGap MEMBER stripMinimumGap CONSTANT)
+    Q_PROPERTY(int transitionDuration MEMBER transitionDuration CONSTANT)
+public:
+    qreal windowWidth = 520;
+    qreal windowHeight = 412;
+    qreal inset = 32;          // the window's content from every side
+    qreal titleTracking = -0.3;
+    qreal subtitleTop = 8;
+    qreal bodyTop = 32;        // above the page's checklist or rows
+    qreal noteTop = 12;        // above the shortcut advice
+    qreal buttonsTop = 20;
+    qreal buttonSpacing = 8;
+    qreal rowSpacing = 14;     // the contacts page's rows
+    qreal rowPartSpacing = 10; // symbol, label and key of such a row
+    qreal rowSymbolSize = 14;
+    qreal rowSymbolSlot = 20;
+    qreal rowMinimumGap = 12;
+    qreal stepSpacing = 18;    // key cap, title column and check mark of a step
+    qreal lineSpacing = 1;     // title and explanation of a step
+    qreal keyWidth = 68;       // a step's key cap
+    qreal keyHeight = 40;
+    qreal keyRadius = 9;
+    qreal keyPadding = 6;
+    qreal keyMinimumScale = 0.7; // the key text shrinks this far to fit
+    qreal connectorWidth = 1;
+    qreal connectorHeight = 14;
+    qreal doneMarkSize = 16;
+    qreal stripHorizontal = 16;
+    qreal stripVertical = 10;
+    qreal stripMinimumGap = 12;
+    int transitionDuration = 180; // page and check-mark changes, milliseconds, ease-out
+};

@@ -91,6 +91,7 @@ private:
     Q_PROPERTY(SettingsMetrics settings READ settings CONSTANT)
     Q_PROPERTY(ProfileMetrics profile READ profile CONSTANT)
     Q_PROPERTY(PaletteMetrics palette READ palette CONSTANT)
+    Q_PROPERTY(OnboardingMetrics onboarding READ onboarding CONSTANT)
 
     // Motion: ease-out, 60 ms for pressed states, 90 ms for hover fills; none under reduceMotion.
     Q_PROPERTY(int pressDuration READ pressDuration CONSTANT)
@@ -169,6 +170,7 @@ public:
     SettingsMetrics settings() const { return {}; }
     ProfileMetrics profile() const { return {}; }
     PaletteMetrics palette() const { return {}; }
+    OnboardingMetrics onboarding() const { return {}; }
     int pressDuration() const { return 60; }
     int hoverDuration() const { return 90; }
     QVariantList easeOut() const { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }

@@ -2,9 +2,10 @@ import QtQuick
 import Pallo
 
 // The whole content of the panel, back to front: the panel's fill, the screen of the router's top
-// route, the overlay layer, the banner layer and a one-pixel highlight along the top edge, inside a
-// hairline border. The screen is made fresh whenever the top route changes (by route equality)
-// and given what env.screenProperties(route) says; an equal route keeps the screen and its state.
+// route (below the practice strip in the practice's demo panel), the overlay layer, the banner
+// layer and a one-pixel highlight along the top edge, inside a hairline border. The screen is made
+// fresh whenever the top route changes (by route equality) and given what
+// env.screenProperties(route) says; an equal route keeps the screen and its state.
 // Keys below every screen (Escape, Ctrl+Q, Ctrl+,) are the panel controller's.
 Item {
     id: root
@@ -30,10 +31,21 @@ Item {
         color: root.opaque ? Theme.surface : Theme.panelTint
     }
 
+    // The practice's demo panel: what to do now, above every screen.
+    PracticeStrip {
+        id: practiceStrip
+
+        visible: root.env.isPracticeDemo && root.env.practice !== null
+        width: parent.width
+        height: visible ? implicitHeight : 0
+        row: root.env.practice ? root.env.practice.stripRow : ({})
+    }
+
     Item {
         id: screenBox
 
         anchors.fill: parent
+        anchors.topMargin: practiceStrip.height
 
         Loader {
             id: screen

@@ -128,6 +128,8 @@ private Q_SLOTS:
         QTest::newRow("completed, version 3") << Onboarding{true, false, 3} << true << false;
         QTest::newRow("completed, version 2") << Onboarding{true, false, 2} << true << true;
         QTest::newRow("skipped, version 3") << Onboarding{false, true, 3} << true << false;
+        QTest::newRow("skipped, version 2") << Onboarding{false, true, 2} << true << true;
+        QTest::newRow("completed, a later version") << Onboarding{true, false, 4} << true << false;
         // No onboarding window registers: after the retries the panel shows instead.
         QTest::newRow("first start, no window") << Onboarding{false, false, 0} << false << false;
     }

@@ -1,3 +1,5 @@
+#include "PalloCore/Records/JsonFileKeyValueStore.h"
+#include "PalloCore/Records/SettingsStore.h"
 #include "PalloPlatform/Instance/SingleInstance.h"
 
 #include "TestSession.h"
@@ -72,7 +74,14 @@ void stop(QProcess &process)
 class itst_PalloToggle : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { requireTestSession(); }
+    void initTestCase()
+    {
+        requireTestSession();
+        // A returning user: a launch shows the panel (a first launch opens the welcome window).
+        SettingsStore settings(std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath()));
+        settings.setHasCompletedOnboarding(true);
+        settings.setOnboardingVersion(3);
+    }
 
     void laterLaunchesReachTheRunningInstance_data()
     {

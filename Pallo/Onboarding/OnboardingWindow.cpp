@@ -1,0 +1,100 @@
+#include "Pallo/Onboarding/OnboardingWindow.h"
+
+#include "Pallo/Onboarding/OnboardingWindowModel.h"
+#include "Pallo/Settings/GeneralPaneModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
+
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPractice)
+
+OnboardingWindow::OnboardingWindow(AppEnvironment &env, QQmlEngine &engine, GlobalHotkeyService *hotkeys,
+                                   OnboardingPractice::Options practiceOptions, QObject *parent)
+    : QObject(parent), m_env(env), m_engine(engine), m_hotkeys(hotkeys),
+      m_model(std::make_unique<OnboardingWindowModel>(env, engine, false, std::move(practiceOptions)))
+{
+    m_model->dismissWindow = [this] {
+        if (m_window) {
+            m_dismissing = true;
+            m_window->hide();
+            m_dismissing = false;
+        }
+    };
+    m_model->raiseWindow = [this] { raise(); };
+    if (hotkeys) {
+        m_model->hotkeyNoteSource = [this]() -> QString {
+            if (!m_hotkeys || m_hotkeys->backend() != GlobalHotkeyService::Backend::none) {
+                return {};
+            }
+            return GeneralPaneModel::noBackendNote(*m_hotkeys);
+        };
+        connect(hotkeys, &GlobalHotkeyService::backendChanged, m_model.get(), &OnboardingWindowModel::refresh);
+    }
+}
+
+OnboardingWindow::~OnboardingWindow()
+{
+    // The window's QML reads the model: it goes first, without its hiding counting as leaving.
+    if (m_window) {
+        m_window->disconnect(this);
+        delete m_window.data();
+    }
+}
+
+bool OnboardingWindow::create()
+{
+    if (m_window) {
+        return true;
+    }
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Pallo/OnboardingWindow.qml")));
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(m_model.get())},
+         {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}});
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        qCWarning(lcPractice) << "the onboarding window could not be made:" << component.errorString();
+        delete object;
+        return false;
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    m_window = window;
+    m_keys.setTargetWindow(window);
+    m_keys.install();
+    connect(window, &QWindow::visibleChanged, this, [this] {
+        if (m_window && !m_window->isVisible() && !m_dismissing) {
+            m_model->disappeared();
+        }
+    });
+    connect(window, &QWindow::activeChanged, this, [this] {
+        if (m_window && m_window->isActive()) {
+            m_model->windowActivated();
+        }
+    });
+    return true;
+}
+
+bool OnboardingWindow::open()
+{
+    if (!create()) {
+        return false;
+    }
+    const bool wasVisible = m_window->isVisible();
+    raise();
+    if (!wasVisible) {
+        m_model->appeared();
+    }
+    return true;
+}
+
+void OnboardingWindow::raise()
+{
+    if (!m_window) {
+        return;
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}

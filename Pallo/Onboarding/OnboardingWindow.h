@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Pallo/Navigation/KeyEventRouter.h"
+#include "Pallo/Onboarding/OnboardingPractice.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <memory>
+
+class AppEnvironment;
+class GlobalHotkeyService;
+class OnboardingWindowModel;
+class QQmlEngine;
+
+// The window "Welcome to Pallo" (id "onboarding"): a normal window of fixed size over its model,
+// made on the first open() and shown again by every later one (a fresh practice once onboarding
+// was left). Closing it with the window's own button leaves onboarding as the model says. Its keys
+// go through a router of its own. Main thread; lives no longer than the environment and the engine.
+class OnboardingWindow : public QObject {
+    Q_OBJECT
+
+public:
+    // `hotkeys` may be null (no desktop): the pages then give no shortcut advice.
+    OnboardingWindow(AppEnvironment &env, QQmlEngine &engine, GlobalHotkeyService *hotkeys,
+                     OnboardingPractice::Options practiceOptions = {}, QObject *parent = nullptr);
+    ~OnboardingWindow() override;
+
+    // Makes the window once (false when its QML cannot be loaded), shows it, brings it forward.
+    bool open();
+    // Makes the window without showing it.
+    bool create();
+    QQuickWindow *window() const { return m_window; }
+    OnboardingWindowModel &model() const { return *m_model; }
+
+private:
+    void raise();
+
+    AppEnvironment &m_env;
+    QQmlEngine &m_engine;
+    QPointer<GlobalHotkeyService> m_hotkeys;
+    std::unique_ptr<OnboardingWindowModel> m_model;
+    KeyEventRouter m_keys;
+    QPointer<QQuickWindow> m_window;
+    bool m_dismissing = false;
+};

@@ -1,0 +1,377 @@
+#include "Pallo/Onboarding/OnboardingWindowModel.h"
+
+#include "Pallo/Onboarding/PracticeChecklist.h"
+#include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Settings/DesktopPlaces.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Theme/KeyGlyphs.h"
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+
+#include <QTimer>
+
+namespace {
+// Onboarding as it is now; an older recorded version shows the window again at launch.
+constexpr qint64 kOnboardingVersion = 3;
+
+QCoro::Task<void> askForAccess(QPointer<OnboardingWindowModel> model, ProfileSyncEngine *sync,
+                               std::function<void()> done)
+{
+    try {
+        co_await sync->requestAccess();
+    } catch (...) {
+        // The page follows the authorization the engine reads afterwards.
+    }
+    if (model) {
+        done();
+    }
+}
+} // namespace
+
+OnboardingWindowModel::OnboardingWindowModel(AppEnvironment &live, QQmlEngine &engine, bool renderOnly,
+                                             OnboardingPractice::Options practiceOptions, QObject *parent)
+    : QObject(parent), m_env(live), m_engine(engine), m_renderOnly(renderOnly),
+      m_practiceOptions(std::move(practiceOptions))
+{
+    openAddressBook = &DesktopPlaces::openAddressBook;
+    connect(&live.sync(), &ProfileSyncEngine::authorizationChanged, this, &OnboardingWindowModel::changed);
+    connect(&live.sync(), &ProfileSyncEngine::profilesChanged, this, &OnboardingWindowModel::changed);
+    connect(&live, &AppEnvironment::hotkeyGlyphsChanged, this, &OnboardingWindowModel::changed);
+    makePractice();
+}
+
+OnboardingWindowModel::~OnboardingWindowModel()
+{
+    // The practice finishes as it goes; this model hears nothing more of it.
+    if (m_practice) {
+        m_practice->disconnect(this);
+        m_practice.reset();
+    }
+}
+
+void OnboardingWindowModel::makePractice()
+{
+    if (m_practice) {
+        m_practice->disconnect(this);
+    }
+    m_practice = std::make_unique<OnboardingPractice>(m_engine, OnboardingStep::welcome, m_practiceOptions);
+    OnboardingPractice *practice = m_practice.get();
+    connect(practice, &OnboardingPractice::stepChanged, this, &OnboardingWindowModel::changed);
+    connect(practice, &OnboardingPractice::isReadyChanged, this, &OnboardingWindowModel::changed);
+    connect(practice, &OnboardingPractice::tasksChanged, this, &OnboardingWindowModel::changed);
+    Q_EMIT practiceChanged();
+    Q_EMIT changed();
+}
+
+void OnboardingWindowModel::appeared()
+{
+    if (m_renderOnly) {
+        return;
+    }
+    if (m_hasLeft) {
+        makePractice();
+        m_hasLeft = false;
+        m_hasConnected = false;
+        Q_EMIT changed();
+    }
+    m_practice->activate(m_env);
+    m_practice->revealDestination = [self = QPointer<OnboardingWindowModel>(this)] {
+        if (self && self->raiseWindow) {
+            self->raiseWindow();
+        }
+    };
+    spawn(m_practice->begin(m_env), this);
+}
+
+void OnboardingWindowModel::disappeared()
+{
+    if (m_renderOnly || m_hasLeft) {
+        return;
+    }
+    leave(m_practice->step() != OnboardingStep::contacts, false);
+}
+
+void OnboardingWindowModel::windowActivated()
+{
+    const ContactsAuthorization access = m_env.sync().authorization();
+    if (!m_renderOnly && !m_hasLeft && m_practice->step() == OnboardingStep::contacts && !m_requestingAccess &&
+        (access == ContactsAuthorization::denied || access == ContactsAuthorization::restricted)) {
+        requestAccess();
+    }
+}
+
+void OnboardingWindowModel::leave(bool skipped, bool dismiss)
+{
+    if (m_hasLeft) {
+        return;
+    }
+    m_hasLeft = true;
+    m_practice->finish();
+    SettingsStore &settings = m_env.settings();
+    if (skipped) {
+        settings.setHasSkippedOnboarding(true);
+    } else {
+        settings.setHasCompletedOnboarding(true);
+    }
+    settings.setOnboardingVersion(kOnboardingVersion);
+    if (dismiss && dismissWindow) {
+        dismissWindow();
+    }
+    QTimer::singleShot(0, &m_env, [env = &m_env] {
+        env->router().reset();
+        env->search().setQuery(QString());
+        if (PanelController *panel = env->panel()) {
+            panel->show();
+        }
+    });
+    Q_EMIT changed();
+}
+
+void OnboardingWindowModel::requestAccess()
+{
+    m_requestingAccess = true;
+    Q_EMIT changed();
+    spawn(askForAccess(this, &m_env.sync(),
+                       [this] {
+                           m_requestingAccess = false;
+                           m_hasConnected = true;
+                           Q_EMIT changed();
+                       }),
+          this);
+}
+
+bool OnboardingWindowModel::isPracticeComplete() const
+{
+    return m_practice->step() == OnboardingStep::practice && !m_practice->currentTask();
+}
+
+OnboardingWindowModel::Primary OnboardingWindowModel::primaryKind() const
+{
+    switch (m_practice->step()) {
+    case OnboardingStep::welcome:
+        return m_practice->isReady() || m_renderOnly ? Primary::tryIt : Primary::preparing;
+    case OnboardingStep::practice:
+        return isPracticeComplete() ? Primary::continueOn : Primary::openPallo;
+    case OnboardingStep::contacts:
+        break;
+    }
+    if (m_requestingAccess) {
+        return Primary::connecting;
+    }
+    switch (m_env.sync().authorization()) {
+    case ContactsAuthorization::denied:
+    case ContactsAuthorization::restricted:
+        return Primary::openAddressBook;
+    case ContactsAuthorization::notDetermined:
+        return Primary::connect;
+    case ContactsAuthorization::authorized:
+    case ContactsAuthorization::limited:
+        break;
+    }
+    return m_hasConnected ? Primary::searchContacts : Primary::connect;
+}
+
+bool OnboardingWindowModel::primaryHasReturn() const
+{
+    const Primary kind = primaryKind();
+    return kind != Primary::openPallo && kind != Primary::openAddressBook;
+}
+
+bool OnboardingWindowModel::primaryEnabled() const
+{
+    const Primary kind = primaryKind();
+    return kind != Primary::preparing && kind != Primary::connecting;
+}
+
+void OnboardingWindowModel::primary()
+{
+    if (m_hasLeft) {
+        return;
+    }
+    switch (primaryKind()) {
+    case Primary::tryIt:
+        m_practice->startPractice();
+        break;
+    case Primary::openPallo:
+        m_practice->openPanel();
+        break;
+    case Primary::continueOn:
+        if (PanelController *panel = m_practice->demoPanel()) {
+            panel->hide();
+        }
+        m_practice->setStep(OnboardingStep::contacts);
+        break;
+    case Primary::searchContacts:
+        leave(false, true);
+        break;
+    case Primary::openAddressBook:
+        if (m_env.destinationOpener) {
+            m_env.destinationOpener(QStringLiteral("addressbook:"));
+        } else if (openAddressBook && !openAddressBook()) {
+            // Said where the caption is, rather than failing silently.
+            m_noAddressBookProgram = true;
+            Q_EMIT changed();
+        }
+        break;
+    case Primary::connect:
+        requestAccess();
+        break;
+    case Primary::preparing:
+    case Primary::connecting:
+        break;
+    }
+}
+
+void OnboardingWindowModel::secondary() { leave(m_practice->step() != OnboardingStep::contacts, true); }
+
+KeyResult OnboardingWindowModel::handleKey(const KeyEvent &event)
+{
+    if (event.key == Qt::Key_Escape && event.modifiers == Qt::NoModifier) {
+        secondary();
+        return KeyResult::handled;
+    }
+    if (event.key == Qt::Key_Return && event.modifiers == Qt::NoModifier && primaryHasReturn()) {
+        if (primaryEnabled()) {
+            primary();
+        }
+        return KeyResult::handled;
+    }
+    return KeyResult::pass;
+}
+
+int OnboardingWindowModel::stepValue() const { return int(m_practice->step()); }
+
+QString OnboardingWindowModel::hotkeyText() const { return PracticeChecklist::hotkeyText(m_env.hotkeyGlyphs()); }
+
+QString OnboardingWindowModel::title() const
+{
+    if (isPracticeComplete()) {
+        return tr("That's Pallo.");
+    }
+    switch (m_practice->step()) {
+    case OnboardingStep::welcome:
+        return tr("A one-minute tutorial.");
+    case OnboardingStep::practice:
+        return tr("Message Alex.");
+    case OnboardingStep::contacts:
+        return tr("Now someone you know.");
+    }
+    return {};
+}
+
+QString OnboardingWindowModel::subtitle() const
+{
+    if (isPracticeComplete()) {
+        return tr("In real use your messaging app opens the conversation. Alex's number is made up, so nothing "
+                  "can reach anyone.");
+    }
+    switch (m_practice->step()) {
+    case OnboardingStep::welcome:
+        return tr("Alex is a practice contact. Reach them with three keys and you know Pallo.");
+    case OnboardingStep::practice:
+        return tr("Do it for real. Pallo opens over this window; Alex's number is made up.");
+    case OnboardingStep::contacts:
+        return tr("Connect your address book and the same keys reach anyone in it.");
+    }
+    return {};
+}
+
+QString OnboardingWindowModel::contactsStatusText() const
+{
+    if (m_noAddressBookProgram && primaryKind() == Primary::openAddressBook) {
+        return tr("No address book program is installed. Install one (GNOME Contacts, Evolution or KAddressBook), "
+                  "or choose Later to explore Pallo.");
+    }
+    switch (m_env.sync().authorization()) {
+    case ContactsAuthorization::denied:
+        return tr("Pallo can't reach your address book. Set up an account in your desktop's online accounts or "
+                  "in your address book app, or choose Later to explore Pallo.");
+    case ContactsAuthorization::restricted:
+        return tr("Contacts access is restricted on this computer. Choose Later to explore Pallo.");
+    case ContactsAuthorization::limited:
+        if (m_hasConnected) {
+            return tr("Pallo can search the contacts you've shared.");
+        }
+        break;
+    case ContactsAuthorization::authorized:
+        if (m_hasConnected) {
+            return m_env.sync().profiles().isEmpty()
+                       ? tr("No contacts found yet. Add someone to your address book, then search for them in "
+                            "Pallo.")
+                       : tr("Your contacts are ready. Search for someone you know.");
+        }
+        break;
+    case ContactsAuthorization::notDetermined:
+        break;
+    }
+    return tr("Pallo reads the address book of your desktop. You can also connect later.");
+}
+
+QString OnboardingWindowModel::caption() const
+{
+    if (m_practice->step() == OnboardingStep::contacts) {
+        return contactsStatusText();
+    }
+    return tr("Alex lives only in this tutorial and is never added to your contacts.");
+}
+
+QString OnboardingWindowModel::hotkeyNote() const
+{
+    if (m_practice->step() == OnboardingStep::contacts || !hotkeyNoteSource) {
+        return {};
+    }
+    return hotkeyNoteSource();
+}
+
+QVariantList OnboardingWindowModel::checklist() const
+{
+    if (m_practice->step() == OnboardingStep::welcome) {
+        return PracticeChecklist::rows(hotkeyText(), {}, std::nullopt);
+    }
+    return PracticeChecklist::rows(hotkeyText(), m_practice->completedTasks(), m_practice->currentTask());
+}
+
+QVariantList OnboardingWindowModel::shortcutRows() const
+{
+    const auto row = [](const QString &symbol, const QString &label, const QString &key) {
+        return QVariantMap{{QStringLiteral("symbol"), symbol},
+                           {QStringLiteral("label"), label},
+                           {QStringLiteral("key"), key}};
+    };
+    return {row(QStringLiteral("magnifyingglass"), tr("Type a name"), hotkeyText()),
+            row(QStringLiteral("message"), tr("Message them"), KeyGlyphs::keyLabel(u"⌘M")),
+            row(QStringLiteral("link"), tr("Open their card for saved links"), KeyGlyphs::keyLabel(u"↩"))};
+}
+
+QString OnboardingWindowModel::secondaryTitle() const
+{
+    return m_practice->step() == OnboardingStep::contacts ? tr("Later") : tr("Skip");
+}
+
+QString OnboardingWindowModel::primaryTitle() const
+{
+    switch (primaryKind()) {
+    case Primary::tryIt:
+        return tr("Try it");
+    case Primary::preparing:
+        return tr("Preparing…");
+    case Primary::openPallo:
+        return tr("Open Pallo");
+    case Primary::continueOn:
+        return tr("Continue");
+    case Primary::searchContacts:
+        return tr("Search my contacts");
+    case Primary::openAddressBook:
+        return tr("Open Address Book");
+    case Primary::connect:
+        return tr("Connect your address book");
+    case Primary::connecting:
+        return tr("Connecting…");
+    }
+    return {};
+}
+
+QString OnboardingWindowModel::primaryShortcut() const
+{
+    return primaryKind() == Primary::openPallo ? hotkeyText() : QString();
+}

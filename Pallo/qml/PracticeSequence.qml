@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Layouts
+import Pallo
+
+// The practice checklist of the welcome window: the three steps in order, each a key cap, title and
+// explanation with a check mark once done, joined by thin connectors under the key caps. `rows` are
+// PracticeChecklist's: [{keyText, title, explanation, state, accessibleValue, connector}].
+ColumnLayout {
+    id: sequence
+
+    property var rows: []
+
+    objectName: "practiceSequence"
+    spacing: 0
+
+    Repeater {
+        model: sequence.rows
+
+        ColumnLayout {
+            id: step
+
+            required property var modelData
+
+            Layout.fillWidth: true
+            spacing: 0
+
+            RowLayout {
+                objectName: "practiceStep"
+                Layout.fillWidth: true
+                spacing: Theme.onboarding.stepSpacing
+                Accessible.role: Accessible.ListItem
+                Accessible.name: step.modelData.title
+                Accessible.description: step.modelData.accessibleValue
+
+                PracticeTaskLabel {
+                    Layout.fillWidth: true
+                    keyText: step.modelData.keyText
+                    title: step.modelData.title
+                    explanation: step.modelData.explanation
+                    state: step.modelData.state
+                }
+
+                PracticeDoneMark {
+                    visible: step.modelData.state === 2
+                    scale: visible ? 1 : 0.00001
+                    opacity: visible ? 1 : 0
+
+                    Behavior on scale {
+                        enabled: !Theme.reduceMotion
+
+                        NumberAnimation {
+                            duration: Theme.onboarding.transitionDuration
+                            easing.type: Easing.Bezier
+                            easing.bezierCurve: Theme.easeOut
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "practiceConnector"
+                visible: step.modelData.connector === true
+                Layout.leftMargin: Theme.onboarding.keyWidth / 2
+                Layout.preferredWidth: Theme.onboarding.connectorWidth
+                Layout.preferredHeight: Theme.onboarding.connectorHeight
+                color: Theme.increasedContrast ? Theme.hairlineStrong : Theme.hairline
+            }
+        }
+    }
+}

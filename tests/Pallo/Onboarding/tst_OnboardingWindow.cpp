@@ -1,0 +1,448 @@
+#include "Pallo/Onboarding/OnboardingWindow.h"
+#include "Pallo/Onboarding/OnboardingWindowModel.h"
+#include "Pallo/Onboarding/PracticeChecklist.h"
+#include "Pallo/Panel/PalloPanel.h"
+#include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Contacts/InMemoryContactRepository.h"
+#include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/LinkRouter.h"
+#include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
+
+#include "ScreenDrawing.h"
+#include "SyncWait.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Person person(const QString &id, const QString &given)
+{
+    Person p;
+    p.id = id;
+    p.givenName = given;
+    p.familyName = QStringLiteral("Lee");
+    return p;
+}
+
+KeyEvent key(Qt::Key k) { return KeyEvent::ofKey(k); }
+
+} // namespace
+
+// The welcome window over its model: its pages, buttons and keys in each state of the practice and
+// of the address book, the ways of leaving and what each records, a fresh practice when shown
+// again; every page drawn in both appearances, and the practice strip in the demo panel.
+class TestOnboardingWindow : public QObject {
+    Q_OBJECT
+
+private:
+    InMemoryContactRepository &contacts() { return dynamic_cast<InMemoryContactRepository &>(m_live->contacts()); }
+    OnboardingWindowModel &model() { return m_window->model(); }
+    OnboardingPractice &practice() { return *model().practice(); }
+
+    void makeWindow(GlobalHotkeyService *hotkeys = nullptr)
+    {
+        OnboardingPractice::Options options;
+        options.revealDelay = 20ms;
+        options.panel = PanelController::Options{true, 1h};
+        options.temporaryRoot = m_temporaryRoot->path();
+        m_window = std::make_unique<OnboardingWindow>(*m_live, m_engine, hotkeys, options);
+    }
+
+    void openReady()
+    {
+        QVERIFY(m_window->open());
+        QTRY_VERIFY(practice().isReady());
+    }
+
+    void typeInDemo(const QString &query)
+    {
+        SearchViewModel &search = practice().demo()->search();
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        search.setQuery(query);
+        QVERIFY(applied.wait());
+    }
+
+    // Brings the window to `state` (see pages_data).
+    void reach(const QString &state)
+    {
+        if (state == QLatin1String("preparing")) {
+            QVERIFY(m_window->open());
+            QVERIFY(!practice().isReady());
+            return;
+        }
+        openReady();
+        if (state == QLatin1String("welcome")) {
+            return;
+        }
+        model().primary(); // "Try it"
+        if (state == QLatin1String("practice")) {
+            return;
+        }
+        model().primary(); // "Open Pallo"
+        if (state == QLatin1String("opened")) {
+            return;
+        }
+        typeInDemo(QStringLiteral("Alex"));
+        if (state == QLatin1String("found")) {
+            return;
+        }
+        practice().demo()->destinationOpener(LinkRouter::messagesURL(OnboardingPractice::practicePhone())->toString());
+        if (state == QLatin1String("complete")) {
+            return;
+        }
+        model().primary(); // "Continue"
+        QCOMPARE(practice().step(), OnboardingStep::contacts);
+        if (state == QLatin1String("contacts-denied")) {
+            contacts().setStatus(ContactsAuthorization::denied);
+            syncWait(m_live->sync().requestAccess());
+            return;
+        }
+        if (state == QLatin1String("contacts-connect")) {
+            return;
+        }
+        if (state == QLatin1String("contacts-empty")) {
+            contacts().setPeople({});
+        }
+        QCOMPARE(model().handleKey(key(Qt::Key_Return)), KeyResult::handled); // "Connect"
+        QTRY_VERIFY(model().hasConnected());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ScreenDrawing::prepare();
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
+    }
+
+    void cleanupTestCase()
+    {
+        Theme::instance()->setAppearance(SettingsStore::Appearance::system);
+        Theme::instance()->setDesktopMotion(DesktopSettings::Motion::full);
+    }
+
+    void init()
+    {
+        m_temporaryRoot = std::make_unique<QTemporaryDir>();
+        m_live = AppEnvironment::makeInMemory(QStringLiteral("live-test"),
+                                              {person(QStringLiteral("ann"), QStringLiteral("Ann"))});
+        m_live->setHotkeyGlyphs(QStringLiteral("Ctrl+Alt+K"));
+        syncWait(m_live->sync().start());
+        m_livePanel = std::make_unique<PanelController>(*m_live, m_engine, PanelController::Options{false, 1h});
+        QVERIFY(m_livePanel->load());
+        makeWindow();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_livePanel.reset();
+        m_live.reset();
+        m_temporaryRoot.reset();
+    }
+
+    void pages_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("returnKey");
+        QTest::addColumn<QString>("secondary");
+        QTest::addColumn<QString>("caption");
+        const QString alexCaption = QStringLiteral("Alex lives only in this tutorial and is never added to your contacts.");
+        QTest::newRow("preparing") << "preparing" << "A one-minute tutorial." << "Preparing…" << false << true
+                                   << "Skip" << alexCaption;
+        QTest::newRow("welcome") << "welcome" << "A one-minute tutorial." << "Try it" << true << true << "Skip"
+                                 << alexCaption;
+        QTest::newRow("practice") << "practice" << "Message Alex." << "Open Pallo" << true << false << "Skip"
+                                  << alexCaption;
+        QTest::newRow("found") << "found" << "Message Alex." << "Open Pallo" << true << false << "Skip"
+                               << alexCaption;
+        QTest::newRow("complete") << "complete" << "That's Pallo." << "Continue" << true << true << "Skip"
+                                  << alexCaption;
+        QTest::newRow("contacts-connect")
+            << "contacts-connect" << "Now someone you know." << "Connect your address book" << true << true << "Later"
+            << "Pallo reads the address book of your desktop. You can also connect later.";
+        QTest::newRow("contacts-ready") << "contacts-ready" << "Now someone you know." << "Search my contacts" << true
+                                        << true << "Later" << "Your contacts are ready. Search for someone you know.";
+        QTest::newRow("contacts-empty")
+            << "contacts-empty" << "Now someone you know." << "Search my contacts" << true << true << "Later"
+            << "No contacts found yet. Add someone to your address book, then search for them in Pallo.";
+        QTest::newRow("contacts-denied")
+            << "contacts-denied" << "Now someone you know." << "Open Address Book" << true << false << "Later"
+            << "Pallo can't reach your address book. Set up an account in your desktop's online accounts or in "
+               "your address book app, or choose Later to explore Pallo.";
+    }
+
+    void pages()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, title);
+        QFETCH(QString, primary);
+        QFETCH(bool, enabled);
+        QFETCH(bool, returnKey);
+        QFETCH(QString, secondary);
+        QFETCH(QString, caption);
+        reach(state);
+        QCOMPARE(model().title(), title);
+        QCOMPARE(model().primaryTitle(), primary);
+        QCOMPARE(model().primaryEnabled(), enabled);
+        QCOMPARE(model().primaryHasReturn(), returnKey);
+        QCOMPARE(model().secondaryTitle(), secondary);
+        QCOMPARE(model().caption(), caption);
+        QCOMPARE(model().primaryShortcut(), primary == QLatin1String("Open Pallo") ? QStringLiteral("Ctrl+Alt+K") : QString());
+        // Return runs only a primary button that has the Return key.
+        QCOMPARE(model().handleKey(key(Qt::Key_Return)), returnKey ? KeyResult::handled : KeyResult::pass);
+    }
+
+    // Messaging Alex: "That's Pallo.", and the window comes back to the front after the delay;
+    // "Continue" hides the demo panel and shows the contacts page with its three rows.
+    void completeThenContinue()
+    {
+        reach(QStringLiteral("complete"));
+        PalloPanel &demoPanel = practice().demoPanel()->window();
+        QTRY_VERIFY(!demoPanel.isVisible());
+        QTRY_VERIFY(m_window->window()->isActive());
+        QCOMPARE(PracticeChecklist::rows(QStringLiteral("Ctrl+Alt+K"), practice().completedTasks(), std::nullopt),
+                 model().checklist());
+        practice().openPanel();
+        QVERIFY(demoPanel.isVisible());
+        model().primary();
+        QVERIFY(!demoPanel.isVisible());
+        QCOMPARE(model().title(), QStringLiteral("Now someone you know."));
+        const QVariantList rows = model().shortcutRows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(rows.at(1).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("Ctrl+M"));
+        QCOMPARE(rows.at(2).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("Enter"));
+        // On the contacts page the hotkey is the shell's again.
+        QVERIFY(!practice().handleHotkey());
+    }
+
+    void leave_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("exit"); // "escape", "click", "primary", "close"
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("Skip on the welcome page") << "welcome" << "escape" << true;
+        QTest::newRow("Skip clicked on the practice page") << "opened" << "click" << true;
+        QTest::newRow("Later") << "contacts-connect" << "escape" << false;
+        QTest::newRow("Search my contacts") << "contacts-ready" << "primary" << false;
+        QTest::newRow("closed on the welcome page") << "welcome" << "close" << true;
+        QTest::newRow("closed on the practice page") << "opened" << "close" << true;
+        QTest::newRow("closed on the contacts page") << "contacts-connect" << "close" << false;
+    }
+
+    void leave()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, exit);
+        QFETCH(bool, skipped);
+        reach(state);
+        SettingsStore &settings = m_live->settings();
+        QSignalSpy versions(&settings, &SettingsStore::onboardingVersionChanged);
+        m_live->search().setQuery(QStringLiteral("ann"));
+        m_live->router().push(Route::profile(QStringLiteral("ann")));
+        const QString folder = practice().folder();
+
+        if (exit == QLatin1String("escape")) {
+            QCOMPARE(model().handleKey(key(Qt::Key_Escape)), KeyResult::handled);
+        } else if (exit == QLatin1String("click")) {
+            auto *button = m_window->window()->findChild<QQuickItem *>(QStringLiteral("onboardingSecondary"));
+            QVERIFY(button);
+            QMetaObject::invokeMethod(button, "clicked");
+        } else if (exit == QLatin1String("primary")) {
+            model().primary();
+        } else {
+            m_window->window()->close();
+        }
+        QVERIFY(model().hasLeft());
+        QVERIFY(!m_window->window()->isVisible());
+        QCOMPARE(settings.hasSkippedOnboarding(), skipped);
+        QCOMPARE(settings.hasCompletedOnboarding(), !skipped);
+        QCOMPARE(settings.onboardingVersion(), 3);
+        QVERIFY(!practice().isActive());
+        QCOMPARE(m_live->practice(), nullptr);
+        // On the next turn: the real panel on an empty search.
+        QTRY_VERIFY(m_livePanel->isVisible());
+        QCOMPARE(m_live->search().query(), QString());
+        QCOMPARE(m_live->router().stack(), QList<Route>{Route::search()});
+        QTRY_VERIFY(folder.isEmpty() || !QFileInfo::exists(folder));
+
+        // Leaving again (the window closing after a button) writes nothing more.
+        const int written = versions.size();
+        QSignalSpy skippedSpy(&settings, &SettingsStore::hasSkippedOnboardingChanged);
+        QSignalSpy completedSpy(&settings, &SettingsStore::hasCompletedOnboardingChanged);
+        model().leave(!skipped, true);
+        model().disappeared();
+        QCOMPARE(versions.size(), written);
+        QCOMPARE(skippedSpy.size(), 0);
+        QCOMPARE(completedSpy.size(), 0);
+    }
+
+    // Shown again after leaving: a fresh practice on the welcome page, active again.
+    void showingAgainStartsAfresh()
+    {
+        reach(QStringLiteral("found"));
+        OnboardingPractice *first = model().practice();
+        model().secondary();
+        QVERIFY(m_window->open());
+        QVERIFY(model().practice() != first);
+        QVERIFY(!model().hasLeft());
+        QCOMPARE(practice().step(), OnboardingStep::welcome);
+        QVERIFY(practice().isActive());
+        QCOMPARE(m_live->practice(), model().practice());
+        QTRY_VERIFY(practice().isReady());
+        QVERIFY(practice().completedTasks().isEmpty());
+    }
+
+    // "Connect" shows "Connecting…" (disabled) while the address book is being reached.
+    void connecting()
+    {
+        reach(QStringLiteral("contacts-connect"));
+        contacts().setFetchDelay(150ms);
+        model().primary();
+        QCOMPARE(model().primaryTitle(), QStringLiteral("Connecting…"));
+        QVERIFY(!model().primaryEnabled());
+        QCOMPARE(model().handleKey(key(Qt::Key_Return)), KeyResult::handled);
+        QTRY_COMPARE(model().primaryTitle(), QStringLiteral("Search my contacts"));
+    }
+
+    // No address book reachable: the button opens the address book program; coming back to the
+    // window checks again, and a reachable one turns the page to searching.
+    void unreachableAddressBook()
+    {
+        reach(QStringLiteral("contacts-denied"));
+        int opened = 0;
+        model().openAddressBook = [&opened] {
+            ++opened;
+            return true;
+        };
+        model().primary();
+        QCOMPARE(opened, 1);
+        // Without an address book program the page says so.
+        model().openAddressBook = [] { return false; };
+        model().primary();
+        QVERIFY(model().caption().startsWith(QStringLiteral("No address book program is installed.")));
+        contacts().setStatus(ContactsAuthorization::authorized);
+        model().windowActivated();
+        QTRY_COMPARE(model().primaryTitle(), QStringLiteral("Search my contacts"));
+    }
+
+    // Without a global shortcut every key cap of it says "Not set", and the pages say how to get one.
+    void noShortcut()
+    {
+        m_live->setHotkeyGlyphs(std::nullopt);
+        GlobalHotkeyService hotkeys(m_live->preferences());
+        makeWindow(&hotkeys);
+        reach(QStringLiteral("practice"));
+        QCOMPARE(model().primaryShortcut(), QStringLiteral("Not set"));
+        QCOMPARE(model().checklist().at(0).toMap().value(QStringLiteral("keyText")).toString(), QStringLiteral("Not set"));
+        QCOMPARE(model().shortcutRows().at(0).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("Not set"));
+        QVERIFY(model().hotkeyNote().contains(QStringLiteral("pallo --toggle")));
+        QCOMPARE(practice().stripRow().isEmpty(), false);
+        m_window.reset();
+    }
+
+    void draw_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<SettingsStore::Appearance>("appearance");
+        for (const char *state : {"preparing", "welcome", "practice", "found", "complete", "contacts-connect",
+                                  "contacts-ready", "contacts-denied", "no-shortcut"}) {
+            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
+            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
+        }
+    }
+
+    void draw()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        std::unique_ptr<GlobalHotkeyService> hotkeys;
+        ScreenDrawing::QmlWarnings warnings;
+        if (state == QLatin1String("no-shortcut")) {
+            m_live->setHotkeyGlyphs(std::nullopt);
+            hotkeys = std::make_unique<GlobalHotkeyService>(m_live->preferences());
+            makeWindow(hotkeys.get());
+            reach(QStringLiteral("welcome"));
+        } else {
+            reach(state);
+        }
+        if (practice().demoPanel()) {
+            practice().demoPanel()->hide();
+        }
+        QQuickWindow *window = m_window->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->width(), 520);
+        QCOMPARE(window->height() == 412, state != QLatin1String("no-shortcut"));
+        const QImage image = ScreenDrawing::draw(*window, QStringLiteral("OnboardingWindow"), state);
+        QVERIFY(!image.isNull());
+        QCOMPARE(warnings.messages, QStringList());
+        // The window's surface shows in its corner.
+        const QColor corner = image.pixelColor(QPoint(4, 4) * image.devicePixelRatio());
+        QCOMPARE(corner.name(), Theme::instance()->surface().name());
+        m_window.reset();
+    }
+
+    // The strip at the top of the demo panel: the current task, then the check mark when done.
+    void drawStrip_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<SettingsStore::Appearance>("appearance");
+        for (const char *state : {"find", "message", "done"}) {
+            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
+            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
+        }
+    }
+
+    void drawStrip()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        reach(QStringLiteral("opened"));
+        if (state != QLatin1String("find")) {
+            typeInDemo(QStringLiteral("Alex"));
+        }
+        if (state == QLatin1String("done")) {
+            practice().interceptOpen(LinkRouter::messagesURL(OnboardingPractice::practicePhone())->toString());
+            practice().demo()->router().dismissBanner();
+        }
+        PalloPanel &panel = practice().demoPanel()->window();
+        panel.resize(640, 420);
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        auto *strip = panel.rootObject()->findChild<QQuickItem *>(QStringLiteral("practiceStrip"));
+        QVERIFY(strip && strip->isVisible());
+        QVERIFY(strip->height() > 0);
+        const QImage image = ScreenDrawing::draw(panel, QStringLiteral("PracticeStrip"), state);
+        QVERIFY(!image.isNull());
+        QCOMPARE(warnings.messages, QStringList());
+        auto *tutorial = strip->findChild<QQuickItem *>(QStringLiteral("practiceStripTutorial"));
+        QVERIFY(tutorial && tutorial->isVisible());
+        m_window.reset();
+    }
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QTemporaryDir> m_temporaryRoot;
+    std::unique_ptr<AppEnvironment> m_live;
+    std::unique_ptr<PanelController> m_livePanel;
+    std::unique_ptr<OnboardingWindow> m_window;
+};
+
+QTEST_MAIN(TestOnboardingWindow)
+#include "tst_OnboardingWindow.moc"

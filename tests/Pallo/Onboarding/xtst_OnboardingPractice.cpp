@@ -1,0 +1,139 @@
+#include "Pallo/Onboarding/OnboardingWindow.h"
+#include "Pallo/Onboarding/OnboardingWindowModel.h"
+#include "Pallo/Panel/PalloPanel.h"
+#include "Pallo/Panel/PanelController.h"
+#include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Shell/AppDelegate.h"
+#include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
+
+#include "DesktopSession.h"
+#include "FolderSnapshot.h"
+#include "TestSession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QQuickItem>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+using DesktopSession::focusedWindow;
+using DesktopSession::xdotool;
+
+// A first launch on an X11 desktop: the welcome window opens; the practice runs to its end with
+// the real keys (the global shortcut, typing "Alex", Ctrl+M); leaving opens the real panel, and
+// the user's data folder is as it was.
+class xtst_OnboardingPractice : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        requireTestSession();
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+
+    void firstLaunchRunsThePractice()
+    {
+        // The user's data folder, with what an earlier Pallo left there.
+        const QString userData =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Pallo");
+        DesktopSession::writeFile(userData + QStringLiteral("/pallo-store.json"),
+                                  QByteArrayLiteral("{\"schema\":2,\"records\":{}}"));
+        DesktopSession::writeFile(userData + QStringLiteral("/Photos/ann.jpg"), QByteArrayLiteral("jpeg"));
+        const QMap<QString, QByteArray> before = folderSnapshot(userData, {QStringLiteral("pallo-store.lock")});
+        const QStringList practiceFolders =
+            QDir::temp().entryList({QStringLiteral("PalloPractice-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+
+        AppDelegate::Options options;
+        options.exitApplication = [] {};
+        options.makeEnvironment = [userData] {
+            EnvironmentParts parts;
+            parts.name = QStringLiteral("first-launch");
+            parts.directory = userData;
+            return AppEnvironment::makeInMemory(std::move(parts));
+        };
+        AppDelegate delegate(nullptr, options);
+        QVERIFY(delegate.launch(true, {}));
+        // The running Pallo's own store holds a lock file there while it runs.
+        AppEnvironment &env = *delegate.environment();
+
+        // First launch: the welcome window, not the panel.
+        QVERIFY(delegate.onboardingWindow());
+        QQuickWindow *window = delegate.onboardingWindow()->window();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible() && window->isExposed());
+        QVERIFY(!delegate.panel()->isVisible());
+        OnboardingWindowModel &model = delegate.onboardingWindow()->model();
+        OnboardingPractice *practice = model.practice();
+        QTRY_VERIFY(practice->isReady());
+        QCOMPARE(model.title(), QStringLiteral("A one-minute tutorial."));
+        QTRY_COMPARE(delegate.hotkeys()->backend(), GlobalHotkeyService::Backend::x11Grab);
+
+        // The global shortcut opens the demo panel over the window.
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
+        QTRY_VERIFY(practice->demoPanel());
+        PalloPanel *demoPanel = &practice->demoPanel()->window();
+        QTRY_VERIFY(demoPanel->isVisible() && demoPanel->isActive() && demoPanel->isExposed());
+        QTRY_COMPARE(focusedWindow(), demoPanel->winId());
+        QVERIFY(!delegate.panel()->isVisible());
+        QCOMPARE(practice->step(), OnboardingStep::practice);
+        QVERIFY(demoPanel->rootObject()->findChild<QQuickItem *>(QStringLiteral("practiceStrip"))->isVisible());
+        auto *field = demoPanel->rootObject()->findChild<QQuickItem *>(QStringLiteral("queryField"));
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+
+        // Typing Alex finds Alex.
+        xdotool({QStringLiteral("type"), QStringLiteral("Alex")});
+        SearchViewModel &search = practice->demo()->search();
+        QTRY_COMPARE(search.query(), QStringLiteral("Alex"));
+        QTRY_COMPARE(practice->currentTask(), std::optional(PracticeTask::message));
+
+        // Ctrl+M messages Alex: the practice answers in the panel, then the window comes back.
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+m")});
+        QTRY_VERIFY(practice->messaged());
+        QVERIFY(!practice->currentTask());
+        QCOMPARE(practice->demo()->router().banner()->message, OnboardingPractice::messagedText());
+        QTRY_VERIFY(!demoPanel->isVisible());
+        QTRY_VERIFY(window->isActive());
+        QCOMPARE(model.title(), QStringLiteral("That's Pallo."));
+        const QString folder = practice->folder();
+        QVERIFY(QFileInfo(folder).isDir());
+
+        // Return: Continue; Escape: Later. The real panel opens; onboarding is recorded.
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_COMPARE(model.title(), QStringLiteral("Now someone you know."));
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(model.hasLeft());
+        QTRY_VERIFY(!window->isVisible());
+        QTRY_VERIFY(delegate.panel()->isVisible());
+        QVERIFY(env.settings().hasCompletedOnboarding());
+        QVERIFY(!env.settings().hasSkippedOnboarding());
+        QCOMPARE(env.settings().onboardingVersion(), 3);
+        QCOMPARE(env.practice(), nullptr);
+
+        // The practice's folder is gone; the user's data is untouched.
+        QTRY_VERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QDir::temp().entryList({QStringLiteral("PalloPractice-*")}, QDir::Dirs | QDir::NoDotAndDotDot),
+                 practiceFolders);
+        QCOMPARE(folderSnapshot(userData, {QStringLiteral("pallo-store.lock")}), before);
+
+        // The shortcut is the real panel's again.
+        delegate.panel()->hide();
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
+        QTRY_VERIFY(delegate.panel()->isVisible());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    xtst_OnboardingPractice test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "xtst_OnboardingPractice.moc"
