@@ -199,8 +199,11 @@ private Q_SLOTS:
         QCOMPARE(m_model->countLabel(), std::optional<QString>(QStringLiteral("2 results")));
         QVERIFY(!m_model->isAsking());
 
+        // Leaving runs the search at once: a ranking that is quick enough applies before the key
+        // returns.
+        applied.clear();
         QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_Escape)), KeyResult::handled);
-        QVERIFY(applied.wait());
+        QVERIFY(!applied.isEmpty() || applied.wait());
         QVERIFY(!m_model->isShowingRanked());
         QCOMPARE(m_model->query(), QStringLiteral("who likes boats"));
     }
