@@ -17,14 +17,17 @@ Q_LOGGING_CATEGORY(lcPractice, "com.corvane.Pallo.onboarding")
 
 namespace {
 
-// Writes what the demo store still holds, then removes the practice's own folder. The environment
-// lives until both are done.
+// Writes what the demo store still holds (when there is a demo), then removes the practice's own
+// folder: in this order, so that no late write makes the folder again. The environment lives until
+// both are done.
 QCoro::Task<void> cleanUp(std::shared_ptr<AppEnvironment> demo, QString folder)
 {
-    try {
-        co_await demo->store().flush();
-    } catch (...) {
-        qCInfo(lcPractice, "practice store not written: %s", qUtf8Printable(currentExceptionMessage()));
+    if (demo) {
+        try {
+            co_await demo->store().flush();
+        } catch (...) {
+            qCInfo(lcPractice, "practice store not written: %s", qUtf8Printable(currentExceptionMessage()));
+        }
     }
     if (!folder.isEmpty()) {
         // removeRecursively() removes symbolic links themselves, never what they point to.
@@ -348,7 +351,11 @@ bool OnboardingPractice::isPracticeContactFound() const
     return search.resultCount().has_value() && search.selectedProfileID() == practiceContactID();
 }
 
-void OnboardingPractice::finish()
+void OnboardingPractice::finish() { spawn(end(), nullptr); }
+
+QCoro::Task<void> OnboardingPractice::finishForQuit() { return end(); }
+
+QCoro::Task<void> OnboardingPractice::end()
 {
     setActive(false);
     setReady(false);
@@ -360,7 +367,9 @@ void OnboardingPractice::finish()
         disconnect(connection);
     }
     m_demoConnections.clear();
-    if (const std::shared_ptr<AppEnvironment> demo = std::exchange(m_demo, nullptr)) {
+    const std::shared_ptr<AppEnvironment> demo = std::exchange(m_demo, nullptr);
+    const QString folder = std::exchange(m_folder, QString());
+    if (demo) {
         if (m_demoPanel) {
             m_demoPanel->hide();
         }
@@ -371,10 +380,7 @@ void OnboardingPractice::finish()
         demo->setPanel(nullptr);
         m_demoPanel.reset();
         demo->setPractice(nullptr);
-        spawn(cleanUp(demo, std::exchange(m_folder, QString())), nullptr);
         Q_EMIT demoChanged();
-    } else if (!m_folder.isEmpty()) {
-        QDir(std::exchange(m_folder, QString())).removeRecursively();
     }
 
     disconnect(m_liveConnection);
@@ -384,22 +390,13 @@ void OnboardingPractice::finish()
     m_live = nullptr;
     revealDestination = nullptr;
     Q_EMIT tasksChanged();
+    // The practice may be gone from here on.
+    co_await cleanUp(demo, folder);
 }
 
 QString OnboardingPractice::hotkeyText() const
 {
     return PracticeChecklist::hotkeyText(m_live ? m_live->hotkeyGlyphs() : std::nullopt);
-}
-
-void OnboardingPractice::finishForQuit()
-{
-    const QString folder = m_folder;
-    finish();
-    // The clean-up finish() started will not run before the process ends; its late write fails
-    // harmlessly on the missing folder.
-    if (!folder.isEmpty()) {
-        QDir(folder).removeRecursively();
-    }
 }
 
 QVariantMap OnboardingPractice::stripRow() const

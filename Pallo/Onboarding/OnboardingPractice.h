@@ -122,8 +122,9 @@ public:
     // Ends the practice: demo panel hidden and released, key routing and sync stopped, the demo
     // store written and its folder removed (asynchronously), the live environment detached.
     void finish();
-    // finish() for a process about to end: the practice's folder is removed at once, unwritten.
-    void finishForQuit();
+    // finish() for a process about to end: done once the demo store is written and the folder
+    // removed.
+    [[nodiscard]] QCoro::Task<void> finishForQuit();
 
     // Run once the reveal delay after Alex was messaged passed, while the practice is active: the
     // window brings itself to the front.
@@ -155,6 +156,8 @@ Q_SIGNALS:
     void tasksChanged();
 
 private:
+    // finish()'s work; the clean-up after its first wait no longer needs the practice.
+    [[nodiscard]] QCoro::Task<void> end();
     void setReady(bool ready);
     void setActive(bool active);
     void setPending(std::optional<Request> request);

@@ -450,7 +450,10 @@ QCoro::Task<void> AppDelegate::quit()
     QPointer<AppDelegate> self(this);
     // A practice still running leaves no folder behind (onboarding stays as it was recorded).
     if (OnboardingPractice *practice = m_environment ? m_environment->practice() : nullptr) {
-        practice->finishForQuit();
+        co_await practice->finishForQuit();
+        if (!self) {
+            co_return;
+        }
     }
     if (m_environment && m_environment->store().hasUnsavedChanges()) {
         try {
