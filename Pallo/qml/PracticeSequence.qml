@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Pallo
@@ -13,13 +15,17 @@ ColumnLayout {
     objectName: "practiceSequence"
     spacing: 0
 
+    // Counted, not listed: new rows (a step done) update the steps in place instead of destroying
+    // and remaking the delegates inside the layout (a test run once crashed in Qt 6.4's layout
+    // code on a resize after such a rebuild).
     Repeater {
-        model: sequence.rows
+        model: sequence.rows.length
 
         ColumnLayout {
             id: step
 
-            required property var modelData
+            required property int index
+            readonly property var modelData: sequence.rows[index] ?? ({})
 
             Layout.fillWidth: true
             spacing: 0
