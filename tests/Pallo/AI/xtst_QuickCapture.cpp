@@ -9,10 +9,10 @@
 #include "PalloCore/Records/InMemorySecretStore.h"
 #include "PalloCore/Records/PalloRecord.h"
 
+#include "DesktopSession.h"
 #include "LoopbackHttpServer.h"
 #include "SyncWait.h"
 #include "TestSession.h"
-#include "XdoTool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,8 +28,8 @@
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
 namespace {
-using XdoTool::focusedWindow;
-const auto xdotool = &XdoTool::run;
+using DesktopSession::focusedWindow;
+using DesktopSession::xdotool;
 
 // The local model server's answer to a quick capture: Ann moved to Beta, and they had coffee.
 QHttpServerResponse captureAnswer(const QHttpServerRequest &)
