@@ -425,6 +425,8 @@ private Q_SLOTS:
         PalloPanel &panel = practice().demoPanel()->window();
         panel.resize(640, 420);
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        // The drawing waits until the content has followed the window's new size.
+        QTRY_COMPARE(panel.rootObject()->height(), 420.0);
         auto *strip = panel.rootObject()->findChild<QQuickItem *>(QStringLiteral("practiceStrip"));
         QVERIFY(strip && strip->isVisible());
         QVERIFY(strip->height() > 0);
