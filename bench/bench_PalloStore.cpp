@@ -1,3 +1,4 @@
+#include "PalloCore/Common/LargeBuffers.h"
 #include "PalloCore/Common/SimdJsonCodec.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
@@ -10,6 +11,10 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <memory>
 
 // Loading and saving the records file of 5,000 people with 20 interactions each.
 namespace {
@@ -47,21 +52,49 @@ void BM_Encode(benchmark::State &state)
 }
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 
+// The bytes as a load reads them from the file: with the parser's padding past their end.
+QByteArray bytesAsLoaded()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("records.json")));
+    file.open(QIODevice::ReadWrite);
+    file.write(StoreFile::encode(benchRecords(), StoreFile::Style::compact));
+    file.seek(0);
+    return LargeBuffers::readToEnd(file, JsonCodec::parsePadding);
+}
+
+// Page faults of this process so far: a page of new memory costs one when first written.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Decoding alone. Freeing the records decoded is not timed: a load keeps them.
 void BM_Decode(benchmark::State &state)
 {
-    const QByteArray bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+    const QByteArray bytes = bytesAsLoaded();
+    long faults = 0;
     for (auto _ : state) {
+        const long before = pageFaults();
         auto records = StoreFile::decode(bytes);
+        faults += pageFaults() - before;
         benchmark::DoNotOptimize(records.size());
+        state.PauseTiming();
+        records = {};
+        state.ResumeTiming();
     }
+    state.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
-// Where decoding goes: the parse alone (a parser of its own each time, as a load has it), and
-// with one parser kept from the run before.
+// Where decoding goes: the parse alone (a parser of its own each time, as a load has it); the
+// same by simdjson on its own, its buffers in ordinary pages and without the strict checks; and
+// with one parser kept from the run before, its memory written already.
 void BM_DecodeParseOnly(benchmark::State &state)
 {
-    const QByteArray bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+    const QByteArray bytes = bytesAsLoaded();
     for (auto _ : state) {
         simdjson::dom::parser parser;
         benchmark::DoNotOptimize(JsonCodec::parseStrict(parser, bytes).has_value());
@@ -83,7 +116,7 @@ BENCHMARK(BM_DecodeParseOnlyInPlace)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeParseOnlyKeptParser(benchmark::State &state)
 {
-    const QByteArray bytes = StoreFile::encode(benchRecords(), StoreFile::Style::compact);
+    const QByteArray bytes = bytesAsLoaded();
     simdjson::dom::parser parser;
     for (auto _ : state)
         benchmark::DoNotOptimize(JsonCodec::parseStrict(parser, bytes).has_value());
@@ -120,13 +153,24 @@ void BM_LoadFromDisk(benchmark::State &state)
     file.open(QIODevice::WriteOnly);
     file.write(StoreFile::encode(benchRecords(), StoreFile::Style::compact));
     file.close();
+    long faults = 0;
     for (auto _ : state) {
-        PalloStore store(dir.path());
-        auto records = run(store.load());
+        const long before = pageFaults();
+        auto store = std::make_unique<PalloStore>(dir.path());
+        auto records = run(store->load());
+        faults += pageFaults() - before;
         benchmark::DoNotOptimize(records.size());
+        state.PauseTiming();
+        records = {};
+        store.reset();
+        state.ResumeTiming();
     }
+    state.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LoadFromDisk)->Unit(benchmark::kMillisecond);
+// One load only, as at a start: run on its own (--benchmark_filter=BM_FirstLoadFromDisk), the
+// memory it is given has not been written before, as in a process that has just started.
+BENCHMARK(BM_LoadFromDisk)->Name("BM_FirstLoadFromDisk")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FlushToDisk(benchmark::State &state)
 {

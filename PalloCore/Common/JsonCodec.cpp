@@ -272,6 +272,13 @@ QString requireString(const Json &value)
     return fromStd(value.get_ref<const std::string &>());
 }
 
+std::string_view requireUtf8(const Json &value)
+{
+    if (!value.is_string())
+        typeMismatch("a string", value);
+    return value.get_ref<const std::string &>();
+}
+
 QStringList requireStringList(const Json &value)
 {
     return requireArrayOf(value, [](const Json &element) { return requireString(element); });

@@ -35,6 +35,10 @@ using Json = nlohmann::json;
 // project's formats use.
 constexpr int maxNestingDepth = 64;
 
+// The zero bytes a document read for the records file's parser carries past its end
+// (LargeBuffers::readToEnd), so that the parser reads it where it lies instead of copying it.
+constexpr qsizetype parsePadding = 64;
+
 // Parses a whole document. Throws DecodeError at the top level, with the project's own message,
 // for malformed JSON, a number beyond a double's range, an object key given twice and nesting
 // deeper than maxNestingDepth.
@@ -68,6 +72,9 @@ int requireInt32(const Json &value);
 bool requireBool(const Json &value);
 double requireDouble(const Json &value);
 QString requireString(const Json &value);
+// A string value's UTF-8 bytes, without a text of their own: for values matched against a few
+// known words. Valid while `value` lives.
+std::string_view requireUtf8(const Json &value);
 QStringList requireStringList(const Json &value);
 QDateTime requireDate(const Json &value); // ISO-8601 with a zone; a fraction is kept
 QUuid requireUuid(const Json &value);

@@ -1,10 +1,15 @@
 #include "PalloCore/Common/SimdJsonCodec.h"
 
+#include "PalloCore/Common/LargeBuffers.h"
+
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
 namespace JsonCodec {
+
+static_assert(std::size_t(parsePadding) >= simdjson::SIMDJSON_PADDING);
 
 namespace {
 
@@ -101,9 +106,21 @@ bool readsAlike(element value, int depth)
 
 std::optional<SimdValue> parseStrict(simdjson::dom::parser &parser, const QByteArray &bytes)
 {
+    const std::size_t size = std::size_t(bytes.size());
+    // The parser's working memory, some four times the document's size, is first written by this
+    // parse: in huge pages, a large document's parse takes a small share of the page faults.
+    // (The parse below finds the capacity it needs and allocates nothing more.)
+    if (parser.capacity() < size && parser.allocate(size) == simdjson::SUCCESS &&
+        parser.doc.allocate(size) == simdjson::SUCCESS) {
+        LargeBuffers::adviseHugePages(parser.implementation->structural_indexes.get(), size * sizeof(uint32_t));
+        LargeBuffers::adviseHugePages(parser.doc.tape.get(), size * sizeof(uint64_t));
+        LargeBuffers::adviseHugePages(parser.doc.string_buf.get(), 5 * size / 3);
+    }
+    // Bytes read with the parser's padding (LargeBuffers::readToEnd) are parsed where they are;
+    // others are copied into a padded buffer of the parser's own.
+    const bool padded = bytes.capacity() - bytes.size() >= qsizetype(parsePadding);
     element root;
-    // The parser copies the bytes into a padded buffer of its own.
-    if (parser.parse(bytes.constData(), std::size_t(bytes.size()), true).get(root) != simdjson::SUCCESS)
+    if (parser.parse(bytes.constData(), size, !padded).get(root) != simdjson::SUCCESS)
         return std::nullopt;
     if (!readsAlike(root, 0))
         return std::nullopt;
@@ -160,6 +177,13 @@ QString requireString(const SimdValue &value)
     return text(value.element().get_string().value_unsafe());
 }
 
+std::string_view requireUtf8(const SimdValue &value)
+{
+    if (!value.element().is_string())
+        typeMismatch("a string", value);
+    return value.element().get_string().value_unsafe();
+}
+
 QStringList requireStringList(const SimdValue &value)
 {
     return requireArrayOf(value, [](const SimdValue &element) { return requireString(element); });
@@ -200,36 +224,30 @@ QUuid requireUuid(const SimdValue &value)
     if (!value.element().is_string())
         typeMismatch("a string", value);
     const std::string_view utf8 = value.element().get_string().value_unsafe();
+    // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX": where each of the 16 bytes' two digits stand.
+    static constexpr std::array<unsigned char, 16> byteAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    static constexpr std::array<unsigned char, 256> digitValue = [] {
+        std::array<unsigned char, 256> table{};
+        table.fill(16);
+        for (int c = '0'; c <= '9'; ++c)
+            table[std::size_t(c)] = static_cast<unsigned char>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            table[std::size_t(c)] = static_cast<unsigned char>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c)
+            table[std::size_t(c)] = static_cast<unsigned char>(c - 'A' + 10);
+        return table;
+    }();
     if (utf8.size() == 36 && utf8[8] == '-' && utf8[13] == '-' && utf8[18] == '-' && utf8[23] == '-') {
-        bool hex = true;
-        std::size_t at = 0;
-        const auto next = [&](int digits) {
-            quint32 result = 0;
-            for (int i = 0; i < digits; ++i, ++at) {
-                if (at == 8 || at == 13 || at == 18 || at == 23)
-                    ++at;
-                const char c = utf8[at];
-                quint32 digit = 16;
-                if (c >= '0' && c <= '9')
-                    digit = quint32(c - '0');
-                else if (c >= 'a' && c <= 'f')
-                    digit = quint32(c - 'a' + 10);
-                else if (c >= 'A' && c <= 'F')
-                    digit = quint32(c - 'A' + 10);
-                hex = hex && digit < 16;
-                result = result << 4 | (digit & 0xF);
-            }
-            return result;
-        };
-        const quint32 data1 = next(8);
-        const auto data2 = quint16(next(4));
-        const auto data3 = quint16(next(4));
-        uchar data4[8];
-        for (uchar &byte : data4)
-            byte = uchar(next(2));
-        if (hex)
-            return QUuid(data1, data2, data3, data4[0], data4[1], data4[2], data4[3], data4[4], data4[5],
-                         data4[6], data4[7]);
+        std::array<char, 16> bytes{};
+        unsigned invalid = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const unsigned high = digitValue[static_cast<unsigned char>(utf8[byteAt[i]])];
+            const unsigned low = digitValue[static_cast<unsigned char>(utf8[byteAt[i] + 1])];
+            invalid |= high | low;
+            bytes[i] = static_cast<char>(high << 4 | (low & 0xF));
+        }
+        if (invalid < 16)
+            return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
     return detail::uuidFromText(text(utf8));
 }

@@ -61,6 +61,7 @@ qint64 requireInt(const SimdValue &value);
 int requireInt32(const SimdValue &value);
 bool requireBool(const SimdValue &value);
 QString requireString(const SimdValue &value);
+std::string_view requireUtf8(const SimdValue &value);
 QStringList requireStringList(const SimdValue &value);
 QDateTime requireDate(const SimdValue &value);
 QUuid requireUuid(const SimdValue &value);

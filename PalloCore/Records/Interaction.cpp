@@ -2,6 +2,13 @@
 
 #include "PalloCore/Common/Text.h"
 
+#include <array>
+
+namespace {
+constexpr std::array kinds{Interaction::Kind::note,  Interaction::Kind::met,   Interaction::Kind::message,
+                           Interaction::Kind::call,  Interaction::Kind::email, Interaction::Kind::other};
+} // namespace
+
 Interaction::Interaction(const QUuid &id, const QDateTime &date, Kind kind, const QString &text,
                          const Source &source, const std::optional<QString> &calendarEventHash,
                          const std::optional<QStringList> &calendarEventAliases)
@@ -41,19 +48,17 @@ QString Interaction::rawValue(Kind kind)
     return {};
 }
 
-std::optional<Interaction::Kind> Interaction::kindFromRawValue(const QString &raw)
+std::optional<Interaction::Kind> Interaction::kindFromRawValue(QAnyStringView raw)
 {
-    for (Kind kind : allKinds()) {
-        if (rawValue(kind) == raw)
+    // Read for every timeline entry of the records file: no list of kinds made each time.
+    for (Kind kind : kinds) {
+        if (QAnyStringView::equal(rawValue(kind), raw))
             return kind;
     }
     return std::nullopt;
 }
 
-QList<Interaction::Kind> Interaction::allKinds()
-{
-    return {Kind::note, Kind::met, Kind::message, Kind::call, Kind::email, Kind::other};
-}
+QList<Interaction::Kind> Interaction::allKinds() { return QList<Kind>(kinds.begin(), kinds.end()); }
 
 QString Interaction::sourceKindText(Source::Case kind)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -53,7 +54,7 @@ struct Interaction {
     // "note", "met", … for each kind.
     static QString rawValue(Kind kind);
     // The kind whose raw value is exactly `raw`; nothing for any other text.
-    static std::optional<Kind> kindFromRawValue(const QString &raw);
+    static std::optional<Kind> kindFromRawValue(QAnyStringView raw);
     static QList<Kind> allKinds();
     static bool isContact(Kind kind) { return kind != Kind::note; }
 

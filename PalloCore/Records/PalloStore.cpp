@@ -2,6 +2,8 @@
 
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/DecodeError.h"
+#include "PalloCore/Common/JsonCodec.h"
+#include "PalloCore/Common/LargeBuffers.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/LegacyMigration.h"
@@ -107,7 +109,7 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
     if (!file.open(QIODevice::ReadOnly)) {
         throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = LargeBuffers::readToEnd(file, JsonCodec::parsePadding);
     if (file.error() != QFileDevice::NoError) {
         throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
     }

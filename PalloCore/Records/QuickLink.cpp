@@ -1,5 +1,7 @@
 #include "PalloCore/Records/QuickLink.h"
 
+#include <array>
+
 QString QuickLink::rawValue(Kind kind)
 {
     switch (kind) {
@@ -15,19 +17,21 @@ QString QuickLink::rawValue(Kind kind)
     return {};
 }
 
-std::optional<QuickLink::Kind> QuickLink::kindFromRawValue(const QString &raw)
+namespace {
+constexpr std::array kinds{QuickLink::Kind::instagram, QuickLink::Kind::linkedin, QuickLink::Kind::x,
+                           QuickLink::Kind::custom};
+} // namespace
+
+std::optional<QuickLink::Kind> QuickLink::kindFromRawValue(QAnyStringView raw)
 {
-    for (Kind kind : allKinds()) {
-        if (rawValue(kind) == raw)
+    for (Kind kind : kinds) {
+        if (QAnyStringView::equal(rawValue(kind), raw))
             return kind;
     }
     return std::nullopt;
 }
 
-QList<QuickLink::Kind> QuickLink::allKinds()
-{
-    return {Kind::instagram, Kind::linkedin, Kind::x, Kind::custom};
-}
+QList<QuickLink::Kind> QuickLink::allKinds() { return QList<Kind>(kinds.begin(), kinds.end()); }
 
 size_t qHash(const QuickLink &link, size_t seed)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -17,7 +18,7 @@ struct QuickLink {
 
     static QString rawValue(Kind kind);
     // The kind whose raw value is exactly `raw`; nothing for any other text.
-    static std::optional<Kind> kindFromRawValue(const QString &raw);
+    static std::optional<Kind> kindFromRawValue(QAnyStringView raw);
     static QList<Kind> allKinds();
 
     friend bool operator==(const QuickLink &, const QuickLink &) = default;

@@ -233,11 +233,11 @@ template <typename V> Interaction interactionFromJsonValue(const V &json)
     interaction.id = required(json, "id", readUuid);
     interaction.date = required(json, "date", readDate);
     interaction.kind = required(json, "kind", [](const auto &value) {
-        const QString raw = requireString(value);
-        const std::optional<Interaction::Kind> kind = Interaction::kindFromRawValue(raw);
+        const std::string_view raw = requireUtf8(value);
+        const std::optional<Interaction::Kind> kind = Interaction::kindFromRawValue(QUtf8StringView(raw));
         if (!kind)
             dataCorrupted(
-                QStringLiteral("Cannot initialize Interaction.Kind from invalid String value %1").arg(raw));
+                QStringLiteral("Cannot initialize Interaction.Kind from invalid String value %1").arg(text(raw)));
         return *kind;
     });
     interaction.text = required(json, "text", readString);
@@ -260,15 +260,15 @@ template <typename V> Interaction::Source sourceFromJsonValue(const V &json)
 {
     using namespace JsonCodec;
     requireObject(json);
-    const QString kind = required(json, "kind", readString);
-    if (kind == u"user")
+    const std::string_view kind = required(json, "kind", [](const auto &value) { return requireUtf8(value); });
+    if (kind == "user")
         return Interaction::Source::user();
-    if (kind == u"auto")
+    if (kind == "auto")
         return Interaction::Source::auto_();
-    if (kind == u"ai")
+    if (kind == "ai")
         return Interaction::Source::ai(required(json, "model", readString));
     return inKey("kind", [&]() -> Interaction::Source {
-        dataCorrupted(QStringLiteral("Unknown Interaction.Source kind: ") + kind);
+        dataCorrupted(QStringLiteral("Unknown Interaction.Source kind: ") + text(kind));
     });
 }
 
@@ -289,11 +289,11 @@ template <typename V> QuickLink quickLinkFromJsonValue(const V &json)
     QuickLink link;
     link.id = required(json, "id", readUuid);
     link.kind = required(json, "kind", [](const auto &value) {
-        const QString raw = requireString(value);
-        const std::optional<QuickLink::Kind> kind = QuickLink::kindFromRawValue(raw);
+        const std::string_view raw = requireUtf8(value);
+        const std::optional<QuickLink::Kind> kind = QuickLink::kindFromRawValue(QUtf8StringView(raw));
         if (!kind)
             dataCorrupted(
-                QStringLiteral("Cannot initialize QuickLink.Kind from invalid String value %1").arg(raw));
+                QStringLiteral("Cannot initialize QuickLink.Kind from invalid String value %1").arg(text(raw)));
         return *kind;
     });
     link.title = required(json, "title", readString);

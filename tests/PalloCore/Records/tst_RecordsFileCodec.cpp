@@ -2,6 +2,7 @@
 // library's reading and writing of the same envelope: the same bytes written, the same records,
 // unreadable records and errors read.
 #include "PalloCore/Common/DecodeError.h"
+#include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Records/StoreFile.h"
 
 #include "SampleRecords.h"
@@ -136,16 +137,33 @@ template <typename Decode> Outcome outcome(Decode decode, const QByteArray &byte
     }
 }
 
-// Both readers give the same verdict on `bytes`.
+// `bytes` with room for the parser's padding past their end, as a load reads a file, the room
+// holding bytes that would complete many a cut document: the fast reader parses such bytes where
+// they are, and what lies past the end must not count.
+QByteArray withPadding(const QByteArray &bytes)
+{
+    QByteArray padded;
+    padded.reserve(bytes.size() + JsonCodec::parsePadding);
+    padded.append(bytes);
+    padded.append(QByteArray(JsonCodec::parsePadding, '}').replace(0, 12, "\"]}],\"x\":0}}"));
+    padded.chop(JsonCodec::parsePadding);
+    return padded;
+}
+
+// Both readers give the same verdict on `bytes`, and the fast one on them read with padding.
 void compareReaders(const QByteArray &bytes)
 {
-    const Outcome fast = outcome(StoreFile::decodeContents, bytes);
     const Outcome general = outcome(StoreFile::decodeContentsThroughDocument, bytes);
-    QCOMPARE(fast.error, general.error);
-    QCOMPARE(fast.contents.schema, general.contents.schema);
-    QCOMPARE(fast.contents.records.keys(), general.contents.records.keys());
-    QVERIFY(fast.contents.records == general.contents.records);
-    QCOMPARE(fast.contents.unreadable, general.contents.unreadable);
+    const QByteArray padded = withPadding(bytes);
+    QVERIFY(padded.capacity() - padded.size() >= JsonCodec::parsePadding);
+    for (const QByteArray &read : {bytes, padded}) {
+        const Outcome fast = outcome(StoreFile::decodeContents, read);
+        QCOMPARE(fast.error, general.error);
+        QCOMPARE(fast.contents.schema, general.contents.schema);
+        QCOMPARE(fast.contents.records.keys(), general.contents.records.keys());
+        QVERIFY(fast.contents.records == general.contents.records);
+        QCOMPARE(fast.contents.unreadable, general.contents.unreadable);
+    }
 }
 
 // The end of the JSON value that starts at `start`.

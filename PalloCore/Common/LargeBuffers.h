@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+
+#include <cstddef>
+
+// Large, short-lived buffers: a whole file read to be parsed, a parser's working memory.
+namespace LargeBuffers {
+
+// Asks the kernel to back the whole 2 MB pages inside [begin, begin + bytes) with huge pages,
+// so that writing the buffer the first time costs one page fault per 2 MB instead of one per
+// 4 KB (the records file's load touches some 100 MB of new memory). Only memory not yet written
+// benefits. A hint: nothing changes where the system does not take it.
+void adviseHugePages(const void *begin, std::size_t bytes);
+
+// The rest of `file` (open for reading), read to its end however it has grown or shrunk since
+// it was opened, in memory advised as above, with `padding` zero bytes allocated past the end
+// (capacity() - size() >= padding), for a parser that reads whole blocks. On a read error it
+// gives what was read before: the caller checks file.error().
+QByteArray readToEnd(QFileDevice &file, qsizetype padding);
+
+} // namespace LargeBuffers

@@ -1,0 +1,75 @@
+#include "PalloCore/Common/LargeBuffers.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray sample(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 23);
+    return bytes;
+}
+
+// The padding is there, past the end, and zero.
+void checkPadding(const QByteArray &read, qsizetype padding)
+{
+    QVERIFY(read.capacity() - read.size() >= padding);
+    for (qsizetype i = 0; i < padding; ++i)
+        QCOMPARE(read.constData()[read.size() + i], '\0');
+}
+
+} // namespace
+
+class tst_LargeBuffers : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsTheRestOfAFile_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<qint64>("from");
+        QTest::newRow("empty") << qsizetype(0) << qint64(0);
+        QTest::newRow("small") << qsizetype(5) << qint64(0);
+        QTest::newRow("beyond 2 MB") << qsizetype(5 << 20) + 7 << qint64(0);
+        QTest::newRow("from the middle") << qsizetype(100'000) << qint64(40'000);
+    }
+
+    void readsTheRestOfAFile()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(qint64, from);
+        const QByteArray contents = sample(size);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(contents), qint64(size));
+        QVERIFY(file.seek(from));
+        const QByteArray read = LargeBuffers::readToEnd(file, 64);
+        QCOMPARE(file.error(), QFileDevice::NoError);
+        QCOMPARE(read, contents.mid(from));
+        checkPadding(read, 64);
+    }
+
+    // A device that gives no size (a pipe) is read to its end all the same.
+    void readsADeviceOfUnknownSize()
+    {
+        int ends[2];
+        QCOMPARE(pipe(ends), 0);
+        const QByteArray contents = sample(60'000);
+        QCOMPARE(::write(ends[1], contents.constData(), std::size_t(contents.size())), ssize_t(contents.size()));
+        ::close(ends[1]);
+        QFile file;
+        QVERIFY(file.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        const QByteArray read = LargeBuffers::readToEnd(file, 64);
+        QCOMPARE(read, contents);
+        checkPadding(read, 64);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_LargeBuffers)
+#include "tst_LargeBuffers.moc"
