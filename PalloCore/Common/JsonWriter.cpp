@@ -1,5 +1,6 @@
 #include "PalloCore/Common/JsonWriter.h"
 
+#include "PalloCore/Common/LargeBuffers.h"
 #include "PalloCore/Common/Text.h"
 
 #include <algorithm>
@@ -77,6 +78,7 @@ JsonWriter::JsonWriter(qsizetype expectedSize)
         // Exactly that much: resize() would round a first allocation up to a power of two, which
         // for a file of records lands above the size malloc keeps for reuse.
         m_out = QByteArray(expectedSize, Qt::Uninitialized);
+        LargeBuffers::adviseHugePages(m_out.constData(), std::size_t(m_out.size()));
         m_end = m_out.data();
         m_limit = m_end + m_out.size();
     }
@@ -87,6 +89,7 @@ void JsonWriter::grow(qsizetype count)
     const qsizetype used = m_end ? m_end - m_out.constData() : 0;
     // Doubling keeps the copies of a growing document linear; resize leaves the room unwritten.
     m_out.resize(std::max(used + count, 2 * m_out.size()));
+    LargeBuffers::adviseHugePages(m_out.constData() + used, std::size_t(m_out.size() - used));
     m_end = m_out.data() + used;
     m_limit = m_out.data() + m_out.size();
 }
