@@ -25,8 +25,11 @@ SettingsWindow::SettingsWindow(AppEnvironment &env, QQmlEngine &engine, GlobalHo
 
 SettingsWindow::~SettingsWindow()
 {
-    // The window's QML reads the models: it goes first.
-    delete m_window.data();
+    // The window's QML reads the models: it goes first, without its handlers running on the way.
+    if (m_window) {
+        m_window->disconnect(this);
+        delete m_window.data();
+    }
 }
 
 bool SettingsWindow::create()
