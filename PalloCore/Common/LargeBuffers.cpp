@@ -43,4 +43,10 @@ QByteArray readToEnd(QFileDevice &file, qsizetype padding)
     return bytes;
 }
 
+qsizetype roomAfter(const QByteArray &bytes)
+{
+    // data_ptr() is only offered on a byte array that may change; nothing is changed here.
+    return const_cast<QByteArray &>(bytes).data_ptr().freeSpaceAtEnd();
+}
+
 } // namespace LargeBuffers

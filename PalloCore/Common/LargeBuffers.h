@@ -16,8 +16,12 @@ void adviseHugePages(const void *begin, std::size_t bytes);
 
 // The rest of `file` (open for reading), read to its end however it has grown or shrunk since
 // it was opened, in memory advised as above, with `padding` zero bytes allocated past the end
-// (capacity() - size() >= padding), for a parser that reads whole blocks. On a read error it
+// (roomAfter() >= padding), for a parser that reads whole blocks. On a read error it
 // gives what was read before: the caller checks file.error().
 QByteArray readToEnd(QFileDevice &file, qsizetype padding);
+
+// The bytes allocated past the end of `bytes`: readable, though not part of them. (capacity()
+// also counts the room before them, left where bytes were taken off the front.)
+qsizetype roomAfter(const QByteArray &bytes);
 
 } // namespace LargeBuffers

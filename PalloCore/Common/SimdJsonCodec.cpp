@@ -118,7 +118,7 @@ std::optional<SimdValue> parseStrict(simdjson::dom::parser &parser, const QByteA
     }
     // Bytes read with the parser's padding (LargeBuffers::readToEnd) are parsed where they are;
     // others are copied into a padded buffer of the parser's own.
-    const bool padded = bytes.capacity() - bytes.size() >= qsizetype(parsePadding);
+    const bool padded = LargeBuffers::roomAfter(bytes) >= parsePadding;
     element root;
     if (parser.parse(bytes.constData(), size, !padded).get(root) != simdjson::SUCCESS)
         return std::nullopt;

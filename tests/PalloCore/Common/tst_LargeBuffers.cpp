@@ -19,7 +19,7 @@ QByteArray sample(qsizetype size)
 // The padding is there, past the end, and zero.
 void checkPadding(const QByteArray &read, qsizetype padding)
 {
-    QVERIFY(read.capacity() - read.size() >= padding);
+    QVERIFY(LargeBuffers::roomAfter(read) >= padding);
     for (qsizetype i = 0; i < padding; ++i)
         QCOMPARE(read.constData()[read.size() + i], '\0');
 }
@@ -68,6 +68,27 @@ private Q_SLOTS:
         const QByteArray read = LargeBuffers::readToEnd(file, 64);
         QCOMPARE(read, contents);
         checkPadding(read, 64);
+    }
+
+    // Only the room past the end counts: not the room left before bytes taken off the front,
+    // and none for bytes the array does not own.
+    void countsTheRoomAfterTheBytes()
+    {
+        QByteArray reserved;
+        reserved.reserve(100);
+        reserved.append("abc");
+        QVERIFY(LargeBuffers::roomAfter(reserved) >= 97);
+
+        QByteArray movedForward;
+        movedForward.reserve(100);
+        movedForward.append(QByteArray(100, 'x'));
+        movedForward.remove(0, 90);
+        QCOMPARE(movedForward.size(), 10);
+        QVERIFY(movedForward.capacity() - movedForward.size() >= 90);
+        QCOMPARE(LargeBuffers::roomAfter(movedForward), 0);
+
+        static const char text[] = "abcdef";
+        QCOMPARE(LargeBuffers::roomAfter(QByteArray::fromRawData(text, 3)), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 // unreadable records and errors read.
 #include "PalloCore/Common/DecodeError.h"
 #include "PalloCore/Common/JsonCodec.h"
+#include "PalloCore/Common/LargeBuffers.h"
 #include "PalloCore/Records/StoreFile.h"
 
 #include "SampleRecords.h"
@@ -155,7 +156,7 @@ void compareReaders(const QByteArray &bytes)
 {
     const Outcome general = outcome(StoreFile::decodeContentsThroughDocument, bytes);
     const QByteArray padded = withPadding(bytes);
-    QVERIFY(padded.capacity() - padded.size() >= JsonCodec::parsePadding);
+    QVERIFY(LargeBuffers::roomAfter(padded) >= JsonCodec::parsePadding);
     for (const QByteArray &read : {bytes, padded}) {
         const Outcome fast = outcome(StoreFile::decodeContents, read);
         QCOMPARE(fast.error, general.error);
