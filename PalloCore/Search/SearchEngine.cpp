@@ -6,6 +6,8 @@
 #include "PalloCore/Search/SearchIndexData.h"
 #include "PalloCore/Search/SearchText.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -95,6 +97,26 @@ struct Term {
     }
 };
 
+// Where `needle` (not empty) first occurs in `text`, unit by unit, or -1: for the short texts of
+// the ranking (tokens, initials), where a plain loop beats a general search.
+qsizetype firstOccurrence(QStringView text, QStringView needle)
+{
+    const char16_t *units = text.utf16();
+    const char16_t *needleUnits = needle.utf16();
+    const qsizetype size = needle.size();
+    for (qsizetype at = 0; at + size <= text.size(); ++at) {
+        if (units[at] == needleUnits[0] && std::equal(needleUnits + 1, needleUnits + size, units + at + 1))
+            return at;
+    }
+    return -1;
+}
+
+bool startsWithUnits(QStringView text, QStringView start)
+{
+    return text.size() >= start.size() &&
+           std::equal(start.utf16(), start.utf16() + start.size(), text.utf16());
+}
+
 QList<QStringView> cellTokens(QStringView text)
 {
     QList<QStringView> tokens;
@@ -104,24 +126,81 @@ QList<QStringView> cellTokens(QStringView text)
     return tokens;
 }
 
+struct Candidate {
+    double score;
+    qint32 entry;
+};
+
+// The working state of rankings, kept by each thread from one ranking to the next, so that a
+// keystroke neither allocates nor clears buffers the size of the index. Between rankings every
+// cell kind and token kind is `none`; the vectors only grow.
+struct Scratch {
+    std::vector<qint32> initial;  // the entries the circle filters keep
+    std::vector<qint32> alive;    // the entries that matched every term so far
+    std::vector<qint32> level;    // per entry: how many terms it matched (-1: filtered out)
+    std::vector<double> sum;      // per entry: the sum of its terms' best scores
+    std::vector<quint8> cellKind; // per cell: the best kind of the current term there
+    std::vector<quint32> touched; // per entry: `epoch` when the current term reached it
+    quint32 epoch = 0;
+    std::vector<qint32> visit;     // the entries the current term reached
+    std::vector<quint8> tokenKind; // per token: the kind of the current term's match
+    std::vector<quint32> matched;  // the tokens with a kind
+    std::vector<qint32> survivors;
+    std::vector<Candidate> candidates;
+    bool clean = true; // false while a ranking uses it: one that did not finish leaves kinds behind
+
+    static Scratch &ofThisThread()
+    {
+        static thread_local Scratch scratch;
+        return scratch;
+    }
+};
+
 // Scores the entries of the index term by term, in the query's order, exactly as
 // LexicalScorer::score would, but driven by the index: a term visits only the cells that hold a
 // token containing it or within one edit of it, a joined name beginning with it, or a pair of
 // initials it begins with. An entry that a term does not reach drops out.
 class Ranker {
 public:
-    Ranker(const SearchIndexData &data, const std::vector<qint32> &alive)
-        : d(data), m_alive(alive), m_level(data.entries.size(), -1), m_sum(data.entries.size(), 0.0),
-          m_cellKind(data.entries.size() * fieldCount, none), m_touched(data.entries.size(), 0),
-          m_tokenKind(data.tokens.size(), none)
+    // Ranks the entries `alive` (ascending). Uses the scratch until destroyed.
+    Ranker(const SearchIndexData &data, const std::vector<qint32> &alive, Scratch &scratch)
+        : d(data), m(scratch)
     {
-        for (const qint32 e : m_alive)
-            m_level[size_t(e)] = 0;
+        if (!m.clean) {
+            std::fill(m.cellKind.begin(), m.cellKind.end(), none);
+            std::fill(m.tokenKind.begin(), m.tokenKind.end(), none);
+            m.matched.clear();
+            m.visit.clear();
+        }
+        m.clean = false;
+        const size_t entries = d.entries.size();
+        m.alive.assign(alive.begin(), alive.end());
+        m.level.assign(entries, -1);
+        if (m.sum.size() < entries)
+            m.sum.resize(entries);
+        for (const qint32 e : alive) {
+            m.level[size_t(e)] = 0;
+            m.sum[size_t(e)] = 0;
+        }
+        if (m.cellKind.size() < d.cells.size())
+            m.cellKind.resize(d.cells.size(), none);
+        if (m.touched.size() < entries)
+            m.touched.resize(entries, 0);
+        if (m.tokenKind.size() < d.tokens.size())
+            m.tokenKind.resize(d.tokens.size(), none);
     }
+
+    ~Ranker() { m.clean = true; }
+    Ranker(const Ranker &) = delete;
+    Ranker &operator=(const Ranker &) = delete;
 
     void score(const QString &given)
     {
         const Term term(given);
+        if (++m.epoch == 0) { // wrapped: no entry may look touched
+            std::fill(m.touched.begin(), m.touched.end(), 0);
+            m.epoch = 1;
+        }
         if (term.tokenLike)
             scoreByIndex(term);
         else
@@ -130,30 +209,33 @@ public:
     }
 
     // The entries that matched every term so far.
-    const std::vector<qint32> &alive() const { return m_alive; }
-    double sum(qint32 entry) const { return m_sum[size_t(entry)]; }
+    const std::vector<qint32> &alive() const { return m.alive; }
+    double sum(qint32 entry) const { return m.sum[size_t(entry)]; }
 
 private:
-    bool isAlive(qint32 e) const { return m_level[size_t(e)] == m_terms; }
+    bool isAlive(qint32 e) const { return m.level[size_t(e)] == m_terms; }
     QStringView cellText(const Cell &cell) const { return d.view(cell.text, d.text); }
 
+    // Records a match of the current term in a cell. When the term reaches many cells, every
+    // living entry is scored and the entries reached need no list (m_listVisits false).
     void raise(quint32 cell, quint8 code)
     {
-        quint8 &kind = m_cellKind[cell];
-        if (kind < code)
-            kind = code;
+        quint8 &kind = m.cellKind[cell];
+        kind = std::max(kind, code);
+        if (!m_listVisits)
+            return;
         const quint32 e = cell / fieldCount;
-        if (m_touched[e] != m_terms + 1) {
-            m_touched[e] = m_terms + 1;
-            m_visit.push_back(qint32(e));
+        if (m.touched[e] != m.epoch) {
+            m.touched[e] = m.epoch;
+            m.visit.push_back(qint32(e));
         }
     }
 
     void setToken(quint32 token, quint8 code)
     {
-        if (m_tokenKind[token] == none)
-            m_matched.push_back(token);
-        m_tokenKind[token] = std::max(m_tokenKind[token], code);
+        if (m.tokenKind[token] == none)
+            m.matched.push_back(token);
+        m.tokenKind[token] = std::max(m.tokenKind[token], code);
     }
 
     bool withinOneEdit(quint32 token, const Term &term) const
@@ -178,67 +260,93 @@ private:
         return substring;
     }
 
-    void matchVocabulary(const Term &term)
+    // Tokens that contain the term: exact, prefix, fuzzy or substring matches. The candidates are
+    // the tokens holding the term's rarest pair of units (its unit, for a term of one unit).
+    void matchContainingTokens(const Term &term)
     {
-        // Tokens that contain the term: exact, prefix, fuzzy or substring matches. The vocabulary
-        // separates tokens with U+0000, which no term holds.
-        const QStringView vocabulary(d.vocabulary);
-        const QChar *units = vocabulary.data();
+        const char16_t *termUnits = QStringView(term.text).utf16();
         const qsizetype size = term.text.size();
-        const QChar *termUnits = term.text.constData();
-        const QChar first = term.text.front();
-        const qsizetype last = vocabulary.size() - size;
-        quint32 cursor = 0; // the token at `position`, found walking forward
-        const auto tokenAt = [&](qsizetype position) {
-            while (cursor + 1 < d.tokens.size() && qsizetype(d.tokens[cursor + 1].begin) <= position)
-                ++cursor;
-            return cursor;
-        };
-        for (qsizetype position = vocabulary.indexOf(first); position >= 0 && position <= last;) {
-            if (std::equal(termUnits + 1, termUnits + size, units + position + 1)) {
-                const quint32 token = tokenAt(position);
-                setToken(token, containingKind(token, position, term));
-                position = vocabulary.indexOf(first, qsizetype(d.tokens[token].begin + d.tokens[token].size));
-            } else {
-                position = vocabulary.indexOf(first, position + 1);
-            }
+        quint32 bucket = SearchIndexData::gramBucket(termUnits[0]);
+        for (qsizetype i = 0; i + 1 < size; ++i) {
+            const quint32 pair = SearchIndexData::gramBucket(termUnits[i], termUnits[i + 1]);
+            if (i == 0 ||
+                d.gramStart[pair + 1] - d.gramStart[pair] < d.gramStart[bucket + 1] - d.gramStart[bucket])
+                bucket = pair;
         }
-        // Tokens within one edit that do not contain it.
-        if (term.characters < 4)
-            return;
+        for (quint32 g = d.gramStart[bucket]; g < d.gramStart[bucket + 1]; ++g) {
+            const quint32 token = d.gramTokens[g];
+            const SearchIndexData::Token &info = d.tokens[token];
+            if (info.size < quint32(size))
+                continue;
+            const qsizetype at = firstOccurrence(d.tokenText(token), term.text);
+            if (at >= 0)
+                setToken(token, containingKind(token, qsizetype(info.begin) + at, term));
+        }
+    }
+
+    // Tokens within one edit of the term (4 characters or more) that do not contain it.
+    void matchFuzzyTokens(const Term &term)
+    {
         const qsizetype lowest = term.characters - 1;
         const qsizetype highest = term.characters + 1;
         const qsizetype lastBucket = SearchIndexData::lengthBuckets - 1;
+        const auto check = [&](quint32 token) {
+            const qsizetype characters = d.tokens[token].characters;
+            if (m.tokenKind[token] == none && characters >= lowest && characters <= highest &&
+                withinOneEdit(token, term))
+                setToken(token, fuzzy);
+        };
         for (qsizetype bucket = std::min(lowest, lastBucket); bucket <= std::min(highest, lastBucket);
              ++bucket) {
-            for (quint32 token : d.tokensByLength[size_t(bucket)]) {
-                const qsizetype characters = d.tokens[token].characters;
-                if (m_tokenKind[token] != none || characters < lowest || characters > highest)
-                    continue;
-                if (withinOneEdit(token, term))
-                    setToken(token, fuzzy);
+            if (!term.simple) {
+                for (quint32 token : d.tokensByLength[size_t(bucket)])
+                    check(token);
+                continue;
             }
+            // Both sides are units: one edit keeps the first unit or the last one (3 units or more).
+            const char16_t first = term.text.front().unicode();
+            const char16_t last = term.text.back().unicode();
+            const auto run = [](const std::vector<SearchIndexData::UnitToken> &list, char16_t unit) {
+                return std::equal_range(list.begin(), list.end(), SearchIndexData::UnitToken{unit, 0},
+                                        [](const SearchIndexData::UnitToken &a,
+                                           const SearchIndexData::UnitToken &b) { return a.unit < b.unit; });
+            };
+            const auto [firstBegin, firstEnd] = run(d.simpleTokensByFirstUnit[size_t(bucket)], first);
+            for (auto it = firstBegin; it != firstEnd; ++it)
+                check(it->token);
+            const auto [lastBegin, lastEnd] = run(d.simpleTokensByLastUnit[size_t(bucket)], last);
+            for (auto it = lastBegin; it != lastEnd; ++it) {
+                if (d.vocabulary.at(d.tokens[it->token].begin).unicode() != first) // checked above
+                    check(it->token);
+            }
+            for (quint32 token : d.otherTokensByLength[size_t(bucket)])
+                check(token);
         }
     }
 
     void matchJoinedNames(const Term &term)
     {
-        const auto joined = [&](qint32 e) { return d.view(d.entries[size_t(e)].nameJoined, d.text); };
         const QStringView text(term.text);
-        auto it = std::lower_bound(d.entriesByJoinedName.begin(), d.entriesByJoinedName.end(), text,
-                                   [&](qint32 e, QStringView value) {
-                                       const QStringView name = joined(e);
-                                       return std::lexicographical_compare(
-                                           name.utf16(), name.utf16() + name.size(), value.utf16(),
-                                           value.utf16() + value.size());
-                                   });
-        for (; it != d.entriesByJoinedName.end() && joined(*it).startsWith(text); ++it) {
-            if (!isAlive(*it))
+        const auto joined = [&](size_t i) { return d.view(d.joinedNames[i], d.text); };
+        const auto before = [&](const SearchIndexData::Span &span, QStringView value) {
+            const QStringView name = d.view(span, d.text);
+            return std::lexicographical_compare(name.utf16(), name.utf16() + name.size(), value.utf16(),
+                                                value.utf16() + value.size());
+        };
+        const size_t count = d.joinedNames.size();
+        for (size_t i = size_t(std::lower_bound(d.joinedNames.begin(), d.joinedNames.end(), text, before) -
+                               d.joinedNames.begin());
+             i < count && startsWithUnits(joined(i), text); ++i) {
+            const qint32 e = d.entriesByJoinedName[i];
+            if (!isAlive(e))
                 continue;
-            const quint32 cell = quint32(*it) * fieldCount + quint32(SearchField::name);
-            if (joined(*it) == text)
+            const quint32 cell = quint32(e) * fieldCount + quint32(SearchField::name);
+            const quint8 have = m.cellKind[cell];
+            if (have == exact)
+                continue;
+            if (joined(i).size() == text.size())
                 raise(cell, exact);
-            else if (SearchText::hasLongerPrefix(joined(*it), text))
+            else if (have < prefix && SearchText::hasLongerPrefix(joined(i), text))
                 raise(cell, prefix);
         }
     }
@@ -248,23 +356,29 @@ private:
         if (term.characters < 2)
             return;
         const QStringView text(term.text);
-        qsizetype second = 1;
-        if (!term.simple)
-            Text::forEachGrapheme(text, [&, done = false](qsizetype, qsizetype end) mutable {
-                if (!done)
-                    second = end;
-                done = true;
-            });
-        const quint32 bucket = SearchIndexData::pairBucket(text[0].unicode(), text[second].unicode());
+        // Every pair of consecutive characters of an acronym is a pair of consecutive initials:
+        // the cells of the rarest pair are the candidates.
+        QVarLengthArray<char16_t, 32> firstUnits;
+        if (term.simple)
+            firstUnits.append(text.utf16(), text.size());
+        else
+            Text::forEachGrapheme(
+                text, [&](qsizetype begin, qsizetype) { firstUnits.append(text[begin].unicode()); });
+        quint32 bucket = SearchIndexData::pairBucket(firstUnits[0], firstUnits[1]);
+        for (qsizetype i = 1; i + 1 < firstUnits.size(); ++i) {
+            const quint32 pair = SearchIndexData::pairBucket(firstUnits[i], firstUnits[i + 1]);
+            if (d.pairStart[pair + 1] - d.pairStart[pair] < d.pairStart[bucket + 1] - d.pairStart[bucket])
+                bucket = pair;
+        }
         for (quint32 p = d.pairStart[bucket]; p < d.pairStart[bucket + 1]; ++p) {
             const quint32 cellID = d.pairCells[p];
-            if (m_cellKind[cellID] >= acronym || !isAlive(qint32(cellID / fieldCount)))
+            if (m.cellKind[cellID] >= acronym || !isAlive(qint32(cellID / fieldCount)))
                 continue;
             const Cell &cell = d.cells[cellID];
             if (qsizetype(cell.tokenCount) < term.characters)
                 continue;
             const bool holds = cell.initialsSimple && term.simple
-                                   ? d.initialsOf(cell).contains(text)
+                                   ? firstOccurrence(d.initialsOf(cell), text) >= 0
                                    : LexicalScorer::isAcronym(text, cellTokens(cellText(cell)));
             if (holds)
                 raise(cellID, acronym);
@@ -274,7 +388,7 @@ private:
     void matchIrregularCells(const Term &term)
     {
         for (const quint32 cellID : d.irregularCells) {
-            if (m_cellKind[cellID] == none && isAlive(qint32(cellID / fieldCount)) &&
+            if (m.cellKind[cellID] == none && isAlive(qint32(cellID / fieldCount)) &&
                 cellText(d.cells[cellID]).contains(term.text))
                 raise(cellID, substring);
         }
@@ -282,35 +396,58 @@ private:
 
     void scoreByIndex(const Term &term)
     {
-        matchVocabulary(term);
-        for (quint32 token : m_matched) {
-            const quint8 code = m_tokenKind[token];
-            for (quint32 p = d.postingStart[token]; p < d.postingStart[token + 1]; ++p)
-                raise(d.postings[p], code);
-            m_tokenKind[token] = none;
+        matchContainingTokens(term);
+        if (term.characters >= 4)
+            matchFuzzyTokens(term);
+        size_t reached = 0;
+        for (quint32 token : m.matched)
+            reached += d.postingStart[token + 1] - d.postingStart[token];
+        // Listing the entries reached costs more than scoring them all once the term reaches
+        // about as many cells as there are living entries.
+        m_listVisits = reached < m.alive.size();
+        const bool everyoneAlive = m.alive.size() == d.entries.size();
+        quint8 *const kinds = m.cellKind.data();
+        for (quint32 token : m.matched) {
+            const quint8 code = m.tokenKind[token];
+            const quint32 *const end = d.postings.data() + d.postingStart[token + 1];
+            const quint32 *cell = d.postings.data() + d.postingStart[token];
+            if (m_listVisits) {
+                for (; cell != end; ++cell)
+                    raise(*cell, code);
+            } else { // the loop of raise without the list, with nothing reloaded through the bytes
+                for (; cell != end; ++cell)
+                    kinds[*cell] = std::max(kinds[*cell], code);
+            }
+            m.tokenKind[token] = none;
         }
-        m_matched.clear();
+        m.matched.clear();
         matchJoinedNames(term);
         matchAcronyms(term);
         matchIrregularCells(term);
 
         const ScoreTable &table = scoreTable();
-        m_alive.clear();
-        for (const qint32 e : m_visit) {
-            quint8 *kinds = &m_cellKind[size_t(e) * fieldCount];
+        std::vector<qint32> &scored = m_listVisits ? m.visit : m.survivors;
+        if (!m_listVisits)
+            scored.swap(m.alive);
+        m.alive.clear();
+        for (const qint32 e : scored) {
+            quint8 *kinds = &m.cellKind[size_t(e) * fieldCount];
             if (isAlive(e)) {
                 double best = 0;
                 for (int field = 0; field < fieldCount; ++field)
                     best = std::max(best, table.values[size_t(field)][kinds[field]]);
                 if (best > 0) {
-                    m_sum[size_t(e)] += best;
-                    m_level[size_t(e)] = m_terms + 1;
-                    m_alive.push_back(e);
+                    m.sum[size_t(e)] += best;
+                    m.level[size_t(e)] = m_terms + 1;
+                    m.alive.push_back(e);
                 }
             }
             std::fill(kinds, kinds + fieldCount, none);
         }
-        m_visit.clear();
+        scored.clear();
+        // Cells of entries filtered out earlier may hold kinds too.
+        if (!m_listVisits && !everyoneAlive)
+            std::fill(m.cellKind.begin(), m.cellKind.begin() + qsizetype(d.cells.size()), none);
     }
 
     // For terms that are not one whole token (never produced by the parser): the scorer's rules
@@ -318,8 +455,9 @@ private:
     void scoreEachField(const Term &term)
     {
         const ScoreTable &table = scoreTable();
-        std::vector<qint32> survivors;
-        for (const qint32 e : m_alive) {
+        std::vector<qint32> &survivors = m.survivors;
+        survivors.clear();
+        for (const qint32 e : m.alive) {
             const SearchIndexData::Entry &entry = d.entries[size_t(e)];
             double best = 0;
             for (quint32 present = entry.present; present != 0; present &= present - 1) {
@@ -333,27 +471,22 @@ private:
                     best = std::max(best, table.values[size_t(field)][codeOf(*kind)]);
             }
             if (best > 0) {
-                m_sum[size_t(e)] += best;
-                m_level[size_t(e)] = m_terms + 1;
+                m.sum[size_t(e)] += best;
+                m.level[size_t(e)] = m_terms + 1;
                 survivors.push_back(e);
             }
         }
-        m_alive.swap(survivors);
+        m.alive.swap(survivors);
     }
 
     const SearchIndexData &d;
-    std::vector<qint32> m_alive; // the entries that matched every term so far
-    std::vector<qint32> m_level; // per entry: how many terms it matched (-1: filtered out)
-    std::vector<double> m_sum;   // per entry: the sum of its terms' best scores
-    std::vector<quint8> m_cellKind;
-    std::vector<qint32> m_touched; // per entry: term number + 1 when the term reached it
-    std::vector<qint32> m_visit;   // the entries the current term reached
-    std::vector<quint8> m_tokenKind;
-    std::vector<quint32> m_matched;
+    Scratch &m;
     qint32 m_terms = 0;
+    bool m_listVisits = true;
 };
 
-// The name ranges of a ranked entry: the terms' exact, prefix and substring matches in the name.
+// The name ranges of a ranked entry: the terms' (NFC) exact, prefix and substring matches in the
+// name.
 QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringList &terms)
 {
     const SearchIndexData::Entry &entry = d.entries[size_t(e)];
@@ -366,8 +499,7 @@ QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringL
     if (entry.nameJoined.size > 0)
         joined = d.view(entry.nameJoined, d.text);
     QList<LexicalScorer::NameMatch> matches;
-    for (const QString &given : terms) {
-        const QString term = Text::nfc(given);
+    for (const QString &term : terms) {
         const auto kind = LexicalScorer::fieldMatch(term, tokens, text, joined);
         if (kind &&
             (*kind == MatchKind::exact || *kind == MatchKind::prefix || *kind == MatchKind::substring))
@@ -379,14 +511,10 @@ QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringL
 // The best `limit` of the matched entries with their boosts, sorted, as hits.
 template <typename Score>
 QList<SearchHit> best(const SearchIndexData &d, const std::vector<qint32> &matched, Score score,
-                      const SearchBoosts &boosts, const QStringList &terms, qsizetype limit)
+                      const SearchBoosts &boosts, const QStringList &terms, qsizetype limit,
+                      std::vector<Candidate> &candidates)
 {
-    struct Candidate {
-        double score;
-        qint32 entry;
-    };
-    std::vector<Candidate> candidates;
-    candidates.reserve(matched.size());
+    candidates.clear();
     for (const qint32 e : matched)
         candidates.push_back({score(e), e});
 
@@ -395,29 +523,24 @@ QList<SearchHit> best(const SearchIndexData &d, const std::vector<qint32> &match
             candidate.score *= (*multipliers)[size_t(candidate.entry)];
     }
 
-    const std::vector<qint32> &nameRanks = d.nameRanks;
+    const std::vector<qint32> &tieRanks = d.tieRanks;
     const auto better = [&](const Candidate &a, const Candidate &b) {
         if (a.score != b.score)
             return a.score > b.score;
-        const qint32 rankA = nameRanks[size_t(a.entry)];
-        const qint32 rankB = nameRanks[size_t(b.entry)];
-        if (rankA != rankB)
-            return rankA < rankB;
-        const QString &idA = d.entries[size_t(a.entry)].id;
-        const QString &idB = d.entries[size_t(b.entry)].id;
-        if (idA != idB)
-            return idA < idB;
-        return a.entry < b.entry;
+        return tieRanks[size_t(a.entry)] < tieRanks[size_t(b.entry)];
     };
     const size_t kept = std::min(candidates.size(), size_t(limit));
     std::partial_sort(candidates.begin(), candidates.begin() + qsizetype(kept), candidates.end(), better);
 
+    QStringList nfcTerms;
+    for (const QString &term : terms)
+        nfcTerms.append(Text::nfc(term));
     QList<SearchHit> hits;
     hits.reserve(qsizetype(kept));
     for (size_t i = 0; i < kept; ++i) {
         const Candidate &candidate = candidates[i];
         hits.append(SearchHit{d.entries[size_t(candidate.entry)].id, candidate.score,
-                              nameRangesOf(d, candidate.entry, terms), MatchTier::lexical, std::nullopt});
+                              nameRangesOf(d, candidate.entry, nfcTerms), MatchTier::lexical, std::nullopt});
     }
     return hits;
 }
@@ -459,7 +582,9 @@ QList<SearchHit> SearchEngine::rank(const ParsedQuery &query, const SearchIndex 
     const qint32 count = qint32(d.entries.size());
 
     // Circle filters: the entries in every filtered circle.
-    std::vector<qint32> alive;
+    Scratch &scratch = Scratch::ofThisThread();
+    std::vector<qint32> &alive = scratch.initial;
+    alive.clear();
     QStringList filters = query.tagFilters;
     filters.removeDuplicates();
     if (filters.isEmpty()) {
@@ -481,16 +606,16 @@ QList<SearchHit> SearchEngine::rank(const ParsedQuery &query, const SearchIndex 
     }
 
     if (!query.terms.isEmpty()) {
-        Ranker ranker(d, alive);
+        Ranker ranker(d, alive, scratch);
         for (const QString &term : query.terms)
             ranker.score(term);
         const double termCount = double(query.terms.size());
         return best(
             d, ranker.alive(), [&](qint32 e) { return ranker.sum(e) / termCount; }, boosts, query.terms,
-            limit);
+            limit, scratch.candidates);
     }
     return best(
-        d, alive, [](qint32) { return 1.0; }, boosts, query.terms, limit);
+        d, alive, [](qint32) { return 1.0; }, boosts, query.terms, limit, scratch.candidates);
 }
 
 QList<SearchHit> SearchEngine::merge(const QList<SearchHit> &lexical, const QList<SemanticHit> &semantic,

@@ -120,10 +120,11 @@ public:
     void finish(const QLocale &locale)
     {
         d.locale = locale;
-        buildNameRanks();
+        buildTieRanks();
         buildPostings();
         buildCircles();
         buildInitialPairs();
+        buildGrams();
         for (qint32 e = 0; e < qint32(d.entries.size()); ++e) {
             if (d.entries[size_t(e)].nameJoined.size > 0)
                 d.entriesByJoinedName.push_back(e);
@@ -132,12 +133,10 @@ public:
             return d.view(d.entries[size_t(a)].nameJoined, d.text) <
                    d.view(d.entries[size_t(b)].nameJoined, d.text);
         });
-        d.tokensByLength.assign(SearchIndexData::lengthBuckets, {});
-        for (quint32 t = 0; t < quint32(d.tokens.size()); ++t) {
-            const quint32 bucket =
-                std::min<quint32>(d.tokens[t].characters, SearchIndexData::lengthBuckets - 1);
-            d.tokensByLength[bucket].push_back(t);
-        }
+        d.joinedNames.reserve(d.entriesByJoinedName.size());
+        for (const qint32 e : d.entriesByJoinedName)
+            d.joinedNames.push_back(d.entries[size_t(e)].nameJoined);
+        buildLengthBuckets();
         d.firstEntryWithID.reserve(qsizetype(d.entries.size()));
         d.nextEntryWithSameID.assign(d.entries.size(), -1);
         for (qint32 e = qint32(d.entries.size()) - 1; e >= 0; --e) {
@@ -304,8 +303,7 @@ private:
         }
     }
 
-    // Cells by token: postingStart holds each token's count at [token + 1] so far.
-    void buildNameRanks()
+    void buildTieRanks()
     {
         const QCollator collator = Text::nameCollator(d.locale);
         std::vector<QCollatorSortKey> keys;
@@ -314,16 +312,21 @@ private:
             keys.push_back(collator.sortKey(entry.fullName));
         std::vector<qint32> order(d.entries.size());
         std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
-        d.nameRanks.assign(d.entries.size(), 0);
-        qint32 rank = 0;
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (i > 0 && keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0)
-                rank = qint32(i);
-            d.nameRanks[size_t(order[i])] = rank;
-        }
+        std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
+            if (const int names = keys[size_t(a)].compare(keys[size_t(b)]))
+                return names < 0;
+            const QString &idA = d.entries[size_t(a)].id;
+            const QString &idB = d.entries[size_t(b)].id;
+            if (idA != idB)
+                return idA < idB;
+            return a < b;
+        });
+        d.tieRanks.assign(d.entries.size(), 0);
+        for (size_t i = 0; i < order.size(); ++i)
+            d.tieRanks[size_t(order[i])] = qint32(i);
     }
 
+    // Cells by token: postingStart holds each token's count at [token + 1] so far.
     void buildPostings()
     {
         std::partial_sum(d.postingStart.begin(), d.postingStart.end(), d.postingStart.begin());
@@ -375,45 +378,91 @@ private:
         return units;
     }
 
-    // Cells by the hash bucket of each pair of consecutive initials, counted and then filled.
+    // Cells by the hash bucket of each pair of consecutive initials.
     void buildInitialPairs()
     {
-        const quint32 buckets = quint32(1) << SearchIndexData::pairBucketBits;
-        d.pairStart.assign(buckets + 1, 0);
-        for (const bool fill : {false, true}) {
-            std::vector<quint32> next;
-            if (fill) {
-                std::partial_sum(d.pairStart.begin(), d.pairStart.end(), d.pairStart.begin());
-                d.pairCells.resize(d.pairStart.back());
-                next.assign(d.pairStart.begin(), d.pairStart.end() - 1);
-            }
-            for (quint32 cellID = 0; cellID < quint32(d.cells.size()); ++cellID) {
-                const SearchIndexData::Cell &cell = d.cells[cellID];
-                if (cell.tokenCount < 2)
-                    continue;
-                const QVarLengthArray<char16_t, 64> units = initialUnits(cell);
-                for (qsizetype i = 1; i < units.size(); ++i) {
-                    const quint32 bucket = SearchIndexData::pairBucket(units[i - 1], units[i]);
-                    if (!fill) {
-                        ++d.pairStart[bucket + 1]; // counts repeats too: room to spare
-                    } else if (next[bucket] == d.pairStart[bucket] ||
-                               d.pairCells[next[bucket] - 1] != cellID) {
-                        d.pairCells[next[bucket]++] = cellID;
-                    }
-                }
-            }
-            if (fill) { // close the gaps left by repeats
-                quint32 write = 0;
-                for (quint32 bucket = 0; bucket < buckets; ++bucket) {
-                    const quint32 begin = d.pairStart[bucket];
-                    d.pairStart[bucket] = write;
-                    for (quint32 i = begin; i < next[bucket]; ++i)
-                        d.pairCells[write++] = d.pairCells[i];
-                }
-                d.pairStart[buckets] = write;
-                d.pairCells.resize(write);
+        fillBuckets(SearchIndexData::pairBucketBits, quint32(d.cells.size()), d.pairStart, d.pairCells,
+                    [&](quint32 cellID, auto &&add) {
+                        const SearchIndexData::Cell &cell = d.cells[cellID];
+                        if (cell.tokenCount < 2)
+                            return;
+                        const QVarLengthArray<char16_t, 64> units = initialUnits(cell);
+                        for (qsizetype i = 1; i < units.size(); ++i)
+                            add(SearchIndexData::pairBucket(units[i - 1], units[i]));
+                    });
+    }
+
+    // Tokens by the hash bucket of each of their units and each pair of consecutive units.
+    void buildGrams()
+    {
+        fillBuckets(SearchIndexData::gramBucketBits, quint32(d.tokens.size()), d.gramStart, d.gramTokens,
+                    [&](quint32 token, auto &&add) {
+                        const QStringView text = d.tokenText(token);
+                        const char16_t *units = text.utf16();
+                        for (qsizetype i = 0; i < text.size(); ++i) {
+                            add(SearchIndexData::gramBucket(units[i]));
+                            if (i + 1 < text.size())
+                                add(SearchIndexData::gramBucket(units[i], units[i + 1]));
+                        }
+                    });
+    }
+
+    void buildLengthBuckets()
+    {
+        constexpr int buckets = SearchIndexData::lengthBuckets;
+        d.tokensByLength.assign(buckets, {});
+        d.simpleTokensByFirstUnit.assign(buckets, {});
+        d.simpleTokensByLastUnit.assign(buckets, {});
+        d.otherTokensByLength.assign(buckets, {});
+        for (quint32 t = 0; t < quint32(d.tokens.size()); ++t) {
+            const SearchIndexData::Token &token = d.tokens[t];
+            const quint32 bucket = std::min<quint32>(token.characters, buckets - 1);
+            d.tokensByLength[bucket].push_back(t);
+            if (token.simple) {
+                const QStringView text = d.tokenText(t);
+                d.simpleTokensByFirstUnit[bucket].push_back({text.front().unicode(), t});
+                d.simpleTokensByLastUnit[bucket].push_back({text.back().unicode(), t});
+            } else {
+                d.otherTokensByLength[bucket].push_back(t);
             }
         }
+        for (int bucket = 0; bucket < buckets; ++bucket) {
+            std::sort(d.simpleTokensByFirstUnit[size_t(bucket)].begin(),
+                      d.simpleTokensByFirstUnit[size_t(bucket)].end());
+            std::sort(d.simpleTokensByLastUnit[size_t(bucket)].begin(),
+                      d.simpleTokensByLastUnit[size_t(bucket)].end());
+        }
+    }
+
+    // Lists of items by hash bucket (2^bits of them): list[start[b] .. start[b + 1]) holds the
+    // items, ascending and each once, for which keysOf(item, add) called add(b). Counted, filled,
+    // then the room counted for repeats closed.
+    template <typename KeysOf>
+    static void fillBuckets(int bits, quint32 items, std::vector<quint32> &start, std::vector<quint32> &list,
+                            KeysOf keysOf)
+    {
+        const quint32 buckets = quint32(1) << bits;
+        start.assign(buckets + 1, 0);
+        for (quint32 item = 0; item < items; ++item)
+            keysOf(item, [&](quint32 bucket) { ++start[bucket + 1]; });
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        list.resize(start.back());
+        std::vector<quint32> next(start.begin(), start.end() - 1);
+        for (quint32 item = 0; item < items; ++item) {
+            keysOf(item, [&](quint32 bucket) {
+                if (next[bucket] == start[bucket] || list[next[bucket] - 1] != item)
+                    list[next[bucket]++] = item;
+            });
+        }
+        quint32 write = 0;
+        for (quint32 bucket = 0; bucket < buckets; ++bucket) {
+            const quint32 begin = start[bucket];
+            start[bucket] = write;
+            for (quint32 i = begin; i < next[bucket]; ++i)
+                list[write++] = list[i];
+        }
+        start[buckets] = write;
+        list.resize(write);
     }
 
     SearchIndexData &d;

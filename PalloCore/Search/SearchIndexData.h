@@ -69,6 +69,33 @@ struct SearchIndexData {
     static constexpr int lengthBuckets = 64;
     std::vector<std::vector<quint32>> tokensByLength;
 
+    // The tokens of each length bucket whose characters are single UTF-16 units, by their first
+    // and by their last unit (then by id): a token within one edit of a term of 4 characters or
+    // more shares its first or its last unit with it, so only those two runs need checking.
+    struct UnitToken {
+        char16_t unit = 0;
+        quint32 token = 0;
+        friend bool operator<(const UnitToken &a, const UnitToken &b)
+        {
+            return a.unit != b.unit ? a.unit < b.unit : a.token < b.token;
+        }
+    };
+    std::vector<std::vector<UnitToken>> simpleTokensByFirstUnit; // per length bucket
+    std::vector<std::vector<UnitToken>> simpleTokensByLastUnit;  // per length bucket
+    std::vector<std::vector<quint32>> otherTokensByLength;       // per length bucket, ascending
+
+    // The tokens holding each UTF-16 unit and each pair of consecutive units, by the hash bucket
+    // of the unit or pair (gramBucket): the candidates for the tokens containing a term, a superset
+    // to be checked. Tokens ascending: gramTokens[gramStart[b] .. gramStart[b + 1]).
+    static constexpr int gramBucketBits = 16;
+    // A single unit is the pair (unit, U+0000): no token holds U+0000.
+    static quint32 gramBucket(char16_t first, char16_t second = 0)
+    {
+        return ((quint32(first) << 16 | second) * 0x9E3779B1u) >> (32 - gramBucketBits);
+    }
+    std::vector<quint32> gramStart;
+    std::vector<quint32> gramTokens;
+
     // Entries by id: the first entry with the id, then the chain of later ones.
     QHash<QString, qint32> firstEntryWithID;
     std::vector<qint32> nextEntryWithSameID;
@@ -81,6 +108,7 @@ struct SearchIndexData {
     // The entries that have a joined name, ordered by it (UTF-16 unit order), so that the names
     // beginning with a term are one run.
     std::vector<qint32> entriesByJoinedName;
+    std::vector<Span> joinedNames; // the joined name of each of entriesByJoinedName, in `text`
 
     // The cells with two consecutive initials whose first UTF-16 units hash to a bucket
     // (pairBucket): the candidates for an acronym, a superset to be checked. Cells ascending:
@@ -109,10 +137,10 @@ struct SearchIndexData {
         return QStringView(vocabulary).sliced(tokens[token].begin, tokens[token].size);
     }
 
-    // Per entry, the position of its full name in name order (Text::nameCollator of `locale`);
-    // names that compare equal share a position. Built with the index, so that no keystroke
-    // pays for collation keys.
-    std::vector<qint32> nameRanks;
+    // Per entry, its position in the order that breaks equal scores: by full name
+    // (Text::nameCollator of `locale`), then by id, then by entry. Built with the index, so that
+    // no keystroke pays for collation keys or compares ids.
+    std::vector<qint32> tieRanks;
 
     QLocale locale;
 

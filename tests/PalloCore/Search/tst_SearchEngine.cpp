@@ -71,6 +71,7 @@ private Q_SLOTS:
     void hitsCarryNameRanges();
     void rankAgreesWithTheScorer();
     void chosenTermsAgreeWithTheScorer();
+    void rankingsOverDifferentIndexesAgreeWithTheScorer();
     void merge_data();
     void merge();
     void tiers();
@@ -347,6 +348,79 @@ void tst_SearchEngine::chosenTermsAgreeWithTheScorer()
         QCOMPARE(SearchEngine::rank(parsed, index, none, 10),
                  rankEntryByEntry(parsed, index.entries(), none, 10));
     }
+}
+
+// The ranking keeps its working state from one call to the next: rankings over a large and a
+// small index, taking turns, must each agree with scoring entry by entry. The terms aim at how
+// candidates are picked: one or two letters that reach most people, one edit at either end of a
+// word, runs of initials, and a broad second term after a narrow first one or a circle filter.
+void tst_SearchEngine::rankingsOverDifferentIndexesAgreeWithTheScorer()
+{
+    const SearchIndex large(sampleSearchPeople(400, 31));
+    const SearchIndex small(sampleSearchPeople(40, 32));
+    const QList<IndexEntry> largeEntries = large.entries();
+    const QList<IndexEntry> smallEntries = small.entries();
+    const SearchBoosts none{{}, {}, {}, now};
+    QRandomGenerator random(99);
+    const auto anyTokens = [&](const QList<IndexEntry> &entries) {
+        for (;;) {
+            const QList<QStringList> lists = entries[random.bounded(int(entries.size()))].tokens.values();
+            const QStringList &tokens = lists[random.bounded(int(lists.size()))];
+            if (!tokens.isEmpty())
+                return tokens;
+        }
+    };
+
+    qsizetype hitCount = 0;
+    for (int round = 0; round < 240; ++round) {
+        const bool isLarge = round % 2 == 0;
+        const QList<IndexEntry> &entries = isLarge ? largeEntries : smallEntries;
+        const QStringList tokens = anyTokens(entries);
+        QString word = tokens[random.bounded(int(tokens.size()))];
+        QString text;
+        switch (round / 2 % 4) {
+        case 0:
+            text = word.left(1 + random.bounded(2));
+            break;
+        case 1: { // one edit at the first or the last unit
+            const qsizetype at = random.bounded(2) == 0 ? 0 : word.size() - 1;
+            const QChar letter(u'a' + random.bounded(26));
+            switch (random.bounded(4)) {
+            case 0:
+                word[at] = letter;
+                break;
+            case 1:
+                word.remove(at, 1);
+                break;
+            case 2:
+                word.insert(at + random.bounded(2), letter);
+                break;
+            default:
+                if (word.size() >= 2)
+                    std::swap(word[at == 0 ? 0 : at - 1], word[at == 0 ? 1 : at]);
+            }
+            text = word;
+            break;
+        }
+        case 2:
+            for (const QString &token : tokens)
+                text += token.left(1);
+            break;
+        default:
+            text = word + u' ' + anyTokens(entries).first().left(1);
+            if (random.bounded(2) == 0)
+                text = QStringLiteral("#friends ") + text.left(1);
+        }
+        const ParsedQuery parsed = query(text);
+        const QList<SearchHit> expected = rankEntryByEntry(parsed, entries, none, 50);
+        const QList<SearchHit> actual = SearchEngine::rank(parsed, isLarge ? large : small, none, 50);
+        if (actual != expected) {
+            qWarning() << "query" << text << "gives" << ids(actual) << "expected" << ids(expected);
+            QFAIL("the ranking differs from scoring entry by entry");
+        }
+        hitCount += actual.size();
+    }
+    QVERIFY(hitCount > 2000);
 }
 
 void tst_SearchEngine::merge_data()
