@@ -147,7 +147,9 @@ struct Scratch {
     std::vector<quint32> matched;  // the tokens with a kind
     std::vector<qint32> survivors;
     std::vector<Candidate> candidates;
-    bool clean = true; // false while a ranking uses it: one that did not finish leaves kinds behind
+    // False while a term is being scored: one that did not finish (an exception) leaves kinds
+    // behind, which the next ranking clears.
+    bool clean = true;
 
     static Scratch &ofThisThread()
     {
@@ -158,8 +160,8 @@ struct Scratch {
 
 // Scores the entries of the index term by term, in the query's order, exactly as
 // LexicalScorer::score would, but driven by the index: a term visits only the cells that hold a
-// token containing it or within one edit of it, a joined name beginning with it, or a pair of
-// initials it begins with. An entry that a term does not reach drops out.
+// token containing it or within one edit of it, a joined name beginning with it, or a run of
+// initials it spells. An entry that a term does not reach drops out.
 class Ranker {
 public:
     // Ranks the entries `alive` (ascending). Uses the scratch until destroyed.
@@ -172,7 +174,7 @@ public:
             m.matched.clear();
             m.visit.clear();
         }
-        m.clean = false;
+        m.clean = true;
         const size_t entries = d.entries.size();
         m.alive.assign(alive.begin(), alive.end());
         m.level.assign(entries, -1);
@@ -190,10 +192,6 @@ public:
             m.tokenKind.resize(d.tokens.size(), none);
     }
 
-    ~Ranker() { m.clean = true; }
-    Ranker(const Ranker &) = delete;
-    Ranker &operator=(const Ranker &) = delete;
-
     void score(const QString &given)
     {
         const Term term(given);
@@ -201,10 +199,12 @@ public:
             std::fill(m.touched.begin(), m.touched.end(), 0);
             m.epoch = 1;
         }
+        m.clean = false;
         if (term.tokenLike)
             scoreByIndex(term);
         else
             scoreEachField(term);
+        m.clean = true;
         ++m_terms;
     }
 
