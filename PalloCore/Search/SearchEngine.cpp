@@ -245,13 +245,13 @@ private:
         return EditDistance::distance(d.tokenText(token), term.text, 1).has_value();
     }
 
-    // The kind of a token known to contain the term at vocabulary position `position`.
-    quint8 containingKind(quint32 token, qsizetype position, const Term &term) const
+    // The kind of a token known to contain the term, first at its start or not.
+    quint8 containingKind(quint32 token, bool atStart, const Term &term) const
     {
         const SearchIndexData::Token &info = d.tokens[token];
         if (info.size == quint32(term.text.size()))
             return exact;
-        if (position == qsizetype(info.begin) &&
+        if (atStart &&
             ((info.simple && term.simple) || SearchText::hasLongerPrefix(d.tokenText(token), term.text)))
             return prefix;
         if (term.characters >= 4 && qAbs(qsizetype(info.characters) - term.characters) <= 1 &&
@@ -261,26 +261,40 @@ private:
     }
 
     // Tokens that contain the term: exact, prefix, fuzzy or substring matches. The candidates are
-    // the tokens holding the term's rarest pair of units (its unit, for a term of one unit).
+    // the tokens holding the term's rarest unit pair (its unit, for a term of one unit).
     void matchContainingTokens(const Term &term)
     {
         const char16_t *termUnits = QStringView(term.text).utf16();
         const qsizetype size = term.text.size();
-        quint32 bucket = SearchIndexData::gramBucket(termUnits[0]);
+        quint32 key = SearchIndexData::gramKey(termUnits[0]);
+        quint32 bucket = SearchIndexData::gramBucket(key);
         for (qsizetype i = 0; i + 1 < size; ++i) {
-            const quint32 pair = SearchIndexData::gramBucket(termUnits[i], termUnits[i + 1]);
+            const quint32 pairKey = SearchIndexData::gramKey(termUnits[i], termUnits[i + 1]);
+            const quint32 pair = SearchIndexData::gramBucket(pairKey);
             if (i == 0 ||
-                d.gramStart[pair + 1] - d.gramStart[pair] < d.gramStart[bucket + 1] - d.gramStart[bucket])
+                d.gramStart[pair + 1] - d.gramStart[pair] < d.gramStart[bucket + 1] - d.gramStart[bucket]) {
+                key = pairKey;
                 bucket = pair;
+            }
+        }
+        const quint32 bucketKey = d.gramKeys[bucket];
+        if (bucketKey != key && bucketKey != SearchIndexData::mixedGramKeys)
+            return; // no token holds the pair
+        if (size == 1 && bucketKey == key) {
+            // Every token of the bucket holds the unit; it is first at the start when it begins it.
+            for (quint32 g = d.gramStart[bucket]; g < d.gramStart[bucket + 1]; ++g) {
+                const quint32 token = d.gramTokens[g];
+                setToken(token, containingKind(token, d.tokens[token].first == termUnits[0], term));
+            }
+            return;
         }
         for (quint32 g = d.gramStart[bucket]; g < d.gramStart[bucket + 1]; ++g) {
             const quint32 token = d.gramTokens[g];
-            const SearchIndexData::Token &info = d.tokens[token];
-            if (info.size < quint32(size))
+            if (d.tokens[token].size < quint32(size))
                 continue;
             const qsizetype at = firstOccurrence(d.tokenText(token), term.text);
             if (at >= 0)
-                setToken(token, containingKind(token, qsizetype(info.begin) + at, term));
+                setToken(token, containingKind(token, at == 0, term));
         }
     }
 

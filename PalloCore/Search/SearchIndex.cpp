@@ -274,6 +274,7 @@ private:
         SearchIndexData::Token info;
         info.begin = quint32(d.vocabulary.size());
         info.size = quint32(token.size());
+        info.first = token.front().unicode();
         if (isAllBelowCombiningMarks(token)) {
             info.characters = info.size;
         } else {
@@ -395,16 +396,29 @@ private:
     // Tokens by the hash bucket of each of their units and each pair of consecutive units.
     void buildGrams()
     {
+        const auto forEachGram = [&](quint32 token, auto &&onKey) {
+            const QStringView text = d.tokenText(token);
+            const char16_t *units = text.utf16();
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                onKey(SearchIndexData::gramKey(units[i]));
+                if (i + 1 < text.size())
+                    onKey(SearchIndexData::gramKey(units[i], units[i + 1]));
+            }
+        };
         fillBuckets(SearchIndexData::gramBucketBits, quint32(d.tokens.size()), d.gramStart, d.gramTokens,
                     [&](quint32 token, auto &&add) {
-                        const QStringView text = d.tokenText(token);
-                        const char16_t *units = text.utf16();
-                        for (qsizetype i = 0; i < text.size(); ++i) {
-                            add(SearchIndexData::gramBucket(units[i]));
-                            if (i + 1 < text.size())
-                                add(SearchIndexData::gramBucket(units[i], units[i + 1]));
-                        }
+                        forEachGram(token, [&](quint32 key) { add(SearchIndexData::gramBucket(key)); });
                     });
+        d.gramKeys.assign(size_t(1) << SearchIndexData::gramBucketBits, SearchIndexData::noGramKey);
+        for (quint32 token = 0; token < quint32(d.tokens.size()); ++token) {
+            forEachGram(token, [&](quint32 key) {
+                quint32 &known = d.gramKeys[SearchIndexData::gramBucket(key)];
+                if (known == SearchIndexData::noGramKey)
+                    known = key;
+                else if (known != key)
+                    known = SearchIndexData::mixedGramKeys;
+            });
+        }
     }
 
     void buildLengthBuckets()

@@ -52,6 +52,7 @@ struct SearchIndexData {
         quint32 size = 0;
         quint32 characters = 0; // grapheme clusters
         bool simple = true;     // every character is a single UTF-16 unit
+        char16_t first = 0;     // the first UTF-16 unit
     };
 
     QString text;            // folded field texts and joined names
@@ -88,13 +89,17 @@ struct SearchIndexData {
     // of the unit or pair (gramBucket): the candidates for the tokens containing a term, a superset
     // to be checked. Tokens ascending: gramTokens[gramStart[b] .. gramStart[b + 1]).
     static constexpr int gramBucketBits = 16;
-    // A single unit is the pair (unit, U+0000): no token holds U+0000.
-    static quint32 gramBucket(char16_t first, char16_t second = 0)
-    {
-        return ((quint32(first) << 16 | second) * 0x9E3779B1u) >> (32 - gramBucketBits);
-    }
+    // A unit pair as one number; a single unit is the pair (unit, U+0000): no token holds U+0000.
+    static quint32 gramKey(char16_t first, char16_t second = 0) { return quint32(first) << 16 | second; }
+    static quint32 gramBucket(quint32 key) { return (key * 0x9E3779B1u) >> (32 - gramBucketBits); }
     std::vector<quint32> gramStart;
     std::vector<quint32> gramTokens;
+    // Per bucket: the one key of all its tokens' grams that falls in it, noGramKey when none does
+    // and mixedGramKeys when several do. A bucket of one key needs no check for terms of that
+    // key, and holds no token containing a term of another.
+    static constexpr quint32 noGramKey = 0;
+    static constexpr quint32 mixedGramKeys = 0xFFFFFFFF;
+    std::vector<quint32> gramKeys;
 
     // Entries by id: the first entry with the id, then the chain of later ones.
     QHash<QString, qint32> firstEntryWithID;
