@@ -405,20 +405,19 @@ private:
                     onKey(SearchIndexData::gramKey(units[i], units[i + 1]));
             }
         };
+        d.gramKeys.assign(size_t(1) << SearchIndexData::gramBucketBits, SearchIndexData::noGramKey);
         fillBuckets(SearchIndexData::gramBucketBits, quint32(d.tokens.size()), d.gramStart, d.gramTokens,
                     [&](quint32 token, auto &&add) {
-                        forEachGram(token, [&](quint32 key) { add(SearchIndexData::gramBucket(key)); });
+                        forEachGram(token, [&](quint32 key) {
+                            const quint32 bucket = SearchIndexData::gramBucket(key);
+                            quint32 &known = d.gramKeys[bucket]; // the same on both passes
+                            if (known == SearchIndexData::noGramKey)
+                                known = key;
+                            else if (known != key)
+                                known = SearchIndexData::mixedGramKeys;
+                            add(bucket);
+                        });
                     });
-        d.gramKeys.assign(size_t(1) << SearchIndexData::gramBucketBits, SearchIndexData::noGramKey);
-        for (quint32 token = 0; token < quint32(d.tokens.size()); ++token) {
-            forEachGram(token, [&](quint32 key) {
-                quint32 &known = d.gramKeys[SearchIndexData::gramBucket(key)];
-                if (known == SearchIndexData::noGramKey)
-                    known = key;
-                else if (known != key)
-                    known = SearchIndexData::mixedGramKeys;
-            });
-        }
     }
 
     void buildLengthBuckets()
@@ -440,11 +439,13 @@ private:
                 d.otherTokensByLength[bucket].push_back(t);
             }
         }
+        // Filled by ascending token: a stable sort by unit leaves each unit's tokens ascending.
+        const auto byUnit = [](const SearchIndexData::UnitToken &a, const SearchIndexData::UnitToken &b) {
+            return a.unit < b.unit;
+        };
         for (int bucket = 0; bucket < buckets; ++bucket) {
-            std::sort(d.simpleTokensByFirstUnit[size_t(bucket)].begin(),
-                      d.simpleTokensByFirstUnit[size_t(bucket)].end());
-            std::sort(d.simpleTokensByLastUnit[size_t(bucket)].begin(),
-                      d.simpleTokensByLastUnit[size_t(bucket)].end());
+            for (auto *lists : {&d.simpleTokensByFirstUnit, &d.simpleTokensByLastUnit})
+                std::stable_sort((*lists)[size_t(bucket)].begin(), (*lists)[size_t(bucket)].end(), byUnit);
         }
     }
 

@@ -76,10 +76,6 @@ struct SearchIndexData {
     struct UnitToken {
         char16_t unit = 0;
         quint32 token = 0;
-        friend bool operator<(const UnitToken &a, const UnitToken &b)
-        {
-            return a.unit != b.unit ? a.unit < b.unit : a.token < b.token;
-        }
     };
     std::vector<std::vector<UnitToken>> simpleTokensByFirstUnit; // per length bucket
     std::vector<std::vector<UnitToken>> simpleTokensByLastUnit;  // per length bucket
