@@ -330,7 +330,7 @@ private:
                 check(it->token);
             const auto [lastBegin, lastEnd] = run(d.simpleTokensByLastUnit[size_t(bucket)], last);
             for (auto it = lastBegin; it != lastEnd; ++it) {
-                if (d.vocabulary.at(d.tokens[it->token].begin).unicode() != first) // checked above
+                if (d.tokens[it->token].first != first) // checked above
                     check(it->token);
             }
             for (quint32 token : d.otherTokensByLength[size_t(bucket)])
