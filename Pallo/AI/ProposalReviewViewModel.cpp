@@ -43,6 +43,8 @@ ProposalReviewViewModel::ProposalReviewViewModel(AppEnvironment &env, Proposal p
         router.setPendingSuggestedName(std::nullopt);
     }
     connect(&env.sync(), &ProfileSyncEngine::dataVersionChanged, this, [this] {
+        // The picker finds people as they are now: one added or renamed meanwhile too.
+        m_index = SearchIndex(m_env.sync().profiles());
         Q_EMIT personChanged();
         Q_EMIT peopleChanged();
     });

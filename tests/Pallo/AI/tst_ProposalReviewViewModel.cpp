@@ -222,6 +222,20 @@ private Q_SLOTS:
         QCOMPARE(f.router().current().kind(), Route::Kind::review); // picking never applies
     }
 
+    // The picker searches the people as they are when the query is typed, not as they were
+    // when the review opened.
+    void pickerFindsChangesMadeWhileOpen()
+    {
+        AIScreenFixture f;
+        const auto model = open(f, proposalFor(f, std::nullopt));
+        model->setPersonQuery(QStringLiteral("globex"));
+        QCOMPARE(model->people().size(), 0);
+        syncWait(f.env->sync().updateRecord(QStringLiteral("bob"), [](PalloRecord &record) {
+            record.details.company = QStringLiteral("Globex");
+        }));
+        QTRY_COMPARE(ids(model->personResults()), QStringList{QStringLiteral("bob")});
+    }
+
     // A capture for nobody was built against the empty record: once Ann is picked, the rows
     // compare with her record ("Acme → Beta", not "— → Beta"), rows that change nothing go,
     // and what is applied records the value it replaced.
