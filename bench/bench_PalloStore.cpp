@@ -1,4 +1,3 @@
-#include "PalloCore/Common/LargeBuffers.h"
 #include "PalloCore/Common/SimdJsonCodec.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
@@ -60,7 +59,7 @@ QByteArray bytesAsLoaded()
     file.open(QIODevice::ReadWrite);
     file.write(StoreFile::encode(benchRecords(), StoreFile::Style::compact));
     file.seek(0);
-    return LargeBuffers::readToEnd(file, JsonCodec::parsePadding);
+    return StoreFile::read(file);
 }
 
 // Page faults of this process so far: a page of new memory costs one when first written.

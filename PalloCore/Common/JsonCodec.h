@@ -36,7 +36,7 @@ using Json = nlohmann::json;
 constexpr int maxNestingDepth = 64;
 
 // The zero bytes a document read for the records file's parser carries past its end
-// (LargeBuffers::readToEnd), so that the parser reads it where it lies instead of copying it.
+// (StoreFile::read), so that the parser reads it where it lies instead of copying it.
 constexpr qsizetype parsePadding = 64;
 
 // Parses a whole document. Throws DecodeError at the top level, with the project's own message,

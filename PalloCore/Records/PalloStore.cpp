@@ -2,8 +2,6 @@
 
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/DecodeError.h"
-#include "PalloCore/Common/JsonCodec.h"
-#include "PalloCore/Common/LargeBuffers.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/LegacyMigration.h"
@@ -109,7 +107,7 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
     if (!file.open(QIODevice::ReadOnly)) {
         throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
     }
-    const QByteArray bytes = LargeBuffers::readToEnd(file, JsonCodec::parsePadding);
+    const QByteArray bytes = StoreFile::read(file);
     if (file.error() != QFileDevice::NoError) {
         throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
     }

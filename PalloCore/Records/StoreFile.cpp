@@ -1,6 +1,7 @@
 #include "PalloCore/Records/StoreFile.h"
 
 #include "PalloCore/Common/JsonWriter.h"
+#include "PalloCore/Common/LargeBuffers.h"
 #include "PalloCore/Common/SimdJsonCodec.h"
 #include "PalloCore/Records/RecordJson.h"
 
@@ -100,6 +101,8 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style, const Unre
     writer.endObject();
     return writer.take();
 }
+
+QByteArray read(QFileDevice &file) { return LargeBuffers::readToEnd(file, JsonCodec::parsePadding); }
 
 Contents decodeContents(const QByteArray &bytes)
 {

@@ -3,6 +3,7 @@
 #include "PalloCore/Records/RecordCodec.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QMap>
 #include <QString>
 
@@ -35,6 +36,10 @@ struct Contents {
 // readable record under the same id wins).
 QByteArray encode(const RecordCodec::RecordMap &records, Style style,
                   const UnreadableRecords &unreadable = {});
+
+// The rest of `file` (open for reading) as decodeContents reads it fastest: with room for its
+// parser past the end (LargeBuffers::readToEnd). The caller checks file.error().
+QByteArray read(QFileDevice &file);
 
 // Reads an envelope record by record. "schema" must be an integer and "records" an object; a
 // record that does not decode lands in `unreadable`, the others load. Throws DecodeError when the
