@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pallo/Theme/Theme.h"
+#include "PalloCore/Records/SettingsStore.h"
 #include "PinnedFonts.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <initializer_list>
 
 // For tests that draw the panel's screens (they link PalloUi). Every picture goes to
 // <build>/tests/screens/<Screen>-<state>-<dark|light>.png, so a person can look at each screen in
@@ -24,6 +26,18 @@ inline void prepare()
     pinTestFonts();
     QIcon::setThemeName(QStringLiteral("Adwaita"));
     QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/screens"));
+}
+
+// The rows of a drawing test's _data table: each state in the dark and in the light appearance,
+// named "<state>-dark" and "<state>-light", in the columns "state" and "appearance".
+inline void addStateRows(std::initializer_list<const char *> states)
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<SettingsStore::Appearance>("appearance");
+    for (const char *state : states) {
+        QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
+        QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
+    }
 }
 
 inline QString schemeName() { return Theme::instance()->dark() ? QStringLiteral("dark") : QStringLiteral("light"); }

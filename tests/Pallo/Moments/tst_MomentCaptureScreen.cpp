@@ -118,12 +118,7 @@ private Q_SLOTS:
 
     void draw_data()
     {
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<SettingsStore::Appearance>("appearance");
-        for (const char *state : {"empty", "text", "error", "recurring"}) {
-            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
-            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
-        }
+        ScreenDrawing::addStateRows({"empty", "text", "error", "recurring"});
     }
 
     void draw()

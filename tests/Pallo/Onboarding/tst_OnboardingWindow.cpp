@@ -357,13 +357,8 @@ private Q_SLOTS:
 
     void draw_data()
     {
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<SettingsStore::Appearance>("appearance");
-        for (const char *state : {"preparing", "welcome", "practice", "found", "complete", "contacts-connect",
-                                  "contacts-ready", "contacts-denied", "no-shortcut"}) {
-            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
-            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
-        }
+        ScreenDrawing::addStateRows({"preparing", "welcome", "practice", "found", "complete",
+                                     "contacts-connect", "contacts-ready", "contacts-denied", "no-shortcut"});
     }
 
     void draw()
@@ -398,15 +393,7 @@ private Q_SLOTS:
     }
 
     // The strip at the top of the demo panel: the current task, then the check mark when done.
-    void drawStrip_data()
-    {
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<SettingsStore::Appearance>("appearance");
-        for (const char *state : {"find", "message", "done"}) {
-            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
-            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
-        }
-    }
+    void drawStrip_data() { ScreenDrawing::addStateRows({"find", "message", "done"}); }
 
     void drawStrip()
     {

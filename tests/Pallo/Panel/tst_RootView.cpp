@@ -153,13 +153,8 @@ private Q_SLOTS:
 
     void draw_data()
     {
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<SettingsStore::Appearance>("appearance");
-        for (const char *state :
-             {"search", "results", "palette", "palette-person", "confirm", "profile", "banner"}) {
-            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
-            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
-        }
+        ScreenDrawing::addStateRows(
+            {"search", "results", "palette", "palette-person", "confirm", "profile", "banner"});
     }
 
     void draw()

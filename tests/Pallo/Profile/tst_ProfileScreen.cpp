@@ -102,13 +102,8 @@ private Q_SLOTS:
 
     void draw_data()
     {
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<SettingsStore::Appearance>("appearance");
-        for (const char *state : {"full", "new", "long-name", "briefing-generate", "briefing-loading",
-                                  "briefing-failed", "briefing-blocked", "adding-circle", "photo-hover"}) {
-            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
-            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
-        }
+        ScreenDrawing::addStateRows({"full", "new", "long-name", "briefing-generate", "briefing-loading",
+                                     "briefing-failed", "briefing-blocked", "adding-circle", "photo-hover"});
     }
 
     void draw()

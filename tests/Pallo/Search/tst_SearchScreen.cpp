@@ -59,12 +59,8 @@ private Q_SLOTS:
 
     void draw_data()
     {
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<SettingsStore::Appearance>("appearance");
-        for (const char *state : {"home", "empty", "results", "noresults", "circle", "ranked", "storeerror"}) {
-            QTest::addRow("%s-dark", state) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
-            QTest::addRow("%s-light", state) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
-        }
+        ScreenDrawing::addStateRows(
+            {"home", "empty", "results", "noresults", "circle", "ranked", "storeerror"});
     }
 
     void draw()
