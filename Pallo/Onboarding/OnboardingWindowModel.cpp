@@ -11,9 +11,6 @@
 #include <QTimer>
 
 namespace {
-// Onboarding as it is now; an older recorded version shows the window again at launch.
-constexpr qint64 kOnboardingVersion = 3;
-
 QCoro::Task<void> askForAccess(QPointer<OnboardingWindowModel> model, ProfileSyncEngine *sync,
                                std::function<void()> done)
 {
@@ -113,7 +110,7 @@ void OnboardingWindowModel::leave(bool skipped, bool dismiss)
     } else {
         settings.setHasCompletedOnboarding(true);
     }
-    settings.setOnboardingVersion(kOnboardingVersion);
+    settings.setOnboardingVersion(currentVersion);
     if (dismiss && dismissWindow) {
         dismissWindow();
     }

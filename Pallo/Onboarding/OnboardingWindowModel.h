@@ -48,6 +48,10 @@ class OnboardingWindowModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
 
 public:
+    // Onboarding as it is now: leaving it records this version, and a launch that finds an older
+    // one shows the window again.
+    static constexpr qint64 currentVersion = 3;
+
     enum class Primary { tryIt, preparing, openPallo, continueOn, searchContacts, openAddressBook, connect, connecting };
 
     // `renderOnly`: a drawing of the pages without a running practice (nothing starts, and "Try

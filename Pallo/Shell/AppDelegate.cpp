@@ -3,6 +3,7 @@
 #include "Pallo/Moments/MomentMaintenance.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Onboarding/OnboardingWindow.h"
+#include "Pallo/Onboarding/OnboardingWindowModel.h"
 #include "Pallo/Panel/PanelController.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Settings/SettingsWindow.h"
@@ -34,8 +35,6 @@ Q_LOGGING_CATEGORY(lcShell, "com.corvane.Pallo.shell")
 
 namespace {
 const QString kToggle = QStringLiteral("togglePallo");
-// Onboarding is current from this version on; an older one is shown again once.
-constexpr qint64 kOnboardingVersion = 3;
 } // namespace
 
 AppDelegate::AppDelegate(SingleInstance *instance, Options options, QObject *parent)
@@ -240,7 +239,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     const SettingsStore &settings = env.settings();
     if (!settings.hasCompletedOnboarding() && !settings.hasSkippedOnboarding()) {
         presentOnboarding(0);
-    } else if (settings.onboardingVersion() >= kOnboardingVersion) {
+    } else if (settings.onboardingVersion() >= OnboardingWindowModel::currentVersion) {
         showPanel(activationToken);
     } else {
         presentOnboarding(0);
