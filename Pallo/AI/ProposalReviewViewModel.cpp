@@ -34,7 +34,7 @@ const QSet<QString> &ProposalReviewViewModel::onDeviceModelIDs()
 
 ProposalReviewViewModel::ProposalReviewViewModel(AppEnvironment &env, Proposal proposal, Clock now, QObject *parent)
     : QObject(parent), m_env(env), m_now(std::move(now)), m_token(env.router(), this),
-      m_proposal(std::move(proposal)), m_personID(m_proposal.personID), m_index(env.sync().profiles())
+      m_proposal(std::move(proposal)), m_personID(m_proposal.personID)
 {
     // The name quick capture left serves this one review.
     AppRouter &router = env.router();
@@ -44,7 +44,7 @@ ProposalReviewViewModel::ProposalReviewViewModel(AppEnvironment &env, Proposal p
     }
     connect(&env.sync(), &ProfileSyncEngine::dataVersionChanged, this, [this] {
         // The picker finds people as they are now: one added or renamed meanwhile too.
-        m_index = SearchIndex(m_env.sync().profiles());
+        m_index.reset();
         Q_EMIT personChanged();
         Q_EMIT peopleChanged();
     });
@@ -64,7 +64,10 @@ QList<Profile> ProposalReviewViewModel::personResults() const
     SearchBoosts neutral;
     neutral.now = m_now();
     QList<Profile> result;
-    for (const SearchHit &hit : SearchEngine::rank(query, m_index, neutral, pickerLimit)) {
+    if (!m_index) {
+        m_index.emplace(m_env.sync().profiles());
+    }
+    for (const SearchHit &hit : SearchEngine::rank(query, *m_index, neutral, pickerLimit)) {
         if (std::optional<Profile> profile = m_env.sync().profile(hit.id)) {
             result.append(std::move(*profile));
         }

@@ -135,5 +135,7 @@ private:
     QString m_personQuery;
     int m_selectedIndex = 0;
     bool m_isApplying = false;
-    SearchIndex m_index;
+    // The people the picker searches, indexed at its first query after the review opened or the
+    // people changed: most reviews never use the picker.
+    mutable std::optional<SearchIndex> m_index;
 };
