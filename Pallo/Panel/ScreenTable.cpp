@@ -34,38 +34,12 @@ QString ScreenTable::screenName(Route::Kind kind)
     case Route::Kind::editInteraction:
         return QStringLiteral("InteractionEditorScreen");
     }
-    return QStringLiteral("RoutePlaceholder");
-}
-
-bool ScreenTable::isBuilt(Route::Kind kind)
-{
-    // One line per screen that exists.
-    switch (kind) {
-    case Route::Kind::search:
-    case Route::Kind::contactForm:
-    case Route::Kind::quickLinkForm:
-    case Route::Kind::manageTags:
-    case Route::Kind::logInteraction:
-    case Route::Kind::editInteraction:
-        return true;
-    case Route::Kind::capture:
-    case Route::Kind::enrich:
-    case Route::Kind::review:
-        return true;
-    case Route::Kind::diagnostics:
-        return true;
-    case Route::Kind::profile:
-        return true;
-    case Route::Kind::momentCapture:
-        return true;
-    default:
-        return false;
-    }
+    return {};
 }
 
 QUrl ScreenTable::source(Route::Kind kind)
 {
-    return component(isBuilt(kind) ? screenName(kind) : QStringLiteral("RoutePlaceholder"));
+    return component(screenName(kind));
 }
 
 QList<Route::Kind> ScreenTable::allKinds()

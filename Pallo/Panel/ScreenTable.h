@@ -9,8 +9,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 // Which QML component draws the screen of each kind of route: a stateless table, also the QML
-// singleton `Screens`. A kind whose screen is not built yet is drawn by `RoutePlaceholder`, which
-// names the route. What a screen is given comes from AppEnvironment::screenProperties().
+// singleton `Screens`. What a screen is given comes from AppEnvironment::screenProperties().
 class ScreenTable : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Screens)
@@ -21,9 +20,7 @@ public:
 
     // The screen's component name ("SearchScreen", "ProfileScreen", …).
     static QString screenName(Route::Kind kind);
-    // Whether that component exists yet.
-    static bool isBuilt(Route::Kind kind);
-    // The component that draws `kind` now: the screen's file, or the placeholder's.
+    // The component that draws `kind`.
     static QUrl source(Route::Kind kind);
     static QList<Route::Kind> allKinds();
 

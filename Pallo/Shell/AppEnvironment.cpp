@@ -190,10 +190,8 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
         return {{QStringLiteral("page"), QVariant::fromValue(&ProfilePage::of(profileModel(route.contactID()), *this))},
                 {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
-    default:
-        // Screens still to come: the placeholder names the route.
-        return {{QStringLiteral("route"), QVariant::fromValue(route)}};
     }
+    return {};
 }
 
 OnboardingPractice *AppEnvironment::practice() const

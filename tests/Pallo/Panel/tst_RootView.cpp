@@ -119,15 +119,15 @@ private Q_SLOTS:
 
     void init() { m_env->router().reset(); }
 
-    // Each kind names a screen; a built screen's file is in the module.
+    // Each kind names a screen whose file is in the module.
     void routeTable()
     {
         for (const Route::Kind kind : ScreenTable::allKinds()) {
             const QString name = ScreenTable::screenName(kind);
-            QVERIFY2(!name.isEmpty() && name != QLatin1String("RoutePlaceholder"), qPrintable(name));
+            QVERIFY2(!name.isEmpty(), qPrintable(name));
             const QUrl source = ScreenTable::source(kind);
             QVERIFY2(QFile::exists(QLatin1Char(':') + source.path()), qPrintable(source.toString()));
-            QCOMPARE(source.fileName() == name + QLatin1String(".qml"), ScreenTable::isBuilt(kind));
+            QCOMPARE(source.fileName(), name + QLatin1String(".qml"));
         }
     }
 
@@ -140,8 +140,7 @@ private Q_SLOTS:
             m_env->router().push(sampleRoute(kind));
             QQuickItem *item = screen();
             QVERIFY(item);
-            QCOMPARE(item->objectName(), ScreenTable::isBuilt(kind) ? lowerFirst(ScreenTable::screenName(kind))
-                                                                  : QStringLiteral("routePlaceholder"));
+            QCOMPARE(item->objectName(), lowerFirst(ScreenTable::screenName(kind)));
             QCOMPARE(warnings.messages, QStringList());
         }
         QQuickItem *before = screen();
