@@ -362,5 +362,5 @@ private:
     QString m_work;
 };
 
-QTEST_MAIN(TestContactFormViewModel)
+QTEST_GUILESS_MAIN(TestContactFormViewModel)
 #include "tst_ContactFormViewModel.moc"

@@ -283,5 +283,5 @@ private:
     Route m_route;
 };
 
-QTEST_MAIN(TestFormKit)
+QTEST_GUILESS_MAIN(TestFormKit)
 #include "tst_FormKit.moc"

@@ -130,5 +130,5 @@ private:
     Route m_route;
 };
 
-QTEST_MAIN(TestInteractionEditorViewModel)
+QTEST_GUILESS_MAIN(TestInteractionEditorViewModel)
 #include "tst_InteractionEditorViewModel.moc"

@@ -124,5 +124,5 @@ private:
     std::unique_ptr<AppEnvironment> m_env;
 };
 
-QTEST_MAIN(TestLogInteractionViewModel)
+QTEST_GUILESS_MAIN(TestLogInteractionViewModel)
 #include "tst_LogInteractionViewModel.moc"

@@ -308,5 +308,5 @@ private:
     std::unique_ptr<ManageTagsViewModel> m_model;
 };
 
-QTEST_MAIN(TestManageTagsViewModel)
+QTEST_GUILESS_MAIN(TestManageTagsViewModel)
 #include "tst_ManageTagsViewModel.moc"

@@ -234,5 +234,5 @@ private:
     std::unique_ptr<AppEnvironment> m_env;
 };
 
-QTEST_MAIN(TestQuickLinkFormViewModel)
+QTEST_GUILESS_MAIN(TestQuickLinkFormViewModel)
 #include "tst_QuickLinkFormViewModel.moc"

@@ -344,5 +344,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_AppRouter)
+QTEST_GUILESS_MAIN(tst_AppRouter)
 #include "tst_AppRouter.moc"

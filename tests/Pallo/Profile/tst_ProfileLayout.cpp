@@ -57,5 +57,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProfileLayout)
+QTEST_GUILESS_MAIN(TestProfileLayout)
 #include "tst_ProfileLayout.moc"

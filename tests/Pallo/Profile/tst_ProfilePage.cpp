@@ -311,5 +311,5 @@ private:
     QStringList m_opened;
 };
 
-QTEST_MAIN(TestProfilePage)
+QTEST_GUILESS_MAIN(TestProfilePage)
 #include "tst_ProfilePage.moc"

@@ -183,5 +183,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProfilePhotos)
+QTEST_GUILESS_MAIN(TestProfilePhotos)
 #include "tst_ProfilePhotos.moc"

@@ -252,5 +252,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProfileRows)
+QTEST_GUILESS_MAIN(TestProfileRows)
 #include "tst_ProfileRows.moc"

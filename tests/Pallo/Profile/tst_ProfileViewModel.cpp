@@ -482,5 +482,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProfileViewModel)
+QTEST_GUILESS_MAIN(TestProfileViewModel)
 #include "tst_ProfileViewModel.moc"

@@ -535,5 +535,5 @@ private:
     int m_quits = 0;
 };
 
-QTEST_MAIN(TestActionPanelViewModel)
+QTEST_GUILESS_MAIN(TestActionPanelViewModel)
 #include "tst_ActionPanelViewModel.moc"

@@ -174,5 +174,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAppEnvironment)
+QTEST_GUILESS_MAIN(TestAppEnvironment)
 #include "tst_AppEnvironment.moc"

@@ -107,5 +107,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_Updater)
+QTEST_GUILESS_MAIN(tst_Updater)
 #include "tst_Updater.moc"

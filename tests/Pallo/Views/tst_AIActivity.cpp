@@ -100,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAIActivity)
+QTEST_GUILESS_MAIN(TestAIActivity)
 #include "tst_AIActivity.moc"
