@@ -65,7 +65,7 @@ Person OnboardingPractice::practicePerson()
     person.id = practiceContactID();
     person.givenName = QStringLiteral("Alex");
     person.familyName = QStringLiteral("Morgan");
-    person.jobTitle = QStringLiteral("Practice contact");
+    person.jobTitle = tr("Practice contact");
     person.phones = {LabeledValue{QStringLiteral("mobile"), practicePhone()}};
     return person;
 }

@@ -96,7 +96,7 @@ ProfileSection {
                     objectName: "aiBadge"
                     visible: entry.modelData.aiModel !== ""
                     Layout.alignment: Qt.AlignTop
-                    text: "AI"
+                    text: qsTr("AI")
                     Accessible.ignored: false
                     Accessible.name: qsTr("Written by %1").arg(entry.modelData.aiModel)
 
