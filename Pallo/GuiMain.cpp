@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
@@ -61,14 +62,45 @@ extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString 
     }
 
     AppDelegate::Options options;
-    if (commandLine.parser.isSet(commandLine.storeWriteDelay)) {
+    // The hidden test options: a positive number each, else nothing.
+    const auto number = [&commandLine](const QCommandLineOption &option) -> std::optional<qint64> {
         bool valid = false;
-        const int delay = commandLine.parser.value(commandLine.storeWriteDelay).toInt(&valid);
-        if (!valid || delay < 0) {
+        const qint64 value = commandLine.parser.value(option).toLongLong(&valid);
+        return valid && value >= 0 ? std::optional(value) : std::nullopt;
+    };
+    std::chrono::milliseconds storeWriteDelay = EnvironmentParts{}.storeWriteDelay;
+    NetworkTransport::Limits httpLimits;
+    bool tested = false;
+    if (commandLine.parser.isSet(commandLine.storeWriteDelay)) {
+        const std::optional<qint64> delay = number(commandLine.storeWriteDelay);
+        if (!delay) {
             std::fputs("pallo: --store-write-delay takes a number of milliseconds.\n", stderr);
             return 1;
         }
-        options.makeEnvironment = [delay] { return AppEnvironment::makeLive(std::chrono::milliseconds(delay)); };
+        storeWriteDelay = std::chrono::milliseconds(*delay);
+        tested = true;
+    }
+    if (commandLine.parser.isSet(commandLine.requestTimeLimit)) {
+        const std::optional<qint64> limit = number(commandLine.requestTimeLimit);
+        if (!limit) {
+            std::fputs("pallo: --request-time-limit takes a number of milliseconds.\n", stderr);
+            return 1;
+        }
+        httpLimits.timeout = std::chrono::milliseconds(*limit);
+        tested = true;
+    }
+    if (commandLine.parser.isSet(commandLine.responseSizeLimit)) {
+        httpLimits.maximumResponseBytes = number(commandLine.responseSizeLimit);
+        if (!httpLimits.maximumResponseBytes) {
+            std::fputs("pallo: --response-size-limit takes a number of bytes.\n", stderr);
+            return 1;
+        }
+        tested = true;
+    }
+    if (tested) {
+        options.makeEnvironment = [storeWriteDelay, httpLimits] {
+            return AppEnvironment::makeLive(storeWriteDelay, httpLimits);
+        };
     }
     // Offered only to someone who can answer: not to a start by the bus, nor without a screen.
     const QString platformName = QGuiApplication::platformName();

@@ -25,6 +25,14 @@ struct CommandLine {
                                        QStringLiteral("How long changes wait before they are written."),
                                        QStringLiteral("milliseconds")};
 
+    // Tests of the request limits cap every HTTP request's time and answer size.
+    QCommandLineOption requestTimeLimit{QStringLiteral("request-time-limit"),
+                                        QStringLiteral("The longest any HTTP request may take."),
+                                        QStringLiteral("milliseconds")};
+    QCommandLineOption responseSizeLimit{QStringLiteral("response-size-limit"),
+                                         QStringLiteral("The largest answer any HTTP request may read."),
+                                         QStringLiteral("bytes")};
+
     CommandLine()
     {
         parser.setApplicationDescription(QStringLiteral("Keyboard-driven personal relationship manager"));
@@ -36,6 +44,10 @@ struct CommandLine {
         parser.addOption(service);
         storeWriteDelay.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(storeWriteDelay);
+        for (QCommandLineOption *option : {&requestTimeLimit, &responseSizeLimit}) {
+            option->setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(*option);
+        }
     }
 
     InstanceClient::Request request() const

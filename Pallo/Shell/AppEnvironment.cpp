@@ -87,7 +87,8 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
 
 AppEnvironment::~AppEnvironment() = default;
 
-std::unique_ptr<AppEnvironment> AppEnvironment::makeLive(std::chrono::milliseconds storeWriteDelay)
+std::unique_ptr<AppEnvironment> AppEnvironment::makeLive(std::chrono::milliseconds storeWriteDelay,
+                                                        NetworkTransport::Limits httpLimits)
 {
     EnvironmentParts parts;
     parts.name = QStringLiteral("live");
@@ -103,7 +104,7 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeLive(std::chrono::millisecon
     parts.preferences = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath());
     parts.secrets = std::make_shared<LibsecretSecretStore>(QStringLiteral("com.corvane.Pallo.ai"));
     parts.contacts = std::make_shared<EdsContactRepository>();
-    parts.http = std::make_shared<NetworkTransport>();
+    parts.http = std::make_shared<NetworkTransport>(httpLimits);
     parts.embedder = &LocalEmbedder::fromSettings;
     // The user's own addresses come from the settings, which the environment makes.
     auto settings = std::make_shared<QPointer<SettingsStore>>();

@@ -9,6 +9,7 @@
 #include "Pallo/Search/EmbeddingMaintenance.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Moments/MomentService.h"
+#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/Person.h"
 #include "PalloCore/Records/RecentsStore.h"
 #include "PalloCore/Records/SettingsStore.h"
@@ -102,9 +103,11 @@ public:
 
     // The user's environment: the desktop's address book and keyring, the preferences file and
     // the data folder $XDG_DATA_HOME/Pallo (created 0700; a failure is left to the stores to report).
-    // `storeWriteDelay`: how long changes wait before the records file is written.
+    // `storeWriteDelay`: how long changes wait before the records file is written; `httpLimits`:
+    // caps on the time and answer size of every HTTP request (none: each request's own).
     static std::unique_ptr<AppEnvironment> makeLive(std::chrono::milliseconds storeWriteDelay =
-                                                        EnvironmentParts{}.storeWriteDelay);
+                                                        EnvironmentParts{}.storeWriteDelay,
+                                                    NetworkTransport::Limits httpLimits = {});
     // In-memory gateways over `people` and a folder in the temporary folder named after `name`
     // and a new UUID (not created here). Touches none of the user's data.
     static std::unique_ptr<AppEnvironment> makeInMemory(const QString &name,

@@ -82,7 +82,7 @@ QCoro::Task<HTTPRequest> ClaudeProvider::makeRequest(QString prompt, QString mod
     request.method = QByteArrayLiteral("POST");
     request.url = m_options.endpoint;
     request.timeout = m_options.requestTimeout;
-    request.followRedirects = false;
+    request.redirects = HTTPRequest::Redirects::none;
     request.headers = {
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
         {QByteArrayLiteral("x-api-key"), key.toUtf8()},

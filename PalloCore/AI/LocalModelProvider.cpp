@@ -128,6 +128,7 @@ QCoro::Task<AIAvailability> LocalModelProvider::availability()
     HTTPRequest request;
     request.url = endpoint(QStringLiteral("/models"));
     request.timeout = m_options.availabilityTimeout;
+    request.redirects = HTTPRequest::Redirects::sameOrigin;
     HTTPResponse response;
     try {
         response = co_await m_transport->send(std::move(request));
@@ -168,6 +169,8 @@ QCoro::Task<QString> LocalModelProvider::respond(QString prompt, std::optional<G
     request.method = QByteArrayLiteral("POST");
     request.url = endpoint(QStringLiteral("/chat/completions"));
     request.timeout = m_options.requestTimeout;
+    // What is sent may be a person's data, said to stay on this computer: never elsewhere.
+    request.redirects = HTTPRequest::Redirects::sameOrigin;
     request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     request.body = std::move(body);
 

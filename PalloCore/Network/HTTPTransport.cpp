@@ -1,10 +1,12 @@
 #include "PalloCore/Network/HTTPTransport.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#include <algorithm>
+#include <coroutine>
 
 namespace {
 
@@ -18,7 +20,9 @@ QByteArray findHeader(const HTTPHeaders &headers, const QByteArray &name)
     return {};
 }
 
-HTTPTransportError errorFor(QNetworkReply::NetworkError error, bool timedOut, bool tooLarge)
+// `answered`: the status line had arrived when the request failed.
+HTTPTransportError errorFor(QNetworkReply::NetworkError error, bool timedOut, bool tooLarge, bool answered,
+                            HTTPRequest::Redirects redirects)
 {
     using Kind = HTTPTransportError::Kind;
     if (timedOut) {
@@ -26,6 +30,12 @@ HTTPTransportError errorFor(QNetworkReply::NetworkError error, bool timedOut, bo
     }
     if (tooLarge) {
         return {Kind::tooLarge, QObject::tr("The server's answer was too large.")};
+    }
+    if (answered && error == QNetworkReply::RemoteHostClosedError) {
+        return {Kind::interrupted, QObject::tr("The server closed the connection before its answer was complete.")};
+    }
+    if (error == QNetworkReply::InsecureRedirectError && redirects == HTTPRequest::Redirects::sameOrigin) {
+        return {Kind::redirectRefused, QObject::tr("The server redirected the request to another address.")};
     }
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -50,6 +60,51 @@ HTTPTransportError errorFor(QNetworkReply::NetworkError error, bool timedOut, bo
     }
 }
 
+// The connection failed under the answer: what arrived is not the whole answer. The errors Qt
+// derives from an HTTP status (content, protocol and server errors) are a normal answer here.
+bool brokeOff(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+// Owns a reply and lets it go through deleteLater(): whoever ends the request may be running
+// inside one of the reply's signals. (The manager deletes the replies it still has when it goes.)
+class ReplyHandle {
+public:
+    explicit ReplyHandle(QNetworkReply *reply) : m_reply(reply) {}
+    ReplyHandle(const ReplyHandle &) = delete;
+    ReplyHandle &operator=(const ReplyHandle &) = delete;
+    ~ReplyHandle()
+    {
+        if (m_reply) {
+            m_reply->deleteLater();
+        }
+    }
+    QNetworkReply *get() const { return m_reply; }
+    QNetworkReply *operator->() const { return m_reply; }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+// Awaits the end of a reply and resumes the awaiter from the event loop, never inside the
+// reply's finished() signal, so nothing the awaiter goes on to do runs under a sender's emission.
+class FinishedLater {
+public:
+    explicit FinishedLater(QNetworkReply *reply) : m_reply(reply) {}
+    bool await_ready() const { return m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> awaiter) const
+    {
+        // Once: the coroutine may be gone by a second finished().
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [awaiter] { awaiter.resume(); },
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const {}
+
+private:
+    QNetworkReply *m_reply;
+};
+
 } // namespace
 
 QByteArray HTTPRequest::header(const QByteArray &name) const { return findHeader(headers, name); }
@@ -61,7 +116,8 @@ HTTPTransportError::HTTPTransportError(Kind kind, QString message)
 {
 }
 
-NetworkTransport::NetworkTransport() : m_network(std::make_unique<QNetworkAccessManager>())
+NetworkTransport::NetworkTransport(Limits limits)
+    : m_network(std::make_unique<QNetworkAccessManager>()), m_limits(limits)
 {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
@@ -74,37 +130,55 @@ QCoro::Task<HTTPResponse> NetworkTransport::send(HTTPRequest request)
     for (const auto &[name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
-    if (!request.followRedirects) {
+    switch (request.redirects) {
+    case HTTPRequest::Redirects::follow:
+        break; // the manager's policy
+    case HTTPRequest::Redirects::sameOrigin:
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                    QNetworkRequest::SameOriginRedirectPolicy);
+        break;
+    case HTTPRequest::Redirects::none:
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        break;
     }
-    std::unique_ptr<QNetworkReply> reply(
-        m_network->sendCustomRequest(networkRequest, request.method, request.body));
+    if (m_limits.timeout) {
+        request.timeout = std::min(request.timeout, *m_limits.timeout);
+    }
+    if (m_limits.maximumResponseBytes) {
+        request.maximumResponseBytes = std::min(request.maximumResponseBytes, *m_limits.maximumResponseBytes);
+    }
+    const ReplyHandle reply(m_network->sendCustomRequest(networkRequest, request.method, request.body));
 
-    // The limits abort the reply; the flags tell the abort from any other cancellation.
+    // A limit only marks the reply and asks for the abort from the event loop: aborting inside the
+    // timer's or the reply's own signal would finish the reply there, and the awaiter could then
+    // destroy the timer and the reply while they are still emitting.
     auto timedOut = std::make_shared<bool>(false);
     auto tooLarge = std::make_shared<bool>(false);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply.get(), [reply = reply.get(), timedOut] {
-        *timedOut = true;
-        reply->abort();
+    auto *limit = new QTimer(reply.get()); // goes with the reply
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, reply.get(), [reply = reply.get(), timedOut, tooLarge] {
+        if (!*timedOut && !*tooLarge) {
+            *timedOut = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
     });
-    limit.start(request.timeout);
+    limit->start(request.timeout);
     const qint64 maximum = request.maximumResponseBytes;
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [reply = reply.get(), tooLarge, maximum](qint64 received, qint64 total) {
-                         if (received > maximum || total > maximum) {
+                     [reply = reply.get(), timedOut, tooLarge, maximum](qint64 received, qint64 total) {
+                         if (!*timedOut && !*tooLarge && (received > maximum || total > maximum)) {
                              *tooLarge = true;
-                             reply->abort();
+                             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
                          }
                      });
 
-    co_await reply.get();
-    limit.stop();
+    co_await FinishedLater(reply.get());
+    limit->stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*timedOut || *tooLarge || !status.isValid()) {
-        throw errorFor(reply->error(), *timedOut, *tooLarge);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (*timedOut || *tooLarge || !status.isValid() || brokeOff(error)) {
+        throw errorFor(error, *timedOut, *tooLarge, status.isValid(), request.redirects);
     }
     HTTPResponse response;
     response.statusCode = status.toInt();

@@ -29,9 +29,18 @@ struct HTTPRequest {
     std::chrono::milliseconds timeout{60000};
     // A longer answer is a failure (`tooLarge`), read no further.
     qint64 maximumResponseBytes = 16 * 1024 * 1024;
-    // False for a request that carries a credential: a redirect is returned as the answer (its 3xx
-    // status) instead of being followed, so the credential never goes anywhere else.
-    bool followRedirects = true;
+    enum class Redirects {
+        // Followed unless they leave HTTPS.
+        follow,
+        // Followed only to the same scheme, host and port; one elsewhere fails the request
+        // (`redirectRefused`). For a server that must stay where it is (the local model server:
+        // a person's data must not leave this computer by a redirect).
+        sameOrigin,
+        // Not followed: the redirect is the answer (its 3xx status). For a request that carries a
+        // credential, so the credential never goes anywhere else.
+        none,
+    };
+    Redirects redirects = Redirects::follow;
 
     QByteArray header(const QByteArray &name) const;
     bool operator==(const HTTPRequest &) const = default;
@@ -46,11 +55,21 @@ struct HTTPResponse {
     QByteArray header(const QByteArray &name) const;
 };
 
-// A request that got no HTTP answer: no connection, the time limit, an answer over the size cap,
-// a TLS failure. message() says which, in words a user can act on; it never holds a header or a body.
+// A request that got no whole HTTP answer: no connection, the time limit, an answer over the size
+// cap, a connection lost in the middle of the answer, a TLS failure, a redirect refused. message()
+// says which, in words a user can act on; it never holds a header or a body.
 class HTTPTransportError : public UserFacingError {
 public:
-    enum class Kind { cannotConnect, timedOut, tooLarge, secureConnectionFailed, cancelled, other };
+    enum class Kind {
+        cannotConnect,
+        timedOut,
+        tooLarge,
+        interrupted,
+        secureConnectionFailed,
+        redirectRefused,
+        cancelled,
+        other,
+    };
 
     HTTPTransportError(Kind kind, QString message);
     Kind kind() const { return m_kind; }
@@ -71,16 +90,25 @@ public:
 };
 
 // Over QNetworkAccessManager, on the thread that made it (the main thread). Redirects are followed
-// only when they do not leave HTTPS. Throws HTTPTransportError when no answer arrives.
+// only when they do not leave HTTPS. Throws HTTPTransportError when no whole answer arrives. The
+// awaiter resumes from the event loop, never inside a signal of the request's reply or timer.
 class NetworkTransport final : public HTTPTransport {
 public:
-    NetworkTransport();
+    // Caps on every request's own limits; none: the request's. Tests of the whole program set
+    // short ones (a hidden option of `pallo`).
+    struct Limits {
+        std::optional<std::chrono::milliseconds> timeout;
+        std::optional<qint64> maximumResponseBytes;
+    };
+
+    explicit NetworkTransport(Limits limits = {});
     ~NetworkTransport() override;
 
     [[nodiscard]] QCoro::Task<HTTPResponse> send(HTTPRequest request) override;
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_network;
+    Limits m_limits;
 };
 
 // In memory: canned answers, first first, and a record of what was sent. With two or more answers

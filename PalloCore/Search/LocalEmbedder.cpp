@@ -164,6 +164,8 @@ QCoro::Task<QList<EmbeddingVector>> LocalEmbedder::request(std::shared_ptr<HTTPT
                        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
     request.body = JsonCodec::dump(body);
     request.timeout = timeout;
+    // The texts describe people and are said to stay with this server: never elsewhere.
+    request.redirects = HTTPRequest::Redirects::sameOrigin;
 
     HTTPResponse response;
     try {

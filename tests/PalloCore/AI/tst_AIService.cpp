@@ -275,7 +275,7 @@ private Q_SLOTS:
                 if (name != "x-api-key")
                     QVERIFY(!value.contains(key.toUtf8()));
             }
-            QVERIFY(!request.followRedirects);
+            QCOMPARE(request.redirects, HTTPRequest::Redirects::none);
         }
         QVERIFY(!service.lastError().contains(key));
 

@@ -223,6 +223,26 @@ private Q_SLOTS:
         QVERIFY(prompt.contains(QStringLiteral("id-39 | Name 39 | ") + QString(120, QChar(u'a' + 39 % 26)) + u'\n'));
         QVERIFY(!prompt.contains(QStringLiteral("id-40")));
     }
+
+    // A redirect never takes the request to another server: what is sent is said to stay where
+    // the base URL points. (Redirects on the same server are the transport's test.)
+    void redirectsStayOnTheServer()
+    {
+        FakeModelServer elsewhere; // another port: another server
+        elsewhere.answers = {{Status::Ok, completion(QStringLiteral("Hi from elsewhere"))}};
+        LoopbackHttpServer local;
+        const QUrl target = elsewhere.server.url(QStringLiteral("/v1/chat/completions"));
+        local.route(QStringLiteral("/v1/chat/completions"), [target](const QHttpServerRequest &) {
+            QHttpServerResponse response(Status::TemporaryRedirect);
+            response.setHeader(QByteArrayLiteral("Location"), target.toEncoded());
+            return response;
+        });
+        LocalModelProvider provider(local.url(QStringLiteral("/v1")).toString(), QStringLiteral("llama3.2"),
+                                    std::make_shared<NetworkTransport>());
+        QCOMPARE(failureMessage(provider.draftMessage({}, Channel::message, std::nullopt)),
+                 QStringLiteral("The server redirected the request to another address."));
+        QVERIFY(elsewhere.requests.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocalModelProvider)

@@ -1,5 +1,8 @@
 #include "PalloCore/Network/HTTPTransport.h"
 
+#include "PalloCore/Common/Async.h"
+
+#include "CannedHttpServer.h"
 #include "LoopbackHttpServer.h"
 #include "SyncWait.h"
 
@@ -21,6 +24,28 @@ std::optional<HTTPTransportError::Kind> failureKind(HTTPTransport &transport, HT
         }
     }
     return std::nullopt;
+}
+
+struct Outcome {
+    bool done = false;
+    int status = 0;
+    std::optional<HTTPTransportError::Kind> kind;
+    QString message;
+};
+
+// Sends as the application does: from a task nobody owns (spawn), whose frames, the request's
+// among them, go the moment it ends.
+QCoro::Task<void> sendAndRecord(std::shared_ptr<HTTPTransport> transport, HTTPRequest request,
+                                std::shared_ptr<Outcome> outcome)
+{
+    try {
+        const HTTPResponse response = co_await transport->send(std::move(request));
+        outcome->status = response.statusCode;
+    } catch (const HTTPTransportError &error) {
+        outcome->kind = error.kind();
+        outcome->message = error.message();
+    }
+    outcome->done = true;
 }
 
 } // namespace
@@ -95,7 +120,67 @@ private Q_SLOTS:
         QCOMPARE(syncWait(transport.send(big)).body.size(), 64 * 1024);
     }
 
-    // A request that carries a credential gets the redirect itself as its answer.
+    // A limit reached or a connection lost in the middle of the answer ends the request with its
+    // error, never a truncated answer, and nothing is destroyed while it is still emitting (the
+    // awaiter ends the task chain at once, as a spawned task does; run under AddressSanitizer too).
+    void limitsEndTheRequest_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<qint64>("maximumBytes");
+        QTest::addColumn<int>("kind");
+        const int minute = 60000;
+        QTest::newRow("time limit, no answer")
+            << QByteArray() << false << 50 << qint64(1024) << int(HTTPTransportError::Kind::timedOut);
+        QTest::newRow("time limit, answer stalls") << CannedHttpServer::headers(1000) + QByteArray(100, 'x') << false << 50
+                                                   << qint64(4096) << int(HTTPTransportError::Kind::timedOut);
+        QTest::newRow("size limit, announced") << CannedHttpServer::headers(64 * 1024) + QByteArray(64 * 1024, 'x') << false << minute
+                                               << qint64(1024) << int(HTTPTransportError::Kind::tooLarge);
+        // Qt 6.4 hands a chunked body over only once it is complete.
+        QTest::newRow("size limit, chunked") << CannedHttpServer::headers(-1) +
+                                                    CannedHttpServer::chunk(QByteArray(16 * 1024, 'x')).repeated(4) +
+                                                    "0\r\n\r\n"
+                                             << false << minute
+                                                 << qint64(1024) << int(HTTPTransportError::Kind::tooLarge);
+        QTest::newRow("server closes mid-answer") << CannedHttpServer::headers(100000) + QByteArray(1000, 'x') << true << minute
+                                                  << qint64(1024 * 1024) << int(HTTPTransportError::Kind::interrupted);
+    }
+
+    void limitsEndTheRequest()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, closes);
+        QFETCH(int, timeoutMs);
+        QFETCH(qint64, maximumBytes);
+        QFETCH(int, kind);
+        CannedHttpServer server(answer, closes);
+        auto transport = std::make_shared<NetworkTransport>();
+        HTTPRequest request;
+        request.method = "POST";
+        request.body = "{}";
+        request.url = server.url(QStringLiteral("/v1/chat/completions"));
+        request.timeout = std::chrono::milliseconds(timeoutMs);
+        request.maximumResponseBytes = maximumBytes;
+        auto outcome = std::make_shared<Outcome>();
+        spawn(sendAndRecord(transport, request, outcome), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 30000);
+        QCOMPARE(outcome->status, 0); // no answer passed off as one
+        QCOMPARE(outcome->kind, std::optional(HTTPTransportError::Kind(kind)));
+        QVERIFY(!outcome->message.isEmpty());
+
+        // The transport serves the next request as before.
+        LoopbackHttpServer healthy;
+        healthy.route(QStringLiteral("/ok"), [](const QHttpServerRequest &) {
+            return QHttpServerResponse(QByteArrayLiteral("text/plain"), QByteArrayLiteral("fine"));
+        });
+        HTTPRequest next;
+        next.url = healthy.url(QStringLiteral("/ok"));
+        QCOMPARE(syncWait(transport->send(next)).body, QByteArrayLiteral("fine"));
+    }
+
+    // A request that carries a credential gets the redirect itself as its answer; one for a server
+    // that must stay where it is follows redirects only on that server.
     void redirectsAreFollowedOnlyWhenAllowed()
     {
         LoopbackHttpServer server;
@@ -116,9 +201,33 @@ private Q_SLOTS:
         QCOMPARE(syncWait(transport.send(request)).body, QByteArrayLiteral("moved"));
         QCOMPARE(elsewhere, 1);
 
-        request.followRedirects = false;
+        request.redirects = HTTPRequest::Redirects::sameOrigin;
+        QCOMPARE(syncWait(transport.send(request)).body, QByteArrayLiteral("moved"));
+        QCOMPARE(elsewhere, 2);
+
+        request.redirects = HTTPRequest::Redirects::none;
         QCOMPARE(syncWait(transport.send(request)).statusCode, 302);
-        QCOMPARE(elsewhere, 1);
+        QCOMPARE(elsewhere, 2);
+
+        // Another port is another server: not followed under sameOrigin.
+        LoopbackHttpServer other;
+        int reachedOther = 0;
+        other.route(QStringLiteral("/x"), [&reachedOther](const QHttpServerRequest &) {
+            ++reachedOther;
+            return QHttpServerResponse(QByteArrayLiteral("text/plain"), QByteArrayLiteral("other"));
+        });
+        const QUrl away = other.url(QStringLiteral("/x"));
+        server.route(QStringLiteral("/away"), [away](const QHttpServerRequest &) {
+            QHttpServerResponse response(QHttpServerResponse::StatusCode::TemporaryRedirect);
+            response.setHeader(QByteArrayLiteral("Location"), away.toEncoded());
+            return response;
+        });
+        request.url = server.url(QStringLiteral("/away"));
+        request.redirects = HTTPRequest::Redirects::sameOrigin;
+        QCOMPARE(failureKind(transport, request), HTTPTransportError::Kind::redirectRefused);
+        QCOMPARE(reachedOther, 0);
+        request.redirects = HTTPRequest::Redirects::follow;
+        QCOMPARE(syncWait(transport.send(request)).body, QByteArrayLiteral("other"));
     }
 
     // Two or more queued answers are taken in turn; the last one answers every later request;
