@@ -573,7 +573,7 @@ QList<DetailRow> ProfileViewModel::detailRows(const QDateTime &now) const
         shown.append(*email);
     }
     if (const std::optional<QDateTime> last = current->record.lastContacted())
-        rows.append({tr("Last contacted"), RelativeDateText::named(*last, now), std::nullopt});
+        rows.append({tr("Last contacted"), RelativeDateText::entryDate(*last, now), std::nullopt});
     const std::optional<DateComponents> birthday =
         current->record.birthday ? current->record.birthday : current->person.birthday;
     if (const std::optional<QString> text = birthdayText(birthday, now))
@@ -736,7 +736,7 @@ QString ProfileViewModel::linkDetail(const QuickLink &link)
 
 QString ProfileViewModel::relativeDateText(const QDateTime &date, const QDateTime &now)
 {
-    QString text = RelativeDateText::named(date, now);
+    QString text = RelativeDateText::entryDate(date, now);
     if (!text.isEmpty())
         text.replace(0, 1, text.at(0).toUpper());
     return text;

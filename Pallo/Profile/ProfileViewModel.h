@@ -243,7 +243,7 @@ public:
     // The address without scheme, "www." and trailing slashes; the input when nothing is left.
     Q_INVOKABLE static QString displayURL(const QString &url);
     static QString linkDetail(const QuickLink &link);
-    // The timeline's date column: the named relative date with its first letter upper-cased.
+    // The timeline's date column: RelativeDateText::entryDate with its first letter upper-cased.
     static QString relativeDateText(const QDateTime &date, const QDateTime &now);
     Q_INVOKABLE QString relativeDateText(const QDateTime &date) const { return relativeDateText(date, now()); }
 

@@ -15,6 +15,8 @@ struct Span {
     qint64 count; // positive: in the past
 };
 
+Span spanOfDays(qint64 days);
+
 // The largest unit that fits the distance. With `calendarDays`, days count calendar days in the
 // local time zone, so a date late yesterday evening is "yesterday" once it is no longer today;
 // otherwise a day is 24 hours of elapsed time.
@@ -34,6 +36,12 @@ std::optional<Span> spanBetween(const QDateTime &date, const QDateTime &now, boo
         }
         return Span{Unit::hour, sign * (magnitude / 3600)};
     }
+    return spanOfDays(days);
+}
+
+// A span of whole days (positive: in the past), in the largest unit that fits.
+Span spanOfDays(qint64 days)
+{
     const qint64 absDays = std::llabs(days);
     const int daySign = days < 0 ? -1 : 1;
     if (absDays < 7) {
@@ -78,19 +86,12 @@ QString counted(const Span &span)
                           : QCoreApplication::translate("RelativeDateText", "in %1").arg(amount);
 }
 
-} // namespace
-
-namespace RelativeDateText {
-
-QString named(const QDateTime &date, const QDateTime &now)
+// With English's named phrases for one unit: "yesterday", "next week", ...
+QString namedSpan(const Span &span)
 {
-    const std::optional<Span> span = spanBetween(date, now, true);
-    if (!span) {
-        return QCoreApplication::translate("RelativeDateText", "now");
-    }
-    if (span->count == 1 || span->count == -1) {
-        const bool past = span->count == 1;
-        switch (span->unit) {
+    if (span.count == 1 || span.count == -1) {
+        const bool past = span.count == 1;
+        switch (span.unit) {
         case Unit::day:
             return past ? QCoreApplication::translate("RelativeDateText", "yesterday")
                         : QCoreApplication::translate("RelativeDateText", "tomorrow");
@@ -107,7 +108,37 @@ QString named(const QDateTime &date, const QDateTime &now)
             break;
         }
     }
-    return counted(*span);
+    return counted(span);
+}
+
+} // namespace
+
+namespace RelativeDateText {
+
+QString named(const QDateTime &date, const QDateTime &now)
+{
+    const std::optional<Span> span = spanBetween(date, now, true);
+    if (!span) {
+        return QCoreApplication::translate("RelativeDateText", "now");
+    }
+    return namedSpan(*span);
+}
+
+bool isWholeDay(const QDateTime &date)
+{
+    return date.isValid() && date.toUTC().time() == QTime(12, 0);
+}
+
+QString entryDate(const QDateTime &date, const QDateTime &now)
+{
+    if (!isWholeDay(date)) {
+        return named(date, now);
+    }
+    const qint64 days = date.toUTC().date().daysTo(now.toLocalTime().date());
+    if (days == 0) {
+        return QCoreApplication::translate("RelativeDateText", "today");
+    }
+    return namedSpan(spanOfDays(days));
 }
 
 QString numeric(const QDateTime &date, const QDateTime &now)

@@ -9,6 +9,13 @@ namespace RelativeDateText {
 // With named phrases where English has one: "yesterday", "last week", "last month", "last year",
 // "tomorrow", "next week"; else a count: "3 days ago", "in 2 hours"; "now" within a minute.
 QString named(const QDateTime &date, const QDateTime &now);
+// A timeline entry's date (an interaction, "last contacted"): as named(), except that an entry
+// stored for a whole day rather than a moment counts in calendar days only: "today", "yesterday",
+// "3 days ago", "tomorrow"; never hours, so today's entry is never "in 10 hours".
+QString entryDate(const QDateTime &date, const QDateTime &now);
+// Whether `date` is a whole day: 12:00:00 UTC of the day, the way a quick capture with a day and
+// an imported "last contacted" day are stored. The day is its UTC date.
+bool isWholeDay(const QDateTime &date);
 // Always a count of units: "1 day ago", "5 minutes ago", "in 2 weeks"; "now" within a minute.
 QString numeric(const QDateTime &date, const QDateTime &now);
 

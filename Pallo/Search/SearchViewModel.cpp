@@ -810,7 +810,7 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
 QString SearchViewModel::reachOutSubtitle(const Profile &profile) const
 {
     const std::optional<QDateTime> last = profile.record.lastContacted();
-    QString text = last ? tr("Last contacted %1").arg(RelativeDateText::named(*last, m_now()))
+    QString text = last ? tr("Last contacted %1").arg(RelativeDateText::entryDate(*last, m_now()))
                         : tr("Never contacted");
     QStringList names;
     for (const QString &id : profile.record.tags) {

@@ -250,6 +250,44 @@ private Q_SLOTS:
         QCOMPARE(ProfileViewModel::relativeDateText(kNow.addDays(-1), kNow), "Yesterday");
         QCOMPARE(ProfileViewModel::relativeDateText(kNow.addDays(-3), kNow), "3 days ago");
     }
+
+    void wholeDayEntries_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("expected");
+        const QDate day(2026, 12, 14);
+        const QDateTime noon(day, QTime(12, 0), Qt::UTC); // how an entry for a whole day is stored
+        QTest::newRow("today, early morning") << noon << QDateTime(day, QTime(2, 0), Qt::UTC) << "Today";
+        QTest::newRow("today, late evening") << noon << QDateTime(day, QTime(23, 59), Qt::UTC) << "Today";
+        QTest::newRow("yesterday, just after midnight") << noon.addDays(-1) << QDateTime(day, QTime(0, 5), Qt::UTC)
+                                                        << "Yesterday";
+        QTest::newRow("a day to come") << noon.addDays(1) << QDateTime(day, QTime(23, 0), Qt::UTC) << "Tomorrow";
+        QTest::newRow("a week back") << noon.addDays(-7) << QDateTime(day, QTime(1, 0), Qt::UTC) << "Last week";
+        // A moment keeps its hours.
+        QTest::newRow("a moment today") << QDateTime(day, QTime(9, 30), Qt::UTC) << QDateTime(day, QTime(12, 30), Qt::UTC)
+                                        << "3 hours ago";
+    }
+
+    // An entry stored for a whole day (12:00 UTC) reads in days: today's never lies in the future.
+    void wholeDayEntries()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, expected);
+        QCOMPARE(ProfileViewModel::relativeDateText(date, now), expected);
+    }
+
+    // "Last contacted" of an interaction captured for today, seen early that morning.
+    void lastContactedToday()
+    {
+        const QDateTime noon(QDate(2026, 12, 20), QTime(12, 0), Qt::UTC);
+        edit(kBob, [&](PalloRecord &r) {
+            r.insertInteraction(Interaction(QUuid::createUuid(), noon, Interaction::Kind::met, QStringLiteral("Coffee"),
+                                            Interaction::Source::user()));
+        });
+        QCOMPARE(describe(model(kBob).detailRows(noon.addSecs(-10 * 3600))), QStringList{"Last contacted=today"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProfileRows)
