@@ -238,7 +238,7 @@ void ProposalReviewViewModel::choosePerson(const QString &contactID)
         // The rows were worked out against another record (the empty one for a capture for
         // nobody): compare them with this person's values now.
         if (const std::optional<Profile> chosen = profile(); chosen && m_proposal.personID != contactID) {
-            setProposal(ProposalBuilder::rebuiltFor(m_proposal, chosen->record));
+            setProposal(ProposalBuilder::rebuiltFor(m_proposal, *chosen));
         }
         Q_EMIT personChanged();
     }

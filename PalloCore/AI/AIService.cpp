@@ -1,5 +1,6 @@
 #include "PalloCore/AI/AIService.h"
 
+#include "PalloCore/AI/AnswerChecks.h"
 #include "PalloCore/AI/ClaudeProvider.h"
 #include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/AI/PersonContextBuilder.h"
@@ -21,11 +22,19 @@ QCoro::Task<QString> connected(QCoro::Task<ExtractedProfile> extraction)
     co_return QStringLiteral("Connected");
 }
 
+// A briefing too long for its card is refused, never stored.
+QCoro::Task<Briefing> showable(QCoro::Task<Briefing> answer)
+{
+    const Briefing briefing = co_await std::move(answer);
+    AnswerChecks::requireShowable(briefing);
+    co_return briefing;
+}
+
 QCoro::Task<Proposal> enrichWith(std::shared_ptr<AIProvider> provider, QString text, Profile profile)
 {
     const ExtractedProfile extracted = co_await provider->extract(std::move(text));
-    co_return ProposalBuilder::fromExtraction(extracted, profile.record, profile.id(),
-                                              Interaction::Source::ai(provider->modelName()), provider->leavesDevice());
+    co_return ProposalBuilder::fromExtraction(extracted, profile, Interaction::Source::ai(provider->modelName()),
+                                              provider->leavesDevice());
 }
 
 QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> provider, QString text,
@@ -33,10 +42,10 @@ QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> 
                                                     QString today, QDateTime now)
 {
     const CaptureResult result = co_await provider->parseCapture(std::move(text), std::move(ctx), std::move(today));
-    const PalloRecord record = profile ? profile->record : PalloRecord::empty();
+    const Profile person = profile ? *profile : Profile(Person(), PalloRecord::empty());
     const std::optional<QString> personID = profile ? std::optional<QString>(profile->id()) : std::nullopt;
     AIService::CaptureProposal capture{
-        ProposalBuilder::fromCapture(result, record, personID, now, Interaction::Source::ai(provider->modelName()),
+        ProposalBuilder::fromCapture(result, person, personID, now, Interaction::Source::ai(provider->modelName()),
                                      provider->leavesDevice()),
         result.personName};
     co_return capture;
@@ -184,7 +193,7 @@ QCoro::Task<Briefing> AIService::briefing(Profile profile, QDateTime now)
     }
     setProvenance(*chosen);
     const PersonContext context = PersonContextBuilder::build(profile, now);
-    co_return co_await tracked(QPointer<AIService>(this), chosen, chosen->briefing(context));
+    co_return co_await tracked(QPointer<AIService>(this), chosen, showable(chosen->briefing(context)));
 }
 
 BriefingCache AIService::briefingCache(const Briefing &briefing, const Profile &profile, const QDateTime &now) const

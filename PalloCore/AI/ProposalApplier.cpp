@@ -5,11 +5,15 @@
 #include "PalloCore/Records/PalloRecord.h"
 #include "PalloCore/Records/QuickLinkPolicy.h"
 
+#include <QSet>
+
 namespace ProposalApplier {
 
 PalloRecord apply(const Proposal &proposal, PalloRecord record, const QDateTime &now, Report *report)
 {
     Report outcome;
+    // Circle membership is looked up in a set, so a long answer applies in linear time.
+    QSet<QString> tags(record.tags.cbegin(), record.tags.cend());
     for (const ProposalItem &item : proposal.selectedItems()) {
         bool applied = true;
         if (const auto *set = std::get_if<ProposalItem::SetField>(&item.change)) {
@@ -20,10 +24,13 @@ PalloRecord apply(const Proposal &proposal, PalloRecord record, const QDateTime 
             WritableFields::write(set->field, set->new_, record);
             record.recordChange(WritableFields::rawValue(set->field), old, set->new_, proposal.source, now);
         } else if (const auto *add = std::get_if<ProposalItem::AddTag>(&item.change)) {
-            if (!record.tags.contains(add->key))
+            if (!tags.contains(add->key)) {
+                tags.insert(add->key);
                 record.tags.append(add->key);
+            }
         } else if (const auto *remove = std::get_if<ProposalItem::RemoveTag>(&item.change)) {
-            record.tags.removeAll(remove->key);
+            if (tags.remove(remove->key))
+                record.tags.removeAll(remove->key);
         } else if (const auto *link = std::get_if<ProposalItem::AddLink>(&item.change)) {
             try {
                 record.links = QuickLinkPolicy::adding(link->link, record.links);

@@ -1,7 +1,9 @@
 #include "PalloCore/AI/ProposalBuilder.h"
 
+#include "PalloCore/AI/AnswerChecks.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/PalloRecord.h"
+#include "PalloCore/Records/Profile.h"
 #include "PalloCore/Records/QuickLinkPolicy.h"
 #include "PalloCore/Records/Tag.h"
 
@@ -13,39 +15,60 @@
 
 namespace {
 
+// Counts what an answer held that may not be proposed, and says so in the log once per answer.
+class Dropped {
+public:
+    explicit Dropped(const char *answer) : m_answer(answer) {}
+    ~Dropped()
+    {
+        if (m_count > 0)
+            qCInfo(lcAI, "%s: %d value(s) of the model's answer dropped as unusable", m_answer, m_count);
+    }
+    void operator++() { ++m_count; }
+
+private:
+    const char *m_answer;
+    int m_count = 0;
+};
+
 void appendFieldChange(QList<ProposalItem> &items, WritableField field, const QString &proposed,
-                       const PalloRecord &record)
+                       const Profile &person, Dropped &dropped)
 {
     const QString value = Text::trimmed(proposed);
     if (value.isEmpty())
         return;
-    const std::optional<QString> old = WritableFields::read(field, record);
+    if (!AnswerChecks::acceptsValue(field, value)) {
+        ++dropped;
+        return;
+    }
+    const std::optional<QString> old = ProposalBuilder::shownValue(field, person);
     if (Text::lowercased(Text::trimmed(old.value_or(QString()))) == Text::lowercased(value))
         return;
     items.append(ProposalItem::setField(field, old, value));
 }
 
-void appendTagItems(QList<ProposalItem> &items, const QStringList &names, const QStringList &existing)
+void appendTagItems(QList<ProposalItem> &items, const QStringList &names, const QStringList &existing,
+                    Dropped &dropped)
 {
     QSet<QString> keys(existing.cbegin(), existing.cend());
+    qsizetype proposed = 0;
     for (const QString &name : names) {
         const QString key = Tag::normalizedNameKey(name);
         if (key.isEmpty() || keys.contains(key))
             continue;
+        if (proposed == AnswerChecks::maximumCircles ||
+            !AnswerChecks::fits(key, AnswerChecks::maximumCircleNameLength)) {
+            ++dropped;
+            continue;
+        }
         keys.insert(key);
         items.append(ProposalItem::addTag(key));
+        ++proposed;
     }
 }
 
-// Only web links are proposed: a model reading pasted text may copy any scheme it finds there.
-bool isWebLink(const QString &url)
-{
-    const QString scheme = QUrl(url).scheme().toLower();
-    return scheme == u"http" || scheme == u"https";
-}
-
 void appendLinkItems(QList<ProposalItem> &items, const QList<ExtractedLink> &links,
-                     const QList<QuickLink> &existing)
+                     const QList<QuickLink> &existing, Dropped &dropped)
 {
     QSet<QString> knownURLs;
     QSet<int> knownKinds; // QuickLink::Kind
@@ -56,7 +79,12 @@ void appendLinkItems(QList<ProposalItem> &items, const QList<ExtractedLink> &lin
     }
     for (const ExtractedLink &extracted : links) {
         const std::optional<QString> url = QuickLinkPolicy::normalizedURL(extracted.url);
-        if (!url || !isWebLink(*url) || knownURLs.contains(*url))
+        // Only web links: a model reading pasted text may copy any scheme it finds there.
+        if (url && !AnswerChecks::acceptsLink(*url)) {
+            ++dropped;
+            continue;
+        }
+        if (!url || knownURLs.contains(*url))
             continue;
         const QuickLink::Kind kind = QuickLinkPolicy::kind(*url, extracted.kind);
         if (kind != QuickLink::Kind::custom && knownKinds.contains(int(kind)))
@@ -91,9 +119,24 @@ std::optional<QDateTime> interactionDate(const std::optional<QString> &text)
     return QDateTime(day, QTime(12, 0), QTimeZone::utc());
 }
 
-Proposal fromExtraction(const ExtractedProfile &extracted, const PalloRecord &record, const QString &personID,
-                        const Interaction::Source &source, bool leftDevice)
+std::optional<QString> shownValue(WritableField field, const Profile &person)
 {
+    switch (field) {
+    case WritableField::company:
+        return person.company();
+    case WritableField::jobTitle:
+        return person.jobTitle();
+    case WritableField::email:
+        return person.email();
+    default:
+        return WritableFields::read(field, person.record);
+    }
+}
+
+Proposal fromExtraction(const ExtractedProfile &extracted, const Profile &person, const Interaction::Source &source,
+                        bool leftDevice)
+{
+    Dropped dropped("extraction");
     const std::pair<WritableField, std::optional<QString>> values[] = {
         {WritableField::jobTitle, extracted.jobTitle},
         {WritableField::company, extracted.company},
@@ -108,21 +151,24 @@ Proposal fromExtraction(const ExtractedProfile &extracted, const PalloRecord &re
     QList<ProposalItem> items;
     for (const auto &[field, value] : values) {
         if (value)
-            appendFieldChange(items, field, *value, record);
+            appendFieldChange(items, field, *value, person, dropped);
     }
-    appendTagItems(items, extracted.tags, record.tags);
-    appendLinkItems(items, extracted.links, record.links);
+    appendTagItems(items, extracted.tags, person.record.tags, dropped);
+    appendLinkItems(items, extracted.links, person.record.links, dropped);
 
-    const QString summary = extracted.summary && !Text::isBlank(*extracted.summary)
-                                ? Text::trimmed(*extracted.summary)
-                                : QStringLiteral("Found %1 updates").arg(items.size());
-    return Proposal(personID, source, leftDevice, summary, std::move(items));
+    const bool summarised = extracted.summary && !Text::isBlank(*extracted.summary);
+    const bool showable = summarised && AnswerChecks::fits(*extracted.summary, AnswerChecks::maximumSummaryLength);
+    if (summarised && !showable)
+        ++dropped;
+    const QString summary =
+        showable ? Text::trimmed(*extracted.summary) : QStringLiteral("Found %1 updates").arg(items.size());
+    return Proposal(person.id(), source, leftDevice, summary, std::move(items));
 }
 
-Proposal fromCapture(const CaptureResult &capture, const PalloRecord &record,
-                     const std::optional<QString> &personID, const QDateTime &now,
-                     const Interaction::Source &source, bool leftDevice)
+Proposal fromCapture(const CaptureResult &capture, const Profile &person, const std::optional<QString> &personID,
+                     const QDateTime &now, const Interaction::Source &source, bool leftDevice)
 {
+    Dropped dropped("capture");
     // One entry per field name, at its first position, with its last value.
     QList<QString> order;
     QHash<QString, QString> lastValue;
@@ -134,10 +180,13 @@ Proposal fromCapture(const CaptureResult &capture, const PalloRecord &record,
     QList<ProposalItem> items;
     for (const QString &name : std::as_const(order)) {
         if (const std::optional<WritableField> field = WritableFields::fromRawValue(name))
-            appendFieldChange(items, *field, lastValue.value(name), record);
+            appendFieldChange(items, *field, lastValue.value(name), person, dropped);
     }
 
-    if (capture.interactionText && !Text::isBlank(*capture.interactionText)) {
+    if (capture.interactionText && !Text::isBlank(*capture.interactionText) &&
+        !AnswerChecks::fits(*capture.interactionText, AnswerChecks::maximumInteractionTextLength)) {
+        ++dropped;
+    } else if (capture.interactionText && !Text::isBlank(*capture.interactionText)) {
         const Interaction::Kind kind =
             capture.interactionKind ? Interaction::kindFromRawValue(*capture.interactionKind).value_or(Interaction::Kind::met)
                                     : Interaction::Kind::met;
@@ -145,24 +194,29 @@ Proposal fromCapture(const CaptureResult &capture, const PalloRecord &record,
         items.append(ProposalItem::addInteraction(
             Interaction(QUuid::createUuid(), date, kind, Text::trimmed(*capture.interactionText), source)));
     }
-    appendTagItems(items, capture.tags, record.tags);
-    if (capture.aboutAppend && !Text::isBlank(*capture.aboutAppend))
-        items.append(ProposalItem::appendAbout(Text::trimmed(*capture.aboutAppend)));
+    appendTagItems(items, capture.tags, person.record.tags, dropped);
+    if (capture.aboutAppend && !Text::isBlank(*capture.aboutAppend)) {
+        if (AnswerChecks::fits(*capture.aboutAppend, AnswerChecks::maximumAboutAppendLength))
+            items.append(ProposalItem::appendAbout(Text::trimmed(*capture.aboutAppend)));
+        else
+            ++dropped;
+    }
 
     const QString summary = QStringLiteral("Captured %1 updates").arg(items.size());
     return Proposal(personID, source, leftDevice, summary, std::move(items));
 }
 
-Proposal rebuiltFor(const Proposal &proposal, const PalloRecord &record)
+Proposal rebuiltFor(const Proposal &proposal, const Profile &person)
 {
+    Dropped dropped("review"); // the items passed the checks when they were built
     Proposal rebuilt = proposal;
     rebuilt.items.clear();
     rebuilt.selected.clear();
-    const QSet<QString> tags(record.tags.cbegin(), record.tags.cend());
+    const QSet<QString> tags(person.record.tags.cbegin(), person.record.tags.cend());
     for (const ProposalItem &item : proposal.items) {
         QList<ProposalItem> kept;
         if (const auto *set = std::get_if<ProposalItem::SetField>(&item.change)) {
-            appendFieldChange(kept, set->field, set->new_, record);
+            appendFieldChange(kept, set->field, set->new_, person, dropped);
         } else if (const auto *tag = std::get_if<ProposalItem::AddTag>(&item.change); !tag || !tags.contains(tag->key)) {
             kept.append(item);
         }

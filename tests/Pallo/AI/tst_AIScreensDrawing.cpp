@@ -25,7 +25,7 @@ bool near(const QColor &a, const QColor &b)
 
 // A review of Ann's record with two field changes (one from nothing), a circle, a link and a
 // logged interaction; the link and a field unticked.
-Proposal annProposal(const PalloRecord &record)
+Proposal annProposal(const Profile &ann)
 {
     ExtractedProfile extracted;
     extracted.company = QStringLiteral("Beta Robotics");
@@ -33,8 +33,8 @@ Proposal annProposal(const PalloRecord &record)
     extracted.tags = {QStringLiteral("Climbing")};
     extracted.links = {{QStringLiteral("linkedin"), QStringLiteral("https://www.linkedin.com/in/ann-lee")}};
     extracted.summary = QStringLiteral("Ann moved to Beta Robotics and leads their infra team.");
-    Proposal proposal = ProposalBuilder::fromExtraction(extracted, record, QStringLiteral("ann"),
-                                                        Interaction::Source::ai(QStringLiteral("claude-sonnet")), true);
+    Proposal proposal =
+        ProposalBuilder::fromExtraction(extracted, ann, Interaction::Source::ai(QStringLiteral("claude-sonnet")), true);
     proposal.items.append(ProposalItem::addInteraction(
         Interaction(QUuid::createUuid(), QDateTime(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc()),
                     Interaction::Kind::met, QStringLiteral("Coffee at the AI meetup"),
@@ -113,14 +113,14 @@ private Q_SLOTS:
         } else if (state == u"text") {
             router.push(Route::enrich(QStringLiteral("ann")));
         } else if (state == u"changes") {
-            router.push(Route::review(annProposal(f.env->sync().profile(QStringLiteral("ann"))->record)));
+            router.push(Route::review(annProposal(*f.env->sync().profile(QStringLiteral("ann")))));
         } else {
             CaptureResult capture;
             capture.fieldUpdates = {{QStringLiteral("company"), QStringLiteral("Beta")}};
             capture.interactionText = QStringLiteral("Had coffee, she moved to Beta");
             router.setPendingSuggestedName(QStringLiteral("Ann"));
             router.push(Route::review(ProposalBuilder::fromCapture(
-                capture, PalloRecord::empty(), std::nullopt, QDateTime::currentDateTimeUtc(),
+                capture, Profile(), std::nullopt, QDateTime::currentDateTimeUtc(),
                 Interaction::Source::ai(QStringLiteral("qwen")), false)));
         }
 

@@ -29,11 +29,11 @@ CaptureResult annCapture()
     return capture;
 }
 
-// Built as quick capture builds it: for Ann with her record, or for nobody against the empty one.
+// Built as quick capture builds it: for Ann as her page shows her, or for nobody against no one.
 Proposal proposalFor(AIScreenFixture &f, const std::optional<QString> &personID)
 {
-    const PalloRecord record = personID ? f.env->sync().profile(*personID)->record : PalloRecord::empty();
-    return ProposalBuilder::fromCapture(annCapture(), record, personID, kNow, kSource, true);
+    const Profile person = personID ? *f.env->sync().profile(*personID) : Profile();
+    return ProposalBuilder::fromCapture(annCapture(), person, personID, kNow, kSource, true);
 }
 
 QStringList ids(const QList<Profile> &profiles)

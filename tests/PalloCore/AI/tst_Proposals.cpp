@@ -1,6 +1,9 @@
+#include "PalloCore/AI/AnswerChecks.h"
 #include "PalloCore/AI/ProposalApplier.h"
 #include "PalloCore/AI/ProposalBuilder.h"
+#include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Records/PalloRecord.h"
+#include "PalloCore/Records/Profile.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -16,6 +19,14 @@ QStringList ids(const Proposal &proposal)
     for (const ProposalItem &item : proposal.items)
         result.append(item.id());
     return result;
+}
+
+// The person "p1" with no address-book details beyond the id, and `record`.
+Profile person(const PalloRecord &record)
+{
+    Person card;
+    card.id = QStringLiteral("p1");
+    return Profile(card, record);
 }
 
 QuickLink link(QuickLink::Kind kind, const QString &url)
@@ -106,7 +117,7 @@ private Q_SLOTS:
             {QStringLiteral("twitter"), QStringLiteral("https://twitter.com/ada2")},     // same kind again
         };
 
-        const Proposal proposal = ProposalBuilder::fromExtraction(extracted, record, QStringLiteral("p1"), aiSource, true);
+        const Proposal proposal = ProposalBuilder::fromExtraction(extracted, person(record), aiSource, true);
         QCOMPARE(ids(proposal), (QStringList{QStringLiteral("field:company"), QStringLiteral("field:email"),
                                              QStringLiteral("tag+board games"), QStringLiteral("link:https://github.com/ada"),
                                              QStringLiteral("link:https://x.com/ada")}));
@@ -122,9 +133,9 @@ private Q_SLOTS:
         QCOMPARE(proposal.selected.size(), 5);
 
         extracted.summary = QStringLiteral("  A climber.  ");
-        QCOMPARE(ProposalBuilder::fromExtraction(extracted, record, QStringLiteral("p1"), aiSource, true).summary,
+        QCOMPARE(ProposalBuilder::fromExtraction(extracted, person(record), aiSource, true).summary,
                  QStringLiteral("A climber."));
-        QCOMPARE(ProposalBuilder::fromExtraction({}, record, QStringLiteral("p1"), aiSource, false).summary,
+        QCOMPARE(ProposalBuilder::fromExtraction({}, person(record), aiSource, false).summary,
                  QStringLiteral("Found 0 updates"));
     }
 
@@ -152,7 +163,7 @@ private Q_SLOTS:
         capture.interactionKind = kind;
         capture.interactionText = QStringLiteral("  had lunch ");
         capture.interactionDate = date;
-        const Proposal proposal = ProposalBuilder::fromCapture(capture, PalloRecord::empty(), std::nullopt, now, aiSource, false);
+        const Proposal proposal = ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, false);
         QCOMPARE(proposal.items.size(), 1);
         const Interaction &interaction = std::get<ProposalItem::AddInteraction>(proposal.items.at(0).change).interaction;
         QCOMPARE(int(interaction.kind), expectedKind);
@@ -178,7 +189,7 @@ private Q_SLOTS:
         capture.aboutAppend = QStringLiteral(" Loves tea. ");
         capture.personName = QStringLiteral("Bob");
 
-        const Proposal proposal = ProposalBuilder::fromCapture(capture, record, std::nullopt, now, aiSource, false);
+        const Proposal proposal = ProposalBuilder::fromCapture(capture, person(record), std::nullopt, now, aiSource, false);
         QCOMPARE(ids(proposal), (QStringList{QStringLiteral("field:company"), QStringLiteral("tag+work"), QStringLiteral("about")}));
         QCOMPARE(proposal.items.at(0), ProposalItem::setField(WritableField::company, std::nullopt, QStringLiteral("B")));
         QCOMPARE(proposal.items.at(2), ProposalItem::appendAbout(QStringLiteral("Loves tea.")));
@@ -197,7 +208,7 @@ private Q_SLOTS:
                                 {QStringLiteral("school"), QStringLiteral("MIT")}};
         capture.interactionText = QStringLiteral("coffee");
         capture.tags = {QStringLiteral("Work"), QStringLiteral("Climbing")};
-        Proposal proposal = ProposalBuilder::fromCapture(capture, PalloRecord::empty(), std::nullopt, now, aiSource, true);
+        Proposal proposal = ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true);
         proposal.selected.remove(QStringLiteral("field:school"));
         proposal.selected.remove(QStringLiteral("tag+work"));
 
@@ -205,7 +216,7 @@ private Q_SLOTS:
         record.details.company = QStringLiteral("Acme");
         record.details.team = QStringLiteral(" infra");
         record.tags = {QStringLiteral("climbing")};
-        const Proposal rebuilt = ProposalBuilder::rebuiltFor(proposal, record);
+        const Proposal rebuilt = ProposalBuilder::rebuiltFor(proposal, person(record));
 
         QCOMPARE(ids(rebuilt), (QStringList{QStringLiteral("field:company"), QStringLiteral("field:school"),
                                             proposal.items.at(3).id(), QStringLiteral("tag+work")}));
@@ -277,7 +288,7 @@ private Q_SLOTS:
     {
         CaptureResult capture;
         capture.fieldUpdates = {{QStringLiteral("company"), QStringLiteral("Globex")}};
-        const Proposal proposal = ProposalBuilder::fromCapture(capture, PalloRecord::empty(), std::nullopt, now, aiSource, false);
+        const Proposal proposal = ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, false);
 
         PalloRecord chosen;
         chosen.details.company = QStringLiteral("Initech");
@@ -325,6 +336,112 @@ private Q_SLOTS:
                                       QStringLiteral("b"), aiSource);
         record.details.team = QStringLiteral("b");
         QCOMPARE(ProposalApplier::revert(fromNothing, record, now).details.team, std::nullopt);
+    }
+
+    // Old values are what the person page shows: the card's company and address when the record
+    // holds none. A value equal to the shown one is no change, also after the person is picked.
+    void buildsAgainstTheShownValues()
+    {
+        Person card;
+        card.id = QStringLiteral("ada");
+        card.organization = QStringLiteral("NASA Langley");
+        card.emails = {LabeledValue{QStringLiteral("work"), QStringLiteral("ada@example.org")}};
+        const Profile ada(card, PalloRecord());
+
+        ExtractedProfile extracted;
+        extracted.company = QStringLiteral("NASA Ames");
+        extracted.email = QStringLiteral(" ADA@example.org");
+        const Proposal enriched = ProposalBuilder::fromExtraction(extracted, ada, aiSource, true);
+        QCOMPARE(enriched.items, QList<ProposalItem>{ProposalItem::setField(
+                                     WritableField::company, QStringLiteral("NASA Langley"), QStringLiteral("NASA Ames"))});
+
+        CaptureResult capture;
+        capture.fieldUpdates = {{QStringLiteral("email"), QStringLiteral("ada@example.org")},
+                                {QStringLiteral("company"), QStringLiteral("NASA Ames")}};
+        const Proposal forNobody = ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true);
+        QCOMPARE(forNobody.items.size(), 2);
+        const Proposal picked = ProposalBuilder::rebuiltFor(forNobody, ada);
+        QCOMPARE(picked.items, enriched.items);
+
+        // The record's own value wins over the card's, as on the page.
+        PalloRecord record;
+        record.details.company = QStringLiteral("NASA Ames");
+        QVERIFY(ProposalBuilder::fromExtraction(extracted, Profile(card, record), aiSource, true).isEmpty());
+    }
+
+    void unusableValuesAreDropped_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("proposed");
+        QTest::newRow("an address") << "email" << "ada@example.org" << true;
+        QTest::newRow("not an address") << "email" << "not an email at all" << false;
+        QTest::newRow("two at signs") << "email" << "ada@@example.org" << false;
+        QTest::newRow("handle, a number") << "messageHandle" << "+1 (555) 123-4567" << true;
+        QTest::newRow("handle, an address") << "messageHandle" << "ada@example.org" << true;
+        QTest::newRow("handle, words") << "messageHandle" << "text her anytime" << false;
+        QTest::newRow("location, https") << "findMyURL" << "https://maps.example/ada" << true;
+        QTest::newRow("location, a file") << "findMyURL" << "file:///etc/passwd" << false;
+        QTest::newRow("location, script") << "findMyURL" << "javascript:alert(1)" << false;
+        QTest::newRow("template") << "gmailTemplate" << "https://mail.example.com/?to={email}" << true;
+        QTest::newRow("template, no address slot") << "gmailTemplate" << "https://mail.example.com/" << false;
+        QTest::newRow("template, other scheme") << "gmailTemplate" << "data:text/html,{email}" << false;
+        QTest::newRow("company at its cap") << "company" << QString(100, QLatin1Char('c')) << true;
+        QTest::newRow("company past its cap") << "company" << QString(101, QLatin1Char('c')) << false;
+        QTest::newRow("year past its cap") << "graduationYear" << QString(17, QLatin1Char('1')) << false;
+        QTest::newRow("how we met, a paragraph") << "howWeMet" << QString(300, QLatin1Char('m')) << true;
+        QTest::newRow("how we met, a page") << "howWeMet" << QString(301, QLatin1Char('m')) << false;
+    }
+
+    // What a field cannot hold never reaches the review.
+    void unusableValuesAreDropped()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, proposed);
+        CaptureResult capture;
+        capture.fieldUpdates = {{field, value}};
+        QCOMPARE(ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true).items.size(),
+                 proposed ? 1 : 0);
+    }
+
+    // Over-long free texts are dropped too; an over-long summary gives way to the count; a briefing
+    // too long for its card is refused.
+    void overLongTextsAreDropped()
+    {
+        CaptureResult capture;
+        capture.interactionText = QString(1001, QLatin1Char('t'));
+        capture.aboutAppend = QString(2001, QLatin1Char('a'));
+        capture.tags = {QString(41, QLatin1Char('n')), QStringLiteral("climbing")};
+        QCOMPARE(ids(ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true)),
+                 QStringList{QStringLiteral("tag+climbing")});
+        capture.interactionText = QString(1000, QLatin1Char('t'));
+        capture.aboutAppend = QString(2000, QLatin1Char('a'));
+        QCOMPARE(ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true).items.size(), 3);
+
+        ExtractedProfile extracted;
+        extracted.school = QStringLiteral("MIT");
+        extracted.summary = QString(300 * 1024, QLatin1Char('s'));
+        QCOMPARE(ProposalBuilder::fromExtraction(extracted, person({}), aiSource, true).summary,
+                 QStringLiteral("Found 1 updates"));
+
+        QVERIFY_THROWS_EXCEPTION(
+            PalloError, AnswerChecks::requireShowable({QString(300 * 1024, QLatin1Char('s')), QStringLiteral("Hi")}));
+        AnswerChecks::requireShowable({QString(1200, QLatin1Char('s')), QString(500, QLatin1Char('o'))});
+    }
+
+    // One answer proposes at most ten circles, and applying many is linear (see bench_Proposals).
+    void circlesPerAnswerAreCapped()
+    {
+        CaptureResult capture;
+        for (int i = 0; i < 100000; ++i)
+            capture.tags.append(QStringLiteral("circle %1").arg(i));
+        PalloRecord record;
+        record.tags = {QStringLiteral("circle 0")};
+        const Proposal proposal = ProposalBuilder::fromCapture(capture, person(record), std::nullopt, now, aiSource, true);
+        QCOMPARE(proposal.items.size(), AnswerChecks::maximumCircles);
+        QCOMPARE(proposal.items.constFirst().id(), QStringLiteral("tag+circle 1"));
+        QCOMPARE(ProposalApplier::apply(proposal, record, now).tags.size(), 1 + AnswerChecks::maximumCircles);
     }
 };
 
