@@ -9,15 +9,28 @@
 Q_LOGGING_CATEGORY(lcPanel, "com.corvane.Pallo.panel")
 
 PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationDeadline, QWindow *parent)
-    : QQuickView(engine, parent)
+    : QQuickView(engine, parent), m_activation([this] { return isActive(); }, activationDeadline)
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setTitle(QStringLiteral("Pallo"));
-    m_deadline.setSingleShot(true);
-    m_deadline.setInterval(activationDeadline);
-    connect(&m_deadline, &QTimer::timeout, this, &PalloPanel::onDeadline);
     connect(this, &QWindow::activeChanged, this, &PalloPanel::onActiveChanged);
+    // Sent from the render thread where there is one.
+    connect(this, &QQuickWindow::frameSwapped, &m_activation, &PanelActivation::framePresented,
+            Qt::QueuedConnection);
+    connect(&m_activation, &PanelActivation::activationRequested, this,
+            [this](const QString &token) { WindowActivation::activate(this, token); });
+    connect(&m_activation, &PanelActivation::focusLost, this, [this] {
+        if (m_autoHides && !m_dialogShown && isVisible()) {
+            hidePanel();
+        }
+    });
+    connect(&m_activation, &PanelActivation::refused, this, [this] {
+        if (isVisible()) {
+            qCInfo(lcPanel) << "the desktop did not give the panel focus; hiding it";
+            hidePanel();
+        }
+    });
 }
 
 PalloPanel::~PalloPanel() = default;
@@ -26,13 +39,11 @@ void PalloPanel::showPanel(const QString &activationToken)
 {
     // A panel still shown keeps what it knew; a hidden one may still look active to Qt for a moment
     // (X reports the lost focus late), so only an activation after this show counts.
-    const bool stillActive = isVisible() && m_wasActive;
+    const bool keepsFocus = isVisible() && m_activation.hadFocus();
     placeOnScreen();
     show();
-    WindowActivation::activate(this, activationToken);
-    m_wasActive = stillActive;
+    m_activation.shown(activationToken, keepsFocus);
     focusRoot();
-    m_deadline.start();
     qCDebug(lcPanel, "panel %s", "show");
     Q_EMIT panelShown();
 }
@@ -50,8 +61,7 @@ void PalloPanel::hidePanel()
     if (!isVisible()) {
         return;
     }
-    m_deadline.stop();
-    m_wasActive = false;
+    m_activation.hidden();
     hide();
     qCDebug(lcPanel, "panel %s", "hide");
     Q_EMIT panelHidden();
@@ -80,14 +90,12 @@ void PalloPanel::onActiveChanged()
         return;
     }
     if (isActive()) {
-        m_deadline.stop();
-        m_wasActive = true;
+        if (!m_activation.hadFocus()) {
+            qCDebug(lcPanel, "panel %s", "focused");
+        }
         focusRoot();
-        return;
     }
-    if (m_autoHides && m_wasActive && !m_dialogShown) {
-        hidePanel();
-    }
+    m_activation.activeChanged(isActive());
 }
 
 void PalloPanel::setDialogShown(bool shown)
@@ -99,18 +107,4 @@ void PalloPanel::setDialogShown(bool shown)
     if (!shown && isVisible() && !isActive()) {
         requestActivate();
     }
-}
-
-void PalloPanel::onDeadline()
-{
-    if (!isVisible()) {
-        return;
-    }
-    if (isActive()) {
-        // Active since before this show, so no change was announced.
-        m_wasActive = true;
-        return;
-    }
-    qCInfo(lcPanel) << "the desktop did not give the panel focus; hiding it";
-    hidePanel();
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "Pallo/Panel/PanelActivation.h"
+
 #include <QQuickView>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 
 // The floating panel: a frameless, stay-on-top tool window for one QML root item, centred on the
-// screen under the pointer, raised and focused when shown. It hides when it loses focus (while it
-// auto-hides), and when it has not become active within the activation deadline after showing
-// (the desktop's focus-stealing prevention refused it): a panel that cannot be typed into is not
-// left on screen. Main thread.
+// screen under the pointer, raised and focused when shown. It hides when it loses focus after having
+// had it (while it auto-hides), and when it has not become active within the activation deadline
+// after its first frame was presented (the desktop's focus-stealing prevention refused it): a
+// panel that cannot be typed into is not left on screen, and one just asked for is never hidden
+// before the desktop could have focused it (PanelActivation). Main thread.
 class PalloPanel : public QQuickView {
     Q_OBJECT
 public:
@@ -26,8 +28,9 @@ public:
     int panelWidth() const { return m_width; }
 
     // Places the panel on the screen under the pointer, shows, raises and activates it with the
-    // right to focus that `activationToken` carries, and gives the root item keyboard focus once
-    // active. Showing a visible panel places and activates it again.
+    // right to focus that `activationToken` carries (again once its first frame is up), and gives
+    // the root item keyboard focus once active. Showing a visible panel places and activates it
+    // again.
     void showPanel(const QString &activationToken = {});
     // Places the panel at its width on the screen under the pointer (nothing without a screen).
     void placeOnScreen();
@@ -40,6 +43,9 @@ public:
     void setDialogShown(bool shown);
     bool dialogShown() const { return m_dialogShown; }
 
+    // Whether the panel has had the keyboard since it was last shown.
+    bool hadFocus() const { return m_activation.hadFocus(); }
+
 Q_SIGNALS:
     void panelShown();
     // Emitted on every hide: by hidePanel(), on loss of focus, and at the activation deadline.
@@ -48,11 +54,9 @@ Q_SIGNALS:
 private:
     void focusRoot();
     void onActiveChanged();
-    void onDeadline();
 
-    QTimer m_deadline;
+    PanelActivation m_activation;
     bool m_autoHides = true;
-    bool m_wasActive = false;
     bool m_dialogShown = false;
     int m_width = 640;
 };

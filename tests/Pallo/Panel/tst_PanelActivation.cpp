@@ -1,0 +1,106 @@
+#include "Pallo/Panel/PanelActivation.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+// What the panel is told and what it is asked to do, step by step. Steps: "show" (not focused
+// before), "reshow-focused" (shown again while it has the keyboard), "frame", "active",
+// "inactive", "hide", "deadline" (waits until the deadline has run out, when it runs).
+class tst_PanelActivation : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void steps_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("activeAtDeadline");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<int>("losses");
+        QTest::addColumn<bool>("waiting");
+
+        // A cold start: nothing runs out before the desktop has seen a frame.
+        QTest::newRow("slow first frame: no clock yet") << QStringList{"show"} << false << 1 << 0 << 0 << false;
+        QTest::newRow("first frame asks again and starts the clock")
+            << QStringList{"show", "frame"} << false << 2 << 0 << 0 << true;
+        QTest::newRow("later frames ask nothing more")
+            << QStringList{"show", "frame", "frame", "frame"} << false << 2 << 0 << 0 << true;
+        QTest::newRow("refused: no focus by the deadline")
+            << QStringList{"show", "frame", "deadline"} << false << 2 << 1 << 0 << false;
+        QTest::newRow("focused in time") << QStringList{"show", "frame", "active"} << false << 2 << 0 << 0 << false;
+        QTest::newRow("focused before its first frame")
+            << QStringList{"show", "active", "frame"} << false << 1 << 0 << 0 << false;
+        QTest::newRow("active all along, no change announced")
+            << QStringList{"show", "frame", "deadline", "inactive"} << true << 2 << 0 << 1 << false;
+        QTest::newRow("focus lost after it had it")
+            << QStringList{"show", "frame", "active", "inactive"} << false << 2 << 0 << 1 << false;
+        QTest::newRow("focus lost before it had it: still waiting")
+            << QStringList{"show", "frame", "inactive"} << false << 2 << 0 << 0 << true;
+        QTest::newRow("shown again while focused: nothing to wait for")
+            << QStringList{"show", "frame", "active", "reshow-focused"} << false << 3 << 0 << 0 << false;
+        QTest::newRow("shown again on screen, unfocused: the clock starts at once")
+            << QStringList{"show", "frame", "show"} << false << 3 << 0 << 0 << true;
+        QTest::newRow("hidden: a frame of the next show counts again")
+            << QStringList{"show", "frame", "active", "hide", "show", "frame"} << false << 4 << 0 << 0 << true;
+        QTest::newRow("hidden: late events change nothing")
+            << QStringList{"show", "frame", "hide", "frame", "active", "inactive"} << false << 2 << 0 << 0 << false;
+    }
+
+    void steps()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, activeAtDeadline);
+        QFETCH(int, requests);
+        QFETCH(int, refusals);
+        QFETCH(int, losses);
+        QFETCH(bool, waiting);
+
+        PanelActivation activation([&] { return activeAtDeadline; }, 5ms);
+        QSignalSpy requested(&activation, &PanelActivation::activationRequested);
+        QSignalSpy refused(&activation, &PanelActivation::refused);
+        QSignalSpy lost(&activation, &PanelActivation::focusLost);
+        for (const QString &step : steps) {
+            if (step == u"show") {
+                activation.shown(QStringLiteral("token-1"), false);
+            } else if (step == u"reshow-focused") {
+                activation.shown(QStringLiteral("token-1"), true);
+            } else if (step == u"frame") {
+                activation.framePresented();
+            } else if (step == u"active") {
+                activation.activeChanged(true);
+            } else if (step == u"inactive") {
+                activation.activeChanged(false);
+            } else if (step == u"hide") {
+                activation.hidden();
+            } else if (step == u"deadline") {
+                QVERIFY(activation.isWaiting());
+                QTRY_VERIFY(!activation.isWaiting());
+            }
+        }
+        QCOMPARE(requested.count(), requests);
+        for (const QList<QVariant> &arguments : requested) {
+            QCOMPARE(arguments.at(0).toString(), QStringLiteral("token-1")); // the launcher's, every time
+        }
+        QCOMPARE(refused.count(), refusals);
+        QCOMPARE(lost.count(), losses);
+        QCOMPARE(activation.isWaiting(), waiting);
+    }
+
+    // The deadline is the whole deadline, counted from the frame.
+    void deadlineCountsFromTheFirstFrame()
+    {
+        PanelActivation activation([] { return false; }, 200ms);
+        QSignalSpy refused(&activation, &PanelActivation::refused);
+        activation.shown({}, false);
+        QElapsedTimer sinceFrame;
+        activation.framePresented();
+        sinceFrame.start();
+        QVERIFY(refused.wait(5000));
+        QVERIFY(sinceFrame.elapsed() >= 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PanelActivation)
+#include "tst_PanelActivation.moc"
