@@ -1,6 +1,7 @@
 #include "PalloPlatform/Tray/StatusTray.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -48,7 +49,17 @@ void StatusTray::setMenu(const QList<TrayMenuEntry> &entries)
     }
 }
 
-void StatusTray::show() { m_icon->show(); }
+void StatusTray::show()
+{
+    // Without a tray host Qt falls back to the XEmbed tray and waits for one through a signal of its
+    // X11 platform; on any other platform that signal does not exist and Qt warns on every start
+    // ("No such signal QPlatformNativeInterface::systemTrayWindowChanged"), for an icon no host
+    // could show.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") && !isAvailable()) {
+        return;
+    }
+    m_icon->show();
+}
 void StatusTray::hide() { m_icon->hide(); }
 bool StatusTray::isVisible() const { return m_icon->isVisible(); }
 QRect StatusTray::geometry() const { return m_icon->geometry(); }

@@ -43,7 +43,8 @@ public:
     void setIcon(const QIcon &icon);
     // Replaces the whole menu.
     void setMenu(const QList<TrayMenuEntry> &entries);
-    // Shows the icon; it appears as soon as a tray host exists, also one that starts later.
+    // Shows the icon. On X11 it appears as soon as a tray host exists, also one that starts later;
+    // elsewhere (Wayland) only where a host exists now, and nothing is shown otherwise.
     void show();
     void hide();
     bool isVisible() const;
