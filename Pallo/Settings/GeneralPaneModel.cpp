@@ -41,6 +41,19 @@ QString GeneralPaneModel::shortcutText() const
     return m_env.hotkeyGlyphs().value_or(tr("Not set"));
 }
 
+bool GeneralPaneModel::holdsKey() const
+{
+    if (m_hotkeys) {
+        return m_hotkeys->backend() != GlobalHotkeyService::Backend::none;
+    }
+    return m_env.hotkeyGlyphs().has_value();
+}
+
+QString GeneralPaneModel::shortcutAdvice() const
+{
+    return tr("Use a desktop shortcut");
+}
+
 QString GeneralPaneModel::backendNote() const
 {
     using Backend = GlobalHotkeyService::Backend;

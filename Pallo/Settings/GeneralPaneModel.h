@@ -22,6 +22,8 @@ class GeneralPaneModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the settings window")
     Q_PROPERTY(QString shortcutText READ shortcutText NOTIFY shortcutChanged)
+    Q_PROPERTY(bool holdsKey READ holdsKey NOTIFY shortcutChanged)
+    Q_PROPERTY(QString shortcutAdvice READ shortcutAdvice CONSTANT)
     Q_PROPERTY(QString backendNote READ backendNote NOTIFY shortcutChanged)
     Q_PROPERTY(bool canRecord READ canRecord NOTIFY shortcutChanged)
     Q_PROPERTY(bool canCreateDesktopShortcut READ canCreateDesktopShortcut NOTIFY shortcutChanged)
@@ -43,6 +45,12 @@ public:
     ~GeneralPaneModel() override;
 
     QString shortcutText() const;
+    // Whether a key opens Pallo here: Pallo grabs it, or the desktop binds it for Pallo (the portal,
+    // a GNOME custom shortcut). Only then is the shortcut shown as a key cap; elsewhere the pane
+    // says what to do instead (shortcutAdvice and backendNote).
+    bool holdsKey() const;
+    // What to do where no key opens Pallo, shown in the key cap's place (backendNote says how).
+    QString shortcutAdvice() const;
     QString backendNote() const;
     bool canRecord() const;
     bool canCreateDesktopShortcut() const;

@@ -18,10 +18,12 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Open Pallo")
 
+            // The key cap only where a key opens Pallo; elsewhere what to do instead.
             KeycapButton {
                 id: recorder
 
                 objectName: "shortcutRecorder"
+                visible: pane.model.holdsKey
                 title: pane.model.isRecording ? qsTr("Press keys…") : pane.model.shortcutText
                 isSelected: pane.model.isRecording
                 enabled: pane.model.canRecord
@@ -35,6 +37,15 @@ ColumnLayout {
                 }
                 onActiveFocusChanged: if (!activeFocus)
                     pane.model.cancelRecording()
+            }
+
+            Text {
+                objectName: "shortcutAdvice"
+                visible: !pane.model.holdsKey
+                text: pane.model.shortcutAdvice
+                textFormat: Text.PlainText
+                font: Theme.body
+                color: Theme.textSecondary
             }
         }
 

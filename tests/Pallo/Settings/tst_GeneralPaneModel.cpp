@@ -53,6 +53,8 @@ private Q_SLOTS:
         GeneralPaneModel model(*f.env, &hotkeys, nullptr);
         QCOMPARE(model.shortcutText(), QStringLiteral("Ctrl+Alt+K"));
         QVERIFY(model.backendNote().contains(QStringLiteral("pallo --toggle")));
+        // Stored, but no key opens Pallo here: the pane shows what to do, not a key cap.
+        QVERIFY(!model.holdsKey());
 
         QVERIFY(!model.recordKey(Qt::Key_J, Qt::ControlModifier)); // not recording
         model.startRecording();

@@ -4,6 +4,7 @@
 #include "Pallo/Theme/Theme.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloPlatform/DesktopSettings/DesktopSettings.h"
+#include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
 
 #include "ScreenDrawing.h"
 #include "SettingsFixtures.h"
@@ -134,6 +135,41 @@ private Q_SLOTS:
         const QImage image = ScreenDrawing::draw(*m_window->window(), QStringLiteral("Settings"), state);
         QVERIFY(!image.isNull());
         QCOMPARE(backgroundOf(image), Theme::instance()->panelBase());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+    // Where no key opens Pallo (no portal, no X11 grab: GNOME or Plasma on Wayland before a desktop
+    // shortcut exists), no key cap pretends one does: the row says what to do instead.
+    void generalPaneWithoutAKey_data() { addAppearanceRows({QStringLiteral("general-no-key")}); }
+
+    void generalPaneWithoutAKey()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        AppEnvironment &env = *m_fixture->env;
+        GlobalHotkeyService hotkeys(env.preferences(), GlobalHotkeyService::Session(),
+                                    QDBusConnection(QStringLiteral("none")));
+        hotkeys.registerShortcut(QStringLiteral("togglePallo"), QStringLiteral("Show or hide Pallo"),
+                                 QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+        syncWait(hotkeys.start());
+        QCOMPARE(hotkeys.backend(), GlobalHotkeyService::Backend::none);
+        ScreenDrawing::QmlWarnings warnings;
+        SettingsWindow window(env, m_engine, &hotkeys, nullptr);
+        QVERIFY(window.create());
+        window.showPane(0);
+        window.window()->resize(int(Theme::instance()->settings().paneWidth),
+                                int(Theme::instance()->settings().paneHeight));
+        window.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.window()));
+        auto *recorder = window.window()->findChild<QQuickItem *>(QStringLiteral("shortcutRecorder"));
+        auto *advice = window.window()->findChild<QQuickItem *>(QStringLiteral("shortcutAdvice"));
+        QVERIFY(recorder && advice);
+        QVERIFY(!recorder->isVisible());
+        QVERIFY(advice->isVisible());
+        QCOMPARE(advice->property("text").toString(), QStringLiteral("Use a desktop shortcut"));
+        const QImage image = ScreenDrawing::draw(*window.window(), QStringLiteral("Settings"), state);
+        QVERIFY(!image.isNull());
         QCOMPARE(warnings.messages, QStringList());
     }
 
