@@ -16,6 +16,8 @@ Item {
 
     readonly property bool opaque: Theme.increasedContrast || isOffscreen
     readonly property real line: Theme.pixel(Screen.devicePixelRatio)
+    // The border, as thick as the separators of the screens inside it.
+    readonly property real borderWidth: Theme.hairlineWidth(Screen.devicePixelRatio)
 
     objectName: "rootView"
 
@@ -122,7 +124,7 @@ Item {
         objectName: "panelBorder"
         anchors.fill: parent
         color: "transparent"
-        border.width: root.line
+        border.width: root.borderWidth
         border.color: Theme.hairlineColor
     }
 

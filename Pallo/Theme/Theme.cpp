@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QQmlEngine>
 
+#include <algorithm>
+#include <cmath>
+
 Theme::Theme(QObject *parent) : QObject(parent), m_fonts(FontSetup::fromDesktop())
 {
     connect(this, &Theme::schemeChanged, this, &Theme::linesChanged);
@@ -167,6 +170,14 @@ QList<QColor> Theme::bannerDotColors() const
 qreal Theme::pixel(qreal devicePixelRatio) const
 {
     return devicePixelRatio > 0 ? 1.0 / devicePixelRatio : 1.0;
+}
+
+qreal Theme::hairlineWidth(qreal devicePixelRatio) const
+{
+    if (devicePixelRatio <= 0) {
+        return 1.0;
+    }
+    return std::max(1.0, std::round(devicePixelRatio)) / devicePixelRatio;
 }
 
 QString Theme::keyLabel(const QString &text) const { return KeyGlyphs::keyLabel(text); }

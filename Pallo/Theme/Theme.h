@@ -182,6 +182,10 @@ public:
     Q_INVOKABLE int circlePaletteIndex(int index) const { return Palette::circlePaletteIndex(index); }
     // The width of a one-device-pixel line at a device pixel ratio (1 at 1×, 0.5 at 2×).
     Q_INVOKABLE qreal pixel(qreal devicePixelRatio) const;
+    // The width of the panel's border and its separators: one logical pixel, made of whole device
+    // pixels (1 at 1×, 1 at 2× as two device pixels, 4/3 at 1.5×), so a line stays visible and sharp
+    // on a scaled screen.
+    Q_INVOKABLE qreal hairlineWidth(qreal devicePixelRatio) const;
     // Key symbols as Linux names them: "⌘↩" → "Ctrl+Enter" (KeyGlyphs::keyLabel).
     Q_INVOKABLE QString keyLabel(const QString &text) const;
 

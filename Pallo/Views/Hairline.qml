@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Layouts
 import Pallo
 
-// A divider one device pixel thick along `axis`, taking the length its container offers. Strong
-// under increased contrast. Hidden from accessibility.
+// A divider as thick as the panel's border (one logical pixel of whole device pixels) along `axis`,
+// taking the length its container offers. Strong under increased contrast. Hidden from
+// accessibility.
 Rectangle {
     id: line
 
     property int axis: Qt.Horizontal
-    readonly property real thickness: Theme.pixel(Screen.devicePixelRatio)
+    readonly property real thickness: Theme.hairlineWidth(Screen.devicePixelRatio)
 
     implicitWidth: axis === Qt.Vertical ? thickness : 0
     implicitHeight: axis === Qt.Horizontal ? thickness : 0
