@@ -7,6 +7,7 @@
 #include "TestSession.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,6 +17,8 @@
 #include <QTest>
 
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <atomic>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
@@ -157,11 +160,28 @@ private Q_SLOTS:
         // The window manager refuses focus to a window that does not take input.
         panel.setFlag(Qt::WindowDoesNotAcceptFocus);
         QSignalSpy hidden(&panel, &PalloPanel::panelHidden);
+        // The deadline runs from the first frame presented (a cold start may take longer than the
+        // deadline to draw it), never from the show.
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<qint64> firstFrame{-1};
+        connect(
+            &panel, &QQuickWindow::frameSwapped, &panel,
+            [&] {
+                qint64 unset = -1;
+                firstFrame.compare_exchange_strong(unset, clock.elapsed());
+            },
+            Qt::DirectConnection);
+        qint64 hiddenAt = -1;
+        connect(&panel, &PalloPanel::panelHidden, &panel, [&] { hiddenAt = clock.elapsed(); });
         panel.showPanel();
         QVERIFY(panel.isVisible());
         QTRY_VERIFY(!panel.isVisible());
         QCOMPARE(hidden.count(), 1);
         QVERIFY(!panel.isActive());
+        QVERIFY(firstFrame >= 0);
+        QVERIFY2(hiddenAt - firstFrame >= 100, qPrintable(QStringLiteral("hidden %1 ms after the first frame")
+                                                              .arg(hiddenAt - firstFrame)));
     }
 };
 
