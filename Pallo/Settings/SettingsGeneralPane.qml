@@ -41,6 +41,8 @@ ColumnLayout {
 
             Text {
                 objectName: "shortcutAdvice"
+                // Level with the label, whatever height the hidden key cap gives the row.
+                y: Math.max(0, (recorder.height - height) / 2)
                 visible: !pane.model.holdsKey
                 text: pane.model.shortcutAdvice
                 textFormat: Text.PlainText
