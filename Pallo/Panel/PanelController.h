@@ -31,7 +31,8 @@ class PanelController : public QObject, public KeyTarget {
 public:
     struct Options {
         bool autoHides = true;
-        // How long the panel may take to become active after showing before it hides.
+        // How long the panel may take to become active, from its first frame after a show, before
+        // it hides.
         std::chrono::milliseconds activationDeadline{300};
     };
 
