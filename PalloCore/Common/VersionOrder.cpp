@@ -6,22 +6,53 @@
 
 namespace {
 
-// A decimal integer: an optional sign, then digits only, within the signed 64-bit range.
-std::optional<qint64> integer(const QString &part)
+// A decimal integer of any length: an optional sign, then digits only. Held as its sign and its
+// digits without leading zeros, so that comparing needs no conversion that could overflow.
+struct Integer {
+    bool negative = false;
+    QStringView magnitude; // no leading zero; empty for zero
+};
+
+std::optional<Integer> integer(QStringView part)
 {
-    const QStringView digits = part.startsWith(u'+') || part.startsWith(u'-') ? QStringView(part).mid(1)
-                                                                                : QStringView(part);
-    if (digits.isEmpty()) {
+    Integer value;
+    if (part.startsWith(u'+') || part.startsWith(u'-')) {
+        value.negative = part.front() == u'-';
+        part = part.mid(1);
+    }
+    if (part.isEmpty()) {
         return std::nullopt;
     }
-    for (const QChar c : digits) {
+    for (const QChar c : part) {
         if (c < u'0' || c > u'9') {
             return std::nullopt;
         }
     }
-    bool ok = false;
-    const qint64 value = part.toLongLong(&ok, 10);
-    return ok ? std::optional(value) : std::nullopt;
+    qsizetype zeros = 0;
+    while (zeros < part.size() && part.at(zeros) == u'0') {
+        ++zeros;
+    }
+    value.magnitude = part.mid(zeros);
+    if (value.magnitude.isEmpty()) {
+        value.negative = false; // "-0" is zero
+    }
+    return value;
+}
+
+// <0, 0 or >0 as `m` is below, equal to or above `n`.
+int compareIntegers(const Integer &m, const Integer &n)
+{
+    if (m.negative != n.negative) {
+        return m.negative ? -1 : 1;
+    }
+    // Same sign: the longer magnitude is the larger; equal lengths compare digit by digit.
+    int order = 0;
+    if (m.magnitude.size() != n.magnitude.size()) {
+        order = m.magnitude.size() < n.magnitude.size() ? -1 : 1;
+    } else {
+        order = m.magnitude.compare(n.magnitude, Qt::CaseSensitive);
+    }
+    return m.negative ? -order : order;
 }
 
 } // namespace
@@ -38,15 +69,17 @@ VersionOrder compareVersions(const QString &a, const QString &b)
         if (x == y) {
             continue;
         }
-        const std::optional<qint64> m = integer(x);
-        const std::optional<qint64> n = integer(y);
+        const std::optional<Integer> m = integer(x);
+        const std::optional<Integer> n = integer(y);
+        int order = 0;
         if (m && n) {
-            if (*m == *n) {
+            order = compareIntegers(*m, *n);
+            if (order == 0) {
                 continue;
             }
-            return *m > *n ? VersionOrder::descending : VersionOrder::ascending;
+        } else {
+            order = QString::compare(x, y, Qt::CaseSensitive);
         }
-        const int order = QString::compare(x, y, Qt::CaseSensitive);
         return order < 0 ? VersionOrder::ascending : VersionOrder::descending;
     }
     return VersionOrder::same;

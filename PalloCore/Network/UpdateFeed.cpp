@@ -73,8 +73,10 @@ QList<UpdateRelease> UpdateFeed::parse(const QByteArray &document)
                 continue;
             }
             UpdateRelease release = readItem(xml);
-            // A page we would open must be https; a release without a version says nothing.
-            if (!release.version.isEmpty() && release.releasePage.isValid() &&
+            // A page we would open must be https; a release without a version says nothing, and
+            // one with a version too long to show is not a release of ours.
+            if (!release.version.isEmpty() && release.version.size() <= UpdateFeed::maximumVersionLength &&
+                release.displayVersion.size() <= UpdateFeed::maximumVersionLength && release.releasePage.isValid() &&
                 release.releasePage.scheme() == u"https" && !release.releasePage.host().isEmpty()) {
                 releases.append(std::move(release));
             }

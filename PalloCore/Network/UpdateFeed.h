@@ -35,6 +35,11 @@ public:
 // Nothing in the feed is downloaded or run; only the newest version and its page are read.
 namespace UpdateFeed {
 
+// Longest build or display version taken from a feed, in UTF-16 units. The display version goes
+// into the banner, the tray menu and the notification's title; an item with a longer one is
+// left out.
+constexpr qsizetype maximumVersionLength = 64;
+
 struct Options {
     // Production reads the feed over HTTPS only; tests against a loopback server allow http.
     bool allowPlainHttp = false;
@@ -42,8 +47,9 @@ struct Options {
     qint64 maximumBytes = 1024 * 1024;
 };
 
-// The releases of a feed document, in document order; items without a version or with a release
-// page that is not https are left out. Throws UpdateFeedError when the document is not an RSS
+// The releases of a feed document, in document order; items without a version, with a version
+// or display version longer than maximumVersionLength, or with a release page that is not https
+// are left out. Throws UpdateFeedError when the document is not an RSS
 // feed (malformed XML, another root).
 QList<UpdateRelease> parse(const QByteArray &document);
 

@@ -25,7 +25,13 @@ private Q_SLOTS:
         row("letters compare as text", "1.0a", "1.0b", VersionOrder::ascending);
         row("text against a number", "1.0", "1.rc", VersionOrder::ascending);
         row("empty parts kept", "1..2", "1.0.2", VersionOrder::ascending);
-        row("beyond 64 bits is text", "9223372036854775808", "10", VersionOrder::descending);
+        row("beyond 64 bits by value", "9223372036854775808", "10", VersionOrder::descending);
+        row("a longer integer is larger", "18446744073709551616", "9", VersionOrder::descending);
+        row("long integers digit by digit", "1.100000000000000000001", "1.100000000000000000010",
+            VersionOrder::ascending);
+        row("leading zeros of long integers", "000000000000000000000000042", "42", VersionOrder::same);
+        row("negative long integers", "-100000000000000000000", "-99999999999999999999", VersionOrder::ascending);
+        row("negative zero is zero", "-0", "0000", VersionOrder::same);
         row("the largest integer", "9223372036854775807", "9223372036854775806", VersionOrder::descending);
         row("first difference decides", "2.0", "1.99.99", VersionOrder::descending);
     }
@@ -35,6 +41,29 @@ private Q_SLOTS:
         QFETCH(QString, b);
         QFETCH(VersionOrder, order);
         QCOMPARE(compareVersions(a, b), order);
+        const VersionOrder reversed = order == VersionOrder::same        ? VersionOrder::same
+                                      : order == VersionOrder::ascending ? VersionOrder::descending
+                                                                         : VersionOrder::ascending;
+        QCOMPARE(compareVersions(b, a), reversed);
+    }
+
+    // Integer parts of any length form one order: every triple agrees with it (no cycle), so
+    // the newest of a list is the same whatever its order.
+    void integersOrderTransitively()
+    {
+        const QStringList versions{"9", "10", "9223372036854775807", "9223372036854775808", "18446744073709551616",
+                                   "99999999999999999999", "100000000000000000000", "0100000000000000000000"};
+        for (const QString &a : versions) {
+            for (const QString &b : versions) {
+                for (const QString &c : versions) {
+                    if (compareVersions(a, b) != VersionOrder::descending &&
+                        compareVersions(b, c) != VersionOrder::descending) {
+                        const QString chain = a + QStringLiteral(" <= ") + b + QStringLiteral(" <= ") + c;
+                        QVERIFY2(compareVersions(a, c) != VersionOrder::descending, qPrintable(chain));
+                    }
+                }
+            }
+        }
     }
 };
 

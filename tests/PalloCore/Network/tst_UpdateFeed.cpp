@@ -68,6 +68,39 @@ private Q_SLOTS:
         QVERIFY(!UpdateFeed::newerThan({}, QStringLiteral("1")));
     }
 
+    // Build versions beyond 64 bits compare by value: the newest is the same in every feed order.
+    void newestDoesNotDependOnFeedOrder()
+    {
+        QList<UpdateRelease> releases;
+        for (const char *version : {"9", "10", "18446744073709551616", "18446744073709551615"}) {
+            releases.append({QString::fromLatin1(version), QString::fromLatin1(version),
+                             QUrl(QStringLiteral("https://pallo.example/r"))});
+        }
+        std::sort(releases.begin(), releases.end(),
+                  [](const UpdateRelease &a, const UpdateRelease &b) { return a.version < b.version; });
+        do {
+            const std::optional<UpdateRelease> newest = UpdateFeed::newerThan(releases, QStringLiteral("1"));
+            QVERIFY(newest);
+            QCOMPARE(newest->version, QStringLiteral("18446744073709551616"));
+        } while (std::next_permutation(releases.begin(), releases.end(), [](const UpdateRelease &a, const UpdateRelease &b) {
+            return a.version < b.version;
+        }));
+    }
+
+    // A version too long to be one is not taken: the display version reaches the banner and the
+    // notification's title.
+    void overlongVersionsAreLeftOut()
+    {
+        const QByteArray longest(UpdateFeed::maximumVersionLength, '7');
+        const QByteArray tooLong(UpdateFeed::maximumVersionLength + 1, '8');
+        const QList<UpdateRelease> releases = UpdateFeed::parse(feed(
+            item(tooLong, "https://pallo.example/a") + item("2", "https://pallo.example/b", QByteArray(1024 * 1024, 'x')) +
+            item(longest, "https://pallo.example/c", "3.0") + item("1", "https://pallo.example/d", longest)));
+        QCOMPARE(releases.size(), 2);
+        QCOMPARE(releases.at(0).version, QString::fromLatin1(longest));
+        QCOMPARE(releases.at(1).displayVersion, QString::fromLatin1(longest));
+    }
+
     void malformedFeedsAreErrors_data()
     {
         QTest::addColumn<QByteArray>("document");
