@@ -110,7 +110,9 @@ public:
     // (Text::isLetterOrNumber); every other character separates. Case and accents are kept.
     static QStringList tokenize(QStringView text);
 
-    // Whether the index is built: reading it then does not wait.
+    // Whether the index is built: reading it then does not wait. It may turn true a moment after
+    // a reader got the built data (the worker reports the data before it finishes), so it answers
+    // "would a read wait now", never "has a read returned".
     bool isReady() const { return m_data.isFinished(); }
 
     // The built data, for the ranking engine; waits until it is built.

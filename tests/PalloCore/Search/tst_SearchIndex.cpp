@@ -237,7 +237,9 @@ void tst_SearchIndex::manyProfilesAreIndexedWholeOnAWorker()
         sizes.append(QtConcurrent::run([copy] { return copy.size(); }));
     for (QFuture<qsizetype> &size : sizes)
         QCOMPARE(size.result(), people.size());
-    QVERIFY(copy.isReady());
+    // A reader has its result once the build has reported it; the build counts as finished a
+    // moment later, on the worker: wait for that rather than assume it.
+    QTRY_VERIFY(copy.isReady());
     for (const qsizetype i : {qsizetype(0), qsizetype(people.size() / 2), people.size() - 1})
         QCOMPARE(copy.entry(i), SearchIndex({people[i]}).entry(0));
     QVERIFY(SearchIndex({people[0]}).isReady()); // few profiles: built at once
