@@ -4,6 +4,7 @@
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Records/PreferencesLog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -161,6 +162,11 @@ QVariant decodeEntry(const Json &object)
 
 QString keyText(const std::string &key) { return JsonCodec::text(key); }
 
+QString notSaved(const QString &reason)
+{
+    return QCoreApplication::translate("JsonFileKeyValueStore", "Settings aren't saved: %1").arg(reason);
+}
+
 std::string stdText(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -180,7 +186,19 @@ QString JsonFileKeyValueStore::defaultPath()
 bool JsonFileKeyValueStore::persists() const
 {
     QMutexLocker locker(&m_lock);
-    return m_persists;
+    return m_problem.isEmpty();
+}
+
+QString JsonFileKeyValueStore::persistenceProblem() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_problem;
+}
+
+void JsonFileKeyValueStore::observePersistence(std::function<void()> observer)
+{
+    QMutexLocker locker(&m_lock);
+    m_observer = std::move(observer);
 }
 
 QVariant JsonFileKeyValueStore::object(const QString &key) const
@@ -191,20 +209,28 @@ QVariant JsonFileKeyValueStore::object(const QString &key) const
 
 void JsonFileKeyValueStore::set(const QVariant &value, const QString &key)
 {
-    QMutexLocker locker(&m_lock);
-    if (value.isValid()) {
-        const QVariant stored = normalized(value);
-        if (!stored.isValid()) {
-            qCCritical(lcPreferences, "refused a value of type %s for the key %s", value.typeName(),
-                       qUtf8Printable(key));
-            return;
+    std::function<void()> observer;
+    {
+        QMutexLocker locker(&m_lock);
+        if (value.isValid()) {
+            const QVariant stored = normalized(value);
+            if (!stored.isValid()) {
+                qCCritical(lcPreferences, "refused a value of type %s for the key %s", value.typeName(),
+                           qUtf8Printable(key));
+                return;
+            }
+            m_values.insert(key, stored);
+        } else {
+            m_values.remove(key);
         }
-        m_values.insert(key, stored);
-    } else {
-        m_values.remove(key);
+        m_unreadEntries.remove(key);
+        if (writeLocked()) {
+            observer = m_observer;
+        }
     }
-    m_unreadEntries.remove(key);
-    writeLocked();
+    if (observer) {
+        observer();
+    }
 }
 
 void JsonFileKeyValueStore::load()
@@ -216,14 +242,16 @@ void JsonFileKeyValueStore::load()
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcPreferences, "cannot read %s (%s); preferences stay in memory this time",
                   qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
-        m_persists = false;
+        m_mayWrite = false;
+        m_problem = notSaved(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         qCWarning(lcPreferences, "cannot read %s (%s); preferences stay in memory this time",
                   qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
-        m_persists = false;
+        m_mayWrite = false;
+        m_problem = notSaved(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
         return;
     }
     file.close();
@@ -268,15 +296,16 @@ void JsonFileKeyValueStore::load()
                 "%s is not a preferences file (%s) and cannot be copied aside (%s); preferences stay in "
                 "memory this time",
                 qUtf8Printable(m_path), qUtf8Printable(error.message()), qUtf8Printable(copyError.message()));
-            m_persists = false;
+            m_mayWrite = false;
+            m_problem = notSaved(copyError.message());
         }
     }
 }
 
-void JsonFileKeyValueStore::writeLocked()
+bool JsonFileKeyValueStore::writeLocked()
 {
-    if (!m_persists) {
-        return;
+    if (!m_mayWrite) {
+        return false;
     }
     // Entries in key order, so the file changes only where a value changed.
     std::vector<std::pair<std::string, Json>> entries;
@@ -297,11 +326,21 @@ void JsonFileKeyValueStore::writeLocked()
     document["values"] = std::move(values);
     const QByteArray bytes = JsonCodec::dump(document, JsonCodec::Layout::pretty) + '\n';
 
+    QString problem;
     try {
         PrivateFiles::ensureDirectory(QFileInfo(m_path).absolutePath());
         PrivateFiles::write(m_path, bytes);
     } catch (const StoreError &error) {
         qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
                   qUtf8Printable(error.message()));
+        problem = notSaved(error.message());
     }
+    if (problem == m_problem) {
+        return false;
+    }
+    if (problem.isEmpty()) {
+        qCInfo(lcPreferences, "%s is written again", qUtf8Printable(m_path));
+    }
+    m_problem = problem;
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // A key-value preferences store. Values are booleans, signed 64-bit integers, doubles, strings,
@@ -17,8 +18,15 @@ public:
     // The value stored under `key`, or an invalid QVariant when the key has none.
     virtual QVariant object(const QString &key) const = 0;
     // Replaces the value under `key`; an invalid QVariant removes the key. Never fails: a store
-    // that cannot persist reports that in its own log.
+    // that cannot persist keeps the value in memory and says so in persistenceProblem().
     virtual void set(const QVariant &value, const QString &key) = 0;
+
+    // Why assignments do not reach lasting storage now, for the user; empty while they do (and
+    // always for a store that is kept in memory by design).
+    virtual QString persistenceProblem() const { return {}; }
+    // `observer` runs after persistenceProblem() changed (a reason appeared, changed or went), on
+    // the thread of the assignment that changed it, outside any lock. Replaces an earlier one.
+    virtual void observePersistence(std::function<void()> observer) { Q_UNUSED(observer); }
 };
 
 // Strict conversions of stored values: each succeeds only for a value of its own kind and never

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void corruptFileIsCopiedAsideAndReplaced();
     void unreadableEntriesReadAsMissingAndSurvive();
     void unreadablePathKeepsValuesInMemory();
+    void failedWriteIsReportedUntilOneSucceeds();
     void defaultPathFollowsXdgConfigHome();
 };
 
@@ -338,10 +339,45 @@ void TestKeyValueStore::unreadablePathKeepsValuesInMemory()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read")));
     JsonFileKeyValueStore store(path);
     QVERIFY(!store.persists());
+    QVERIFY(store.persistenceProblem().contains(path));
     store.set(true, QStringLiteral("k"));
     QCOMPARE(store.object(QStringLiteral("k")), QVariant(true));
     QVERIFY(QFileInfo(path).isDir());
     QVERIFY(QFileInfo::exists(path + QStringLiteral("/inside")));
+}
+
+void TestKeyValueStore::failedWriteIsReportedUntilOneSucceeds()
+{
+    // A file where the preferences folder should be: every write fails until it is gone.
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("config"));
+    const QString path = blocker + QStringLiteral("/preferences.json");
+    writeFile(blocker, "not a folder");
+    JsonFileKeyValueStore store(path);
+    int reports = 0;
+    store.observePersistence([&reports] { ++reports; });
+    QVERIFY(store.persists());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    store.set(true, QStringLiteral("a"));
+    QVERIFY(!store.persists());
+    QVERIFY(store.persistenceProblem().contains(blocker));
+    QCOMPARE(reports, 1);
+    // Failing again is no news: told once.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    store.set(qint64(2), QStringLiteral("b"));
+    QVERIFY(!store.persists());
+    QCOMPARE(reports, 1);
+
+    // The next write that succeeds carries every value, the failed ones too.
+    QVERIFY(QFile::remove(blocker));
+    store.set(QStringLiteral("x"), QStringLiteral("c"));
+    QVERIFY(store.persists());
+    QVERIFY(store.persistenceProblem().isEmpty());
+    QCOMPARE(reports, 2);
+    JsonFileKeyValueStore reopened(path);
+    QCOMPARE(reopened.object(QStringLiteral("a")), QVariant(true));
+    QCOMPARE(reopened.object(QStringLiteral("b")), QVariant(qint64(2)));
 }
 
 void TestKeyValueStore::defaultPathFollowsXdgConfigHome()
