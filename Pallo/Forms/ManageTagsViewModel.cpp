@@ -224,25 +224,48 @@ QCoro::Task<void> ManageTagsViewModel::commitRename()
         co_return;
     }
     setSaving(true);
+    // The two steps belong to the environment, not to this screen: once begun they finish even
+    // when the screen closes meanwhile (records naming an id the catalog lacks would get an
+    // invented circle later). Only the environment's end stops them.
     QPointer<ManageTagsViewModel> self(this);
-    AppEnvironment &env = m_env;
-    if (newID != oldID) {
-        // The records first: a catalog that changed alone would leave them naming no circle.
-        co_await env.sync().replaceTagInRecords(oldID, newID);
-        if (!self) {
+    ProfileSyncEngine &sync = m_env.sync();
+    const QPointer<TagCatalog> tags(&m_env.tags());
+    const QPointer<AppRouter> router(&m_env.router());
+    QString renamed;
+    std::optional<BannerState> failure;
+    try {
+        if (newID != oldID) {
+            // The records first: a catalog that changed alone would leave them naming no circle.
+            co_await sync.replaceTagInRecords(oldID, newID);
+        }
+        if (!tags) {
             co_return;
         }
-    }
-    QString renamed;
-    try {
-        renamed = env.tags().rename(oldID, name);
+        renamed = tags->rename(oldID, name);
     } catch (const PalloError &error) {
+        failure.emplace();
         if (error.kind() == PalloError::Case::duplicateTag) {
-            showBanner(tr("A circle named “%1” already exists.").arg(name), BannerStyle::warning);
+            failure->message = tr("A circle named “%1” already exists.").arg(name);
+            failure->style = BannerStyle::warning;
         } else {
-            showBanner(error.message(), BannerStyle::error);
+            failure->message = error.message();
+            failure->style = BannerStyle::error;
         }
-        setSaving(false);
+    } catch (...) {
+        failure.emplace();
+        failure->message = currentExceptionMessage();
+        failure->style = BannerStyle::error;
+    }
+    if (failure) {
+        if (router) {
+            router->showBanner(*failure);
+        }
+        if (self) {
+            setSaving(false);
+        }
+        co_return;
+    }
+    if (!self) {
         co_return;
     }
     setSelectedID(renamed);
@@ -284,13 +307,33 @@ QCoro::Task<void> ManageTagsViewModel::deleteTag(QString id)
         co_return;
     }
     setSaving(true);
+    // As with a rename: both steps finish whatever becomes of this screen.
     QPointer<ManageTagsViewModel> self(this);
-    AppEnvironment &env = m_env;
-    co_await env.sync().replaceTagInRecords(id, std::nullopt);
+    ProfileSyncEngine &sync = m_env.sync();
+    const QPointer<TagCatalog> tags(&m_env.tags());
+    const QPointer<AppRouter> router(&m_env.router());
+    try {
+        co_await sync.replaceTagInRecords(id, std::nullopt);
+    } catch (...) {
+        const QString message = currentExceptionMessage();
+        if (router) {
+            BannerState banner;
+            banner.message = message;
+            banner.style = BannerStyle::error;
+            router->showBanner(banner);
+        }
+        if (self) {
+            setSaving(false);
+        }
+        co_return;
+    }
+    if (!tags) {
+        co_return;
+    }
+    tags->remove(id);
     if (!self) {
         co_return;
     }
-    env.tags().remove(id);
     if (m_selectedID == id) {
         setSelectedID(std::nullopt);
     }

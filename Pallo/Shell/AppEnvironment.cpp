@@ -33,10 +33,11 @@ Q_LOGGING_CATEGORY(lcEnvironment, "com.corvane.Pallo.shell")
 
 namespace {
 
-PalloStore::Options storeOptions(std::chrono::milliseconds writeDelay)
+PalloStore::Options storeOptions(const EnvironmentParts &parts)
 {
     PalloStore::Options options;
-    options.writeDelay = writeDelay;
+    options.writeDelay = parts.storeWriteDelay;
+    options.writeFile = parts.storeFileWriter;
     return options;
 }
 
@@ -52,7 +53,7 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
       m_semanticIndex(m_embedder ? EmbeddingIndexHost::EmbedderSource([this] { return m_embedder(m_settings, m_http); })
                                  : EmbeddingIndexHost::EmbedderSource(),
                       QDir(m_directory).filePath(QStringLiteral("embeddings.json"))),
-      m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts.storeWriteDelay))),
+      m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts))),
       m_photos(std::make_shared<PhotoStore>(QDir(m_directory).filePath(QStringLiteral("Photos")))),
       m_ai(m_settings, m_secrets,
            parts.aiProviders ? std::move(parts.aiProviders)

@@ -64,6 +64,9 @@ struct EnvironmentParts {
         embedder{};
     // Delays of the data core, the application's by default.
     std::chrono::milliseconds storeWriteDelay{250};
+    // Writes the records store's files (PalloStore::Options::writeFile); the atomic private write
+    // when unset. Tests hold or fail writes with it.
+    std::function<void(const QString &path, const QByteArray &bytes)> storeFileWriter{};
     std::chrono::milliseconds pollInterval{300000};
     std::chrono::milliseconds fetchTimeout{12000};
     std::chrono::milliseconds embeddingDelay = EmbeddingMaintenance::defaultDelay;

@@ -5,9 +5,14 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/TagCatalog.h"
 
+#include "PalloCore/Common/PrivateFiles.h"
+
 #include "SyncWait.h"
 
+#include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
+#include <QWaitCondition>
 
 Q_DECLARE_METATYPE(KeyEvent)
 
@@ -173,6 +178,83 @@ private Q_SLOTS:
         syncWait(m_model->commitRename());
         QVERIFY(!m_model->editingID());
         QVERIFY(m_env->tags().tag(QStringLiteral("office")));
+    }
+
+    void stepsFinishWhenTheScreenCloses_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("rename") << true;
+        QTest::newRow("delete") << false;
+    }
+
+    // The screen closes while the records wait for the record lock: the records and the catalog
+    // still both change, so no record names a circle the catalog lacks.
+    void stepsFinishWhenTheScreenCloses()
+    {
+        QFETCH(bool, rename);
+        // The records file's writer waits while `hold` is set: an edit then keeps the record lock.
+        struct Gate {
+            QMutex mutex;
+            QWaitCondition opened;
+            bool hold = false;
+            void close()
+            {
+                QMutexLocker locker(&mutex);
+                hold = true;
+            }
+            void open()
+            {
+                QMutexLocker locker(&mutex);
+                hold = false;
+                opened.wakeAll();
+            }
+        };
+        auto gate = std::make_shared<Gate>();
+        const auto openGate = qScopeGuard([gate] { gate->open(); });
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("closing");
+        parts.storeFileWriter = [gate](const QString &path, const QByteArray &bytes) {
+            {
+                QMutexLocker locker(&gate->mutex);
+                while (gate->hold) {
+                    gate->opened.wait(&gate->mutex);
+                }
+            }
+            PrivateFiles::write(path, bytes);
+        };
+        auto env = AppEnvironment::makeInMemory(std::move(parts), {person(QStringLiteral("a")), person(QStringLiteral("b"))});
+        syncWait(env->sync().start());
+        env->tags().ensureTag(QStringLiteral("Work"));
+        syncWait(env->sync().updateRecord(QStringLiteral("a"), [](PalloRecord &r) { r.tags = {QStringLiteral("work")}; }));
+        env->router().push(Route::manageTags());
+        auto model = std::make_unique<ManageTagsViewModel>(*env);
+
+        gate->close();
+        QCoro::Task<void> holding =
+            env->sync().mutateRecord(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("busy"); });
+        QCoro::Task<void> step = [&model, rename] {
+            if (!rename) {
+                return model->deleteTag(QStringLiteral("work"));
+            }
+            model->select(QStringLiteral("work"));
+            model->beginRename();
+            model->setEditingName(QStringLiteral("Job"));
+            return model->commitRename();
+        }();
+        QVERIFY(model->isSaving());
+        model.reset(); // the screen closes
+        gate->open();
+        syncWait(std::move(holding));
+        syncWait(std::move(step));
+
+        QVERIFY(!env->tags().tag(QStringLiteral("work")));
+        const QStringList tags = env->store().record(QStringLiteral("a"))->tags;
+        if (rename) {
+            QCOMPARE(tags, QStringList{QStringLiteral("job")});
+            QCOMPARE(env->tags().tag(QStringLiteral("job"))->name, QStringLiteral("Job"));
+        } else {
+            QCOMPARE(tags, QStringList());
+        }
     }
 
     // Renames and deletions wait until the people have loaded.
