@@ -5,6 +5,7 @@
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/Profile.h"
 #include "PalloCore/Records/TagCatalog.h"
 
@@ -366,13 +367,20 @@ QCoro::Task<void> ContactFormViewModel::save()
         const QString id = *m_mode.editedID;
         const ProfileSyncEngine::RecordEdit edit = recordEdit();
         try {
+            // The card and the record are saved together or not at all: a records file that
+            // cannot be written stops the save before the card changes.
+            sync.store()->requireWritable();
             co_await sync.updateContact(id, draft);
         } catch (...) {
             failure = currentExceptionMessage();
         }
         if (failure.isEmpty()) {
             // Also when the form was discarded meanwhile: the card is written, so is the record.
-            co_await sync.updateRecord(id, edit);
+            try {
+                co_await sync.updateRecord(id, edit);
+            } catch (...) {
+                failure = currentExceptionMessage();
+            }
         }
         if (!self) {
             co_return;

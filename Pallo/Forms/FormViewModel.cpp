@@ -63,8 +63,10 @@ void FormViewModel::startSave()
     if (!canSave() || m_isSaving || !m_env.router().stack().contains(m_route)) {
         return;
     }
+    // A save that fails leaves the form open with what was typed, and can be tried again.
     spawn(save(), this, [self = QPointer<FormViewModel>(this)](const QString &message) {
         if (self) {
+            self->setSaving(false);
             self->showBanner(message, BannerStyle::error);
         }
     });

@@ -60,7 +60,8 @@ public:
     AppEnvironment &environment() const { return m_env; }
 
     // Runs the form's save; returns when it has ended. Does nothing while one runs or when the
-    // input cannot be saved. Never throws.
+    // input cannot be saved. A failure that it throws (the records cannot be saved, the address
+    // book refused) leaves the form open, no longer saving, with the failure in a banner.
     [[nodiscard]] virtual QCoro::Task<void> save() = 0;
     // The save key cap and Ctrl+Enter: starts save() unless it cannot start.
     Q_INVOKABLE void startSave();

@@ -2,8 +2,9 @@ import QtQuick
 import Pallo
 
 // The whole content of the panel, back to front: the panel's fill, the screen of the router's top
-// route (below the practice strip in the practice's demo panel), the overlay layer, the banner
-// layer and a one-pixel highlight along the top edge, inside a hairline border. The screen is made
+// route (below the practice strip in the practice's demo panel, and below a warning card for each
+// of env.savingProblems while there are any), the overlay layer, the banner layer and a one-pixel
+// highlight along the top edge, inside a hairline border. The screen is made
 // fresh whenever the top route changes (by route equality) and given what
 // env.screenProperties(route) says; an equal route keeps the screen and its state.
 // Keys below every screen (Escape, Ctrl+Q, Ctrl+,) are the panel controller's.
@@ -43,11 +44,37 @@ Item {
         row: root.env.practice ? root.env.practice.stripRow : ({})
     }
 
+    // What cannot be saved now (another copy of Pallo holds the data, a folder that cannot be
+    // written): one warning card each, above every screen, for as long as it lasts.
+    Column {
+        id: savingNotices
+
+        objectName: "savingNotices"
+        visible: root.env.savingProblems.length > 0
+        y: practiceStrip.height + Theme.banner.layerSideMargin
+        x: Theme.banner.layerSideMargin
+        width: parent.width - 2 * Theme.banner.layerSideMargin
+        height: visible ? implicitHeight : 0
+        spacing: Theme.banner.spacing
+
+        Repeater {
+            model: root.env.savingProblems
+
+            Banner {
+                required property string modelData
+
+                width: savingNotices.width
+                message: modelData
+                style: BannerStyle.Warning
+            }
+        }
+    }
+
     Item {
         id: screenBox
 
         anchors.fill: parent
-        anchors.topMargin: practiceStrip.height
+        anchors.topMargin: practiceStrip.height + (savingNotices.visible ? savingNotices.height + Theme.banner.layerSideMargin : 0)
 
         Loader {
             id: screen

@@ -172,6 +172,8 @@ QCoro::Task<QString> DataPaneModel::removeOrphans(QStringList confirmed)
 {
     QPointer<DataPaneModel> self(this);
     AppEnvironment *env = &m_env;
+    // A store that cannot save would only seem to remove them.
+    env->store().requireWritable();
     ProfileSyncEngine &sync = env->sync();
     if (sync.state().kind != SyncState::Kind::idle || sync.profiles().isEmpty() || !sync.hasLoaded()) {
         throw StoreError(tr("Your address book is still loading or could not be read, so nothing was "
@@ -217,6 +219,8 @@ QCoro::Task<void> DataPaneModel::reset()
 QCoro::Task<QString> DataPaneModel::resetAll()
 {
     AppEnvironment *env = &m_env;
+    // Nothing is reset unless the records can be: half a reset would undo itself at the next start.
+    env->store().requireWritable();
     env->moments().disconnect(m_clock());
     env->store().prune({});
     co_await env->store().flush();

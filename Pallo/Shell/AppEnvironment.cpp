@@ -77,6 +77,14 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
             m_search->schedule(m_search->query(), std::chrono::milliseconds(0));
         }
     };
+    // Whatever cannot be saved is shown while it lasts. The preferences may tell from any thread.
+    connect(m_store.get(), &PalloStore::saveRefusalChanged, this, &AppEnvironment::updateSavingProblems);
+    m_preferences->observePersistence([self = QPointer<AppEnvironment>(this)] {
+        if (self) {
+            QMetaObject::invokeMethod(self, &AppEnvironment::updateSavingProblems, Qt::AutoConnection);
+        }
+    });
+    updateSavingProblems();
     // Every reset of the panel's stack (each show) drops the person pages' models.
     m_router.setOnReset([this] {
         for (ProfileViewModel *model : std::as_const(m_profileModels)) {
@@ -86,7 +94,21 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
     });
 }
 
-AppEnvironment::~AppEnvironment() = default;
+AppEnvironment::~AppEnvironment() { m_preferences->observePersistence({}); }
+
+void AppEnvironment::updateSavingProblems()
+{
+    QStringList problems;
+    for (const QString &problem : {m_store->saveRefusal(), m_preferences->persistenceProblem()}) {
+        if (!problem.isEmpty()) {
+            problems.append(problem);
+        }
+    }
+    if (problems != m_savingProblems) {
+        m_savingProblems = problems;
+        Q_EMIT savingProblemsChanged();
+    }
+}
 
 std::unique_ptr<AppEnvironment> AppEnvironment::makeLive(std::chrono::milliseconds storeWriteDelay,
                                                         NetworkTransport::Limits httpLimits)

@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QCoro/QCoroTask>
 #include <QtQmlIntegration/qqmlintegration.h>
 
@@ -99,6 +100,11 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(PanelController *panel READ panel NOTIFY panelChanged)
     // The onboarding practice while it runs (on the live environment and on its demo); null otherwise.
     Q_PROPERTY(OnboardingPractice *practice READ practice NOTIFY practiceChanged)
+    // What keeps the user's changes from reaching the disk now, one text each: the records file
+    // cannot be written (PalloStore::saveRefusal()), the preferences cannot be written
+    // (KeyValueStore::persistenceProblem()). Empty while everything is saved. The panel shows
+    // them above every screen for as long as they last.
+    Q_PROPERTY(QStringList savingProblems READ savingProblems NOTIFY savingProblemsChanged)
 
 public:
     explicit AppEnvironment(EnvironmentParts parts, QObject *parent = nullptr);
@@ -165,6 +171,8 @@ public:
     OnboardingPractice *practice() const;
     void setPractice(OnboardingPractice *practice);
 
+    QStringList savingProblems() const { return m_savingProblems; }
+
     bool isPracticeDemo() const { return m_isPracticeDemo; }
     void setPracticeDemo(bool practice);
     // The global shortcut as the key caps show it; nothing when none is set. Kept by the shell,
@@ -214,8 +222,11 @@ Q_SIGNALS:
     void hotkeyGlyphsChanged();
     void panelChanged();
     void practiceChanged();
+    void savingProblemsChanged();
 
 private:
+    void updateSavingProblems();
+
     QString hotkeyGlyphsText() const { return m_hotkeyGlyphs.value_or(QString()); }
     AppRouter *routerPointer() { return &m_router; }
     KeyEventRouter *keysPointer() { return &m_keys; }
@@ -249,6 +260,7 @@ private:
     QPointer<QObject> m_practice;
     bool m_isPracticeDemo = false;
     std::optional<QString> m_hotkeyGlyphs;
+    QStringList m_savingProblems;
     std::unique_ptr<SearchViewModel> m_search;
     QHash<QString, ProfileViewModel *> m_profileModels; // children of this object
     std::unique_ptr<FormModelHolder> m_forms; // the editors' models; destroyed first

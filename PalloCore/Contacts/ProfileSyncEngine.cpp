@@ -320,6 +320,7 @@ QCoro::Task<void> ProfileSyncEngine::updateRecord(QString id, RecordEdit edit)
     if (!self) {
         co_return;
     }
+    m_store->requireWritable();
     PalloRecord record = m_store->record(id).value_or(PalloRecord::empty());
     edit(record);
     m_store->upsert(std::move(record), id);
@@ -341,6 +342,7 @@ QCoro::Task<void> ProfileSyncEngine::mutateRecord(QString id, RecordEdit edit)
     if (!profile(id)) {
         throw PalloError::notFound(id);
     }
+    m_store->requireWritable();
     const std::shared_ptr<PalloStore> store = m_store;
     PalloRecord updated;
     std::exception_ptr failure;
@@ -376,6 +378,7 @@ QCoro::Task<QStringList> ProfileSyncEngine::replaceTagInRecords(QString from, st
     if (!self) {
         co_return QStringList();
     }
+    m_store->requireWritable();
     QStringList changed;
     const PalloStore::Records records = m_store->all();
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
@@ -413,6 +416,7 @@ QCoro::Task<void> ProfileSyncEngine::removeRecord(QString id)
         if (!self) {
             co_return;
         }
+        m_store->requireWritable();
         m_store->remove(id);
         replaceListedRecord(id, PalloRecord::empty());
     }
@@ -440,6 +444,10 @@ QCoro::Task<void> ProfileSyncEngine::afterFailedWrite(std::exception_ptr failure
 
 QCoro::Task<QString> ProfileSyncEngine::createContact(ContactDraft draft, PalloRecord record)
 {
+    if (!record.isEmpty()) {
+        // Before the card: a contact without the record the user typed would be half a save.
+        m_store->requireWritable();
+    }
     QPointer<ProfileSyncEngine> self(this);
     const std::shared_ptr<ContactRepository> contacts = m_contacts;
     QString id;

@@ -34,7 +34,9 @@ class PhotoStore;
 //
 // Record edits (updateRecord, mutateRecord, removeRecord and the record half of deleteContact) are
 // serialised by one first-in-first-out lock, held only across the store's own bounded work. stop()
-// and the destructor end every edit still waiting for it with LockAbandonedError.
+// and the destructor end every edit still waiting for it with LockAbandonedError. While the store
+// cannot save (PalloStore::saveRefusal()), record edits fail with its StoreError and change nothing,
+// so no edit shows as made that would be gone at the next start.
 //
 // Every operation may outlive the engine: whatever resumes after the engine is gone touches
 // nothing of it.

@@ -214,6 +214,35 @@ std::optional<PalloRecord> PalloStore::record(const QString &id) const
     return *it;
 }
 
+QString PalloStore::saveRefusal() const
+{
+    switch (m_readOnlyCause) {
+    case ReadOnlyCause::otherCopy:
+        return QCoreApplication::translate("PalloStore", "Changes aren't saved: another copy of Pallo is using "
+                                                         "your data. Quit both copies, then open Pallo again.");
+    case ReadOnlyCause::folderNotWritable:
+        return QCoreApplication::translate("PalloStore", "Changes aren't saved: Pallo can't write to its data "
+                                                         "folder %1.")
+            .arg(QDir::toNativeSeparators(m_directory));
+    case ReadOnlyCause::newerVersion:
+        return QCoreApplication::translate("PalloStore",
+                                           "Changes aren't saved: this data was saved by a newer version of Pallo.");
+    case ReadOnlyCause::none:
+        break;
+    }
+    if (m_loadState == LoadState::failed) {
+        return QCoreApplication::translate("PalloStore", "Changes aren't saved: Pallo's data file couldn't be read.");
+    }
+    return {};
+}
+
+void PalloStore::requireWritable() const
+{
+    if (const QString refusal = saveRefusal(); !refusal.isEmpty()) {
+        throw StoreError(refusal);
+    }
+}
+
 bool PalloStore::acquireLock()
 {
     if (m_lock && m_lock->state() == StoreLock::State::acquired) {
@@ -227,12 +256,15 @@ bool PalloStore::acquireLock()
     switch (m_lock->state()) {
     case StoreLock::State::acquired:
         m_lockRefusal.clear();
+        m_lockCause = ReadOnlyCause::none;
         return true;
     case StoreLock::State::heldElsewhere:
         m_lockRefusal = QStringLiteral("Not saving: another copy of Pallo is using %1.").arg(m_directory);
+        m_lockCause = ReadOnlyCause::otherCopy;
         break;
     case StoreLock::State::failed:
         m_lockRefusal = QStringLiteral("Not saving: could not lock %1: %2").arg(lockPath, m_lock->error());
+        m_lockCause = ReadOnlyCause::folderNotWritable;
         break;
     }
     qCCritical(lcStore, "%s; its records are read-only here", qUtf8Printable(m_lockRefusal));
@@ -248,9 +280,24 @@ void PalloStore::displaceUnreadable(const QString &id)
     }
 }
 
+namespace {
+// Announces a change of the store's saveRefusal() when a load ends, however it ends.
+struct SaveRefusalWatch {
+    QPointer<PalloStore> store;
+    QString before = store->saveRefusal();
+    ~SaveRefusalWatch()
+    {
+        if (store && store->saveRefusal() != before) {
+            Q_EMIT store->saveRefusalChanged();
+        }
+    }
+};
+} // namespace
+
 QCoro::Task<PalloStore::Records> PalloStore::load()
 {
     QPointer<PalloStore> self(this);
+    const SaveRefusalWatch watch{self};
     if (m_loadState == LoadState::loaded && hasUnsavedChanges() && !m_readOnly) {
         // Changes made since the last write reach the disk before the file is read again.
         co_await flush();
@@ -295,6 +342,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
 
     QStringList warnings;
     m_readOnlyReason = m_lockRefusal;
+    m_readOnlyCause = m_lockCause;
     if (outcome.schema > StoreFile::currentSchema) {
         // Saving would drop whatever the newer version added: keep its file as it is.
         qCCritical(lcStore, "%s was written with schema %s, newer than this version's %s; not saving",
@@ -304,6 +352,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         if (m_readOnlyReason.isEmpty()) {
             m_readOnlyReason =
                 QStringLiteral("Not saving: %1 was saved by a newer version of Pallo.").arg(storePath());
+            m_readOnlyCause = ReadOnlyCause::newerVersion;
         }
     }
     m_readOnly = !m_readOnlyReason.isEmpty();
@@ -534,6 +583,8 @@ QCoro::Task<QByteArray> PalloStore::exportData()
 
 QCoro::Task<int> PalloStore::importData(QByteArray bytes)
 {
+    // Merged records that no write could keep would show as imported until the next start.
+    requireWritable();
     if (bytes.size() > m_options.maxImportBytes) {
         throw tooLargeToImport(m_options.maxImportBytes);
     }
@@ -560,6 +611,7 @@ QCoro::Task<int> PalloStore::importData(QByteArray bytes)
 
 QCoro::Task<int> PalloStore::importFile(QString path)
 {
+    requireWritable();
     auto work = [path, limit = m_options.maxImportBytes] {
         return PrivateFiles::readRegularFile(path, limit, tooLargeToImport(limit));
     };

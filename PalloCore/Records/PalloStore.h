@@ -89,6 +89,14 @@ public:
     // cannot be written, or a newer version wrote the file. readOnlyReason() says which.
     bool isReadOnly() const { return m_readOnly; }
     QString readOnlyReason() const { return m_readOnlyReason; }
+    // Why changes to the records would not reach the disk, in words for the user: the store is
+    // read-only (another copy of Pallo holds the folder, the folder cannot be written, a newer
+    // version wrote the file) or its load failed. Empty while writes are allowed, and before the
+    // first load. saveRefusalChanged() follows it.
+    QString saveRefusal() const;
+    // Throws StoreError with saveRefusal() when there is one. Whatever changes records calls it
+    // first, so that a change that could not be saved is refused instead of shown as made.
+    void requireWritable() const;
     // How many records of the file could not be read at the last load (kept as they were).
     int unreadableCount() const { return int(m_unreadable.size()); }
     // What the user must be told about the last load (records that could not be read, a file of
@@ -122,7 +130,8 @@ public:
     // The export document: every record, pretty-printed with sorted keys.
     [[nodiscard]] QCoro::Task<QByteArray> exportData();
     // Merges an export document: a record is taken when the store has none under its id or the
-    // imported one is strictly newer by updatedAt. Returns how many were taken.
+    // imported one is strictly newer by updatedAt. Returns how many were taken. Refused with the
+    // reason (requireWritable()) when nothing could be saved.
     [[nodiscard]] QCoro::Task<int> importData(QByteArray bytes);
     // Reads the file at `path` (refusing one over the import limit or not a regular file) and
     // merges it.
@@ -131,9 +140,13 @@ public:
 Q_SIGNALS:
     // After every attempt to write the records file; `ok` tells whether it reached the disk.
     void writeFinished(bool ok);
+    // After a load changed saveRefusal().
+    void saveRefusalChanged();
 
 private:
     enum class LoadState { notLoaded, loaded, failed };
+    // Why the store is read-only, for saveRefusal().
+    enum class ReadOnlyCause { none, otherCopy, folderNotWritable, newerVersion };
 
     void scheduleWrite();
     void noteChange();
@@ -162,8 +175,10 @@ private:
     QString m_writeBlockedReason;
     bool m_readOnly = false;
     QString m_readOnlyReason;
-    // Why the lock was not taken; empty when it is held.
+    ReadOnlyCause m_readOnlyCause = ReadOnlyCause::none;
+    // Why the lock was not taken; empty (and `none`) when it is held.
     QString m_lockRefusal;
+    ReadOnlyCause m_lockCause = ReadOnlyCause::none;
     std::unique_ptr<StoreLock> m_lock;
 
     // Change tracking: a write saves the generation it snapshotted.

@@ -2,6 +2,7 @@
 #include "Pallo/Search/ActionPanelViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/PalloStore.h"
 #include "Pallo/Shell/AppEnvironment.h"
 
 #include "ScreenDrawing.h"
@@ -12,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QtQml/QQmlExtensionPlugin>
@@ -214,6 +216,65 @@ private Q_SLOTS:
         // The top highlight's line.
         const QColor top = image.pixelColor(QPoint(int(320 * ratio), 0));
         QVERIFY2(!near(top, tint) || theme->panelEdgeHighlight().alpha() == 0, qPrintable(top.name()));
+    }
+
+    void savingProblemsStandAboveTheScreen_data() { ScreenDrawing::addStateRows({"read-only"}); }
+
+    // While another copy of Pallo holds the data folder, a warning card says so above every
+    // screen, and the screen moves down below it; it goes when the store can write again.
+    void savingProblemsStandAboveTheScreen()
+    {
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        QTemporaryDir folder;
+        auto owner = std::make_unique<PalloStore>(folder.path());
+        syncWait(owner->load());
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("readOnly");
+        parts.directory = folder.path();
+        QList<Person> people;
+        for (const Profile &profile : m_env->sync().profiles()) {
+            people.append(profile.person);
+        }
+        auto env = AppEnvironment::makeInMemory(std::move(parts), people);
+        syncWait(env->sync().start());
+        const QString refusal = QStringLiteral("Changes aren't saved: another copy of Pallo is using your data. Quit "
+                                               "both copies, then open Pallo again.");
+        QCOMPARE(env->savingProblems(), QStringList{refusal});
+
+        QQuickView view(&m_engine, nullptr);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(env.get())}});
+        view.resize(640, 480);
+        ScreenDrawing::QmlWarnings warnings;
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!ScreenDrawing::draw(view, QStringLiteral("RootView"), QStringLiteral("read-only")).isNull());
+        QCOMPARE(warnings.messages, QStringList());
+
+        auto *notices = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("savingNotices"));
+        auto *loader = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("screenLoader"));
+        QVERIFY(notices && loader);
+        QVERIFY(notices->isVisible());
+        QStringList shown;
+        for (const QQuickItem *child : notices->childItems()) {
+            if (const auto *message = child->findChild<QQuickItem *>(QStringLiteral("bannerMessage"))) {
+                shown.append(message->property("text").toString());
+            }
+        }
+        QCOMPARE(shown, QStringList{refusal});
+        const qreal noticesBottom = notices->mapToScene(QPointF(0, notices->height())).y();
+        QVERIFY(noticesBottom > 30);
+        QCOMPARE(loader->mapToScene(QPointF(0, 0)).y(), noticesBottom);
+
+        // The other copy quits; the next load takes the folder and the card goes.
+        owner.reset();
+        syncWait(env->store().load());
+        QCOMPARE(env->savingProblems(), QStringList());
+        QTRY_VERIFY(!notices->isVisible());
+        QTRY_COMPARE(loader->mapToScene(QPointF(0, 0)).y(), 0.0);
     }
 
     // The palette rises from the bottom edge, as high as its rows but at most 60 % of the layer;

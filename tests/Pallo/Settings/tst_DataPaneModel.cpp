@@ -5,6 +5,7 @@
 
 #include "SettingsFixtures.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,19 @@ PalloRecord recordAbout(const QString &about, const QStringList &tags = {})
 }
 
 QStringList storedIDs(AppEnvironment &env) { return env.store().all().keys(); }
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
 
 QList<Person> people(const QStringList &ids)
 {
@@ -156,6 +170,56 @@ private Q_SLOTS:
         syncWait(model.prune());
         QVERIFY(model.statusIsError());
         QCOMPARE(storedIDs(*f.env).size(), 2);
+    }
+
+    void aReadOnlyStoreRefusesWithTheReason_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("import") << QStringLiteral("import");
+        QTest::newRow("prune") << QStringLiteral("prune");
+        QTest::newRow("reset") << QStringLiteral("reset");
+    }
+
+    // The records file was written by a newer version: nothing the pane does can be saved, so it
+    // says so in red and changes nothing instead of reporting a merge, removal or reset.
+    void aReadOnlyStoreRefusesWithTheReason()
+    {
+        QFETCH(QString, operation);
+        QTemporaryDir dir;
+        SettingsFixture f(people({QStringLiteral("ann")}));
+        fill(f, {QStringLiteral("ann"), QStringLiteral("gone")});
+        f.env->starred().toggle(QStringLiteral("ann"));
+        f.env->settings().setCalendarConnected(true);
+        const QString path = f.env->store().storePath();
+        QByteArray newer = readAll(path);
+        QVERIFY(newer.contains("\"schema\":2"));
+        newer.replace("\"schema\":2", "\"schema\":3");
+        writeAll(path, newer);
+        syncWait(f.env->store().load());
+        QVERIFY(f.env->store().isReadOnly());
+        const auto before = f.env->store().all();
+
+        DataPaneModel model(*f.env);
+        if (operation == u"import") {
+            SettingsFixture other(people({QStringLiteral("cy")}));
+            fill(other, {QStringLiteral("cy")});
+            const QString file = dir.filePath(QStringLiteral("export.json"));
+            writeAll(file, syncWait(other.env->store().exportData()));
+            syncWait(model.importFrom(QUrl::fromLocalFile(file)));
+        } else if (operation == u"prune") {
+            model.askPrune();
+            syncWait(model.prune());
+        } else {
+            model.setConfirmingReset(true);
+            syncWait(model.reset());
+        }
+        QVERIFY(model.statusIsError());
+        QCOMPARE(model.statusText(),
+                 QStringLiteral("Changes aren't saved: this data was saved by a newer version of Pallo."));
+        QCOMPARE(f.env->store().all(), before);
+        QCOMPARE(readAll(path), newer);
+        QCOMPARE(f.env->starred().ids(), QStringList{QStringLiteral("ann")});
+        QVERIFY(f.env->settings().calendarConnected());
     }
 
     void resetEmptiesPalloDataOnly()

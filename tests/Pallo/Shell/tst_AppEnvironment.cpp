@@ -6,6 +6,7 @@
 #include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
 #include "PalloCore/Records/InMemorySecretStore.h"
+#include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Search/LocalEmbedder.h"
 
@@ -13,8 +14,11 @@
 #include "SyncWait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +64,40 @@ private Q_SLOTS:
         QTRY_VERIFY(env.embeddings());
         QCOMPARE(env.embeddings()->embedder()->identifier(), QStringLiteral("local-nomic-embed-text-32"));
         QCOMPARE(env.embeddings()->filePath(), QDir(dir.path()).filePath(QStringLiteral("embeddings.json")));
+    }
+
+    // Settings that cannot be written are said above the panel's screens from the first failed
+    // write until a write succeeds again: once, however many writes fail meanwhile.
+    void unsavedSettingsAreShownWhileTheyLast()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("config"));
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("preferences");
+        parts.preferences = std::make_shared<JsonFileKeyValueStore>(blocker + QStringLiteral("/preferences.json"));
+        auto env = AppEnvironment::makeInMemory(std::move(parts));
+        QSignalSpy changed(env.get(), &AppEnvironment::savingProblemsChanged);
+        QCOMPARE(env->savingProblems(), QStringList());
+        // A file where the preferences folder was.
+        QVERIFY(QDir(blocker).removeRecursively());
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+        env->settings().setAiEnabled(true);
+        QCOMPARE(env->savingProblems().size(), 1);
+        QVERIFY2(env->savingProblems().first().startsWith(QStringLiteral("Settings aren't saved: ")),
+                 qPrintable(env->savingProblems().first()));
+        QVERIFY(env->savingProblems().first().contains(blocker));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+        env->settings().setAiEnabled(false);
+        QCOMPARE(changed.size(), 1);
+
+        QVERIFY(QFile::remove(blocker));
+        env->settings().setAiEnabled(true);
+        QCOMPARE(env->savingProblems(), QStringList());
+        QCOMPARE(changed.size(), 2);
     }
 
     void thePracticeDemoHoldsAlexAlone()

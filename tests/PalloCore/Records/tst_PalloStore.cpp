@@ -733,6 +733,89 @@ private Q_SLOTS:
         QVERIFY(!store.hasPendingWrite());
     }
 
+    void aReadOnlyStoreSaysWhyAndRefusesImports_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("another copy holds the folder")
+            << QStringLiteral("other copy")
+            << QStringLiteral("Changes aren't saved: another copy of Pallo is using your data. Quit both copies, "
+                              "then open Pallo again.");
+        QTest::newRow("the folder cannot hold the lock")
+            << QStringLiteral("folder") << QStringLiteral("Changes aren't saved: Pallo can't write to its data folder %1.");
+        QTest::newRow("a newer version's file")
+            << QStringLiteral("newer")
+            << QStringLiteral("Changes aren't saved: this data was saved by a newer version of Pallo.");
+        QTest::newRow("the file could not be read")
+            << QStringLiteral("unreadable") << QStringLiteral("Changes aren't saved: Pallo's data file couldn't be read.");
+    }
+
+    // Why nothing is saved is said in the user's words, announced when a load finds it, and an
+    // import is refused with it ("Merged 1 record." would be a success that never reaches the disk).
+    void aReadOnlyStoreSaysWhyAndRefusesImports()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, refusal);
+        QTemporaryDir root;
+        const QString path = QDir(root.path()).filePath(QString::fromLatin1(PalloStore::fileName));
+        std::unique_ptr<PalloStore> owner;
+        if (situation == u"other copy") {
+            owner = std::make_unique<PalloStore>(root.path(), fastOptions());
+            syncWait(owner->load());
+        } else if (situation == u"folder") {
+            QVERIFY(QDir(root.path()).mkdir(QString::fromLatin1(PalloStore::lockName)));
+            refusal = refusal.arg(QDir::toNativeSeparators(root.path()));
+        } else if (situation == u"newer") {
+            writeBytes(path, QByteArrayLiteral("{\"schema\":3,\"records\":{}}"));
+        } else {
+            QVERIFY(QDir(root.path()).mkdir(QString::fromLatin1(PalloStore::fileName)));
+        }
+        const QByteArray before = readFile(path);
+
+        PalloStore store(root.path(), fastOptions());
+        QCOMPARE(store.saveRefusal(), QString());
+        store.requireWritable(); // not loaded yet: nothing known against writing
+        QSignalSpy announced(&store, &PalloStore::saveRefusalChanged);
+        try {
+            syncWait(store.load());
+        } catch (const StoreError &) {
+            QCOMPARE(situation, QStringLiteral("unreadable"));
+        }
+        QCOMPARE(store.saveRefusal(), refusal);
+        QCOMPARE(announced.size(), 1);
+        try {
+            store.requireWritable();
+            QFAIL("writable");
+        } catch (const StoreError &error) {
+            QCOMPARE(error.message(), refusal);
+        }
+
+        PalloStore::Records incoming;
+        incoming.insert(QStringLiteral("a"), sampleRecord(QStringLiteral("imported")));
+        const QByteArray document = StoreFile::encode(incoming, StoreFile::Style::prettySorted);
+        try {
+            syncWait(store.importData(document));
+            QFAIL("imported");
+        } catch (const StoreError &error) {
+            QCOMPARE(error.message(), refusal);
+        }
+        const QString exported = root.filePath(QStringLiteral("export.json"));
+        writeBytes(exported, document);
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.importFile(exported)));
+        QVERIFY(!store.record(QStringLiteral("a")));
+        QVERIFY(!store.hasUnsavedChanges());
+        QCOMPARE(readFile(path), before);
+
+        // Loading again with the cause gone announces that saving works again.
+        if (situation == u"other copy") {
+            owner.reset();
+            syncWait(store.load());
+            QCOMPARE(store.saveRefusal(), QString());
+            QCOMPARE(announced.size(), 2);
+            QCOMPARE(syncWait(store.importData(document)), 1);
+        }
+    }
+
     void aSecondStoreOnTheFolderNeverWrites()
     {
         QTemporaryDir root;
