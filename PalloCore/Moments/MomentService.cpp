@@ -124,13 +124,19 @@ QCoro::Task<bool> MomentService::reloadAccessAndCalendars()
         co_return false;
     setCalendars(listed);
     // The number of stopped series is shown while Moments are off too: publish it once the file
-    // is readable. A file failure is the refresh's to report.
+    // is readable. The file is read on the store's worker; a failure is the refresh's to report.
+    const std::shared_ptr<MomentStore> local = m_local;
+    bool loaded = false;
     try {
-        m_local->load();
-        publishExcludedSeriesCount();
+        co_await local->loadInBackground();
+        loaded = true;
     } catch (...) {
     }
-    co_return true;
+    if (!self)
+        co_return false;
+    if (loaded)
+        publishExcludedSeriesCount();
+    co_return generation == m_generation;
 }
 
 QCoro::Task<void> MomentService::connect()
@@ -234,8 +240,25 @@ QCoro::Task<void> MomentService::refresh(QDateTime now)
         finishRefresh();
         co_return;
     }
+    const std::shared_ptr<MomentStore> local = m_local;
+    bool loadFailed = false;
     try {
-        m_local->load();
+        co_await local->loadInBackground();
+    } catch (...) {
+        loadFailed = true;
+    }
+    if (!self)
+        co_return;
+    if (loadFailed) {
+        setError(refreshFailedText());
+        finishRefresh();
+        co_return;
+    }
+    if (generation != m_generation) {
+        finishRefresh();
+        co_return;
+    }
+    try {
         expirePending(now);
     } catch (...) {
         setError(refreshFailedText());

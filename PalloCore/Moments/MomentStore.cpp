@@ -1,5 +1,6 @@
 #include "PalloCore/Moments/MomentStore.h"
 
+#include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/DecodeError.h"
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/PrivateFiles.h"
@@ -22,8 +23,6 @@ using JsonCodec::Json;
 
 // Seconds between 1970-01-01 and 2001-01-01.
 constexpr qint64 referenceOffset = 978307200;
-// Far beyond any moment file; refuses to read a runaway file into memory.
-constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
 
 Json dateJson(const QDateTime &date)
 {
@@ -108,6 +107,35 @@ void atomicWrite(const QString &path, const QByteArray &bytes)
     PrivateFiles::write(path, bytes);
 }
 
+// The state in the file at `path` (empty when there is none); runs on any thread. A file that does
+// not decode is moved aside and yields the empty state; one that cannot be read, or is larger
+// than `limit`, throws and stays where it is.
+MomentStore::State readState(const QString &path, qint64 limit)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const QByteArray bytes = PrivateFiles::readRegularFile(
+        path, limit,
+        StoreError(QStringLiteral("%1 is too large to be a moment file (the limit is %2 bytes).")
+                       .arg(path)
+                       .arg(limit)));
+    try {
+        return MomentStore::decode(bytes);
+    } catch (const DecodeError &error) {
+        // Kept for inspection under a new name; Moments go on from the empty state.
+        const QFileInfo info(path);
+        const QString stamp =
+            Text::isoDateText(QDateTime::currentDateTimeUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
+        const QString aside = PrivateFiles::unusedPath(
+            info.absolutePath(), info.completeBaseName() + QStringLiteral(".corrupt-") + stamp, QStringLiteral(".json"));
+        if (!QFile::rename(path, aside))
+            throw PrivateFiles::systemError(QStringLiteral("move aside"), path, errno);
+        qCCritical(lcMoments, "Could not read %s (%s); moved it to %s and starting with no moments",
+                   qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(aside));
+        return {};
+    }
+}
+
 } // namespace
 
 std::optional<MomentStatus> strongestStatus(const QList<MomentStatus> &statuses)
@@ -120,7 +148,13 @@ std::optional<MomentStatus> strongestStatus(const QList<MomentStatus> &statuses)
     return std::nullopt;
 }
 
-MomentStore::MomentStore(std::optional<QString> filePath) : m_filePath(std::move(filePath)) {}
+MomentStore::MomentStore(std::optional<QString> filePath, qint64 maximumFileBytes, std::function<void()> beforeRead)
+    : m_filePath(std::move(filePath)), m_maximumFileBytes(maximumFileBytes), m_beforeRead(std::move(beforeRead))
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+MomentStore::~MomentStore() { m_pool.waitForDone(); }
 
 QByteArray MomentStore::encode(const State &state)
 {
@@ -168,26 +202,29 @@ void MomentStore::load()
 {
     if (m_loaded)
         return;
-    if (m_filePath && QFileInfo::exists(*m_filePath)) {
-        const QString path = *m_filePath;
-        const QByteArray bytes = PrivateFiles::readRegularFile(
-            path, maxFileBytes, StoreError(QStringLiteral("%1 is too large to be a moment file.").arg(path)));
-        try {
-            m_state = decode(bytes);
-        } catch (const DecodeError &error) {
-            // Kept for inspection under a new name; Moments go on from the empty state.
-            const QFileInfo info(path);
-            const QString stamp = Text::isoDateText(QDateTime::currentDateTimeUtc()).replace(QLatin1Char(':'),
-                                                                                            QLatin1Char('-'));
-            const QString aside = PrivateFiles::unusedPath(
-                info.absolutePath(), info.completeBaseName() + QStringLiteral(".corrupt-") + stamp,
-                QStringLiteral(".json"));
-            if (!QFile::rename(path, aside))
-                throw PrivateFiles::systemError(QStringLiteral("move aside"), path, errno);
-            qCCritical(lcMoments, "Could not read %s (%s); moved it to %s and starting with no moments",
-                       qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(aside));
-            m_state = State();
-        }
+    if (m_filePath) {
+        if (m_beforeRead)
+            m_beforeRead();
+        m_state = readState(*m_filePath, m_maximumFileBytes);
+    }
+    m_loaded = true;
+}
+
+QCoro::Task<void> MomentStore::loadInBackground()
+{
+    if (m_loaded)
+        co_return;
+    if (m_filePath) {
+        State read = co_await runOn(&m_pool, [path = *m_filePath, limit = m_maximumFileBytes,
+                                              beforeRead = m_beforeRead] {
+            if (beforeRead)
+                beforeRead();
+            return readState(path, limit);
+        });
+        // A load or a deleteFile() that ran meanwhile decided the state already.
+        if (m_loaded)
+            co_return;
+        m_state = std::move(read);
     }
     m_loaded = true;
 }

@@ -3,17 +3,21 @@
 #include "PalloCore/Moments/MomentCandidate.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
 
 // The moment file "calendar-moments.json": the moments on offer, the identities of moments the user
-// already handled and the series the user stopped. Main thread only; its file work is small and
-// synchronous.
+// already handled and the series the user stopped. Main thread only. The file is at most
+// maximumFileBytes (a bigger one is refused and left as it is), so its writes stay small and
+// synchronous; its first read runs on the store's own worker (loadInBackground()), which the
+// moment service awaits before anything else touches the state.
 //
 // Every change is applied to a copy of the state, the copy is written (atomically), and only then
 // does it become the state: a change that cannot be written changes nothing and is thrown. Without
@@ -33,14 +37,29 @@ public:
     };
     using Change = std::function<void(State &)>;
 
-    explicit MomentStore(std::optional<QString> filePath = std::nullopt);
+    // Far beyond years of moments (a candidate takes a few hundred bytes, a handled identity
+    // less than a hundred), and small enough to read in a moment.
+    static constexpr qint64 defaultMaximumFileBytes = 8 * 1024 * 1024;
+
+    // `beforeRead` runs on the thread that reads the file, just before it does (tests check which
+    // thread that is).
+    explicit MomentStore(std::optional<QString> filePath = std::nullopt,
+                         qint64 maximumFileBytes = defaultMaximumFileBytes, std::function<void()> beforeRead = {});
+    ~MomentStore();
+    MomentStore(const MomentStore &) = delete;
+    MomentStore &operator=(const MomentStore &) = delete;
 
     const State &state() const { return m_state; }
     const std::optional<QString> &filePath() const { return m_filePath; }
     bool isLoaded() const { return m_loaded; }
 
-    // Reads the file the first time; later calls do nothing. Throws a read failure.
+    // Reads the file the first time, on the calling thread; later calls do nothing. Throws a read
+    // failure (a file over maximumFileBytes is one). The changes below call it first.
     void load();
+    // The same read and decoding on the store's worker thread; the state changes on this thread
+    // when it is done (unless a load or deleteFile() came first). Callers keep the store alive
+    // across the await (hold its shared_ptr).
+    [[nodiscard]] QCoro::Task<void> loadInBackground();
     // Applies `change` and persists it; throws the load's or the write's failure.
     void update(const Change &change);
     // The refresh's merge of `discovered` (in discovery order) given the calendar keys that
@@ -61,8 +80,12 @@ public:
 
 private:
     std::optional<QString> m_filePath;
+    qint64 m_maximumFileBytes;
+    std::function<void()> m_beforeRead;
     State m_state;
     bool m_loaded = false;
+    // Declared last: its destructor waits for a read under way before the rest goes.
+    QThreadPool m_pool;
 };
 
 // The first status of saved, dismissed, expired, pending that occurs in `statuses`.

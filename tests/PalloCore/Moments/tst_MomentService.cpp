@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace std::chrono_literals;
 
@@ -327,6 +328,23 @@ private Q_SLOTS:
         MomentService service(later.calendar, local, later.settings, *later.sync, *later.store);
         QVERIFY(syncWait(service.reloadAccessAndCalendars()));
         QCOMPARE(service.excludedSeriesCount(), 1);
+    }
+
+    // A refresh reads the moment file on the store's worker, never on this (the main) thread.
+    void theFileIsReadOffThisThread()
+    {
+        MomentFixture f;
+        f.connectWork();
+        f.calendar->setSnapshots({weekly("series", fixedNow().addSecs(-3 * 3600))});
+        f.refresh();
+        QCOMPARE(f.service->pending().size(), 1);
+        QThread *readOn = nullptr;
+        auto local = std::make_shared<MomentStore>(f.momentFile(), MomentStore::defaultMaximumFileBytes,
+                                                   [&readOn] { readOn = QThread::currentThread(); });
+        MomentService service(f.calendar, local, f.settings, *f.sync, *f.store, [] { return fixedNow(); });
+        syncWait(service.refresh(fixedNow()));
+        QVERIFY(readOn && readOn != QThread::currentThread());
+        QCOMPARE(service.pending(), f.service->pending());
     }
 
     void expiry()

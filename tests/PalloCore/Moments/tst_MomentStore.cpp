@@ -1,3 +1,4 @@
+#include "PalloCore/Common/StoreError.h"
 #include "PalloCore/Moments/MomentStore.h"
 
 #include "MomentFixture.h"
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 MomentCandidate sampleCandidate(const QString &id, const QStringList &aliases = {})
@@ -156,6 +158,64 @@ private Q_SLOTS:
         store.update([](MomentStore::State &state) { state.suppressed.insert("c", MomentStatus::saved); });
         QCOMPARE(QSet<QString>(store.state().suppressed.keyBegin(), store.state().suppressed.keyEnd()),
                  (QSet<QString>{"a", "c"}));
+    }
+
+    void aFileOverTheLimitIsRefusedAndKept_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("loads");
+        // 8 MiB: years of moments, read in a moment; a bigger file is no moment file of ours.
+        QTest::newRow("at the limit") << qint64(8 * 1024 * 1024) << true;
+        QTest::newRow("one byte over") << qint64(8 * 1024 * 1024 + 1) << false;
+    }
+    void aFileOverTheLimitIsRefusedAndKept()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, loads);
+        QByteArray bytes = fileWith(candidateJson());
+        bytes.append(QByteArray(size - bytes.size(), ' '));
+        writeFile(path(), bytes);
+        MomentStore store(path());
+        if (loads) {
+            store.load();
+            QCOMPARE(store.state().pending.size(), 1);
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.load());
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.loadInBackground()));
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.clearPending());
+        QVERIFY(!store.isLoaded());
+        QCOMPARE(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files), QStringList{"calendar-moments.json"});
+        QCOMPARE(QFileInfo(path()).size(), size);
+        store.deleteFile(); // what disconnecting the calendar does: usable again
+        store.clearPending();
+        QVERIFY(QFileInfo(path()).size() < 100);
+    }
+
+    // The background load reads and decodes on the store's worker, moves an undecodable file aside
+    // there too, and never overrides a state that a load or a delete decided meanwhile.
+    void loadsInTheBackground()
+    {
+        writeFile(path(), fileWith(candidateJson()));
+        QThread *readOn = nullptr;
+        MomentStore store(path(), MomentStore::defaultMaximumFileBytes, [&readOn] { readOn = QThread::currentThread(); });
+        syncWait(store.loadInBackground());
+        QVERIFY(readOn && readOn != QThread::currentThread());
+        QVERIFY(store.isLoaded());
+        QCOMPARE(store.state().pending.size(), 1);
+
+        writeFile(path(), "{");
+        MomentStore damaged(path());
+        syncWait(damaged.loadInBackground());
+        QCOMPARE(damaged.state(), MomentStore::State());
+        QVERIFY(!QFileInfo::exists(path()));
+
+        writeFile(path(), fileWith(candidateJson()));
+        MomentStore deleted(path());
+        QCoro::Task<void> loading = deleted.loadInBackground();
+        deleted.deleteFile();
+        syncWait(std::move(loading));
+        QCOMPARE(deleted.state(), MomentStore::State());
     }
 
     void loadsOnce()
