@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Pallo
 
@@ -61,10 +63,12 @@ Item {
             model: root.env.savingProblems
 
             Banner {
+                id: notice
+
                 required property string modelData
 
                 width: savingNotices.width
-                message: modelData
+                message: notice.modelData
                 style: BannerStyle.Warning
             }
         }
