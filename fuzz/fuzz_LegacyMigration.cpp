@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const QDateTime now = QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9), Qt::UTC);
     LegacyMigration::looksLikeLegacy(bytes);
     try {
-        int skipped = 0;
-        const RecordCodec::RecordMap records = LegacyMigration::migrate(bytes, now, &skipped);
+        LegacyMigration::Report report;
+        const RecordCodec::RecordMap records = LegacyMigration::migrate(bytes, now, &report);
         if (StoreFile::decode(StoreFile::encode(records, StoreFile::Style::compact)) != records) {
             std::abort();
         }

@@ -43,16 +43,19 @@ QString typeName(const Json &value)
     detail::typeMismatch(expected, typeName(found));
 }
 
-// QString::fromUtf8 drops a leading U+FEFF: a stored text that begins with one must read back
-// unchanged, or it (and a profile's content hash) would change across a restart.
+// QString::fromUtf8 drops a leading U+FEFF: a stored text that begins with any number of them must
+// read back unchanged, or each load would take one off (and change a profile's content hash or a
+// record's id). They are counted off first; the rest starts with none.
 QString fromStd(std::string_view text)
 {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (text.starts_with(bom)) {
-        return QChar(0xFEFF) +
-               QString::fromUtf8(text.data() + bom.size(), qsizetype(text.size() - bom.size()));
+    qsizetype marks = 0;
+    while (text.starts_with(bom)) {
+        text.remove_prefix(bom.size());
+        ++marks;
     }
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const QString rest = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return marks == 0 ? rest : QString(marks, QChar(0xFEFF)) + rest;
 }
 
 std::string toStd(const QString &text)
@@ -67,7 +70,7 @@ std::string toStd(const QString &text)
 // recursive code), and numbers beyond a double's range.
 class StrictBuilder {
 public:
-    explicit StrictBuilder(Json &root) : m_root(root) {}
+    StrictBuilder(Json &root, int maxDepth) : m_root(root), m_maxDepth(maxDepth) {}
 
     bool null() { return place(Json(nullptr)); }
     bool boolean(bool value) { return place(Json(value)); }
@@ -138,7 +141,7 @@ private:
     }
     bool open(Json &&container)
     {
-        if (m_open.size() >= std::size_t(maxNestingDepth)) {
+        if (m_open.size() >= std::size_t(std::max(m_maxDepth, 0))) {
             throw DecodeError(
                 QString(),
                 QStringLiteral("The data is nested more than %1 levels deep.").arg(maxNestingDepth));
@@ -148,6 +151,7 @@ private:
     }
 
     Json &m_root;
+    int m_maxDepth;
     std::vector<Json *> m_open; // the arrays and objects being filled, innermost last
     Json *m_member = nullptr;   // the member the next value of the innermost object goes to
 };
@@ -156,10 +160,10 @@ private:
 
 QString text(std::string_view utf8) { return fromStd(utf8); }
 
-Json parse(const QByteArray &bytes)
+Json parse(const QByteArray &bytes, int maxDepth)
 {
     Json root;
-    StrictBuilder builder(root);
+    StrictBuilder builder(root, maxDepth);
     try {
         Json::sax_parse(bytes.cbegin(), bytes.cend(), &builder);
     } catch (const Json::exception &) {

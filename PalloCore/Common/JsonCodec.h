@@ -41,9 +41,10 @@ constexpr qsizetype parsePadding = 64;
 
 // Parses a whole document. Throws DecodeError at the top level, with the project's own message,
 // for malformed JSON, a number beyond a double's range, an object key given twice and nesting
-// deeper than maxNestingDepth.
-Json parse(const QByteArray &bytes);
-// A key or string of a parsed document as text: a leading U+FEFF is kept, not dropped.
+// deeper than `maxDepth` (a value that stands `n` levels down in a larger document may nest
+// maxNestingDepth - n deep).
+Json parse(const QByteArray &bytes, int maxDepth = maxNestingDepth);
+// A key or string of a parsed document as text: leading U+FEFF characters are kept, not dropped.
 QString text(std::string_view utf8);
 enum class Layout { compact, pretty };
 // Serialises `value`. Keys come out in UTF-8 byte order, recursively (`sortKeys` states that a

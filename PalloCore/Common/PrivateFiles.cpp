@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcFiles, "com.corvane.Pallo.files")
 
 namespace PrivateFiles {
 namespace {
@@ -28,6 +31,8 @@ public:
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return m_fd; }
+    // Hands the descriptor over: it is no longer closed here.
+    void release() { m_fd = -1; }
     // Closes now and reports close's own failure (a delayed write error on some file systems).
     int close()
     {
@@ -100,12 +105,13 @@ void ensureDirectory(const QString &directory)
 
 void write(const QString &path, const QByteArray &bytes)
 {
-    QString target = path;
-    // A symbolic link stays a link: its target is replaced.
-    if (const QFileInfo info(path); info.isSymLink() && info.exists()) {
-        target = info.canonicalFilePath();
+    // A symbolic link at `path` is replaced by the file, never written through: whatever it points
+    // to (another user file, a file outside the folder) stays as it was.
+    if (const QFileInfo info(path); info.isSymLink()) {
+        qCWarning(lcFiles, "%s is a symbolic link to %s: saving replaces the link with a file of its own",
+                  qUtf8Printable(path), qUtf8Printable(info.symLinkTarget()));
     }
-    const QByteArray native = QFile::encodeName(target);
+    const QByteArray native = QFile::encodeName(path);
     QByteArray temporary = native + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) {
@@ -125,7 +131,7 @@ void write(const QString &path, const QByteArray &bytes)
         throw fail(error);
     }
     // The rename itself reaches the disk with the folder.
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     if (const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
@@ -152,7 +158,10 @@ QString unusedPath(const QString &directory, const QString &base, const QString 
     return candidate;
 }
 
-QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &tooLarge)
+namespace {
+
+// A descriptor for reading `path`, which must be a regular file; its size in `size`.
+int openRegular(const QString &path, qint64 *size)
 {
     // Non-blocking: opening a FIFO must not wait for a writer before it can be refused.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -167,11 +176,39 @@ QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &
     if (!S_ISREG(status.st_mode)) {
         throw StoreError(QStringLiteral("Could not read %1: it is not a regular file.").arg(path));
     }
-    if (status.st_size > limit) {
+    // Reads of a regular file wait for the disk as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw systemError(QStringLiteral("read"), path, errno);
+    }
+    *size = qint64(status.st_size);
+    const int result = file.get();
+    file.release();
+    return result;
+}
+
+} // namespace
+
+void openRegularFile(QFile &file, const QString &path)
+{
+    qint64 size = 0;
+    const int fd = openRegular(path, &size);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    }
+}
+
+QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &tooLarge)
+{
+    qint64 size = 0;
+    FileDescriptor file(openRegular(path, &size));
+    const int fd = file.get();
+    if (size > limit) {
         throw tooLarge;
     }
     QByteArray bytes;
-    bytes.resize(qsizetype(status.st_size));
+    bytes.resize(qsizetype(size));
     qint64 total = 0;
     for (;;) {
         if (total == bytes.size()) {

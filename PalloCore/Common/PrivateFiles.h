@@ -3,6 +3,7 @@
 #include "PalloCore/Common/StoreError.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <optional>
@@ -18,8 +19,9 @@ namespace PrivateFiles {
 void ensureDirectory(const QString &directory);
 
 // Replaces the file at `path` with `bytes` atomically, mode 0600: the bytes go to a temporary
-// "<name>.XXXXXX" beside it, reach the disk, then the temporary is renamed over `path`. Throws
-// StoreError; the earlier file then stays as it was and the temporary is removed.
+// "<name>.XXXXXX" beside it, reach the disk, then the temporary is renamed over `path`. A symbolic
+// link at `path` is replaced itself (and a warning logged); what it points to is never written.
+// Throws StoreError; the earlier file then stays as it was and the temporary is removed.
 void write(const QString &path, const QByteArray &bytes);
 
 // When `fileName` is the name of a temporary that write() makes ("<target>.XXXXXX"), the name of
@@ -35,6 +37,11 @@ QString unusedPath(const QString &directory, const QString &base, const QString 
 // as /dev/zero) is refused without reading, and reading stops once the limit is passed.
 // `tooLarge` is thrown as it is when the file holds more than `limit` bytes.
 QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &tooLarge);
+
+// Opens the regular file at `path` for reading into `file` (not open yet). Anything else (a FIFO,
+// a device, a folder) is refused without waiting on it: opening a FIFO would block until some
+// process writes to it. Throws StoreError.
+void openRegularFile(QFile &file, const QString &path);
 
 // "Could not <verb> <path>: <the system's text for errno>".
 StoreError systemError(const QString &what, const QString &path, int error);

@@ -666,8 +666,12 @@ std::optional<QDateTime> parseIsoDate(const QString &text)
         if (m.captured(9) == u"-")
             offsetSeconds = -offsetSeconds;
     }
-    const QDateTime local(day, time, Qt::UTC);
-    return local.addSecs(-offsetSeconds);
+    // A day the date type cannot place (some 292 million years out) gives an invalid date, which
+    // would be written back as the epoch: it is no date at all.
+    const QDateTime moment = QDateTime(day, time, Qt::UTC).addSecs(-offsetSeconds);
+    if (!moment.isValid())
+        return std::nullopt;
+    return moment;
 }
 
 QDateTime wholeSeconds(const QDateTime &date)

@@ -118,7 +118,8 @@ QString isoDateText(const QDateTime &date);
 constexpr int isoDateCapacity = 32;
 int writeIsoDate(const QDateTime &date, char *out);
 // Reads what isoDateText writes and ISO-8601 date-times with a zone ("Z" or an offset), with or without a
-// fraction of a second; nothing for anything else (a date alone, no zone, out-of-range fields).
+// fraction of a second; nothing for anything else (a date alone, no zone, out-of-range fields, a
+// moment beyond what QDateTime can hold).
 std::optional<QDateTime> parseIsoDate(const QString &text);
 // `date` in UTC, rounded down to the whole second (also before 1970). Invalid stays invalid.
 QDateTime wholeSeconds(const QDateTime &date);

@@ -61,71 +61,134 @@ struct LegacyRecord {
     std::optional<QString> updatedAt;
 };
 
-std::optional<QString> text(const Json &object, const char *key)
+// The values of one entry that cannot be read as their type. Each is left out of the migrated
+// record, the rest of the entry is migrated, and the value is noted with its path (the original
+// stays in the first-format backup).
+class Drops {
+public:
+    explicit Drops(const QString &entry) : m_path{entry} {}
+
+    // The member `key` of `object` (an object) read with `read`; nothing when it is absent or null,
+    // and nothing, noted, when `read` throws. Values noted inside `read` carry `key` in their path.
+    template <typename F>
+    auto optional(const Json &object, const char *key, F &&read) -> std::optional<decltype(read(object))>
+    {
+        const Json *value = JsonCodec::member(object, key);
+        if (!value) {
+            return std::nullopt;
+        }
+        m_path.append(QString::fromLatin1(key));
+        std::optional<decltype(read(object))> result;
+        try {
+            result = read(*value);
+        } catch (const DecodeError &error) {
+            note(error);
+        }
+        m_path.removeLast();
+        return result;
+    }
+
+    // Notes `error`, whose path is relative to the value being read.
+    void note(const DecodeError &error)
+    {
+        DecodeError located = error;
+        for (qsizetype i = m_path.size() - 1; i >= 0; --i) {
+            located = located.nested(m_path.at(i));
+        }
+        m_messages.append(located.message());
+    }
+
+    const QStringList &messages() const { return m_messages; }
+
+private:
+    QStringList m_path;
+    QStringList m_messages;
+};
+
+std::optional<QString> text(Drops &drops, const Json &object, const char *key)
 {
-    return JsonCodec::optional(object, key,
-                               [](const Json &value) { return JsonCodec::requireString(value); });
+    return drops.optional(object, key, [](const Json &value) { return JsonCodec::requireString(value); });
 }
 
-QMap<QString, QString> stringDictionary(const Json &value)
+// The texts of a list; an element of another type is left out.
+QStringList stringList(Drops &drops, const Json &value)
+{
+    JsonCodec::requireArray(value);
+    QStringList result;
+    qsizetype index = 0;
+    for (const Json &element : value) {
+        try {
+            result.append(JsonCodec::requireString(element));
+        } catch (const DecodeError &error) {
+            drops.note(error.nested(QStringLiteral("[%1]").arg(index)));
+        }
+        ++index;
+    }
+    return result;
+}
+
+// The text members of an object; a member of another type is left out.
+QMap<QString, QString> stringDictionary(Drops &drops, const Json &value)
 {
     JsonCodec::requireObject(value);
     QMap<QString, QString> result;
     for (auto it = value.begin(); it != value.end(); ++it) {
         const QString key = JsonCodec::text(it.key());
-        result.insert(key, JsonCodec::inKey(it.key(), [&] { return JsonCodec::requireString(it.value()); }));
+        try {
+            result.insert(key, JsonCodec::requireString(it.value()));
+        } catch (const DecodeError &error) {
+            drops.note(error.nested(key));
+        }
     }
     return result;
 }
 
-LegacyMetadata decodeMetadata(const Json &value)
+LegacyMetadata decodeMetadata(Drops &drops, const Json &value)
 {
     JsonCodec::requireObject(value);
     LegacyMetadata m;
-    m.schoolName = text(value, "schoolName");
-    m.majorOrProgram = text(value, "majorOrProgram");
-    m.graduationYear = text(value, "graduationYear");
-    m.jobTitle = text(value, "jobTitle");
-    m.teamOrDepartment = text(value, "teamOrDepartment");
-    m.workLocation = text(value, "workLocation");
-    m.hometown = text(value, "hometown");
-    m.currentCity = text(value, "currentCity");
-    m.howWeMet = text(value, "howWeMet");
-    m.mutualConnections = text(value, "mutualConnections");
-    m.email = text(value, "email");
+    m.schoolName = text(drops, value, "schoolName");
+    m.majorOrProgram = text(drops, value, "majorOrProgram");
+    m.graduationYear = text(drops, value, "graduationYear");
+    m.jobTitle = text(drops, value, "jobTitle");
+    m.teamOrDepartment = text(drops, value, "teamOrDepartment");
+    m.workLocation = text(drops, value, "workLocation");
+    m.hometown = text(drops, value, "hometown");
+    m.currentCity = text(drops, value, "currentCity");
+    m.howWeMet = text(drops, value, "howWeMet");
+    m.mutualConnections = text(drops, value, "mutualConnections");
+    m.email = text(drops, value, "email");
     return m;
 }
 
-LegacyPalloData decodePalloData(const Json &value)
+// ("version" is not read: nothing depends on it.)
+LegacyPalloData decodePalloData(Drops &drops, const Json &value)
 {
     JsonCodec::requireObject(value);
     LegacyPalloData d;
-    JsonCodec::optional(value, "version", [](const Json &v) { return JsonCodec::requireInt(v); });
-    d.tags =
-        JsonCodec::optional(value, "tags", [](const Json &v) { return JsonCodec::requireStringList(v); });
-    d.lastContacted = text(value, "lastContacted");
-    d.birthday = text(value, "birthday");
-    d.company = text(value, "company");
-    d.metadata = JsonCodec::optional(value, "metadata", decodeMetadata);
-    d.customFields = JsonCodec::optional(value, "customFields", stringDictionary);
-    d.socialLinks = JsonCodec::optional(value, "socialLinks", stringDictionary);
-    d.quickActions = JsonCodec::optional(value, "quickActions", [](const Json &v) {
+    d.tags = drops.optional(value, "tags", [&](const Json &v) { return stringList(drops, v); });
+    d.lastContacted = text(drops, value, "lastContacted");
+    d.birthday = text(drops, value, "birthday");
+    d.company = text(drops, value, "company");
+    d.metadata = drops.optional(value, "metadata", [&](const Json &v) { return decodeMetadata(drops, v); });
+    d.customFields = drops.optional(value, "customFields", [&](const Json &v) { return stringDictionary(drops, v); });
+    d.socialLinks = drops.optional(value, "socialLinks", [&](const Json &v) { return stringDictionary(drops, v); });
+    d.quickActions = drops.optional(value, "quickActions", [&](const Json &v) {
         JsonCodec::requireObject(v);
-        return LegacyQuickActions{text(v, "findMyURL"), text(v, "gmailComposeURLTemplate")};
+        return LegacyQuickActions{text(drops, v, "findMyURL"), text(drops, v, "gmailComposeURLTemplate")};
     });
-    d.notes = text(value, "notes");
-    d.iMessageHandle = text(value, "iMessageHandle");
+    d.notes = text(drops, value, "notes");
+    d.iMessageHandle = text(drops, value, "iMessageHandle");
     return d;
 }
 
-LegacyRecord decodeEntry(const Json &value)
+// `value` is an object.
+LegacyRecord decodeEntry(Drops &drops, const Json &value)
 {
-    JsonCodec::requireObject(value);
     LegacyRecord r;
-    text(value, "contactID");
-    r.palloData = JsonCodec::optional(value, "palloData", decodePalloData);
-    r.plainNote = text(value, "plainNote");
-    r.updatedAt = text(value, "updatedAt");
+    r.palloData = drops.optional(value, "palloData", [&](const Json &v) { return decodePalloData(drops, v); });
+    r.plainNote = text(drops, value, "plainNote");
+    r.updatedAt = text(drops, value, "updatedAt");
     return r;
 }
 
@@ -259,14 +322,14 @@ bool looksLikeLegacy(const QByteArray &bytes)
     return false;
 }
 
-RecordCodec::RecordMap migrate(const QByteArray &bytes, const QDateTime &now, int *skipped)
+RecordCodec::RecordMap migrate(const QByteArray &bytes, const QDateTime &now, Report *report)
 {
     const std::optional<Json> root = parseContainer(bytes);
     if (!root || !root->is_object()) {
         throw PalloError::storeCorrupt();
     }
     RecordCodec::RecordMap result;
-    int skippedCount = 0;
+    Report found;
     for (auto it = root->begin(); it != root->end(); ++it) {
         const Json &value = it.value();
         if (!value.is_object()) {
@@ -275,17 +338,16 @@ RecordCodec::RecordMap migrate(const QByteArray &bytes, const QDateTime &now, in
         const auto contactID = value.find("contactID");
         if (contactID == value.end() || !contactID->is_string() ||
             contactID->get_ref<const std::string &>().empty()) {
-            ++skippedCount;
+            ++found.skipped;
             continue;
         }
-        try {
-            result.insert(JsonCodec::text(it.key()), convert(decodeEntry(value), now));
-        } catch (const DecodeError &) {
-            ++skippedCount;
-        }
+        const QString name = JsonCodec::text(it.key());
+        Drops drops(name);
+        result.insert(name, convert(decodeEntry(drops, value), now));
+        found.dropped.append(drops.messages());
     }
-    if (skipped) {
-        *skipped = skippedCount;
+    if (report) {
+        *report = std::move(found);
     }
     return result;
 }

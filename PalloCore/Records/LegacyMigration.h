@@ -19,10 +19,20 @@ namespace LegacyMigration {
 // value is an object with a "palloData" member.
 bool looksLikeLegacy(const QByteArray &bytes);
 
-// The records of a first-format file keyed by member name. Entries that are not objects, lack a
-// non-empty string "contactID" or do not decode are left out and counted in `skipped`. Throws
+// What a migration left behind (all of it stays in the first-format backup).
+struct Report {
+    // Entries that are objects without a non-empty string "contactID".
+    int skipped = 0;
+    // The values migrated entries held with a type other than theirs, left out of the records:
+    // "<member>.palloData.tags[1]: <what was wrong>", one a value.
+    QStringList dropped;
+};
+
+// The records of a first-format file keyed by member name. Entries that are not objects are not
+// entries; those without a non-empty string "contactID" are left out. A value of the wrong type
+// is left out of its record and the rest of the entry is migrated. Throws
 // PalloError::storeCorrupt when the bytes are not JSON or not an object.
-RecordCodec::RecordMap migrate(const QByteArray &bytes, const QDateTime &now, int *skipped = nullptr);
+RecordCodec::RecordMap migrate(const QByteArray &bytes, const QDateTime &now, Report *report = nullptr);
 
 struct Day {
     std::optional<int> year;

@@ -58,6 +58,26 @@ QString newerVersionWarning()
         "PalloStore", "This data was saved by a newer version of Pallo; changes are not saved.");
 }
 
+QString setAsideWarning(const QString &copyPath)
+{
+    if (copyPath.isEmpty()) {
+        return QCoreApplication::translate(
+            "PalloStore", "Pallo's data file couldn't be read, so Pallo started without your records.");
+    }
+    return QCoreApplication::translate("PalloStore",
+                                       "Pallo's data file couldn't be read, so Pallo started without your "
+                                       "records. The file is kept as %1.")
+        .arg(QFileInfo(copyPath).fileName());
+}
+
+QString migrationWarning(const QString &backupPath)
+{
+    return QCoreApplication::translate("PalloStore",
+                                       "Some of your older data couldn't be converted. The original file is "
+                                       "kept as %1.")
+        .arg(QFileInfo(backupPath).fileName());
+}
+
 QString unreadableWarning(int count)
 {
     if (count == 1) {
@@ -85,6 +105,12 @@ struct LoadOutcome {
     std::exception_ptr migrationWriteError;
     // Set when the undecodable file could not be copied aside: writing would destroy it.
     QString blockReason;
+    // The file could not be read at all (not even record by record); where its copy went, if
+    // anywhere.
+    bool setAside = false;
+    QString copyPath;
+    // A first-format file left entries or values behind (kept in `copyPath`, its backup).
+    bool migrationLeftSomething = false;
 };
 
 // The whole of a load's file work, on the store's worker. Throws on an unreadable file, a failed
@@ -103,10 +129,9 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
     if (!QFileInfo::exists(path)) {
         return outcome;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    }
+    // Only a regular file: a FIFO in its place would block the load for good.
+    QFile file;
+    PrivateFiles::openRegularFile(file, path);
     const QByteArray bytes = StoreFile::read(file);
     if (file.error() != QFileDevice::NoError) {
         throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
@@ -126,10 +151,10 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
     }
 
     if (LegacyMigration::looksLikeLegacy(bytes)) {
-        int skipped = 0;
+        LegacyMigration::Report report;
         if (readOnly) {
             // Another process owns the folder and migrates the file; show its content meanwhile.
-            outcome.records = LegacyMigration::migrate(bytes, now, &skipped);
+            outcome.records = LegacyMigration::migrate(bytes, now, &report);
             return outcome;
         }
         // Never over an earlier backup: a second migration (a first-format file put back) keeps both.
@@ -144,12 +169,19 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
                        qUtf8Printable(backupPath), qUtf8Printable(error.message()), qUtf8Printable(path));
             throw PalloError::storeCorrupt();
         }
-        outcome.records = LegacyMigration::migrate(bytes, now, &skipped);
+        outcome.records = LegacyMigration::migrate(bytes, now, &report);
         outcome.migrated = true;
-        if (skipped > 0) {
-            qCCritical(lcStore, "Skipped %s unreadable entries while migrating %s",
-                       qUtf8Printable(QString::number(skipped)), qUtf8Printable(path));
+        if (report.skipped > 0) {
+            qCCritical(lcStore, "Skipped %s entries without a contact id while migrating %s; they are kept in %s",
+                       qUtf8Printable(QString::number(report.skipped)), qUtf8Printable(path),
+                       qUtf8Printable(backupPath));
         }
+        for (const QString &dropped : std::as_const(report.dropped)) {
+            qCCritical(lcStore, "Left out a value of the wrong type while migrating %s (%s); it is kept in %s",
+                       qUtf8Printable(path), qUtf8Printable(dropped), qUtf8Printable(backupPath));
+        }
+        outcome.migrationLeftSomething = report.skipped > 0 || !report.dropped.isEmpty();
+        outcome.copyPath = backupPath;
         try {
             atomicWrite(path, StoreFile::encode(outcome.records, StoreFile::Style::compact));
             outcome.migrationWritten = true;
@@ -159,6 +191,7 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
         return outcome;
     }
 
+    outcome.setAside = true;
     if (readOnly) {
         // The owning process copies the damaged file aside; this one only reads.
         return outcome;
@@ -166,6 +199,7 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
     const QString copyPath = stampedPath(directory, QStringLiteral("pallo-store.corrupt-"), now);
     try {
         atomicWrite(copyPath, bytes);
+        outcome.copyPath = copyPath;
         qCCritical(
             lcStore,
             "Failed to decode %s (%s); backed up unreadable data to %s and starting with an empty store",
@@ -356,6 +390,12 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         }
     }
     m_readOnly = !m_readOnlyReason.isEmpty();
+    if (outcome.setAside) {
+        warnings.append(setAsideWarning(outcome.copyPath));
+    }
+    if (outcome.migrationLeftSomething) {
+        warnings.append(migrationWarning(outcome.copyPath));
+    }
     if (!m_unreadable.isEmpty()) {
         for (auto it = m_unreadable.cbegin(); it != m_unreadable.cend(); ++it) {
             qCCritical(lcStore, "Could not read a record of %s, kept as it is: %s",
@@ -598,6 +638,7 @@ QCoro::Task<int> PalloStore::importData(QByteArray bytes)
     for (auto it = imported.cbegin(); it != imported.cend(); ++it) {
         const auto held = m_records.constFind(it.key());
         if (held == m_records.cend() || it->updatedAt > held->updatedAt) {
+            displaceUnreadable(it.key());
             m_records.insert(it.key(), *it);
             ++taken;
         }

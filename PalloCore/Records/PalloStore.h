@@ -99,8 +99,9 @@ public:
     void requireWritable() const;
     // How many records of the file could not be read at the last load (kept as they were).
     int unreadableCount() const { return int(m_unreadable.size()); }
-    // What the user must be told about the last load (records that could not be read, a file of
-    // a newer version); empty when all is well.
+    // What the user must be told about the last load: whatever it set aside (a file that could
+    // not be read at all, records that could not be read, what a first-format conversion left
+    // out) and a file of a newer version; empty when all is well.
     QString loadWarning() const { return m_loadWarning; }
     // Whether a debounced write or its retry is scheduled.
     bool hasPendingWrite() const { return m_debounce.isActive() || m_retry.isActive(); }

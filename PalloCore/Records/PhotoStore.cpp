@@ -45,8 +45,11 @@ QString PhotoStore::filePath(const QString &contactID) const
 QCoro::Task<PhotoOverride> PhotoStore::read(QString contactID)
 {
     auto work = [path = filePath(contactID)] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Only a regular file is read: a FIFO in its place would block the store for good.
+        QFile file;
+        try {
+            PrivateFiles::openRegularFile(file, path);
+        } catch (const StoreError &) {
             return PhotoOverride::none();
         }
         QByteArray bytes = file.readAll();

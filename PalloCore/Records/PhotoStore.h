@@ -51,8 +51,8 @@ public:
     QString directory() const { return m_directory; }
     QString filePath(const QString &contactID) const;
 
-    // none when the file cannot be read (normally: there is none), removed when it is empty.
-    // Never fails.
+    // none when the file cannot be read (normally: there is none) or is not a regular file, removed
+    // when it is empty. Never fails.
     [[nodiscard]] QCoro::Task<PhotoOverride> read(QString contactID);
     // Creates the folder when missing, then replaces the contact's file atomically with `bytes`,
     // or with an empty file when there are none. Throws StoreError; the earlier file then stays.

@@ -6,6 +6,9 @@
 #include "PalloCore/Records/RecordJson.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +58,212 @@ std::optional<Contents> decodeContentsFast(const QByteArray &bytes)
     return contents;
 }
 
+// --- Records that are not JSON the reader takes --------------------------------------------
+// When the whole document does not parse, its structure is followed byte by byte: the members of
+// the envelope and of "records", each value from its first byte to its last. Only brackets and
+// strings count; what lies between them is left to the parser, one record at a time.
+
+struct Span {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+struct MemberSpan {
+    Span key; // with its quotes
+    Span value;
+};
+
+class StructureScanner {
+public:
+    explicit StructureScanner(const QByteArray &bytes) : m_data(bytes.constData()), m_size(bytes.size()) {}
+
+    void skipSpace(qsizetype &at) const
+    {
+        while (at < m_size && (m_data[at] == ' ' || m_data[at] == '\t' || m_data[at] == '\n' || m_data[at] == '\r'))
+            ++at;
+    }
+
+    // The members of the object that opens at `at`; `at` then stands past its closing brace.
+    std::optional<std::vector<MemberSpan>> object(qsizetype &at) const
+    {
+        std::vector<MemberSpan> members;
+        if (!peek(at, '{'))
+            return std::nullopt;
+        ++at;
+        skipSpace(at);
+        if (peek(at, '}')) {
+            ++at;
+            return members;
+        }
+        for (;;) {
+            MemberSpan member;
+            skipSpace(at);
+            member.key.begin = at;
+            if (!peek(at, '"') || !string(at))
+                return std::nullopt;
+            member.key.end = at;
+            skipSpace(at);
+            if (!peek(at, ':'))
+                return std::nullopt;
+            ++at;
+            skipSpace(at);
+            member.value.begin = at;
+            if (!value(at))
+                return std::nullopt;
+            member.value.end = at;
+            members.push_back(member);
+            skipSpace(at);
+            if (peek(at, ',')) {
+                ++at;
+                continue;
+            }
+            if (peek(at, '}')) {
+                ++at;
+                return members;
+            }
+            return std::nullopt;
+        }
+    }
+
+private:
+    bool peek(qsizetype at, char c) const { return at < m_size && m_data[at] == c; }
+
+    // Past the string that opens at `at`; false when it is never closed.
+    bool string(qsizetype &at) const
+    {
+        for (++at; at < m_size; ++at) {
+            if (m_data[at] == '\\')
+                ++at;
+            else if (m_data[at] == '"') {
+                ++at;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Past the value that starts at `at`: a string, a balanced array or object, or a run of other
+    // bytes up to the next delimiter. False when a string is never closed or a bracket is
+    // unmatched.
+    bool value(qsizetype &at) const
+    {
+        if (at >= m_size)
+            return false;
+        const char first = m_data[at];
+        if (first == '"')
+            return string(at);
+        if (first == '{' || first == '[') {
+            std::string open; // the brackets still open, innermost last
+            while (at < m_size) {
+                const char c = m_data[at];
+                if (c == '"') {
+                    if (!string(at))
+                        return false;
+                    continue;
+                }
+                if (c == '{' || c == '[') {
+                    open.push_back(c);
+                } else if (c == '}' || c == ']') {
+                    if (open.empty() || open.back() != (c == '}' ? '{' : '['))
+                        return false;
+                    open.pop_back();
+                    if (open.empty()) {
+                        ++at;
+                        return true;
+                    }
+                }
+                ++at;
+            }
+            return false;
+        }
+        const qsizetype start = at;
+        while (at < m_size) {
+            const char c = m_data[at];
+            if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' ||
+                c == '{' || c == '[' || c == ':')
+                break;
+            ++at;
+        }
+        return at > start;
+    }
+
+    const char *m_data;
+    qsizetype m_size;
+};
+
+// A key of the document, read by the parser; nothing when it is not a string the parser takes.
+std::optional<std::string> keyAt(const QByteArray &bytes, Span span)
+{
+    try {
+        JsonCodec::Json key = JsonCodec::parse(bytes.mid(span.begin, span.end - span.begin));
+        if (key.is_string())
+            return std::move(key.get_ref<std::string &>());
+    } catch (const DecodeError &) {
+    }
+    return std::nullopt;
+}
+
+// The envelope of a document that does not parse as a whole, read record by record: a record the
+// parser refuses is kept verbatim among the unreadable ones. Nothing when the structure is not
+// whole or the fault lies outside the records.
+std::optional<Contents> decodeRecordByRecord(const QByteArray &bytes)
+{
+    const StructureScanner scanner(bytes);
+    qsizetype at = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        at = 3; // the parser skips a byte-order mark in front of the document
+    scanner.skipSpace(at);
+    const std::optional<std::vector<MemberSpan>> envelope = scanner.object(at);
+    scanner.skipSpace(at);
+    if (!envelope || at != bytes.size())
+        return std::nullopt;
+    std::set<std::string> envelopeKeys;
+    std::optional<Span> recordsSpan;
+    for (const MemberSpan &member : *envelope) {
+        const std::optional<std::string> key = keyAt(bytes, member.key);
+        if (!key || !envelopeKeys.insert(*key).second)
+            return std::nullopt;
+        if (*key == "records")
+            recordsSpan = member.value;
+    }
+    if (!recordsSpan)
+        return std::nullopt;
+    qsizetype recordsAt = recordsSpan->begin;
+    const std::optional<std::vector<MemberSpan>> records = scanner.object(recordsAt);
+    if (!records)
+        return std::nullopt;
+
+    // The envelope's other members must parse as they stand.
+    Contents contents;
+    try {
+        const JsonCodec::Json rest = JsonCodec::parse(bytes.left(recordsSpan->begin) + "{}" +
+                                                      bytes.mid(recordsSpan->end));
+        contents.schema = JsonCodec::required(
+            rest, "schema", [](const JsonCodec::Json &value) { return JsonCodec::requireInt(value); });
+    } catch (const DecodeError &) {
+        return std::nullopt;
+    }
+    std::set<std::string> ids;
+    for (const MemberSpan &member : *records) {
+        const std::optional<std::string> key = keyAt(bytes, member.key);
+        if (!key || !ids.insert(*key).second)
+            return std::nullopt;
+        const QString id = JsonCodec::text(*key);
+        const QByteArray value = bytes.mid(member.value.begin, member.value.end - member.value.begin);
+        JsonCodec::Json json;
+        try {
+            // A record stands two levels down: inside the envelope and "records".
+            json = JsonCodec::parse(value, JsonCodec::maxNestingDepth - 2);
+        } catch (const DecodeError &error) {
+            contents.unreadable.insert(
+                id, UnreadableRecord{value, error.nested(id).nested(QStringLiteral("records")).message(), true});
+            continue;
+        }
+        decodeRecordThroughDocument(id, json, contents);
+    }
+    return contents;
+}
+
 } // namespace
 
 QByteArray encode(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable)
@@ -91,7 +300,9 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style, const Unre
             RecordJson::write(writer, *member.record);
         } else {
             // Written back as read; through the general writer, it reads as it was stored.
-            const QByteArray json = JsonCodec::dump(JsonCodec::parse(member.unreadable->json));
+            const QByteArray json = member.unreadable->verbatim
+                                        ? member.unreadable->json
+                                        : JsonCodec::dump(JsonCodec::parse(member.unreadable->json));
             writer.raw(std::string_view(json.constData(), std::size_t(json.size())));
         }
     }
@@ -113,26 +324,60 @@ Contents decodeContents(const QByteArray &bytes)
 
 QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable)
 {
-    JsonCodec::Json envelope = JsonCodec::Json::object();
-    envelope["schema"] = currentSchema;
-    JsonCodec::Json members = RecordJson::toJson(records);
-    for (auto it = unreadable.cbegin(); it != unreadable.cend(); ++it) {
-        const QByteArray id = it.key().toUtf8();
-        const std::string key(id.constData(), std::size_t(id.size()));
-        if (!members.contains(key)) {
-            members[key] = JsonCodec::parse(it->json);
+    // A verbatim record is no value the document can hold: it stands there as a string marked
+    // with a tag no other text of the document contains, replaced by its bytes once written.
+    QByteArray tag = "pallo-verbatim-record-";
+    const auto dumpWith = [&](const QByteArray &marker) {
+        JsonCodec::Json envelope = JsonCodec::Json::object();
+        envelope["schema"] = currentSchema;
+        JsonCodec::Json members = RecordJson::toJson(records);
+        int index = 0;
+        for (auto it = unreadable.cbegin(); it != unreadable.cend(); ++it, ++index) {
+            const QByteArray id = it.key().toUtf8();
+            const std::string key(id.constData(), std::size_t(id.size()));
+            if (!members.contains(key)) {
+                members[key] = it->verbatim ? JsonCodec::Json((marker + QByteArray::number(index)).toStdString())
+                                            : JsonCodec::parse(it->json);
+            }
         }
+        envelope["records"] = std::move(members);
+        if (style == Style::prettySorted) {
+            return JsonCodec::dump(envelope, JsonCodec::Layout::pretty, true);
+        }
+        return JsonCodec::dump(envelope, JsonCodec::Layout::compact, false);
+    };
+    const bool anyVerbatim = std::any_of(unreadable.cbegin(), unreadable.cend(),
+                                         [](const UnreadableRecord &record) { return record.verbatim; });
+    if (!anyVerbatim)
+        return dumpWith(tag);
+    const QByteArray unmarked = dumpWith(QByteArray());
+    const auto taken = [&] {
+        return unmarked.contains(tag) || std::any_of(unreadable.cbegin(), unreadable.cend(), [&](const UnreadableRecord &record) {
+                   return record.verbatim && record.json.contains(tag);
+               });
+    };
+    while (taken())
+        tag += '-';
+    QByteArray bytes = dumpWith(tag);
+    int index = 0;
+    for (auto it = unreadable.cbegin(); it != unreadable.cend(); ++it, ++index) {
+        if (it->verbatim && !records.contains(it.key()))
+            bytes.replace('"' + tag + QByteArray::number(index) + '"', it->json);
     }
-    envelope["records"] = std::move(members);
-    if (style == Style::prettySorted) {
-        return JsonCodec::dump(envelope, JsonCodec::Layout::pretty, true);
-    }
-    return JsonCodec::dump(envelope, JsonCodec::Layout::compact, false);
+    return bytes;
 }
 
 Contents decodeContentsThroughDocument(const QByteArray &bytes)
 {
-    const JsonCodec::Json envelope = JsonCodec::parse(bytes);
+    JsonCodec::Json envelope;
+    try {
+        envelope = JsonCodec::parse(bytes);
+    } catch (const DecodeError &) {
+        // One record that is not JSON the parser takes must not hide the others.
+        if (std::optional<Contents> contents = decodeRecordByRecord(bytes))
+            return std::move(*contents);
+        throw;
+    }
     JsonCodec::requireObject(envelope);
     Contents contents;
     contents.schema = JsonCodec::required(

@@ -20,8 +20,11 @@ enum class Style {
 
 // A record of the file that could not be read: its JSON as it stood, to be written back as it is.
 struct UnreadableRecord {
-    QByteArray json; // compact
+    QByteArray json; // compact; or, when `verbatim`, the record's bytes exactly as they stood
     QString reason;
+    // The bytes are no JSON value the reader takes (a number beyond a double's range, invalid
+    // UTF-8, a lone surrogate, a key given twice, nesting too deep): written back unchanged.
+    bool verbatim = false;
     friend bool operator==(const UnreadableRecord &, const UnreadableRecord &) = default;
 };
 using UnreadableRecords = QMap<QString, UnreadableRecord>;
@@ -42,8 +45,10 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style,
 QByteArray read(QFileDevice &file);
 
 // Reads an envelope record by record. "schema" must be an integer and "records" an object; a
-// record that does not decode lands in `unreadable`, the others load. Throws DecodeError when the
-// bytes are not such an envelope (malformed JSON, a key given twice, …).
+// record that does not decode lands in `unreadable`, the others load. A record that is not even
+// JSON the reader takes lands there too, verbatim, as long as the file's structure is whole
+// (brackets balanced, strings closed, each id given once). Throws DecodeError when the bytes are
+// not such an envelope (malformed or cut-off JSON, a key of the envelope given twice, …).
 Contents decodeContents(const QByteArray &bytes);
 
 // Reads an envelope that must be whole: also one unreadable record throws its DecodeError.

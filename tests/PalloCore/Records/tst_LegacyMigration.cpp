@@ -53,11 +53,13 @@ private Q_SLOTS:
 
     void migratesEveryUsableEntry()
     {
-        int skipped = -1;
-        const auto records = LegacyMigration::migrate(fixture(), kNow, &skipped);
-        QCOMPARE(records.keys(), (QStringList{QStringLiteral("ABC-1"), QStringLiteral("plain-2"),
+        LegacyMigration::Report report;
+        const auto records = LegacyMigration::migrate(fixture(), kNow, &report);
+        QCOMPARE(records.keys(), (QStringList{QStringLiteral("ABC-1"), QStringLiteral("bad-tags"),
+                                              QStringLiteral("bad-version"), QStringLiteral("plain-2"),
                                               QStringLiteral("renamed-key")}));
-        QCOMPARE(skipped, 5);
+        QCOMPARE(report.skipped, 3);
+        QCOMPARE(records.value(QStringLiteral("bad-tags")).tags, QStringList{QStringLiteral("ok")});
 
         const PalloRecord full = records.value(QStringLiteral("ABC-1"));
         QCOMPARE(full.schema, 2);
@@ -108,6 +110,34 @@ private Q_SLOTS:
         QVERIFY(plain.tags.isEmpty() && plain.links.isEmpty() && plain.interactions.isEmpty());
         QCOMPARE(plain.details, Details());
         QCOMPARE(plain.updatedAt, kNow);
+    }
+
+    // A value of the wrong type costs that value alone: the person is migrated without it, and the
+    // report names it.
+    void aValueOfTheWrongTypeIsLeftOutNotThePerson()
+    {
+        QFile file(QStringLiteral(PALLO_TEST_DATA "/records/first-format-wrong-types.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        LegacyMigration::Report report;
+        const auto records = LegacyMigration::migrate(file.readAll(), kNow, &report);
+        QCOMPARE(records.keys(), (QStringList{QStringLiteral("ada"), QStringLiteral("bo")}));
+        QCOMPARE(report.skipped, 0);
+
+        const PalloRecord ada = records.value(QStringLiteral("ada"));
+        QVERIFY(ada.tags.isEmpty());
+        QCOMPARE(ada.details.company, std::optional<QString>(QStringLiteral("Acme")));
+        QCOMPARE(ada.about, QStringLiteral("Climbs on Sundays\n\npet: Rex"));
+        const PalloRecord bo = records.value(QStringLiteral("bo"));
+        QCOMPARE(bo.tags, QStringList{QStringLiteral("family")});
+        QCOMPARE(bo.details.hometown, std::optional<QString>(QStringLiteral("Lyon")));
+        QVERIFY(!bo.details.school && !bo.findMyURL && bo.about.isEmpty());
+
+        QStringList paths;
+        for (const QString &dropped : report.dropped)
+            paths.append(dropped.section(QLatin1Char(':'), 0, 0));
+        QCOMPARE(paths, (QStringList{QStringLiteral("ada.palloData.tags"), QStringLiteral("ada.palloData.customFields.age"),
+                                     QStringLiteral("bo.palloData.tags[1]"), QStringLiteral("bo.palloData.metadata.schoolName"),
+                                     QStringLiteral("bo.palloData.quickActions"), QStringLiteral("bo.plainNote")}));
     }
 
     void unparsableDaysGoToTheAboutText()

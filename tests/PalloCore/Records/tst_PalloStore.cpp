@@ -15,8 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -56,6 +60,15 @@ int posixMode(const QString &path)
         return -1;
     }
     return int(info.st_mode & 0777);
+}
+
+// Opens the FIFO at `path` for writing and closes it again: a reader waiting in opening it goes on.
+void releaseFifoReaders(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    }
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -433,6 +446,69 @@ private Q_SLOTS:
         QCOMPARE(store.unreadableCount(), 0);
     }
 
+    // A record that is not even JSON the reader takes (the file's structure whole) is kept, byte
+    // for byte, beside the records that read; storing one under its id saves its bytes aside.
+    void aRecordThatIsNotJsonIsKeptBesideTheOthers_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        for (const char *name : {"number-beyond-a-double", "invalid-utf-8", "lone-surrogate", "nested-too-deep",
+                                 "key-given-twice"}) {
+            QTest::newRow(name) << QStringLiteral(PALLO_TEST_DATA "/records/record-not-json/%1.json").arg(name);
+        }
+    }
+
+    void aRecordThatIsNotJsonIsKeptBesideTheOthers()
+    {
+        QFETCH(QString, fixture);
+        const QByteArray original = readFile(fixture);
+        const qsizetype start = original.indexOf("\"eds:b\":") + 8;
+        const QByteArray unreadable = original.mid(start, original.indexOf(",\"eds:c\"") - start);
+        QTemporaryDir root;
+        const QString path = root.filePath(QString::fromLatin1(PalloStore::fileName));
+        writeBytes(path, original);
+        {
+            PalloStore store(root.path(), fastOptions());
+            QCOMPARE(syncWait(store.load()).keys(), (QStringList{QStringLiteral("eds:a"), QStringLiteral("eds:c")}));
+            QCOMPARE(store.unreadableCount(), 1);
+            QCOMPARE(store.loadWarning(),
+                     QStringLiteral("1 record could not be read; it is kept in the file as it was."));
+            QVERIFY(QDir(root.path()).entryList({QStringLiteral("pallo-store.corrupt-*")}).isEmpty());
+            store.upsert(sampleRecord(QStringLiteral("Ada 2")), QStringLiteral("eds:a"));
+            syncWait(store.flush());
+            QVERIFY(readFile(path).contains("\"eds:b\":" + unreadable + ","));
+        }
+        PalloStore store(root.path(), fastOptions());
+        QCOMPARE(syncWait(store.load()).value(QStringLiteral("eds:a")).about, QStringLiteral("Ada 2"));
+        QCOMPARE(store.unreadableCount(), 1);
+        syncWait(store.mutate(QStringLiteral("eds:b"), [](PalloRecord &r) { r.about = QStringLiteral("new"); }));
+        const QStringList aside = QDir(root.path()).entryList({QStringLiteral("pallo-store.unreadable-*.json")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(readFile(root.filePath(aside.first())).contains("\"eds:b\":" + unreadable + "}"));
+        const StoreFile::Contents saved = StoreFile::decodeContents(readFile(path));
+        QVERIFY(saved.unreadable.isEmpty());
+        QCOMPARE(saved.records.value(QStringLiteral("eds:b")).about, QStringLiteral("new"));
+    }
+
+    // A date the date type cannot hold is no date: its record is kept unread, never saved with
+    // the date turned into 1970.
+    void aDateBeyondTheDateTypeKeepsItsRecordUnread()
+    {
+        const QByteArray original = readFile(QStringLiteral(PALLO_TEST_DATA "/records/date-beyond-range.json"));
+        QTemporaryDir root;
+        const QString path = root.filePath(QString::fromLatin1(PalloStore::fileName));
+        writeBytes(path, original);
+        PalloStore store(root.path(), fastOptions());
+        QCOMPARE(syncWait(store.load()).keys(), QStringList{QStringLiteral("eds:b")});
+        QCOMPARE(store.unreadableCount(), 1);
+        store.upsert(sampleRecord(QStringLiteral("Bea 2")), QStringLiteral("eds:b"));
+        syncWait(store.flush());
+        const QByteArray saved = readFile(path);
+        QVERIFY(saved.contains("\"+300000000-01-01T00:00:00Z\""));
+        QVERIFY(!saved.contains("1970-01-01"));
+    }
+
+    // A file whose structure is not whole, or whose envelope is damaged, is set aside whole; the
+    // user is told either way.
     void aDamagedEnvelopeIsCopiedAside_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -440,7 +516,11 @@ private Q_SLOTS:
         QTest::newRow("records given twice") << QByteArray(R"({"schema":2,"records":{"a":{}},"records":{}})");
         QTest::newRow("one id given twice")
             << QByteArray(R"({"schema":2,"records":{"a":{"about":"1"},"a":{}}})");
-        QTest::newRow("number beyond a double") << QByteArray(R"({"schema":2,"records":{"a":{"x":1e400}}})");
+        QTest::newRow("number beyond a double in the envelope")
+            << QByteArray(R"({"schema":2,"x":1e400,"records":{"a":{}}})");
+        QTest::newRow("cut off") << QByteArray("{\"schema\":2,\"records\":{\"a\":{\"about\":\"x\"},\"b\":{\"about\":\"y");
+        QTest::newRow("unbalanced") << QByteArray("{\"schema\":2,\"records\":{\"a\":{\"tags\":[\"x\"}},\"b\":{}}}");
+        QTest::newRow("string not closed") << QByteArray("{\"schema\":2,\"records\":{\"a\":{\"about\":\"x}},\"b\":{}}}");
         QTest::newRow("1,000,000 levels") << QByteArray(R"({"schema":2,"records":)") +
                                                  QByteArray(1000000, '[') + QByteArray(1000000, ']') + "}";
     }
@@ -455,15 +535,29 @@ private Q_SLOTS:
         QVERIFY(syncWait(store.load()).isEmpty());
         QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z.json"))),
                  bytes);
+        QCOMPARE(store.loadWarning(),
+                 QStringLiteral("Pallo's data file couldn't be read, so Pallo started without your records. The "
+                                "file is kept as pallo-store.corrupt-2026-03-05T14-07-09Z.json."));
         syncWait(store.flush());
     }
 
-    void textsBeginningWithAByteOrderMarkSurviveARestart()
+    void textsBeginningWithByteOrderMarksSurviveRestarts_data()
     {
+        QTest::addColumn<int>("marks");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+        QTest::newRow("three") << 3;
+    }
+
+    void textsBeginningWithByteOrderMarksSurviveRestarts()
+    {
+        QFETCH(int, marks);
+        const QString bom(marks, QChar(0xFEFF));
         QTemporaryDir root;
-        const QString id = QStringLiteral("\uFEFFid");
-        PalloRecord record = sampleRecord(QStringLiteral("\uFEFFabout"));
-        record.tags = {QStringLiteral("\uFEFFcircle")};
+        const QString id = bom + QStringLiteral("id");
+        PalloRecord record = sampleRecord(bom + QStringLiteral("about"));
+        record.tags = {bom + QStringLiteral("circle")};
+        record.details.company = bom;
         {
             PalloStore store(root.path(), fastOptions());
             syncWait(store.load());
@@ -471,8 +565,29 @@ private Q_SLOTS:
             syncWait(store.flush());
             record = *store.record(id);
         }
+        // Each load and save of the same file gives the same record again.
+        for (int restart = 0; restart < 2; ++restart) {
+            PalloStore store(root.path(), fastOptions());
+            QCOMPARE(syncWait(store.load()).value(id), record);
+            store.upsert(*store.record(id), id);
+            syncWait(store.flush());
+        }
+    }
+
+    // A FIFO in the file's place is refused at once: opening it to read would wait for a writer.
+    void aRecordsFileThatIsNoRegularFileIsRefused()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath(QString::fromLatin1(PalloStore::fileName));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         PalloStore store(root.path(), fastOptions());
-        QCOMPARE(syncWait(store.load()).value(id), record);
+        // Declared after the store, so it runs first: a load stuck in the FIFO ends (and fails).
+        const auto release = qScopeGuard([&] { releaseFifoReaders(path); });
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.load(), 10s));
+        // Nothing replaces what could not be read.
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
     }
 
     void aSecondMigrationKeepsTheFirstBackup()
@@ -631,6 +746,27 @@ private Q_SLOTS:
         QVERIFY(records.contains(QStringLiteral("ABC-1")));
     }
 
+    // The log names each value a conversion left out; the user hears that something was.
+    void aFirstFormatConversionSaysWhatItLeftOut()
+    {
+        QTemporaryDir root;
+        const QByteArray original =
+            readFile(QStringLiteral(PALLO_TEST_DATA "/records/first-format-wrong-types.json"));
+        writeBytes(root.filePath(QString::fromLatin1(PalloStore::fileName)), original);
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("ada\\.palloData\\.customFields\\.age: .*pallo-store\\.v1\\.backup\\.json")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Left out a value")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Left out a value")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Left out a value")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Left out a value")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Left out a value")));
+        PalloStore store(root.path(), fastOptions());
+        QCOMPARE(syncWait(store.load()).keys(), (QStringList{QStringLiteral("ada"), QStringLiteral("bo")}));
+        QCOMPARE(store.loadWarning(), QStringLiteral("Some of your older data couldn't be converted. The original "
+                                                     "file is kept as pallo-store.v1.backup.json."));
+        QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.v1.backup.json"))), original);
+    }
+
     void reloadingSavesPendingChangesFirst()
     {
         QTemporaryDir root;
@@ -708,6 +844,30 @@ private Q_SLOTS:
         QCOMPARE(store.record(QStringLiteral("newer"))->updatedAt, kNow.addSecs(1));
         QCOMPARE(store.record(QStringLiteral("added"))->about, QStringLiteral("incoming"));
         QCOMPARE(store.record(QStringLiteral("onlyHere"))->about, QStringLiteral("held"));
+    }
+
+    // An import that replaces a record kept unread saves the old text to a file of its own, as
+    // storing a record under its id does.
+    void importOverAnUnreadableRecordKeepsItsText()
+    {
+        QTemporaryDir root;
+        const QString fixtures = QStringLiteral(PALLO_TEST_DATA "/records/import-over-unreadable/");
+        const QByteArray held = readFile(fixtures + QStringLiteral("store.json"));
+        writeBytes(root.filePath(QString::fromLatin1(PalloStore::fileName)), held);
+        PalloStore store(root.path(), fastOptions());
+        syncWait(store.load());
+        QCOMPARE(store.unreadableCount(), 1);
+        QCOMPARE(syncWait(store.importData(readFile(fixtures + QStringLiteral("import.json")))), 1);
+        QCOMPARE(store.unreadableCount(), 0);
+        syncWait(store.flush());
+
+        const QString id = QStringLiteral("eds:ada");
+        QCOMPARE(StoreFile::decode(readFile(store.storePath())).value(id).about, QStringLiteral("Imported copy"));
+        const QStringList aside = QDir(root.path()).entryList({QStringLiteral("pallo-store.unreadable-*.json")});
+        QCOMPARE(aside.size(), 1);
+        const StoreFile::Contents saved = StoreFile::decodeContents(readFile(root.filePath(aside.first())));
+        QCOMPARE(saved.unreadable.keys(), QStringList{id});
+        QCOMPARE(saved.unreadable.value(id).json, StoreFile::decodeContents(held).unreadable.value(id).json);
     }
 
     void importRefusesWhatItCannotTake()

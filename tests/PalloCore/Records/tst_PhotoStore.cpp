@@ -8,7 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +97,21 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(other.remove(QStringLiteral("stuck"))));
         // An unreadable override counts as none.
         QCOMPARE(syncWait(other.read(QStringLiteral("stuck"))), PhotoOverride::none());
+    }
+
+    // A FIFO in a photo's place counts as none at once: reading it would wait for a writer.
+    void aPhotoThatIsNoRegularFileCountsAsNone()
+    {
+        QTemporaryDir dir;
+        PhotoStore photos(dir.path());
+        const QString fifo = photos.filePath(QStringLiteral("piped"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        // Runs before the store goes: a read stuck in the FIFO ends.
+        const auto release = qScopeGuard([&] {
+            if (const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close(fd);
+        });
+        QCOMPARE(syncWait(photos.read(QStringLiteral("piped")), std::chrono::seconds(10)), PhotoOverride::none());
     }
 
     void pruneDeletesOnlyPhotosOfIdsNotKept()

@@ -253,6 +253,10 @@ private Q_SLOTS:
     void writersAgreeOnLongTexts();
     void readersAgreeOnWholeDocuments_data();
     void readersAgreeOnWholeDocuments();
+    void readersSetAsideOnlyTheRecordAtFault_data();
+    void readersSetAsideOnlyTheRecordAtFault();
+    void readersKeepLeadingByteOrderMarks_data();
+    void readersKeepLeadingByteOrderMarks();
 };
 
 void tst_RecordsFileCodec::writersWriteTheSameBytes()
@@ -412,6 +416,101 @@ void tst_RecordsFileCodec::readersAgreeOnWholeDocuments_data()
     QTest::newRow("escaped id") << QByteArray(R"({"records":{"\u00e9\"":{"about":"\u00e9"}},"schema":2})");
     QTest::newRow("unreadable record beside readable ones")
         << QByteArray(R"({"records":{"a":{"tags":[1e2]},"b":{"about":"b"}},"schema":2})");
+    QTest::newRow("number beyond a double in a record")
+        << QByteArray(R"({"records":{"a":{"x":[1e400]},"b":{"about":"b"}},"schema":2})");
+    QTest::newRow("number beyond a double as a record") << QByteArray(R"({"records":{"a":-1e400,"b":{}},"schema":2})");
+    QTest::newRow("two records not JSON") << QByteArray("{\"records\":{\"a\":{\"about\":\"\xFF\"},\"b\":{},"
+                                                      "\"c\":{\"x\":1,\"x\":2}},\"schema\":2}");
+    QTest::newRow("bad record in a file with a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF {\"records\":{\"a\":{\"about\":\"\\udfff\"},\"b\":{}},\"schema\":2}");
+    QTest::newRow("bad record and a bad envelope member")
+        << QByteArray(R"({"x":1e999,"records":{"a":{"about":"\ud800"},"b":{}},"schema":2})");
+    QTest::newRow("bad record and an id given twice")
+        << QByteArray(R"({"records":{"a":{"about":"\ud800"},"b":{},"b":{}},"schema":2})");
+    QTest::newRow("bad record and cut off") << QByteArray(R"({"records":{"a":{"about":"\ud800"},"b":{})");
+    QTest::newRow("bad record and brackets crossed")
+        << QByteArray(R"({"records":{"a":{"about":"\ud800"},"b":[}]},"schema":2})");
+    QTest::newRow("bad record and no schema") << QByteArray(R"({"records":{"a":{"about":"\ud800"}}})");
+    QTest::newRow("bad id") << QByteArray(R"({"records":{"\ud800":{},"b":{}},"schema":2})");
+    QTest::newRow("date beyond the date type")
+        << QByteArray(R"({"records":{"a":{"updatedAt":"+300000000-01-01T00:00:00Z"},"b":{}},"schema":2})");
+    QTest::newRow("date before the date type")
+        << QByteArray(R"({"records":{"a":{"interactions":[{"id":"6F1C3E0A-2B4D-4C6E-8F10-1A2B3C4D5E6F",)"
+                      R"("date":"-300000000-01-01T00:00:00Z","kind":"call","text":"","source":{"kind":"user"}}]}},)"
+                      R"("schema":2})");
+    for (int marks = 1; marks <= 3; ++marks) {
+        QByteArray bom;
+        for (int i = 0; i < marks; ++i)
+            bom += "\xEF\xBB\xBF";
+        QTest::addRow("%d byte-order marks in an id and a text", marks)
+            << "{\"records\":{\"" + bom + "id\":{\"about\":\"" + bom + "x\",\"tags\":[\"" + bom +
+                   "\"]}},\"schema\":2}";
+    }
+}
+
+// Where the file's structure is whole, a record that is not JSON the readers take, or holds a date
+// the date type cannot, is set aside alone (verbatim when it is not JSON); the others read.
+void tst_RecordsFileCodec::readersSetAsideOnlyTheRecordAtFault_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("verbatim");
+    QTest::newRow("number beyond a double") << QByteArray(R"({"about":"b","x":1e400})") << true;
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"about\":\"\xC3\x28\"}") << true;
+    QTest::newRow("lone surrogate") << QByteArray(R"({"about":"\ud800"})") << true;
+    QTest::newRow("nested one deeper than allowed")
+        << QByteArray(R"({"x":)") + QByteArray(62, '[') + QByteArray(62, ']') + "}" << true;
+    QTest::newRow("key given twice") << QByteArray(R"({"about":"b", "about":"c"})") << true;
+    QTest::newRow("date beyond the date type")
+        << QByteArray(R"({"about":"b","updatedAt":"+300000000-01-01T00:00:00Z"})") << false;
+}
+
+void tst_RecordsFileCodec::readersSetAsideOnlyTheRecordAtFault()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, verbatim);
+    const QByteArray bytes =
+        R"({"records":{"a":{"about":"a"},"b":)" + record + R"(,"c":{"about":"c"}},"schema":2})";
+    compareReaders(bytes);
+    const StoreFile::Contents contents = StoreFile::decodeContents(bytes);
+    QCOMPARE(contents.records.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    QCOMPARE(contents.unreadable.keys(), QStringList{QStringLiteral("b")});
+    const StoreFile::UnreadableRecord unreadable = contents.unreadable.value(QStringLiteral("b"));
+    QVERIFY2(unreadable.reason.startsWith(QLatin1String("records.b")), qPrintable(unreadable.reason));
+    QCOMPARE(unreadable.verbatim, verbatim);
+    if (verbatim)
+        QCOMPARE(unreadable.json, record);
+    // Written back as it stood, by either writer; read again, it is set aside again.
+    const QByteArray written = StoreFile::encode(contents.records, StoreFile::Style::compact, contents.unreadable);
+    QCOMPARE(written, StoreFile::encodeThroughDocument(contents.records, StoreFile::Style::compact, contents.unreadable));
+    const StoreFile::Contents reread = StoreFile::decodeContents(written);
+    QCOMPARE(reread.unreadable, contents.unreadable);
+    QVERIFY(reread.records == contents.records);
+}
+
+void tst_RecordsFileCodec::readersKeepLeadingByteOrderMarks_data()
+{
+    QTest::addColumn<int>("marks");
+    QTest::newRow("one") << 1;
+    QTest::newRow("two") << 2;
+    QTest::newRow("three") << 3;
+}
+
+// Texts and ids that begin with byte-order marks read back with every one of them.
+void tst_RecordsFileCodec::readersKeepLeadingByteOrderMarks()
+{
+    QFETCH(int, marks);
+    const QString bom(marks, QChar(0xFEFF));
+    PalloRecord record(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    record.about = bom + QStringLiteral("about");
+    record.tags = {bom, bom + QStringLiteral("circle")};
+    record.details.company = bom + bom;
+    const RecordCodec::RecordMap records{{bom + QStringLiteral("id"), record}};
+    const QByteArray bytes = StoreFile::encode(records, StoreFile::Style::compact);
+    QVERIFY(bytes.contains(bom.toUtf8() + "id"));
+    compareReaders(bytes);
+    QVERIFY(StoreFile::decodeContents(bytes).records == records);
+    QVERIFY(StoreFile::decodeContentsThroughDocument(bytes).records == records);
+    QVERIFY(StoreFile::decode(StoreFile::encode(records, StoreFile::Style::prettySorted)) == records);
 }
 
 void tst_RecordsFileCodec::readersAgreeOnWholeDocuments()
