@@ -171,8 +171,10 @@ LegacyPalloData decodePalloData(Drops &drops, const Json &value)
     d.birthday = text(drops, value, "birthday");
     d.company = text(drops, value, "company");
     d.metadata = drops.optional(value, "metadata", [&](const Json &v) { return decodeMetadata(drops, v); });
-    d.customFields = drops.optional(value, "customFields", [&](const Json &v) { return stringDictionary(drops, v); });
-    d.socialLinks = drops.optional(value, "socialLinks", [&](const Json &v) { return stringDictionary(drops, v); });
+    d.customFields =
+        drops.optional(value, "customFields", [&](const Json &v) { return stringDictionary(drops, v); });
+    d.socialLinks =
+        drops.optional(value, "socialLinks", [&](const Json &v) { return stringDictionary(drops, v); });
     d.quickActions = drops.optional(value, "quickActions", [&](const Json &v) {
         JsonCodec::requireObject(v);
         return LegacyQuickActions{text(drops, v, "findMyURL"), text(drops, v, "gmailComposeURLTemplate")};
@@ -186,7 +188,8 @@ LegacyPalloData decodePalloData(Drops &drops, const Json &value)
 LegacyRecord decodeEntry(Drops &drops, const Json &value)
 {
     LegacyRecord r;
-    r.palloData = drops.optional(value, "palloData", [&](const Json &v) { return decodePalloData(drops, v); });
+    r.palloData =
+        drops.optional(value, "palloData", [&](const Json &v) { return decodePalloData(drops, v); });
     r.plainNote = text(drops, value, "plainNote");
     r.updatedAt = text(drops, value, "updatedAt");
     return r;

@@ -172,12 +172,14 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
         outcome.records = LegacyMigration::migrate(bytes, now, &report);
         outcome.migrated = true;
         if (report.skipped > 0) {
-            qCCritical(lcStore, "Skipped %s entries without a contact id while migrating %s; they are kept in %s",
+            qCCritical(lcStore,
+                       "Skipped %s entries without a contact id while migrating %s; they are kept in %s",
                        qUtf8Printable(QString::number(report.skipped)), qUtf8Printable(path),
                        qUtf8Printable(backupPath));
         }
         for (const QString &dropped : std::as_const(report.dropped)) {
-            qCCritical(lcStore, "Left out a value of the wrong type while migrating %s (%s); it is kept in %s",
+            qCCritical(lcStore,
+                       "Left out a value of the wrong type while migrating %s (%s); it is kept in %s",
                        qUtf8Printable(path), qUtf8Printable(dropped), qUtf8Printable(backupPath));
         }
         outcome.migrationLeftSomething = report.skipped > 0 || !report.dropped.isEmpty();

@@ -79,7 +79,8 @@ public:
 
     void skipSpace(qsizetype &at) const
     {
-        while (at < m_size && (m_data[at] == ' ' || m_data[at] == '\t' || m_data[at] == '\n' || m_data[at] == '\r'))
+        while (at < m_size &&
+               (m_data[at] == ' ' || m_data[at] == '\t' || m_data[at] == '\n' || m_data[at] == '\r'))
             ++at;
     }
 
@@ -179,8 +180,8 @@ private:
         const qsizetype start = at;
         while (at < m_size) {
             const char c = m_data[at];
-            if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' ||
-                c == '{' || c == '[' || c == ':')
+            if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
+                c == '"' || c == '{' || c == '[' || c == ':')
                 break;
             ++at;
         }
@@ -236,8 +237,8 @@ std::optional<Contents> decodeRecordByRecord(const QByteArray &bytes)
     // The envelope's other members must parse as they stand.
     Contents contents;
     try {
-        const JsonCodec::Json rest = JsonCodec::parse(bytes.left(recordsSpan->begin) + "{}" +
-                                                      bytes.mid(recordsSpan->end));
+        const JsonCodec::Json rest =
+            JsonCodec::parse(bytes.left(recordsSpan->begin) + "{}" + bytes.mid(recordsSpan->end));
         contents.schema = JsonCodec::required(
             rest, "schema", [](const JsonCodec::Json &value) { return JsonCodec::requireInt(value); });
     } catch (const DecodeError &) {
@@ -256,7 +257,8 @@ std::optional<Contents> decodeRecordByRecord(const QByteArray &bytes)
             json = JsonCodec::parse(value, JsonCodec::maxNestingDepth - 2);
         } catch (const DecodeError &error) {
             contents.unreadable.insert(
-                id, UnreadableRecord{value, error.nested(id).nested(QStringLiteral("records")).message(), true});
+                id,
+                UnreadableRecord{value, error.nested(id).nested(QStringLiteral("records")).message(), true});
             continue;
         }
         decodeRecordThroughDocument(id, json, contents);
@@ -336,8 +338,9 @@ QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style st
             const QByteArray id = it.key().toUtf8();
             const std::string key(id.constData(), std::size_t(id.size()));
             if (!members.contains(key)) {
-                members[key] = it->verbatim ? JsonCodec::Json((marker + QByteArray::number(index)).toStdString())
-                                            : JsonCodec::parse(it->json);
+                members[key] = it->verbatim
+                                   ? JsonCodec::Json((marker + QByteArray::number(index)).toStdString())
+                                   : JsonCodec::parse(it->json);
             }
         }
         envelope["records"] = std::move(members);
@@ -352,7 +355,8 @@ QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style st
         return dumpWith(tag);
     const QByteArray unmarked = dumpWith(QByteArray());
     const auto taken = [&] {
-        return unmarked.contains(tag) || std::any_of(unreadable.cbegin(), unreadable.cend(), [&](const UnreadableRecord &record) {
+        return unmarked.contains(tag) ||
+               std::any_of(unreadable.cbegin(), unreadable.cend(), [&](const UnreadableRecord &record) {
                    return record.verbatim && record.json.contains(tag);
                });
     };

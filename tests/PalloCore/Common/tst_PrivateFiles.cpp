@@ -55,7 +55,8 @@ private Q_SLOTS:
                                         PalloStore store(QFileInfo(path).absolutePath());
                                         QCOMPARE(syncWait(store.load()).value(QStringLiteral("a")).about,
                                                  QStringLiteral("outside"));
-                                        store.upsert(PalloRecord(QDateTime::currentDateTimeUtc()), QStringLiteral("b"));
+                                        store.upsert(PalloRecord(QDateTime::currentDateTimeUtc()),
+                                                     QStringLiteral("b"));
                                         syncWait(store.flush());
                                     });
         QTest::newRow("preferences") << QStringLiteral("preferences.json") << QByteArray("{}")
@@ -65,11 +66,11 @@ private Q_SLOTS:
                                         });
         QTest::newRow("embeddings") << QStringLiteral("embeddings.json") << QByteArray("not an index")
                                     << Save([](const QString &path) {
-                                           const auto index =
-                                               std::make_shared<EmbeddingIndex>(std::make_shared<FakeEmbedder>(), path);
+                                           const auto index = std::make_shared<EmbeddingIndex>(
+                                               std::make_shared<FakeEmbedder>(), path);
                                            syncWait(index->load());
-                                           QCOMPARE(syncWait(index->reindex({makeProfile(QStringLiteral("a"),
-                                                                                         QStringLiteral("Ada"))})),
+                                           QCOMPARE(syncWait(index->reindex({makeProfile(
+                                                        QStringLiteral("a"), QStringLiteral("Ada"))})),
                                                     1);
                                        });
     }

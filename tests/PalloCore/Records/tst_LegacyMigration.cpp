@@ -135,9 +135,12 @@ private Q_SLOTS:
         QStringList paths;
         for (const QString &dropped : report.dropped)
             paths.append(dropped.section(QLatin1Char(':'), 0, 0));
-        QCOMPARE(paths, (QStringList{QStringLiteral("ada.palloData.tags"), QStringLiteral("ada.palloData.customFields.age"),
-                                     QStringLiteral("bo.palloData.tags[1]"), QStringLiteral("bo.palloData.metadata.schoolName"),
-                                     QStringLiteral("bo.palloData.quickActions"), QStringLiteral("bo.plainNote")}));
+        QCOMPARE(paths,
+                 (QStringList{QStringLiteral("ada.palloData.tags"),
+                              QStringLiteral("ada.palloData.customFields.age"),
+                              QStringLiteral("bo.palloData.tags[1]"),
+                              QStringLiteral("bo.palloData.metadata.schoolName"),
+                              QStringLiteral("bo.palloData.quickActions"), QStringLiteral("bo.plainNote")}));
     }
 
     void unparsableDaysGoToTheAboutText()

@@ -20,9 +20,9 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -451,9 +451,10 @@ private Q_SLOTS:
     void aRecordThatIsNotJsonIsKeptBesideTheOthers_data()
     {
         QTest::addColumn<QString>("fixture");
-        for (const char *name : {"number-beyond-a-double", "invalid-utf-8", "lone-surrogate", "nested-too-deep",
-                                 "key-given-twice"}) {
-            QTest::newRow(name) << QStringLiteral(PALLO_TEST_DATA "/records/record-not-json/%1.json").arg(name);
+        for (const char *name : {"number-beyond-a-double", "invalid-utf-8", "lone-surrogate",
+                                 "nested-too-deep", "key-given-twice"}) {
+            QTest::newRow(name)
+                << QStringLiteral(PALLO_TEST_DATA "/records/record-not-json/%1.json").arg(name);
         }
     }
 
@@ -468,7 +469,8 @@ private Q_SLOTS:
         writeBytes(path, original);
         {
             PalloStore store(root.path(), fastOptions());
-            QCOMPARE(syncWait(store.load()).keys(), (QStringList{QStringLiteral("eds:a"), QStringLiteral("eds:c")}));
+            QCOMPARE(syncWait(store.load()).keys(),
+                     (QStringList{QStringLiteral("eds:a"), QStringLiteral("eds:c")}));
             QCOMPARE(store.unreadableCount(), 1);
             QCOMPARE(store.loadWarning(),
                      QStringLiteral("1 record could not be read; it is kept in the file as it was."));
@@ -480,8 +482,10 @@ private Q_SLOTS:
         PalloStore store(root.path(), fastOptions());
         QCOMPARE(syncWait(store.load()).value(QStringLiteral("eds:a")).about, QStringLiteral("Ada 2"));
         QCOMPARE(store.unreadableCount(), 1);
-        syncWait(store.mutate(QStringLiteral("eds:b"), [](PalloRecord &r) { r.about = QStringLiteral("new"); }));
-        const QStringList aside = QDir(root.path()).entryList({QStringLiteral("pallo-store.unreadable-*.json")});
+        syncWait(
+            store.mutate(QStringLiteral("eds:b"), [](PalloRecord &r) { r.about = QStringLiteral("new"); }));
+        const QStringList aside =
+            QDir(root.path()).entryList({QStringLiteral("pallo-store.unreadable-*.json")});
         QCOMPARE(aside.size(), 1);
         QVERIFY(readFile(root.filePath(aside.first())).contains("\"eds:b\":" + unreadable + "}"));
         const StoreFile::Contents saved = StoreFile::decodeContents(readFile(path));
@@ -493,7 +497,8 @@ private Q_SLOTS:
     // the date turned into 1970.
     void aDateBeyondTheDateTypeKeepsItsRecordUnread()
     {
-        const QByteArray original = readFile(QStringLiteral(PALLO_TEST_DATA "/records/date-beyond-range.json"));
+        const QByteArray original =
+            readFile(QStringLiteral(PALLO_TEST_DATA "/records/date-beyond-range.json"));
         QTemporaryDir root;
         const QString path = root.filePath(QString::fromLatin1(PalloStore::fileName));
         writeBytes(path, original);
@@ -518,9 +523,12 @@ private Q_SLOTS:
             << QByteArray(R"({"schema":2,"records":{"a":{"about":"1"},"a":{}}})");
         QTest::newRow("number beyond a double in the envelope")
             << QByteArray(R"({"schema":2,"x":1e400,"records":{"a":{}}})");
-        QTest::newRow("cut off") << QByteArray("{\"schema\":2,\"records\":{\"a\":{\"about\":\"x\"},\"b\":{\"about\":\"y");
-        QTest::newRow("unbalanced") << QByteArray("{\"schema\":2,\"records\":{\"a\":{\"tags\":[\"x\"}},\"b\":{}}}");
-        QTest::newRow("string not closed") << QByteArray("{\"schema\":2,\"records\":{\"a\":{\"about\":\"x}},\"b\":{}}}");
+        QTest::newRow("cut off") << QByteArray(
+            "{\"schema\":2,\"records\":{\"a\":{\"about\":\"x\"},\"b\":{\"about\":\"y");
+        QTest::newRow("unbalanced") << QByteArray(
+            "{\"schema\":2,\"records\":{\"a\":{\"tags\":[\"x\"}},\"b\":{}}}");
+        QTest::newRow("string not closed")
+            << QByteArray("{\"schema\":2,\"records\":{\"a\":{\"about\":\"x}},\"b\":{}}}");
         QTest::newRow("1,000,000 levels") << QByteArray(R"({"schema":2,"records":)") +
                                                  QByteArray(1000000, '[') + QByteArray(1000000, ']') + "}";
     }
@@ -535,9 +543,10 @@ private Q_SLOTS:
         QVERIFY(syncWait(store.load()).isEmpty());
         QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z.json"))),
                  bytes);
-        QCOMPARE(store.loadWarning(),
-                 QStringLiteral("Pallo's data file couldn't be read, so Pallo started without your records. The "
-                                "file is kept as pallo-store.corrupt-2026-03-05T14-07-09Z.json."));
+        QCOMPARE(
+            store.loadWarning(),
+            QStringLiteral("Pallo's data file couldn't be read, so Pallo started without your records. The "
+                           "file is kept as pallo-store.corrupt-2026-03-05T14-07-09Z.json."));
         syncWait(store.flush());
     }
 
@@ -753,8 +762,9 @@ private Q_SLOTS:
         const QByteArray original =
             readFile(QStringLiteral(PALLO_TEST_DATA "/records/first-format-wrong-types.json"));
         writeBytes(root.filePath(QString::fromLatin1(PalloStore::fileName)), original);
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression(QStringLiteral("ada\\.palloData\\.customFields\\.age: .*pallo-store\\.v1\\.backup\\.json")));
+        QTest::ignoreMessage(
+            QtCriticalMsg, QRegularExpression(QStringLiteral(
+                               "ada\\.palloData\\.customFields\\.age: .*pallo-store\\.v1\\.backup\\.json")));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Left out a value")));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Left out a value")));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Left out a value")));
@@ -762,8 +772,9 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Left out a value")));
         PalloStore store(root.path(), fastOptions());
         QCOMPARE(syncWait(store.load()).keys(), (QStringList{QStringLiteral("ada"), QStringLiteral("bo")}));
-        QCOMPARE(store.loadWarning(), QStringLiteral("Some of your older data couldn't be converted. The original "
-                                                     "file is kept as pallo-store.v1.backup.json."));
+        QCOMPARE(store.loadWarning(),
+                 QStringLiteral("Some of your older data couldn't be converted. The original "
+                                "file is kept as pallo-store.v1.backup.json."));
         QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.v1.backup.json"))), original);
     }
 
@@ -862,8 +873,10 @@ private Q_SLOTS:
         syncWait(store.flush());
 
         const QString id = QStringLiteral("eds:ada");
-        QCOMPARE(StoreFile::decode(readFile(store.storePath())).value(id).about, QStringLiteral("Imported copy"));
-        const QStringList aside = QDir(root.path()).entryList({QStringLiteral("pallo-store.unreadable-*.json")});
+        QCOMPARE(StoreFile::decode(readFile(store.storePath())).value(id).about,
+                 QStringLiteral("Imported copy"));
+        const QStringList aside =
+            QDir(root.path()).entryList({QStringLiteral("pallo-store.unreadable-*.json")});
         QCOMPARE(aside.size(), 1);
         const StoreFile::Contents saved = StoreFile::decodeContents(readFile(root.filePath(aside.first())));
         QCOMPARE(saved.unreadable.keys(), QStringList{id});

@@ -111,7 +111,8 @@ private Q_SLOTS:
             if (const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
                 ::close(fd);
         });
-        QCOMPARE(syncWait(photos.read(QStringLiteral("piped")), std::chrono::seconds(10)), PhotoOverride::none());
+        QCOMPARE(syncWait(photos.read(QStringLiteral("piped")), std::chrono::seconds(10)),
+                 PhotoOverride::none());
     }
 
     void pruneDeletesOnlyPhotosOfIdsNotKept()

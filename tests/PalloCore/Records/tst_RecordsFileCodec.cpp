@@ -418,9 +418,10 @@ void tst_RecordsFileCodec::readersAgreeOnWholeDocuments_data()
         << QByteArray(R"({"records":{"a":{"tags":[1e2]},"b":{"about":"b"}},"schema":2})");
     QTest::newRow("number beyond a double in a record")
         << QByteArray(R"({"records":{"a":{"x":[1e400]},"b":{"about":"b"}},"schema":2})");
-    QTest::newRow("number beyond a double as a record") << QByteArray(R"({"records":{"a":-1e400,"b":{}},"schema":2})");
+    QTest::newRow("number beyond a double as a record")
+        << QByteArray(R"({"records":{"a":-1e400,"b":{}},"schema":2})");
     QTest::newRow("two records not JSON") << QByteArray("{\"records\":{\"a\":{\"about\":\"\xFF\"},\"b\":{},"
-                                                      "\"c\":{\"x\":1,\"x\":2}},\"schema\":2}");
+                                                        "\"c\":{\"x\":1,\"x\":2}},\"schema\":2}");
     QTest::newRow("bad record in a file with a byte-order mark")
         << QByteArray("\xEF\xBB\xBF {\"records\":{\"a\":{\"about\":\"\\udfff\"},\"b\":{}},\"schema\":2}");
     QTest::newRow("bad record and a bad envelope member")
@@ -434,10 +435,10 @@ void tst_RecordsFileCodec::readersAgreeOnWholeDocuments_data()
     QTest::newRow("bad id") << QByteArray(R"({"records":{"\ud800":{},"b":{}},"schema":2})");
     QTest::newRow("date beyond the date type")
         << QByteArray(R"({"records":{"a":{"updatedAt":"+300000000-01-01T00:00:00Z"},"b":{}},"schema":2})");
-    QTest::newRow("date before the date type")
-        << QByteArray(R"({"records":{"a":{"interactions":[{"id":"6F1C3E0A-2B4D-4C6E-8F10-1A2B3C4D5E6F",)"
-                      R"("date":"-300000000-01-01T00:00:00Z","kind":"call","text":"","source":{"kind":"user"}}]}},)"
-                      R"("schema":2})");
+    QTest::newRow("date before the date type") << QByteArray(
+        R"({"records":{"a":{"interactions":[{"id":"6F1C3E0A-2B4D-4C6E-8F10-1A2B3C4D5E6F",)"
+        R"("date":"-300000000-01-01T00:00:00Z","kind":"call","text":"","source":{"kind":"user"}}]}},)"
+        R"("schema":2})");
     for (int marks = 1; marks <= 3; ++marks) {
         QByteArray bom;
         for (int i = 0; i < marks; ++i)
@@ -480,8 +481,10 @@ void tst_RecordsFileCodec::readersSetAsideOnlyTheRecordAtFault()
     if (verbatim)
         QCOMPARE(unreadable.json, record);
     // Written back as it stood, by either writer; read again, it is set aside again.
-    const QByteArray written = StoreFile::encode(contents.records, StoreFile::Style::compact, contents.unreadable);
-    QCOMPARE(written, StoreFile::encodeThroughDocument(contents.records, StoreFile::Style::compact, contents.unreadable));
+    const QByteArray written =
+        StoreFile::encode(contents.records, StoreFile::Style::compact, contents.unreadable);
+    QCOMPARE(written, StoreFile::encodeThroughDocument(contents.records, StoreFile::Style::compact,
+                                                       contents.unreadable));
     const StoreFile::Contents reread = StoreFile::decodeContents(written);
     QCOMPARE(reread.unreadable, contents.unreadable);
     QVERIFY(reread.records == contents.records);
