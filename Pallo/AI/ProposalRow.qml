@@ -23,6 +23,9 @@ Item {
 
     signal toggled
 
+    // The most the title may take: the row less its padding, the check box and the spacing.
+    readonly property real titleRoom: Math.max(0, width - 2 * Theme.row.padding - Theme.aiScreen.checkboxSize - 2 * Theme.aiScreen.spacing)
+
     implicitHeight: Theme.aiScreen.rowHeight
     height: Theme.aiScreen.rowHeight
     Layout.fillWidth: true
@@ -75,8 +78,11 @@ Item {
             color: Theme.textPrimary
             maximumLineCount: 1
             elide: Text.ElideRight
-            // The title keeps its width; the detail gives way first.
-            Layout.maximumWidth: row.width / 2
+            // The title keeps its width; the detail gives way first, and the title is cut only
+            // when it alone is wider than the row.
+            Layout.preferredWidth: Math.min(implicitWidth, row.titleRoom)
+            Layout.minimumWidth: Layout.preferredWidth
+            Layout.maximumWidth: Layout.preferredWidth
         }
 
         RowLayout {

@@ -36,7 +36,9 @@ QObject *modelFor(AppEnvironment &env, FormModelHolder &holder, const Route &rou
     }
     if (const auto *moment = route.as<Route::MomentCapture>()) {
         return &holder.model<MomentCaptureViewModel>(route, [&] {
-            return new MomentCaptureViewModel(env.moments(), env.router(), moment->candidate);
+            const std::optional<Profile> person = env.sync().profile(moment->candidate.profileID);
+            return new MomentCaptureViewModel(env.moments(), env.router(), moment->candidate,
+                                              person ? person->person.displayName() : QString());
         });
     }
     return nullptr;

@@ -37,6 +37,17 @@ FormScaffold {
         }
 
         Text {
+            objectName: "eventPerson"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: screen.model.personLine
+            textFormat: Text.PlainText
+            font: Theme.bodyMedium
+            color: Theme.textSecondary
+            wrapMode: Text.Wrap
+        }
+
+        Text {
             objectName: "eventTime"
             Layout.fillWidth: true
             text: screen.model.timeLine
@@ -67,7 +78,7 @@ FormScaffold {
         color: Theme.textSecondary
         wrapMode: Text.Wrap
         Accessible.role: Accessible.StaticText
-        Accessible.name: qsTr("Could not save. ") + screen.model.error
+        Accessible.name: qsTr("Could not save. %1").arg(screen.model.error)
     }
 
     FormSaveKeycap {

@@ -20,9 +20,9 @@ MomentCaptureFormKeys::MomentCaptureFormKeys(MomentCaptureViewModel &model) : QO
 KeyResult MomentCaptureFormKeys::handleKey(const KeyEvent &event) { return m_model.handleFormKey(event); }
 
 MomentCaptureViewModel::MomentCaptureViewModel(MomentService &moments, AppRouter &router, MomentCandidate candidate,
-                                               QObject *parent)
+                                               QString personName, QObject *parent)
     : QObject(parent), m_moments(moments), m_router(router), m_candidate(std::move(candidate)),
-      m_text(moments.draft(m_candidate.id))
+      m_personName(std::move(personName)), m_text(moments.draft(m_candidate.id))
 {
 }
 
@@ -39,6 +39,11 @@ void MomentCaptureViewModel::setText(const QString &text)
 }
 
 bool MomentCaptureViewModel::canSave() const { return !Text::isBlank(m_text) && !m_isSaving; }
+
+QString MomentCaptureViewModel::personLine() const
+{
+    return m_personName.isEmpty() ? QString() : tr("With %1").arg(m_personName);
+}
 
 QString MomentCaptureViewModel::timeLine() const
 {

@@ -50,6 +50,7 @@ class MomentCaptureViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(QString eventTitle READ eventTitle CONSTANT)
     Q_PROPERTY(QString timeLine READ timeLine CONSTANT)
+    Q_PROPERTY(QString personLine READ personLine CONSTANT)
     Q_PROPERTY(bool isRecurring READ isRecurring CONSTANT)
     Q_PROPERTY(MomentCaptureFormKeys *formKeys READ formKeys CONSTANT)
 
@@ -62,8 +63,10 @@ public:
     static QString dismissFailedText();
     static QString stopSeriesFailedText();
 
+    // `personName`: the name of the person the moment is with, as the screen shows it (empty when
+    // the person is not known any more).
     MomentCaptureViewModel(MomentService &moments, AppRouter &router, MomentCandidate candidate,
-                           QObject *parent = nullptr);
+                           QString personName = QString(), QObject *parent = nullptr);
 
     const MomentCandidate &candidate() const { return m_candidate; }
     QString text() const { return m_text; }
@@ -75,6 +78,8 @@ public:
     QString eventTitle() const { return m_candidate.eventTitle; }
     // Start and end in the user's locale, joined by " – ".
     QString timeLine() const;
+    // "With <name>": whom the memory will be saved for; empty without a name.
+    QString personLine() const;
     bool isRecurring() const { return m_candidate.seriesHash.has_value(); }
 
     // Saves the typed memory, or with `logOnly` the fixed text; failures show in error().
@@ -107,6 +112,7 @@ private:
     MomentService &m_moments;
     AppRouter &m_router;
     const MomentCandidate m_candidate;
+    const QString m_personName;
     QString m_text;
     bool m_isSaving = false;
     std::optional<QString> m_error;

@@ -5,9 +5,12 @@
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScreen>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPractice)
 
@@ -82,11 +85,31 @@ bool OnboardingWindow::open()
         return false;
     }
     const bool wasVisible = m_window->isVisible();
+    if (!wasVisible) {
+        centreOnScreen();
+    }
     raise();
     if (!wasVisible) {
         m_model->appeared();
     }
     return true;
+}
+
+void OnboardingWindow::centreOnScreen()
+{
+    // The screen under the pointer, as the panel's; where the desktop places windows itself
+    // (Wayland) the position is only a wish.
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    QRect frame(QPoint(), m_window->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    m_window->setScreen(screen);
+    m_window->setPosition(frame.topLeft());
 }
 
 void OnboardingWindow::raise()

@@ -27,7 +27,8 @@ public:
                      OnboardingPractice::Options practiceOptions = {}, QObject *parent = nullptr);
     ~OnboardingWindow() override;
 
-    // Makes the window once (false when its QML cannot be loaded), shows it, brings it forward.
+    // Makes the window once (false when its QML cannot be loaded), shows it, brings it forward; a
+    // window not on screen (the first time, or replayed) opens centred on the screen under the pointer.
     bool open();
     // Makes the window without showing it.
     bool create();
@@ -35,6 +36,7 @@ public:
     OnboardingWindowModel &model() const { return *m_model; }
 
 private:
+    void centreOnScreen();
     void raise();
 
     AppEnvironment &m_env;

@@ -67,6 +67,7 @@ Window {
             font.letterSpacing: Theme.onboarding.titleTracking
             color: Theme.textPrimary
             Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         Text {

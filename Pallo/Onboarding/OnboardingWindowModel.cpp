@@ -68,7 +68,6 @@ void OnboardingWindowModel::appeared()
     if (m_hasLeft) {
         makePractice();
         m_hasLeft = false;
-        m_hasConnected = false;
         Q_EMIT changed();
     }
     m_practice->activate(m_env);
@@ -131,7 +130,6 @@ void OnboardingWindowModel::requestAccess()
     spawn(askForAccess(this, &m_env.sync(),
                        [this] {
                            m_requestingAccess = false;
-                           m_hasConnected = true;
                            Q_EMIT changed();
                        }),
           this);
@@ -163,9 +161,10 @@ OnboardingWindowModel::Primary OnboardingWindowModel::primaryKind() const
         return Primary::connect;
     case ContactsAuthorization::authorized:
     case ContactsAuthorization::limited:
+        // Access already granted (on an earlier run too): nothing left to connect.
         break;
     }
-    return m_hasConnected ? Primary::searchContacts : Primary::connect;
+    return Primary::searchContacts;
 }
 
 bool OnboardingWindowModel::primaryHasReturn() const
@@ -286,18 +285,12 @@ QString OnboardingWindowModel::contactsStatusText() const
     case ContactsAuthorization::restricted:
         return tr("Contacts access is restricted on this computer. Choose Later to explore Pallo.");
     case ContactsAuthorization::limited:
-        if (m_hasConnected) {
-            return tr("Pallo can search the contacts you've shared.");
-        }
-        break;
+        return tr("Pallo can search the contacts you've shared.");
     case ContactsAuthorization::authorized:
-        if (m_hasConnected) {
-            return m_env.sync().profiles().isEmpty()
-                       ? tr("No contacts found yet. Add someone to your address book, then search for them in "
-                            "Pallo.")
-                       : tr("Your contacts are ready. Search for someone you know.");
-        }
-        break;
+        return m_env.sync().profiles().isEmpty()
+                   ? tr("No contacts found yet. Add someone to your address book, then search for them in "
+                        "Pallo.")
+                   : tr("Your contacts are ready. Search for someone you know.");
     case ContactsAuthorization::notDetermined:
         break;
     }

@@ -65,7 +65,6 @@ public:
     bool requestingAccess() const { return m_requestingAccess; }
     bool isPracticeComplete() const;
     // "Connect" was used on this window (the address book was checked).
-    bool hasConnected() const { return m_hasConnected; }
 
     // The window was shown: after leaving, a fresh practice on the welcome page; then the practice
     // becomes active and starts loading its demo.
@@ -123,6 +122,5 @@ private:
     std::unique_ptr<OnboardingPractice> m_practice;
     bool m_hasLeft = false;
     bool m_requestingAccess = false;
-    bool m_hasConnected = false;
     bool m_noAddressBookProgram = false; // "Open Address Book" found none to start
 };

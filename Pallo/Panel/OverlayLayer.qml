@@ -64,6 +64,34 @@ Item {
             easing.type: Easing.Bezier
             easing.bezierCurve: Theme.easeOut
         }
+
+        // Closing: the palette sinks to the bottom edge while it fades, then goes. Its host passes
+        // every key meanwhile (the palette is no longer the overlay).
+        SequentialAnimation {
+            id: sink
+
+            ParallelAnimation {
+                NumberAnimation {
+                    target: palette
+                    property: "anchors.bottomMargin"
+                    to: -palette.height / 4
+                    duration: Theme.panel.overlayDuration
+                    easing.type: Easing.Bezier
+                    easing.bezierCurve: Theme.easeOut
+                }
+                NumberAnimation {
+                    target: palette
+                    property: "opacity"
+                    to: 0
+                    duration: Theme.panel.overlayDuration
+                    easing.type: Easing.Bezier
+                    easing.bezierCurve: Theme.easeOut
+                }
+            }
+            ScriptAction {
+                script: overlayLayer.unloadPalette()
+            }
+        }
     }
 
     Loader {
@@ -89,6 +117,24 @@ Item {
             easing.type: Easing.Bezier
             easing.bezierCurve: Theme.easeOut
         }
+
+        // Closing: the answered card fades, then goes. Its keys pass meanwhile (its request is no
+        // longer the overlay).
+        SequentialAnimation {
+            id: fadeOut
+
+            NumberAnimation {
+                target: card.item
+                property: "opacity"
+                to: 0
+                duration: Theme.panel.backdropDuration
+                easing.type: Easing.Bezier
+                easing.bezierCurve: Theme.easeOut
+            }
+            ScriptAction {
+                script: overlayLayer.unloadCard()
+            }
+        }
     }
 
     onOverlayChanged: update()
@@ -101,14 +147,25 @@ Item {
         const current = env.router.overlay;
         const confirm = current !== undefined && current.isConfirm;
         if (current !== undefined && !confirm) {
+            // A palette still sinking away is not the one asked for now: it goes at once.
+            if (sink.running)
+                unloadPalette();
             if (palette.status === Loader.Null)
                 palette.setSource(Qt.resolvedUrl("ActionPanelFrame.qml"), {
                         "env": env
                     });
+        } else if (palette.item !== null && !Theme.reduceMotion) {
+            if (!sink.running) {
+                rise.stop();
+                palette.enabled = false;
+                sink.restart();
+            }
         } else {
-            palette.source = "";
+            unloadPalette();
         }
         if (confirm) {
+            if (fadeOut.running)
+                unloadCard();
             if (card.item === null || card.requestID !== current.requestID) {
                 card.requestID = current.requestID;
                 card.setSource(Qt.resolvedUrl("ConfirmCard.qml"), {
@@ -121,9 +178,29 @@ Item {
                         "destructive": current.destructive
                     });
             }
+        } else if (card.item !== null && !Theme.reduceMotion) {
+            if (!fadeOut.running) {
+                fadeIn.stop();
+                card.enabled = false;
+                fadeOut.restart();
+            }
         } else {
-            card.requestID = "";
-            card.source = "";
+            unloadCard();
         }
+    }
+
+    function unloadPalette() {
+        sink.stop();
+        palette.source = "";
+        palette.enabled = true;
+        palette.opacity = 1;
+        palette.anchors.bottomMargin = 0;
+    }
+
+    function unloadCard() {
+        fadeOut.stop();
+        card.requestID = "";
+        card.source = "";
+        card.enabled = true;
     }
 }

@@ -1,5 +1,6 @@
 #include "Pallo/Panel/PalloPanel.h"
 
+#include "PalloPlatform/Panel/Compositing.h"
 #include "PalloPlatform/Panel/PanelPlacement.h"
 
 #include <QLoggingCategory>
@@ -14,6 +15,15 @@ PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationD
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setTitle(QStringLiteral("Pallo"));
+    // Where the desktop composes windows the panel's corners are rounded: the window gets an alpha
+    // channel and a clear background, and the root view draws the rounded face (see isTranslucent()).
+    if (Compositing::drawsTranslucentWindows()) {
+        QSurfaceFormat surface = format();
+        surface.setAlphaBufferSize(8);
+        setFormat(surface);
+        setColor(Qt::transparent);
+        m_translucent = true;
+    }
     connect(this, &QWindow::activeChanged, this, &PalloPanel::onActiveChanged);
     // Sent from the render thread where there is one.
     connect(this, &QQuickWindow::frameSwapped, &m_activation, &PanelActivation::framePresented,

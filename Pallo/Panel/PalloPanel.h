@@ -21,6 +21,10 @@ public:
                         QWindow *parent = nullptr);
     ~PalloPanel() override;
 
+    // Transparent where the root view draws nothing: the desktop composes windows (decided when the
+    // panel is made). The root view then rounds the panel's corners.
+    bool isTranslucent() const { return m_translucent; }
+
     void setAutoHides(bool autoHides) { m_autoHides = autoHides; }
     bool autoHides() const { return m_autoHides; }
     // Width in logical pixels used by the next showPanel().
@@ -58,5 +62,6 @@ private:
     PanelActivation m_activation;
     bool m_autoHides = true;
     bool m_dialogShown = false;
+    bool m_translucent = false;
     int m_width = 640;
 };

@@ -40,7 +40,8 @@ PanelController::~PanelController()
 
 bool PanelController::load()
 {
-    m_panel->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(&m_env)}});
+    m_panel->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(&m_env)},
+                                   {QStringLiteral("rounded"), m_panel->isTranslucent()}});
     m_panel->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
     if (m_panel->status() != QQuickView::Ready || !m_panel->rootObject()) {
         for (const QQmlError &error : m_panel->errors()) {

@@ -16,6 +16,10 @@ Item {
     required property AppEnvironment env
     // Drawn to an image rather than on screen: the opaque fill, as under increased contrast.
     property bool isOffscreen: false
+    // The desktop composes the panel's window (PalloPanel.isTranslucent): the face has rounded
+    // corners and the window is clear outside them. Otherwise the panel is square with its border.
+    property bool rounded: false
+    readonly property real cornerRadius: rounded ? Theme.panel.cornerRadius : 0
 
     readonly property bool opaque: Theme.increasedContrast || isOffscreen
     readonly property real line: Theme.pixel(Screen.devicePixelRatio)
@@ -27,12 +31,14 @@ Item {
     Rectangle {
         objectName: "panelFill"
         anchors.fill: parent
+        radius: root.cornerRadius
         color: Theme.panelBase
     }
 
     Rectangle {
         objectName: "panelTint"
         anchors.fill: parent
+        radius: root.cornerRadius
         color: root.opaque ? Theme.surface : Theme.panelTint
     }
 
@@ -80,6 +86,26 @@ Item {
         anchors.fill: parent
         anchors.topMargin: practiceStrip.height + (savingNotices.visible ? savingNotices.height + Theme.banner.layerSideMargin : 0)
 
+        // The screen that is leaving: a copy of the screen kept up to date while it shows (drawn
+        // all but transparent, so that the copy is there when the route changes), frozen at the
+        // change and sliding out to the left while it fades, under the arriving screen. None under
+        // reduced motion.
+        ShaderEffectSource {
+            id: leaving
+
+            readonly property real dormantOpacity: 0.0015
+
+            objectName: "leavingScreen"
+            width: screenBox.width
+            height: screenBox.height
+            visible: !Theme.reduceMotion
+            sourceItem: screen
+            live: !departure.running
+            opacity: dormantOpacity
+            enabled: false
+            Accessible.ignored: true
+        }
+
         Loader {
             id: screen
 
@@ -92,6 +118,14 @@ Item {
 
             function load() {
                 const current = root.env.router.current;
+                // Only a screen the user saw leaves with a transition (not one replaced while the
+                // panel was hidden).
+                const window = root.Window.window;
+                const leaves = leaving.visible && item !== null && window !== null && window.visible;
+                if (leaves) {
+                    // Freezes the copy at the screen as it was last drawn.
+                    departure.restart();
+                }
                 route = current;
                 setSource(Screens.sourceOf(current.kind), root.env.screenProperties(current));
                 if (!Theme.reduceMotion && status === Loader.Ready)
@@ -125,6 +159,34 @@ Item {
             }
         }
 
+        SequentialAnimation {
+            id: departure
+
+            ParallelAnimation {
+                NumberAnimation {
+                    target: leaving
+                    property: "opacity"
+                    from: 1
+                    to: 0
+                    duration: Theme.panel.routeDuration
+                    easing.type: Easing.Bezier
+                    easing.bezierCurve: Theme.easeOut
+                }
+                NumberAnimation {
+                    target: leaving
+                    property: "x"
+                    from: 0
+                    to: -Theme.panel.routeOffset
+                    duration: Theme.panel.routeDuration
+                    easing.type: Easing.Bezier
+                    easing.bezierCurve: Theme.easeOut
+                }
+            }
+            ScriptAction {
+                script: root.settleLeaving()
+            }
+        }
+
         Connections {
             target: root.env.router
 
@@ -144,9 +206,11 @@ Item {
         router: root.env.router
     }
 
+    // Along the straight part of the top edge (between the rounded corners).
     Rectangle {
         objectName: "topHighlight"
-        width: parent.width
+        x: root.cornerRadius
+        width: parent.width - 2 * root.cornerRadius
         height: root.line
         color: Theme.panelEdgeHighlight
     }
@@ -154,9 +218,16 @@ Item {
     Rectangle {
         objectName: "panelBorder"
         anchors.fill: parent
+        radius: root.cornerRadius
         color: "transparent"
         border.width: root.borderWidth
         border.color: Theme.hairlineColor
+    }
+
+    // The leaving copy back in place, all but transparent, following the screen again.
+    function settleLeaving() {
+        leaving.x = 0;
+        leaving.opacity = leaving.dormantOpacity;
     }
 
     KeyHandler {

@@ -1,18 +1,16 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Pallo
 
 // A tiny key-cap-styled button: the photo controls that appear over the person's picture.
-// `accessibility` is its spoken name and its tooltip. Clicking emits `clicked`.
-T.AbstractButton {
+// `accessibility` is its spoken name and its tooltip. Shrinks while pressed. Clicking emits `clicked`.
+PressFeedback {
     id: cap
 
     required property string title
     required property string accessibility
 
     text: title
-    focusPolicy: Qt.NoFocus
     hoverEnabled: true
     leftPadding: Theme.profile.miniCapHorizontal
     rightPadding: Theme.profile.miniCapHorizontal

@@ -56,12 +56,11 @@ FocusScope {
             activity: screen.page.activity
         }
 
-        AbstractButton {
+        PressFeedback {
             objectName: "starButton"
             Layout.preferredWidth: Theme.profile.starFrame
             Layout.preferredHeight: Theme.profile.starFrame
             Layout.rightMargin: -Theme.profile.starPull
-            focusPolicy: Qt.NoFocus
             Accessible.role: Accessible.Button
             Accessible.name: screen.page.starLabel
             Accessible.selected: screen.page.selectedID === "star"

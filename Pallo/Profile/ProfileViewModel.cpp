@@ -669,6 +669,27 @@ QList<ProfileAction> ProfileViewModel::emptySectionActions() const
     return actions;
 }
 
+namespace {
+
+// The abbreviated month and the day in the order of the locale's short date: "MMM d" where the month
+// comes first ("Apr 3"), "d MMM" where the day does ("3 Apr"), "d. MMM" where the day is followed by a
+// full stop ("3. Apr.").
+QString dayMonthFormat(const QLocale &locale)
+{
+    const QString pattern = locale.dateFormat(QLocale::ShortFormat);
+    const qsizetype day = pattern.indexOf(QLatin1Char('d'));
+    const qsizetype month = pattern.indexOf(QLatin1Char('M'));
+    if (day < 0 || month < 0 || month < day)
+        return QStringLiteral("MMM d");
+    qsizetype afterDay = day;
+    while (afterDay < pattern.size() && pattern.at(afterDay) == QLatin1Char('d'))
+        ++afterDay;
+    const bool stop = afterDay < pattern.size() && pattern.at(afterDay) == QLatin1Char('.');
+    return stop ? QStringLiteral("d. MMM") : QStringLiteral("d MMM");
+}
+
+} // namespace
+
 std::optional<QString> ProfileViewModel::birthdayText(const std::optional<DateComponents> &birthday,
                                                       const QDateTime &now)
 {
@@ -679,7 +700,8 @@ std::optional<QString> ProfileViewModel::birthdayText(const std::optional<DateCo
     const QDate reference(2000, month, day);
     if (!reference.isValid())
         return std::nullopt;
-    const QString label = QLocale().toString(reference, QStringLiteral("MMM d"));
+    const QLocale locale;
+    const QString label = locale.toString(reference, dayMonthFormat(locale));
     if (!birthday->year)
         return label;
     // The next birthday from today on (today included); a 29 February outside leap years falls

@@ -131,7 +131,7 @@ ProfileSection {
                         emphasized: linkRow.isSelected
                     }
 
-                    AbstractButton {
+                    PressFeedback {
                         id: more
 
                         objectName: "linkMore"
@@ -139,7 +139,6 @@ ProfileSection {
 
                         opacity: shown ? 1 : 0
                         enabled: shown
-                        focusPolicy: Qt.NoFocus
                         Layout.preferredWidth: Theme.profile.menuWidth
                         Layout.preferredHeight: Theme.profile.linkRowHeight
                         Accessible.role: Accessible.ButtonMenu

@@ -33,6 +33,14 @@ FocusScope {
         target: screen.search
     }
 
+    // Opens the row `id` (a click, or assistive technology's default action); nothing for "".
+    function openRow(id) {
+        if (id !== "") {
+            search.pointRow(id);
+            search.openSelection();
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -158,10 +166,26 @@ FocusScope {
                                 }
                             }
                         }
-                        trailing: KeyBadge {
-                            visible: entry.badge !== ""
-                            text: entry.badge === "" ? "" : Theme.keyLabel(entry.badge)
+                        // The row's own key (a starred row's Ctrl+digit), then Enter on the
+                        // selected row.
+                        trailing: Row {
+                            spacing: Theme.panel.rowKeySpacing
+
+                            KeyBadge {
+                                visible: entry.badge !== ""
+                                text: entry.badge === "" ? "" : Theme.keyLabel(entry.badge)
+                            }
+                            KeyBadge {
+                                objectName: "rowEnterKey"
+                                visible: entry.model.isSelected
+                                text: Theme.keyLabel("↩")
+                                emphasized: true
+                            }
                         }
+                        // A button for assistive technology: its default action opens the row, as
+                        // a click does.
+                        Accessible.role: Accessible.Button
+                        Accessible.onPressAction: screen.openRow(entry.rowID)
 
                         // A selection moved by the keyboard comes into view, with the section's
                         // header when the row starts one.
@@ -203,41 +227,30 @@ FocusScope {
                     screen.search.hoverRow(id, Qt.point(point.x, point.y));
                 }
                 onExited: screen.search.leaveRow()
-                onClicked: mouse => {
-                    const id = rowAt(mouse.x, mouse.y);
-                    if (id !== "") {
-                        screen.search.pointRow(id);
-                        screen.search.openSelection();
-                    }
-                }
+                onClicked: mouse => screen.openRow(rowAt(mouse.x, mouse.y))
             }
 
-            // Nothing to list: what to type, or that nothing matched.
+            // Nothing to list: what to type, or that nothing matched (the query without the blanks
+            // around it). The panel is open, so the shortcut that opens it is not shown here.
             Column {
                 objectName: "emptyState"
                 visible: list.count === 0
                 anchors.centerIn: parent
                 width: parent.width - 2 * Theme.panel.emptyInset
-                spacing: Theme.panel.emptySpacing
 
                 Text {
+                    readonly property string typed: screen.search.query.trim()
+
                     objectName: "emptyText"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: screen.search.query === "" ? qsTr("Type a name to find someone.")
-                                                     : qsTr("No matches for “%1”.").arg(screen.search.query)
+                    text: typed === "" ? qsTr("Type a name to find someone.") : qsTr("No matches for “%1”.").arg(typed)
                     textFormat: Text.PlainText
                     font: Theme.body
                     color: Theme.textSecondary
                     elide: Text.ElideRight
-                    maximumLineCount: screen.search.query === "" ? 0 : 1
-                    wrapMode: screen.search.query === "" ? Text.WordWrap : Text.NoWrap
-                }
-
-                KeyBadge {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: screen.search.query === "" && screen.env.hotkeyGlyphs !== ""
-                    text: Theme.keyLabel(screen.env.hotkeyGlyphs)
+                    maximumLineCount: typed === "" ? 0 : 1
+                    wrapMode: typed === "" ? Text.WordWrap : Text.NoWrap
                 }
             }
         }

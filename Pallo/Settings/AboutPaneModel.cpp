@@ -65,6 +65,45 @@ QVariantList AboutPaneModel::acknowledgements()
     };
 }
 
+namespace {
+const char *const kRendererName = "Morphel";
+const char *const kRendererLicence = "MIT License";
+} // namespace
+
+QString AboutPaneModel::rendererTitle()
+{
+    return tr("%1 · %2").arg(QString::fromLatin1(kRendererName), QString::fromLatin1(kRendererLicence));
+}
+
+QString AboutPaneModel::rendererLinkTitle()
+{
+    return tr("%1 by %2").arg(QString::fromLatin1(kRendererName), QStringLiteral("Corvane"));
+}
+
+QString AboutPaneModel::rendererSentence()
+{
+    return tr("Pallo's avatars adapt %1, with additional shapes made for Pallo.").arg(QString::fromLatin1(kRendererName));
+}
+
+QString AboutPaneModel::rendererLicence()
+{
+    return QStringLiteral(
+             "MIT License\n\n"
+             "Copyright (c) Corvane\n\n"
+             "Permission is hereby granted, free of charge, to any person obtaining a copy of this software and "
+             "associated documentation files (the \"Software\"), to deal in the Software without restriction, "
+             "including without limitation the rights to use, copy, modify, merge, publish, distribute, "
+             "sublicense, and/or sell copies of the Software, and to permit persons to whom the Software is "
+             "furnished to do so, subject to the following conditions:\n\n"
+             "The above copyright notice and this permission notice shall be included in all copies or "
+             "substantial portions of the Software.\n\n"
+             "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING "
+             "BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND "
+             "NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, "
+             "DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, "
+             "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.");
+}
+
 void AboutPaneModel::checkForUpdates() { m_env.checkForUpdates(); }
 
 void AboutPaneModel::openWebsite() { openLink(websiteURL()); }

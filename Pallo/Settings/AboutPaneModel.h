@@ -19,6 +19,11 @@ class AboutPaneModel : public QObject {
                    checksAutomaticallyChanged)
     Q_PROPERTY(QString updateFooter READ updateFooter NOTIFY updateFooterChanged)
     Q_PROPERTY(QVariantList acknowledgements READ acknowledgements CONSTANT)
+    Q_PROPERTY(QString rendererTitle READ rendererTitle CONSTANT)
+    Q_PROPERTY(QString rendererLinkTitle READ rendererLinkTitle CONSTANT)
+    Q_PROPERTY(QString rendererURL READ rendererURL CONSTANT)
+    Q_PROPERTY(QString rendererSentence READ rendererSentence CONSTANT)
+    Q_PROPERTY(QString rendererLicence READ rendererLicence CONSTANT)
 
 public:
     static QString websiteURL() { return QStringLiteral("https://corvane.com/pallo"); }
@@ -34,6 +39,13 @@ public:
     QString updateFooter() const;
     // {name, licence, url} of each library, in the order shown.
     static QVariantList acknowledgements();
+    // The avatar renderer Pallo's avatars adapt: its name and licence, a link titled with its name
+    // and author, the sentence that says what Pallo took, and its licence text (not translated).
+    static QString rendererTitle();
+    static QString rendererLinkTitle();
+    static QString rendererURL() { return QStringLiteral("https://corvane.com/morphel"); }
+    static QString rendererSentence();
+    static QString rendererLicence();
 
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void openWebsite();

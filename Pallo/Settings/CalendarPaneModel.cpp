@@ -3,7 +3,9 @@
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
+#include "PalloCore/Moments/CalendarRepository.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 CalendarPaneModel::CalendarPaneModel(AppEnvironment &env, Clock clock, QObject *parent)
@@ -106,6 +108,20 @@ void CalendarPaneModel::appeared()
     spawn([](MomentService *moments) -> QCoro::Task<void> { co_await moments->reloadAccessAndCalendars(); }(
               &m_env.moments()),
           this);
+    spawn(
+        [](QPointer<CalendarPaneModel> self, std::shared_ptr<CalendarRepository> calendar) -> QCoro::Task<void> {
+            const QStringList known = co_await calendar->knownOwnAddresses();
+            if (self && known != self->m_knownOwnAddresses) {
+                self->m_knownOwnAddresses = known;
+                Q_EMIT self->changed();
+            }
+        }(this, m_env.sharedCalendar()),
+        this);
+}
+
+bool CalendarPaneModel::needsOwnAddress() const
+{
+    return showsCalendars() && ownAddresses().isEmpty() && m_knownOwnAddresses && m_knownOwnAddresses->isEmpty();
 }
 
 void CalendarPaneModel::connectCalendar()

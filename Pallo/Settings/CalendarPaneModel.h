@@ -35,6 +35,7 @@ class CalendarPaneModel : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QStringList ownAddresses READ ownAddresses NOTIFY changed)
     Q_PROPERTY(QString addressError READ addressError NOTIFY changed)
+    Q_PROPERTY(bool needsOwnAddress READ needsOwnAddress NOTIFY changed)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -69,8 +70,11 @@ public:
     std::optional<QString> actionError() const { return m_actionError; }
     QStringList ownAddresses() const;
     QString addressError() const { return m_addressError; }
+    // Connected, yet no address of the user is known (none typed here, none the desktop's accounts
+    // tell, as last read): no invitation can be told to be the user's, so no Moment appears.
+    bool needsOwnAddress() const;
 
-    // The pane was shown: reads access and calendars again.
+    // The pane was shown: reads access, calendars and the accounts' own addresses again.
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void connectCalendar();
     Q_INVOKABLE void notNow();
@@ -94,4 +98,6 @@ private:
     Clock m_clock;
     std::optional<QString> m_actionError;
     QString m_addressError;
+    // The own addresses the calendar gateway last told; absent until read.
+    std::optional<QStringList> m_knownOwnAddresses;
 };

@@ -36,7 +36,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Provider")
 
-            ComboBox {
+            SettingsComboBox {
                 implicitWidth: Theme.settings.labelWidth
                 model: pane.model.providerNames
                 currentIndex: pane.model.providerIndex
@@ -53,7 +53,7 @@ ColumnLayout {
             visible: pane.model.isCloud
             label: qsTr("API key")
 
-            TextField {
+            SettingsTextField {
                 objectName: "apiKeyField"
                 implicitWidth: 2 * Theme.settings.labelWidth
                 echoMode: TextInput.Password
@@ -92,7 +92,7 @@ ColumnLayout {
             visible: pane.model.isCloud
             label: qsTr("Reasoning model")
 
-            TextField {
+            SettingsTextField {
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: "claude-opus-5"
                 text: pane.settings.claudeReasoningModel
@@ -104,7 +104,7 @@ ColumnLayout {
             visible: pane.model.isCloud
             label: qsTr("Fast model")
 
-            TextField {
+            SettingsTextField {
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: "claude-haiku-4-5"
                 text: pane.settings.claudeFastModel
@@ -116,7 +116,7 @@ ColumnLayout {
             visible: !pane.model.isCloud
             label: qsTr("Model server")
 
-            TextField {
+            SettingsTextField {
                 objectName: "baseURLField"
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: "http://127.0.0.1:11434/v1"
@@ -129,7 +129,7 @@ ColumnLayout {
             visible: !pane.model.isCloud
             label: qsTr("Chat model")
 
-            TextField {
+            SettingsTextField {
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: qsTr("Choose a model")
                 text: pane.settings.localChatModel
@@ -179,7 +179,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Embedding model")
 
-            TextField {
+            SettingsTextField {
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: qsTr("Choose a model")
                 text: pane.settings.localEmbeddingModel

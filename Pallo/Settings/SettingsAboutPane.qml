@@ -73,7 +73,6 @@ ColumnLayout {
     }
 
     SettingsSection {
-        header: qsTr("Acknowledgements")
         footer: qsTr("© Corvane. Pallo is made with the libraries above, each under its own licence.")
 
         KeycapButton {
@@ -81,21 +80,58 @@ ColumnLayout {
             onClicked: pane.model.openWebsite()
         }
 
-        Repeater {
-            model: pane.model.acknowledgements
+        SettingsDisclosure {
+            objectName: "acknowledgements"
+            title: qsTr("Acknowledgements")
 
-            SettingsRow {
-                id: acknowledgement
+            Repeater {
+                model: pane.model.acknowledgements
 
-                required property var modelData
+                SettingsRow {
+                    id: acknowledgement
 
-                label: modelData.name
+                    required property var modelData
 
-                Text {
-                    text: acknowledgement.modelData.licence
-                    textFormat: Text.PlainText
-                    font: Theme.caption
-                    color: Theme.textSecondary
+                    label: modelData.name
+
+                    Text {
+                        text: acknowledgement.modelData.licence
+                        textFormat: Text.PlainText
+                        font: Theme.caption
+                        color: Theme.textSecondary
+                    }
+                }
+            }
+
+            SettingsDisclosure {
+                objectName: "avatarRenderer"
+                title: pane.model.rendererTitle
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: Theme.settings.rowSpacing / 2
+                    Layout.bottomMargin: Theme.settings.rowSpacing / 2
+                    spacing: Theme.settings.groupPadding
+
+                    KeycapButton {
+                        title: pane.model.rendererLinkTitle
+                        onClicked: pane.model.openLink(pane.model.rendererURL)
+                    }
+
+                    Text {
+                        objectName: "avatarRendererSentence"
+                        Layout.fillWidth: true
+                        text: pane.model.rendererSentence
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font: Theme.body
+                        color: Theme.textPrimary
+                    }
+
+                    SettingsNote {
+                        objectName: "avatarRendererLicence"
+                        text: pane.model.rendererLicence
+                    }
                 }
             }
         }

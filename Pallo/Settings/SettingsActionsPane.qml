@@ -18,7 +18,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Primary action")
 
-            ComboBox {
+            SettingsComboBox {
                 implicitWidth: Theme.settings.labelWidth
                 model: [qsTr("Message"), qsTr("Call"), qsTr("Mail")]
                 currentIndex: pane.model.primaryActionIndex

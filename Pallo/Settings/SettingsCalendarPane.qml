@@ -111,7 +111,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Offer a Moment after")
 
-            ComboBox {
+            SettingsComboBox {
                 implicitWidth: Theme.settings.labelWidth
                 model: [qsTr("Event ends"), qsTr("20 minutes"), qsTr("1 hour")]
                 currentIndex: pane.model.delayIndex
@@ -130,6 +130,13 @@ ColumnLayout {
         visible: pane.model.showsCalendars
         header: qsTr("Your addresses")
         footer: qsTr("Invitations to these addresses are yours, besides the addresses your calendars know.")
+
+        SettingsNote {
+            objectName: "ownAddressNeeded"
+            visible: pane.model.needsOwnAddress
+            text: qsTr("Moments need your own address: no account on this computer tells Pallo which invitations are yours, so none appear yet. Add the address your invitations are sent to.")
+            isError: true
+        }
 
         Repeater {
             model: pane.model.ownAddresses
@@ -150,7 +157,7 @@ ColumnLayout {
             }
         }
 
-        TextField {
+        SettingsTextField {
             id: addressField
 
             Layout.fillWidth: true

@@ -33,7 +33,7 @@ ColumnLayout {
 
     SettingsSection {
         header: qsTr("Backup")
-        footer: qsTr("Export writes every circle, link, note and timeline entry to one JSON file. Import merges a file back in, keeping whichever copy of a record is newer.")
+        footer: qsTr("Export writes each person's circles, links, notes and timeline entries to one JSON file; the circles' colours and changed names are not in it. Import merges a file back in, keeping whichever copy of a record is newer.")
 
         RowLayout {
             Layout.fillWidth: true
@@ -130,7 +130,7 @@ ColumnLayout {
 
         SettingsNote {
             visible: pane.model.isConfirmingReset
-            text: qsTr("Reset Pallo data? Circles, links, notes, timelines, starred and recent lists are deleted. Your address book is not touched.")
+            text: qsTr("Reset Pallo data? Everyone's circles, links, notes and timelines, and the starred and recent lists, are deleted; the circles themselves stay, empty. Your address book is not touched.")
         }
 
         RowLayout {

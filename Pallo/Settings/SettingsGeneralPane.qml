@@ -84,7 +84,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Appearance")
 
-            ComboBox {
+            SettingsComboBox {
                 implicitWidth: Theme.settings.labelWidth
                 model: [qsTr("System"), qsTr("Dark"), qsTr("Light")]
                 currentIndex: pane.model.appearanceIndex
@@ -95,7 +95,7 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Panel width")
 
-            ComboBox {
+            SettingsComboBox {
                 implicitWidth: Theme.settings.labelWidth
                 model: [qsTr("Compact"), qsTr("Regular"), qsTr("Wide")]
                 currentIndex: pane.model.panelWidthIndex

@@ -6,6 +6,9 @@ import Pallo
 T.Switch {
     id: control
 
+    // Marks the controls a SettingsRow's label names.
+    readonly property bool isSettingsControl: true
+
     implicitWidth: Theme.settings.controlHeight * 1.75
     implicitHeight: Theme.settings.controlHeight * 0.8
     opacity: enabled ? 1 : Theme.keycap.disabledOpacity

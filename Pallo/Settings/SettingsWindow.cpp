@@ -10,9 +10,11 @@
 #include "PalloPlatform/Autostart/LoginItem.h"
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
 
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 Q_LOGGING_CATEGORY(lcSettingsWindow, "com.corvane.Pallo.settings")
@@ -61,6 +63,7 @@ bool SettingsWindow::create()
     }
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     m_window = window;
+    window->installEventFilter(this);
     // Coming back to the window reads the login item again, as coming back to the app would.
     connect(window, &QWindow::activeChanged, this, [this] {
         if (m_window && m_window->isActive()) {
@@ -70,10 +73,15 @@ bool SettingsWindow::create()
     return true;
 }
 
-bool SettingsWindow::open()
+bool SettingsWindow::open(std::optional<int> pane)
 {
     if (!create()) {
         return false;
+    }
+    // The pane changes before the window is shown and activated, so the activation lands on the
+    // pane the user asked for.
+    if (pane) {
+        showPane(*pane);
     }
     // The panel would hide once it loses focus anyway; it goes first, so it does not fight the window.
     if (m_env.hidePanel) {
@@ -83,6 +91,11 @@ bool SettingsWindow::open()
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
+    // The keys (Tab, Ctrl+Tab) reach the window's content from the start; a control that has the
+    // focus keeps it.
+    if (!m_window->activeFocusItem()) {
+        m_window->contentItem()->forceActiveFocus(Qt::ActiveWindowFocusReason);
+    }
     if (!wasVisible) {
         m_ai->startRefresh();
         m_calendar->appeared();
@@ -96,4 +109,20 @@ void SettingsWindow::showPane(int index)
     if (m_window) {
         m_window->setProperty("currentPane", index);
     }
+}
+
+int SettingsWindow::currentPane() const { return m_window ? m_window->property("currentPane").toInt() : 0; }
+
+bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool control = key->modifiers().testFlag(Qt::ControlModifier);
+        if (control && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            const bool back = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+            showPane((currentPane() + (back ? paneCount - 1 : 1)) % paneCount);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 
 #include <memory>
+#include <optional>
 
 class AboutPaneModel;
 class ActionsPaneModel;
@@ -19,7 +20,7 @@ class QQmlEngine;
 
 // The settings window: a normal window with six panes (General, Calendar, Actions, AI, Data,
 // About), made on the first open() and raised by every later one; its pane models live as long as
-// it does. Main thread; lives no longer than the environment and the engine.
+// it does. Its width starts where its tab strip fits and the user can widen it. Main thread; lives no longer than the environment and the engine.
 class SettingsWindow : public QObject {
     Q_OBJECT
 
@@ -28,13 +29,19 @@ public:
                    std::shared_ptr<LoginItem> loginItem, QObject *parent = nullptr);
     ~SettingsWindow() override;
 
-    // Makes the window once (false when its QML cannot be loaded), shows it and brings it forward.
-    bool open();
+    // Makes the window once (false when its QML cannot be loaded), shows it on the pane `pane`
+    // (none: the pane it shows), brings it forward and gives it the keyboard focus.
+    bool open(std::optional<int> pane = std::nullopt);
     // Makes the window without showing it (tests draw it).
     bool create();
     QQuickWindow *window() const { return m_window; }
     // Shows the pane at `index` (0 General … 5 About).
     void showPane(int index);
+    // The pane shown (0 General … 5 About).
+    int currentPane() const;
+
+    static constexpr int paneCount = 6;
+    static constexpr int aboutPane = 5;
 
     GeneralPaneModel &general() const { return *m_general; }
     CalendarPaneModel &calendar() const { return *m_calendar; }
@@ -42,6 +49,11 @@ public:
     AIPaneModel &ai() const { return *m_ai; }
     DataPaneModel &data() const { return *m_data; }
     AboutPaneModel &about() const { return *m_about; }
+
+protected:
+    // Ctrl+Tab shows the next pane and Ctrl+Shift+Tab the previous one, wrapping around, wherever
+    // the focus is (a text field included).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     AppEnvironment &m_env;

@@ -1,10 +1,12 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Pallo
 
 // The settings window: a strip of six tabs over the chosen pane. Every control writes its
-// preference at once; there is no apply step.
+// preference at once; there is no apply step. Ctrl+Tab and Ctrl+Shift+Tab switch panes (SettingsWindow).
 ApplicationWindow {
     id: window
 
@@ -20,10 +22,12 @@ ApplicationWindow {
 
     objectName: "settingsWindow"
     title: qsTr("Pallo Settings")
-    width: Theme.settings.paneWidth
+    // Never narrower than its tab strip, so every pane's title can be read; wider as the user likes.
+    readonly property real fittingWidth: Math.ceil(Math.max(Theme.settings.paneWidth, tabs.implicitWidth + 2 * Theme.settings.padding))
+
+    width: fittingWidth
     height: Theme.settings.paneHeight
-    minimumWidth: Theme.settings.paneWidth
-    maximumWidth: Theme.settings.paneWidth
+    minimumWidth: fittingWidth
     minimumHeight: Theme.settings.paneHeight / 2
     color: Theme.panelBase
     flags: Qt.Window
@@ -47,30 +51,32 @@ ApplicationWindow {
         spacing: 0
 
         RowLayout {
+            id: tabs
+
             objectName: "settingsTabs"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: Theme.settings.rowSpacing
             Layout.bottomMargin: Theme.settings.rowSpacing
-            spacing: Theme.keycap.spacing
+            spacing: Theme.settings.rowSpacing / 2
 
             Repeater {
                 model: [
-                    { title: qsTr("General"), symbol: "gearshape", selected: window.currentPane === 0 },
-                    { title: qsTr("Calendar"), symbol: "calendar", selected: window.currentPane === 1 },
-                    { title: qsTr("Actions"), symbol: "bolt", selected: window.currentPane === 2 },
-                    { title: qsTr("AI"), symbol: "sparkles", selected: window.currentPane === 3 },
-                    { title: qsTr("Data"), symbol: "externaldrive", selected: window.currentPane === 4 },
-                    { title: qsTr("About"), symbol: "info.circle", selected: window.currentPane === 5 }
+                    { title: qsTr("General"), symbol: "gearshape" },
+                    { title: qsTr("Calendar"), symbol: "calendar" },
+                    { title: qsTr("Actions"), symbol: "bolt" },
+                    { title: qsTr("AI"), symbol: "sparkles" },
+                    { title: qsTr("Data"), symbol: "externaldrive" },
+                    { title: qsTr("About"), symbol: "info.circle" }
                 ]
                 onItemAdded: (index, item) => item.clicked.connect(() => window.currentPane = index)
 
-                KeycapButton {
+                SettingsTab {
                     required property var modelData
+                    required property int index
 
                     title: modelData.title
                     systemImage: modelData.symbol
-                    isSelected: modelData.selected
-                    Accessible.role: Accessible.PageTab
+                    isSelected: window.currentPane === index
                 }
             }
         }

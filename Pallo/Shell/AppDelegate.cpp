@@ -143,8 +143,8 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         env.openWindowAction = [this](const QString &id) {
             if (id == QLatin1String("onboarding") && m_onboardingWindow) {
                 m_onboardingWindow->open();
-            } else if (id == QLatin1String("about") && m_settingsWindow && m_settingsWindow->open()) {
-                m_settingsWindow->showPane(5);
+            } else if (id == QLatin1String("about") && m_settingsWindow) {
+                m_settingsWindow->open(SettingsWindow::aboutPane);
             }
         };
     }

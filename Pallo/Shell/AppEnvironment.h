@@ -137,6 +137,7 @@ public:
     HTTPTransport &http() const { return *m_http; }
     // The same transport, for work that holds it across an await.
     std::shared_ptr<HTTPTransport> sharedHttp() const { return m_http; }
+    std::shared_ptr<CalendarRepository> sharedCalendar() const { return m_calendar; }
     PalloStore &store() const { return *m_store; }
     PhotoStore &photos() const { return *m_photos; }
     AIService &ai() { return m_ai; }

@@ -132,9 +132,10 @@ struct PanelMetrics {
     Q_PROPERTY(qreal noticeInset MEMBER noticeInset CONSTANT)
     Q_PROPERTY(qreal noticeTop MEMBER noticeTop CONSTANT)
     Q_PROPERTY(qreal emptyInset MEMBER emptyInset CONSTANT)
-    Q_PROPERTY(qreal emptySpacing MEMBER emptySpacing CONSTANT)
     Q_PROPERTY(qreal circleDot MEMBER circleDot CONSTANT)
     Q_PROPERTY(qreal momentGlyph MEMBER momentGlyph CONSTANT)
+    Q_PROPERTY(qreal rowKeySpacing MEMBER rowKeySpacing CONSTANT)
+    Q_PROPERTY(qreal cornerRadius MEMBER cornerRadius CONSTANT)
 public:
     qreal routeOffset = 12;     // a new screen slides in from this far right while it fades in
     int routeDuration = 160;    // milliseconds, ease-out
@@ -159,9 +160,10 @@ public:
     qreal noticeInset = 12;  // the store notice from the panel's sides
     qreal noticeTop = 8;     // above the store notice
     qreal emptyInset = 20;   // the empty state's text from the sides
-    qreal emptySpacing = 8;  // between the empty state's text and the key cap
     qreal circleDot = 10;    // a circle row's colour dot
     qreal momentGlyph = 14;  // a Just happened row's calendar symbol
+    qreal rowKeySpacing = 5; // between a search line's key caps
+    qreal cornerRadius = 16; // the panel's corners where the desktop composes windows
 };
 
 // A list row: leading view, text column and trailing view on a rounded fill.
@@ -367,8 +369,12 @@ struct SettingsMetrics {
     Q_PROPERTY(qreal tabHeight MEMBER tabHeight CONSTANT)
     Q_PROPERTY(qreal iconSize MEMBER iconSize CONSTANT)
     Q_PROPERTY(qreal controlHeight MEMBER controlHeight CONSTANT)
+    Q_PROPERTY(qreal tabPadding MEMBER tabPadding CONSTANT)
+    Q_PROPERTY(qreal tabSpacing MEMBER tabSpacing CONSTANT)
+    Q_PROPERTY(qreal tabSymbolSize MEMBER tabSymbolSize CONSTANT)
+    Q_PROPERTY(qreal tabMinimumWidth MEMBER tabMinimumWidth CONSTANT)
 public:
-    qreal paneWidth = 520;
+    qreal paneWidth = 520; // the window's width at first; it grows to fit its tab strip
     qreal paneHeight = 640; // the tallest pane; shorter ones scroll never
     qreal padding = 20;
     qreal sectionSpacing = 18;
@@ -379,6 +385,10 @@ public:
     qreal tabHeight = 34;
     qreal iconSize = 64;
     qreal controlHeight = 28;
+    qreal tabPadding = 10;     // around a tab's symbol and title (half above and below)
+    qreal tabSpacing = 3;      // between a tab's symbol and its title
+    qreal tabSymbolSize = 18;
+    qreal tabMinimumWidth = 64;
 };
 
 // The person page: its bars, its sections' frame and the parts inside the sections.

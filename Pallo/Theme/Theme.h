@@ -67,9 +67,11 @@ private:
     Q_PROPERTY(QFont body READ body NOTIFY fontsChanged)
     Q_PROPERTY(QFont bodyMedium READ bodyMedium NOTIFY fontsChanged)
     Q_PROPERTY(QFont caption READ caption NOTIFY fontsChanged)
+    Q_PROPERTY(QFont captionDigits READ captionDigits NOTIFY fontsChanged)
     Q_PROPERTY(QFont captionMedium READ captionMedium NOTIFY fontsChanged)
     Q_PROPERTY(QFont label READ label NOTIFY fontsChanged)
     Q_PROPERTY(QFont footnote READ footnote NOTIFY fontsChanged)
+    Q_PROPERTY(QFont footnoteDigits READ footnoteDigits NOTIFY fontsChanged)
     Q_PROPERTY(QFont footnoteMedium READ footnoteMedium NOTIFY fontsChanged)
     Q_PROPERTY(QFont chip READ chip NOTIFY fontsChanged)
     Q_PROPERTY(QFont keyBadge READ keyBadge NOTIFY fontsChanged)
@@ -147,9 +149,12 @@ public:
     QFont body() const { return font(Typography::body); }
     QFont bodyMedium() const { return font(Typography::bodyMedium); }
     QFont caption() const { return font(Typography::caption); }
+    // The caption and the footnote with digits of one width, for numbers that change in place.
+    QFont captionDigits() const { return font(Typography::captionDigits); }
     QFont captionMedium() const { return font(Typography::captionMedium); }
     QFont label() const { return font(Typography::label); }
     QFont footnote() const { return font(Typography::footnote); }
+    QFont footnoteDigits() const { return font(Typography::footnoteDigits); }
     QFont footnoteMedium() const { return font(Typography::footnoteMedium); }
     QFont chip() const { return font(Typography::chip); }
     QFont keyBadge() const { return font(Typography::keyBadge); }

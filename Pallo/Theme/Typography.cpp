@@ -33,5 +33,10 @@ QFont FontToken::font(const FontSetup &setup) const
     }
     font.setPixelSize(std::max(1, int(std::lround(size * setup.scale))));
     font.setWeight(weight);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    if (tabularDigits) {
+        font.setFeature(QFont::Tag("tnum"), 1);
+    }
+#endif
     return font;
 }

@@ -90,7 +90,7 @@ Item {
             visible: bar.summary !== ""
             text: bar.summary
             textFormat: Text.PlainText
-            font: Theme.footnote
+            font: Theme.footnoteDigits
             color: Theme.textTertiary
             wrapMode: Text.NoWrap
             Layout.minimumWidth: implicitWidth

@@ -93,7 +93,7 @@ Item {
                 visible: row.hasSubtitle
                 text: row.subtitle
                 textFormat: Text.PlainText
-                font: Theme.caption
+                font: Theme.captionDigits
                 color: Theme.textSecondary
                 elide: row.subtitleElide
                 maximumLineCount: 1

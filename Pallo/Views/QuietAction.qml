@@ -1,13 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Pallo
 
 // A low-key text button for secondary actions: an optional symbol, a short title and an optional
 // key badge, with no face of its own until hovered (a soft fill) or selected (accent title, lit
 // badge). It tracks the pointer itself and registers no keys: `shortcut` only shows the key.
-// Shrinks slightly while pressed, fades while disabled. Clicking emits `clicked`.
-T.AbstractButton {
+// Shrinks slightly while pressed (PressFeedback), fades while disabled. Clicking emits `clicked`.
+PressFeedback {
     id: control
 
     required property string title
@@ -20,7 +19,6 @@ T.AbstractButton {
     readonly property color contentColor: isSelected ? Theme.accent : Theme.textSecondary
 
     text: title
-    focusPolicy: Qt.NoFocus
     hoverEnabled: true
     leftPadding: Theme.quietAction.horizontalPadding
     rightPadding: Theme.quietAction.horizontalPadding
@@ -33,18 +31,7 @@ T.AbstractButton {
     Accessible.name: title
     Accessible.selected: isSelected
 
-    scale: pressed ? Theme.quietAction.pressedScale : 1
     opacity: enabled ? 1 : Theme.keycap.disabledOpacity
-
-    Behavior on scale {
-        enabled: !Theme.reduceMotion
-
-        NumberAnimation {
-            duration: Theme.pressDuration
-            easing.type: Easing.Bezier
-            easing.bezierCurve: Theme.easeOut
-        }
-    }
 
     contentItem: RowLayout {
         spacing: Theme.quietAction.spacing

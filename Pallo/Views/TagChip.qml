@@ -46,10 +46,9 @@ Item {
             maximumLineCount: 1
         }
 
-        AbstractButton {
+        PressFeedback {
             objectName: "chipRemove"
             visible: chip.showsRemove
-            focusPolicy: Qt.NoFocus
             Layout.preferredWidth: Theme.profile.removeFrame
             Layout.preferredHeight: Theme.profile.removeFrame
             // Takes no more height than the text: the frame overhangs above and below.

@@ -42,3 +42,5 @@ CalendarReadError::CalendarReadError(QString message)
 }
 
 CalendarRepository::~CalendarRepository() = default;
+
+QCoro::Task<QStringList> CalendarRepository::knownOwnAddresses() { co_return QStringList(); }

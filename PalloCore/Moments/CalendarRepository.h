@@ -89,6 +89,9 @@ public:
     [[nodiscard]] virtual QCoro::Task<QList<ObservedCalendar>> calendars() = 0;
     [[nodiscard]] virtual QCoro::Task<QList<CalendarEventSnapshot>> events(QDateTime from, QDateTime to,
                                                                           QSet<QString> calendarIDs) = 0;
+    // The user's own addresses that the desktop's accounts tell (besides those typed into Pallo's
+    // settings); invitations to them are the user's. Empty when none is known. Never fails.
+    [[nodiscard]] virtual QCoro::Task<QStringList> knownOwnAddresses();
 
 Q_SIGNALS:
     // The calendars or their events may have changed. Carries nothing.

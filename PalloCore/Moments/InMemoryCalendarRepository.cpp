@@ -53,6 +53,8 @@ QCoro::Task<QList<ObservedCalendar>> InMemoryCalendarRepository::calendars()
     co_return QList<ObservedCalendar>(m_calendarList);
 }
 
+QCoro::Task<QStringList> InMemoryCalendarRepository::knownOwnAddresses() { co_return QStringList(m_knownOwnAddresses); }
+
 QCoro::Task<QList<CalendarEventSnapshot>> InMemoryCalendarRepository::events(QDateTime from, QDateTime to,
                                                                              QSet<QString> calendarIDs)
 {

@@ -20,6 +20,8 @@ public:
     void setAuthorization(CalendarAccess authorization);
     // Replaces the calendar list (the settings' calendars appearing or going away).
     void setCalendars(QList<ObservedCalendar> calendars);
+    // The addresses knownOwnAddresses() answers.
+    void setKnownOwnAddresses(QStringList addresses) { m_knownOwnAddresses = std::move(addresses); }
 
     // How many times each read ran; tests check that a query was or was not made.
     int calendarsCalls() const { return m_calendarsCalls; }
@@ -38,11 +40,13 @@ public:
     [[nodiscard]] QCoro::Task<QList<ObservedCalendar>> calendars() override;
     [[nodiscard]] QCoro::Task<QList<CalendarEventSnapshot>> events(QDateTime from, QDateTime to,
                                                                   QSet<QString> calendarIDs) override;
+    [[nodiscard]] QCoro::Task<QStringList> knownOwnAddresses() override;
 
 private:
     CalendarAccess m_authorization;
     QList<ObservedCalendar> m_calendarList;
     QList<CalendarEventSnapshot> m_snapshots;
+    QStringList m_knownOwnAddresses;
     bool m_unavailable = false;
     int m_calendarsCalls = 0;
     int m_eventsCalls = 0;

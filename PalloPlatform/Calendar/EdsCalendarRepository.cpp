@@ -754,6 +754,21 @@ QCoro::Task<QList<CalendarEventSnapshot>> readEvents(std::shared_ptr<State> stat
     co_return snapshots;
 }
 
+QCoro::Task<QStringList> listOwnAddresses(std::shared_ptr<State> state)
+{
+    try {
+        const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
+        QStringList addresses;
+        for (const QString &address : mailIdentities(registry.get())) {
+            if (!address.isEmpty())
+                addresses.append(address);
+        }
+        co_return addresses;
+    } catch (const CalendarReadError &) {
+        co_return QStringList();
+    }
+}
+
 QCoro::Task<QList<ObservedCalendar>> listCalendars(std::shared_ptr<State> state)
 {
     const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
@@ -832,6 +847,8 @@ QCoro::Task<QList<CalendarEventSnapshot>> EdsCalendarRepository::events(QDateTim
 {
     return readEvents(m_state, std::move(from), std::move(to), std::move(calendarIDs));
 }
+
+QCoro::Task<QStringList> EdsCalendarRepository::knownOwnAddresses() { return listOwnAddresses(m_state); }
 
 QStringList EdsCalendarRepository::watchedCalendars() const
 {

@@ -51,6 +51,9 @@ public:
     [[nodiscard]] QCoro::Task<QList<ObservedCalendar>> calendars() override;
     [[nodiscard]] QCoro::Task<QList<CalendarEventSnapshot>> events(QDateTime from, QDateTime to,
                                                                   QSet<QString> calendarIDs) override;
+    // The addresses of the desktop's mail identities (the accounts set up in Evolution or the
+    // desktop's online accounts); empty when the registry cannot be reached.
+    [[nodiscard]] QCoro::Task<QStringList> knownOwnAddresses() override;
 
     // The calendars whose change view is live: a change made to them from now on is reported.
     QStringList watchedCalendars() const;

@@ -152,6 +152,9 @@ private Q_SLOTS:
         QCOMPARE(child(item, "stopSeriesAction")->isVisible(), recurring);
         QCOMPARE(child(item, "errorLine")->isVisible(), state == QLatin1String("error"));
         QCOMPARE(child(item, "eventTitle")->property("text").toString(), candidate.eventTitle);
+        // The screen names whom the memory is for.
+        QVERIFY(child(item, "eventPerson")->isVisible());
+        QCOMPARE(child(item, "eventPerson")->property("text").toString(), QStringLiteral("With Ada Lovelace"));
         const QImage image = ScreenDrawing::draw(*m_view, QStringLiteral("MomentCaptureScreen"), state);
         QVERIFY(!image.isNull());
         QCOMPARE(warnings.messages, QStringList());

@@ -12,9 +12,12 @@
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,13 +112,17 @@ private:
             return;
         }
         if (state == QLatin1String("contacts-connect")) {
+            // An address book not yet reached.
+            contacts().setStatus(ContactsAuthorization::notDetermined);
+            syncWait(m_live->sync().refresh());
             return;
         }
         if (state == QLatin1String("contacts-empty")) {
             contacts().setPeople({});
+            syncWait(m_live->sync().refresh());
         }
-        QCOMPARE(model().handleKey(key(Qt::Key_Return)), KeyResult::handled); // "Connect"
-        QTRY_VERIFY(model().hasConnected());
+        // "contacts-ready": access was granted before (the live environment reached the address
+        // book at its start), so the page offers the search at once.
     }
 
 private Q_SLOTS:
@@ -291,13 +298,36 @@ private Q_SLOTS:
         QCOMPARE(completedSpy.size(), 0);
     }
 
-    // Shown again after leaving: a fresh practice on the welcome page, active again.
+    // The page's heading is read out by its text.
+    void headingHasItsName()
+    {
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        openReady();
+        auto *title = m_window->window()->findChild<QQuickItem *>(QStringLiteral("onboardingTitle"));
+        QVERIFY(title);
+        QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(title);
+        QVERIFY(heading);
+        QCOMPARE(heading->role(), QAccessible::Heading);
+        QCOMPARE(heading->text(QAccessible::Name), QStringLiteral("A one-minute tutorial."));
+    }
+
+    // Shown again after leaving: a fresh practice on the welcome page, active again, the window
+    // centred on the screen again (also after it was moved).
     void showingAgainStartsAfresh()
     {
         reach(QStringLiteral("found"));
+        const auto centred = [this] {
+            const QRect available = m_window->window()->screen()->availableGeometry();
+            return (m_window->window()->geometry().center() - available.center()).manhattanLength() <= 1;
+        };
+        QVERIFY(centred());
+        m_window->window()->setPosition(0, 0);
         OnboardingPractice *first = model().practice();
         model().secondary();
+        QVERIFY(!m_window->window()->isVisible());
         QVERIFY(m_window->open());
+        QVERIFY(centred());
         QVERIFY(model().practice() != first);
         QVERIFY(!model().hasLeft());
         QCOMPARE(practice().step(), OnboardingStep::welcome);

@@ -14,6 +14,7 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QtQml/QQmlExtensionPlugin>
@@ -311,6 +312,93 @@ private Q_SLOTS:
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, point.toPoint());
         QTRY_COMPARE(router.current(), Route::logInteraction(QStringLiteral("local:ann")));
         QVERIFY(!router.overlay());
+        router.reset();
+    }
+
+    // Where the desktop composes windows the panel's face has rounded corners and the window is clear
+    // outside them; elsewhere the face is square.
+    void drawRounded_data() { ScreenDrawing::addStateRows({"rounded"}); }
+
+    void drawRounded()
+    {
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        QQuickView view(&m_engine, nullptr);
+        QSurfaceFormat format = view.format();
+        format.setAlphaBufferSize(8);
+        view.setFormat(format);
+        view.setColor(Qt::transparent);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())},
+                                   {QStringLiteral("rounded"), true}});
+        view.resize(640, 480);
+        ScreenDrawing::QmlWarnings warnings;
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage image = ScreenDrawing::draw(view, QStringLiteral("RootView"), QStringLiteral("rounded"));
+        QVERIFY(!image.isNull());
+        const qreal scale = image.devicePixelRatio();
+        // The window's clear colour outside the corners (the software grab has no alpha channel: it
+        // comes out black), the panel's face inside them.
+        const auto clear = [&image, scale](QPoint point) {
+            const QColor colour = image.pixelColor(point * scale);
+            return image.hasAlphaChannel() ? colour.alpha() == 0 : colour.rgb() == qRgb(0, 0, 0);
+        };
+        for (const QPoint corner : {QPoint(1, 1), QPoint(638, 1), QPoint(1, 478), QPoint(638, 478)}) {
+            QVERIFY2(clear(corner), qPrintable(image.pixelColor(corner * scale).name(QColor::HexArgb)));
+        }
+        for (const QPoint inside : {QPoint(320, 240), QPoint(20, 2), QPoint(6, 6), QPoint(633, 473)}) {
+            QVERIFY2(!clear(inside), qPrintable(QString::number(inside.x())));
+        }
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+    // With motion, the screen that leaves slides out to the left while it fades, the palette sinks
+    // and fades and the card fades before they go; under reduced motion all of it happens at once.
+    void leavingTransitions_data()
+    {
+        QTest::addColumn<bool>("motion");
+        QTest::newRow("motion") << true;
+        QTest::newRow("reduced motion") << false;
+    }
+
+    void leavingTransitions()
+    {
+        QFETCH(bool, motion);
+        Theme::instance()->setDesktopMotion(motion ? DesktopSettings::Motion::full : DesktopSettings::Motion::reduced);
+        const auto restore = qScopeGuard([] { Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced); });
+        AppRouter &router = m_env->router();
+        QQuickItem *leaving = item(QStringLiteral("leavingScreen"));
+        QVERIFY(leaving);
+        QCOMPARE(leaving->isVisible(), motion);
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+
+        router.push(Route::profile(QStringLiteral("local:ann")));
+        if (motion) {
+            QVERIFY(leaving->opacity() > 0.5);
+            QTRY_VERIFY(leaving->x() < 0);
+            QTRY_VERIFY(leaving->opacity() < 0.01 && leaving->x() == 0);
+        }
+
+        const auto loaded = [this](const char *loader) {
+            return item(QString::fromLatin1(loader))->property("item").value<QQuickItem *>() != nullptr;
+        };
+        router.setOverlay(Overlay::actions(ActionContext::profile(QStringLiteral("local:ann"))));
+        QTRY_VERIFY(loaded("paletteLoader"));
+        router.dismissOverlay();
+        QCOMPARE(loaded("paletteLoader"), motion);
+        QTRY_VERIFY(!loaded("paletteLoader"));
+
+        ConfirmRequest request;
+        request.title = QStringLiteral("Delete?");
+        request.confirmTitle = QStringLiteral("Delete");
+        router.setOverlay(Overlay::confirm(request));
+        QTRY_VERIFY(loaded("cardLoader"));
+        router.dismissOverlay();
+        QCOMPARE(loaded("cardLoader"), motion);
+        QTRY_VERIFY(!loaded("cardLoader"));
         router.reset();
     }
 

@@ -146,6 +146,31 @@ private Q_SLOTS:
         QCOMPARE(ProfileViewModel::birthdayText(std::nullopt, kNow), std::nullopt);
     }
 
+    // The label puts day and month in the order of the locale's dates.
+    void birthdayLabelFollowsTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("month first") << "en_US" << "Turns 36 on Dec 20";
+        QTest::newRow("day first") << "en_GB" << "Turns 36 on 20 Dec";
+        QTest::newRow("day first with a stop") << "de_DE" << "Turns 36 on 20. Dez.";
+    }
+
+    void birthdayLabelFollowsTheLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        const QLocale previous;
+        QLocale::setDefault(QLocale(locale));
+        DateComponents birthday;
+        birthday.year = 1990;
+        birthday.month = 12;
+        birthday.day = 20;
+        const QString text = ProfileViewModel::birthdayText(birthday, kNow).value_or(QString());
+        QLocale::setDefault(previous);
+        QCOMPARE(text, expected);
+    }
+
     // The card's birthday shows only when the record has none, even an incomplete one.
     void recordBirthdayWinsOverTheCard()
     {

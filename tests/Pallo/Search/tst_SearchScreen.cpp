@@ -6,6 +6,8 @@
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -101,7 +103,7 @@ private Q_SLOTS:
         QVERIFY(!applied.isEmpty() || applied.wait());
 
         const QHash<QString, QString> queries{{QStringLiteral("results"), QStringLiteral("an")},
-                                              {QStringLiteral("noresults"), QStringLiteral("zqx")},
+                                              {QStringLiteral("noresults"), QStringLiteral("zqx ")},
                                               {QStringLiteral("circle"), QStringLiteral("#")},
                                               {QStringLiteral("ranked"), QStringLiteral("who climbs?")}};
         if (queries.contains(state)) {
@@ -123,9 +125,14 @@ private Q_SLOTS:
                                   state == QLatin1String("storeerror");
         QTRY_COMPARE(emptyText->isVisible(), listsNothing);
         if (state == QLatin1String("noresults")) {
+            // The blank typed after the query is not quoted.
             QCOMPARE(emptyText->property("text").toString(), QStringLiteral("No matches for “zqx”."));
         } else if (listsNothing) {
             QCOMPARE(emptyText->property("text").toString(), QStringLiteral("Type a name to find someone."));
+        }
+        // The panel is open: the empty state shows no key cap of the shortcut that opens it.
+        for (auto *child : root->findChild<QQuickItem *>(QStringLiteral("emptyState"))->childItems()) {
+            QVERIFY(!child->isVisible() || child == emptyText);
         }
         QCOMPARE(notice->isVisible(), state == QLatin1String("storeerror"));
         if (notice->isVisible()) {
@@ -162,8 +169,69 @@ private Q_SLOTS:
         QCOMPARE(shown, sections);
         QCOMPARE(sections.isEmpty(), listsNothing);
 
+        // The selected row alone shows the emphasised Enter key cap.
+        if (!listsNothing) {
+            QList<QQuickItem *> enterKeys;
+            const std::function<void(QQuickItem *)> findEnter = [&](QQuickItem *item) {
+                if (item->objectName() == QLatin1String("rowEnterKey") && item->isVisible()) {
+                    enterKeys.append(item);
+                }
+                for (QQuickItem *child : item->childItems()) {
+                    findEnter(child);
+                }
+            };
+            findEnter(root);
+            QCOMPARE(enterKeys.size(), 1);
+            QCOMPARE(enterKeys.first()->property("text").toString(), QStringLiteral("Enter"));
+            QVERIFY(enterKeys.first()->property("emphasized").toBool());
+        }
+
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("SearchScreen"), state).isNull());
         QCOMPARE(warnings.messages, QStringList());
+    }
+
+    // For assistive technology a row is a button whose default action opens it, as a click does.
+    void rowsAreButtons()
+    {
+        QAccessible::setActive(true);
+        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, samplePeople());
+        syncWait(m_env->sync().start());
+        SearchViewModel &search = m_env->search();
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
+        m_view->resize(640, 480);
+        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        search.setQuery(QStringLiteral("carla"));
+        QTRY_VERIFY(!applied.isEmpty() && search.rowsModel()->rowCount() == 1);
+
+        // Rows are the list's delegates: found among the visual children.
+        const std::function<QQuickItem *(QQuickItem *)> findRow = [&findRow](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == QLatin1String("searchRow") && item->isVisible()) {
+                return item;
+            }
+            for (QQuickItem *child : item->childItems()) {
+                if (QQuickItem *found = findRow(child)) {
+                    return found;
+                }
+            }
+            return nullptr;
+        };
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findRow(m_view->rootObject())));
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(element);
+        QCOMPARE(element->role(), QAccessible::Button);
+        QVERIFY(element->text(QAccessible::Name).startsWith(QStringLiteral("Carla Mendes")));
+        QVERIFY(element->actionInterface());
+        QVERIFY(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(m_env->router().current() == Route::profile(QStringLiteral("local:carla")));
+        QAccessible::setActive(false);
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "SettingsFixtures.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -145,6 +146,42 @@ private Q_SLOTS:
             pane.model.removeOwnAddress(0);
             QVERIFY(pane.model.ownAddresses().isEmpty());
         }
+    }
+
+    // Connected without any address of the user (none typed, none the accounts tell): the pane says
+    // Moments need one. An address typed here or told by an account makes the note go.
+    void needsOwnAddress_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QStringList>("accounts");
+        QTest::addColumn<bool>("needs");
+        QTest::newRow("none known") << QStringList() << QStringList() << true;
+        QTest::newRow("typed") << QStringList{QStringLiteral("me@example.com")} << QStringList() << false;
+        QTest::newRow("from an account") << QStringList() << QStringList{QStringLiteral("me@example.com")} << false;
+    }
+
+    void needsOwnAddress()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, accounts);
+        QFETCH(bool, needs);
+        Pane pane;
+        pane.f.calendar->setAuthorization(CalendarAccess::fullAccess);
+        pane.f.calendar->setKnownOwnAddresses(accounts);
+        pane.f.env->settings().setCalendarConnected(true);
+        pane.f.env->settings().setCalendarOwnAddresses(typed);
+        QSignalSpy changed(&pane.model, &CalendarPaneModel::changed);
+        pane.model.appeared();
+        QTRY_VERIFY(pane.model.showsCalendars());
+        QTRY_COMPARE(pane.model.needsOwnAddress(), needs);
+        if (needs) {
+            QVERIFY(pane.model.addOwnAddress(QStringLiteral("me@example.com")));
+            QVERIFY(!pane.model.needsOwnAddress());
+        }
+        // Not connected: nothing to say.
+        pane.f.env->settings().setCalendarConnected(false);
+        pane.f.env->settings().setCalendarOwnAddresses({});
+        QVERIFY(!pane.model.needsOwnAddress());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "Pallo/Settings/AIPaneModel.h"
+#include "Pallo/Settings/CalendarPaneModel.h"
 #include "Pallo/Settings/DataPaneModel.h"
 #include "Pallo/Settings/SettingsWindow.h"
 #include "Pallo/Theme/Theme.h"
@@ -9,11 +10,14 @@
 #include "ScreenDrawing.h"
 #include "SettingsFixtures.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <functional>
 
 Q_DECLARE_METATYPE(SettingsStore::Appearance)
 
@@ -32,6 +36,18 @@ void addAppearanceRows(const QStringList &states)
 // The colour at the middle of the top edge's first row of pixels (the window's background).
 QColor backgroundOf(const QImage &image) { return image.pixelColor(image.width() / 2, 2); }
 
+// Every element under `iface` that assistive technology sees on screen, depth first.
+void collectShown(QAccessibleInterface *iface, QList<QAccessibleInterface *> &out)
+{
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface *child = iface->child(i);
+        if (child && !child->state().invisible) {
+            out.append(child);
+            collectShown(child, out);
+        }
+    }
+}
+
 } // namespace
 
 // The settings window's panes and the diagnostics screen, drawn in both appearances in their main
@@ -42,6 +58,8 @@ class TestSettingsWindow : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // Controls give assistive technology their names only while it listens.
+        QAccessible::setActive(true);
         ScreenDrawing::prepare();
         Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
         m_fixture = std::make_unique<SettingsFixture>(
@@ -84,12 +102,136 @@ private Q_SLOTS:
         m_fixture->env->hidePanel = nullptr;
     }
 
+    // Opened on the About pane (the tray's "About Pallo"): that pane shows, and the window is active
+    // with the keyboard focus in its content.
+    void openOnAboutTakesTheFocus()
+    {
+        m_window->window()->hide();
+        m_window->showPane(0);
+        QVERIFY(m_window->open(SettingsWindow::aboutPane));
+        QCOMPARE(m_window->currentPane(), SettingsWindow::aboutPane);
+        QVERIFY(QTest::qWaitForWindowActive(m_window->window()));
+        QVERIFY(m_window->window()->activeFocusItem());
+    }
+
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the panes and wrap around, also from a text field;
+    // Tab alone moves the focus, not the pane.
+    void ctrlTabSwitchesPanes_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("to");
+        const int ctrl = Qt::ControlModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        QTest::newRow("next") << 0 << int(Qt::Key_Tab) << ctrl << QString() << 1;
+        QTest::newRow("next wraps") << 5 << int(Qt::Key_Tab) << ctrl << QString() << 0;
+        QTest::newRow("previous") << 3 << int(Qt::Key_Backtab) << ctrlShift << QString() << 2;
+        QTest::newRow("previous wraps") << 0 << int(Qt::Key_Backtab) << ctrlShift << QString() << 5;
+        QTest::newRow("from a text field") << 3 << int(Qt::Key_Tab) << ctrl << QStringLiteral("baseURLField") << 4;
+        QTest::newRow("tab alone") << 1 << int(Qt::Key_Tab) << int(Qt::NoModifier) << QString() << 1;
+    }
+
+    void ctrlTabSwitchesPanes()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focus);
+        QFETCH(int, to);
+        m_fixture->env->settings().setAiProvider(AIProviderID::onDevice);
+        m_window->showPane(from);
+        m_window->window()->show();
+        m_window->window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window->window()));
+        if (!focus.isEmpty()) {
+            auto *field = m_window->window()->findChild<QQuickItem *>(focus);
+            QVERIFY(field);
+            field->forceActiveFocus();
+            QTRY_VERIFY(field->hasActiveFocus());
+        }
+        QTest::keyClick(m_window->window(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_window->currentPane(), to);
+    }
+
+    // At its first size every tab's title shows whole inside the window, and the window can be
+    // widened (its maximum width is not its minimum).
+    void tabsFitAndTheWindowWidens()
+    {
+        QQuickWindow *window = m_window->window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(window->maximumWidth() > window->minimumWidth());
+        QCOMPARE(window->width(), window->minimumWidth());
+        auto *strip = window->findChild<QQuickItem *>(QStringLiteral("settingsTabs"));
+        QVERIFY(strip);
+        // The tabs are a repeater's items: found among the visual children.
+        QList<QQuickItem *> titles;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("settingsTabTitle")) {
+                titles.append(item);
+            }
+            for (QQuickItem *child : item->childItems()) {
+                collect(child);
+            }
+        };
+        collect(window->contentItem());
+        QCOMPARE(titles.size(), SettingsWindow::paneCount);
+        for (QQuickItem *title : titles) {
+            QVERIFY2(title->width() >= title->implicitWidth(), qPrintable(title->property("text").toString()));
+            const QRectF box = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+            QVERIFY2(box.left() >= 0 && box.right() <= window->width(), qPrintable(title->property("text").toString()));
+        }
+    }
+
+    // Every switch, drop-down and text field of every pane has a name for assistive technology; a
+    // labelled row's control is named by its label.
+    void controlsHaveNames()
+    {
+        AppEnvironment &env = *m_fixture->env;
+        m_fixture->calendar->setAuthorization(CalendarAccess::fullAccess);
+        env.settings().setCalendarConnected(true);
+        syncWait(env.moments().reloadAccessAndCalendars());
+        env.settings().setAiProvider(AIProviderID::claude);
+        syncWait(m_window->ai().refresh());
+        m_window->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window->window()));
+        QHash<QString, QString> named; // role:name of the controls seen
+        for (int pane = 0; pane < SettingsWindow::paneCount; ++pane) {
+            m_window->showPane(pane);
+            QAccessibleInterface *root = QAccessible::queryAccessibleInterface(m_window->window());
+            QVERIFY(root);
+            QList<QAccessibleInterface *> shown;
+            collectShown(root, shown);
+            for (QAccessibleInterface *element : std::as_const(shown)) {
+                const QAccessible::Role role = element->role();
+                if (role != QAccessible::CheckBox && role != QAccessible::ComboBox &&
+                    role != QAccessible::EditableText) {
+                    continue;
+                }
+                const QString name = element->text(QAccessible::Name);
+                QVERIFY2(!name.isEmpty(), qPrintable(QStringLiteral("pane %1: a control of role %2 has no name")
+                                                         .arg(pane)
+                                                         .arg(int(role))));
+                named.insert(name, name);
+            }
+        }
+        for (const QString &label : {QStringLiteral("Launch at login"), QStringLiteral("Appearance"),
+                                     QStringLiteral("Panel width"), QStringLiteral("Offer a Moment after"),
+                                     QStringLiteral("Primary action"), QStringLiteral("API key")}) {
+            QVERIFY2(named.contains(label), qPrintable(label));
+        }
+    }
+
     void drawPanes_data()
     {
         addAppearanceRows({QStringLiteral("general"), QStringLiteral("calendar-off"),
-                           QStringLiteral("calendar-connected"), QStringLiteral("actions"),
+                           QStringLiteral("calendar-connected"), QStringLiteral("calendar-noaddress"),
+                           QStringLiteral("actions"),
                            QStringLiteral("ai-local"), QStringLiteral("ai-cloud"), QStringLiteral("data"),
-                           QStringLiteral("data-confirm"), QStringLiteral("about")});
+                           QStringLiteral("data-confirm"), QStringLiteral("about"),
+                           QStringLiteral("about-acknowledgements")});
     }
 
     void drawPanes()
@@ -109,6 +251,11 @@ private Q_SLOTS:
             env.settings().setCalendarIDs({QStringLiteral("a")});
             env.settings().setCalendarOwnAddresses({QStringLiteral("me@example.com")});
             syncWait(env.moments().reloadAccessAndCalendars());
+        } else if (state == QLatin1String("calendar-noaddress")) {
+            // Connected, and no address of the user known: the pane says Moments need one.
+            env.settings().setCalendarOwnAddresses({});
+            m_window->calendar().appeared();
+            QTRY_VERIFY(m_window->calendar().needsOwnAddress());
         } else if (state == QLatin1String("ai-cloud")) {
             env.settings().setAiProvider(AIProviderID::claude);
             env.settings().setAiEnabled(true);
@@ -121,11 +268,35 @@ private Q_SLOTS:
         } else if (state == QLatin1String("data")) {
             m_window->data().cancelPrune();
         }
+        // The acknowledgements open as a group, and the avatar renderer's entry within it.
+        auto *acknowledgements = m_window->window()->findChild<QQuickItem *>(QStringLiteral("acknowledgements"));
+        auto *renderer = m_window->window()->findChild<QQuickItem *>(QStringLiteral("avatarRenderer"));
+        QVERIFY(acknowledgements && renderer);
+        const bool open = state == QLatin1String("about-acknowledgements");
+        acknowledgements->setProperty("expanded", open);
+        renderer->setProperty("expanded", open);
         m_window->showPane(int(panes.indexOf(pane)));
         m_window->window()->resize(int(Theme::instance()->settings().paneWidth),
                                    int(Theme::instance()->settings().paneHeight));
         m_window->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window->window()));
+        if (pane == QLatin1String("about")) {
+            auto *sentence = m_window->window()->findChild<QQuickItem *>(QStringLiteral("avatarRendererSentence"));
+            auto *licence = m_window->window()->findChild<QQuickItem *>(QStringLiteral("avatarRendererLicence"));
+            QVERIFY(sentence && licence);
+            QCOMPARE(sentence->isVisible(), open);
+            QCOMPARE(licence->isVisible(), open);
+            QVERIFY(licence->property("text").toString().contains(QStringLiteral("Permission is hereby granted")));
+            if (open) {
+                // Scrolled so the renderer's entry shows.
+                QQuickItem *page = renderer;
+                while (page && !page->inherits("QQuickFlickable")) {
+                    page = page->parentItem();
+                }
+                QVERIFY(page);
+                page->setProperty("contentY", renderer->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 40);
+            }
+        }
         if (state == QLatin1String("ai-cloud")) {
             // The switches show the stored preferences.
             auto *aiSwitch = m_window->window()->findChild<QObject *>(QStringLiteral("aiEnabled"));

@@ -316,9 +316,11 @@ private Q_SLOTS:
         QTest::newRow("body") << QByteArray("body") << 13 << regular << false;
         QTest::newRow("bodyMedium") << QByteArray("bodyMedium") << 13 << medium << false;
         QTest::newRow("caption") << QByteArray("caption") << 12 << regular << false;
+        QTest::newRow("captionDigits") << QByteArray("captionDigits") << 12 << regular << false;
         QTest::newRow("captionMedium") << QByteArray("captionMedium") << 12 << medium << false;
         QTest::newRow("label") << QByteArray("label") << 12 << medium << false;
         QTest::newRow("footnote") << QByteArray("footnote") << 11 << regular << false;
+        QTest::newRow("footnoteDigits") << QByteArray("footnoteDigits") << 11 << regular << false;
         QTest::newRow("footnoteMedium") << QByteArray("footnoteMedium") << 11 << medium << false;
         QTest::newRow("chip") << QByteArray("chip") << 11 << semibold << false;
         QTest::newRow("keyBadge") << QByteArray("keyBadge") << 11 << medium << true;
@@ -336,6 +338,10 @@ private Q_SLOTS:
         QCOMPARE(font.pixelSize(), size);
         QCOMPARE(int(font.weight()), weight);
         QCOMPARE(font.family(), monospaced ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("Inter"));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+        // The digit tokens ask the font for its tabular figures.
+        QCOMPARE(font.featureValue(QFont::Tag("tnum")), name.endsWith("Digits") ? 1u : 0u);
+#endif
 
         // Scaled with the desktop's font size, in whole pixels.
         QSignalSpy fonts(theme, &Theme::fontsChanged);

@@ -35,6 +35,44 @@ Item {
         }
 
         Component {
+            id: miniCap
+
+            MiniCap {
+                title: "Photo"
+                accessibility: "Choose a photo"
+            }
+        }
+
+        Component {
+            id: tagChip
+
+            TagChip {
+                name: "Climbing"
+                tint: Theme.accent
+                showsRemove: true
+            }
+        }
+
+        Component {
+            id: settingsTab
+
+            SettingsTab {
+                title: "General"
+                systemImage: "gearshape"
+            }
+        }
+
+        Component {
+            id: proposalRow
+
+            ProposalRow {
+                width: 400
+                title: "How we met, at the climbing gym downtown"
+                detail: "A long detail line that cannot fit beside the title in this row at all"
+            }
+        }
+
+        Component {
             id: footerBar
 
             FooterBar {
@@ -134,6 +172,42 @@ Item {
             clicked.target = action;
             mouseClick(action);
             compare(clicked.count, 1);
+        }
+
+        // Every plain pressable shrinks to 96 % while pressed and comes back on release.
+        function test_pressFeedback_data() {
+            return [
+                { tag: "quiet action", component: quietAction, part: "" },
+                { tag: "photo control", component: miniCap, part: "" },
+                { tag: "chip remove", component: tagChip, part: "chipRemove" },
+                { tag: "settings tab", component: settingsTab, part: "" }
+            ];
+        }
+
+        function test_pressFeedback(data) {
+            const made = createTemporaryObject(data.component, stage);
+            verify(made);
+            const button = data.part === "" ? made : part(made, data.part);
+            waitForRendering(button);
+            mousePress(button, button.width / 2, button.height / 2);
+            tryCompare(button, "scale", Theme.quietAction.pressedScale);
+            mouseRelease(button, button.width / 2, button.height / 2);
+            tryCompare(button, "scale", 1);
+        }
+
+        // A proposal row's title keeps its whole width while the detail is cut; only a title wider
+        // than the row is cut itself.
+        function test_proposalRowDetailGivesWayFirst() {
+            const row = createTemporaryObject(proposalRow, stage);
+            const title = part(row, "proposalTitle");
+            const detail = part(row, "proposalDetail");
+            verify(title.implicitWidth > row.width / 2);
+            tryCompare(title, "width", title.implicitWidth);
+            verify(detail.width < detail.implicitWidth);
+            verify(detail.x + detail.width <= row.width);
+            row.title = row.title + row.title + row.title;
+            tryVerify(() => title.width < title.implicitWidth);
+            verify(title.x + title.width <= row.width);
         }
 
         // Hints keep their size at the trailing end, with or without a note; repeats are shown.

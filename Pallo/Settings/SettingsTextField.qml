@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Pallo
+
+// The one-line text field of the settings panes, in the app's tokens: a rounded face like a key
+// cap's, its border in the focus colour while it has the focus. A row (SettingsRow) names it with
+// its label; a field outside a row is named by its placeholder.
+TextField {
+    id: field
+
+    // Marks the controls a SettingsRow's label names.
+    readonly property bool isSettingsControl: true
+
+    implicitHeight: Theme.settings.controlHeight
+    leftPadding: Theme.keycap.padding
+    rightPadding: Theme.keycap.padding
+    topPadding: 0
+    bottomPadding: 0
+    verticalAlignment: TextInput.AlignVCenter
+    font: Theme.body
+    color: Theme.textPrimary
+    placeholderTextColor: Theme.textTertiary
+    selectionColor: Theme.selectionFill
+    selectedTextColor: Theme.textPrimary
+    opacity: enabled ? 1 : Theme.keycap.disabledOpacity
+    Accessible.name: placeholderText
+
+    background: Rectangle {
+        objectName: "settingsFieldFace"
+        implicitHeight: Theme.settings.controlHeight
+        radius: Theme.keycap.radius
+        color: Theme.keycapFill
+        border.width: field.activeFocus ? Theme.form.focusLineWidth : Theme.keycap.borderWidth
+        border.color: field.activeFocus ? Theme.focusRing : Theme.keycapBorderColor
+    }
+}
