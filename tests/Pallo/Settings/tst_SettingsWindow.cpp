@@ -224,6 +224,34 @@ private Q_SLOTS:
         }
     }
 
+    // Clicking a row's label works the control it names: the switch flips.
+    void clickingALabelFlipsItsSwitch()
+    {
+        QQuickWindow *window = m_window->window();
+        m_window->showPane(2); // Actions
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *label = nullptr;
+        const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("settingsRowLabel") && item->isVisible() &&
+                item->property("text").toString() == QLatin1String("Log interactions automatically")) {
+                label = item;
+            }
+            for (QQuickItem *child : item->childItems()) {
+                find(child);
+            }
+        };
+        find(window->contentItem());
+        QVERIFY(label);
+        SettingsStore &settings = m_fixture->env->settings();
+        const bool before = settings.autoLogInteractions();
+        const QPointF centre = label->mapToScene(QPointF(label->width() / 4, label->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(settings.autoLogInteractions(), !before);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(settings.autoLogInteractions(), before);
+    }
+
     void drawPanes_data()
     {
         addAppearanceRows({QStringLiteral("general"), QStringLiteral("calendar-off"),
