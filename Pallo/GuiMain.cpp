@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
@@ -16,6 +17,26 @@
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
+
+namespace {
+
+// Ends the process with `status` once the bus has sent what is queued (the answer to a
+// `pallo --quit`): a round trip on the connection comes back only after every message queued
+// before it went out. Tearing the GLib-based services down while their threads still deliver (an
+// address-book connection that is still opening) can abort inside GObject, and the quit has saved
+// what was pending, so nothing is destroyed.
+[[noreturn]] void endProcess(int status)
+{
+    QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                       QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+        QDBus::Block, 1000);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace
 
 extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString *activationToken)
 {
@@ -109,21 +130,25 @@ extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString 
             return InstallForUser::offerIfNeeded(env.settings(), InstallForUser::currentContext());
         };
     }
+    // A quit asked before the main loop runs (a logout's SIGTERM while the install offer waits
+    // for an answer) cannot end a loop: Qt ignores exit() until exec() has begun, and the quit
+    // would be lost. It has saved what was pending by then, so the process ends where it is, once
+    // the event that asked has been answered (a `pallo --quit` waits for its reply).
+    bool mainLoopRunning = false;
+    options.exitApplication = [&mainLoopRunning] {
+        QTimer::singleShot(0, [&mainLoopRunning] {
+            if (mainLoopRunning) {
+                QCoreApplication::exit(0);
+            } else {
+                endProcess(0);
+            }
+        });
+    };
     AppDelegate delegate(&instance, std::move(options));
     if (!delegate.launch(!commandLine.parser.isSet(commandLine.service), token)) {
         return 1;
     }
-    const int status = QApplication::exec();
-    // The loop ends only through AppDelegate::quit(), which has saved what was pending. Tearing the
-    // GLib-based services down while their threads still deliver (an address-book connection that
-    // is still opening) can abort inside GObject; nothing is left to do, so end here, once the bus
-    // has sent what is queued (the answer to a `pallo --quit`): a round trip on the connection
-    // comes back only after every message queued before it went out.
-    QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                       QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
-        QDBus::Block, 1000);
-    std::fflush(nullptr);
-    std::_Exit(status);
+    mainLoopRunning = true;
+    // The loop ends only through AppDelegate::quit(), which has saved what was pending.
+    endProcess(QApplication::exec());
 }

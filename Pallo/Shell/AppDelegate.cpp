@@ -73,6 +73,14 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
             spawn(quit(), this);
         });
     }
+    // `pallo --quit` is answered from the start too, also while the install offer waits.
+    if (m_instance) {
+        connect(m_instance, &SingleInstance::actionRequested, this, [this](const QString &action) {
+            if (action == SingleInstance::quitAction()) {
+                spawn(quit(), this);
+            }
+        });
+    }
 
     step(LaunchStep::buildEnvironment);
     m_environment = m_options.makeEnvironment();
@@ -226,8 +234,6 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
                 [this](const QString &action, const QString &token) {
                     if (action == SingleInstance::toggleAction()) {
                         togglePanel(token);
-                    } else if (action == SingleInstance::quitAction()) {
-                        spawn(quit(), this);
                     }
                 });
     }

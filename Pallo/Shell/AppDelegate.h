@@ -66,8 +66,10 @@ public:
         // The onboarding window is tried this often, this far apart, before the panel shows instead.
         int onboardingAttempts = 40;
         std::chrono::milliseconds onboardingRetry{50};
-        // Ends the event loop once quitting has saved what was pending.
-        std::function<void()> exitApplication = [] { QCoreApplication::quit(); };
+        // Ends the application once quitting has saved what was pending; called from wherever the
+        // quit was asked: the main loop, a dialog's loop before the main loop runs, or the launch.
+        // The default ends a running event loop (without asking the windows, which could refuse).
+        std::function<void()> exitApplication = [] { QCoreApplication::exit(0); };
     };
 
     AppDelegate(SingleInstance *instance, Options options, QObject *parent = nullptr);

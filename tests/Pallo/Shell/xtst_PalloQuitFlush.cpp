@@ -72,7 +72,7 @@ QList<WId> visibleWindows(qint64 pid)
 
 // The real `pallo` on an X11 desktop, with a change a user just made still inside the records
 // store's write delay: a logout's SIGTERM, Ctrl+Q and `pallo --quit` each write it before the
-// process ends.
+// process ends; and a quit while the install offer waits, before the main loop runs, ends it.
 class xtst_PalloQuitFlush : public QObject {
     Q_OBJECT
 
@@ -172,6 +172,51 @@ private Q_SLOTS:
         const QList<Interaction> interactions = records.value(annID).interactions;
         QCOMPARE(interactions.size(), 1);
         QCOMPARE(interactions.first().kind, Interaction::Kind::met);
+    }
+
+    // Run from the build folder, Pallo first offers to install itself, in a dialog shown before the
+    // main loop runs. A quit asked meanwhile ends the process; the offer stays unanswered.
+    void quitDuringTheInstallOffer_data()
+    {
+        QTest::addColumn<int>("quitBy");
+        QTest::newRow("SIGTERM") << int(sigterm);
+        QTest::newRow("pallo --quit") << int(quitCommand);
+    }
+
+    void quitDuringTheInstallOffer()
+    {
+        QFETCH(int, quitBy);
+        QVERIFY(QDir(dataFolder()).removeRecursively());
+        QFile::remove(JsonFileKeyValueStore::defaultPath());
+        {
+            SettingsStore settings(std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath()));
+            settings.setHasCompletedOnboarding(true);
+            settings.setOnboardingVersion(3);
+        }
+
+        QProcess pallo;
+        pallo.setProcessChannelMode(QProcess::ForwardedChannels);
+        pallo.start(QStringLiteral(PALLO_EXECUTABLE));
+        QVERIFY2(pallo.waitForStarted(), qPrintable(pallo.errorString()));
+        const qint64 pid = pallo.processId();
+        // The offer, the only window so far.
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid).size(), 1, 30000);
+
+        if (quitBy == sigterm) {
+            QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        } else {
+            QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--quit")}), 0);
+        }
+        const bool ended = pallo.waitForFinished(30000);
+        if (!ended) {
+            pallo.kill();
+            pallo.waitForFinished();
+        }
+        QVERIFY2(ended, "pallo kept running after the quit");
+        QCOMPARE(pallo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pallo.exitCode(), 0);
+        SettingsStore settings(std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath()));
+        QVERIFY(!settings.skipsMoveToApplications());
     }
 };
 
