@@ -70,7 +70,7 @@ CardSurface {
             KeycapButton {
                 objectName: "confirmKey"
                 title: card.confirmTitle
-                shortcut: "↩"
+                shortcut: Theme.keyLabel("↩")
                 isSelected: true
                 isDestructive: card.destructive
                 onClicked: model.confirm()
@@ -79,7 +79,7 @@ CardSurface {
             KeycapButton {
                 objectName: "cancelKey"
                 title: qsTr("Cancel")
-                shortcut: "ESC"
+                shortcut: Theme.keyLabel("ESC")
                 onClicked: model.cancel()
             }
         }

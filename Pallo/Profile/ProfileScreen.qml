@@ -42,7 +42,7 @@ FocusScope {
             objectName: "backButton"
             title: qsTr("Back")
             systemImage: "chevron.left"
-            shortcut: "ESC"
+            shortcut: Theme.keyLabel("ESC")
             isSelected: screen.page.selectedID === "back"
             onClicked: screen.page.run("back")
         }

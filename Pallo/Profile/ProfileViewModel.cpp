@@ -460,7 +460,7 @@ std::optional<QString> ProfileViewModel::shortcut(const ProfileAction &action) c
     using Kind = ProfileAction::Kind;
     const auto cap = [](const QString &text) { return std::optional<QString>(KeyGlyphs::keyLabel(text)); };
     switch (action.kind()) {
-    case Kind::back: return QStringLiteral("ESC");
+    case Kind::back: return cap(QStringLiteral("ESC"));
     case Kind::message: return cap(QStringLiteral("⌘M"));
     case Kind::call: return cap(QStringLiteral("⌘P"));
     case Kind::mail: return cap(QStringLiteral("⌘E"));

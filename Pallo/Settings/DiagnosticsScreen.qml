@@ -152,7 +152,7 @@ Item {
 
         FooterBar {
             hints: [{ label: qsTr("Move"), key: "↑↓" }, { label: qsTr("Run"), key: Theme.keyLabel("↩") },
-                { label: qsTr("Close"), key: "ESC" }]
+                { label: qsTr("Close"), key: Theme.keyLabel("ESC") }]
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "Pallo/Theme/KeyGlyphs.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -16,6 +17,7 @@ const QHash<QChar, QString> &keySymbols()
         {QChar(0x2325), kAlt},                        // ⌥ Option
         {QChar(0x21E7), kShift},                      // ⇧ Shift
         {QChar(0x21A9), QStringLiteral("Enter")},     // ↩ Return
+        {QChar(0x21B5), QStringLiteral("Enter")},     // ↵ Return
         {QChar(0x232B), QStringLiteral("Backspace")}, // ⌫ Delete
         {QChar(0x2326), QStringLiteral("Delete")},    // ⌦ Forward delete
         {QChar(0x238B), QStringLiteral("Esc")},       // ⎋ Escape
@@ -76,6 +78,11 @@ const QHash<QChar, QString> &table()
 
 QString render(QStringView shortcut) { return relabel(shortcut, table()); }
 
-QString keyLabel(QStringView text) { return relabel(text, keySymbols()); }
+QString keyLabel(QStringView text)
+{
+    // The Escape key's cap, written "ESC" as a word of its own, reads "Esc" like every other one.
+    static const QRegularExpression escWord(QStringLiteral("\\bESC\\b"));
+    return relabel(text, keySymbols()).replace(escWord, QStringLiteral("Esc"));
+}
 
 } // namespace KeyGlyphs

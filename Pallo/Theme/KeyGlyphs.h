@@ -18,10 +18,10 @@ const QHash<QChar, QString> &table();
 // place ("^@k" → "Ctrl+k", "~$x" → "Alt+Shift+x").
 QString render(QStringView shortcut);
 
-// The key symbols of key caps and of texts that name keys, as Linux labels: "⌘" and "⌃" →
-// "Ctrl+", "⌥" → "Alt+", "⇧" → "Shift+", "↩" → "Enter", "⌫" → "Backspace", "⌦" → "Delete",
-// "⎋" → "Esc", "⇥" → "Tab", "␣" → "Space"; everything else unchanged ("⌘↩" → "Ctrl+Enter",
-// "Press ⌘M." → "Press Ctrl+M.", "ESC" and "↑↓" stay).
+// The key symbols of key caps and of texts that name keys, as Linux labels, one name per key:
+// "⌘" and "⌃" → "Ctrl+", "⌥" → "Alt+", "⇧" → "Shift+", "↩" and "↵" → "Enter", "⌫" →
+// "Backspace", "⌦" → "Delete", "⎋" and the word "ESC" → "Esc", "⇥" → "Tab", "␣" → "Space";
+// everything else unchanged ("⌘↩" → "Ctrl+Enter", "Press ⌘M." → "Press Ctrl+M.", "↑↓" stays).
 QString keyLabel(QStringView text);
 
 } // namespace KeyGlyphs

@@ -79,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(model->handleKey(key(Qt::Key_A, Qt::ControlModifier)), KeyResult::handled);
         QCOMPARE(model->changesCount(), QStringLiteral("0 of 4"));
         QCOMPARE(hintLabels(model->footerHints()),
-                 QStringLiteral("Move ↑↓ | Include Space | All Ctrl+A | Apply 0 Enter | Discard ESC"));
+                 QStringLiteral("Move ↑↓ | Include Space | All Ctrl+A | Apply 0 Enter | Discard Esc"));
         model->toggleAll();
         QCOMPARE(model->changesCount(), QStringLiteral("4 of 4"));
 
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(review->provenanceLine(), line);
         // Empty: only Close, and Escape leaves.
         QVERIFY(review->isEmpty());
-        QCOMPARE(hintLabels(review->footerHints()), QStringLiteral("Close ESC"));
+        QCOMPARE(hintLabels(review->footerHints()), QStringLiteral("Close Esc"));
         QCOMPARE(review->handleKey(key(Qt::Key_Escape)), KeyResult::handled);
         QCOMPARE(f.router().stack(), QList<Route>{Route::search()});
     }
@@ -183,7 +183,7 @@ private Q_SLOTS:
         f.env->starred().toggle(QStringLiteral("anna"));
         f.env->recents().record(QStringLiteral("anna"));
         QCOMPARE(ids(model->personResults()), expected);
-        QCOMPARE(hintLabels(model->footerHints()), QStringLiteral("Choose ↑↓ | Pick Enter | Discard ESC"));
+        QCOMPARE(hintLabels(model->footerHints()), QStringLiteral("Choose ↑↓ | Pick Enter | Discard Esc"));
         QCOMPARE(model->handleKey(key(Qt::Key_Space)), KeyResult::pass);
         QCOMPARE(model->handleKey(key(Qt::Key_A, Qt::ControlModifier)), KeyResult::pass);
 

@@ -168,6 +168,12 @@ private Q_SLOTS:
         request.onConfirm = [&confirmed] { ++confirmed; };
         router.setOverlay(Overlay::confirm(request));
         QTRY_VERIFY(window.rootObject()->findChild<QQuickItem *>(QStringLiteral("confirmCard")));
+        // Its key caps name the keys as every other screen does.
+        auto *card = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("confirmCard"));
+        QCOMPARE(card->findChild<QQuickItem *>(QStringLiteral("confirmKey"))->property("shortcut").toString(),
+                 QStringLiteral("Enter"));
+        QCOMPARE(card->findChild<QQuickItem *>(QStringLiteral("cancelKey"))->property("shortcut").toString(),
+                 QStringLiteral("Esc"));
 
         QTest::keyClick(&window, Qt::Key_Return, Qt::NoModifier);
         QCOMPARE(confirmed, 1);

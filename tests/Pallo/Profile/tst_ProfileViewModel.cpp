@@ -218,7 +218,7 @@ private Q_SLOTS:
     {
         ProfileViewModel &ann = model(kAnn);
         QCOMPARE(ann.shortcut(ProfileAction::message()), std::optional<QString>("Ctrl+M"));
-        QCOMPARE(ann.shortcut(ProfileAction::back()), std::optional<QString>("ESC"));
+        QCOMPARE(ann.shortcut(ProfileAction::back()), std::optional<QString>("Esc"));
         QCOMPARE(ann.shortcut(ProfileAction::link(kInstagram)), std::optional<QString>("Ctrl+I"));
         QCOMPARE(ann.shortcut(ProfileAction::link(kBlog)), std::optional<QString>("Ctrl+1"));
         QCOMPARE(ann.shortcut(ProfileAction::link(QUuid::createUuid())), std::nullopt);

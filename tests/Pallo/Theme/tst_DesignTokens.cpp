@@ -410,7 +410,11 @@ private Q_SLOTS:
         QTest::newRow("⌘+") << QStringLiteral("⌘+") << QStringLiteral("Ctrl++");
         QTest::newRow("⌘-") << QStringLiteral("⌘-") << QStringLiteral("Ctrl+-");
         QTest::newRow("⌘⌫") << QStringLiteral("⌘⌫") << QStringLiteral("Ctrl+Backspace");
-        QTest::newRow("ESC stays") << QStringLiteral("ESC") << QStringLiteral("ESC");
+        QTest::newRow("↵") << QStringLiteral("↵") << QStringLiteral("Enter");
+        QTest::newRow("ESC") << QStringLiteral("ESC") << QStringLiteral("Esc");
+        QTest::newRow("⎋") << QStringLiteral("⎋") << QStringLiteral("Esc");
+        QTest::newRow("ESC in a hint") << QStringLiteral("Close ESC") << QStringLiteral("Close Esc");
+        QTest::newRow("a word holding ESC stays") << QStringLiteral("ESCAPE") << QStringLiteral("ESCAPE");
         QTest::newRow("arrows stay") << QStringLiteral("↑↓") << QStringLiteral("↑↓");
         QTest::newRow("in a sentence") << QStringLiteral("The tutorial only messages Alex. Press ⌘M.")
                                        << QStringLiteral("The tutorial only messages Alex. Press Ctrl+M.");
