@@ -372,10 +372,10 @@ KeyResult ManageTagsViewModel::handleKey(const KeyEvent &event)
         }
         return KeyResult::handled;
     case Qt::Key_Escape:
+        // Escape closes the screen, as its footer says; only an open rename field is closed first.
+        // (Clearing a selection first left the screen open, and a name typed next became a circle.)
         if (m_editingID) {
             setEditing(std::nullopt, QString());
-        } else if (m_selectedID) {
-            setSelectedID(std::nullopt);
         } else {
             m_env.router().pop();
         }

@@ -349,7 +349,8 @@ private Q_SLOTS:
         QTest::newRow("return with nothing passes") << none << false << none << key(Qt::Key_Return) << false << none << false << false << false;
         QTest::newRow("return creates from the field") << none << false << QStringLiteral("Office") << key(Qt::Key_Return) << true << office << false << false << false;
         QTest::newRow("escape ends the rename") << work << true << none << key(Qt::Key_Escape) << true << work << false << false << false;
-        QTest::newRow("escape clears the selection") << work << false << none << key(Qt::Key_Escape) << true << none << false << false << false;
+        QTest::newRow("escape leaves with a selection") << work << false << none << key(Qt::Key_Escape) << true << work << false << false << true;
+        QTest::newRow("escape leaves with a typed name") << work << false << QStringLiteral("Off") << key(Qt::Key_Escape) << true << work << false << false << true;
         QTest::newRow("escape leaves") << none << false << none << key(Qt::Key_Escape) << true << none << false << false << true;
         QTest::newRow("backspace asks to delete") << work << false << none << key(Qt::Key_Backspace) << true << work << false << true << false;
         QTest::newRow("delete asks to delete") << work << false << none << key(Qt::Key_Delete) << true << work << false << true << false;
