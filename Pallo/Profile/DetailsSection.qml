@@ -34,13 +34,18 @@ ProfileSection {
         Layout.rightMargin: Theme.profile.sectionInset
         spacing: Theme.profile.detailsSpacing
 
-        GridLayout {
+        // A positioner, not a GridLayout: a GridLayout filled by a Repeater stacked every cell on
+        // the first one after its rows were replaced (any change of the record while shown).
+        Grid {
+            id: grid
+
             objectName: "detailsGrid"
             visible: details.rows.length > 0
             Layout.fillWidth: true
             columns: 2
             columnSpacing: Theme.profile.gridColumnSpacing
             rowSpacing: Theme.profile.detailsSpacing
+            verticalItemAlignment: Grid.AlignTop
 
             Repeater {
                 model: details.rows
@@ -48,9 +53,8 @@ ProfileSection {
                 DetailCell {
                     required property var modelData
 
-                    Layout.alignment: Qt.AlignTop
                     // Equal shares of the width: the two columns split it evenly.
-                    Layout.preferredWidth: 1
+                    width: (grid.width - grid.columnSpacing) / 2
                     label: modelData.label
                     value: modelData.value
                 }
@@ -65,7 +69,7 @@ ProfileSection {
         }
     }
 
-    component DetailCell: ColumnLayout {
+    component DetailCell: Column {
         id: cell
 
         required property string label
@@ -77,7 +81,7 @@ ProfileSection {
         Accessible.name: qsTr("%1, %2").arg(label).arg(value)
 
         Text {
-            Layout.fillWidth: true
+            width: cell.width
             text: cell.label
             textFormat: Text.PlainText
             font: Theme.footnoteMedium
@@ -88,7 +92,7 @@ ProfileSection {
 
         TextEdit {
             objectName: "detailValue"
-            Layout.fillWidth: true
+            width: cell.width
             text: cell.value
             textFormat: TextEdit.PlainText
             readOnly: true

@@ -7,7 +7,11 @@
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QBuffer>
+#include <QUuid>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQmlEngine>
@@ -24,6 +28,7 @@ namespace {
 const QString fullID = QStringLiteral("local:mara");
 const QString newID = QStringLiteral("local:new");
 const QString longID = QStringLiteral("local:long");
+const QString freshID = QStringLiteral("local:fresh");
 
 Person person(const QString &id, const QString &given, const QString &family)
 {
@@ -73,8 +78,15 @@ private Q_SLOTS:
         mara.birthday = DateComponents{1991, 3, 5};
         Person longName = person(longID, QStringLiteral("عبد الرحمن بن محمد"),
                                  QStringLiteral("الفاسي القرطبي الأندلسي 🌙 Montgomery-Abernathy"));
-        m_env = AppEnvironment::makeInMemory(QStringLiteral("test"),
-                                             {mara, person(newID, QStringLiteral("Jules"), QString()), longName});
+        // Never contacted: no record, only what the address book knows.
+        Person fresh = person(freshID, QStringLiteral("Noor"), QStringLiteral("Haddad"));
+        fresh.organization = QStringLiteral("Lumen Labs");
+        fresh.jobTitle = QStringLiteral("Product designer");
+        fresh.phones = {LabeledValue{QStringLiteral("mobile"), QStringLiteral("+44 7700 900123")}};
+        fresh.emails = {LabeledValue{QStringLiteral("home"), QStringLiteral("noor.haddad@example.org")}};
+        fresh.birthday = DateComponents{1994, 11, 2};
+        m_env = AppEnvironment::makeInMemory(
+            QStringLiteral("test"), {mara, person(newID, QStringLiteral("Jules"), QString()), longName, fresh});
         syncWait(m_env->sync().start());
         m_env->settings().setAiEnabled(true);
         m_env->settings().setAiProvider(AIProviderID::claude);
@@ -159,7 +171,87 @@ private Q_SLOTS:
         }
     }
 
+    // The details of someone never contacted, drawn, then drawn again after their record changed
+    // while the page shows (a message sent with Ctrl+M logs one, which adds "Last contacted"): the
+    // cells stand side by side and one grid row under the other, never on top of each other, just
+    // where the page opened afresh puts them.
+    void detailsAfterTheRecordChanged_data() { ScreenDrawing::addStateRows({"record-changed"}); }
+
+    void detailsAfterTheRecordChanged()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        syncWait(m_env->sync().updateRecord(freshID, [](PalloRecord &record) { record = PalloRecord(); }));
+        m_env->router().reset();
+        ScreenDrawing::QmlWarnings warnings;
+        m_env->router().push(Route::profile(freshID));
+        QQuickItem *screen = currentScreen();
+        QVERIFY(screen);
+        QCoreApplication::processEvents();
+        const QList<QRectF> before = detailCells(screen);
+        QCOMPARE(before.size(), 3); // phone, email, birthday
+        QVERIFY2(!overlapping(before), "the details overlap before the change");
+
+        syncWait(m_env->sync().updateRecord(freshID, [](PalloRecord &record) {
+            record.insertInteraction(Interaction(QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                                 Interaction::Kind::message, QStringLiteral("Opened messaging app"),
+                                                 Interaction::Source::auto_()));
+        }));
+        QCoreApplication::processEvents();
+        const QImage image = ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state);
+        QVERIFY(!image.isNull());
+        const QList<QRectF> after = detailCells(screen);
+        QCOMPARE(after.size(), 4);
+        QVERIFY2(!overlapping(after), "the details overlap after the change");
+
+        m_env->router().reset();
+        m_env->router().push(Route::profile(freshID));
+        QCoreApplication::processEvents();
+        QCOMPARE(detailCells(currentScreen()), after);
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
 private:
+    // The scene rectangles of the detail values shown, in the grid's order.
+    static QList<QRectF> detailCells(QQuickItem *screen)
+    {
+        QList<QRectF> cells;
+        // Through the item tree: a repeater's items are not the screen's QObject children.
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible()) {
+                return;
+            }
+            if (item->objectName() == QLatin1String("detailValue") && item->parentItem()) {
+                const QQuickItem *cell = item->parentItem();
+                cells.append(cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())));
+            }
+            for (QQuickItem *child : item->childItems()) {
+                visit(child);
+            }
+        };
+        visit(screen);
+        std::sort(cells.begin(), cells.end(), [](const QRectF &a, const QRectF &b) {
+            return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+        });
+        return cells;
+    }
+
+    static bool overlapping(const QList<QRectF> &cells)
+    {
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (cells.at(i).height() <= 0) {
+                return true;
+            }
+            for (qsizetype j = i + 1; j < cells.size(); ++j) {
+                if (cells.at(i).intersects(cells.at(j))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     void fillFullPerson()
     {
         syncWait(m_env->sync().setPhoto(photoBytes(), fullID));
