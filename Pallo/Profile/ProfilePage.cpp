@@ -312,6 +312,15 @@ void ProfilePage::importPhoto(const QUrl &file)
     m_model.startImportPhoto(file);
 }
 
+void ProfilePage::photoPickerFailed()
+{
+    m_model.setPhotoPickerPresented(false);
+    BannerState banner;
+    banner.message = tr("The file dialog could not open. Check that Pallo is fully installed.");
+    banner.style = BannerStyle::error;
+    m_env.router().showBanner(banner);
+}
+
 void ProfilePage::appeared()
 {
     m_env.recents().record(m_model.profileID());

@@ -143,6 +143,8 @@ public:
     Q_INVOKABLE bool run(const QString &actionID);
     // The chosen photo file: imported, the picker closed.
     Q_INVOKABLE void importPhoto(const QUrl &file);
+    // The photo picker could not open (no file dialog available): closed again, with an error banner.
+    Q_INVOKABLE void photoPickerFailed();
     // The screen came on screen: the person moves to the front of the recent list and the photo
     // loads.
     Q_INVOKABLE void appeared();

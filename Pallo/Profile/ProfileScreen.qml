@@ -236,8 +236,11 @@ FocusScope {
         target: screen.page
 
         function onIsPhotoPickerPresentedChanged() {
-            if (screen.page.isPhotoPickerPresented)
+            if (screen.page.isPhotoPickerPresented) {
                 photoPicker.open();
+                if (!photoPicker.visible)
+                    screen.page.photoPickerFailed();
+            }
         }
 
         // Keeps the newly selected row in view with the smallest movement, once laid out.

@@ -39,13 +39,23 @@ QString DataPaneModel::exportFileName(const QDate &today)
 
 QString DataPaneModel::proposedExportName() const { return exportFileName(m_clock().date()); }
 
-QUrl DataPaneModel::proposedExportURL() const
+QUrl DataPaneModel::dialogFolder() const
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         folder = QDir::homePath();
     }
-    return QUrl::fromLocalFile(QDir(folder).filePath(proposedExportName()));
+    return QUrl::fromLocalFile(folder);
+}
+
+QUrl DataPaneModel::proposedExportURL() const
+{
+    return QUrl::fromLocalFile(QDir(dialogFolder().toLocalFile()).filePath(proposedExportName()));
+}
+
+void DataPaneModel::reportDialogFailure()
+{
+    setStatus(tr("The file dialog could not open. Check that Pallo is fully installed."), true);
 }
 
 QString DataPaneModel::storePath() const { return m_env.store().storePath(); }

@@ -51,6 +51,10 @@ public:
     Q_INVOKABLE QString proposedExportName() const;
     // The proposed name in the user's documents folder (else the home folder).
     Q_INVOKABLE QUrl proposedExportURL() const;
+    // Where the export and import dialogs start: the documents folder, else the home folder.
+    Q_INVOKABLE QUrl dialogFolder() const;
+    // A file dialog that did not open (no dialog implementation available) says so in red.
+    Q_INVOKABLE void reportDialogFailure();
 
     std::optional<QString> status() const { return m_status; }
     QString statusText() const { return m_status.value_or(QString()); }

@@ -17,7 +17,9 @@ ColumnLayout {
     FileDialog {
         id: exportDialog
 
+        objectName: "exportDialog"
         fileMode: FileDialog.SaveFile
+        acceptLabel: qsTr("Save")
         nameFilters: [qsTr("JSON files (*.json)")]
         defaultSuffix: "json"
         onAccepted: pane.model.startExport(selectedFile)
@@ -26,9 +28,19 @@ ColumnLayout {
     FileDialog {
         id: importDialog
 
+        objectName: "importDialog"
         fileMode: FileDialog.OpenFile
+        acceptLabel: qsTr("Open")
         nameFilters: [qsTr("JSON files (*.json)")]
         onAccepted: pane.model.startImport(selectedFile)
+    }
+
+    // Opens `dialog` in the documents (or home) folder; one that cannot open is reported.
+    function openDialog(dialog) {
+        dialog.currentFolder = pane.model.dialogFolder();
+        dialog.open();
+        if (!dialog.visible)
+            pane.model.reportDialogFailure();
     }
 
     SettingsSection {
@@ -41,16 +53,18 @@ ColumnLayout {
             enabled: !pane.model.isWorking
 
             KeycapButton {
+                objectName: "exportButton"
                 title: qsTr("Export…")
                 onClicked: {
                     exportDialog.selectedFile = pane.model.proposedExportURL();
-                    exportDialog.open();
+                    pane.openDialog(exportDialog);
                 }
             }
 
             KeycapButton {
+                objectName: "importButton"
                 title: qsTr("Import…")
-                onClicked: importDialog.open()
+                onClicked: pane.openDialog(importDialog)
             }
 
             Item {

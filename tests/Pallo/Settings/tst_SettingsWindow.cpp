@@ -11,7 +11,11 @@
 #include "SettingsFixtures.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
 #include <QQmlEngine>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -372,6 +376,65 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
+    // Export… and Import… open their file dialogs (the dialog's own implementation loads here as
+    // in the app) in the documents folder; the export's button reads "Save", the import's "Open".
+    void fileDialogs_data() { addAppearanceRows({QStringLiteral("export-dialog"), QStringLiteral("import-dialog")}); }
+
+    void fileDialogs()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        const bool exporting = state == QLatin1String("export-dialog");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull()) {
+                qunsetenv("XDG_CONFIG_HOME");
+            } else {
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+            }
+        });
+        const QString documents = home.filePath(QStringLiteral("Documents"));
+        QVERIFY(QDir().mkpath(documents));
+        QFile backup(QDir(documents).filePath(QStringLiteral("pallo-backup.json")));
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        backup.close();
+
+        ScreenDrawing::QmlWarnings warnings;
+        m_window->data().cancelPrune();
+        m_window->showPane(4);
+        QQuickWindow *window = m_window->window();
+        window->resize(int(Theme::instance()->settings().paneWidth), int(Theme::instance()->settings().paneHeight));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *button = window->findChild<QObject *>(exporting ? QStringLiteral("exportButton") : QStringLiteral("importButton"));
+        QVERIFY(button);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        auto *dialog = window->findChild<QObject *>(exporting ? QStringLiteral("exportDialog") : QStringLiteral("importDialog"));
+        QVERIFY(dialog);
+        QVERIFY2(dialog->property("visible").toBool(), "the file dialog did not open");
+        QCOMPARE(m_window->data().statusIsError(), false);
+        QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents));
+        QQuickItem *accept = findButton(window->contentItem(), exporting ? QStringLiteral("Save") : QStringLiteral("Open"));
+        QVERIFY(accept);
+        QTRY_VERIFY(accept->isVisible());
+        // The documents folder is listed.
+        QTRY_VERIFY(findButton(window->contentItem(), QStringLiteral("pallo-backup.json"), false));
+        QCoreApplication::processEvents();
+        const QImage image = ScreenDrawing::draw(*window, QStringLiteral("Settings"), state);
+        QVERIFY(!image.isNull());
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        m_window->data().cancelPrune();
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
     void drawDiagnostics_data() { addAppearanceRows({QStringLiteral("status")}); }
 
     void drawDiagnostics()
@@ -400,6 +463,21 @@ private Q_SLOTS:
     }
 
 private:
+    // The first visible button (or, with `buttonsOnly` false, any item) under `item` showing `text`.
+    static QQuickItem *findButton(QQuickItem *item, const QString &text, bool buttonsOnly = true)
+    {
+        if (item->isVisible() && item->property("text").toString() == text &&
+            (!buttonsOnly || item->inherits("QQuickAbstractButton"))) {
+            return item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findButton(child, text, buttonsOnly)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
     QQmlEngine m_engine;
     std::unique_ptr<SettingsFixture> m_fixture;
     std::unique_ptr<SettingsWindow> m_window;
