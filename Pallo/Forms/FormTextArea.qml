@@ -5,6 +5,7 @@ import Pallo
 
 // A labelled multi-line text area of a form inside a rounded border that turns to the focus
 // colour while it has the focus. It grows with its text from `minHeight` up to 180, then scrolls.
+// Tab and Shift+Tab leave it for the next or the previous field.
 ColumnLayout {
     id: area
 
@@ -55,6 +56,10 @@ ColumnLayout {
                 onTextChanged: if (text !== area.text)
                     area.edited(text)
                 Accessible.name: area.label
+                // Tab and Shift+Tab move between the form's fields, as in every field; the text
+                // takes no tab characters.
+                Keys.onTabPressed: event => editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: event => editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             }
         }
 

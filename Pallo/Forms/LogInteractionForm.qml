@@ -24,52 +24,49 @@ FormScaffold {
             text: qsTr("Kind")
         }
 
+        // One keyboard stop (Tab reaches it): the arrows pick the previous or the next kind.
         FlowLayout {
+            id: kinds
+
+            objectName: "kindChips"
             Layout.fillWidth: true
             spacing: Theme.form.chipSpacing
             rowSpacing: Theme.form.chipSpacing
+            activeFocusOnTab: true
+            Keys.onLeftPressed: screen.model.stepKind(-1)
+            Keys.onUpPressed: screen.model.stepKind(-1)
+            Keys.onRightPressed: screen.model.stepKind(1)
+            Keys.onDownPressed: screen.model.stepKind(1)
 
-            KeycapButton {
-                objectName: "kindChip0"
+            KindChip {
+                kind: 0
                 title: qsTr("Note")
                 systemImage: "note.text"
-                isSelected: screen.model.kind === 0
-                onClicked: screen.model.kind = 0
             }
-            KeycapButton {
-                objectName: "kindChip1"
+            KindChip {
+                kind: 1
                 title: qsTr("Met")
                 systemImage: "person.2"
-                isSelected: screen.model.kind === 1
-                onClicked: screen.model.kind = 1
             }
-            KeycapButton {
-                objectName: "kindChip2"
+            KindChip {
+                kind: 2
                 title: qsTr("Message")
                 systemImage: "message"
-                isSelected: screen.model.kind === 2
-                onClicked: screen.model.kind = 2
             }
-            KeycapButton {
-                objectName: "kindChip3"
+            KindChip {
+                kind: 3
                 title: qsTr("Call")
                 systemImage: "phone"
-                isSelected: screen.model.kind === 3
-                onClicked: screen.model.kind = 3
             }
-            KeycapButton {
-                objectName: "kindChip4"
+            KindChip {
+                kind: 4
                 title: qsTr("Email")
                 systemImage: "envelope"
-                isSelected: screen.model.kind === 4
-                onClicked: screen.model.kind = 4
             }
-            KeycapButton {
-                objectName: "kindChip5"
+            KindChip {
+                kind: 5
                 title: qsTr("Other")
                 systemImage: "ellipsis"
-                isSelected: screen.model.kind === 5
-                onClicked: screen.model.kind = 5
             }
         }
     }
@@ -110,5 +107,27 @@ FormScaffold {
         title: qsTr("Log")
         enabled: screen.model.canSave && !screen.model.isSaving
         onClicked: screen.model.startSave()
+    }
+
+    component KindChip: KeycapButton {
+        id: chip
+
+        required property int kind
+
+        objectName: "kindChip" + kind
+        isSelected: screen.model.kind === kind
+        onClicked: screen.model.kind = kind
+
+        // Where the keyboard is while the chips have it.
+        Rectangle {
+            objectName: "kindFocusRing"
+            visible: kinds.activeFocus && chip.isSelected
+            anchors.fill: parent
+            anchors.margins: -Theme.form.chipFocusOutset
+            radius: Theme.keycap.radius + Theme.form.chipFocusOutset
+            color: "transparent"
+            border.width: Theme.form.focusLineWidth
+            border.color: Theme.focusRing
+        }
     }
 }

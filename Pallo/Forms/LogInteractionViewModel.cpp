@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 LogInteractionViewModel::LogInteractionViewModel(AppEnvironment &env, const QString &personID, QObject *parent)
     : FormViewModel(env, Route::logInteraction(personID), parent),
       m_personID(personID),
@@ -30,6 +32,11 @@ void LogInteractionViewModel::setKindValue(int kind)
     if (kind >= int(Interaction::Kind::note) && kind <= int(Interaction::Kind::other)) {
         setKind(Interaction::Kind(kind));
     }
+}
+
+void LogInteractionViewModel::stepKind(int delta)
+{
+    setKind(Interaction::Kind(std::clamp(int(m_kind) + delta, int(Interaction::Kind::note), int(Interaction::Kind::other))));
 }
 
 void LogInteractionViewModel::setDate(const QDateTime &date)

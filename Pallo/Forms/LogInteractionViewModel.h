@@ -34,6 +34,9 @@ public:
     QString text() const { return m_text; }
     void setText(const QString &text);
 
+    // The kind chips as one keyboard stop: an arrow picks the chip `delta` places on, in the
+    // chips' order, stopping at the first and the last.
+    Q_INVOKABLE void stepKind(int delta);
     // Sets the date from the field's parts; false (and nothing changes) when they make no date.
     Q_INVOKABLE bool setDateParts(int day, int month, int year, int hour, int minute);
 

@@ -316,6 +316,7 @@ struct FormMetrics {
     Q_PROPERTY(qreal tallAreaHeight MEMBER tallAreaHeight CONSTANT)
     Q_PROPERTY(qreal sectionOutset MEMBER sectionOutset CONSTANT)
     Q_PROPERTY(qreal chipSpacing MEMBER chipSpacing CONSTANT)
+    Q_PROPERTY(qreal chipFocusOutset MEMBER chipFocusOutset CONSTANT)
     Q_PROPERTY(qreal dateSpacing MEMBER dateSpacing CONSTANT)
     Q_PROPERTY(qreal datePartWidth MEMBER datePartWidth CONSTANT)
     Q_PROPERTY(qreal dateYearWidth MEMBER dateYearWidth CONSTANT)
@@ -342,6 +343,7 @@ public:
     qreal tallAreaHeight = 120; // the memory editor
     qreal sectionOutset = 12;   // a section label reaches this far beyond the column
     qreal chipSpacing = 8;      // between kind chips, in both directions
+    qreal chipFocusOutset = 3;  // the focus ring around the chosen chip, outside its edge
     qreal dateSpacing = 8;      // between the date field's parts and its buttons
     qreal datePartWidth = 32;   // day, month, hour, minute
     qreal dateYearWidth = 48;

@@ -74,7 +74,11 @@ T.AbstractButton {
         readonly property real leadWidth: control.hasSymbol ? symbol.width + Theme.keycap.spacing : 0
         readonly property real trailWidth: control.hasShortcut ? 2 * Theme.keycap.spacing + Theme.keycap.badgeGap + badge.width : 0
 
-        implicitWidth: leadWidth + titleText.implicitWidth + trailWidth
+        // The title's width measured apart: an elided Text kept its old implicit width after the
+        // fonts changed (the desktop's fonts arrive after the first layout), cutting titles short.
+        readonly property real titleWidth: Math.ceil(titleMetrics.advanceWidth)
+
+        implicitWidth: leadWidth + titleWidth + trailWidth
         implicitHeight: Math.max(symbol.implicitHeight, titleText.implicitHeight, badge.implicitHeight)
 
         SymbolGlyph {
@@ -93,13 +97,20 @@ T.AbstractButton {
             objectName: "keycapTitle"
             x: row.leadWidth
             y: (row.height - height) / 2
-            width: Math.max(0, Math.min(implicitWidth, row.width - row.leadWidth - row.trailWidth))
+            width: Math.max(0, Math.min(row.titleWidth, row.width - row.leadWidth - row.trailWidth))
             text: control.title
             textFormat: Text.PlainText
             font: Theme.bodyMedium
             color: control.contentColor
             elide: Text.ElideRight
             maximumLineCount: 1
+        }
+
+        TextMetrics {
+            id: titleMetrics
+
+            text: control.title
+            font: titleText.font
         }
 
         KeyBadge {

@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QtQml/QQmlExtensionPlugin>
@@ -86,6 +87,95 @@ private Q_SLOTS:
     {
         m_env->router().reset();
         m_env->router().dismissBanner();
+    }
+
+    // The kind chips keep their whole titles in the desktop's fonts (here DejaVu Sans, wider than
+    // the pinned Inter, at a larger size): each chip is as wide as its title. First of the tests:
+    // the titles were cut when the form was first made in fonts used for the first time.
+    void kindChipsFollowTheFonts_data() { ScreenDrawing::addStateRows({"fonts-changed"}); }
+
+    void kindChipsFollowTheFonts()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        const FontSetup pinned = Theme::instance()->fontSetup();
+        const auto restore = qScopeGuard([pinned] { Theme::instance()->setFontSetup(pinned); });
+        Theme::instance()->setFontSetup(FontSetup{QStringLiteral("DejaVu Sans"), pinned.monospaceFamily, 1.2});
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        router.push(Route::logInteraction(kAnn));
+        QQuickItem *chips = nullptr;
+        QTRY_VERIFY((chips = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("kindChips"))));
+        QCoreApplication::processEvents();
+        const auto titles = chips->findChildren<QQuickItem *>(QStringLiteral("keycapTitle"));
+        QCOMPARE(titles.size(), 6);
+        for (const QQuickItem *title : titles) {
+            QVERIFY2(!title->property("truncated").toBool(), qPrintable(title->property("text").toString()));
+        }
+        const QImage image = ScreenDrawing::draw(*m_view, QStringLiteral("LogInteractionForm"), state);
+        QVERIFY(!image.isNull());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+    // The log form from the keyboard: the text area has the focus first; Tab leaves it without
+    // typing a tab and Shift+Tab comes back; Tab goes round the kind chips (one stop, the arrows
+    // pick a kind) and every date part.
+    void logFormByKeyboard_data() { ScreenDrawing::addStateRows({"kinds-focused"}); }
+
+    void logFormByKeyboard()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        const Route route = Route::logInteraction(kAnn);
+        router.push(route);
+        auto &model = modelOf<LogInteractionViewModel>(*m_env, route);
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        const auto stop = [this] {
+            const QQuickItem *item = m_view->activeFocusItem();
+            if (item && item->objectName().isEmpty() && item->parentItem()) {
+                item = item->parentItem(); // a date part's field
+            }
+            return item ? item->objectName() : QString();
+        };
+        const QString area = QStringLiteral("formTextAreaInput");
+        QTRY_COMPARE(stop(), area);
+
+        QTest::keyClick(m_view.get(), Qt::Key_Tab);
+        QCOMPARE(model.text(), QString());
+        QVERIFY(stop() != area);
+        QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(stop(), area);
+
+        QStringList stops;
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Tab);
+            stops.append(stop());
+        }
+        QCOMPARE(stops, (QStringList{QStringLiteral("kindChips"), QStringLiteral("datePartDay"),
+                                     QStringLiteral("datePartMonth"), QStringLiteral("datePartYear"),
+                                     QStringLiteral("datePartHour"), QStringLiteral("datePartMinute"), area}));
+
+        QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(stop(), QStringLiteral("datePartMinute"));
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        }
+        QCOMPARE(stop(), QStringLiteral("kindChips"));
+        QCOMPARE(model.kind(), Interaction::Kind::met);
+        QTest::keyClick(m_view.get(), Qt::Key_Right);
+        QCOMPARE(model.kind(), Interaction::Kind::message);
+        QTest::keyClick(m_view.get(), Qt::Key_Left);
+        QTest::keyClick(m_view.get(), Qt::Key_Left);
+        QTest::keyClick(m_view.get(), Qt::Key_Left);
+        QCOMPARE(model.kind(), Interaction::Kind::note);
+        QCOMPARE(stop(), QStringLiteral("kindChips"));
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("LogInteractionForm"), state).isNull());
     }
 
     void draw_data()

@@ -95,9 +95,9 @@ Item {
             const symbolRoom = data.systemImage === "" ? 0 : symbol.width + 8;
             compare(symbol.visible, data.systemImage !== "");
             compare(title.mapToItem(b, 0, 0).x, data.leading + symbolRoom);
-            // It hugs its title.
-            compare(b.width, data.leading + symbolRoom + title.implicitWidth + 10);
-            compare(title.width, title.implicitWidth);
+            // It hugs its title (measured in whole pixels).
+            compare(b.width, data.leading + symbolRoom + title.width + 10);
+            verify(title.width >= title.implicitWidth && title.width < title.implicitWidth + 1);
             verify(!title.truncated);
         }
 
