@@ -1,3 +1,5 @@
+#include "Pallo/Forms/FormModelHolder.h"
+#include "Pallo/Forms/QuickLinkFormViewModel.h"
 #include "Pallo/Profile/ProfilePage.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -212,7 +214,70 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
+    // The header at the regular width after a link was saved from the link form: the name keeps
+    // one line and "Add to circle" stays above the action strip, as on a page opened afresh.
+    void headerAfterALinkIsSaved_data() { ScreenDrawing::addStateRows({"link-saved"}); }
+
+    void headerAfterALinkIsSaved()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        syncWait(m_env->sync().updateRecord(freshID, [](PalloRecord &record) { record = PalloRecord(); }));
+        m_env->router().reset();
+        ScreenDrawing::QmlWarnings warnings;
+        m_env->router().push(Route::profile(freshID));
+        QCoreApplication::processEvents();
+        const HeaderGeometry fresh = headerGeometry(currentScreen());
+        QVERIFY(fresh.addTag.bottom() <= fresh.strip.top());
+
+        const Route form = Route::quickLinkForm(freshID, std::nullopt);
+        m_env->router().push(form);
+        auto &model = m_env->forms().model<QuickLinkFormViewModel>(
+            form, [] { return static_cast<QuickLinkFormViewModel *>(nullptr); });
+        model.setUrl(QStringLiteral("https://noor.example/notes"));
+        syncWait(model.save());
+        QTRY_COMPARE(m_env->router().current(), Route::profile(freshID));
+        QCoreApplication::processEvents();
+        const QImage image = ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state);
+        QVERIFY(!image.isNull());
+        const HeaderGeometry after = headerGeometry(currentScreen());
+        QCOMPARE(after.name, fresh.name);
+        QCOMPARE(after.addTag, fresh.addTag);
+        QCOMPARE(after.strip.top(), fresh.strip.top());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
 private:
+    struct HeaderGeometry {
+        QRectF name, addTag, strip;
+    };
+
+    static QRectF sceneRect(QQuickItem *item)
+    {
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    }
+
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name) {
+            return item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findItem(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
+    static HeaderGeometry headerGeometry(QQuickItem *screen)
+    {
+        return {sceneRect(findItem(screen, QStringLiteral("profileName"))),
+                sceneRect(findItem(screen, QStringLiteral("addTag"))),
+                sceneRect(findItem(screen, QStringLiteral("stripAction")))};
+    }
+
     // The scene rectangles of the detail values shown, in the grid's order.
     static QList<QRectF> detailCells(QQuickItem *screen)
     {
