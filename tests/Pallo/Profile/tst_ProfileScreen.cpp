@@ -183,14 +183,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, state);
         QFETCH(SettingsStore::Appearance, appearance);
-        Theme::instance()->setAppearance(appearance);
-        syncWait(m_env->sync().updateRecord(freshID, [](PalloRecord &record) { record = PalloRecord(); }));
-        m_env->router().reset();
         ScreenDrawing::QmlWarnings warnings;
-        m_env->router().push(Route::profile(freshID));
-        QQuickItem *screen = currentScreen();
+        QQuickItem *screen = openUntouchedPage(appearance);
         QVERIFY(screen);
-        QCoreApplication::processEvents();
         const QList<QRectF> before = detailCells(screen);
         QCOMPARE(before.size(), 3); // phone, email, birthday
         QVERIFY2(!overlapping(before), "the details overlap before the change");
@@ -222,13 +217,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, state);
         QFETCH(SettingsStore::Appearance, appearance);
-        Theme::instance()->setAppearance(appearance);
-        syncWait(m_env->sync().updateRecord(freshID, [](PalloRecord &record) { record = PalloRecord(); }));
-        m_env->router().reset();
         ScreenDrawing::QmlWarnings warnings;
-        m_env->router().push(Route::profile(freshID));
-        QCoreApplication::processEvents();
-        const HeaderGeometry fresh = headerGeometry(currentScreen());
+        QQuickItem *screen = openUntouchedPage(appearance);
+        QVERIFY(screen);
+        const HeaderGeometry fresh = headerGeometry(screen);
         QVERIFY(fresh.addTag.bottom() <= fresh.strip.top());
 
         const Route form = Route::quickLinkForm(freshID, std::nullopt);
@@ -249,6 +241,17 @@ private Q_SLOTS:
     }
 
 private:
+    // The page of the person never contacted, with no record again, in `appearance`.
+    QQuickItem *openUntouchedPage(SettingsStore::Appearance appearance)
+    {
+        Theme::instance()->setAppearance(appearance);
+        syncWait(m_env->sync().updateRecord(freshID, [](PalloRecord &record) { record = PalloRecord(); }));
+        m_env->router().reset();
+        m_env->router().push(Route::profile(freshID));
+        QCoreApplication::processEvents();
+        return currentScreen();
+    }
+
     struct HeaderGeometry {
         QRectF name, addTag, strip;
     };
