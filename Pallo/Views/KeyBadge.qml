@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Pallo
 
-// A small key cap showing a shortcut text ("ESC", "Ctrl+K") in the monospaced face: the hint next
+// A small key cap showing a shortcut text ("Esc", "Ctrl+K") in the monospaced face: the hint next
 // to a command. Always exactly the size of its text: never truncated, wrapped or stretched.
 // `text` is shown unchanged; callers pass key names through Theme.keyLabel.
 KeycapSurface {
