@@ -40,31 +40,49 @@ FormScaffold {
 
             KindChip {
                 kind: 0
+                chosenKind: screen.model.kind
+                showsFocus: kinds.activeFocus
+                onChosen: kind => screen.model.kind = kind
                 title: qsTr("Note")
                 systemImage: "note.text"
             }
             KindChip {
                 kind: 1
+                chosenKind: screen.model.kind
+                showsFocus: kinds.activeFocus
+                onChosen: kind => screen.model.kind = kind
                 title: qsTr("Met")
                 systemImage: "person.2"
             }
             KindChip {
                 kind: 2
+                chosenKind: screen.model.kind
+                showsFocus: kinds.activeFocus
+                onChosen: kind => screen.model.kind = kind
                 title: qsTr("Message")
                 systemImage: "message"
             }
             KindChip {
                 kind: 3
+                chosenKind: screen.model.kind
+                showsFocus: kinds.activeFocus
+                onChosen: kind => screen.model.kind = kind
                 title: qsTr("Call")
                 systemImage: "phone"
             }
             KindChip {
                 kind: 4
+                chosenKind: screen.model.kind
+                showsFocus: kinds.activeFocus
+                onChosen: kind => screen.model.kind = kind
                 title: qsTr("Email")
                 systemImage: "envelope"
             }
             KindChip {
                 kind: 5
+                chosenKind: screen.model.kind
+                showsFocus: kinds.activeFocus
+                onChosen: kind => screen.model.kind = kind
                 title: qsTr("Other")
                 systemImage: "ellipsis"
             }
@@ -109,19 +127,24 @@ FormScaffold {
         onClicked: screen.model.startSave()
     }
 
+    // A kind's chip: chosen when `kind` is `chosenKind`; clicking it emits `chosen(kind)`.
     component KindChip: KeycapButton {
         id: chip
 
         required property int kind
+        property int chosenKind
+        property bool showsFocus
+
+        signal chosen(int kind)
 
         objectName: "kindChip" + kind
-        isSelected: screen.model.kind === kind
-        onClicked: screen.model.kind = kind
+        isSelected: chosenKind === kind
+        onClicked: chip.chosen(kind)
 
         // Where the keyboard is while the chips have it.
         Rectangle {
             objectName: "kindFocusRing"
-            visible: kinds.activeFocus && chip.isSelected
+            visible: chip.showsFocus && chip.isSelected
             anchors.fill: parent
             anchors.margins: -Theme.form.chipFocusOutset
             radius: Theme.keycap.radius + Theme.form.chipFocusOutset
