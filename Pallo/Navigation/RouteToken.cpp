@@ -5,6 +5,10 @@
 RouteToken::RouteToken(AppRouter &router, QObject *owner)
     : m_router(&router), m_route(router.current()), m_depth(router.stack().size())
 {
+    if (!owner) {
+        m_watch = std::make_shared<QObject>();
+        owner = m_watch.get();
+    }
     QObject::connect(&router, &AppRouter::stackChanged, owner,
                      [router = &router, route = m_route, depth = m_depth, left = m_left] {
                          if (router->stack().size() != depth || router->current() != route) {

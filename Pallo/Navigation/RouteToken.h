@@ -14,11 +14,12 @@ class QObject;
 // valid while that very entry is on top; the first change of the stack that leaves another entry
 // on top (a push over it, a pop, a reset) ends it for good, also when an equal route later comes
 // back on top (that is another screen). Work that outlives a user's wait (an AI answer, a record
-// write) asks isOnTop() before it navigates, so it never pops or covers a screen the user opened
-// meanwhile. Main thread; `owner` bounds the watch.
+// write) asks isOnTop() before it navigates or acts, so it never pops or covers a screen the user
+// opened meanwhile, nor acts on a screen that is no longer shown. Main thread; `owner` bounds the
+// watch; without one the watch lasts as long as the token and its copies.
 class RouteToken {
 public:
-    RouteToken(AppRouter &router, QObject *owner);
+    explicit RouteToken(AppRouter &router, QObject *owner = nullptr);
 
     bool isOnTop() const;
     // The route the token was made for.
@@ -29,4 +30,5 @@ private:
     Route m_route;
     qsizetype m_depth = 0;
     std::shared_ptr<bool> m_left = std::make_shared<bool>(false);
+    std::shared_ptr<QObject> m_watch; // the watch's context when no owner was given
 };

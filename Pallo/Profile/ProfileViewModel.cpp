@@ -82,6 +82,16 @@ ProfileViewModel::ProfileViewModel(AppEnvironment &env, QString profileID, QObje
     connect(this, &ProfileViewModel::selectedIDChanged, this, changed);
     connect(this, &ProfileViewModel::showAllTimelineChanged, this, changed);
     connect(this, &ProfileViewModel::briefingStateChanged, this, changed);
+    // The draft banner's action belongs to the page that showed it: it goes when that page does.
+    connect(&env.router(), &AppRouter::stackChanged, this, [this] {
+        if (!m_draftPage || m_draftPage->isOnTop())
+            return;
+        AppRouter &router = m_env.router();
+        if (router.banner() && router.banner()->id == m_draftBanner)
+            router.dismissBanner();
+        m_draftPage.reset();
+        m_draftBanner.reset();
+    });
 }
 
 ProfileViewModel::~ProfileViewModel() = default;
@@ -771,6 +781,18 @@ void ProfileViewModel::showBanner(BannerState banner)
     m_env.router().showBanner(banner);
 }
 
+bool ProfileViewModel::answerStillWanted(const RouteToken &asker)
+{
+    if (asker.isOnTop())
+        return true;
+    BannerState banner;
+    banner.message = tr("The answer for %1 came after you left that screen, so it was not used.").arg(displayName());
+    banner.style = BannerStyle::info;
+    banner.timeout = kWarningTimeout;
+    showBanner(std::move(banner));
+    return false;
+}
+
 void ProfileViewModel::showWarning(const QString &message)
 {
     BannerState banner;
@@ -1046,12 +1068,17 @@ QCoro::Task<void> ProfileViewModel::generateBriefing()
     // The provider that answers is the one chosen now: the cache names it even when the choice
     // changes while the request runs.
     const std::shared_ptr<AIProvider> provider = ai.provider();
+    const RouteToken asker(m_env.router());
     QPointer<ProfileViewModel> self(this);
     std::optional<BriefingState> failure;
     try {
         const Briefing briefing = co_await ai.briefing(*copy, startedAt);
         if (!self)
             co_return;
+        if (!answerStillWanted(asker)) {
+            setBriefingState(BriefingState::idle());
+            co_return;
+        }
         const BriefingCache cache = AIService::briefingCache(briefing, *copy, startedAt, provider.get());
         co_await m_env.sync().updateRecord(m_profileID,
                                            [cache](PalloRecord &stored) { stored.briefingCache = cache; });
@@ -1069,9 +1096,10 @@ QCoro::Task<void> ProfileViewModel::draftMessage()
     const std::optional<Profile> current = profile();
     if (!current)
         co_return;
+    const RouteToken asker(m_env.router());
     QPointer<ProfileViewModel> self(this);
     const std::optional<QString> text = co_await requestDraft(*current, Channel::message);
-    if (!self || !text)
+    if (!self || !text || !answerStillWanted(asker))
         co_return;
     copy(*text);
     BannerState banner;
@@ -1080,12 +1108,15 @@ QCoro::Task<void> ProfileViewModel::draftMessage()
     banner.actionTitle = tr("Open your messaging app");
     banner.actionShortcut = KeyGlyphs::keyLabel(QStringLiteral("⌘Z"));
     banner.timeout = kWarningTimeout;
-    banner.action = [self] {
+    banner.action = [self, asker] {
         if (!self)
             return;
         self->m_env.router().dismissBanner();
-        spawn(self->openMessages(), self.data());
+        if (asker.isOnTop())
+            spawn(self->openMessages(), self.data());
     };
+    m_draftBanner = banner.id;
+    m_draftPage = asker;
     showBanner(std::move(banner));
 }
 
@@ -1127,9 +1158,10 @@ QCoro::Task<void> ProfileViewModel::draftEmail()
         showWarning(tr("No email address for %1.").arg(displayName()));
         co_return;
     }
+    const RouteToken asker(m_env.router());
     QPointer<ProfileViewModel> self(this);
     const std::optional<QString> text = co_await requestDraft(*current, Channel::email);
-    if (!self || !text)
+    if (!self || !text || !answerStillWanted(asker))
         co_return;
     const QString cannotOpen = tr("That draft could not be opened in your email app.");
     const std::optional<QUrl> url = LinkRouter::mailURL(*email, std::nullopt, *text);
@@ -1183,12 +1215,13 @@ QCoro::Task<void> ProfileViewModel::loadPhoto()
 
 QCoro::Task<void> ProfileViewModel::importPhoto(QUrl file)
 {
+    const RouteToken asker(m_env.router());
     QPointer<ProfileViewModel> self(this);
     const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
     const PhotoImport imported = co_await runOn(&m_photoPool, [path] {
         return PhotoEncoding::importFile(path, maxPhotoDimension, photoCompression);
     });
-    if (!self)
+    if (!self || !answerStillWanted(asker))
         co_return;
     if (!imported.jpeg) {
         showWarning(imported.failure == PhotoImport::Failure::tooLarge ? tr("That image is too large to import.")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/RouteToken.h"
 #include "Pallo/Profile/ProfileAction.h"
 #include "Pallo/Profile/ProfileRows.h"
 #include "Pallo/Views/CircleChooser.h"
@@ -45,6 +46,11 @@ struct BannerState;
 // Reaching the person (message, call, mail, web mail, the drafts) is logged on the timeline, when
 // automatic logging is on, only after the desktop really opened the link; when nothing on this
 // computer handles that kind of link a warning banner says so and nothing is logged.
+//
+// The answers that come late (a briefing, a message or email draft, an imported photo) belong to
+// this person and to the screen that asked: each is used only while that very screen is still on
+// top, and otherwise dropped with a banner that says so. The draft banner's "open the messaging
+// app" acts only while the page that showed it is on top, and leaves with that page.
 class ProfileViewModel : public QObject, public CircleChooserHost {
     Q_OBJECT
     QML_ELEMENT
@@ -341,6 +347,9 @@ private:
     // Awaits one write of the photo store: on failure the warning `failureMessage`, else the
     // photo is loaded again.
     [[nodiscard]] QCoro::Task<void> writePhoto(QCoro::Task<void> write, QString failureMessage);
+    // Whether an answer for the screen of `asker` may still be used; when not, a banner says it
+    // was dropped.
+    bool answerStillWanted(const RouteToken &asker);
     // The page's banner (warning, 4 s, no action unless given).
     void showBanner(BannerState banner);
     void showWarning(const QString &message);
@@ -357,4 +366,7 @@ private:
     CircleChooser m_circleChooser;
     // Reads and re-encodes chosen images, one at a time.
     QThreadPool m_photoPool;
+    // The shown draft banner and the page it acts for; the banner goes when that page does.
+    std::optional<QUuid> m_draftBanner;
+    std::optional<RouteToken> m_draftPage;
 };
