@@ -17,6 +17,8 @@ ProfileSection {
     property bool showsRegenerate: false
     property bool leftDevice: false
     property string providerName
+    // False while nothing was sent where the caption would say.
+    property bool captionShown: true
     property string personName
     property string selectedID
     property string generateAction: "briefing"
@@ -158,6 +160,8 @@ ProfileSection {
         }
 
         AIProvenanceCaption {
+            objectName: "briefingCaption"
+            visible: card.captionShown
             leftDevice: card.leftDevice
             providerName: card.providerName
         }

@@ -3,10 +3,12 @@
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/AI/AIService.h"
 #include "PalloCore/AI/ProposalApplier.h"
 #include "PalloCore/AI/ProposalBuilder.h"
 #include "PalloCore/AI/WritableField.h"
 #include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloRecord.h"
@@ -34,8 +36,11 @@ const QSet<QString> &ProposalReviewViewModel::onDeviceModelIDs()
 
 ProposalReviewViewModel::ProposalReviewViewModel(AppEnvironment &env, Proposal proposal, Clock now, QObject *parent)
     : QObject(parent), m_env(env), m_now(std::move(now)), m_token(env.router(), this),
-      m_proposal(std::move(proposal)), m_personID(m_proposal.personID)
+      m_activity(env.ai(), env.settings()), m_proposal(std::move(proposal)), m_personID(m_proposal.personID)
 {
+    if (m_personID && isKeptOff(*m_personID)) {
+        m_personID.reset(); // the picker asks, without them
+    }
     // The name quick capture left serves this one review.
     AppRouter &router = env.router();
     if (const std::optional<QString> name = router.pendingSuggestedName()) {
@@ -48,6 +53,12 @@ ProposalReviewViewModel::ProposalReviewViewModel(AppEnvironment &env, Proposal p
         Q_EMIT personChanged();
         Q_EMIT peopleChanged();
     });
+}
+
+bool ProposalReviewViewModel::isKeptOff(const QString &contactID) const
+{
+    const std::optional<Profile> person = m_env.sync().profile(contactID);
+    return person && isKeptOff(*person);
 }
 
 std::optional<Profile> ProposalReviewViewModel::profile() const
@@ -65,7 +76,9 @@ QList<Profile> ProposalReviewViewModel::personResults() const
     neutral.now = m_now();
     QList<Profile> result;
     if (!m_index) {
-        m_index.emplace(m_env.sync().profiles());
+        QList<Profile> offered = m_env.sync().profiles();
+        offered.removeIf([this](const Profile &person) { return isKeptOff(person); });
+        m_index.emplace(offered);
     }
     for (const SearchHit &hit : SearchEngine::rank(query, *m_index, neutral, pickerLimit)) {
         if (std::optional<Profile> profile = m_env.sync().profile(hit.id)) {
@@ -233,6 +246,9 @@ void ProposalReviewViewModel::toggleAt(int index)
 
 void ProposalReviewViewModel::choosePerson(const QString &contactID)
 {
+    if (isKeptOff(contactID)) {
+        return;
+    }
     if (m_personID != contactID) {
         m_personID = contactID;
         // The rows were worked out against another record (the empty one for a capture for
@@ -265,6 +281,13 @@ QCoro::Task<void> ProposalReviewViewModel::confirm()
 QCoro::Task<void> ProposalReviewViewModel::apply()
 {
     if (!m_personID || m_isApplying) {
+        co_return;
+    }
+    if (const std::optional<Profile> person = m_env.sync().profile(*m_personID); person && isKeptOff(*person)) {
+        BannerState refused;
+        refused.message = AIService::errorMessage(std::make_exception_ptr(PalloError::aiOptedOut(person->displayName())));
+        refused.style = BannerStyle::warning;
+        m_env.router().showBanner(refused);
         co_return;
     }
     setApplying(true);

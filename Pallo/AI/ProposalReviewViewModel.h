@@ -2,6 +2,7 @@
 
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Navigation/RouteToken.h"
+#include "Pallo/Views/AIActivity.h"
 #include "PalloCore/AI/Proposal.h"
 #include "PalloCore/Records/Profile.h"
 #include "PalloCore/Search/SearchIndex.h"
@@ -27,6 +28,10 @@ class AppEnvironment;
 // five, without the search screen's boosts. Picking a person rebuilds the proposal against that
 // person's record (a capture for nobody was built against the empty record). While an apply runs
 // Escape is swallowed; the finishing pop happens only while this screen is still on top.
+//
+// An answer that left this computer is never applied to someone kept off cloud AI: the picker
+// does not list them, a proposal naming one opens with nobody chosen, and an apply to one (who
+// opted out while the review was open) is refused with the opt-out's text.
 class ProposalReviewViewModel : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -52,6 +57,8 @@ class ProposalReviewViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool isApplying READ isApplying NOTIFY isApplyingChanged)
     // [{label, key}], keys named as the panel names them ("Enter").
     Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY rowsChanged)
+    // The top bar's AI activity indicator.
+    Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -87,6 +94,7 @@ public:
     int selectedIndex() const { return m_selectedIndex; }
     void setSelectedIndex(int index);
     bool isApplying() const { return m_isApplying; }
+    AIActivity *activity() { return &m_activity; }
     QVariantList footerHints() const;
 
     // +1 down, -1 up, clamped to the picker's list or the items, no wrap.
@@ -122,6 +130,10 @@ Q_SIGNALS:
     void isApplyingChanged();
 
 private:
+    // The person may not receive this proposal: it left this computer and they are kept off
+    // cloud AI.
+    bool isKeptOff(const Profile &person) const { return m_proposal.leftDevice && person.record.aiCloudOptOut; }
+    bool isKeptOff(const QString &contactID) const;
     void setProposal(const Proposal &proposal);
     void setApplying(bool applying);
     // Of the row at `index` (an item, or a picker result while nobody is chosen).
@@ -130,6 +142,7 @@ private:
     AppEnvironment &m_env;
     const Clock m_now;
     RouteToken m_token;
+    AIActivity m_activity;
     Proposal m_proposal;
     std::optional<QString> m_personID;
     QString m_personQuery;

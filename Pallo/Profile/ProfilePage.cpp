@@ -177,6 +177,10 @@ QString ProfilePage::briefingOpener() const
 bool ProfilePage::showsRegenerate() const { return briefingView() == QLatin1String("briefing"); }
 bool ProfilePage::provenanceLeftDevice() const { return m_model.briefingProvenance().leftDevice; }
 QString ProfilePage::provenanceProvider() const { return m_model.briefingProvenance().providerName; }
+bool ProfilePage::provenanceShown() const
+{
+    return !provenanceLeftDevice() || briefingView() == QLatin1String("briefing");
+}
 
 bool ProfilePage::hasDetails() const { return m_model.hasDetails(); }
 

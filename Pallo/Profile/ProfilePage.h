@@ -65,6 +65,9 @@ class ProfilePage : public QObject, public KeyTarget {
     Q_PROPERTY(bool showsRegenerate READ showsRegenerate NOTIFY changed)
     Q_PROPERTY(bool provenanceLeftDevice READ provenanceLeftDevice NOTIFY changed)
     Q_PROPERTY(QString provenanceProvider READ provenanceProvider NOTIFY changed)
+    // Whether the caption is shown: "Sent to …" only under a briefing that was really sent there;
+    // "On this computer" whenever the work stays here.
+    Q_PROPERTY(bool provenanceShown READ provenanceShown NOTIFY changed)
 
     // The sections.
     Q_PROPERTY(bool hasDetails READ hasDetails NOTIFY changed)
@@ -117,6 +120,7 @@ public:
     bool showsRegenerate() const;
     bool provenanceLeftDevice() const;
     QString provenanceProvider() const;
+    bool provenanceShown() const;
 
     bool hasDetails() const;
     QVariantList detailRows() const;

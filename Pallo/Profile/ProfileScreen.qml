@@ -173,6 +173,7 @@ FocusScope {
                 showsRegenerate: screen.page.showsRegenerate
                 leftDevice: screen.page.provenanceLeftDevice
                 providerName: screen.page.provenanceProvider
+                captionShown: screen.page.provenanceShown
                 personName: screen.page.displayName
                 selectedID: screen.page.selectedID
                 onRun: action => screen.page.run(action)

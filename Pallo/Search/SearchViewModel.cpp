@@ -42,7 +42,7 @@ QString capitalizedWords(const QString &text)
 
 SearchViewModel::SearchViewModel(AppEnvironment &env, std::chrono::milliseconds debounce, Clock now,
                                  QObject *parent)
-    : QObject(parent), m_env(env), m_debounce(debounce), m_now(std::move(now))
+    : QObject(parent), m_env(env), m_debounce(debounce), m_now(std::move(now)), m_activity(env.ai(), env.settings())
 {
     m_ranking.setMaxThreadCount(1);
     // The profiles changed: the index and the maps follow, and the list with them.
@@ -309,7 +309,10 @@ QList<Profile> SearchViewModel::askCandidates() const
         add(profile.person.id);
     }
 
-    const bool cloud = m_env.settings().aiProvider() == AIProviderID::claude;
+    // Whoever is kept off cloud AI is not offered to a provider that leaves this computer (the
+    // cloud one, or a model server elsewhere), so the 40 places go to people who may be sent.
+    const std::shared_ptr<AIProvider> provider = m_env.ai().provider();
+    const bool cloud = provider ? provider->leavesDevice() : m_env.settings().aiProvider() == AIProviderID::claude;
     QList<Profile> candidates;
     for (const QString &id : ids) {
         const auto found = m_profilesByID.constFind(id);

@@ -11,6 +11,8 @@
 #include "PalloCore/Search/SearchEngine.h"
 #include "PalloCore/Search/SearchIndex.h"
 
+#include "Pallo/Views/AIActivity.h"
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QHash>
@@ -66,6 +68,8 @@ class SearchViewModel : public QObject, public KeyTarget {
     // The title of the first section; empty when there is none.
     // The rows' small photos, kept as long as the model.
     Q_PROPERTY(ThumbnailCache *thumbnails READ thumbnails CONSTANT)
+    // The command bar's AI activity indicator (Ask at work, then where it was sent).
+    Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
 
 public:
     using Sections = QList<SearchSectionRows>;
@@ -82,6 +86,8 @@ public:
     explicit SearchViewModel(AppEnvironment &env, std::chrono::milliseconds debounce = defaultDebounce,
                              Clock now = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
     ~SearchViewModel() override;
+
+    AIActivity *activity() { return &m_activity; }
 
     QString query() const { return m_query; }
     // A change of the text clears the selection and schedules a search after the debounce.
@@ -266,4 +272,5 @@ private:
     QThreadPool m_ranking; // one worker: the lexical ranking
     ThumbnailCache m_thumbnails;
     QSet<ThumbnailCache::Key> m_loadingPhotos;
+    AIActivity m_activity;
 };

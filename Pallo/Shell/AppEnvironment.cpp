@@ -68,6 +68,8 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
       m_updateReminder(m_updateNotifications),
       m_embeddingMaintenance(m_semanticIndex, *m_sync, m_settings, parts.embeddingDelay)
 {
+    // A capture or an enrichment sent off this computer must not name anyone kept off cloud AI.
+    m_ai.setPeople([this] { return m_sync->profiles(); });
     makeActionPanel = [this](const ActionContext &context) -> std::unique_ptr<ActionPanelModel> {
         return std::make_unique<ActionPanelViewModel>(*this, context);
     };

@@ -6,10 +6,12 @@
 #include "PalloCore/AI/PersonContextBuilder.h"
 #include "PalloCore/AI/ProposalBuilder.h"
 #include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/Profile.h"
 #include "PalloCore/Records/SecretStore.h"
 #include "PalloCore/Records/SettingsStore.h"
 #include "PalloCore/Search/MemoryContextBuilder.h"
+#include "PalloCore/Search/SearchIndex.h"
 
 #include <QLocale>
 #include <QSet>
@@ -30,18 +32,38 @@ QCoro::Task<Briefing> showable(QCoro::Task<Briefing> answer)
     co_return briefing;
 }
 
-QCoro::Task<Proposal> enrichWith(std::shared_ptr<AIProvider> provider, QString text, Profile profile)
+// A provider that leaves this computer answered about `name`: refused when that names someone
+// kept off cloud AI (the answer is dropped, nothing of it is offered).
+void refuseKeptOff(const AIProvider &provider, const std::optional<QString> &name, const QList<Profile> &people)
+{
+    if (!provider.leavesDevice() || !name)
+        return;
+    if (const std::optional<QString> keptOff = AIService::keptOffCloudNamedIn(*name, people))
+        throw PalloError::aiOptedOut(*keptOff);
+}
+
+std::optional<QString> extractedName(const ExtractedProfile &extracted)
+{
+    const QString name =
+        Text::trimmed(extracted.givenName.value_or(QString()) + u' ' + extracted.familyName.value_or(QString()));
+    return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+}
+
+QCoro::Task<Proposal> enrichWith(std::shared_ptr<AIProvider> provider, QString text, Profile profile,
+                                 QList<Profile> people)
 {
     const ExtractedProfile extracted = co_await provider->extract(std::move(text));
+    refuseKeptOff(*provider, extractedName(extracted), people);
     co_return ProposalBuilder::fromExtraction(extracted, profile, Interaction::Source::ai(provider->modelName()),
                                               provider->leavesDevice());
 }
 
 QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> provider, QString text,
                                                     std::optional<Profile> profile, std::optional<PersonContext> ctx,
-                                                    QString today, QDateTime now)
+                                                    QString today, QDateTime now, QList<Profile> people)
 {
     const CaptureResult result = co_await provider->parseCapture(std::move(text), std::move(ctx), std::move(today));
+    refuseKeptOff(*provider, result.personName, people);
     const Profile person = profile ? *profile : Profile(Person(), PalloRecord::empty());
     const std::optional<QString> personID = profile ? std::optional<QString>(profile->id()) : std::nullopt;
     AIService::CaptureProposal capture{
@@ -71,6 +93,17 @@ QCoro::Task<QList<RankedCandidate>> rankWith(std::shared_ptr<AIProvider> provide
         kept.append({entry.id, snippet.value_or(entry.reason)});
     }
     co_return kept;
+}
+
+bool refusedBeforeSending(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PalloError &failure) {
+        return failure.kind() == PalloError::Case::aiUnavailable;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -129,7 +162,7 @@ QCoro::Task<void> AIService::refreshAvailability()
     }
 }
 
-std::shared_ptr<AIProvider> AIService::begin(const Profile *person)
+std::shared_ptr<AIProvider> AIService::begin(const Profile *person, const QString *text)
 {
     std::shared_ptr<AIProvider> chosen;
     try {
@@ -140,6 +173,10 @@ std::shared_ptr<AIProvider> AIService::begin(const Profile *person)
             throw PalloError::aiUnavailable(QStringLiteral("No AI provider available"));
         if (chosen->leavesDevice() && person && person->record.aiCloudOptOut)
             throw PalloError::aiOptedOut(person->displayName());
+        if (chosen->leavesDevice() && text && m_people) {
+            if (const std::optional<QString> named = keptOffCloudNamedIn(*text, m_people()))
+                throw PalloError::aiOptedOut(*named);
+        }
     } catch (...) {
         setLastError(errorMessage(std::current_exception()));
         throw;
@@ -177,8 +214,13 @@ QCoro::Task<T> AIService::tracked(QPointer<AIService> self, std::shared_ptr<AIPr
             self->succeeded();
         co_return value;
     } catch (...) {
-        if (self)
+        if (self) {
+            // A provider that refuses before it sends (no key, an address it may not use) sent
+            // nothing: the last call did not leave this computer.
+            if (refusedBeforeSending(std::current_exception()))
+                self->setLastLeftDevice(false);
             self->failed(errorMessage(std::current_exception()));
+        }
         throw;
     }
 }
@@ -219,22 +261,26 @@ QCoro::Task<QString> AIService::testConnection()
 
 QCoro::Task<Proposal> AIService::enrichProposal(QString text, Profile profile)
 {
-    const std::shared_ptr<AIProvider> chosen = begin(&profile);
+    const std::shared_ptr<AIProvider> chosen = begin(&profile, &text);
     setProvenance(*chosen);
-    co_return co_await tracked(QPointer<AIService>(this), chosen, enrichWith(chosen, std::move(text), std::move(profile)));
+    QList<Profile> people = chosen->leavesDevice() && m_people ? m_people() : QList<Profile>();
+    co_return co_await tracked(QPointer<AIService>(this), chosen,
+                               enrichWith(chosen, std::move(text), std::move(profile), std::move(people)));
 }
 
 QCoro::Task<AIService::CaptureProposal> AIService::captureProposal(QString text, std::optional<Profile> profile,
                                                                    QDateTime now)
 {
-    const std::shared_ptr<AIProvider> chosen = begin(profile ? &*profile : nullptr);
+    const std::shared_ptr<AIProvider> chosen = begin(profile ? &*profile : nullptr, &text);
+    QList<Profile> people = chosen->leavesDevice() && m_people ? m_people() : QList<Profile>();
     std::optional<PersonContext> context;
     if (profile)
         context = PersonContextBuilder::build(*profile, now);
     setProvenance(*chosen);
     const QString today = dayString(now);
     co_return co_await tracked(QPointer<AIService>(this), chosen,
-                               captureWith(chosen, std::move(text), std::move(profile), std::move(context), today, now));
+                               captureWith(chosen, std::move(text), std::move(profile), std::move(context), today, now,
+                                           std::move(people)));
 }
 
 QCoro::Task<QString> AIService::draft(Profile profile, Channel channel, std::optional<QString> intent)
@@ -285,6 +331,32 @@ QString AIService::errorMessage(std::exception_ptr error)
     } catch (...) {
         return tr("Something went wrong");
     }
+}
+
+std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const QList<Profile> &people)
+{
+    const QStringList words = SearchIndex::tokenize(Text::searchFolded(text));
+    const auto names = [&words](const QString &name) {
+        const QStringList sought = SearchIndex::tokenize(Text::searchFolded(name));
+        if (sought.isEmpty() || sought.size() > words.size())
+            return false;
+        for (qsizetype start = 0; start + sought.size() <= words.size(); ++start) {
+            if (std::equal(sought.cbegin(), sought.cend(), words.cbegin() + start))
+                return true;
+        }
+        return false;
+    };
+    for (const Profile &profile : people) {
+        if (!profile.record.aiCloudOptOut)
+            continue;
+        const Person &person = profile.person;
+        const QString family = Text::trimmed(person.familyName);
+        const QString nickname = Text::trimmed(person.nickname);
+        const bool hasName = !Text::isBlank(person.givenName) || !family.isEmpty() || Text::counts(person.organization);
+        if ((hasName && names(person.displayName())) || (!nickname.isEmpty() && !family.isEmpty() && names(nickname + u' ' + family)))
+            return profile.displayName();
+    }
+    return std::nullopt;
 }
 
 QString AIService::candidateLine(const Profile &profile)

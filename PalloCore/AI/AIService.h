@@ -33,6 +33,9 @@ class AIService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    // Whether the last provider call sent data off this computer: set as the call starts, and
+    // false again when the provider refused before sending anything (aiUnavailable: no key, an
+    // address it may not use).
     Q_PROPERTY(bool lastLeftDevice READ lastLeftDevice NOTIFY lastLeftDeviceChanged)
     // Empty until a provider has been called.
     Q_PROPERTY(QString lastProviderName READ lastProviderName NOTIFY lastProviderNameChanged)
@@ -45,6 +48,8 @@ class AIService : public QObject {
 public:
     using ProviderTable = QHash<AIProviderID, std::shared_ptr<AIProvider>>;
     using ProviderFactory = std::function<ProviderTable()>;
+    // The people as they are now (the profile list), for the opt-out of texts that name someone.
+    using PeopleSource = std::function<QList<Profile>()>;
 
     struct CaptureProposal {
         Proposal proposal;
@@ -71,6 +76,10 @@ public:
     bool isAvailable() const { return m_availability.isAvailable; }
     QString unavailableReason() const { return m_availability.reason; }
 
+    // Where captures and enrichments look up who is kept off cloud AI; without a source nobody
+    // named in a text is.
+    void setPeople(PeopleSource people) { m_people = std::move(people); }
+
     // The provider the settings choose (AI switch not consulted); null when there is none.
     std::shared_ptr<AIProvider> provider() const;
 
@@ -90,14 +99,23 @@ public:
                                        const AIProvider *provider);
     // "Connected" when the provider answered an extraction.
     [[nodiscard]] QCoro::Task<QString> testConnection();
+    // Refused, with a provider that leaves this computer, also when the text or the answer names
+    // someone else kept off cloud AI.
     [[nodiscard]] QCoro::Task<Proposal> enrichProposal(QString text, Profile profile);
-    // Without a profile the proposal is built against the empty record and names nobody.
+    // Without a profile the proposal is built against the empty record and names nobody. With a
+    // provider that leaves this computer it is refused when the person, or anyone the note or
+    // the answer names, is kept off cloud AI (aiOptedOut with that person's name).
     [[nodiscard]] QCoro::Task<CaptureProposal> captureProposal(QString text, std::optional<Profile> profile,
                                                                QDateTime now);
     [[nodiscard]] QCoro::Task<QString> draft(Profile profile, Channel channel, std::optional<QString> intent);
     // Offers at most 40 people, without those opted out of cloud AI when the provider leaves this
     // computer; keeps the provider's order, dropping unknown and repeated ids.
     [[nodiscard]] QCoro::Task<QList<RankedCandidate>> rank(QString query, QList<Profile> profiles);
+
+    // The display name of the first of `people` kept off cloud AI whom `text` names: their full
+    // name, their nickname and family name, or a one-word name, as whole words, folded like a
+    // search. Nothing when it names nobody of them.
+    static std::optional<QString> keptOffCloudNamedIn(const QString &text, const QList<Profile> &people);
 
     // The text lastError receives for a failure.
     static QString errorMessage(std::exception_ptr error);
@@ -117,7 +135,9 @@ Q_SIGNALS:
 private:
     // The checks before a provider call; on refusal lastError is set and the error thrown.
     // Otherwise busy, lastLeftDevice false, and the provider.
-    std::shared_ptr<AIProvider> begin(const Profile *person);
+    // With `text`, a provider that leaves this computer is also refused when the text names
+    // someone kept off cloud AI.
+    std::shared_ptr<AIProvider> begin(const Profile *person, const QString *text = nullptr);
     void setProvenance(const AIProvider &provider);
     void succeeded();
     void failed(const QString &message);
@@ -132,6 +152,7 @@ private:
     SettingsStore &m_settings;
     std::shared_ptr<SecretStore> m_secrets; // held for the settings screens; no operation reads it
     ProviderFactory m_makeProviders;
+    PeopleSource m_people;
     QTimeZone m_timeZone;
 
     bool m_isBusy = false;

@@ -193,6 +193,49 @@ private Q_SLOTS:
         QCOMPARE(f.router().pendingSuggestedName(), std::nullopt);
     }
 
+    // An answer that left this computer is never offered for someone kept off cloud AI: the
+    // picker leaves Ann out, a proposal naming her opens with nobody chosen, and an apply to her
+    // (she opted out while the review was open) is refused with the opt-out's text. An answer
+    // made on this computer may go to her.
+    void keptOffCloudAI_data()
+    {
+        QTest::addColumn<bool>("leftDevice");
+        QTest::newRow("left this computer") << true;
+        QTest::newRow("on this computer") << false;
+    }
+    void keptOffCloudAI()
+    {
+        QFETCH(bool, leftDevice);
+        AIScreenFixture f;
+        syncWait(f.env->sync().updateRecord(QStringLiteral("ann"), [](PalloRecord &r) { r.aiCloudOptOut = true; }));
+        const PalloRecord before = f.env->sync().profile(QStringLiteral("ann"))->record;
+        const auto forNobody = [&](const std::optional<QString> &personID) {
+            return ProposalBuilder::fromCapture(annCapture(), PalloRecord::empty(), personID, kNow, kSource, leftDevice);
+        };
+
+        f.router().setPendingSuggestedName(QStringLiteral("Ann"));
+        const auto picking = open(f, forNobody(std::nullopt));
+        const QStringList offered = leftDevice ? QStringList{QStringLiteral("anna")}
+                                               : QStringList{QStringLiteral("ann"), QStringLiteral("anna")};
+        QCOMPARE(ids(picking->personResults()), offered);
+        picking->choosePerson(QStringLiteral("ann"));
+        QCOMPARE(picking->personID().has_value(), !leftDevice);
+
+        const auto named = open(f, forNobody(QStringLiteral("ann")));
+        QCOMPARE(named->personID().has_value(), !leftDevice);
+        QCOMPARE(named->showsPerson(), !leftDevice);
+
+        syncWait(f.env->sync().updateRecord(QStringLiteral("ann"), [](PalloRecord &r) { r.aiCloudOptOut = false; }));
+        const auto chosen = open(f, forNobody(QStringLiteral("ann")));
+        QVERIFY(chosen->personID());
+        syncWait(f.env->sync().updateRecord(QStringLiteral("ann"), [](PalloRecord &r) { r.aiCloudOptOut = true; }));
+        syncWait(chosen->apply());
+        const PalloRecord after = f.env->sync().profile(QStringLiteral("ann"))->record;
+        QCOMPARE(after.details.company == before.details.company, leftDevice);
+        QCOMPARE(f.router().banner()->message, leftDevice ? QStringLiteral("Ann Lee is opted out of cloud AI")
+                                                         : QStringLiteral("Applied 5 changes."));
+    }
+
     // Up and Down run over the results; Return picks the highlighted person and moves the
     // highlight to the first change; typing that shrinks the list leaves no row highlighted and
     // Return does nothing until an arrow brings the highlight back.

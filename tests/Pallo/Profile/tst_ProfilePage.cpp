@@ -1,6 +1,7 @@
 #include "Pallo/Profile/ProfilePage.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/AI/AIService.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
 #include "SyncWait.h"
@@ -242,6 +243,11 @@ private Q_SLOTS:
         m_env->router().pop();
         QCOMPARE(m_page->handleKey(ctrl(Qt::Key_Minus)), KeyResult::handled);
         QTRY_COMPARE(m_env->router().current().kind(), Route::Kind::contactForm);
+        m_env->router().pop();
+        // Quick capture with AI off says how to turn it on.
+        QCOMPARE(m_page->handleKey(ctrl(Qt::Key_N)), KeyResult::handled);
+        QTRY_VERIFY(m_env->router().banner());
+        QCOMPARE(m_env->router().banner()->message, QStringLiteral("Turn on AI features in Settings to use Quick capture."));
     }
 
     void briefingView_data()
@@ -264,6 +270,30 @@ private Q_SLOTS:
         QFETCH(bool, fresh);
         QFETCH(QString, view);
         QCOMPARE(ProfilePage::briefingViewFor(blocked, int(phase), fresh), view);
+    }
+
+    // The caption says "Sent to …" only under a briefing that really went there: before any
+    // briefing (nothing was sent) it is not shown; "On this computer" is shown whenever the work
+    // stays here.
+    void provenanceCaptionOnlyWhenSent()
+    {
+        m_env->settings().setAiEnabled(true);
+        m_env->settings().setAiProvider(AIProviderID::claude);
+        QVERIFY(m_page->provenanceLeftDevice());
+        QVERIFY(!m_page->provenanceShown());
+
+        const Profile ann = *m_env->sync().profile(annID);
+        const BriefingCache cache = AIService::briefingCache(Briefing{QStringLiteral("Plays cello"), QStringLiteral("Cello?")},
+                                                             ann, QDateTime::currentDateTimeUtc(),
+                                                             m_env->ai().provider().get());
+        edit([cache](PalloRecord &r) { r.briefingCache = cache; });
+        QCOMPARE(m_page->briefingView(), QStringLiteral("briefing"));
+        QVERIFY(m_page->provenanceShown());
+        QCOMPARE(m_page->provenanceProvider(), QStringLiteral("Claude"));
+
+        m_env->settings().setAiProvider(AIProviderID::onDevice);
+        QVERIFY(!m_page->provenanceLeftDevice());
+        QVERIFY(m_page->provenanceShown());
     }
 
     void expandTitle()

@@ -165,6 +165,12 @@ private Q_SLOTS:
         const QImage image = ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state);
         QVERIFY(!image.isNull());
         QCOMPARE(warnings.messages, QStringList());
+        // With the cloud provider chosen, "Sent to Claude" stands only under a briefing it wrote.
+        if (state == QLatin1String("full") || state.startsWith(QLatin1String("briefing-"))) {
+            auto *caption = screen->findChild<QQuickItem *>(QStringLiteral("briefingCaption"));
+            QVERIFY(caption);
+            QCOMPARE(caption->isVisible(), state == QLatin1String("full"));
+        }
 
         // Undo what this state changed.
         model.setBriefingState(ProfileViewModel::BriefingState::idle());

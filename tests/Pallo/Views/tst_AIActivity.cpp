@@ -67,6 +67,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!activity.sent());
     }
 
+    // A cloud provider that refuses before it sends (no API key, an address it may not use)
+    // sent nothing: no "sent" badge, and the service says the last call stayed here. A failure
+    // after sending (the server's error) was sent.
+    void refusalBeforeSendingShowsNothing_data()
+    {
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("no key") << false;
+        QTest::newRow("server failed") << true;
+    }
+    void refusalBeforeSendingShowsNothing()
+    {
+        QFETCH(bool, sent);
+        Fixture f;
+        f.cloud->failure = sent ? PalloError::network(500, QStringLiteral("Server error"))
+                                : PalloError::aiUnavailable(QStringLiteral("Add your Anthropic API key"));
+        AIActivity activity(f.service, f.settings, 80ms);
+        QVERIFY_THROWS_EXCEPTION(PalloError, f.briefing());
+        QCOMPARE(f.service.lastLeftDevice(), sent);
+        QCOMPARE(activity.sent(), sent);
+    }
+
     void localCallShowsNothing()
     {
         Fixture f;
