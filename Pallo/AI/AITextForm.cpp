@@ -10,7 +10,7 @@
 #include <QVariantMap>
 
 AITextForm::AITextForm(AppEnvironment &env, QObject *parent)
-    : QObject(parent), m_env(env), m_token(env.router(), this)
+    : QObject(parent), m_env(env), m_token(env.router(), this), m_activity(env.ai(), env.settings())
 {
 }
 

@@ -3,6 +3,7 @@
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Navigation/RouteToken.h"
+#include "Pallo/Views/AIActivity.h"
 #include "PalloCore/Common/Async.h"
 
 #include <QCoro/QCoroTask>
@@ -38,6 +39,8 @@ class AITextForm : public QObject, public KeyTarget {
     Q_PROPERTY(QString submitTitle READ submitTitle NOTIFY isWorkingChanged)
     // The footer's hints: [{label, key}], keys named as the panel names them ("Ctrl+Enter").
     Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY isWorkingChanged)
+    // The top bar's AI activity indicator: the model at work, then where the request was sent.
+    Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
 
 public:
     // The form's keys, below overlays and above the panel's own.
@@ -53,6 +56,7 @@ public:
     virtual QString title() const = 0;
     virtual QString submitTitle() const = 0;
     QVariantList footerHints() const;
+    AIActivity *activity() { return &m_activity; }
     // Whether this screen's stack entry is the router's top one.
     bool isOnTop() const { return m_token.isOnTop(); }
 
@@ -94,6 +98,7 @@ private:
     static AppRouter &routerOf(AppEnvironment &env);
 
     RouteToken m_token;
+    AIActivity m_activity;
     QString m_text;
     bool m_isWorking = false;
 };

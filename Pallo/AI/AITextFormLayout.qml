@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Pallo
 
 // The frame of the two AI text screens (quick capture, enrich from text) over their model: a top
-// bar with the title and a pulsing dot while the model works, the content column (an optional
+// bar with the title and the AI activity indicator, the content column (an optional
 // header item, the labelled text area, a note and the submit key cap) and the footer of key hints.
 // The keys are the model's (Ctrl+Enter submits, Escape leaves or asks first); the text area keeps
 // the focus, so typing, Enter and Ctrl+V reach it.
@@ -32,7 +32,7 @@ FocusScope {
 
         AITopBar {
             title: form.model.title
-            isWorking: form.model.isWorking
+            activity: form.model.activity
         }
 
         Hairline {

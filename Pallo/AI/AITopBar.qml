@@ -2,65 +2,46 @@ import QtQuick
 import QtQuick.Layouts
 import Pallo
 
-// The top bar of the AI screens: the title and, while the model works, a small pulsing dot (a
-// minimal activity mark; it stands still under reduce motion).
+// The top bar of the AI screens (quick capture, enrich from text, the review), as the edit
+// screens have it: the title, the AI activity indicator (a pulsing dot while the model works, then
+// for a few seconds where the request was sent when it left this computer) and the Escape key
+// badge.
 Item {
     id: bar
 
     required property string title
-    property bool isWorking: false
+    required property AIActivity activity
 
     implicitHeight: Theme.aiScreen.topBarHeight
     Layout.fillWidth: true
     Layout.preferredHeight: Theme.aiScreen.topBarHeight
 
-    Text {
-        objectName: "screenTitle"
-        anchors.left: parent.left
-        anchors.right: busy.left
+    RowLayout {
+        anchors.fill: parent
         anchors.leftMargin: Theme.aiScreen.formPadding
-        anchors.rightMargin: Theme.aiScreen.spacing
-        anchors.verticalCenter: parent.verticalCenter
-        text: bar.title
-        textFormat: Text.PlainText
-        font: Theme.headline
-        color: Theme.textPrimary
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        Accessible.role: Accessible.Heading
-        Accessible.name: bar.title
-    }
-
-    Rectangle {
-        id: busy
-
-        objectName: "busyDot"
-        anchors.right: parent.right
         anchors.rightMargin: Theme.aiScreen.formPadding
-        anchors.verticalCenter: parent.verticalCenter
-        width: Theme.aiScreen.busyDotSize
-        height: width
-        radius: width / 2
-        color: Theme.accent
-        visible: bar.isWorking
-        Accessible.role: Accessible.Indicator
-        Accessible.name: qsTr("Working")
+        spacing: Theme.form.dateSpacing
 
-        SequentialAnimation on opacity {
-            running: busy.visible && !Theme.reduceMotion
-            loops: Animation.Infinite
-            NumberAnimation {
-                from: 1
-                to: 0.3
-                duration: Theme.aiScreen.busyPulse
-                easing.type: Easing.InOutQuad
-            }
-            NumberAnimation {
-                from: 0.3
-                to: 1
-                duration: Theme.aiScreen.busyPulse
-                easing.type: Easing.InOutQuad
-            }
+        Text {
+            objectName: "screenTitle"
+            Layout.fillWidth: true
+            text: bar.title
+            textFormat: Text.PlainText
+            font: Theme.headline
+            color: Theme.textPrimary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            Accessible.role: Accessible.Heading
+            Accessible.name: bar.title
+        }
+
+        AIActivityIndicator {
+            objectName: "aiActivity"
+            activity: bar.activity
+        }
+
+        KeyBadge {
+            text: Theme.keyLabel("ESC")
         }
     }
 }

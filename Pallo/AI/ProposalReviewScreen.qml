@@ -29,7 +29,7 @@ FocusScope {
 
         AITopBar {
             title: qsTr("Review changes")
-            isWorking: screen.model.isApplying
+            activity: screen.model.activity
         }
 
         Hairline {

@@ -50,6 +50,7 @@ FocusScope {
 
             text: screen.search.query
             summary: screen.search.countLabel
+            activity: screen.search.activity
             focused: true
             focus: true
             onTextEdited: text => screen.search.query = text

@@ -16,8 +16,8 @@ Item {
     property string summary
     // Whether the field has keyboard focus; setting it true puts the caret into the field.
     property bool focused: false
-    // The AI activity indicator, placed between the field and the summary.
-    property Component indicator: null
+    // The AI activity shown between the field and the summary; none: no indicator.
+    property AIActivity activity: null
 
     // The user changed the query.
     signal textEdited(string text)
@@ -80,9 +80,12 @@ Item {
 
         Loader {
             objectName: "indicatorSlot"
-            active: bar.indicator !== null
-            visible: active
-            sourceComponent: bar.indicator
+            active: bar.activity !== null
+            visible: active && (bar.activity.working || bar.activity.sent)
+            sourceComponent: AIActivityIndicator {
+                objectName: "aiActivity"
+                activity: bar.activity
+            }
         }
 
         Text {

@@ -61,7 +61,7 @@ QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
 } // namespace
 
 // The three AI screens in the panel, drawn in their states in both appearances: quick capture
-// empty and while parsing, enrich from text with a pasted text, the review of a proposal with
+// empty and while parsing, enrich from text with a pasted text and after it was sent, the review of a proposal with
 // changes of every kind (some unticked) and the review's person picker. No QML warning.
 class TestAIScreensDrawing : public QObject {
     Q_OBJECT
@@ -87,6 +87,7 @@ private Q_SLOTS:
         const std::pair<const char *, const char *> states[] = {{"CaptureScreen", "empty"},
                                                                 {"CaptureScreen", "parsing"},
                                                                 {"EnrichScreen", "text"},
+                                                                {"EnrichScreen", "sent"},
                                                                 {"ProposalReviewScreen", "changes"},
                                                                 {"ProposalReviewScreen", "picker"}};
         for (const auto &[screen, state] : states) {
@@ -110,7 +111,7 @@ private Q_SLOTS:
             router.push(Route::capture(std::nullopt));
         } else if (state == u"parsing") {
             router.push(Route::capture(QStringLiteral("ann")));
-        } else if (state == u"text") {
+        } else if (state == u"text" || state == u"sent") {
             router.push(Route::enrich(QStringLiteral("ann")));
         } else if (state == u"changes") {
             router.push(Route::review(annProposal(*f.env->sync().profile(QStringLiteral("ann")))));
@@ -145,15 +146,31 @@ private Q_SLOTS:
             f.provider->hold();
             form->submit();
             QVERIFY(form->isWorking());
-        } else if (state == u"text") {
+        } else if (state == u"text" || state == u"sent") {
             form->setText(QStringLiteral("Ann Lee\nStaff Engineer, Infrastructure · Beta Robotics\nBerlin · "
                                          "annlee.dev · linkedin.com/in/ann-lee"));
+        }
+        if (state == u"sent") {
+            // The text went to the cloud model, whose answer failed: the screen stays, and its top
+            // bar says where the text was sent.
+            f.provider->failure = PalloError::network(500, QStringLiteral("The model server failed"));
+            form->submit();
+            QTRY_VERIFY(!form->isWorking());
+            QCOMPARE(router.current(), Route::enrich(QStringLiteral("ann")));
+            router.dismissBanner();
         }
         QCoreApplication::processEvents();
 
         const QImage image = ScreenDrawing::draw(view, screen, state);
         QVERIFY(!image.isNull());
         QCOMPARE(warnings.messages, QStringList());
+
+        // Every top bar carries the AI activity indicator: the dot while parsing, the "sent" badge
+        // after a request left this computer, nothing otherwise.
+        auto *activity = item->findChild<QQuickItem *>(QStringLiteral("aiActivity"));
+        QVERIFY(activity);
+        QCOMPARE(item->findChild<QQuickItem *>(QStringLiteral("aiWorking"))->isVisible(), state == u"parsing");
+        QCOMPARE(item->findChild<QQuickItem *>(QStringLiteral("aiSent"))->isVisible(), state == u"sent");
 
         // Token pixels: the busy dot while parsing, a ticked box's fill in the review.
         const qreal ratio = image.devicePixelRatio();
@@ -163,7 +180,7 @@ private Q_SLOTS:
             return image.pixelColor(at.toPoint());
         };
         if (state == u"parsing") {
-            QVERIFY(near(sample("busyDot", {4, 4}), Theme::instance()->accent()));
+            QVERIFY(near(sample("aiWorking", {3, 3}), Theme::instance()->accent()));
             f.provider->release();
             QTRY_VERIFY(!form->isWorking());
         } else if (state == u"changes") {

@@ -3,6 +3,10 @@
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
+#include "PalloCore/Common/Async.h"
+#include "PalloCore/Network/HTTPTransport.h"
+
+#include "LoopbackModelServer.h"
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
@@ -62,7 +66,7 @@ private Q_SLOTS:
     void draw_data()
     {
         ScreenDrawing::addStateRows(
-            {"home", "empty", "results", "noresults", "circle", "ranked", "storeerror"});
+            {"home", "empty", "results", "noresults", "circle", "ranked", "storeerror", "asking"});
     }
 
     void draw()
@@ -75,7 +79,18 @@ private Q_SLOTS:
         if (state == QLatin1String("storeerror")) {
             parts.contacts = std::make_shared<InMemoryContactRepository>(samplePeople(), ContactsAuthorization::denied);
         }
+        // Ask waits for a local model server that has not answered yet.
+        LoopbackModelServer server;
+        server.content = QStringLiteral(R"({"items":[]})");
+        if (state == QLatin1String("asking")) {
+            parts.http = std::make_shared<NetworkTransport>();
+        }
         m_env = AppEnvironment::makeInMemory(std::move(parts), samplePeople());
+        if (state == QLatin1String("asking")) {
+            m_env->settings().setAiEnabled(true);
+            m_env->settings().setLocalModelBaseURL(server.baseURL());
+            m_env->settings().setLocalChatModel(QStringLiteral("test-model"));
+        }
         m_env->setHotkeyGlyphs(QStringLiteral("⌃⌥Space"));
         syncWait(m_env->sync().start());
         if (state != QLatin1String("empty")) {
@@ -105,7 +120,8 @@ private Q_SLOTS:
         const QHash<QString, QString> queries{{QStringLiteral("results"), QStringLiteral("an")},
                                               {QStringLiteral("noresults"), QStringLiteral("zqx ")},
                                               {QStringLiteral("circle"), QStringLiteral("#")},
-                                              {QStringLiteral("ranked"), QStringLiteral("who climbs?")}};
+                                              {QStringLiteral("ranked"), QStringLiteral("who climbs?")},
+                                              {QStringLiteral("asking"), QStringLiteral("an")}};
         if (queries.contains(state)) {
             applied.clear();
             search.setQuery(queries.value(state));
@@ -116,6 +132,18 @@ private Q_SLOTS:
                                                  {QStringLiteral("local:ann"), QStringLiteral("In your Climbing circle")}}));
         }
         QTRY_COMPARE(m_env->sync().state().isError(), state == QLatin1String("storeerror"));
+        // The command bar's indicator pulses while Ask waits for the model, and is gone after.
+        auto *working = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("aiWorking"));
+        QVERIFY(working);
+        if (state == QLatin1String("asking")) {
+            server.hold();
+            spawn(search.ask(), &search);
+            QTRY_COMPARE(server.requestCount(), 1);
+            QVERIFY(search.isAsking());
+            QTRY_VERIFY(working->isVisible());
+        } else {
+            QVERIFY(!working->isVisible());
+        }
 
         auto *root = m_view->rootObject();
         auto *emptyText = root->findChild<QQuickItem *>(QStringLiteral("emptyText"));
@@ -188,6 +216,11 @@ private Q_SLOTS:
 
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("SearchScreen"), state).isNull());
         QCOMPARE(warnings.messages, QStringList());
+        if (state == QLatin1String("asking")) {
+            server.release();
+            QTRY_VERIFY(!search.isAsking());
+            QTRY_VERIFY(!working->isVisible());
+        }
     }
 
     // For assistive technology a row is a button whose default action opens it, as a click does.
