@@ -26,6 +26,17 @@ AIPaneModel::AIPaneModel(AppEnvironment &env, QObject *parent) : QObject(parent)
     connect(&settings, &SettingsStore::aiProviderChanged, this, &AIPaneModel::canTestChanged);
     connect(&settings, &SettingsStore::aiProviderChanged, this, &AIPaneModel::providerChanged);
     connect(&settings, &SettingsStore::localModelBaseURLChanged, this, &AIPaneModel::providerChanged);
+    // A test result speaks of the provider, server and model it tried: another choice drops it
+    // (also the result of a test still running).
+    const auto forgetTest = [this] {
+        ++m_testToken;
+        setTestResult(std::nullopt, false);
+    };
+    connect(&settings, &SettingsStore::aiProviderChanged, this, forgetTest);
+    connect(&settings, &SettingsStore::localModelBaseURLChanged, this, forgetTest);
+    connect(&settings, &SettingsStore::localChatModelChanged, this, forgetTest);
+    connect(&settings, &SettingsStore::claudeReasoningModelChanged, this, forgetTest);
+    connect(&settings, &SettingsStore::claudeFastModelChanged, this, forgetTest);
 }
 
 AIPaneModel::~AIPaneModel() = default;
@@ -77,16 +88,19 @@ bool AIPaneModel::staysOnComputer() const
 
 QString AIPaneModel::providerFooter() const
 {
-    if (isCloud()) {
-        return tr("Sends the selected person's profile summary to Anthropic when you ask, and one-line summaries "
-                  "(name, role, school, circles, how you met) of up to 40 people when you use Ask Pallo. People "
-                  "marked “Keep off cloud AI” are never sent. Your key is stored in the system keyring.");
-    }
-    if (staysOnComputer()) {
+    if (!isCloud() && staysOnComputer()) {
         return tr("Runs on this computer through your local model server. Nothing leaves your computer.");
     }
-    return tr("Runs on the model server at this address. What Pallo asks it leaves this computer; people "
-              "marked “Keep off cloud AI” are never sent.");
+    const QString sent =
+        tr("When you ask, Pallo sends: for a briefing or a draft, what you keep about that person (details, "
+           "circles, birthday, about, the latest timeline entries); for Quick capture and Enrich, the text you "
+           "typed or pasted, with the person's details when you capture for them; for Ask Pallo, your question "
+           "and, for up to 40 people, a one-line summary (name, role, school, circles, how you met) with their "
+           "saved memories that match it. People marked “Keep off cloud AI” are never sent.");
+    if (isCloud()) {
+        return tr("%1 It goes to Anthropic. Your key is stored in the system keyring.").arg(sent);
+    }
+    return tr("%1 It goes to the model server at this address, which is not on this computer.").arg(sent);
 }
 
 QString AIPaneModel::searchFooter() const
@@ -97,7 +111,9 @@ QString AIPaneModel::searchFooter() const
                   "still works.");
     }
     return tr("Finds people by meaning using the model server's embedding model, even with AI features off. "
-              "The server is not on this computer. If the model is unavailable, keyword search still works.");
+              "The server is not on this computer: it receives your searches and each person's details and "
+              "saved memories, except people marked “Keep off cloud AI”. If the model is unavailable, keyword "
+              "search still works.");
 }
 
 void AIPaneModel::startRefresh() { spawn(refresh(), this); }
@@ -125,13 +141,20 @@ QCoro::Task<void> AIPaneModel::refresh()
     setHasKey(stored);
     if (isCloud() && !stored) {
         setStatus(tr("Add your Anthropic API key below."));
-        co_return;
+    } else {
+        const AIAvailability availability = co_await env->ai().availability();
+        if (!self || token != m_checkToken) {
+            co_return;
+        }
+        setStatus(availability.isAvailable ? tr("Ready") : availability.reason);
     }
-    const AIAvailability availability = co_await env->ai().availability();
+    // The embedding model field offers them whichever provider is chosen.
+    LocalModelProvider server(env->settings().localModelBaseURL(), QString(), env->sharedHttp());
+    const QStringList listed = co_await server.models();
     if (!self || token != m_checkToken) {
         co_return;
     }
-    setStatus(availability.isAvailable ? tr("Ready") : availability.reason);
+    setLocalModels(listed);
 }
 
 QCoro::Task<void> AIPaneModel::saveKey()
@@ -203,6 +226,7 @@ QCoro::Task<void> AIPaneModel::testConnection()
     QPointer<AIPaneModel> self(this);
     AppEnvironment *env = &m_env;
     setTesting(true);
+    const quint64 token = m_testToken;
     std::optional<QString> answer;
     QString failure;
     try {
@@ -213,7 +237,9 @@ QCoro::Task<void> AIPaneModel::testConnection()
     if (!self) {
         co_return;
     }
-    if (answer) {
+    if (token != m_testToken) {
+        // The provider, server or model changed meanwhile: this result is not about them.
+    } else if (answer) {
         setTestResult(*answer, false);
     } else {
         setTestResult(failure, true);
@@ -302,6 +328,14 @@ void AIPaneModel::setIndexStatus(const std::optional<QString> &value)
     if (value != m_indexStatus) {
         m_indexStatus = value;
         Q_EMIT indexStatusChanged();
+    }
+}
+
+void AIPaneModel::setLocalModels(const QStringList &names)
+{
+    if (names != m_localModels) {
+        m_localModels = names;
+        Q_EMIT localModelsChanged();
     }
 }
 

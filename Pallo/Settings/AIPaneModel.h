@@ -18,7 +18,8 @@ class AppEnvironment;
 // check carries a token: a check that a newer one overtook writes nothing. The status is checked
 // again after every change of AI, provider or local server settings, after every key save and
 // after every removal (a removal that failed reads the keyring again, since the key stays). A
-// rebuild pressed while one runs is ignored.
+// test result belongs to the provider, server and models it tried: a change of any drops it. A
+// rebuild pressed while one runs is ignored. The footers say what each feature sends, and where.
 class AIPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,6 +39,9 @@ class AIPaneModel : public QObject {
     Q_PROPERTY(QStringList providerNames READ providerNames CONSTANT)
     Q_PROPERTY(QString providerFooter READ providerFooter NOTIFY providerChanged)
     Q_PROPERTY(QString searchFooter READ searchFooter NOTIFY providerChanged)
+    // The model names the local model server lists, offered by the chat and embedding model fields
+    // (which take any other name too); empty while the server gives none.
+    Q_PROPERTY(QStringList localModels READ localModels NOTIFY localModelsChanged)
 
 public:
     // The keyring account of the cloud key.
@@ -70,9 +74,10 @@ public:
     bool staysOnComputer() const;
     QString providerFooter() const;
     QString searchFooter() const;
+    QStringList localModels() const { return m_localModels; }
 
-    // Reads whether a key is stored and checks the provider again; a check overtaken by a newer
-    // one writes nothing.
+    // Reads whether a key is stored, checks the provider again and asks the local model server
+    // for its models; a check overtaken by a newer one writes nothing.
     [[nodiscard]] QCoro::Task<void> refresh();
     Q_INVOKABLE void startRefresh();
     // Stores the typed key (trimmed; nothing for a blank one), then checks again.
@@ -97,6 +102,7 @@ Q_SIGNALS:
     void indexStatusChanged();
     void isRebuildingChanged();
     void providerChanged();
+    void localModelsChanged();
 
 private:
     void setHasKey(bool value);
@@ -106,6 +112,7 @@ private:
     void setKeyBusy(bool value);
     void setIndexStatus(const std::optional<QString> &value);
     void setRebuilding(bool value);
+    void setLocalModels(const QStringList &names);
 
     AppEnvironment &m_env;
     QString m_apiKey;
@@ -117,6 +124,9 @@ private:
     bool m_isKeyBusy = false;
     std::optional<QString> m_indexStatus;
     bool m_isRebuilding = false;
+    QStringList m_localModels;
     // Advanced by every check: only the newest writes its result.
     quint64 m_checkToken = 0;
+    // Advanced by every change of provider, server or model: a test started before writes nothing.
+    quint64 m_testToken = 0;
 };

@@ -129,11 +129,11 @@ ColumnLayout {
             visible: !pane.model.isCloud
             label: qsTr("Chat model")
 
-            SettingsTextField {
-                implicitWidth: 2 * Theme.settings.labelWidth
-                placeholderText: qsTr("Choose a model")
-                text: pane.settings.localChatModel
-                onEditingFinished: pane.settings.localChatModel = text
+            ModelNameField {
+                objectName: "chatModelField"
+                value: pane.settings.localChatModel
+                names: pane.model.localModels
+                onChosen: name => pane.settings.localChatModel = name
             }
         }
 
@@ -179,11 +179,11 @@ ColumnLayout {
         SettingsRow {
             label: qsTr("Embedding model")
 
-            SettingsTextField {
-                implicitWidth: 2 * Theme.settings.labelWidth
-                placeholderText: qsTr("Choose a model")
-                text: pane.settings.localEmbeddingModel
-                onEditingFinished: pane.settings.localEmbeddingModel = text
+            ModelNameField {
+                objectName: "embeddingModelField"
+                value: pane.settings.localEmbeddingModel
+                names: pane.model.localModels
+                onChosen: name => pane.settings.localEmbeddingModel = name
             }
         }
 

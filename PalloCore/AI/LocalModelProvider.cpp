@@ -121,6 +121,24 @@ QString LocalModelProvider::refusal() const
     return {};
 }
 
+QCoro::Task<QStringList> LocalModelProvider::models()
+{
+    if (!m_usableAddress)
+        co_return QStringList();
+    HTTPRequest request;
+    request.url = endpoint(QStringLiteral("/models"));
+    request.timeout = m_options.availabilityTimeout;
+    QStringList ids;
+    try {
+        const HTTPResponse response = co_await m_transport->send(std::move(request));
+        if (response.statusCode >= 200 && response.statusCode <= 299)
+            ids = modelIds(response.body);
+    } catch (...) {
+        ids.clear(); // no server, or no list: nothing to offer
+    }
+    co_return ids;
+}
+
 QCoro::Task<AIAvailability> LocalModelProvider::availability()
 {
     if (const QString reason = refusal(); !reason.isEmpty())

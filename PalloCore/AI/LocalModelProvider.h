@@ -42,6 +42,9 @@ public:
     QString modelName() const override { return m_chatModel; }
 
     [[nodiscard]] QCoro::Task<AIAvailability> availability() override;
+    // The model names the server lists (GET /models), in its order, for the settings to offer;
+    // empty when the address may not be used or the server gives no list. Never throws.
+    [[nodiscard]] QCoro::Task<QStringList> models();
     [[nodiscard]] QCoro::Task<Briefing> briefing(PersonContext context) override;
     [[nodiscard]] QCoro::Task<ExtractedProfile> extract(QString text) override;
     [[nodiscard]] QCoro::Task<CaptureResult> parseCapture(QString note, std::optional<PersonContext> ctx,

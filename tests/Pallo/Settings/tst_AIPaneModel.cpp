@@ -1,5 +1,7 @@
 #include "Pallo/Settings/AIPaneModel.h"
 
+#include "PalloCore/Network/HTTPTransport.h"
+
 #include "SettingsFixtures.h"
 
 #include <QSignalSpy>
@@ -203,6 +205,43 @@ private Q_SLOTS:
         QCOMPARE(model.providerFooter().contains(QStringLiteral("Nothing leaves your computer")), stays);
         f.env->settings().setAiProvider(AIProviderID::claude);
         QVERIFY(model.providerFooter().contains(QStringLiteral("system keyring")));
+    }
+
+    // The status and the test result speak of the provider chosen now: a "Connected" of the local
+    // server goes when the cloud provider is chosen, whose status then asks for its key.
+    void statusFollowsTheProvider()
+    {
+        SettingsFixture f;
+        configure(f, false, true, false);
+        f.env->settings().setLocalChatModel(QStringLiteral("m"));
+        const QByteArray answer =
+            R"({"choices":[{"index":0,"message":{"role":"assistant","content":"{}"},"finish_reason":"stop"}]})";
+        dynamic_cast<StubTransport &>(f.env->http()).setResponses({{answer}});
+        AIPaneModel model(*f.env);
+        syncWait(model.testConnection());
+        QCOMPARE(model.testResult(), std::optional<QString>(QStringLiteral("Connected")));
+
+        f.env->settings().setAiProvider(AIProviderID::claude);
+        QCOMPARE(model.testResult(), std::nullopt);
+        QTRY_COMPARE(model.statusText(), QStringLiteral("Add your Anthropic API key below."));
+    }
+
+    // What each feature sends is said: the person's details for briefings and drafts, the typed
+    // text for capture and enrich, summaries and matching saved memories for Ask, and for a model
+    // server elsewhere the searches and people's details of semantic search.
+    void footersSayWhatIsSent()
+    {
+        SettingsFixture f;
+        AIPaneModel model(*f.env);
+        f.env->settings().setLocalModelBaseURL(QStringLiteral("https://models.example.com/v1"));
+        for (const AIProviderID provider : {AIProviderID::claude, AIProviderID::onDevice}) {
+            f.env->settings().setAiProvider(provider);
+            const QString footer = model.providerFooter();
+            for (const char *said : {"briefing", "Quick capture", "Ask Pallo", "saved memories", "Keep off cloud AI"}) {
+                QVERIFY2(footer.contains(QLatin1String(said)), qPrintable(footer));
+            }
+        }
+        QVERIFY(model.searchFooter().contains(QStringLiteral("saved memories")));
     }
 
     void rebuildReportsItsCountAndIgnoresPressesWhileRunning()

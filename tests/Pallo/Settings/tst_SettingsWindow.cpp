@@ -3,6 +3,7 @@
 #include "Pallo/Settings/DataPaneModel.h"
 #include "Pallo/Settings/SettingsWindow.h"
 #include "Pallo/Theme/Theme.h"
+#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloPlatform/DesktopSettings/DesktopSettings.h"
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
@@ -293,8 +294,14 @@ private Q_SLOTS:
             env.settings().setAiEnabled(true);
             syncWait(m_window->ai().refresh());
         } else if (state == QLatin1String("ai-local")) {
+            // The model server lists two models: the fields offer them, the chosen one shown.
+            dynamic_cast<StubTransport &>(env.http()).setResponses(
+                {{R"({"object":"list","data":[{"id":"llama3.2:latest"},{"id":"nomic-embed-text"}]})"}});
             env.settings().setAiProvider(AIProviderID::onDevice);
+            env.settings().setLocalChatModel(QStringLiteral("llama3.2:latest"));
             syncWait(m_window->ai().refresh());
+            QCOMPARE(m_window->ai().localModels(),
+                     (QStringList{QStringLiteral("llama3.2:latest"), QStringLiteral("nomic-embed-text")}));
         } else if (state == QLatin1String("data-confirm")) {
             m_window->data().askPrune();
         } else if (state == QLatin1String("data")) {
@@ -328,6 +335,15 @@ private Q_SLOTS:
                 QVERIFY(page);
                 page->setProperty("contentY", renderer->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 40);
             }
+        }
+        if (state == QLatin1String("ai-local")) {
+            auto *chat = m_window->window()->findChild<QObject *>(QStringLiteral("chatModelField"));
+            auto *embedding = m_window->window()->findChild<QObject *>(QStringLiteral("embeddingModelField"));
+            QVERIFY(chat && embedding);
+            QCOMPARE(chat->findChild<QObject *>(QStringLiteral("modelText"))->property("text").toString(),
+                     QStringLiteral("llama3.2:latest"));
+            QCOMPARE(embedding->findChild<QObject *>(QStringLiteral("modelText"))->property("text").toString(), QString());
+            QVERIFY(embedding->findChild<QQuickItem *>(QStringLiteral("modelList"))->isVisible());
         }
         if (state == QLatin1String("ai-cloud")) {
             // The switches show the stored preferences.

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pallo
+
+// A model name: typed freely, or picked from the names the model server lists (the button beside
+// the field, shown while there are any). `chosen` carries the name when the user picks one or
+// finishes typing.
+RowLayout {
+    id: field
+
+    // The stored name.
+    required property string value
+    required property var names
+    property string placeholder: qsTr("Choose a model")
+
+    signal chosen(string name)
+
+    spacing: Theme.settings.rowSpacing
+
+    TextField {
+        id: input
+
+        objectName: "modelText"
+        implicitWidth: 2 * Theme.settings.labelWidth - (listed.visible ? listed.implicitWidth + field.spacing : 0)
+        placeholderText: field.placeholder
+        text: field.value
+        Accessible.name: field.placeholder
+        onEditingFinished: {
+            if (text.trim() !== field.value) {
+                field.chosen(text.trim());
+            }
+        }
+    }
+
+    KeycapButton {
+        id: listed
+
+        objectName: "modelList"
+        visible: field.names.length > 0
+        systemImage: "chevron.down"
+        Accessible.name: qsTr("Models on the server")
+        onClicked: menu.popup(listed, 0, listed.height)
+
+        ActionMenu {
+            id: menu
+
+            items: field.names.map(name => ({ title: name, action: name }))
+            onTriggered: action => field.chosen(action)
+        }
+    }
+}
