@@ -25,6 +25,8 @@
 
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <algorithm>
+
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
 namespace {
@@ -49,6 +51,42 @@ QHttpServerResponse captureAnswer(const QHttpServerRequest &)
     const QJsonObject body{{QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}};
     return QHttpServerResponse(body);
 }
+
+// The options of a launch over Ann and Bob in `folder`, AI on or off, the local model server
+// at `baseURL`.
+AppDelegate::Options options(const QTemporaryDir &folder, bool aiEnabled, const QString &baseURL)
+{
+    AppDelegate::Options options;
+    options.exitApplication = [] {};
+    options.makeEnvironment = [&folder, aiEnabled, baseURL] {
+        Person ann;
+        ann.id = QStringLiteral("ann");
+        ann.givenName = QStringLiteral("Ann");
+        ann.familyName = QStringLiteral("Lee");
+        Person bob;
+        bob.id = QStringLiteral("bob");
+        bob.givenName = QStringLiteral("Bob");
+        bob.familyName = QStringLiteral("Stone");
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("test");
+        parts.directory = folder.path();
+        parts.preferences = std::make_shared<InMemoryKeyValueStore>();
+        parts.secrets = std::make_shared<InMemorySecretStore>();
+        parts.contacts = std::make_shared<InMemoryContactRepository>(QList<Person>{ann, bob},
+                                                                     ContactsAuthorization::authorized);
+        parts.http = std::make_shared<NetworkTransport>();
+        auto env = std::make_unique<AppEnvironment>(std::move(parts));
+        env->settings().setHasCompletedOnboarding(true);
+        env->settings().setOnboardingVersion(3);
+        env->settings().setAiEnabled(aiEnabled);
+        env->settings().setAiProvider(AIProviderID::onDevice);
+        env->settings().setLocalModelBaseURL(baseURL);
+        env->settings().setLocalChatModel(QStringLiteral("test-model"));
+        return env;
+    };
+    return options;
+}
+
 } // namespace
 
 // Quick capture as a user meets it on an X11 desktop, against a local model server on loopback:
@@ -71,36 +109,7 @@ private Q_SLOTS:
         server.route(QStringLiteral("/v1/chat/completions"), &captureAnswer);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-
-        AppDelegate::Options options;
-        options.exitApplication = [] {};
-        options.makeEnvironment = [&] {
-            Person ann;
-            ann.id = QStringLiteral("ann");
-            ann.givenName = QStringLiteral("Ann");
-            ann.familyName = QStringLiteral("Lee");
-            Person bob;
-            bob.id = QStringLiteral("bob");
-            bob.givenName = QStringLiteral("Bob");
-            bob.familyName = QStringLiteral("Stone");
-            EnvironmentParts parts;
-            parts.name = QStringLiteral("test");
-            parts.directory = folder.path();
-            parts.preferences = std::make_shared<InMemoryKeyValueStore>();
-            parts.secrets = std::make_shared<InMemorySecretStore>();
-            parts.contacts = std::make_shared<InMemoryContactRepository>(QList<Person>{ann, bob},
-                                                                         ContactsAuthorization::authorized);
-            parts.http = std::make_shared<NetworkTransport>();
-            auto env = std::make_unique<AppEnvironment>(std::move(parts));
-            env->settings().setHasCompletedOnboarding(true);
-            env->settings().setOnboardingVersion(3);
-            env->settings().setAiEnabled(true);
-            env->settings().setAiProvider(AIProviderID::onDevice);
-            env->settings().setLocalModelBaseURL(server.url(QStringLiteral("/v1")).toString());
-            env->settings().setLocalChatModel(QStringLiteral("test-model"));
-            return env;
-        };
-        AppDelegate delegate(nullptr, options);
+        AppDelegate delegate(nullptr, options(folder, true, server.url(QStringLiteral("/v1")).toString()));
         QVERIFY(delegate.launch(true, {}));
         AppEnvironment &env = *delegate.environment();
         QTRY_VERIFY(env.sync().hasLoaded());
@@ -145,6 +154,52 @@ private Q_SLOTS:
         QCOMPARE(record.changes.constFirst().new_, std::optional<QString>(QStringLiteral("Beta")));
         QCOMPARE(record.interactions.size(), 1);
         QCOMPARE(record.interactions.constFirst().text, QStringLiteral("Coffee; she moved to Beta"));
+    }
+
+    // With AI off, Ctrl+N on the search screen and on a person's page shows the info banner that
+    // points to the settings, for its 4 seconds.
+    void captureWithAIOffSaysHowToTurnItOn()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        int settingsOpened = 0;
+        AppDelegate delegate(nullptr, options(folder, false, QStringLiteral("http://127.0.0.1:9/v1")));
+        QVERIFY(delegate.launch(true, {}));
+        AppEnvironment &env = *delegate.environment();
+        QTRY_VERIFY(env.sync().hasLoaded());
+        PalloPanel *panel = &delegate.panel()->window();
+        QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
+        QTRY_COMPARE(focusedWindow(), panel->winId());
+        AppRouter &router = env.router();
+
+        const auto bannerShown = [&] {
+            const auto messages = panel->rootObject()->findChildren<QQuickItem *>(QStringLiteral("bannerMessage"));
+            return std::ranges::any_of(messages, [](const QQuickItem *message) {
+                return message->isVisible() && message->opacity() > 0 &&
+                       message->property("text").toString() ==
+                           QLatin1String("Turn on AI features in Settings to use Quick capture.");
+            });
+        };
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
+        QTRY_VERIFY(router.banner());
+        QTRY_VERIFY(bannerShown());
+        QCOMPARE(router.current(), Route::search());
+        QCOMPARE(router.banner()->actionTitle, std::optional<QString>(QStringLiteral("Open Settings")));
+        QCOMPARE(router.banner()->timeout, std::chrono::milliseconds(4000));
+        QTRY_VERIFY_WITH_TIMEOUT(!router.banner(), 8000);
+
+        env.search().setQuery(QStringLiteral("Ann"));
+        QTRY_COMPARE(env.search().selectedProfileID(), std::optional<QString>(QStringLiteral("ann")));
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_COMPARE(router.current(), Route::profile(QStringLiteral("ann")));
+        QTRY_VERIFY(panel->rootObject()->findChild<QQuickItem *>(QStringLiteral("profileScreen")));
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
+        QTRY_VERIFY(router.banner());
+        QTRY_VERIFY(bannerShown());
+        QCOMPARE(router.current(), Route::profile(QStringLiteral("ann")));
+        env.openSettingsAction = [&settingsOpened] { ++settingsOpened; };
+        QVERIFY(router.triggerBannerAction(router.banner()->idText()));
+        QCOMPARE(settingsOpened, 1);
     }
 };
 
