@@ -133,5 +133,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProfileLateAnswers)
+QTEST_GUILESS_MAIN(TestProfileLateAnswers)
 #include "tst_ProfileLateAnswers.moc"
