@@ -8,16 +8,20 @@ import Pallo
 RowLayout {
     id: indicator
 
+    // None: the indicator shows nothing.
     required property AIActivity activity
+    readonly property bool working: activity !== null && activity.working
+    readonly property bool sent: activity !== null && activity.sent && !activity.working
+    readonly property string providerName: activity !== null ? activity.providerName : ""
 
     spacing: Theme.profile.chipInnerSpacing
-    visible: activity.working || activity.sent
+    visible: working || sent
 
     Rectangle {
         id: dot
 
         objectName: "aiWorking"
-        visible: indicator.activity.working
+        visible: indicator.working
         implicitWidth: Theme.profile.dotSize
         implicitHeight: Theme.profile.dotSize
         radius: width / 2
@@ -47,13 +51,13 @@ RowLayout {
 
     Rectangle {
         objectName: "aiSent"
-        visible: indicator.activity.sent && !indicator.activity.working
+        visible: indicator.sent
         implicitWidth: sentRow.implicitWidth + 2 * Theme.profile.badgeHorizontal
         implicitHeight: sentRow.implicitHeight + 2 * Theme.profile.badgeVertical
         radius: Theme.profile.badgeRadius
         color: Theme.hairline
         Accessible.role: Accessible.StaticText
-        Accessible.name: qsTr("Sent to %1").arg(indicator.activity.providerName)
+        Accessible.name: qsTr("Sent to %1").arg(indicator.providerName)
 
         RowLayout {
             id: sentRow
@@ -67,7 +71,7 @@ RowLayout {
                 color: Theme.textSecondary
             }
             Text {
-                text: indicator.activity.providerName
+                text: indicator.providerName
                 textFormat: Text.PlainText
                 font: Theme.footnote
                 color: Theme.textSecondary

@@ -78,14 +78,9 @@ Item {
             onActiveFocusChanged: bar.focused = activeFocus
         }
 
-        Loader {
-            objectName: "indicatorSlot"
-            active: bar.activity !== null
-            visible: active && (bar.activity.working || bar.activity.sent)
-            sourceComponent: AIActivityIndicator {
-                objectName: "aiActivity"
-                activity: bar.activity
-            }
+        AIActivityIndicator {
+            objectName: "aiActivity"
+            activity: bar.activity
         }
 
         Text {
