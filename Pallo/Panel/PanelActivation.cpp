@@ -33,8 +33,12 @@ void PanelActivation::framePresented()
     if (m_hadFocus) {
         return;
     }
-    // Now that the desktop has something to focus, ask again.
-    Q_EMIT activationRequested(m_token);
+    // Now that the desktop has something to focus, ask again, unless the panel holds the focus
+    // already (Qt announces no change when it still counted the panel as active from before it was
+    // hidden): a request now could take the focus back from a window the user chose meanwhile.
+    if (!m_isActive()) {
+        Q_EMIT activationRequested(m_token);
+    }
     m_deadline.start();
 }
 

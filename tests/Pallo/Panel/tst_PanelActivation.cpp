@@ -32,8 +32,9 @@ private Q_SLOTS:
         QTest::newRow("focused in time") << QStringList{"show", "frame", "active"} << false << 2 << 0 << 0 << false;
         QTest::newRow("focused before its first frame")
             << QStringList{"show", "active", "frame"} << false << 1 << 0 << 0 << false;
+        // No second request: it could take the focus back from a window chosen meanwhile.
         QTest::newRow("active all along, no change announced")
-            << QStringList{"show", "frame", "deadline", "inactive"} << true << 2 << 0 << 1 << false;
+            << QStringList{"show", "frame", "deadline", "inactive"} << true << 1 << 0 << 1 << false;
         QTest::newRow("focus lost after it had it")
             << QStringList{"show", "frame", "active", "inactive"} << false << 2 << 0 << 1 << false;
         QTest::newRow("focus lost before it had it: still waiting")
