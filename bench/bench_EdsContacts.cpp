@@ -14,7 +14,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QImage>
+#include <QSignalSpy>
 
 #include <benchmark/benchmark.h>
 #include <libebook/libebook.h>
@@ -81,7 +83,8 @@ Setup &setup()
     return *g_setup;
 }
 
-// A refresh's fetch: every card mapped to a person, thumbnails from the cache.
+// A refresh's fetch: every card mapped to a person, thumbnails from the cache; nothing read at
+// all once the book's view is live and nothing changed.
 void BM_RepositoryFetch(benchmark::State &state)
 {
     Setup &s = setup();
@@ -92,6 +95,44 @@ void BM_RepositoryFetch(benchmark::State &state)
     state.counters["people"] = double(people);
 }
 BENCHMARK(BM_RepositoryFetch)->Unit(benchmark::kMillisecond);
+
+// A refresh's fetch after another program changed one card: with the book's view live, only
+// that card is read again (before, every card).
+void BM_RepositoryFetchOneChanged(benchmark::State &state)
+{
+    Setup &s = setup();
+    const QDeadlineTimer live(30000);
+    while (!s.repository->watchedAddressBooks().contains(QStringLiteral("system-address-book")) &&
+           !live.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const QList<Person> before = syncWait(s.repository->fetchPeople());
+    const QByteArray uid = before.at(before.size() / 2).id.section(QLatin1Char(':'), 1).toUtf8();
+    QSignalSpy changes(s.repository.get(), &ContactRepository::contactsChanged);
+    qsizetype people = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        EContact *card = nullptr;
+        if (!e_book_client_get_contact_sync(s.client.get(), uid.constData(), &card, nullptr, nullptr) || !card) {
+            state.SkipWithError("the card could not be read");
+            return;
+        }
+        e_contact_set(card, E_CONTACT_NICKNAME, QByteArray::number(++round).constData());
+        const bool modified =
+            e_book_client_modify_contact_sync(s.client.get(), card, E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr);
+        g_object_unref(card);
+        changes.clear();
+        if (!modified || !changes.wait(10000)) {
+            state.SkipWithError("the change was not reported");
+            return;
+        }
+        state.ResumeTiming();
+        people = syncWait(s.repository->fetchPeople()).size();
+    }
+    state.counters["people"] = double(people);
+}
+BENCHMARK(BM_RepositoryFetchOneChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The first fetch of a new repository: the registry, the connection, every photo scaled.
 void BM_RepositoryFirstFetch(benchmark::State &state)

@@ -30,7 +30,7 @@ bool isTimedOut(const std::exception_ptr &failure)
 }
 
 // By display name (locale-aware, case-insensitive, digit runs by value), then by contact id in
-// plain string order. The collator's sort keys are computed once per profile.
+// plain string order. The collator's sort keys are computed once per profile. Any thread.
 QList<Profile> sortedProfiles(QList<Profile> profiles)
 {
     const QCollator collator = Text::nameCollator();
@@ -58,6 +58,33 @@ QList<Profile> sortedProfiles(QList<Profile> profiles)
     return sorted;
 }
 
+// Each person with its stored record (the empty record when none), sorted. Any thread.
+QList<Profile> joinedProfiles(const QList<Person> &people, const PalloStore::Records &records)
+{
+    const PalloRecord emptyRecord = PalloRecord::empty();
+    QList<Profile> list;
+    list.reserve(people.size());
+    for (const Person &person : people) {
+        const auto it = records.constFind(person.id);
+        list.append(Profile(person, it != records.cend() ? *it : emptyRecord));
+    }
+    return sortedProfiles(std::move(list));
+}
+
+// Puts the store's current record into every profile whose record differs. Records do not
+// decide the order, so the list stays sorted.
+void attachRecords(QList<Profile> &list, const PalloStore::Records &records)
+{
+    const PalloRecord emptyRecord = PalloRecord::empty();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const auto it = records.constFind(list.at(i).person.id);
+        const PalloRecord &stored = it != records.cend() ? *it : emptyRecord;
+        if (list.at(i).record != stored) {
+            list[i].record = stored;
+        }
+    }
+}
+
 } // namespace
 
 ProfileSyncEngine::ProfileSyncEngine(std::shared_ptr<ContactRepository> contacts,
@@ -68,6 +95,7 @@ ProfileSyncEngine::ProfileSyncEngine(std::shared_ptr<ContactRepository> contacts
       m_photos(std::move(photos)), m_pollInterval(pollInterval), m_fetchTimeout(fetchTimeout),
       m_authorization(m_contacts->authorizationStatus()), m_recordLock(kEndedText)
 {
+    m_joining.setMaxThreadCount(1);
     m_changeRefresh.setSingleShot(true);
     m_changeRefresh.setInterval(0);
     connect(&m_changeRefresh, &QTimer::timeout, this, [this] { spawn(refresh(), this); });
@@ -205,29 +233,66 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
         co_return;
     }
 
-    // The records are read now, when the list is published, so an edit made while the fetch ran
-    // is never replaced by an older copy.
-    const PalloStore::Records records = m_store->all();
-    const PalloRecord emptyRecord = PalloRecord::empty();
-    QSet<QString> ids;
-    ids.reserve(people.size());
-    QList<Profile> list;
-    list.reserve(people.size());
-    for (const Person &person : std::as_const(people)) {
-        ids.insert(person.id);
-        const auto it = records.constFind(person.id);
-        list.append(Profile(person, it != records.cend() ? *it : emptyRecord));
+    if (m_lastJoin && people.isSharedWith(m_lastJoin->people) &&
+        m_lastJoin->storeRevision == m_store->revision()) {
+        // The repository answered with the list it gave last time and no record changed since:
+        // the listed profiles are what a join would give.
+        finishPass();
+        co_return;
     }
-    list = sortedProfiles(std::move(list));
 
-    if (list != m_profiles) {
-        m_profiles = std::move(list);
+    // Joined and sorted on a worker. The records are read now, after the fetch, so an edit made
+    // while the fetch ran is never replaced by an older copy; edits made while the worker runs
+    // are put in when it is done.
+    const quint64 storeRevision = m_store->revision();
+    PalloStore::Records records = m_store->all();
+    const QList<Profile> listedBefore = m_profiles;
+    const quint64 listRevisionBefore = m_listRevision;
+    struct Joined {
+        QList<Profile> list;
+        bool differs = true;
+    };
+    Joined joined = co_await runOn(&m_joining, [people, records, listedBefore] {
+        Joined result;
+        result.list = joinedProfiles(people, records);
+        result.differs = result.list != listedBefore;
+        return result;
+    });
+    records = {};
+    if (!self) {
+        co_return;
+    }
+    if (m_contactWrites != writesBefore) {
+        m_pendingRefresh = true;
+        co_return;
+    }
+    if (m_store->revision() != storeRevision) {
+        attachRecords(joined.list, m_store->all());
+        joined.differs = true;
+    }
+    if (m_listRevision != listRevisionBefore) {
+        joined.differs = true;
+    }
+    if (joined.differs && joined.list != m_profiles) {
+        m_profiles = std::move(joined.list);
+        ++m_listRevision;
         Q_EMIT profilesChanged();
         ++m_publishCount;
         Q_EMIT publishCountChanged();
         bumpDataVersion();
     }
+    QSet<QString> ids;
+    ids.reserve(people.size());
+    for (const Person &person : std::as_const(people)) {
+        ids.insert(person.id);
+    }
     m_lastFetchedIDs = std::move(ids);
+    m_lastJoin = LastJoin{std::move(people), m_store->revision()};
+    finishPass();
+}
+
+void ProfileSyncEngine::finishPass()
+{
     setState(SyncState::idle());
     m_lastRefresh = QDateTime::currentDateTimeUtc();
     Q_EMIT lastRefreshChanged();
@@ -304,6 +369,7 @@ bool ProfileSyncEngine::replaceListedRecord(const QString &id, const PalloRecord
     for (Profile &profile : m_profiles) {
         if (profile.person.id == id) {
             profile.record = record;
+            ++m_listRevision;
             Q_EMIT profilesChanged();
             return true;
         }
@@ -541,6 +607,8 @@ QCoro::Task<void> ProfileSyncEngine::deleteContact(QString id)
         co_return;
     }
     m_profiles.removeIf([&id](const Profile &profile) { return profile.person.id == id; });
+    ++m_listRevision;
+    m_lastJoin.reset(); // the last fetch still lists the deleted contact
     Q_EMIT profilesChanged();
     bumpDataVersion();
 }

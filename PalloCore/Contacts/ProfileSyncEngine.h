@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -146,6 +147,9 @@ public:
     // The photo for lists: the override, else the thumbnail. Never asks the address book.
     [[nodiscard]] QCoro::Task<std::optional<QByteArray>> thumbnailData(Person person);
 
+    // The worker that joins and sorts each pass's list; tests hold it to edit during a join.
+    QThreadPool &joiningPool() { return m_joining; }
+
 Q_SIGNALS:
     void profilesChanged();
     void stateChanged();
@@ -158,6 +162,8 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] QCoro::Task<void> performRefresh();
+    // A pass that fetched: idle state, lastRefresh now.
+    void finishPass();
     [[nodiscard]] QCoro::Task<void> pollOnce(quint64 runGeneration);
     void setState(const SyncState &state);
     void setHasLoaded(bool loaded);
@@ -187,6 +193,17 @@ private:
     bool m_isRefreshing = false;
     bool m_pendingRefresh = false;
     std::optional<QSet<QString>> m_lastFetchedIDs;
+    // What the listed profiles were last joined from: the fetched list (shared with the
+    // repository's answer) and the store's revision. A fetch that answers with that same list
+    // while the revision stands needs no join.
+    struct LastJoin {
+        QList<Person> people;
+        quint64 storeRevision = 0;
+    };
+    std::optional<LastJoin> m_lastJoin;
+    // Rises whenever m_profiles changes.
+    quint64 m_listRevision = 0;
+    QThreadPool m_joining;
     // Counts contact writes that ended (or timed out); a pass whose fetch overlapped one is
     // not published but repeated, so a deleted contact never comes back from a stale fetch.
     quint64 m_contactWrites = 0;

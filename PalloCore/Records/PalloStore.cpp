@@ -374,6 +374,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     m_unreadable = std::move(outcome.unreadable);
     m_displaced.clear();
     ++m_changeGeneration;
+    ++m_revision;
     m_savedGeneration = m_changeGeneration;
 
     QStringList warnings;
@@ -430,7 +431,11 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     co_return Records(m_records);
 }
 
-void PalloStore::noteChange() { ++m_changeGeneration; }
+void PalloStore::noteChange()
+{
+    ++m_changeGeneration;
+    ++m_revision;
+}
 
 void PalloStore::upsert(PalloRecord record, const QString &id)
 {
@@ -466,6 +471,7 @@ QCoro::Task<PalloRecord> PalloStore::mutate(QString id, std::function<void(Pallo
                 } else {
                     m_records.erase(it);
                 }
+                ++m_revision;
                 if (previousText && m_displaced.value(id) == *previousText) {
                     m_unreadable.insert(id, m_displaced.take(id));
                 }

@@ -114,6 +114,8 @@ public:
     [[nodiscard]] QCoro::Task<Records> load();
 
     Records all() const { return m_records; }
+    // Rises whenever the records held change (a load, an edit, a put-back after a failed write).
+    quint64 revision() const { return m_revision; }
     std::optional<PalloRecord> record(const QString &id) const;
 
     // Stores `record` under `id` with updatedAt = now and schedules a debounced write.
@@ -184,6 +186,7 @@ private:
 
     // Change tracking: a write saves the generation it snapshotted.
     quint64 m_changeGeneration = 0;
+    quint64 m_revision = 0;
     quint64 m_savedGeneration = 0;
 
     QTimer m_debounce;

@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPromise>
+#include <QSet>
 #include <QThreadPool>
 
 #include <libebook/libebook.h>
@@ -43,7 +44,38 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
         // After a failed opening: waiting to try again, and the wait before the next attempt.
         bool waiting = false;
         milliseconds retryDelay{0};
+
+        // The book's people as last read, kept only when the view was live during the whole
+        // read: from then on the view reports every card that changes. A fetch answers from here
+        // and re-reads only the cards reported since (`changedSince`), or the whole book once
+        // `wholeBookSince` is set (too many changes, a write of ours whose card is unknown).
+        // Each change is stamped with `changeSeq`; a read clears only what it saw.
+        std::optional<QList<Person>> people;
+        quint64 changeSeq = 0;
+        QHash<QByteArray, quint64> changedSince;
+        quint64 wholeBookSince = 0;
+        // Reads are numbered; an older read that ends last does not replace a newer one.
+        quint64 readTicket = 0;
+        quint64 storedTicket = 0;
+
+        void noteCard(const QByteArray &uid)
+        {
+            ++changeSeq;
+            if (changedSince.size() >= maxChangedCards) {
+                wholeBookSince = changeSeq;
+                changedSince.clear();
+            } else if (wholeBookSince == 0) {
+                changedSince.insert(uid, changeSeq);
+            }
+        }
+        void noteWholeBook()
+        {
+            wholeBookSince = ++changeSeq;
+            changedSince.clear();
+        }
     };
+    // More changed cards than this since the last fetch: the whole book is read again.
+    static constexpr qsizetype maxChangedCards = 200;
     enum class Reach { unknown, reachable, unreachable };
 
     QPointer<EdsContactRepository> owner;
@@ -61,6 +93,9 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
     QHash<QString, std::shared_ptr<BookConnection>> connecting;
     QHash<QString, Watch> watches;
     quint64 watchSerial = 0;
+    // The last answer of a fetch and the books it came from.
+    QStringList lastBooks;
+    QList<Person> lastPeople;
     // Work started for the repository itself, not for one call: cancelled with the repository.
     std::vector<std::weak_ptr<CallCancellation>> background;
 
@@ -297,9 +332,43 @@ void onBackendDied(EClient *client, gpointer data)
     state->noteChange();
 }
 
-void onViewChanged(EBookClientView *, const GSList *, gpointer data)
+State::Watch *watchOfView(State &state, EBookClientView *view)
 {
-    static_cast<State *>(data)->noteChange();
+    for (auto it = state.watches.begin(); it != state.watches.end(); ++it) {
+        if (it->view.get() == view) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+// objects-added, objects-modified: the list holds the changed cards (only their UID is filled).
+void onViewCardsChanged(EBookClientView *view, const GSList *contacts, gpointer data)
+{
+    auto *state = static_cast<State *>(data);
+    if (State::Watch *watch = watchOfView(*state, view)) {
+        for (const GSList *item = contacts; item; item = item->next) {
+            const auto *uid = static_cast<const char *>(e_contact_get_const(E_CONTACT(item->data), E_CONTACT_UID));
+            if (uid) {
+                watch->noteCard(QByteArray(uid));
+            } else {
+                watch->noteWholeBook();
+            }
+        }
+    }
+    state->noteChange();
+}
+
+// objects-removed: the list holds the UIDs of the removed cards.
+void onViewCardsRemoved(EBookClientView *view, const GSList *uids, gpointer data)
+{
+    auto *state = static_cast<State *>(data);
+    if (State::Watch *watch = watchOfView(*state, view)) {
+        for (const GSList *item = uids; item; item = item->next) {
+            watch->noteCard(QByteArray(static_cast<const char *>(item->data)));
+        }
+    }
+    state->noteChange();
 }
 
 void onViewComplete(EBookClientView *view, const GError *, gpointer data)
@@ -472,9 +541,9 @@ QCoro::Task<void> openView(std::shared_ptr<State> state, GRef<ESource> book, qui
     GSList fields{const_cast<char *>(e_contact_field_name(E_CONTACT_UID)), nullptr};
     e_book_client_view_set_fields_of_interest(view.get(), &fields, &raw);
     GErrorPtr fieldsError(raw);
-    g_signal_connect(view.get(), "objects-added", G_CALLBACK(onViewChanged), state.get());
-    g_signal_connect(view.get(), "objects-modified", G_CALLBACK(onViewChanged), state.get());
-    g_signal_connect(view.get(), "objects-removed", G_CALLBACK(onViewChanged), state.get());
+    g_signal_connect(view.get(), "objects-added", G_CALLBACK(onViewCardsChanged), state.get());
+    g_signal_connect(view.get(), "objects-modified", G_CALLBACK(onViewCardsChanged), state.get());
+    g_signal_connect(view.get(), "objects-removed", G_CALLBACK(onViewCardsRemoved), state.get());
     g_signal_connect(view.get(), "complete", G_CALLBACK(onViewComplete), state.get());
     raw = nullptr;
     e_book_client_view_start(view.get(), &raw);
@@ -522,6 +591,7 @@ void retryWatchLater(const std::shared_ptr<State> &state, GRef<ESource> book, co
     }
     it->view = {};
     it->live = false;
+    it->people.reset(); // no view, no word of changes: the next fetch reads the whole book
     if (!state->owner) {
         state->watches.erase(it);
         return;
@@ -572,13 +642,28 @@ QList<Person> mapCards(const ContactList &list, const QString &idPrefix, Contact
     return people;
 }
 
-QCoro::Task<QList<Person>> fetchBook(std::shared_ptr<State> state, GRef<ESource> book,
-                                     std::shared_ptr<CallCancellation> call, quint64 pass)
+// The query for the cards with these UIDs.
+QByteArray cardsQuery(const QList<QByteArray> &uids)
 {
-    const GRef<EBookClient> client = co_await ensureClient(state, book);
-    watchBook(state, book);
-    auto start = [&client](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
-        e_book_client_get_contacts(client.get(), allContactsQuery(), c, ready, data);
+    std::vector<EBookQuery *> tests;
+    tests.reserve(std::size_t(uids.size()));
+    for (const QByteArray &uid : uids) {
+        tests.push_back(e_book_query_field_test(E_CONTACT_UID, E_BOOK_QUERY_IS, uid.constData()));
+    }
+    EBookQuery *query = tests.size() == 1 ? tests.front() : e_book_query_or(int(tests.size()), tests.data(), TRUE);
+    gchar *text = e_book_query_to_string(query);
+    const QByteArray result(text);
+    g_free(text);
+    e_book_query_unref(query);
+    return result;
+}
+
+// The cards of the book that match `query`, as people.
+QCoro::Task<QList<Person>> readCards(std::shared_ptr<State> state, GRef<EBookClient> client, QByteArray query,
+                                     QString prefix, std::shared_ptr<CallCancellation> call, quint64 pass)
+{
+    auto start = [&client, &query](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+        e_book_client_get_contacts(client.get(), query.constData(), c, ready, data);
     };
     const GAsyncOutcome outcome = co_await gioCall(call, start);
     GSList *contacts = nullptr;
@@ -589,7 +674,6 @@ QCoro::Task<QList<Person>> fetchBook(std::shared_ptr<State> state, GRef<ESource>
     if (error) {
         fail(error.get());
     }
-    const QString prefix = uidOf(book.get()) + QLatin1Char(':');
     const std::shared_ptr<ContactPhotos> photos = state->photos;
     // The worker owns the cards alone and frees them too: freeing parsed cards is not cheap.
     auto work = [list = std::move(list), prefix, photos, pass]() mutable {
@@ -599,6 +683,73 @@ QCoro::Task<QList<Person>> fetchBook(std::shared_ptr<State> state, GRef<ESource>
     };
     QList<Person> people = co_await runOn(&state->pool, std::move(work));
     co_return people;
+}
+
+struct BookRead {
+    QList<Person> people;
+    // Answered from the people kept since the last read: nothing changed.
+    bool unchanged = false;
+};
+
+// The book's people. While its view has been live since the last read, only the cards the view
+// reported since are read again, and nothing at all when it reported none.
+QCoro::Task<BookRead> fetchBook(std::shared_ptr<State> state, GRef<ESource> book,
+                                std::shared_ptr<CallCancellation> call, quint64 pass)
+{
+    const GRef<EBookClient> client = co_await ensureClient(state, book);
+    watchBook(state, book);
+    const QString bookUid = uidOf(book.get());
+    const QString prefix = bookUid + QLatin1Char(':');
+
+    std::optional<QList<Person>> known;
+    QList<QByteArray> changed;
+    bool keep = false;
+    quint64 serial = 0;
+    quint64 seenChanges = 0;
+    quint64 ticket = 0;
+    if (const auto watch = state->watches.find(bookUid); watch != state->watches.end() && watch->live) {
+        keep = true;
+        serial = watch->serial;
+        seenChanges = watch->changeSeq;
+        ticket = ++watch->readTicket;
+        if (watch->people && watch->wholeBookSince == 0) {
+            if (watch->changedSince.isEmpty()) {
+                co_return BookRead{*watch->people, true};
+            }
+            known = watch->people;
+            changed = watch->changedSince.keys();
+        }
+    }
+
+    QList<Person> people;
+    if (known) {
+        const QList<Person> reread = co_await readCards(state, client, cardsQuery(changed), prefix, call, pass);
+        QSet<QString> gone;
+        for (const QByteArray &uid : std::as_const(changed)) {
+            gone.insert(prefix + QString::fromUtf8(uid));
+        }
+        people.reserve(known->size() + reread.size());
+        for (const Person &person : std::as_const(*known)) {
+            if (!gone.contains(person.id)) {
+                people.append(person);
+            }
+        }
+        people += reread;
+    } else {
+        people = co_await readCards(state, client, QByteArray(allContactsQuery()), prefix, call, pass);
+    }
+
+    const auto watch = state->watches.find(bookUid);
+    if (keep && watch != state->watches.end() && watch->serial == serial && watch->live &&
+        ticket > watch->storedTicket) {
+        watch->people = people;
+        watch->storedTicket = ticket;
+        if (watch->wholeBookSince <= seenChanges) {
+            watch->wholeBookSince = 0;
+        }
+        watch->changedSince.removeIf([seenChanges](const auto &entry) { return entry.value() <= seenChanges; });
+    }
+    co_return BookRead{std::move(people), false};
 }
 
 QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_ptr<CallCancellation> call)
@@ -614,24 +765,61 @@ QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_pt
         throw PalloError::contactsDenied();
     }
     const quint64 pass = state->photos->beginPass();
-    std::vector<QCoro::Task<QList<Person>>> reads;
+    std::vector<QCoro::Task<BookRead>> reads;
     reads.reserve(std::size_t(books.size()));
+    QStringList bookUids;
     for (const GRef<ESource> &book : books) {
         reads.push_back(fetchBook(state, book, call, pass));
+        bookUids.append(uidOf(book.get()));
     }
     // Every book or none: a book left out would make its people look deleted.
-    QList<Person> people;
-    for (QCoro::Task<QList<Person>> &read : reads) {
-        people += co_await std::move(read);
+    std::vector<BookRead> done;
+    done.reserve(reads.size());
+    bool unchanged = true;
+    for (QCoro::Task<BookRead> &read : reads) {
+        done.push_back(co_await std::move(read));
+        unchanged = unchanged && done.back().unchanged;
     }
     state->photos->endPass(pass);
+    if (unchanged && state->lastBooks == bookUids) {
+        // The very list handed out last time: the caller can tell that nothing changed. A copy:
+        // co_return moves from what it is given.
+        QList<Person> same = state->lastPeople;
+        co_return same;
+    }
+    QList<Person> people;
+    if (done.size() == 1) {
+        people = std::move(done.front().people);
+    } else {
+        for (BookRead &read : done) {
+            people += read.people;
+        }
+    }
+    state->lastBooks = bookUids;
+    state->lastPeople = people;
     co_return people;
 }
 
 struct ContactAddress {
     GRef<EBookClient> client;
+    QString book;
     QByteArray uid;
 };
+
+// A write of ours ended (or gave up waiting): the next fetch reads that card again (the whole
+// book when the card is not known), whenever the view gets to report it.
+void noteOwnWrite(State &state, const QString &book, const std::optional<QByteArray> &card)
+{
+    const auto watch = state.watches.find(book);
+    if (watch == state.watches.end()) {
+        return;
+    }
+    if (card) {
+        watch->noteCard(*card);
+    } else {
+        watch->noteWholeBook();
+    }
+}
 
 // The book and contact uid an id names; notFound(id) when no enabled book has that uid prefix.
 QCoro::Task<ContactAddress> locate(std::shared_ptr<State> state, QString id)
@@ -651,6 +839,7 @@ QCoro::Task<ContactAddress> locate(std::shared_ptr<State> state, QString id)
         throw PalloError::notFound(id);
     }
     ContactAddress address;
+    address.book = uidOf(found.get());
     address.uid = id.mid(prefixLength).toUtf8();
     address.client = co_await ensureClient(state, found);
     co_return address;
@@ -712,6 +901,7 @@ QCoro::Task<QString> createContact(std::shared_ptr<State> state, ContactDraft dr
     GError *raw = nullptr;
     e_book_client_add_contact_finish(client.get(), outcome.result.get(), &uid, &raw);
     const QString added = QString::fromUtf8(uid);
+    noteOwnWrite(*state, uidOf(book.get()), uid ? std::optional(QByteArray(uid)) : std::nullopt);
     g_free(uid);
     GErrorPtr error(raw);
     if (error) {
@@ -733,6 +923,7 @@ QCoro::Task<void> updateContact(std::shared_ptr<State> state, QString id, Contac
                                      ready, data);
     };
     const GAsyncOutcome outcome = co_await gioCall(call, start);
+    noteOwnWrite(*state, address.book, address.uid);
     GError *raw = nullptr;
     e_book_client_modify_contact_finish(address.client.get(), outcome.result.get(), &raw);
     GErrorPtr error(raw);
@@ -752,6 +943,7 @@ QCoro::Task<void> removeContact(std::shared_ptr<State> state, QString id,
                                             E_BOOK_OPERATION_FLAG_NONE, c, ready, data);
     };
     const GAsyncOutcome outcome = co_await gioCall(call, start);
+    noteOwnWrite(*state, address.book, address.uid);
     GError *raw = nullptr;
     e_book_client_remove_contact_by_uid_finish(address.client.get(), outcome.result.get(), &raw);
     GErrorPtr error(raw);

@@ -27,6 +27,11 @@
 // enabled, disabled) emit contactsChanged(), a burst within `changeCoalescing` as one emission.
 // A view that cannot be opened is tried again after `watchRetry`, then after waits doubling up to
 // `maxWatchRetry`, and at once by the next fetch.
+//
+// Fetches read only what changed: while a book's view is live, the book's people are kept after
+// each read, and the next fetch reads again only the cards the view (or a write of ours) reported
+// since, all of them past a couple of hundred; none at all when nothing was reported. When no
+// book changed, a fetch answers with the very list it gave last time (QList::isSharedWith).
 class EdsContactRepository : public ContactRepository {
     Q_OBJECT
 

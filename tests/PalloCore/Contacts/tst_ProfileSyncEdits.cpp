@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -232,6 +233,29 @@ private Q_SLOTS:
         gate->open();
         QTRY_VERIFY(pass->succeeded());
         QCOMPARE(tagsOf(*f.engine, QStringLiteral("1")), QStringList{QStringLiteral("during the pass")});
+        QCOMPARE(f.engine->profile(QStringLiteral("1"))->record, *f.store->record(QStringLiteral("1")));
+    }
+
+    // An edit that lands while a pass joins its list on the worker shows in what the pass
+    // publishes, and stays listed.
+    void anEditDuringTheJoinIsPublished()
+    {
+        auto contacts = std::make_shared<GatedContactRepository>(threePeople());
+        EngineFixture f(contacts);
+        syncWait(f.engine->start());
+        contacts->state().people[2].nickname = QStringLiteral("Cyan"); // the next pass publishes
+
+        QSemaphore held;
+        f.engine->joiningPool().start([&held] { held.acquire(); });
+        auto pass = track(f.engine->refresh());
+        QTRY_COMPARE(contacts->state().fetchCount, 2);
+        syncWait(f.engine->updateRecord(QStringLiteral("1"), addTag(QStringLiteral("during the join"))));
+        QCOMPARE(tagsOf(*f.engine, QStringLiteral("1")), QStringList{QStringLiteral("during the join")});
+        held.release();
+        QTRY_VERIFY(pass->done);
+        QVERIFY(pass->succeeded());
+        QCOMPARE(f.engine->profile(QStringLiteral("3"))->person.nickname, QStringLiteral("Cyan"));
+        QCOMPARE(tagsOf(*f.engine, QStringLiteral("1")), QStringList{QStringLiteral("during the join")});
         QCOMPARE(f.engine->profile(QStringLiteral("1"))->record, *f.store->record(QStringLiteral("1")));
     }
 

@@ -7,6 +7,7 @@
 #include "SyncWait.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -244,6 +245,35 @@ private Q_SLOTS:
         QCOMPARE(f.engine->publishCount(), 3);
         syncWait(f.engine->refresh());
         QCOMPARE(f.engine->publishCount(), 3);
+    }
+
+    // A pass whose fetch brings the very list of the last join, with no record changed since,
+    // neither joins (the joining worker is held here) nor publishes; a record changed behind the
+    // engine's back (an import) is joined and published although the people stayed.
+    void aPassWithNothingChangedDoesNotJoin()
+    {
+        const Person ann = makePerson(QStringLiteral("1"), QStringLiteral("Ann"));
+        auto contacts = inMemory({ann});
+        EngineFixture f(contacts);
+        syncWait(f.engine->start());
+        QCOMPARE(f.engine->publishCount(), 1);
+
+        QSemaphore held;
+        f.engine->joiningPool().start([&held] { held.acquire(); });
+        QSignalSpy refreshed(f.engine.get(), &ProfileSyncEngine::lastRefreshChanged);
+        auto pass = track(f.engine->refresh());
+        QTRY_VERIFY(pass->done);
+        QVERIFY(pass->succeeded());
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(f.engine->publishCount(), 1);
+
+        f.store->upsert(recordAbout(QStringLiteral("imported")), ann.id);
+        auto joining = track(f.engine->refresh());
+        held.release();
+        QTRY_VERIFY(joining->done);
+        QVERIFY(joining->succeeded());
+        QCOMPARE(f.engine->publishCount(), 2);
+        QCOMPARE(f.engine->profile(ann.id)->record.about, QStringLiteral("imported"));
     }
 
     void accessFailuresKeepTheListAndShowTheirText_data()

@@ -11,6 +11,7 @@
 #include "TestSession.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -45,6 +46,20 @@ QCoro::Task<void> addCards(GRef<EBookClient> client, QList<QByteArray> vcards)
     e_book_client_add_contacts_finish(client.get(), outcome.result.get(), nullptr, &raw);
     GErrorPtr error(raw);
     throwIfGError(error, "e_book_client_add_contacts");
+}
+
+QCoro::Task<void> removeCard(GRef<EBookClient> client, QString uid)
+{
+    const QByteArray uidBytes = uid.toUtf8();
+    auto start = [&](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+        e_book_client_remove_contact_by_uid(client.get(), uidBytes.constData(), E_BOOK_OPERATION_FLAG_NONE, c, cb,
+                                            d);
+    };
+    const GAsyncOutcome outcome = co_await gAsync(start, 30s);
+    GError *raw = nullptr;
+    e_book_client_remove_contact_by_uid_finish(client.get(), outcome.result.get(), &raw);
+    GErrorPtr error(raw);
+    throwIfGError(error, "e_book_client_remove_contact_by_uid");
 }
 
 QCoro::Task<void> modifyCard(GRef<EBookClient> client, GRef<EContact> contact)
@@ -184,6 +199,23 @@ QStringList idsOf(const QList<Person> &people)
     return ids;
 }
 
+// The repository's people once they list every one of `ids` (at most 30 s): another program's
+// cards are fetched once the book's view has reported them.
+QList<Person> fetchListing(ContactRepository &repository, const QStringList &ids)
+{
+    const QDeadlineTimer deadline(30000);
+    QList<Person> people;
+    for (;;) {
+        people = syncWait(repository.fetchPeople());
+        const QStringList listed = idsOf(people);
+        if (std::all_of(ids.cbegin(), ids.cend(), [&listed](const QString &id) { return listed.contains(id); }) ||
+            deadline.hasExpired()) {
+            return people;
+        }
+        QTest::qWait(20);
+    }
+}
+
 template <typename T> std::optional<PalloError> failureOf(QCoro::Task<T> task)
 {
     try {
@@ -300,7 +332,7 @@ private Q_SLOTS:
                                            "item1.X-ABLabel:Navy\n"
                                            "X-PALLO-TEST;X-PARAM=1:kept\nNOTE:Compiler\nEND:VCARD"));
         const QString id = kSystemBook + QLatin1Char(':') + uid;
-        std::optional<Person> person = personWithId(syncWait(m_repository->fetchPeople()), id);
+        std::optional<Person> person = personWithId(fetchListing(*m_repository, {id}), id);
         QVERIFY(person);
         QCOMPARE(person->phones, QList<LabeledValue>({lv("Home", "+1 555 0100"), lv("Work", "+1 555 0101")}));
         QCOMPARE(person->emails, QList<LabeledValue>({lv("Navy", "grace@navy.example")}));
@@ -335,7 +367,7 @@ private Q_SLOTS:
                                            "FN:Sally Ride\r\nNOTE;P=\"ENCODING=QUOTED-PRINTABLE,\";"
                                            "\"Y,\"=\"a;b\":q\":ab=F0\r\nEND:VCARD\r\n"));
         const QString id = kSystemBook + QLatin1Char(':') + uid;
-        const std::optional<Person> person = personWithId(syncWait(m_repository->fetchPeople()), id);
+        const std::optional<Person> person = personWithId(fetchListing(*m_repository, {id}), id);
         QVERIFY(person);
         ContactDraft draft(*person);
         draft.nickname = QStringLiteral("Sal");
@@ -368,7 +400,9 @@ private Q_SLOTS:
         QVERIFY2(stored.filter(QStringLiteral("PHOTO;VALUE=uri:file://")).size() == 1,
                  qPrintable(stored.join(QLatin1Char('\n'))));
 
-        const QList<Person> people = syncWait(m_repository->fetchPeople());
+        const QList<Person> people = fetchListing(
+            *m_repository, {kSystemBook + QLatin1Char(':') + largeUid, kSystemBook + QLatin1Char(':') + smallUid,
+                            kSystemBook + QLatin1Char(':') + webUid});
         const std::optional<Person> withLarge =
             personWithId(people, kSystemBook + QLatin1Char(':') + largeUid);
         const std::optional<Person> withSmall =
@@ -402,6 +436,65 @@ private Q_SLOTS:
         e_contact_set(card.get(), E_CONTACT_NICKNAME, "Sal");
         syncWait(modifyCard(m_systemBook, card));
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() > before, 30000);
+    }
+
+    // Once the book's view is live, a fetch with nothing changed reads nothing (the same list comes
+    // back), and after another client's change only the changed cards are read again: the others
+    // are the very values of the fetch before. Removals and our own writes show at once.
+    void fetchesReadOnlyTheCardsThatChanged()
+    {
+        EdsContactRepository repository;
+        syncWait(repository.fetchPeople());
+        QTRY_VERIFY_WITH_TIMEOUT(repository.watchedAddressBooks().contains(kSystemBook), 30000);
+        const QString annUid = syncWait(addCard(m_systemBook, "BEGIN:VCARD\nVERSION:3.0\nN:Reads;Ann;;;\n"
+                                                              "FN:Ann Reads\nEND:VCARD"));
+        const QString bobUid = syncWait(addCard(m_systemBook, "BEGIN:VCARD\nVERSION:3.0\nN:Reads;Bob;;;\n"
+                                                              "FN:Bob Reads\nEND:VCARD"));
+        const QString annId = kSystemBook + QLatin1Char(':') + annUid;
+        const QString bobId = kSystemBook + QLatin1Char(':') + bobUid;
+        // Listed once the view has reported both; the book may still report follow-ups of its
+        // own, after which the answer stays the same list.
+        QList<Person> read = fetchListing(repository, {annId, bobId});
+        QVERIFY(personWithId(read, annId) && personWithId(read, bobId));
+        const auto unchanged = [&repository, &read] {
+            const QList<Person> again = syncWait(repository.fetchPeople());
+            const bool same = again.isSharedWith(read);
+            read = again;
+            return same;
+        };
+        // The view reports the additions in its own time, maybe after a read that listed them:
+        // the same list for a few fetches in a row means it has.
+        const QDeadlineTimer settling(30000);
+        for (int same = 0; same < 5 && !settling.hasExpired();) {
+            same = unchanged() ? same + 1 : 0;
+            QTest::qWait(50);
+        }
+        QVERIFY(unchanged());
+
+        QSignalSpy changes(&repository, &ContactRepository::contactsChanged);
+        const GRef<EContact> card = syncWait(getCard(m_systemBook, annUid));
+        e_contact_set(card.get(), E_CONTACT_NICKNAME, "Annie");
+        syncWait(modifyCard(m_systemBook, card));
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, 30000);
+        const QList<Person> reread = syncWait(repository.fetchPeople());
+        QVERIFY(!reread.isSharedWith(read));
+        QCOMPARE(personWithId(reread, annId)->nickname, QStringLiteral("Annie"));
+        QVERIFY(personWithId(reread, bobId)->givenName.isSharedWith(personWithId(read, bobId)->givenName));
+        QCOMPARE(idsOf(reread).size(), idsOf(read).size());
+
+        ContactDraft draft(*personWithId(reread, bobId));
+        draft.nickname = QStringLiteral("Bobby");
+        syncWait(repository.update(bobId, draft));
+        QCOMPARE(personWithId(syncWait(repository.fetchPeople()), bobId)->nickname, QStringLiteral("Bobby"));
+
+        changes.clear();
+        syncWait(removeCard(m_systemBook, annUid));
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, 30000);
+        const QList<Person> afterRemoval = syncWait(repository.fetchPeople());
+        QVERIFY(!personWithId(afterRemoval, annId));
+        QCOMPARE(idsOf(afterRemoval).size(), idsOf(read).size() - 1);
+        syncWait(repository.deleteContact(bobId));
+        QVERIFY(!personWithId(syncWait(repository.fetchPeople()), bobId));
     }
 
     // Many changes at once reach the engine as one signal.
@@ -438,9 +531,10 @@ private Q_SLOTS:
         const QString inSecond = syncWait(addCard(second, twice));
         const QString inSystem = syncWait(addCard(m_systemBook, twice));
 
-        const QList<Person> people = syncWait(m_repository->fetchPeople());
+        // Another program's cards are fetched once the books' views have reported them.
         const QString secondId = secondBook + QLatin1Char(':') + inSecond;
         const QString systemId = kSystemBook + QLatin1Char(':') + inSystem;
+        const QList<Person> people = fetchListing(*m_repository, {secondId, systemId});
         QVERIFY2(idsOf(people).contains(secondId) && idsOf(people).contains(systemId),
                  qPrintable(idsOf(people).join(' ')));
         QCOMPARE(personWithId(people, secondId)->emails, personWithId(people, systemId)->emails);
