@@ -1,7 +1,12 @@
 // The search screen per keystroke over 10,000 people: from the query text to the installed list
 // of row items (parsing, ranking, sections, row items; the debounce aside), and the screen with a
 // full page of rows and avatars drawn by the software renderer. Goals: rows in under 4 ms
-// (median), a frame in under 16 ms.
+// (median), a frame in under 16 ms. keystrokeToPaintedRows is what a user feels per key: the
+// rows installed, the list's delegates made or updated, and the frame drawn.
+//
+// reloadAfterChange/N: SearchViewModel::reload() on the main thread after the sync engine's list
+// changed (one record edited), at 10,000 and 50,000 people; reloadUnchanged/N: the same with
+// nothing changed (what each showing of the panel costs). Goal: under 5 ms at 10,000, linear.
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -14,6 +19,8 @@
 #include <QQuickView>
 #include <QDeadlineTimer>
 
+#include <map>
+
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +28,64 @@
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
 namespace {
+
+std::unique_ptr<AppEnvironment> makeEnvironment(int count)
+{
+    QList<Person> people;
+    for (const Profile &profile : sampleSearchPeople(count)) {
+        people.append(profile.person);
+    }
+    auto made = AppEnvironment::makeInMemory(QStringLiteral("bench%1").arg(count), people);
+    syncWait(made->sync().start());
+    made->search().reload();
+    return made;
+}
+
+// An environment per size, made on first use.
+AppEnvironment &sizedEnvironment(int count)
+{
+    static std::map<int, std::unique_ptr<AppEnvironment>> made;
+    auto &env = made[count];
+    if (!env) {
+        env = makeEnvironment(count);
+        // reload() is called by hand below, not on every change of the engine's list.
+        QObject::disconnect(&env->sync(), &ProfileSyncEngine::dataVersionChanged, &env->search(), nullptr);
+    }
+    return *env;
+}
+
+void reloadAfterChange(benchmark::State &state)
+{
+    AppEnvironment &env = sizedEnvironment(int(state.range(0)));
+    SearchViewModel &search = env.search();
+    const QString id = env.sync().profiles().at(env.sync().profiles().size() / 2).person.id;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        syncWait(search.performSearch(QStringLiteral("zz"))); // the last index is built
+        syncWait(env.sync().updateRecord(id, [n = ++round](PalloRecord &record) {
+            record.about = QStringLiteral("edit %1").arg(n);
+        }));
+        state.ResumeTiming();
+        search.reload();
+    }
+    state.counters["people"] = double(env.sync().profiles().size());
+}
+BENCHMARK(reloadAfterChange)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void reloadUnchanged(benchmark::State &state)
+{
+    AppEnvironment &env = sizedEnvironment(int(state.range(0)));
+    SearchViewModel &search = env.search();
+    search.reload();
+    for (auto _ : state) {
+        search.reload();
+        state.PauseTiming();
+        syncWait(search.performSearch(QStringLiteral("zz")));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(reloadUnchanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 AppEnvironment &environment()
 {
@@ -83,6 +148,35 @@ void drawFullPage(benchmark::State &state)
     }
 }
 BENCHMARK(drawFullPage)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Typing a name key by key: each key's rows installed, then the frame drawn with them.
+void keystrokeToPaintedRows(benchmark::State &state)
+{
+    AppEnvironment &env = environment();
+    QQmlEngine engine;
+    QQuickView view(&engine, nullptr);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(&env)}});
+    view.resize(640, 480);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+    view.show();
+    const QDeadlineTimer deadline(5000);
+    while (!view.isExposed() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (!view.isExposed()) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    syncWait(env.search().performSearch(QStringLiteral("a")));
+    view.grabWindow();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        syncWait(env.search().performSearch(keystrokes.at(i++ % keystrokes.size())));
+        benchmark::DoNotOptimize(view.grabWindow());
+    }
+}
+BENCHMARK(keystrokeToPaintedRows)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "Pallo/Search/SearchRowsModel.h"
 
+#include <QHash>
+#include <QSet>
+
 int SearchRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QVariant SearchRowsModel::data(const QModelIndex &index, int role) const
@@ -43,7 +46,7 @@ QVariant SearchRowsModel::data(const QModelIndex &index, int role) const
     case IsMomentRole:
         return row.section == SearchSection::justHappened;
     case SectionStartRole:
-        return index.row() == 0 || m_rows.at(index.row() - 1).section != row.section;
+        return startsSection(index.row());
     default:
         return {};
     }
@@ -64,9 +67,95 @@ void SearchRowsModel::setRows(const QList<SearchRowItem> &rows)
     if (rows == m_rows) {
         return;
     }
-    beginResetModel();
-    m_rows = rows;
-    endResetModel();
+    const auto uniqueIDs = [](const QList<SearchRowItem> &list, QSet<QString> &ids) {
+        ids.reserve(list.size());
+        for (const SearchRowItem &row : list) {
+            if (ids.contains(row.id)) {
+                return false;
+            }
+            ids.insert(row.id);
+        }
+        return true;
+    };
+    QSet<QString> wanted;
+    QSet<QString> held;
+    if (!uniqueIDs(rows, wanted) || !uniqueIDs(m_rows, held)) {
+        // Rows are told apart by id; without unique ids only a reset is sure to be right.
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+        return;
+    }
+
+    QHash<QString, bool> startedSection;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        startedSection.insert(m_rows.at(i).id, startsSection(i));
+    }
+
+    // Rows that go, in runs from the bottom.
+    for (qsizetype last = m_rows.size() - 1; last >= 0; --last) {
+        if (wanted.contains(m_rows.at(last).id)) {
+            continue;
+        }
+        qsizetype first = last;
+        while (first > 0 && !wanted.contains(m_rows.at(first - 1).id)) {
+            --first;
+        }
+        beginRemoveRows({}, int(first), int(last));
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first;
+    }
+
+    // Then each place from the top: the row already there, a later row moved up, or a new one.
+    QSet<qsizetype> changed;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const SearchRowItem &row = rows.at(i);
+        if (i < m_rows.size() && m_rows.at(i).id == row.id) {
+            if (m_rows.at(i) != row) {
+                m_rows[i] = row;
+                changed.insert(i);
+            }
+            continue;
+        }
+        qsizetype from = -1;
+        for (qsizetype k = i + 1; k < m_rows.size(); ++k) {
+            if (m_rows.at(k).id == row.id) {
+                from = k;
+                break;
+            }
+        }
+        if (from < 0) {
+            beginInsertRows({}, int(i), int(i));
+            m_rows.insert(i, row);
+            endInsertRows();
+            continue;
+        }
+        beginMoveRows({}, int(from), int(from), {}, int(i));
+        m_rows.move(from, i);
+        endMoveRows();
+        if (m_rows.at(i) != row) {
+            m_rows[i] = row;
+            changed.insert(i);
+        }
+    }
+
+    // Kept rows whose text changed, or that now start (or no longer start) a section.
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const auto before = startedSection.constFind(m_rows.at(i).id);
+        if (changed.contains(i)) {
+            const QModelIndex at = index(int(i));
+            Q_EMIT dataChanged(at, at);
+        } else if (before != startedSection.cend() && *before != startsSection(i)) {
+            const QModelIndex at = index(int(i));
+            Q_EMIT dataChanged(at, at, {SectionStartRole});
+        }
+    }
+}
+
+bool SearchRowsModel::startsSection(qsizetype row) const
+{
+    return row == 0 || m_rows.at(row - 1).section != m_rows.at(row).section;
 }
 
 void SearchRowsModel::setSelected(const std::optional<QString> &id)

@@ -6,8 +6,10 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 // The search list's rows for QML: the view model's flat row list with the selection and the
-// hover marked. Replaced whole when the rows change; selection and hover changes touch only the
-// rows concerned. Main thread.
+// hover marked. New rows are applied in place, by row id: rows that go are removed, rows that
+// stay are moved and changed where needed, new rows inserted, so the list keeps (and reuses) the
+// delegates of the rows that stay. Selection and hover changes touch only the rows concerned.
+// Main thread.
 class SearchRowsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +44,7 @@ public:
     void setHovered(const std::optional<QString> &id);
 
 private:
+    bool startsSection(qsizetype row) const;
     void touch(const std::optional<QString> &id, int role);
 
     QList<SearchRowItem> m_rows;

@@ -90,6 +90,9 @@ FocusScope {
                 clip: true
                 spacing: Theme.panel.rowSpacing
                 model: screen.search.rows
+                // The rows change in place while typing: delegates of rows that go are kept for
+                // the rows that come.
+                reuseItems: true
                 boundsBehavior: Flickable.StopAtBounds
                 currentIndex: -1
 
@@ -119,6 +122,9 @@ FocusScope {
                     required property string title
 
                     width: ListView.view.width
+                    // A delegate waiting in the pool for another row is out of the scene.
+                    ListView.onPooled: entry.visible = false
+                    ListView.onReused: entry.visible = true
 
                     SectionHeader {
                         visible: entry.sectionStart
@@ -135,6 +141,7 @@ FocusScope {
                         subtitle: entry.model.subtitle
                         isSelected: entry.model.isSelected
                         isHovered: entry.model.isHovered
+                        animatesFill: screen.search.animatesSelection
                         rowHeight: Theme.panel.rowHeight
                         // A moment's calendar symbol, a circle's colour dot, or the person's picture.
                         leading: Item {
@@ -161,10 +168,11 @@ FocusScope {
                                 anchors.fill: parent
                                 name: entry.title
                                 size: Theme.panel.avatarSize
-                                imageData: {
-                                    screen.search.thumbnails.revision; // follows the cache
-                                    return visible ? screen.search.photoFor(entry.profileID) : "";
-                                }
+                                // Follows the cache and the photo version photoFor() reads; both
+                                // are used in the expression, so compiled bindings keep them.
+                                imageData: visible && screen.search.thumbnails.revision >= 0
+                                           && screen.search.photoVersion >= 0
+                                           ? screen.search.photoFor(entry.profileID) : ""
                             }
                         }
                         // The row's own key (a starred row's Ctrl+digit), then Enter on the

@@ -62,6 +62,7 @@ SearchViewModel::SearchViewModel(AppEnvironment &env, std::chrono::milliseconds 
     connect(&m_env.settings(), &SettingsStore::aiEnabledChanged, this, &SearchViewModel::footerHintsChanged);
     connect(&m_env.settings(), &SettingsStore::primaryActionChanged, this, &SearchViewModel::footerHintsChanged);
     connect(&m_env.sync(), &ProfileSyncEngine::stateChanged, this, &SearchViewModel::storeErrorChanged);
+    connect(&m_env.sync(), &ProfileSyncEngine::photoVersionChanged, this, &SearchViewModel::photoVersionChanged);
 }
 
 SearchViewModel::~SearchViewModel()
@@ -79,6 +80,7 @@ void SearchViewModel::setQuery(const QString &query)
     Q_EMIT queryChanged();
     m_anchorProfileID.reset();
     m_selectionMode = SelectionMode::keyboard; // typing gives the selection back to the keyboard
+    setAnimatesSelection(false);
     setSelectedID(std::nullopt);
     schedule(query, m_debounce);
 }
@@ -118,6 +120,7 @@ QCoro::Task<void> SearchViewModel::performSearch(QString query)
 
 void SearchViewModel::apply(const Sections &sections, const QString &query)
 {
+    setAnimatesSelection(false); // the best match follows the typing at once
     m_sections = sections;
     setFlat(sections);
     Q_EMIT sectionsChanged();
@@ -164,18 +167,31 @@ void SearchViewModel::apply(const Sections &sections, const QString &query)
 void SearchViewModel::reload()
 {
     const QList<Profile> profiles = m_env.sync().profiles();
-    m_index = SearchIndex(profiles);
-    m_profilesByID.clear();
-    m_lastContacted.clear();
-    for (const Profile &profile : profiles) {
-        if (!m_profilesByID.contains(profile.person.id)) {
-            m_profilesByID.insert(profile.person.id, profile);
-        }
-        if (const std::optional<QDateTime> last = profile.record.lastContacted()) {
-            m_lastContacted.insert(profile.person.id, *last);
+    // The engine's list is shared, not copied: an unchanged list (the same data) needs no new
+    // index, and a changed one costs a map of ids here while the index is built on a worker.
+    if (!m_profiles.isSharedWith(profiles) || m_profiles.isEmpty()) {
+        m_profiles = profiles;
+        m_index = SearchIndex(m_profiles);
+        m_positionByID.clear();
+        m_positionByID.reserve(m_profiles.size());
+        m_lastContacted.clear();
+        for (qsizetype i = 0; i < m_profiles.size(); ++i) {
+            const Profile &profile = m_profiles.at(i);
+            if (!m_positionByID.contains(profile.person.id)) { // the first listed profile of an id
+                m_positionByID.insert(profile.person.id, i);
+            }
+            if (const std::optional<QDateTime> last = profile.record.lastContacted()) {
+                m_lastContacted.insert(profile.person.id, *last);
+            }
         }
     }
     schedule(m_query, std::chrono::milliseconds(0));
+}
+
+const Profile *SearchViewModel::findProfile(const QString &contactID) const
+{
+    const auto found = m_positionByID.constFind(contactID);
+    return found == m_positionByID.cend() ? nullptr : &m_profiles.at(*found);
 }
 
 void SearchViewModel::appeared()
@@ -315,8 +331,8 @@ QList<Profile> SearchViewModel::askCandidates() const
     const bool cloud = provider ? provider->leavesDevice() : m_env.settings().aiProvider() == AIProviderID::claude;
     QList<Profile> candidates;
     for (const QString &id : ids) {
-        const auto found = m_profilesByID.constFind(id);
-        if (found == m_profilesByID.cend() || (cloud && found->record.aiCloudOptOut)) {
+        const Profile *found = findProfile(id);
+        if (!found || (cloud && found->record.aiCloudOptOut)) {
             continue;
         }
         candidates.append(*found);
@@ -404,9 +420,11 @@ int SearchViewModel::circleColorIndex(const QString &tagID) const
 
 void SearchViewModel::openDiagnostics() { m_env.router().push(Route::diagnostics()); }
 
+qint64 SearchViewModel::photoVersion() const { return m_env.sync().photoVersion(); }
+
 QByteArray SearchViewModel::photoFor(const QString &profileID)
 {
-    const qint64 version = m_env.sync().photoVersion();
+    const qint64 version = photoVersion();
     if (m_thumbnails.entries().contains({profileID, version})) {
         return m_thumbnails.thumbnail(profileID, version);
     }
@@ -439,6 +457,7 @@ void SearchViewModel::moveSelection(int delta)
         return;
     }
     m_selectionMode = SelectionMode::keyboard;
+    setAnimatesSelection(true);
     setHoveredID(std::nullopt);
     qsizetype at = -1;
     for (qsizetype i = 0; i < m_flat.size(); ++i) {
@@ -470,6 +489,7 @@ void SearchViewModel::hover(const std::optional<QString> &id, const std::optiona
         m_lastPointer = point;
     }
     m_selectionMode = SelectionMode::mouse;
+    setAnimatesSelection(true);
     setHoveredID(id);
     setSelectedID(id);
 }
@@ -516,7 +536,7 @@ std::optional<QString> SearchViewModel::starredProfileID(int position) const
     }
     int found = 0;
     for (const QString &id : m_env.starred().ids()) {
-        if (m_profilesByID.contains(id) && ++found == position) {
+        if (m_positionByID.contains(id) && ++found == position) {
             return id;
         }
     }
@@ -525,8 +545,8 @@ std::optional<QString> SearchViewModel::starredProfileID(int position) const
 
 std::optional<Profile> SearchViewModel::profile(const QString &contactID) const
 {
-    const auto found = m_profilesByID.constFind(contactID);
-    return found == m_profilesByID.cend() ? std::nullopt : std::optional<Profile>(*found);
+    const Profile *found = findProfile(contactID);
+    return found ? std::optional<Profile>(*found) : std::nullopt;
 }
 
 std::optional<QString> SearchViewModel::countLabel() const
@@ -740,7 +760,7 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
         if (moments.size() == justHappenedLimit) {
             break;
         }
-        if (candidate.expiresAt <= now || !m_profilesByID.contains(candidate.profileID)) {
+        if (candidate.expiresAt <= now || !m_positionByID.contains(candidate.profileID)) {
             continue;
         }
         SearchRowItem row;
@@ -759,8 +779,8 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
         if (starred.size() == starredLimit) {
             break;
         }
-        const auto found = m_profilesByID.constFind(id);
-        if (found == m_profilesByID.cend()) {
+        const Profile *found = findProfile(id);
+        if (!found) {
             continue;
         }
         SearchRowItem row = personRow(*found, SearchSection::starred);
@@ -776,8 +796,8 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
 
     QList<SearchRowItem> recent;
     for (const QString &id : m_env.recents().visibleIDs()) {
-        const auto found = m_profilesByID.constFind(id);
-        if (shown.contains(id) || found == m_profilesByID.cend()) {
+        const Profile *found = findProfile(id);
+        if (shown.contains(id) || !found) {
             continue;
         }
         recent.append(personRow(*found, SearchSection::recent));
@@ -796,8 +816,8 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
         if (reachOut.size() == reachOutLimit) {
             break;
         }
-        const auto found = m_profilesByID.constFind(entry.id);
-        if (shown.contains(entry.id) || found == m_profilesByID.cend()) {
+        const Profile *found = findProfile(entry.id);
+        if (shown.contains(entry.id) || !found) {
             continue;
         }
         SearchRowItem row = personRow(*found, SearchSection::reachOut);
@@ -850,8 +870,8 @@ QCoro::Task<SearchViewModel::Sections> SearchViewModel::resultSections(ParsedQue
     QList<SearchRowItem> results;
     QList<SearchRowItem> alsoMatches;
     for (const SearchHit &hit : hits) {
-        const auto found = m_profilesByID.constFind(hit.id);
-        if (found == m_profilesByID.cend() || used.contains(found->person.id)) {
+        const Profile *found = findProfile(hit.id);
+        if (!found || used.contains(found->person.id)) {
             continue;
         }
         used.insert(found->person.id);
@@ -936,6 +956,14 @@ void SearchViewModel::setSelectedID(const std::optional<QString> &id)
         m_selectedID = id;
         m_rows.setSelected(id);
         Q_EMIT selectedIDChanged();
+    }
+}
+
+void SearchViewModel::setAnimatesSelection(bool animates)
+{
+    if (animates != m_animatesSelection) {
+        m_animatesSelection = animates;
+        Q_EMIT animatesSelectionChanged();
     }
 }
 

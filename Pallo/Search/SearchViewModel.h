@@ -70,6 +70,12 @@ class SearchViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(ThumbnailCache *thumbnails READ thumbnails CONSTANT)
     // The command bar's AI activity indicator (Ask at work, then where it was sent).
     Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
+    // The photo version photoFor() reads: a binding that calls photoFor() names it (and the
+    // cache's revision) to follow a person's new photo.
+    Q_PROPERTY(int photoVersion READ photoVersionValue NOTIFY photoVersionChanged)
+    // Whether a change of the selected row is animated: only when the user moved it (keys,
+    // pointer), not when a search while typing selected the best match.
+    Q_PROPERTY(bool animatesSelection READ animatesSelection NOTIFY animatesSelectionChanged)
 
 public:
     using Sections = QList<SearchSectionRows>;
@@ -147,6 +153,10 @@ public:
     Q_INVOKABLE void openDiagnostics();
     bool keyboardSelection() const { return m_selectionMode == SelectionMode::keyboard; }
     ThumbnailCache *thumbnails() { return &m_thumbnails; }
+    qint64 photoVersion() const;
+    // For bindings, which only need to see it change.
+    int photoVersionValue() const { return int(photoVersion()); }
+    bool animatesSelection() const { return m_animatesSelection; }
     // The thumbnail of that person at the current photo version, loading it when the cache has
     // none yet (`thumbnails.revision` rises when it arrives); empty while there is none.
     Q_INVOKABLE QByteArray photoFor(const QString &profileID);
@@ -225,6 +235,8 @@ Q_SIGNALS:
     void countsChanged();
     void footerHintsChanged();
     void storeErrorChanged();
+    void photoVersionChanged();
+    void animatesSelectionChanged();
     // A search of `query` began ranking.
     void searchStarted(const QString &query);
     // A search's result was installed (for `query`).
@@ -232,12 +244,16 @@ Q_SIGNALS:
 
 private:
     void setSelectedID(const std::optional<QString> &id);
+    void setAnimatesSelection(bool animates);
     void setHoveredID(const std::optional<QString> &id);
     void setSearching(bool searching);
     void setShowingRanked(bool ranked);
     void setCounts(std::optional<int> results, std::optional<int> tags);
     void setFlat(const Sections &sections);
     const SearchRowItem *findRow(const std::optional<QString> &id) const;
+    // The first listed profile of the contact as of the last reload; null when none. Valid until
+    // the next reload.
+    const Profile *findProfile(const QString &contactID) const;
     SearchRowItem personRow(const Profile &profile, SearchSection section) const;
     QString selectedIDText() const { return m_selectedID.value_or(QString()); }
     QString hoveredIDText() const { return m_hoveredID.value_or(QString()); }
@@ -255,6 +271,7 @@ private:
     std::optional<QString> m_selectedID;
     std::optional<QString> m_hoveredID;
     SelectionMode m_selectionMode = SelectionMode::keyboard;
+    bool m_animatesSelection = false;
     bool m_isSearching = false;
     bool m_isAsking = false;
     bool m_isShowingRanked = false;
@@ -262,7 +279,9 @@ private:
     std::optional<int> m_tagCount;
 
     SearchIndex m_index;
-    QHash<QString, Profile> m_profilesByID;
+    // The engine's list as of the last reload (shared with it) and where each id first appears.
+    QList<Profile> m_profiles;
+    QHash<QString, qsizetype> m_positionByID;
     QHash<QString, QDateTime> m_lastContacted;
     QTimer m_pending;
     QString m_pendingQuery;

@@ -18,6 +18,8 @@ Item {
     property string subtitle
     property bool isSelected: false
     property bool isHovered: false
+    // Whether the fill fades between states; off while the selection follows typing.
+    property bool animatesFill: true
     property real rowHeight: Theme.chooser.rowHeight
     // Where a long subtitle is cut: Text.ElideLeft, ElideMiddle or ElideRight.
     property int subtitleElide: Text.ElideRight
@@ -46,7 +48,7 @@ Item {
         color: row.isSelected ? Theme.selectionFill : row.isHovered ? Theme.hoverFill : "transparent"
 
         Behavior on color {
-            enabled: !Theme.reduceMotion
+            enabled: row.animatesFill && !Theme.reduceMotion
 
             ColorAnimation {
                 duration: Theme.hoverDuration

@@ -1,12 +1,14 @@
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
+#include "Pallo/Views/AvatarView.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Network/HTTPTransport.h"
 
 #include "LoopbackModelServer.h"
+#include "SampleImages.h"
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
@@ -176,25 +178,29 @@ private Q_SLOTS:
                 sections.append(rows->data(index, SearchRowsModel::SectionTitleRole).toString());
             }
         }
-        QList<QQuickItem *> titles;
-        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
-            if (!item->isVisible()) {
-                return;
+        // The list lays out its changed rows when it next polishes: the titles are read then.
+        const auto shownTitles = [root] {
+            QList<QQuickItem *> titles;
+            const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+                if (!item->isVisible()) {
+                    return;
+                }
+                if (item->objectName() == QLatin1String("sectionTitle")) {
+                    titles.append(item);
+                }
+                for (QQuickItem *child : item->childItems()) {
+                    collect(child);
+                }
+            };
+            collect(root);
+            std::ranges::sort(titles, {}, [](QQuickItem *title) { return title->mapToScene({}).y(); });
+            QStringList shown;
+            for (QQuickItem *title : titles) {
+                shown.append(title->property("text").toString());
             }
-            if (item->objectName() == QLatin1String("sectionTitle")) {
-                titles.append(item);
-            }
-            for (QQuickItem *child : item->childItems()) {
-                collect(child);
-            }
+            return shown;
         };
-        collect(root);
-        std::ranges::sort(titles, {}, [](QQuickItem *title) { return title->mapToScene({}).y(); });
-        QStringList shown;
-        for (QQuickItem *title : titles) {
-            shown.append(title->property("text").toString());
-        }
-        QCOMPARE(shown, sections);
+        QTRY_COMPARE(shownTitles(), sections);
         QCOMPARE(sections.isEmpty(), listsNothing);
 
         // The selected row alone shows the emphasised Enter key cap.
@@ -265,6 +271,45 @@ private Q_SLOTS:
         element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QVERIFY(m_env->router().current() == Route::profile(QStringLiteral("local:carla")));
         QAccessible::setActive(false);
+    }
+
+    // A person's new photo replaces the old one in the rows on screen while the screen stays up.
+    void aNewPhotoReplacesTheOldOneInVisibleRows()
+    {
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("photos");
+        m_env = AppEnvironment::makeInMemory(std::move(parts), samplePeople());
+        syncWait(m_env->sync().start());
+        m_env->recents().record(QStringLiteral("local:ann"));
+        const QByteArray first = pngBytes(Qt::red, QSize(8, 8));
+        const QByteArray second = pngBytes(Qt::blue, QSize(8, 8));
+        syncWait(m_env->sync().setPhoto(first, QStringLiteral("local:ann")));
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
+        m_view->resize(640, 480);
+        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+
+        const auto photoOfAnn = [this] {
+            QByteArray shown;
+            const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+                if (item->isVisible() && qobject_cast<AvatarView *>(item) &&
+                    item->property("name").toString() == QLatin1String("Ann Lee")) {
+                    shown = item->property("imageData").toByteArray();
+                }
+                for (QQuickItem *child : item->childItems()) {
+                    find(child);
+                }
+            };
+            find(m_view->rootObject());
+            return shown;
+        };
+        QTRY_COMPARE(photoOfAnn(), first);
+        syncWait(m_env->sync().setPhoto(second, QStringLiteral("local:ann")));
+        QTRY_COMPARE(photoOfAnn(), second);
     }
 
 private:
