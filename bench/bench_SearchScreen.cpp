@@ -120,11 +120,10 @@ void keystrokeToRows(benchmark::State &state)
 }
 BENCHMARK(keystrokeToRows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void drawFullPage(benchmark::State &state)
+// The root view over `env` in `view`, shown, with a list drawn once (the first frame loads fonts
+// and glyphs); false when the window did not come up.
+bool showScreen(QQuickView &view, AppEnvironment &env)
 {
-    AppEnvironment &env = environment();
-    QQmlEngine engine;
-    QQuickView view(&engine, nullptr);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(&env)}});
     view.resize(640, 480);
@@ -135,11 +134,22 @@ void drawFullPage(benchmark::State &state)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     if (!view.isExposed()) {
+        return false;
+    }
+    syncWait(env.search().performSearch(QStringLiteral("a")));
+    view.grabWindow();
+    return true;
+}
+
+void drawFullPage(benchmark::State &state)
+{
+    AppEnvironment &env = environment();
+    QQmlEngine engine;
+    QQuickView view(&engine, nullptr);
+    if (!showScreen(view, env)) {
         state.SkipWithError("the window was not exposed");
         return;
     }
-    syncWait(env.search().performSearch(QStringLiteral("a")));
-    view.grabWindow(); // the first frame loads fonts and glyphs
     qsizetype i = 0;
     for (auto _ : state) {
         // A new list each time, as typing gives.
@@ -155,21 +165,10 @@ void keystrokeToPaintedRows(benchmark::State &state)
     AppEnvironment &env = environment();
     QQmlEngine engine;
     QQuickView view(&engine, nullptr);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(&env)}});
-    view.resize(640, 480);
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
-    view.show();
-    const QDeadlineTimer deadline(5000);
-    while (!view.isExposed() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    if (!view.isExposed()) {
+    if (!showScreen(view, env)) {
         state.SkipWithError("the window was not exposed");
         return;
     }
-    syncWait(env.search().performSearch(QStringLiteral("a")));
-    view.grabWindow();
     qsizetype i = 0;
     for (auto _ : state) {
         syncWait(env.search().performSearch(keystrokes.at(i++ % keystrokes.size())));

@@ -109,14 +109,7 @@ private Q_SLOTS:
         QSignalSpy applied(&search, &SearchViewModel::applied);
 
         ScreenDrawing::QmlWarnings warnings;
-        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
-        m_view->resize(640, 480);
-        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(showRootView());
         QVERIFY(!applied.isEmpty() || applied.wait());
 
         const QHash<QString, QString> queries{{QStringLiteral("results"), QStringLiteral("an")},
@@ -284,14 +277,7 @@ private Q_SLOTS:
         const QByteArray first = pngBytes(Qt::red, QSize(8, 8));
         const QByteArray second = pngBytes(Qt::blue, QSize(8, 8));
         syncWait(m_env->sync().setPhoto(first, QStringLiteral("local:ann")));
-        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
-        m_view->resize(640, 480);
-        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(showRootView());
 
         const auto photoOfAnn = [this] {
             QByteArray shown;
@@ -313,6 +299,21 @@ private Q_SLOTS:
     }
 
 private:
+    // The root view over m_env, shown.
+    bool showRootView()
+    {
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
+        m_view->resize(640, 480);
+        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        if (m_view->status() != QQuickView::Ready) {
+            return false;
+        }
+        m_view->show();
+        return QTest::qWaitForWindowExposed(m_view.get());
+    }
+
     QQmlEngine m_engine;
     std::unique_ptr<AppEnvironment> m_env;
     std::unique_ptr<QQuickView> m_view;
