@@ -689,6 +689,8 @@ struct BookRead {
     QList<Person> people;
     // Answered from the people kept since the last read: nothing changed.
     bool unchanged = false;
+    // Every card of the book was read (and asked for its thumbnail).
+    bool whole = false;
 };
 
 // The book's people. While its view has been live since the last read, only the cards the view
@@ -749,7 +751,7 @@ QCoro::Task<BookRead> fetchBook(std::shared_ptr<State> state, GRef<ESource> book
         }
         watch->changedSince.removeIf([seenChanges](const auto &entry) { return entry.value() <= seenChanges; });
     }
-    co_return BookRead{std::move(people), false};
+    co_return BookRead{std::move(people), false, !known};
 }
 
 QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_ptr<CallCancellation> call)
@@ -776,11 +778,16 @@ QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_pt
     std::vector<BookRead> done;
     done.reserve(reads.size());
     bool unchanged = true;
+    bool whole = true;
     for (QCoro::Task<BookRead> &read : reads) {
         done.push_back(co_await std::move(read));
         unchanged = unchanged && done.back().unchanged;
+        whole = whole && done.back().whole;
     }
-    state->photos->endPass(pass);
+    if (whole) {
+        // Only a pass that asked for every photo may drop the thumbnails nobody asked for.
+        state->photos->endPass(pass);
+    }
     if (unchanged && state->lastBooks == bookUids) {
         // The very list handed out last time: the caller can tell that nothing changed. A copy:
         // co_return moves from what it is given.
