@@ -268,13 +268,14 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     }
     if (m_store->revision() != storeRevision) {
         attachRecords(joined.list, m_store->all());
-        joined.differs = true;
+        joined.differs = joined.list != m_profiles;
+    } else if (m_listRevision != listRevisionBefore) {
+        // The worker compared with a list that changed since.
+        joined.differs = joined.list != m_profiles;
     }
-    if (m_listRevision != listRevisionBefore) {
-        joined.differs = true;
-    }
-    if (joined.differs && joined.list != m_profiles) {
-        m_profiles = std::move(joined.list);
+    if (joined.differs) {
+        // The list it replaces is freed on the worker.
+        m_joining.start([replaced = std::exchange(m_profiles, std::move(joined.list))] {});
         ++m_listRevision;
         Q_EMIT profilesChanged();
         ++m_publishCount;
