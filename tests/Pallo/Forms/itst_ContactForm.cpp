@@ -114,8 +114,8 @@ private Q_SLOTS:
                                            "item1.X-ABLabel:Navy\nORG:Navy\n"
                                            "X-PALLO-TEST;X-PARAM=1:kept\nNOTE:Compiler\nEND:VCARD"));
         const QString id = kSystemBook + QLatin1Char(':') + uid;
-        syncWait(m_env->sync().refresh());
-        QVERIFY(m_env->sync().profile(id));
+        // A card another program added is listed once the address book's view has reported it.
+        QTRY_VERIFY(m_env->sync().profile(id));
         m_env->router().push(Route::profile(id));
 
         ContactFormViewModel &model = open(ContactFormMode::edit(id));
