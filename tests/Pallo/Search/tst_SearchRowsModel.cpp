@@ -8,10 +8,10 @@
 namespace {
 
 // "a b c" → rows a, b, c in results; "s:a" puts a in starred.
-QList<SearchRowItem> rowsOf(const QString &spec)
+QList<SearchRowItem> rowsOf(const QString &layout)
 {
     QList<SearchRowItem> rows;
-    for (const QString &word : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &word : layout.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         SearchRowItem row;
         const bool starred = word.startsWith(QLatin1String("s:"));
         row.id = starred ? word.mid(2) : word;
