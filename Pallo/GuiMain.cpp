@@ -3,6 +3,7 @@
 #include "Pallo/Shell/AppDelegate.h"
 #include "Pallo/Shell/InstallForUser.h"
 #include "Pallo/Startup.h"
+#include "PalloCore/Common/Memory.h"
 #include "PalloPlatform/Instance/SingleInstance.h"
 #include "PalloPlatform/Panel/PanelPlacement.h"
 
@@ -40,6 +41,8 @@ namespace {
 
 extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString *activationToken)
 {
+    // Before the GUI's threads start, so that they share malloc's arenas.
+    Memory::configureAllocator();
     const QString token = *activationToken;
     // xcb (X11, XWayland) unless the user chose: there the panel can be placed and raised.
     const QByteArray platform =
