@@ -5,6 +5,7 @@
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Memory.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Search/EmbeddingIndexHost.h"
@@ -166,24 +167,26 @@ void SearchViewModel::apply(const Sections &sections, const QString &query)
 
 void SearchViewModel::reload()
 {
-    const QList<Profile> profiles = m_env.sync().profiles();
-    // The engine's list is shared, not copied: an unchanged list (the same data) needs no new
-    // index, and a changed one costs a map of ids here while the index is built on a worker.
+    const ProfileSyncEngine &sync = m_env.sync();
+    const QList<Profile> profiles = sync.profiles();
+    // The engine's list and its positions are shared, not copied, and the index is built on a
+    // worker: an unchanged list needs nothing, a changed one a few pointers here. What they replace
+    // is freed on the ranking worker, after the rankings that still read it.
     if (!m_profiles.isSharedWith(profiles) || m_profiles.isEmpty()) {
-        m_profiles = profiles;
-        m_index = SearchIndex(m_profiles);
-        m_positionByID.clear();
-        m_positionByID.reserve(m_profiles.size());
-        m_lastContacted.clear();
-        for (qsizetype i = 0; i < m_profiles.size(); ++i) {
-            const Profile &profile = m_profiles.at(i);
-            if (!m_positionByID.contains(profile.person.id)) { // the first listed profile of an id
-                m_positionByID.insert(profile.person.id, i);
-            }
-            if (const std::optional<QDateTime> last = profile.record.lastContacted()) {
-                m_lastContacted.insert(profile.person.id, *last);
-            }
-        }
+        struct Replaced {
+            QList<Profile> profiles;
+            QHash<QString, qsizetype> positions;
+            SearchIndex index;
+            std::shared_ptr<ContactDates> dates;
+        };
+        Replaced replaced{std::exchange(m_profiles, profiles),
+                          std::exchange(m_positionByID, sync.profilePositions()),
+                          std::exchange(m_index, SearchIndex(profiles)),
+                          std::exchange(m_contactDates, std::make_shared<ContactDates>(ContactDates{profiles, {}}))};
+        m_ranking.start([replaced = std::move(replaced)]() mutable {
+            replaced = {};
+            Memory::returnFreed();
+        });
     }
     schedule(m_query, std::chrono::milliseconds(0));
 }
@@ -847,10 +850,23 @@ QString SearchViewModel::reachOutSubtitle(const Profile &profile) const
 QCoro::Task<SearchViewModel::Sections> SearchViewModel::resultSections(ParsedQuery parsedQuery)
 {
     const ParsedQuery query = resolvingTagFilters(parsedQuery);
-    const SearchBoosts boosts = makeBoosts();
+    SearchBoosts boosts = makeBoosts();
     const SearchIndex index = m_index;
     QPointer<SearchViewModel> self(this);
-    QList<SearchHit> hits = co_await runOn(&m_ranking, [query, index, boosts] {
+    QList<SearchHit> hits = co_await runOn(&m_ranking, [query, index, boosts, dates = m_contactDates]() mutable {
+        if (dates) {
+            if (!dates->dates) {
+                QHash<QString, QDateTime> last;
+                for (const Profile &profile : std::as_const(dates->profiles)) {
+                    if (const std::optional<QDateTime> date = profile.record.lastContacted()) {
+                        last.insert(profile.person.id, *date);
+                    }
+                }
+                dates->dates = std::move(last);
+                dates->profiles = {};
+            }
+            boosts.lastContacted = *dates->dates;
+        }
         return SearchEngine::rank(query, index, boosts, lexicalLimit);
     });
     if (!self) {
@@ -920,7 +936,6 @@ SearchBoosts SearchViewModel::makeBoosts() const
             boosts.recentOpens.insert(id, now);
         }
     }
-    boosts.lastContacted = m_lastContacted;
     boosts.now = now;
     return boosts;
 }

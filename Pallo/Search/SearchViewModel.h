@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppEnvironment;
@@ -279,10 +280,17 @@ private:
     std::optional<int> m_tagCount;
 
     SearchIndex m_index;
-    // The engine's list as of the last reload (shared with it) and where each id first appears.
+    // The engine's list as of the last reload and where each id first appears (both shared with
+    // the engine).
     QList<Profile> m_profiles;
     QHash<QString, qsizetype> m_positionByID;
-    QHash<QString, QDateTime> m_lastContacted;
+    // When each person of m_profiles was last contacted, for the ranking's boosts: worked out on
+    // the ranking worker by the first ranking after a reload, kept until the next reload.
+    struct ContactDates {
+        QList<Profile> profiles;
+        std::optional<QHash<QString, QDateTime>> dates; // the ranking worker's alone
+    };
+    std::shared_ptr<ContactDates> m_contactDates;
     QTimer m_pending;
     QString m_pendingQuery;
     quint64 m_generation = 0;

@@ -1,6 +1,7 @@
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
 #include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Memory.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/TimeLimit.h"
@@ -69,6 +70,19 @@ QList<Profile> joinedProfiles(const QList<Person> &people, const PalloStore::Rec
         list.append(Profile(person, it != records.cend() ? *it : emptyRecord));
     }
     return sortedProfiles(std::move(list));
+}
+
+// Where the first profile of each contact id stands in `list`. Any thread.
+QHash<QString, qsizetype> positionsOf(const QList<Profile> &list)
+{
+    QHash<QString, qsizetype> positions;
+    positions.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!positions.contains(list.at(i).person.id)) {
+            positions.insert(list.at(i).person.id, i);
+        }
+    }
+    return positions;
 }
 
 // Puts the store's current record into every profile whose record differs. Records do not
@@ -250,12 +264,16 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     const quint64 listRevisionBefore = m_listRevision;
     struct Joined {
         QList<Profile> list;
+        QHash<QString, qsizetype> positions;
         bool differs = true;
     };
     Joined joined = co_await runOn(&m_joining, [people, records, listedBefore] {
         Joined result;
         result.list = joinedProfiles(people, records);
         result.differs = result.list != listedBefore;
+        if (result.differs) {
+            result.positions = positionsOf(result.list);
+        }
         return result;
     });
     records = {};
@@ -273,9 +291,18 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
         // The worker compared with a list that changed since.
         joined.differs = joined.list != m_profiles;
     }
+    if (joined.differs && joined.positions.isEmpty() && !joined.list.isEmpty()) {
+        // The worker found the list unchanged, but it changed meanwhile.
+        joined.positions = positionsOf(joined.list);
+    }
     if (joined.differs) {
-        // The list it replaces is freed on the worker.
-        m_joining.start([replaced = std::exchange(m_profiles, std::move(joined.list))] {});
+        // What it replaces is freed on the worker.
+        m_joining.start([replaced = std::exchange(m_profiles, std::move(joined.list)),
+                         replacedPositions = std::exchange(m_positions, std::move(joined.positions))]() mutable {
+            replaced = {};
+            replacedPositions = {};
+            Memory::returnFreed();
+        });
         ++m_listRevision;
         Q_EMIT profilesChanged();
         ++m_publishCount;
@@ -329,12 +356,8 @@ QStringList ProfileSyncEngine::orphanedRecordIDs() const
 
 std::optional<Profile> ProfileSyncEngine::profile(const QString &id) const
 {
-    for (const Profile &profile : m_profiles) {
-        if (profile.person.id == id) {
-            return profile;
-        }
-    }
-    return std::nullopt;
+    const auto found = m_positions.constFind(id);
+    return found == m_positions.cend() ? std::nullopt : std::optional<Profile>(m_profiles.at(*found));
 }
 
 void ProfileSyncEngine::setState(const SyncState &state)
@@ -367,15 +390,14 @@ void ProfileSyncEngine::bumpPhotoVersion()
 
 bool ProfileSyncEngine::replaceListedRecord(const QString &id, const PalloRecord &record)
 {
-    for (Profile &profile : m_profiles) {
-        if (profile.person.id == id) {
-            profile.record = record;
-            ++m_listRevision;
-            Q_EMIT profilesChanged();
-            return true;
-        }
+    const auto found = m_positions.constFind(id);
+    if (found == m_positions.cend()) {
+        return false;
     }
-    return false;
+    m_profiles[*found].record = record;
+    ++m_listRevision;
+    Q_EMIT profilesChanged();
+    return true;
 }
 
 // --- Records and contacts --------------------------------------------------------------------
@@ -608,6 +630,7 @@ QCoro::Task<void> ProfileSyncEngine::deleteContact(QString id)
         co_return;
     }
     m_profiles.removeIf([&id](const Profile &profile) { return profile.person.id == id; });
+    m_positions = positionsOf(m_profiles);
     ++m_listRevision;
     m_lastJoin.reset(); // the last fetch still lists the deleted contact
     Q_EMIT profilesChanged();

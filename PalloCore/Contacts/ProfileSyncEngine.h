@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -65,6 +66,9 @@ public:
     ~ProfileSyncEngine() override;
 
     QList<Profile> profiles() const { return m_profiles; }
+    // Where each contact's first listed profile stands in profiles(). It follows the list and is
+    // shared with whoever holds a copy, so a copy costs no more than the list's.
+    QHash<QString, qsizetype> profilePositions() const { return m_positions; }
     SyncState state() const { return m_state; }
     // End of the last pass whose fetch succeeded; invalid before the first.
     QDateTime lastRefresh() const { return m_lastRefresh; }
@@ -182,6 +186,7 @@ private:
     const std::chrono::milliseconds m_fetchTimeout;
 
     QList<Profile> m_profiles;
+    QHash<QString, qsizetype> m_positions; // of m_profiles, made with it (on the joining worker)
     SyncState m_state;
     QDateTime m_lastRefresh;
     bool m_hasLoaded = false;

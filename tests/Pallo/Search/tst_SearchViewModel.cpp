@@ -96,6 +96,33 @@ private Q_SLOTS:
         QCOMPARE(m_model->selectedID(), selected);
     }
 
+    // Someone contacted in the last 30 days ranks above an equal match, by the dates of the
+    // records as they are after each change.
+    void aRecentContactRaisesAnEqualMatchAfterEachChange()
+    {
+        auto env = AppEnvironment::makeInMemory(
+            QStringLiteral("contacted"), {person(QStringLiteral("k1"), QStringLiteral("Kim"), QStringLiteral("One")),
+                                          person(QStringLiteral("k2"), QStringLiteral("Kim"), QStringLiteral("Two"))});
+        syncWait(env->sync().start());
+        SearchViewModel model(*env, 5ms, [] { return kNow; });
+        const auto contact = [&env](const QString &id) {
+            syncWait(env->sync().updateRecord(id, [](PalloRecord &record) {
+                record.insertInteraction(Interaction(QUuid::createUuid(), kNow.addDays(-2), Interaction::Kind::met,
+                                                     QStringLiteral("Lunch"), Interaction::Source::user()));
+            }));
+        };
+        const auto found = [&model] {
+            syncWait(model.performSearch(QStringLiteral("kim")));
+            return ids(model.flat());
+        };
+        model.reload();
+        QCOMPARE(found(), (QStringList{"k1", "k2"}));
+        contact(QStringLiteral("k2"));
+        QCOMPARE(found(), (QStringList{"k2", "k1"}));
+        contact(QStringLiteral("k1"));
+        QCOMPARE(found(), (QStringList{"k1", "k2"}));
+    }
+
     // A search overtaken by a newer one is not shown.
     void anOvertakenSearchIsDropped()
     {

@@ -63,6 +63,31 @@ private Q_SLOTS:
         QCOMPARE(contacts->fetchCount(), 1);
     }
 
+    // What profile(id), record edits and the search screen look people up by.
+    void profilePositionsFollowTheList()
+    {
+        // The same id twice (two address books may hand out one): its first place counts.
+        auto contacts = inMemory({makePerson(QStringLiteral("b"), QStringLiteral("Bea")),
+                                  makePerson(QStringLiteral("a"), QStringLiteral("Ann")),
+                                  makePerson(QStringLiteral("c"), QStringLiteral("Cy")),
+                                  makePerson(QStringLiteral("a"), QStringLiteral("Zed"))});
+        EngineFixture f(contacts);
+        syncWait(f.engine->start());
+        using Positions = QHash<QString, qsizetype>;
+        QCOMPARE(f.listedIds(), (QStringList{"a", "b", "c", "a"}));
+        QCOMPARE(f.engine->profilePositions(), (Positions{{"a", 0}, {"b", 1}, {"c", 2}}));
+
+        syncWait(f.engine->updateRecord(QStringLiteral("c"), [](PalloRecord &record) { record.about = "edited"; }));
+        QCOMPARE(f.engine->profiles().at(2).record.about, QStringLiteral("edited"));
+        QCOMPARE(f.engine->profile(QStringLiteral("a"))->person.givenName, QStringLiteral("Ann"));
+
+        syncWait(f.engine->deleteContact(QStringLiteral("b")));
+        QCOMPARE(f.listedIds(), (QStringList{"a", "c", "a"}));
+        QCOMPARE(f.engine->profilePositions(), (Positions{{"a", 0}, {"c", 1}}));
+        QCOMPARE(f.engine->profile(QStringLiteral("c"))->record.about, QStringLiteral("edited"));
+        QCOMPARE(f.engine->profile(QStringLiteral("b")), std::nullopt);
+    }
+
     void sortOrder_data()
     {
         QTest::addColumn<QList<Person>>("people");
