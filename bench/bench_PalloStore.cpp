@@ -1,3 +1,4 @@
+#include "PalloCore/Common/Memory.h"
 #include "PalloCore/Common/SimdJsonCodec.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
@@ -6,16 +7,22 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
-// Loading and saving the records file of 5,000 people with 20 interactions each.
+// Loading and saving the records file of 5,000 people with 20 interactions each. The headline,
+// BM_LoadFromDisk, is the first load in a fresh process, as at a start (a child process each).
 namespace {
 const RecordCodec::RecordMap &benchRecords()
 {
@@ -68,6 +75,16 @@ long pageFaults()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+// Processor time of all this process's threads so far, in milliseconds: on a loaded machine it
+// says more than the time on the clock.
+double cpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Decoding alone. Freeing the records decoded is not timed: a load keeps them.
@@ -145,17 +162,76 @@ void BM_DecodeThroughDocument(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeThroughDocument)->Unit(benchmark::kMillisecond);
 
+// The records file written once for the loads below: 5,000 people with 20 interactions each.
+const QString &recordsFolder()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        QFile file(dir.filePath(QString::fromLatin1(PalloStore::fileName)));
+        file.open(QIODevice::WriteOnly);
+        file.write(StoreFile::encode(benchRecords(), StoreFile::Style::compact));
+        return dir.path();
+    }();
+    return path;
+}
+
+// One load in this process, as the application's start does it:
+// "<milliseconds> <page faults> <records> <processor milliseconds>".
+int loadOnce(const QString &folder)
+{
+    const long before = pageFaults();
+    const double cpuBefore = cpuMilliseconds();
+    QElapsedTimer timer;
+    timer.start();
+    auto store = std::make_unique<PalloStore>(folder);
+    auto records = run(store->load());
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const long faults = pageFaults() - before;
+    std::printf("%.3f %ld %lld %.3f\n", ms, faults, static_cast<long long>(records.size()),
+                cpuMilliseconds() - cpuBefore);
+    std::fflush(stdout);
+    std::_Exit(0); // a start keeps what it loaded: nothing is freed
+}
+
+// The first load of the records file in a fresh process, what a start costs: each measurement a
+// child process of this program that loads once (its time from the store's creation to the
+// records in hand, with the page faults and the processor time of all its threads meanwhile; the
+// process's own start is not counted).
 void BM_LoadFromDisk(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QString::fromLatin1(PalloStore::fileName)));
-    file.open(QIODevice::WriteOnly);
-    file.write(StoreFile::encode(benchRecords(), StoreFile::Style::compact));
-    file.close();
+    const QString folder = recordsFolder();
+    double faults = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load-once"), folder});
+        if (!child.waitForFinished(60000) || child.exitCode() != 0) {
+            state.SkipWithError("the loading child process failed");
+            return;
+        }
+        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+        if (parts.size() != 4 || parts.at(2).toLongLong() != benchRecords().size()) {
+            state.SkipWithError("the loading child process reported no load");
+            return;
+        }
+        state.SetIterationTime(parts.at(0).toDouble() / 1000.0);
+        faults += parts.at(1).toDouble();
+        cpu += parts.at(3).toDouble();
+    }
+    state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LoadFromDisk)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The same load again and again in one process: its memory was written by the loads before (far
+// fewer page faults than a start has).
+void BM_LoadFromDiskWarm(benchmark::State &state)
+{
+    const QString folder = recordsFolder();
     long faults = 0;
     for (auto _ : state) {
         const long before = pageFaults();
-        auto store = std::make_unique<PalloStore>(dir.path());
+        auto store = std::make_unique<PalloStore>(folder);
         auto records = run(store->load());
         faults += pageFaults() - before;
         benchmark::DoNotOptimize(records.size());
@@ -166,10 +242,7 @@ void BM_LoadFromDisk(benchmark::State &state)
     }
     state.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_LoadFromDisk)->Unit(benchmark::kMillisecond);
-// One load only, as at a start: run on its own (--benchmark_filter=BM_FirstLoadFromDisk), the
-// memory it is given has not been written before, as in a process that has just started.
-BENCHMARK(BM_LoadFromDisk)->Name("BM_FirstLoadFromDisk")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromDiskWarm)->Unit(benchmark::kMillisecond);
 
 void BM_FlushToDisk(benchmark::State &state)
 {
@@ -209,7 +282,12 @@ BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    // As the application's start sets it up.
+    Memory::configureAllocator();
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0) {
+        return loadOnce(QString::fromLocal8Bit(argv[2]));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
