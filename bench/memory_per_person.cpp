@@ -30,6 +30,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -223,7 +224,11 @@ int main(int argc, char **argv)
     env->sync().joiningPool().waitForDone();
     QCoreApplication::processEvents();
     report("total, later", start, sample(), count);
-    malloc_trim(0);
+    QElapsedTimer trimming;
+    trimming.start();
+    Memory::returnFreed();
+    const double trimMs = double(trimming.nsecsElapsed()) / 1e6;
     report("total, trimmed", start, sample(), count);
+    std::printf("returning the freed memory took %.2f ms\n", trimMs);
     return 0;
 }
