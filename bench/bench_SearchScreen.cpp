@@ -7,6 +7,7 @@
 // reloadAfterChange/N: SearchViewModel::reload() on the main thread after the sync engine's list
 // changed (one record edited), at 10,000 and 50,000 people; reloadUnchanged/N: the same with
 // nothing changed (what each showing of the panel costs). Goal: under 5 ms at 10,000, linear.
+// recordEdit/N: an edit of one record with the search reloading after it, all on the main thread.
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -72,6 +73,27 @@ void reloadAfterChange(benchmark::State &state)
     state.counters["people"] = double(env.sync().profiles().size());
 }
 BENCHMARK(reloadAfterChange)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One record edit on the main thread while the search screen holds the list: the engine's list is
+// copied before the edit (it is shared), then the search reloads.
+void recordEdit(benchmark::State &state)
+{
+    AppEnvironment &env = sizedEnvironment(int(state.range(0)));
+    SearchViewModel &search = env.search();
+    const QString id = env.sync().profiles().at(env.sync().profiles().size() / 3).person.id;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        syncWait(search.performSearch(QStringLiteral("zz"))); // the last index is built
+        search.reload();
+        state.ResumeTiming();
+        syncWait(env.sync().updateRecord(id, [n = ++round](PalloRecord &record) {
+            record.about = QStringLiteral("edit %1").arg(n);
+        }));
+        search.reload();
+    }
+}
+BENCHMARK(recordEdit)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void reloadUnchanged(benchmark::State &state)
 {
