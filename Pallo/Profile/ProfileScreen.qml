@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Pallo
 
 // The person page: the top bar (back, AI activity, star), the scrolling page (header with circles,
@@ -222,11 +221,12 @@ FocusScope {
         hints: screen.page.footerHints
     }
 
-    FileDialog {
+    FileChooser {
         id: photoPicker
 
+        objectName: "photoPicker"
         title: qsTr("Choose a photo")
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         modality: Qt.ApplicationModal
         nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic *.tif *.tiff)")]
         onAccepted: screen.page.importPhoto(selectedFile)

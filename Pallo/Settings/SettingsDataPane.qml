@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Pallo
 
@@ -14,22 +13,22 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: Theme.settings.sectionSpacing
 
-    FileDialog {
+    FileChooser {
         id: exportDialog
 
         objectName: "exportDialog"
-        fileMode: FileDialog.SaveFile
+        fileMode: FileChooser.SaveFile
         acceptLabel: qsTr("Save")
         nameFilters: [qsTr("JSON files (*.json)")]
         defaultSuffix: "json"
         onAccepted: pane.model.startExport(selectedFile)
     }
 
-    FileDialog {
+    FileChooser {
         id: importDialog
 
         objectName: "importDialog"
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         acceptLabel: qsTr("Open")
         nameFilters: [qsTr("JSON files (*.json)")]
         onAccepted: pane.model.startImport(selectedFile)

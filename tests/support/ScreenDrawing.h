@@ -42,11 +42,10 @@ inline void addStateRows(std::initializer_list<const char *> states)
 
 inline QString schemeName() { return Theme::instance()->dark() ? QStringLiteral("dark") : QStringLiteral("light"); }
 
-// Grabs `window` as it is drawn now and saves it as <screen>-<state>-<scheme>.png; a null image
-// when it could not be drawn or saved.
-inline QImage draw(QQuickWindow &window, const QString &screen, const QString &state)
+// Saves `image` as <screen>-<state>-<scheme>.png; a null image when it is null or could not be
+// saved.
+inline QImage save(const QImage &image, const QString &screen, const QString &state)
 {
-    QImage image = window.grabWindow();
     const QString file = QCoreApplication::applicationDirPath() +
                          QStringLiteral("/screens/%1-%2-%3.png").arg(screen, state, schemeName());
     if (image.isNull() || !image.save(file)) {
@@ -54,6 +53,13 @@ inline QImage draw(QQuickWindow &window, const QString &screen, const QString &s
     }
     std::fprintf(stderr, "drew %s\n", qPrintable(file));
     return image;
+}
+
+// Grabs `window` as it is drawn now and saves it as <screen>-<state>-<scheme>.png; a null image
+// when it could not be drawn or saved.
+inline QImage draw(QQuickWindow &window, const QString &screen, const QString &state)
+{
+    return save(window.grabWindow(), screen, state);
 }
 
 // The QML warnings (and worse) printed while it lives; a self-test fails on any.

@@ -3,6 +3,7 @@
 #include "Pallo/Settings/DataPaneModel.h"
 #include "Pallo/Settings/SettingsWindow.h"
 #include "Pallo/Theme/Theme.h"
+#include "Pallo/Views/FileChooser.h"
 #include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloPlatform/DesktopSettings/DesktopSettings.h"
@@ -11,11 +12,18 @@
 #include "ScreenDrawing.h"
 #include "SettingsFixtures.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
+#include <QPushButton>
 #include <QQmlEngine>
-#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickView>
@@ -392,8 +400,9 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
-    // Export… and Import… open their file dialogs (the dialog's own implementation loads here as
-    // in the app) in the documents folder; the export's button reads "Save", the import's "Open".
+    // Export… and Import… open Pallo's file dialog (the widget dialog where the desktop offers no
+    // file chooser of its own) in the documents folder, in the app's colours; the export's button
+    // reads "Save", the import's "Open".
     void fileDialogs_data() { addAppearanceRows({QStringLiteral("export-dialog"), QStringLiteral("import-dialog")}); }
 
     void fileDialogs()
@@ -402,53 +411,123 @@ private Q_SLOTS:
         QFETCH(SettingsStore::Appearance, appearance);
         Theme::instance()->setAppearance(appearance);
         const bool exporting = state == QLatin1String("export-dialog");
-        QTemporaryDir home;
+        DocumentsHome home;
         QVERIFY(home.isValid());
-        const QByteArray oldHome = qgetenv("HOME");
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
-        const auto restore = qScopeGuard([&] {
-            qputenv("HOME", oldHome);
-            if (oldConfig.isNull()) {
-                qunsetenv("XDG_CONFIG_HOME");
-            } else {
-                qputenv("XDG_CONFIG_HOME", oldConfig);
-            }
-        });
-        const QString documents = home.filePath(QStringLiteral("Documents"));
-        QVERIFY(QDir().mkpath(documents));
-        QFile backup(QDir(documents).filePath(QStringLiteral("pallo-backup.json")));
-        QVERIFY(backup.open(QIODevice::WriteOnly));
-        backup.close();
+        QVERIFY(home.addBackup(QStringLiteral("pallo-backup.json"), "{}"));
 
         ScreenDrawing::QmlWarnings warnings;
-        m_window->data().cancelPrune();
-        m_window->showPane(4);
-        QQuickWindow *window = m_window->window();
-        window->resize(int(Theme::instance()->settings().paneWidth), int(Theme::instance()->settings().paneHeight));
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto *button = window->findChild<QObject *>(exporting ? QStringLiteral("exportButton") : QStringLiteral("importButton"));
-        QVERIFY(button);
-        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
-        auto *dialog = window->findChild<QObject *>(exporting ? QStringLiteral("exportDialog") : QStringLiteral("importDialog"));
+        QFileDialog *dialog = openDialog(exporting);
         QVERIFY(dialog);
-        QVERIFY2(dialog->property("visible").toBool(), "the file dialog did not open");
         QCOMPARE(m_window->data().statusIsError(), false);
-        QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents));
-        QQuickItem *accept = findButton(window->contentItem(), exporting ? QStringLiteral("Save") : QStringLiteral("Open"));
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(home.documents()).canonicalPath());
+        const auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QPushButton *accept = buttons->button(exporting ? QDialogButtonBox::Save : QDialogButtonBox::Open);
         QVERIFY(accept);
-        QTRY_VERIFY(accept->isVisible());
+        QCOMPARE(accept->text().remove(QLatin1Char('&')), exporting ? QStringLiteral("Save") : QStringLiteral("Open"));
+        if (exporting) {
+            QCOMPARE(dialog->selectedFiles().value(0),
+                     QDir(home.documents()).filePath(m_window->data().proposedExportName()));
+        }
+        QCOMPARE(dialog->palette().color(QPalette::Window), Theme::instance()->panelBase());
         // The documents folder is listed.
-        QTRY_VERIFY(findButton(window->contentItem(), QStringLiteral("pallo-backup.json"), false));
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 1);
         QCoreApplication::processEvents();
-        const QImage image = ScreenDrawing::draw(*window, QStringLiteral("Settings"), state);
+        const QImage image = ScreenDrawing::save(dialog->grab().toImage(), QStringLiteral("Settings"), state);
         QVERIFY(!image.isNull());
-        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
-        QTRY_VERIFY(!dialog->property("visible").toBool());
-        m_window->data().cancelPrune();
+        QCOMPARE(image.pixelColor(image.width() / 2, 2), Theme::instance()->panelBase());
+        dialog->reject();
+        QVERIFY(!chooser(exporting)->property("visible").toBool());
+        QCOMPARE(m_window->data().statusIsError(), false);
+        QCOMPARE(m_window->data().statusText(), QString());
         QCOMPARE(warnings.messages, QStringList());
+    }
+
+    // The keys a user presses in the dialogs pick the file they name or highlight: a typed name
+    // and Enter, or the list reached with Shift+Tab, an arrow to the file and Enter.
+    void fileDialogKeys_data()
+    {
+        QTest::addColumn<bool>("exporting");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("arrow");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("export: a typed name") << true << QStringLiteral("typed") << false
+                                              << QStringLiteral("typed.json") << QStringLiteral("Exported to typed.json.");
+        QTest::newRow("export: the proposed name") << true << QString() << false << QString() << QString();
+        QTest::newRow("import: a typed name") << false << QStringLiteral("second.json") << false
+                                              << QStringLiteral("second.json") << QStringLiteral("Merged 1 record.");
+        // The list starts on its first file; Down highlights the second.
+        QTest::newRow("import: an arrowed file") << false << QString() << true << QStringLiteral("second.json")
+                                                 << QStringLiteral("Merged 1 record.");
+    }
+
+    void fileDialogKeys()
+    {
+        QFETCH(bool, exporting);
+        QFETCH(QString, typed);
+        QFETCH(bool, arrow);
+        QFETCH(QString, file);
+        QFETCH(QString, status);
+        if (exporting && file.isEmpty()) {
+            file = m_window->data().proposedExportName();
+            status = QStringLiteral("Exported to %1.").arg(file);
+        }
+        DocumentsHome home;
+        QVERIFY(home.isValid());
+        // Records of this row only, so that each import brings one the store does not have.
+        const auto recordID = [](const QString &name) {
+            return QStringLiteral("%1 %2").arg(QString::fromLatin1(QTest::currentDataTag()), name);
+        };
+        if (!exporting) {
+            // Two exports, each holding one record the store does not have.
+            for (const QString &name : {QStringLiteral("first.json"), QStringLiteral("second.json")}) {
+                PalloStore other(QDir(home.path()).filePath(name + QStringLiteral(".store")));
+                PalloRecord record(QDateTime::currentDateTimeUtc());
+                record.about = name;
+                other.upsert(record, recordID(name));
+                QVERIFY(home.addBackup(name, syncWait(other.exportData())));
+            }
+        }
+
+        QFileDialog *dialog = openDialog(exporting);
+        QVERIFY(dialog);
+        QWindow *window = dialog->windowHandle();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        QVERIFY(list);
+        if (!exporting) {
+            QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 2);
+        }
+        if (!typed.isEmpty()) {
+            if (exporting) {
+                // The proposed name is selected in the name field: typing replaces it.
+                QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            }
+            for (const QChar c : typed) {
+                QTest::keyClick(window, c.toLatin1());
+            }
+        }
+        if (arrow) {
+            // Shift+Tab from the name field reaches the file list (its detail view).
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+            QTRY_VERIFY(qobject_cast<QAbstractItemView *>(QApplication::focusWidget()));
+            QTest::keyClick(window, Qt::Key_Down);
+        }
+        QSignalSpy statusChanged(&m_window->data(), &DataPaneModel::statusChanged);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(statusChanged.wait() || !m_window->data().statusText().isEmpty());
+        QCOMPARE(m_window->data().statusText(), status);
+        QCOMPARE(m_window->data().statusIsError(), false);
+        if (exporting) {
+            QVERIFY(QFileInfo::exists(QDir(home.documents()).filePath(file)));
+        } else {
+            QVERIFY(m_fixture->env->store().record(recordID(file)).has_value());
+        }
     }
 
     void drawDiagnostics_data() { addAppearanceRows({QStringLiteral("status")}); }
@@ -479,19 +558,66 @@ private Q_SLOTS:
     }
 
 private:
-    // The first visible button (or, with `buttonsOnly` false, any item) under `item` showing `text`.
-    static QQuickItem *findButton(QQuickItem *item, const QString &text, bool buttonsOnly = true)
-    {
-        if (item->isVisible() && item->property("text").toString() == text &&
-            (!buttonsOnly || item->inherits("QQuickAbstractButton"))) {
-            return item;
+    // A throwaway home with a documents folder, the place the file dialogs start in, for as long
+    // as it lives.
+    class DocumentsHome {
+    public:
+        DocumentsHome()
+            : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+        {
+            qputenv("HOME", QFile::encodeName(m_home.path()));
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".config"))));
+            m_valid = m_home.isValid() && QDir().mkpath(documents());
         }
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findButton(child, text, buttonsOnly)) {
-                return found;
+        ~DocumentsHome()
+        {
+            qputenv("HOME", m_oldHome);
+            if (m_oldConfig.isNull()) {
+                qunsetenv("XDG_CONFIG_HOME");
+            } else {
+                qputenv("XDG_CONFIG_HOME", m_oldConfig);
             }
         }
-        return nullptr;
+        bool isValid() const { return m_valid; }
+        QString path() const { return m_home.path(); }
+        QString documents() const { return m_home.filePath(QStringLiteral("Documents")); }
+        bool addBackup(const QString &name, const QByteArray &bytes) const
+        {
+            QFile file(QDir(documents()).filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        }
+
+    private:
+        QTemporaryDir m_home;
+        QByteArray m_oldHome;
+        QByteArray m_oldConfig;
+        bool m_valid = false;
+    };
+
+    QObject *chooser(bool exporting) const
+    {
+        return m_window->window()->findChild<QObject *>(exporting ? QStringLiteral("exportDialog")
+                                                                  : QStringLiteral("importDialog"));
+    }
+
+    // Shows the data pane and presses Export… or Import…; the dialog that opened, or null.
+    QFileDialog *openDialog(bool exporting)
+    {
+        m_window->data().cancelPrune();
+        m_window->showPane(4);
+        QQuickWindow *window = m_window->window();
+        window->resize(int(Theme::instance()->settings().paneWidth), int(Theme::instance()->settings().paneHeight));
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window)) {
+            return nullptr;
+        }
+        auto *button = window->findChild<QObject *>(exporting ? QStringLiteral("exportButton") : QStringLiteral("importButton"));
+        auto *fileChooser = qobject_cast<FileChooser *>(chooser(exporting));
+        if (!button || !fileChooser || !QMetaObject::invokeMethod(button, "clicked") ||
+            !fileChooser->isVisible()) {
+            return nullptr;
+        }
+        return fileChooser->dialog();
     }
 
     QQmlEngine m_engine;

@@ -1,0 +1,152 @@
+#include "FileChooser.h"
+
+#include "Pallo/Theme/Theme.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWindow>
+
+namespace {
+
+// `over` drawn over the opaque `under`.
+QColor over(const QColor &over, const QColor &under)
+{
+    const qreal alpha = over.alphaF();
+    return QColor::fromRgbF(float(over.redF() * alpha + under.redF() * (1 - alpha)),
+                            float(over.greenF() * alpha + under.greenF() * (1 - alpha)),
+                            float(over.blueF() * alpha + under.blueF() * (1 - alpha)));
+}
+
+} // namespace
+
+FileChooser::FileChooser(QObject *parent) : QObject(parent) {}
+
+FileChooser::~FileChooser() = default;
+
+void FileChooser::setSelectedFile(const QUrl &file)
+{
+    if (file == m_selectedFile) {
+        return;
+    }
+    m_selectedFile = file;
+    Q_EMIT selectedFileChanged();
+}
+
+bool FileChooser::isVisible() const { return m_dialog && m_dialog->isVisible(); }
+
+QPalette FileChooser::palette(const Theme &theme)
+{
+    // Widgets draw opaque colours best: the tokens with alpha are laid over the ground they sit on.
+    const QColor window = theme.panelBase();
+    const QColor base = theme.cardFill();
+    const QColor text = theme.textPrimary();
+    QPalette palette;
+    const auto set = [&palette](QPalette::ColorRole role, const QColor &color) {
+        palette.setColor(QPalette::All, role, color);
+    };
+    set(QPalette::Window, window);
+    set(QPalette::WindowText, over(text, window));
+    set(QPalette::Base, base);
+    set(QPalette::AlternateBase, over(theme.hoverFill(), base));
+    set(QPalette::Text, over(text, base));
+    set(QPalette::Button, theme.keycapFill());
+    set(QPalette::ButtonText, over(text, theme.keycapFill()));
+    set(QPalette::BrightText, over(text, base));
+    set(QPalette::Highlight, over(theme.selectionFill(), base));
+    set(QPalette::HighlightedText, over(text, base));
+    set(QPalette::Link, theme.accent());
+    set(QPalette::PlaceholderText, over(theme.textTertiary(), base));
+    set(QPalette::ToolTipBase, base);
+    set(QPalette::ToolTipText, over(text, base));
+    // Frames and bevels: the hairlines over the window's ground.
+    set(QPalette::Light, over(theme.hairlineStrong(), window));
+    set(QPalette::Midlight, over(theme.hairline(), window));
+    set(QPalette::Mid, over(theme.hairlineStrong(), window));
+    set(QPalette::Dark, over(theme.keycapBorderColor(), window));
+    set(QPalette::Shadow, over(theme.keycapEdge(), window));
+    const QColor disabled = over(theme.textTertiary(), window);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+    palette.setColor(QPalette::Disabled, QPalette::Text, over(theme.textTertiary(), base));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+    return palette;
+}
+
+QWindow *FileChooser::parentWindow() const
+{
+    for (QObject *object = parent(); object; object = object->parent()) {
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            return item->window();
+        }
+        if (auto *window = qobject_cast<QWindow *>(object)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+void FileChooser::open()
+{
+    if (isVisible()) {
+        return;
+    }
+    // A fresh dialog each time: nothing of the last one (a typed name, a folder) carries over.
+    m_dialog = std::make_unique<QFileDialog>();
+    QFileDialog &dialog = *m_dialog;
+    const bool saving = m_fileMode == SaveFile;
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setWindowTitle(m_title);
+    if (!m_nameFilters.isEmpty()) {
+        dialog.setNameFilters(m_nameFilters);
+    }
+    dialog.setDefaultSuffix(m_defaultSuffix);
+    if (!m_acceptLabel.isEmpty()) {
+        dialog.setLabelText(QFileDialog::Accept, m_acceptLabel);
+    }
+    if (m_currentFolder.isLocalFile()) {
+        dialog.setDirectory(m_currentFolder.toLocalFile());
+    }
+    if (saving && m_selectedFile.isLocalFile()) {
+        const QFileInfo proposed(m_selectedFile.toLocalFile());
+        dialog.setDirectory(proposed.absolutePath());
+        dialog.selectFile(proposed.fileName());
+    }
+    if (const Theme *theme = Theme::instance()) {
+        dialog.setPalette(palette(*theme));
+        dialog.setFont(theme->body());
+    }
+    dialog.setWindowModality(m_modality);
+    // The window exists now, so the desktop keeps the dialog above the window that asked for it.
+    (void)dialog.winId();
+    if (QWindow *window = parentWindow(); window && dialog.windowHandle()) {
+        dialog.windowHandle()->setTransientParent(window);
+    }
+    connect(&dialog, &QDialog::finished, this, &FileChooser::finished);
+    dialog.show();
+    Q_EMIT visibleChanged();
+}
+
+void FileChooser::reject()
+{
+    if (isVisible()) {
+        m_dialog->reject();
+    }
+}
+
+void FileChooser::finished(int result)
+{
+    if (result == QDialog::Accepted) {
+        const QList<QUrl> chosen = m_dialog->selectedUrls();
+        if (!chosen.isEmpty()) {
+            setSelectedFile(chosen.constFirst());
+            Q_EMIT visibleChanged();
+            Q_EMIT accepted();
+            return;
+        }
+    }
+    Q_EMIT visibleChanged();
+    Q_EMIT rejected();
+}
