@@ -86,22 +86,19 @@ Item {
         anchors.fill: parent
         anchors.topMargin: practiceStrip.height + (savingNotices.visible ? savingNotices.height + Theme.banner.layerSideMargin : 0)
 
-        // The screen that is leaving: a copy of the screen kept up to date while it shows (drawn
-        // all but transparent, so that the copy is there when the route changes), frozen at the
-        // change and sliding out to the left while it fades, under the arriving screen. None under
-        // reduced motion.
+        // The screen that is leaving: a copy of the screen taken at the route change, while the
+        // screen is still there, sliding out to the left while it fades, under the arriving
+        // screen. Drawn only while it leaves, and not live: a copy kept up to date on every frame
+        // cost the software renderer about as much again as the screen. None under reduced motion.
         ShaderEffectSource {
             id: leaving
-
-            readonly property real dormantOpacity: 0.0015
 
             objectName: "leavingScreen"
             width: screenBox.width
             height: screenBox.height
-            visible: !Theme.reduceMotion
+            visible: false
             sourceItem: screen
-            live: !departure.running
-            opacity: dormantOpacity
+            live: false
             enabled: false
             Accessible.ignored: true
         }
@@ -121,9 +118,12 @@ Item {
                 // Only a screen the user saw leaves with a transition (not one replaced while the
                 // panel was hidden).
                 const window = root.Window.window;
-                const leaves = leaving.visible && item !== null && window !== null && window.visible;
+                const leaves = !Theme.reduceMotion && item !== null && window !== null && window.visible;
                 if (leaves) {
-                    // Freezes the copy at the screen as it was last drawn.
+                    departure.stop();
+                    leaving.visible = true;
+                    leaving.scheduleUpdate();
+                    ScreenSnapshot.renderNow(root);
                     departure.restart();
                 }
                 route = current;
@@ -224,10 +224,11 @@ Item {
         border.color: Theme.hairlineColor
     }
 
-    // The leaving copy back in place, all but transparent, following the screen again.
+    // The leaving copy gone and back in place for the next departure.
     function settleLeaving() {
+        leaving.visible = false;
         leaving.x = 0;
-        leaving.opacity = leaving.dormantOpacity;
+        leaving.opacity = 1;
     }
 
     KeyHandler {

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
+
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
@@ -357,6 +359,9 @@ private Q_SLOTS:
 
     // With motion, the screen that leaves slides out to the left while it fades, the palette sinks
     // and fades and the card fades before they go; under reduced motion all of it happens at once.
+    // The leaving copy is drawn only while a screen leaves (a copy kept live under every screen
+    // cost the software renderer a second drawing of the screen on every frame), and it is the
+    // screen as it was: the first frame after the change looks as the last one before it.
     void leavingTransitions_data()
     {
         QTest::addColumn<bool>("motion");
@@ -372,14 +377,21 @@ private Q_SLOTS:
         AppRouter &router = m_env->router();
         QQuickItem *leaving = item(QStringLiteral("leavingScreen"));
         QVERIFY(leaving);
-        QCOMPARE(leaving->isVisible(), motion);
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QTRY_VERIFY(!leaving->isVisible());
+        const QImage before = m_view->grabWindow();
 
         router.push(Route::profile(QStringLiteral("local:ann")));
+        QCOMPARE(leaving->isVisible(), motion);
         if (motion) {
+            // Text drawn through the copy is smoothed a little differently; nothing else changes.
+            const double atChange = meanDifference(m_view->grabWindow(), before);
             QVERIFY(leaving->opacity() > 0.5);
             QTRY_VERIFY(leaving->x() < 0);
-            QTRY_VERIFY(leaving->opacity() < 0.01 && leaving->x() == 0);
+            QTRY_VERIFY(!leaving->isVisible());
+            QCOMPARE(leaving->x(), 0.0);
+            const double settled = meanDifference(m_view->grabWindow(), before);
+            QVERIFY2(atChange * 10 < settled, qPrintable(QStringLiteral("%1 %2").arg(atChange).arg(settled)));
         }
 
         const auto loaded = [this](const char *loader) {
@@ -414,6 +426,26 @@ private Q_SLOTS:
     }
 
 private:
+    // The mean difference of the colour channels of two pictures of one size (0–255).
+    static double meanDifference(const QImage &a, const QImage &b)
+    {
+        if (a.size() != b.size() || a.isNull()) {
+            return 255;
+        }
+        const QImage first = a.convertToFormat(QImage::Format_RGB32);
+        const QImage second = b.convertToFormat(QImage::Format_RGB32);
+        double sum = 0;
+        for (int y = 0; y < first.height(); ++y) {
+            const auto *one = reinterpret_cast<const QRgb *>(first.constScanLine(y));
+            const auto *two = reinterpret_cast<const QRgb *>(second.constScanLine(y));
+            for (int x = 0; x < first.width(); ++x) {
+                sum += std::abs(qRed(one[x]) - qRed(two[x])) + std::abs(qGreen(one[x]) - qGreen(two[x])) +
+                       std::abs(qBlue(one[x]) - qBlue(two[x]));
+            }
+        }
+        return sum / (3.0 * first.width() * first.height());
+    }
+
     QQuickItem *item(const QString &name) const
     {
         return m_view->rootObject()->findChild<QQuickItem *>(name);
