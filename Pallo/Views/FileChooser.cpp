@@ -106,9 +106,8 @@ void FileChooser::open()
     if (!m_acceptLabel.isEmpty()) {
         dialog.setLabelText(QFileDialog::Accept, m_acceptLabel);
     }
-    if (m_currentFolder.isLocalFile()) {
-        dialog.setDirectory(m_currentFolder.toLocalFile());
-    }
+    // Without a folder of its own the dialog starts at home, not in the process's working folder.
+    dialog.setDirectory(m_currentFolder.isLocalFile() ? m_currentFolder.toLocalFile() : QDir::homePath());
     if (saving && m_selectedFile.isLocalFile()) {
         const QFileInfo proposed(m_selectedFile.toLocalFile());
         dialog.setDirectory(proposed.absolutePath());

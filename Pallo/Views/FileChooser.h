@@ -34,7 +34,7 @@ class FileChooser : public QObject {
     // Added to a typed name that has no suffix (save only), without the dot.
     Q_PROPERTY(QString defaultSuffix MEMBER m_defaultSuffix NOTIFY settingsChanged)
     Q_PROPERTY(Qt::WindowModality modality MEMBER m_modality NOTIFY settingsChanged)
-    // The folder the dialog shows when it opens.
+    // The folder the dialog shows when it opens; the home folder when none is set.
     Q_PROPERTY(QUrl currentFolder MEMBER m_currentFolder NOTIFY settingsChanged)
     // Saving, before open(): the file proposed (its folder opens, its name fills the name field).
     // After accepted(): the chosen file.

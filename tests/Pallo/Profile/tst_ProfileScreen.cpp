@@ -2,6 +2,7 @@
 #include "Pallo/Forms/QuickLinkFormViewModel.h"
 #include "Pallo/Profile/ProfilePage.h"
 #include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Views/FileChooser.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -13,12 +14,17 @@
 #include <functional>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QUuid>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QtQml/QQmlExtensionPlugin>
@@ -244,6 +250,42 @@ private Q_SLOTS:
         QCOMPARE(after.addTag, fresh.addTag);
         QCOMPARE(after.strip.top(), fresh.strip.top());
         QCOMPARE(warnings.messages, QStringList());
+    }
+
+    // "Change photo…" opens the file dialog in the home folder; the file typed into it and Enter
+    // become the photo.
+    void photoPickerTakesTheTypedFile()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(folder.path()));
+        const auto restoreHome = qScopeGuard([&oldHome] { qputenv("HOME", oldHome); });
+        const QString file = folder.filePath(QStringLiteral("portrait.png"));
+        QVERIFY(QImage::fromData(photoBytes()).save(file));
+        Theme::instance()->setAppearance(SettingsStore::Appearance::light);
+        m_env->router().reset();
+        ProfileViewModel &model = m_env->profileModel(newID);
+        m_env->router().push(Route::profile(newID));
+        QQuickItem *screen = currentScreen();
+        QVERIFY(screen);
+        auto *chooser = screen->findChild<FileChooser *>(QStringLiteral("photoPicker"));
+        QVERIFY(chooser);
+        QVERIFY(!model.photo().has_value());
+
+        model.setPhotoPickerPresented(true);
+        QTRY_VERIFY(chooser->isVisible());
+        QCOMPARE(QDir(chooser->dialog()->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+        QWindow *dialog = chooser->dialog()->windowHandle();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        for (const QChar c : QStringLiteral("portrait.png")) {
+            QTest::keyClick(dialog, c.toLatin1());
+        }
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QTRY_VERIFY(!chooser->isVisible());
+        QTRY_VERIFY(model.photo().has_value());
+        QVERIFY(!model.isPhotoPickerPresented());
+        m_env->router().reset();
     }
 
 private:
