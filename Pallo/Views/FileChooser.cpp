@@ -2,9 +2,11 @@
 
 #include "Pallo/Theme/Theme.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWindow>
@@ -116,6 +118,22 @@ void FileChooser::open()
     if (const Theme *theme = Theme::instance()) {
         dialog.setPalette(palette(*theme));
         dialog.setFont(theme->body());
+    }
+    if (!saving) {
+        // The file the list's cursor is on is the one chosen: an item view gives the first file
+        // the cursor, drawn as the current row, when it takes the keyboard, without selecting it,
+        // and Enter or Open then did nothing.
+        for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>()) {
+            QItemSelectionModel *selection = view->selectionModel();
+            if (!selection || view->inherits("QSidebar")) {
+                continue;
+            }
+            connect(selection, &QItemSelectionModel::currentChanged, view, [view, selection](const QModelIndex &current) {
+                if (current.isValid() && view->hasFocus() && !selection->isSelected(current)) {
+                    selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                }
+            });
+        }
     }
     dialog.setWindowModality(m_modality);
     // The window exists now, so the desktop keeps the dialog above the window that asked for it.

@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
@@ -451,16 +452,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("exporting");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("arrow");
+        // Down presses once the list has the keyboard.
+        QTest::addColumn<int>("downs");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("status");
-        QTest::newRow("export: a typed name") << true << QStringLiteral("typed") << false
+        QTest::newRow("export: a typed name") << true << QStringLiteral("typed") << -1
                                               << QStringLiteral("typed.json") << QStringLiteral("Exported to typed.json.");
-        QTest::newRow("export: the proposed name") << true << QString() << false << QString() << QString();
-        QTest::newRow("import: a typed name") << false << QStringLiteral("second.json") << false
+        QTest::newRow("export: the proposed name") << true << QString() << -1 << QString() << QString();
+        QTest::newRow("import: a typed name") << false << QStringLiteral("second.json") << -1
                                               << QStringLiteral("second.json") << QStringLiteral("Merged 1 record.");
-        // The list starts on its first file; Down highlights the second.
-        QTest::newRow("import: an arrowed file") << false << QString() << true << QStringLiteral("second.json")
+        // The list starts on its first file, drawn highlighted: Enter takes it (Qt's QML dialog
+        // left such a file unchosen, and its Open did nothing). Down highlights the second.
+        QTest::newRow("import: the first file highlighted") << false << QString() << 0 << QStringLiteral("first.json")
+                                                            << QStringLiteral("Merged 1 record.");
+        QTest::newRow("import: an arrowed file") << false << QString() << 1 << QStringLiteral("second.json")
                                                  << QStringLiteral("Merged 1 record.");
     }
 
@@ -468,7 +473,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, exporting);
         QFETCH(QString, typed);
-        QFETCH(bool, arrow);
+        QFETCH(int, downs);
         QFETCH(QString, file);
         QFETCH(QString, status);
         if (exporting && file.isEmpty()) {
@@ -494,6 +499,11 @@ private Q_SLOTS:
 
         QFileDialog *dialog = openDialog(exporting);
         QVERIFY(dialog);
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        });
         QWindow *window = dialog->windowHandle();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
@@ -511,11 +521,13 @@ private Q_SLOTS:
                 QTest::keyClick(window, c.toLatin1());
             }
         }
-        if (arrow) {
+        if (downs >= 0) {
             // Shift+Tab from the name field reaches the file list (its detail view).
             QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
             QTRY_VERIFY(qobject_cast<QAbstractItemView *>(QApplication::focusWidget()));
-            QTest::keyClick(window, Qt::Key_Down);
+            for (int i = 0; i < downs; ++i) {
+                QTest::keyClick(window, Qt::Key_Down);
+            }
         }
         QSignalSpy statusChanged(&m_window->data(), &DataPaneModel::statusChanged);
         QTest::keyClick(window, Qt::Key_Return);
