@@ -1,9 +1,11 @@
 #include "Pallo/Profile/ProfilePage.h"
 
 #include "Pallo/Navigation/Overlay.h"
-#include "Pallo/Panel/PanelController.h"
 #include "Pallo/Profile/ProfileViewModel.h"
-#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/BannerState.h"
+#include "PalloCore/Records/RecentsStore.h"
+#include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/QuickLinkPolicy.h"
 
@@ -23,14 +25,23 @@ QString changeValue(const QVariant &value)
 
 } // namespace
 
-ProfilePage::ProfilePage(ProfileViewModel &model, AppEnvironment &env, QObject *parent)
-    : QObject(parent), m_model(model), m_env(env), m_activity(env.ai(), env.settings())
+ProfilePage::ProfilePage(ProfileViewModel &model, QObject *parent)
+    : QObject(parent),
+      m_model(model),
+      m_items({"itemID", "hint"}, "itemID"),
+      m_timeline({"entryID", "isChange", "date", "text", "isAuto", "aiModel", "label", "oldValue", "newValue",
+                  "buttons"},
+                 "entryID"),
+      m_activity(model.services().ai, model.services().settings)
 {
-    for (auto signal : {&ProfileViewModel::contentChanged, &ProfileViewModel::photoChanged,
-                        &ProfileViewModel::photoOverrideChanged, &ProfileViewModel::isAddingTagChanged,
-                        &ProfileViewModel::showAllTimelineChanged, &ProfileViewModel::briefingStateChanged}) {
-        connect(&model, signal, this, &ProfilePage::changed);
-    }
+    connect(this, &ProfilePage::changed, this, &ProfilePage::updateLists);
+    updateLists();
+    connect(&model, &ProfileViewModel::contentChanged, this, &ProfilePage::changed);
+    connect(&model, &ProfileViewModel::isAddingTagChanged, this, &ProfilePage::changed);
+    connect(&model, &ProfileViewModel::showAllTimelineChanged, this, &ProfilePage::changed);
+    connect(&model.photos(), &ProfilePhotos::photoChanged, this, &ProfilePage::changed);
+    connect(&model.photos(), &ProfilePhotos::photoOverrideChanged, this, &ProfilePage::changed);
+    connect(&model.briefing(), &BriefingController::briefingStateChanged, this, &ProfilePage::changed);
     connect(&model, &ProfileViewModel::selectedIDChanged, this, [this] {
         Q_EMIT selectedIDChanged();
         Q_EMIT changed(); // the footer's note
@@ -38,33 +49,33 @@ ProfilePage::ProfilePage(ProfileViewModel &model, AppEnvironment &env, QObject *
             Q_EMIT selectionRevealRequested();
         }
     });
-    connect(&model, &ProfileViewModel::isPhotoPickerPresentedChanged, this, [this] {
+    connect(&model.photos(), &ProfilePhotos::isPhotoPickerPresentedChanged, this, [this] {
         // The desktop's file chooser takes the focus: the panel stays until it closes.
-        if (PanelController *panel = m_env.panel()) {
-            panel->setDialogShown(m_model.isPhotoPickerPresented());
+        if (const auto &setDialogShown = m_model.services().setDialogShown) {
+            setDialogShown(m_model.photos().isPhotoPickerPresented());
         }
         Q_EMIT isPhotoPickerPresentedChanged();
     });
 }
 
-ProfilePage &ProfilePage::of(ProfileViewModel &model, AppEnvironment &env)
+ProfilePage &ProfilePage::of(ProfileViewModel &model)
 {
     if (auto *page = model.findChild<ProfilePage *>(QString(), Qt::FindDirectChildrenOnly)) {
         return *page;
     }
-    return *new ProfilePage(model, env, &model);
+    return *new ProfilePage(model, &model);
 }
 
 CircleChooser *ProfilePage::chooser() const { return m_model.circleChooser(); }
 QString ProfilePage::selectedID() const { return m_model.selectedID().value_or(QString()); }
 bool ProfilePage::isAddingTag() const { return m_model.isAddingTag(); }
-bool ProfilePage::isPhotoPickerPresented() const { return m_model.isPhotoPickerPresented(); }
-void ProfilePage::setPhotoPickerPresented(bool presented) { m_model.setPhotoPickerPresented(presented); }
+bool ProfilePage::isPhotoPickerPresented() const { return m_model.photos().isPhotoPickerPresented(); }
+void ProfilePage::setPhotoPickerPresented(bool presented) { m_model.photos().setPhotoPickerPresented(presented); }
 
 bool ProfilePage::hasProfile() const { return m_model.exists(); }
 QString ProfilePage::name() const { return m_model.exists() ? m_model.displayName() : QString(); }
 QString ProfilePage::displayName() const { return m_model.displayName(); }
-QByteArray ProfilePage::photo() const { return m_model.photo().value_or(QByteArray()); }
+QByteArray ProfilePage::photo() const { return m_model.photos().photo().value_or(QByteArray()); }
 
 QString ProfilePage::roleLine() const
 {
@@ -81,7 +92,7 @@ QString ProfilePage::schoolLine() const
 QVariantList ProfilePage::photoCaps() const
 {
     const QByteArray bytes = photo();
-    return photoCapsFor(m_model.photoOverride().kind, !bytes.isEmpty());
+    return photoCapsFor(m_model.photos().photoOverride().kind, !bytes.isEmpty());
 }
 
 QVariantList ProfilePage::photoCapsFor(PhotoOverride::Kind override, bool hasPhoto)
@@ -136,7 +147,7 @@ QVariantList ProfilePage::stripActions() const
     return actions;
 }
 
-bool ProfilePage::briefingShown() const { return m_model.property("aiEnabled").toBool(); }
+bool ProfilePage::briefingShown() const { return m_model.services().ai.isEnabled(); }
 
 QString ProfilePage::briefingViewFor(bool blocked, int phase, bool hasFresh)
 {
@@ -156,27 +167,28 @@ QString ProfilePage::briefingViewFor(bool blocked, int phase, bool hasFresh)
 
 QString ProfilePage::briefingView() const
 {
-    return briefingViewFor(m_model.isBlockedFromCloudAI(), int(m_model.briefingState().phase),
-                           m_model.freshBriefingCache().has_value());
+    const BriefingController &briefing = m_model.briefing();
+    return briefingViewFor(briefing.isBlockedFromCloudAI(), int(briefing.briefingState().phase),
+                           briefing.freshBriefingCache().has_value());
 }
 
-QString ProfilePage::briefingFailure() const { return m_model.briefingState().message; }
+QString ProfilePage::briefingFailure() const { return m_model.briefing().briefingFailure(); }
 
 QString ProfilePage::briefingSummary() const
 {
-    const auto cache = m_model.freshBriefingCache();
+    const auto cache = m_model.briefing().freshBriefingCache();
     return cache ? cache->summary : QString();
 }
 
 QString ProfilePage::briefingOpener() const
 {
-    const auto cache = m_model.freshBriefingCache();
+    const auto cache = m_model.briefing().freshBriefingCache();
     return cache ? cache->opener : QString();
 }
 
 bool ProfilePage::showsRegenerate() const { return briefingView() == QLatin1String("briefing"); }
-bool ProfilePage::provenanceLeftDevice() const { return m_model.briefingProvenance().leftDevice; }
-QString ProfilePage::provenanceProvider() const { return m_model.briefingProvenance().providerName; }
+bool ProfilePage::provenanceLeftDevice() const { return m_model.briefing().briefingProvenance().leftDevice; }
+QString ProfilePage::provenanceProvider() const { return m_model.briefing().briefingProvenance().providerName; }
 bool ProfilePage::provenanceShown() const
 {
     return !provenanceLeftDevice() || briefingView() == QLatin1String("briefing");
@@ -212,9 +224,24 @@ QVariantList ProfilePage::links() const
     return rows;
 }
 
-QVariantList ProfilePage::timelineEntries() const
+void ProfilePage::updateLists()
 {
-    QVariantList entries;
+    QList<QVariantMap> items;
+    for (const SelectableItem &item : m_model.selectableItems())
+        items.append({{QStringLiteral("itemID"), item.id}, {QStringLiteral("hint"), item.hint}});
+    m_items.setRows(items);
+    m_timeline.setRows(timelineRows());
+}
+
+int ProfilePage::selectedRow() const
+{
+    const auto id = m_model.selectedID();
+    return id ? m_items.rowOf(*id) : -1;
+}
+
+QList<QVariantMap> ProfilePage::timelineRows() const
+{
+    QList<QVariantMap> entries;
     for (const TimelineEntry &entry : m_model.visibleTimelineEntries()) {
         QVariantList buttons;
         for (const ProfileAction &action : entry.actions()) {
@@ -240,7 +267,7 @@ QVariantList ProfilePage::timelineEntries() const
             interaction && interaction->source.kind == Interaction::Source::Case::ai) {
             aiModel = interaction->source.model;
         }
-        entries.append(QVariantMap{{QStringLiteral("id"), entry.idText()},
+        entries.append(QVariantMap{{QStringLiteral("entryID"), entry.idText()},
                                    {QStringLiteral("isChange"), entry.isChange()},
                                    {QStringLiteral("date"), m_model.relativeDateText(entry.date())},
                                    {QStringLiteral("text"), entry.text()},
@@ -296,39 +323,39 @@ QVariantList ProfilePage::footerHints() const
 bool ProfilePage::run(const QString &actionID)
 {
     if (actionID == changePhotoID) {
-        m_model.setPhotoPickerPresented(true);
+        m_model.photos().setPhotoPickerPresented(true);
         return true;
     }
     if (actionID == removePhotoID) {
-        m_model.startRemovePhoto();
+        m_model.photos().startRemovePhoto();
         return true;
     }
     if (actionID == ProfileAction::useContactsPhoto().id()) {
-        m_model.startUseContactsPhoto();
+        m_model.photos().startUseContactsPhoto();
         return true;
     }
-    return m_model.runID(actionID);
+    return m_model.actions().runID(actionID);
 }
 
 void ProfilePage::importPhoto(const QUrl &file)
 {
-    m_model.setPhotoPickerPresented(false);
-    m_model.startImportPhoto(file);
+    m_model.photos().setPhotoPickerPresented(false);
+    m_model.photos().startImportPhoto(file);
 }
 
 void ProfilePage::photoPickerFailed()
 {
-    m_model.setPhotoPickerPresented(false);
+    m_model.photos().setPhotoPickerPresented(false);
     BannerState banner;
     banner.message = tr("The file dialog could not open. Check that Pallo is fully installed.");
     banner.style = BannerStyle::error;
-    m_env.router().showBanner(banner);
+    m_model.router().showBanner(banner);
 }
 
 void ProfilePage::appeared()
 {
-    m_env.recents().record(m_model.profileID());
-    m_model.startLoadPhoto();
+    m_model.services().recents.record(m_model.profileID());
+    m_model.photos().startLoadPhoto();
 }
 
 KeyResult ProfilePage::runAction(const QString &actionID)
@@ -347,7 +374,7 @@ KeyResult ProfilePage::handleKey(const KeyEvent &event)
     case Qt::Key_Enter:
         return m_model.activateSelection() ? KeyResult::handled : KeyResult::pass;
     case Qt::Key_Escape:
-        m_env.router().pop();
+        m_model.router().pop();
         return KeyResult::handled;
     case Qt::Key_Down:
         m_model.moveSelection(1);
@@ -393,7 +420,7 @@ KeyResult ProfilePage::handleCommand(const KeyEvent &event)
         return link ? runAction(ProfileAction::link(link->id).id()) : KeyResult::pass;
     }
     case Qt::Key_Z: {
-        const auto &banner = m_env.router().banner();
+        const auto &banner = m_model.router().banner();
         if (!banner || !banner->action) {
             return KeyResult::pass;
         }
@@ -402,10 +429,10 @@ KeyResult ProfilePage::handleCommand(const KeyEvent &event)
         return KeyResult::handled;
     }
     case Qt::Key_K:
-        if (m_env.router().overlay()) {
+        if (m_model.router().overlay()) {
             return KeyResult::pass;
         }
-        m_env.router().setOverlay(Overlay::actions(ActionContext::profile(m_model.profileID())));
+        m_model.router().setOverlay(Overlay::actions(ActionContext::profile(m_model.profileID())));
         return KeyResult::handled;
     default:
         break;

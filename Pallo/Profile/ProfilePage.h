@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pallo/Navigation/KeyTarget.h"
+#include "Pallo/Profile/ProfileListModel.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Views/CircleChooser.h"
 #include "Pallo/Views/AIActivity.h"
@@ -14,12 +15,11 @@
 #include <QVariantList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
-class AppEnvironment;
-
 // The person page's screen over its model: what each view of the page shows, as plain values
 // (lists of maps) for the shared views, every button's action by its id, and the page's keys.
 // One per screen (made by AppEnvironment::screenProperties, owned by the person's model), so it
-// lives no longer than the model; the model keeps the page's state. Main thread.
+// lives no longer than the model; the model keeps the page's state, its parts do the work
+// (ProfileActions, BriefingController, ProfilePhotos). Main thread.
 //
 // Keys (priority 10), Ctrl standing for Command: Enter runs the selected item (passes when none
 // is selected); Escape goes back; Up and Down move the selection. Ctrl+M, P, E, G, F, D, B, J, N
@@ -34,10 +34,13 @@ class ProfilePage : public QObject, public KeyTarget {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the environment for the person page")
 
-    Q_PROPERTY(ProfileViewModel *model READ model CONSTANT)
     Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
     Q_PROPERTY(CircleChooser *chooser READ chooser CONSTANT)
     Q_PROPERTY(QString selectedID READ selectedID NOTIFY selectedIDChanged)
+    // Every item the page offers, top to bottom (roles itemID, hint), and the selected one's row
+    // (-1 for none).
+    Q_PROPERTY(ProfileListModel *items READ items CONSTANT)
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY changed)
     Q_PROPERTY(bool isAddingTag READ isAddingTag NOTIFY changed)
     Q_PROPERTY(bool isPhotoPickerPresented READ isPhotoPickerPresented WRITE setPhotoPickerPresented NOTIFY
                    isPhotoPickerPresentedChanged)
@@ -74,7 +77,9 @@ class ProfilePage : public QObject, public KeyTarget {
     Q_PROPERTY(QVariantList detailRows READ detailRows NOTIFY changed)
     Q_PROPERTY(QString notes READ notes NOTIFY changed)
     Q_PROPERTY(QVariantList links READ links NOTIFY changed)
-    Q_PROPERTY(QVariantList timelineEntries READ timelineEntries NOTIFY changed)
+    // The timeline's shown entries (roles entryID, isChange, date, text, isAuto, aiModel, label,
+    // oldValue, newValue, buttons).
+    Q_PROPERTY(ProfileListModel *timeline READ timeline CONSTANT)
     Q_PROPERTY(QString expandTitle READ expandTitle NOTIFY changed)
     Q_PROPERTY(QVariantList emptyActions READ emptyActions NOTIFY changed)
 
@@ -87,14 +92,17 @@ public:
     static inline const QString changePhotoID = QStringLiteral("photo-change");
     static inline const QString removePhotoID = QStringLiteral("photo-remove");
 
-    ProfilePage(ProfileViewModel &model, AppEnvironment &env, QObject *parent = nullptr);
+    explicit ProfilePage(ProfileViewModel &model, QObject *parent = nullptr);
     // The page of `model`, made on first use and owned by it.
-    static ProfilePage &of(ProfileViewModel &model, AppEnvironment &env);
+    static ProfilePage &of(ProfileViewModel &model);
 
-    ProfileViewModel *model() const { return &m_model; }
+    ProfileViewModel &model() const { return m_model; }
     AIActivity *activity() { return &m_activity; }
     CircleChooser *chooser() const;
     QString selectedID() const;
+    ProfileListModel *items() { return &m_items; }
+    int selectedRow() const;
+    ProfileListModel *timeline() { return &m_timeline; }
     bool isAddingTag() const;
     bool isPhotoPickerPresented() const;
     void setPhotoPickerPresented(bool presented);
@@ -126,7 +134,6 @@ public:
     QVariantList detailRows() const;
     QString notes() const;
     QVariantList links() const;
-    QVariantList timelineEntries() const;
     QString expandTitle() const;
     QVariantList emptyActions() const;
 
@@ -165,8 +172,12 @@ Q_SIGNALS:
 private:
     KeyResult handleCommand(const KeyEvent &event);
     KeyResult runAction(const QString &actionID);
+    // The list models follow the person and the page's state.
+    void updateLists();
+    QList<QVariantMap> timelineRows() const;
 
     ProfileViewModel &m_model;
-    AppEnvironment &m_env;
+    ProfileListModel m_items;
+    ProfileListModel m_timeline;
     AIActivity m_activity;
 };

@@ -194,8 +194,8 @@ FocusScope {
             }
 
             TimelineSection {
-                visible: screen.page.timelineEntries.length > 0
-                entries: screen.page.timelineEntries
+                visible: screen.page.timeline.count > 0
+                entries: screen.page.timeline
                 expandTitle: screen.page.expandTitle
                 selectedID: screen.page.selectedID
                 onRun: action => screen.page.run(action)

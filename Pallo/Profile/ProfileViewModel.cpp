@@ -1,23 +1,21 @@
 #include "Pallo/Profile/ProfileViewModel.h"
 
+#include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/BannerState.h"
-#include "Pallo/Profile/PhotoEncoding.h"
 #include "Pallo/Search/RelativeDateText.h"
-#include "Pallo/Shell/AppEnvironment.h"
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Theme/Palette.h"
 #include "PalloCore/AI/AIService.h"
-#include "PalloCore/AI/ProposalApplier.h"
 #include "PalloCore/Common/Async.h"
-#include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
-#include "PalloCore/Records/LinkRouter.h"
 #include "PalloCore/Records/QuickLinkPolicy.h"
+#include "PalloCore/Records/SettingsStore.h"
+#include "PalloCore/Records/StarredStore.h"
+#include "PalloCore/Records/TagCatalog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QQmlEngine>
 
 #include <algorithm>
@@ -27,102 +25,47 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds kWarningTimeout = 4s;
-constexpr std::chrono::milliseconds kUndoTimeout = 6s;
 
 bool present(const std::optional<QString> &text)
 {
     return text && !text->isEmpty();
 }
 
-// What the user reads when nothing on this computer opens a kind of link.
-QString noHandlerMessage(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("sms"))
-        return ProfileViewModel::tr("No app on this computer is set up to send text messages.");
-    if (scheme == QLatin1String("tel"))
-        return ProfileViewModel::tr("No app on this computer is set up to make calls.");
-    if (scheme == QLatin1String("mailto"))
-        return ProfileViewModel::tr("No email app is set up on this computer.");
-    return ProfileViewModel::tr("No web browser is set up on this computer.");
-}
-
 } // namespace
 
-ProfileViewModel::ProfileViewModel(AppEnvironment &env, QString profileID, QObject *parent)
-    : QObject(parent), m_env(env), m_profileID(std::move(profileID)), m_circleChooser(*this, env.tags())
+ProfileViewModel::ProfileViewModel(ProfileServices services, QString profileID, QObject *parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_profileID(std::move(profileID)),
+      m_circleChooser(*this, m_services.tags),
+      m_actions(*this, m_services),
+      m_briefing(*this, m_services.ai, m_services.sync, m_services.router, m_services.settings),
+      m_photos(*this, m_services.sync, m_services.photos)
 {
     QQmlEngine::setObjectOwnership(&m_circleChooser, QQmlEngine::CppOwnership);
-    m_photoPool.setMaxThreadCount(1);
 
-    open = [envPointer = QPointer<AppEnvironment>(&env)](const QUrl &url) {
-        if (!envPointer)
-            return LinkOpener::Result::failed;
-        if (envPointer->destinationOpener) {
-            envPointer->destinationOpener(url.toString());
-            return LinkOpener::Result::opened;
-        }
-        return LinkOpener().open(url);
-    };
+    open = m_services.open;
     copy = [](const QString &text) {
         if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             QGuiApplication::clipboard()->setText(text);
     };
 
     const auto changed = [this] { Q_EMIT contentChanged(); };
-    connect(&env.sync(), &ProfileSyncEngine::dataVersionChanged, this, changed);
-    connect(&env.sync(), &ProfileSyncEngine::profilesChanged, this, changed);
-    connect(&env.starred(), &StarredStore::idsChanged, this, changed);
-    connect(&env.tags(), &TagCatalog::tagsChanged, this, changed);
-    connect(&env.settings(), &SettingsStore::primaryActionChanged, this, changed);
-    connect(&env.settings(), &SettingsStore::aiProviderChanged, this, changed);
-    connect(&env.ai(), &AIService::isEnabledChanged, this, changed);
-    // A photo changed anywhere (this page, the contact form, a sync): show what is stored now.
-    connect(&env.sync(), &ProfileSyncEngine::photoVersionChanged, this, &ProfileViewModel::startLoadPhoto);
+    connect(&m_services.sync, &ProfileSyncEngine::dataVersionChanged, this, changed);
+    connect(&m_services.sync, &ProfileSyncEngine::profilesChanged, this, changed);
+    connect(&m_services.starred, &StarredStore::idsChanged, this, changed);
+    connect(&m_services.tags, &TagCatalog::tagsChanged, this, changed);
+    connect(&m_services.settings, &SettingsStore::primaryActionChanged, this, changed);
+    connect(&m_services.settings, &SettingsStore::aiProviderChanged, this, changed);
+    connect(&m_services.ai, &AIService::isEnabledChanged, this, changed);
     connect(this, &ProfileViewModel::selectedIDChanged, this, changed);
     connect(this, &ProfileViewModel::showAllTimelineChanged, this, changed);
-    connect(this, &ProfileViewModel::briefingStateChanged, this, changed);
-    // The draft banner's action belongs to the page that showed it: it goes when that page does.
-    connect(&env.router(), &AppRouter::stackChanged, this, [this] {
-        if (!m_draftPage || m_draftPage->isOnTop())
-            return;
-        AppRouter &router = m_env.router();
-        if (router.banner() && router.banner()->id == m_draftBanner)
-            router.dismissBanner();
-        m_draftPage.reset();
-        m_draftBanner.reset();
-    });
+    connect(&m_briefing, &BriefingController::briefingStateChanged, this, changed);
 }
 
 ProfileViewModel::~ProfileViewModel() = default;
 
 // --- Stored state ------------------------------------------------------------------------------
-
-void ProfileViewModel::setPhoto(const std::optional<QByteArray> &photo)
-{
-    if (m_photo == photo)
-        return;
-    m_photo = photo;
-    Q_EMIT photoChanged();
-}
-
-void ProfileViewModel::setPhotoOverride(const PhotoOverride &value)
-{
-    if (m_photoOverride == value)
-        return;
-    m_photoOverride = value;
-    Q_EMIT photoOverrideChanged();
-}
-
-ProfileViewModel::PhotoChoice ProfileViewModel::photoChoice() const
-{
-    switch (m_photoOverride.kind) {
-    case PhotoOverride::Kind::data: return PhotoChoice::data;
-    case PhotoOverride::Kind::removed: return PhotoChoice::removed;
-    case PhotoOverride::Kind::none: break;
-    }
-    return PhotoChoice::none;
-}
 
 void ProfileViewModel::setSelectedID(const std::optional<QString> &id)
 {
@@ -130,19 +73,6 @@ void ProfileViewModel::setSelectedID(const std::optional<QString> &id)
         return;
     m_selectedID = id;
     Q_EMIT selectedIDChanged();
-}
-
-void ProfileViewModel::setSelectedIDText(const QString &id)
-{
-    setSelectedID(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
-}
-
-void ProfileViewModel::setPhotoPickerPresented(bool presented)
-{
-    if (m_isPhotoPickerPresented == presented)
-        return;
-    m_isPhotoPickerPresented = presented;
-    Q_EMIT isPhotoPickerPresentedChanged();
 }
 
 void ProfileViewModel::setAddingTag(bool adding)
@@ -161,19 +91,11 @@ void ProfileViewModel::setShowAllTimeline(bool showAll)
     Q_EMIT showAllTimelineChanged();
 }
 
-void ProfileViewModel::setBriefingState(const BriefingState &state)
-{
-    if (m_briefingState == state)
-        return;
-    m_briefingState = state;
-    Q_EMIT briefingStateChanged();
-}
-
 // --- The person --------------------------------------------------------------------------------
 
 std::optional<Profile> ProfileViewModel::profile() const
 {
-    return m_env.sync().profile(m_profileID);
+    return m_services.sync.profile(m_profileID);
 }
 
 PalloRecord ProfileViewModel::record() const
@@ -190,14 +112,14 @@ QString ProfileViewModel::displayName() const
 
 bool ProfileViewModel::isStarred() const
 {
-    return m_env.starred().contains(m_profileID);
+    return m_services.starred.contains(m_profileID);
 }
 
 QList<ProfileCircle> ProfileViewModel::circles() const
 {
     QList<ProfileCircle> result;
     for (const QString &id : record().tags) {
-        const std::optional<Tag> tag = m_env.tags().tag(id);
+        const std::optional<Tag> tag = m_services.tags.tag(id);
         result.append({id, tag ? tag->name : id, tag ? tag->colorIndex : Palette::circleColorIndex(id)});
     }
     return result;
@@ -211,23 +133,6 @@ QList<ProfileLinkRow> ProfileViewModel::links() const
                        shortcut(ProfileAction::link(link.id)).value_or(QString())});
     }
     return result;
-}
-
-QString ProfileViewModel::roleLineText() const
-{
-    const std::optional<Profile> current = profile();
-    return current ? current->roleLine().value_or(QString()) : QString();
-}
-
-QString ProfileViewModel::schoolLineText() const
-{
-    const std::optional<Profile> current = profile();
-    return current ? current->schoolLine().value_or(QString()) : QString();
-}
-
-QString ProfileViewModel::about() const
-{
-    return record().about;
 }
 
 // --- Items and selection -----------------------------------------------------------------------
@@ -249,11 +154,11 @@ QList<SelectableItem> ProfileViewModel::selectableItems() const
     for (const ProfileAction &action : contactActions())
         add(action, hint(action));
     for (const QString &circleID : rec.tags) {
-        const std::optional<Tag> tag = m_env.tags().tag(circleID);
+        const std::optional<Tag> tag = m_services.tags.tag(circleID);
         add(ProfileAction::removeTag(circleID), tr("Remove %1").arg(tag ? tag->name : circleID));
     }
     add(ProfileAction::addTag(), hint(ProfileAction::addTag()));
-    items.append(briefingItems());
+    items.append(m_briefing.briefingItems());
     if (hasDetails())
         add(ProfileAction::editDetails(), hint(ProfileAction::editDetails()));
     const QList<QuickLink> ordered = QuickLinkPolicy::orderedLinks(rec.links);
@@ -283,24 +188,6 @@ QList<SelectableItem> ProfileViewModel::selectableItems() const
     return items;
 }
 
-QList<SelectableItem> ProfileViewModel::briefingItems() const
-{
-    if (!m_env.ai().isEnabled())
-        return {};
-    if (isBlockedFromCloudAI()) {
-        const ProfileAction action = ProfileAction::changeAIProvider();
-        return {{action.id(), action, tr("Choose a different AI provider")}};
-    }
-    const ProfileAction action = ProfileAction::generateBriefing();
-    switch (m_briefingState.phase) {
-    case BriefingPhase::loading: return {};
-    case BriefingPhase::failed: return {{action.id(), action, tr("Try the briefing again")}};
-    case BriefingPhase::idle: break;
-    }
-    return {{action.id(), action,
-             freshBriefingCache() ? tr("Write a new briefing") : tr("Write a briefing about %1").arg(displayName())}};
-}
-
 std::optional<SelectableItem> ProfileViewModel::selectedItem() const
 {
     if (!m_selectedID)
@@ -310,18 +197,6 @@ std::optional<SelectableItem> ProfileViewModel::selectedItem() const
             return item;
     }
     return std::nullopt;
-}
-
-QVariant ProfileViewModel::selectedItemValue() const
-{
-    const std::optional<SelectableItem> item = selectedItem();
-    return item ? QVariant::fromValue(*item) : QVariant();
-}
-
-QString ProfileViewModel::selectedHint() const
-{
-    const std::optional<SelectableItem> item = selectedItem();
-    return item ? item->hint : QString();
 }
 
 void ProfileViewModel::moveSelection(int step)
@@ -351,63 +226,8 @@ bool ProfileViewModel::activateSelection()
     const std::optional<SelectableItem> item = selectedItem();
     if (!item)
         return false;
-    run(item->action);
+    m_actions.run(item->action);
     return true;
-}
-
-// --- Briefing predicates -----------------------------------------------------------------------
-
-bool ProfileViewModel::aiEnabled() const
-{
-    return m_env.ai().isEnabled();
-}
-
-std::optional<BriefingCache> ProfileViewModel::freshBriefingCache() const
-{
-    const std::optional<Profile> current = profile();
-    if (!current || !current->record.briefingCache)
-        return std::nullopt;
-    const BriefingCache &cache = *current->record.briefingCache;
-    if (cache.contentHash != current->contentHash())
-        return std::nullopt;
-    const std::shared_ptr<AIProvider> provider = m_env.ai().provider();
-    if (!provider || cache.model != provider->modelName())
-        return std::nullopt;
-    return cache;
-}
-
-bool ProfileViewModel::isBlockedFromCloudAI() const
-{
-    const std::shared_ptr<AIProvider> provider = m_env.ai().provider();
-    return provider && provider->leavesDevice() && record().aiCloudOptOut;
-}
-
-ProfileViewModel::Provenance ProfileViewModel::briefingProvenance() const
-{
-    const std::optional<BriefingCache> fresh = freshBriefingCache();
-    if (fresh && !fresh->providerName.isEmpty())
-        return {fresh->leftDevice, fresh->providerName};
-    const std::shared_ptr<AIProvider> provider = m_env.ai().provider();
-    return {provider && provider->leavesDevice(),
-            m_env.settings().aiProvider() == AIProviderID::claude ? QStringLiteral("Claude") : tr("Local model")};
-}
-
-QString ProfileViewModel::briefingSummary() const
-{
-    const std::optional<BriefingCache> fresh = freshBriefingCache();
-    return fresh ? fresh->summary : QString();
-}
-
-QString ProfileViewModel::briefingOpener() const
-{
-    const std::optional<BriefingCache> fresh = freshBriefingCache();
-    return fresh ? fresh->opener : QString();
-}
-
-QDateTime ProfileViewModel::briefingGeneratedAt() const
-{
-    const std::optional<BriefingCache> fresh = freshBriefingCache();
-    return fresh ? fresh->generatedAt : QDateTime();
 }
 
 std::optional<QuickLink> ProfileViewModel::firstLink(QuickLink::Kind kind) const
@@ -429,14 +249,14 @@ QList<ProfileAction> ProfileViewModel::contactActions() const
         actions.append(ProfileAction::gmail());
     if (present(rec.findMyURL))
         actions.append(ProfileAction::findMy());
-    if (m_env.ai().isEnabled())
+    if (m_services.ai.isEnabled())
         actions.append(ProfileAction::draft());
     return actions;
 }
 
 ProfileAction ProfileViewModel::primaryAction() const
 {
-    switch (m_env.settings().primaryAction()) {
+    switch (m_services.settings.primaryAction()) {
     case SettingsStore::PrimaryAction::call: return ProfileAction::call();
     case SettingsStore::PrimaryAction::mail: return ProfileAction::mail();
     case SettingsStore::PrimaryAction::message: break;
@@ -778,7 +598,7 @@ QString ProfileViewModel::relativeDateText(const QDateTime &date, const QDateTim
 
 void ProfileViewModel::showBanner(BannerState banner)
 {
-    m_env.router().showBanner(banner);
+    m_services.router.showBanner(banner);
 }
 
 bool ProfileViewModel::answerStillWanted(const RouteToken &asker)
@@ -811,454 +631,6 @@ QString ProfileViewModel::errorMessage(std::exception_ptr error)
     }
 }
 
-// --- Dispatch ----------------------------------------------------------------------------------
-
-void ProfileViewModel::run(const ProfileAction &action)
-{
-    spawn(perform(action), this, [this](const QString &message) { showWarning(message); });
-}
-
-bool ProfileViewModel::runID(const QString &actionID)
-{
-    const std::optional<ProfileAction> action = ProfileAction::fromID(actionID);
-    if (!action)
-        return false;
-    run(*action);
-    return true;
-}
-
-QCoro::Task<void> ProfileViewModel::perform(ProfileAction action)
-{
-    using Kind = ProfileAction::Kind;
-    AppRouter &router = m_env.router();
-    switch (action.kind()) {
-    case Kind::back: router.pop(); break;
-    case Kind::toggleStar: toggleStar(); break;
-    case Kind::message: {
-        const std::optional<Profile> current = profile();
-        const QString handle = current ? current->messagesHandle().value_or(QString()) : QString();
-        co_await openLink(LinkRouter::messagesURL(handle), tr("No message handle for %1.").arg(displayName()),
-                          Interaction::Kind::message, tr("Opened messaging app"));
-        break;
-    }
-    case Kind::call: {
-        const std::optional<Profile> current = profile();
-        const QString phone = current ? current->person.primaryPhone().value_or(QString()) : QString();
-        co_await openLink(LinkRouter::phoneURL(phone), tr("No phone number for %1.").arg(displayName()),
-                          Interaction::Kind::call, tr("Called"));
-        break;
-    }
-    case Kind::mail: {
-        const std::optional<Profile> current = profile();
-        const QString email = current ? current->email().value_or(QString()) : QString();
-        co_await openLink(LinkRouter::mailURL(email), tr("No email address for %1.").arg(displayName()),
-                          Interaction::Kind::email, tr("Opened email"));
-        break;
-    }
-    case Kind::gmail: {
-        const std::optional<Profile> current = profile();
-        const std::optional<QString> urlTemplate = record().gmailTemplate;
-        if (!present(urlTemplate)) {
-            showWarning(tr("No web-mail template for %1.").arg(displayName()));
-            break;
-        }
-        const std::optional<QString> email = current ? current->email() : std::nullopt;
-        const std::optional<QUrl> url = email ? LinkRouter::gmailURL(*urlTemplate, *email) : std::nullopt;
-        co_await openLink(url, tr("No email address for %1.").arg(displayName()), Interaction::Kind::email,
-                          tr("Opened Gmail"));
-        break;
-    }
-    case Kind::findMy: {
-        const QString link = record().findMyURL.value_or(QString());
-        co_await openLink(LinkRouter::findMyURL(link), tr("No location link for %1.").arg(displayName()),
-                          Interaction::Kind::other, std::nullopt);
-        break;
-    }
-    case Kind::draft: co_await draftMessage(); break;
-    case Kind::generateBriefing: co_await generateBriefing(); break;
-    case Kind::changeAIProvider: m_env.openSettings(); break;
-    case Kind::link: {
-        const PalloRecord rec = record();
-        const auto found = std::find_if(rec.links.cbegin(), rec.links.cend(),
-                                        [&action](const QuickLink &link) { return link.id == action.uuid(); });
-        if (found == rec.links.cend())
-            break;
-        std::optional<QUrl> url;
-        if (const std::optional<QString> normalized = QuickLinkPolicy::normalizedURL(found->url)) {
-            const QUrl parsed(*normalized, QUrl::StrictMode);
-            if (parsed.isValid())
-                url = parsed;
-        }
-        co_await openLink(url, tr("“%1” is not a link Pallo can open.").arg(found->title), Interaction::Kind::other,
-                          std::nullopt);
-        break;
-    }
-    case Kind::editLink: router.push(Route::quickLinkForm(m_profileID, action.uuid())); break;
-    case Kind::deleteLink: co_await deleteLink(action.uuid()); break;
-    case Kind::addLink: router.push(Route::quickLinkForm(m_profileID, std::nullopt)); break;
-    case Kind::editMemory: router.push(Route::editInteraction(m_profileID, action.uuid())); break;
-    case Kind::deleteMemory: {
-        ConfirmRequest request;
-        request.title = tr("Delete memory?");
-        request.message = tr("This removes your saved text from the timeline and search.");
-        request.confirmTitle = tr("Delete");
-        request.destructive = true;
-        request.onConfirm = [self = QPointer<ProfileViewModel>(this), id = action.uuid()] {
-            if (self)
-                spawn(self->deleteMemory(id), self.data());
-        };
-        router.setOverlay(Overlay::confirm(std::move(request)));
-        break;
-    }
-    case Kind::editDetails: router.push(Route::contactForm(ContactFormMode::edit(m_profileID))); break;
-    case Kind::logInteraction: router.push(Route::logInteraction(m_profileID)); break;
-    case Kind::revert: {
-        const PalloRecord rec = record();
-        const auto found = std::find_if(rec.changes.cbegin(), rec.changes.cend(),
-                                        [&action](const FieldChange &change) { return change.id == action.uuid(); });
-        if (found == rec.changes.cend())
-            break;
-        co_await m_env.sync().updateRecord(m_profileID, [change = *found, clock = now](PalloRecord &stored) {
-            stored = ProposalApplier::revert(change, stored, clock());
-        });
-        break;
-    }
-    case Kind::toggleTimeline:
-        m_showAllTimeline = !m_showAllTimeline;
-        Q_EMIT showAllTimelineChanged();
-        break;
-    case Kind::addTag: setAddingTag(true); break;
-    case Kind::removeTag: {
-        QPointer<ProfileViewModel> self(this);
-        co_await m_env.sync().updateRecord(m_profileID, [circleID = action.circleID()](PalloRecord &stored) {
-            stored.tags.removeAll(circleID);
-        });
-        if (self)
-            setSelectedID(std::nullopt);
-        break;
-    }
-    case Kind::capture: m_env.startCapture(m_profileID); break;
-    case Kind::useContactsPhoto: co_await useContactsPhoto(); break;
-    }
-}
-
-void ProfileViewModel::toggleStar()
-{
-    try {
-        m_env.starred().toggle(m_profileID);
-    } catch (const PalloError &error) {
-        if (error.kind() == PalloError::Case::starredLimitReached)
-            showWarning(tr("You can star up to %1 contacts.").arg(error.number()));
-        else
-            showWarning(tr("That contact could not be starred."));
-    } catch (...) {
-        showWarning(tr("That contact could not be starred."));
-    }
-}
-
-QCoro::Task<void> ProfileViewModel::addTag(QString name)
-{
-    const QString trimmedName = Text::trimmed(name);
-    if (trimmedName.isEmpty())
-        co_return;
-    const Tag tag = m_env.tags().ensureTag(trimmedName);
-    co_await m_env.sync().updateRecord(m_profileID, [id = tag.id](PalloRecord &stored) {
-        if (!stored.tags.contains(id))
-            stored.tags.append(id);
-    });
-}
-
-QCoro::Task<bool> ProfileViewModel::openLink(std::optional<QUrl> url, QString missingMessage,
-                                             Interaction::Kind logKind, std::optional<QString> logText)
-{
-    if (!url) {
-        showWarning(missingMessage);
-        co_return false;
-    }
-    switch (open(*url)) {
-    case LinkOpener::Result::opened:
-        if (logText)
-            co_await logAutomatically(logKind, *logText);
-        co_return true;
-    case LinkOpener::Result::noHandler: showWarning(noHandlerMessage(*url)); break;
-    case LinkOpener::Result::notAllowed: showWarning(missingMessage); break;
-    case LinkOpener::Result::failed: showWarning(tr("That link could not be opened.")); break;
-    }
-    co_return false;
-}
-
-QCoro::Task<void> ProfileViewModel::logAutomatically(Interaction::Kind kind, QString text)
-{
-    if (!m_env.settings().autoLogInteractions())
-        co_return;
-    co_await m_env.sync().updateRecord(m_profileID, [kind, text, clock = now](PalloRecord &stored) {
-        stored.insertInteraction(Interaction(QUuid::createUuid(), clock(), kind, text, Interaction::Source::auto_()));
-    });
-}
-
-QCoro::Task<void> ProfileViewModel::deleteLink(QUuid id)
-{
-    const QList<QuickLink> snapshot = record().links;
-    QPointer<ProfileViewModel> self(this);
-    co_await m_env.sync().updateRecord(m_profileID, [id](PalloRecord &stored) {
-        stored.links = QuickLinkPolicy::removing(id, stored.links);
-    });
-    if (!self)
-        co_return;
-    setSelectedID(std::nullopt);
-    BannerState banner;
-    banner.message = tr("Link removed");
-    banner.style = BannerStyle::info;
-    banner.actionTitle = tr("Undo");
-    banner.timeout = kUndoTimeout;
-    banner.action = [self, snapshot] {
-        if (!self)
-            return;
-        self->m_env.router().dismissBanner();
-        spawn(self->restoreLinks(snapshot), self.data());
-    };
-    showBanner(std::move(banner));
-}
-
-QCoro::Task<void> ProfileViewModel::restoreLinks(QList<QuickLink> links)
-{
-    co_await m_env.sync().updateRecord(m_profileID, [links](PalloRecord &stored) { stored.links = links; });
-}
-
-QCoro::Task<void> ProfileViewModel::deleteMemory(QUuid id)
-{
-    QPointer<ProfileViewModel> self(this);
-    bool failed = false;
-    try {
-        co_await m_env.sync().mutateRecord(m_profileID, [id](PalloRecord &stored) {
-            stored.interactions.removeIf([&id](const Interaction &interaction) { return interaction.id == id; });
-        });
-    } catch (...) {
-        failed = true;
-    }
-    if (failed && self)
-        showWarning(tr("Could not delete this memory. Try again."));
-}
-
-// --- Briefing and drafts -----------------------------------------------------------------------
-
-void ProfileViewModel::startBriefing()
-{
-    spawn(generateBriefing(), this);
-}
-
-void ProfileViewModel::startDraftEmail()
-{
-    spawn(draftEmail(), this);
-}
-
-QCoro::Task<void> ProfileViewModel::generateBriefing()
-{
-    const bool regenerate = freshBriefingCache().has_value();
-    AIService &ai = m_env.ai();
-    if (!ai.isEnabled() || isBlockedFromCloudAI() || m_briefingState.phase == BriefingPhase::loading)
-        co_return;
-    std::optional<Profile> copy = profile();
-    if (!copy)
-        co_return;
-    if (regenerate)
-        copy->record.briefingCache.reset();
-    setBriefingState(BriefingState::loading());
-    const QDateTime startedAt = now();
-    // The provider that answers is the one chosen now: the cache names it even when the choice
-    // changes while the request runs.
-    const std::shared_ptr<AIProvider> provider = ai.provider();
-    const RouteToken asker(m_env.router());
-    QPointer<ProfileViewModel> self(this);
-    std::optional<BriefingState> failure;
-    try {
-        const Briefing briefing = co_await ai.briefing(*copy, startedAt);
-        if (!self)
-            co_return;
-        if (!answerStillWanted(asker)) {
-            setBriefingState(BriefingState::idle());
-            co_return;
-        }
-        const BriefingCache cache = AIService::briefingCache(briefing, *copy, startedAt, provider.get());
-        co_await m_env.sync().updateRecord(m_profileID,
-                                           [cache](PalloRecord &stored) { stored.briefingCache = cache; });
-    } catch (...) {
-        failure = BriefingState::failed(errorMessage(std::current_exception()));
-    }
-    if (self)
-        setBriefingState(failure.value_or(BriefingState::idle()));
-}
-
-QCoro::Task<void> ProfileViewModel::draftMessage()
-{
-    if (!m_env.ai().isEnabled())
-        co_return;
-    const std::optional<Profile> current = profile();
-    if (!current)
-        co_return;
-    const RouteToken asker(m_env.router());
-    QPointer<ProfileViewModel> self(this);
-    const std::optional<QString> text = co_await requestDraft(*current, Channel::message);
-    if (!self || !text || !answerStillWanted(asker))
-        co_return;
-    copy(*text);
-    BannerState banner;
-    banner.message = tr("Draft copied. Paste it in your messaging app.");
-    banner.style = BannerStyle::info;
-    banner.actionTitle = tr("Open your messaging app");
-    banner.actionShortcut = KeyGlyphs::keyLabel(QStringLiteral("⌘Z"));
-    banner.timeout = kWarningTimeout;
-    banner.action = [self, asker] {
-        if (!self)
-            return;
-        self->m_env.router().dismissBanner();
-        if (asker.isOnTop())
-            spawn(self->openMessages(), self.data());
-    };
-    m_draftBanner = banner.id;
-    m_draftPage = asker;
-    showBanner(std::move(banner));
-}
-
-QCoro::Task<std::optional<QString>> ProfileViewModel::requestDraft(Profile person, Channel channel)
-{
-    QPointer<ProfileViewModel> self(this);
-    std::optional<QString> text;
-    QString failure;
-    try {
-        text = co_await m_env.ai().draft(std::move(person), channel, std::nullopt);
-    } catch (...) {
-        failure = errorMessage(std::current_exception());
-    }
-    if (!self)
-        co_return std::nullopt;
-    if (!text)
-        showWarning(failure);
-    co_return text;
-}
-
-QCoro::Task<void> ProfileViewModel::openMessages()
-{
-    const std::optional<Profile> current = profile();
-    const std::optional<QString> handle = current ? current->messagesHandle() : std::nullopt;
-    const std::optional<QUrl> url = present(handle) ? LinkRouter::messagesURL(*handle) : std::nullopt;
-    co_await openLink(url, tr("No message handle for %1.").arg(displayName()), Interaction::Kind::message,
-                      tr("Opened messaging app"));
-}
-
-QCoro::Task<void> ProfileViewModel::draftEmail()
-{
-    if (!m_env.ai().isEnabled())
-        co_return;
-    const std::optional<Profile> current = profile();
-    if (!current)
-        co_return;
-    const std::optional<QString> email = current->email();
-    if (!present(email)) {
-        showWarning(tr("No email address for %1.").arg(displayName()));
-        co_return;
-    }
-    const RouteToken asker(m_env.router());
-    QPointer<ProfileViewModel> self(this);
-    const std::optional<QString> text = co_await requestDraft(*current, Channel::email);
-    if (!self || !text || !answerStillWanted(asker))
-        co_return;
-    const QString cannotOpen = tr("That draft could not be opened in your email app.");
-    const std::optional<QUrl> url = LinkRouter::mailURL(*email, std::nullopt, *text);
-    if (!url) {
-        showWarning(cannotOpen);
-        co_return;
-    }
-    co_await openLink(url, cannotOpen, Interaction::Kind::email, tr("Opened email"));
-}
-
-// --- Photos ------------------------------------------------------------------------------------
-
-void ProfileViewModel::startLoadPhoto()
-{
-    spawn(loadPhoto(), this);
-}
-
-void ProfileViewModel::startImportPhoto(const QUrl &file)
-{
-    spawn(importPhoto(file), this);
-}
-
-void ProfileViewModel::startRemovePhoto()
-{
-    spawn(removePhoto(), this);
-}
-
-void ProfileViewModel::startUseContactsPhoto()
-{
-    spawn(useContactsPhoto(), this);
-}
-
-QCoro::Task<void> ProfileViewModel::loadPhoto()
-{
-    const std::optional<Profile> current = profile();
-    if (!current) {
-        setPhoto(std::nullopt);
-        setPhotoOverride(PhotoOverride::none());
-        co_return;
-    }
-    QPointer<ProfileViewModel> self(this);
-    const std::optional<QByteArray> bytes = co_await m_env.sync().photoData(current->person);
-    if (!self)
-        co_return;
-    setPhoto(bytes);
-    const PhotoOverride stored = co_await m_env.photos().read(m_profileID);
-    if (!self)
-        co_return;
-    setPhotoOverride(stored);
-}
-
-QCoro::Task<void> ProfileViewModel::importPhoto(QUrl file)
-{
-    const RouteToken asker(m_env.router());
-    QPointer<ProfileViewModel> self(this);
-    const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
-    const PhotoImport imported = co_await runOn(&m_photoPool, [path] {
-        return PhotoEncoding::importFile(path, maxPhotoDimension, photoCompression);
-    });
-    if (!self || !answerStillWanted(asker))
-        co_return;
-    if (!imported.jpeg) {
-        showWarning(imported.failure == PhotoImport::Failure::tooLarge ? tr("That image is too large to import.")
-                                                                        : tr("That image could not be read."));
-        co_return;
-    }
-    co_await writePhoto(m_env.sync().setPhoto(imported.jpeg, m_profileID), tr("That photo could not be saved."));
-}
-
-QCoro::Task<void> ProfileViewModel::removePhoto()
-{
-    co_await writePhoto(m_env.sync().setPhoto(std::nullopt, m_profileID), tr("That photo could not be removed."));
-}
-
-QCoro::Task<void> ProfileViewModel::useContactsPhoto()
-{
-    co_await writePhoto(m_env.sync().removePhoto(m_profileID), tr("That photo could not be restored."));
-}
-
-QCoro::Task<void> ProfileViewModel::writePhoto(QCoro::Task<void> write, QString failureMessage)
-{
-    QPointer<ProfileViewModel> self(this);
-    bool written = true;
-    try {
-        co_await std::move(write);
-    } catch (...) {
-        written = false;
-    }
-    if (!self)
-        co_return;
-    if (!written) {
-        showWarning(failureMessage);
-        co_return;
-    }
-    co_await loadPhoto();
-}
-
 // --- CircleChooserHost -------------------------------------------------------------------------
 
 QSet<QString> ProfileViewModel::circleIDs() const
@@ -1269,5 +641,5 @@ QSet<QString> ProfileViewModel::circleIDs() const
 
 QCoro::Task<void> ProfileViewModel::addCircle(QString name)
 {
-    co_await addTag(std::move(name));
+    co_await m_actions.addTag(std::move(name));
 }

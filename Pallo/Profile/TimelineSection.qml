@@ -7,12 +7,13 @@ import Pallo
 // The person's timeline, newest first: interactions and memories with their relative dates, and
 // recorded field changes (label, the old value struck through, an arrow, the new value), each with
 // the buttons of its entry; "Log" in the heading and, for long timelines, "Show all N" or "Show
-// less" at the end. `entries` is [{ id, isChange, date, text, isAuto, aiModel, label, oldValue,
-// newValue, buttons: [{ title, action }] }]; every button emits `run(action)`.
+// less" at the end. `entries` is the page's timeline model, with the roles entryID, isChange, date,
+// text, isAuto, aiModel, label, oldValue, newValue and buttons ([{ title, action }]); every button
+// emits `run(action)`.
 ProfileSection {
     id: timeline
 
-    property var entries: []
+    property ProfileListModel entries
     // The expand button's title and action; an empty title for none.
     property string expandTitle
     property string expandAction: "timeline-showall"
@@ -44,7 +45,15 @@ ProfileSection {
             RowLayout {
                 id: entry
 
-                required property var modelData
+                required property bool isChange
+                required property string date
+                required property string text
+                required property bool isAuto
+                required property string aiModel
+                required property string label
+                required property string oldValue
+                required property string newValue
+                required property var buttons
 
                 objectName: "timelineEntry"
                 Layout.fillWidth: true
@@ -56,7 +65,7 @@ ProfileSection {
                     Layout.preferredWidth: Theme.profile.dateColumn
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: (Theme.body.pixelSize - Theme.footnote.pixelSize) / 2
-                    text: entry.modelData.date
+                    text: entry.date
                     textFormat: Text.PlainText
                     font: Theme.footnote
                     color: Theme.textTertiary
@@ -65,28 +74,28 @@ ProfileSection {
 
                 Text {
                     objectName: "entryText"
-                    visible: !entry.modelData.isChange
+                    visible: !entry.isChange
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
-                    text: entry.modelData.text
+                    text: entry.text
                     textFormat: Text.PlainText
                     font: Theme.body
-                    color: entry.modelData.isAuto ? Theme.textSecondary : Theme.textPrimary
+                    color: entry.isAuto ? Theme.textSecondary : Theme.textPrimary
                     wrapMode: Text.Wrap
                 }
 
                 // A change: four runs, escaped one by one, so a stored value can never become markup.
                 Text {
                     objectName: "changeText"
-                    visible: entry.modelData.isChange
+                    visible: entry.isChange
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     textFormat: Text.StyledText
-                    text: entry.modelData.isChange
-                          ? TextMarkup.colored(entry.modelData.label + ": ", Theme.textSecondary)
-                            + TextMarkup.struck(entry.modelData.oldValue, Theme.textTertiary)
+                    text: entry.isChange
+                          ? TextMarkup.colored(entry.label + ": ", Theme.textSecondary)
+                            + TextMarkup.struck(entry.oldValue, Theme.textTertiary)
                             + TextMarkup.colored(" → ", Theme.textTertiary)
-                            + TextMarkup.colored(entry.modelData.newValue, Theme.textPrimary)
+                            + TextMarkup.colored(entry.newValue, Theme.textPrimary)
                           : ""
                     font: Theme.body
                     wrapMode: Text.Wrap
@@ -94,23 +103,23 @@ ProfileSection {
 
                 KeyBadge {
                     objectName: "aiBadge"
-                    visible: entry.modelData.aiModel !== ""
+                    visible: entry.aiModel !== ""
                     Layout.alignment: Qt.AlignTop
                     text: qsTr("AI")
                     Accessible.ignored: false
-                    Accessible.name: qsTr("Written by %1").arg(entry.modelData.aiModel)
+                    Accessible.name: qsTr("Written by %1").arg(entry.aiModel)
 
                     HoverHandler {
                         id: badgeHover
                     }
                     ToolTipText {
                         visible: badgeHover.hovered
-                        text: entry.modelData.aiModel
+                        text: entry.aiModel
                     }
                 }
 
                 Repeater {
-                    model: entry.modelData.buttons
+                    model: entry.buttons
 
                     QuietAction {
                         required property var modelData
@@ -121,7 +130,7 @@ ProfileSection {
                         objectName: "entryButton"
                         Layout.alignment: Qt.AlignTop
                         // A lone button (Revert) is pulled towards the trailing edge.
-                        Layout.rightMargin: entry.modelData.isChange ? -Theme.profile.buttonShift : 0
+                        Layout.rightMargin: entry.isChange ? -Theme.profile.buttonShift : 0
                         title: modelData.title
                         isSelected: timeline.selectedID === modelData.action
                         onClicked: timeline.run(modelData.action)

@@ -35,7 +35,7 @@ ActionPanelViewModel::Entry pageEntry(ProfileViewModel &page, const ProfileActio
     QPointer<ProfileViewModel> model(&page);
     return entry(action.id(), std::move(title), page.systemImage(action), page.shortcut(action), [model, action] {
         if (model) {
-            model->run(action);
+            model->actions().run(action);
         }
     });
 }
@@ -130,7 +130,7 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(AppEnviro
                              starred ? QStringLiteral("star.slash") : QStringLiteral("star"), std::nullopt,
                              [environment, model, id] {
                                  if (model) {
-                                     model->toggleStar(); // a refused star shows its banner
+                                     model->actions().toggleStar(); // a refused star shows its banner
                                  }
                                  SearchViewModel &search = environment->search();
                                  search.reveal(id);
@@ -218,7 +218,7 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvir
         entries.append(entry(QStringLiteral("draft-email"), tr("Draft email"), QStringLiteral("envelope"), std::nullopt,
                              [model] {
                                  if (model) {
-                                     spawn(model->draftEmail(), model.data());
+                                     model->briefing().startDraftEmail();
                                  }
                              }));
         entries.append(entry(QStringLiteral("enrich"), tr("Enrich from text…"), QStringLiteral("sparkles"), std::nullopt,
@@ -234,26 +234,26 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvir
     entries.append(entry(QStringLiteral("star"), starred ? tr("Unstar") : tr("Star"),
                          starred ? QStringLiteral("star.slash") : QStringLiteral("star"), std::nullopt, [model] {
                              if (model) {
-                                 model->toggleStar();
+                                 model->actions().toggleStar();
                              }
                          }));
     entries.append(entry(QStringLiteral("change-photo"), tr("Change photo…"), QStringLiteral("photo"), std::nullopt, [model] {
-        if (model && !model->isPhotoPickerPresented()) {
-            model->setPhotoPickerPresented(true);
+        if (model && !model->photos().isPhotoPickerPresented()) {
+            model->photos().setPhotoPickerPresented(true);
         }
     }));
-    if (page.photoOverride().kind == PhotoOverride::Kind::data) {
+    if (page.photos().photoOverride().kind == PhotoOverride::Kind::data) {
         entries.append(entry(QStringLiteral("remove-photo"), tr("Remove photo"), QStringLiteral("minus.circle"),
                              std::nullopt, [model] {
                                  if (model) {
-                                     spawn(model->removePhoto(), model.data());
+                                     model->photos().startRemovePhoto();
                                  }
                              }));
-    } else if (page.photoOverride().kind == PhotoOverride::Kind::removed) {
+    } else if (page.photos().photoOverride().kind == PhotoOverride::Kind::removed) {
         entries.append(entry(QStringLiteral("use-contacts-photo"), tr("Use address book photo"),
                              QStringLiteral("arrow.uturn.backward"), std::nullopt, [model] {
                                  if (model) {
-                                     spawn(model->useContactsPhoto(), model.data());
+                                     model->photos().startUseContactsPhoto();
                                  }
                              }));
     }

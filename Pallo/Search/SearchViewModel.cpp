@@ -651,7 +651,7 @@ KeyResult SearchViewModel::performOnSelection(const ProfileAction &action)
     if (!id) {
         return KeyResult::pass;
     }
-    m_env.profileModel(*id).run(action);
+    m_env.profileModel(*id).actions().run(action);
     return KeyResult::handled;
 }
 
@@ -666,7 +666,7 @@ KeyResult SearchViewModel::openFirstLink(QuickLink::Kind kind)
     if (!link) {
         return KeyResult::pass;
     }
-    person.run(ProfileAction::link(link->id));
+    person.actions().run(ProfileAction::link(link->id));
     return KeyResult::handled;
 }
 

@@ -213,7 +213,7 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
         return {{QStringLiteral("model"), QVariant::fromValue(DiagnosticsViewModel::forScreen(*this))},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     case Route::Kind::profile:
-        return {{QStringLiteral("page"), QVariant::fromValue(&ProfilePage::of(profileModel(route.contactID()), *this))},
+        return {{QStringLiteral("page"), QVariant::fromValue(&ProfilePage::of(profileModel(route.contactID())))},
                 {QStringLiteral("router"), QVariant::fromValue(&m_router)},
                 {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
     }
@@ -263,7 +263,32 @@ ProfileViewModel &AppEnvironment::profileModel(const QString &contactID)
 {
     ProfileViewModel *&model = m_profileModels[contactID];
     if (!model) {
-        model = new ProfileViewModel(*this, contactID, this);
+        // Links go where this environment sends them (the practice's), else to the desktop.
+        auto open = [self = QPointer<AppEnvironment>(this)](const QUrl &url) {
+            if (!self)
+                return LinkOpener::Result::failed;
+            if (self->destinationOpener) {
+                self->destinationOpener(url.toString());
+                return LinkOpener::Result::opened;
+            }
+            return LinkOpener().open(url);
+        };
+        ProfileServices services{*m_sync,
+                                 *m_photos,
+                                 m_starred,
+                                 m_tags,
+                                 m_settings,
+                                 m_ai,
+                                 m_router,
+                                 m_recents,
+                                 std::move(open),
+                                 [this] { openSettings(); },
+                                 [this](const QString &personID) { startCapture(personID); },
+                                 [this](bool shown) {
+                                     if (m_panel)
+                                         m_panel->setDialogShown(shown);
+                                 }};
+        model = new ProfileViewModel(std::move(services), contactID, this);
     }
     return *model;
 }

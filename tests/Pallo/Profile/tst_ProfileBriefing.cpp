@@ -132,12 +132,12 @@ private Q_SLOTS:
     {
         m_env->settings().setAiEnabled(false);
         ProfileViewModel &ann = model(kAnn);
-        QVERIFY(ann.briefingItems().isEmpty());
-        syncWait(ann.generateBriefing());
-        syncWait(ann.draftMessage());
-        syncWait(ann.draftEmail());
+        QVERIFY(ann.briefing().briefingItems().isEmpty());
+        syncWait(ann.briefing().generateBriefing());
+        syncWait(ann.briefing().draftMessage());
+        syncWait(ann.briefing().draftEmail());
         QVERIFY(m_local->calls.isEmpty());
-        QCOMPARE(ann.briefingState(), ProfileViewModel::BriefingState::idle());
+        QCOMPARE(ann.briefing().briefingState(), ProfileViewModel::BriefingState::idle());
     }
 
     // A first briefing: loading while the model works (a second request meanwhile asks nothing),
@@ -145,24 +145,24 @@ private Q_SLOTS:
     void firstBriefingIsStored()
     {
         ProfileViewModel &ann = model(kAnn);
-        QCOMPARE(ann.briefingItems().constFirst().hint, "Write a briefing about Ann Lee");
+        QCOMPARE(ann.briefing().briefingItems().constFirst().hint, "Write a briefing about Ann Lee");
         m_local->gate.closed = true;
-        auto running = ann.generateBriefing();
-        QCOMPARE(ann.briefingState(), ProfileViewModel::BriefingState::loading());
-        QVERIFY(ann.briefingItems().isEmpty());
-        syncWait(ann.generateBriefing());
+        auto running = ann.briefing().generateBriefing();
+        QCOMPARE(ann.briefing().briefingState(), ProfileViewModel::BriefingState::loading());
+        QVERIFY(ann.briefing().briefingItems().isEmpty());
+        syncWait(ann.briefing().generateBriefing());
         QCOMPARE(m_local->calls, QStringList{"briefing"});
 
         m_local->gate.open();
         syncWait(std::move(running));
-        QCOMPARE(ann.briefingState(), ProfileViewModel::BriefingState::idle());
+        QCOMPARE(ann.briefing().briefingState(), ProfileViewModel::BriefingState::idle());
         const BriefingCache cache = *record(kAnn).briefingCache;
         QCOMPARE(cache.summary, "Ann plays cello.");
         QCOMPARE(cache.model, "local-1");
         QCOMPARE(cache.generatedAt, kNow);
-        QCOMPARE(ann.freshBriefingCache(), std::optional<BriefingCache>(cache));
-        QCOMPARE(ann.briefingItems().constFirst().hint, "Write a new briefing");
-        QCOMPARE(ann.briefingProvenance(), (ProfileViewModel::Provenance{false, "Local"}));
+        QCOMPARE(ann.briefing().freshBriefingCache(), std::optional<BriefingCache>(cache));
+        QCOMPARE(ann.briefing().briefingItems().constFirst().hint, "Write a new briefing");
+        QCOMPARE(ann.briefing().briefingProvenance(), (ProfileViewModel::Provenance{false, "Local"}));
     }
 
     // A fresh stored briefing is shown; asking again asks the model and replaces it. A cache of
@@ -171,15 +171,15 @@ private Q_SLOTS:
     {
         ProfileViewModel &ann = model(kAnn);
         storeCache(QStringLiteral("local-1"));
-        QVERIFY(ann.freshBriefingCache());
-        syncWait(ann.generateBriefing());
+        QVERIFY(ann.briefing().freshBriefingCache());
+        syncWait(ann.briefing().generateBriefing());
         QCOMPARE(m_local->calls, QStringList{"briefing"});
         QCOMPARE(record(kAnn).briefingCache->summary, "Ann plays cello.");
 
         storeCache(QStringLiteral("local-0"));
-        QCOMPARE(ann.freshBriefingCache(), std::nullopt);
-        QCOMPARE(ann.briefingItems().constFirst().hint, "Write a briefing about Ann Lee");
-        QCOMPARE(ann.briefingProvenance(), (ProfileViewModel::Provenance{false, "Local model"}));
+        QCOMPARE(ann.briefing().freshBriefingCache(), std::nullopt);
+        QCOMPARE(ann.briefing().briefingItems().constFirst().hint, "Write a briefing about Ann Lee");
+        QCOMPARE(ann.briefing().briefingProvenance(), (ProfileViewModel::Provenance{false, "Local model"}));
     }
 
     // A failure shows in the state with the error's text and leaves the stored briefing.
@@ -188,12 +188,12 @@ private Q_SLOTS:
         ProfileViewModel &ann = model(kAnn);
         storeCache(QStringLiteral("local-0"));
         m_local->failure = PalloError::aiUnavailable(QStringLiteral("The local model server isn't running"));
-        syncWait(ann.generateBriefing());
-        QCOMPARE(ann.briefingState(),
+        syncWait(ann.briefing().generateBriefing());
+        QCOMPARE(ann.briefing().briefingState(),
                  ProfileViewModel::BriefingState::failed("The local model server isn't running"));
-        QCOMPARE(ann.briefingFailure(), "The local model server isn't running");
+        QCOMPARE(ann.briefing().briefingFailure(), "The local model server isn't running");
         QCOMPARE(record(kAnn).briefingCache->summary, "Old summary");
-        QCOMPARE(ann.briefingItems().constFirst().hint, "Try the briefing again");
+        QCOMPARE(ann.briefing().briefingItems().constFirst().hint, "Try the briefing again");
     }
 
     // A person opted out of cloud AI, with the cloud provider chosen, is offered the provider
@@ -202,14 +202,14 @@ private Q_SLOTS:
     {
         syncWait(m_env->sync().updateRecord(kAnn, [](PalloRecord &r) { r.aiCloudOptOut = true; }));
         ProfileViewModel &ann = model(kAnn);
-        QVERIFY(!ann.isBlockedFromCloudAI());
+        QVERIFY(!ann.briefing().isBlockedFromCloudAI());
         m_env->settings().setAiProvider(AIProviderID::claude);
-        QVERIFY(ann.isBlockedFromCloudAI());
-        QCOMPARE(ids(ann.briefingItems()), QStringList{"briefing-provider"});
-        syncWait(ann.generateBriefing());
-        QCOMPARE(ann.briefingState(), ProfileViewModel::BriefingState::idle());
+        QVERIFY(ann.briefing().isBlockedFromCloudAI());
+        QCOMPARE(ids(ann.briefing().briefingItems()), QStringList{"briefing-provider"});
+        syncWait(ann.briefing().generateBriefing());
+        QCOMPARE(ann.briefing().briefingState(), ProfileViewModel::BriefingState::idle());
         QVERIFY(m_cloud->calls.isEmpty());
-        syncWait(ann.draftMessage());
+        syncWait(ann.briefing().draftMessage());
         QVERIFY(m_cloud->calls.isEmpty());
         QVERIFY(!bannerText().isEmpty());
     }
@@ -220,7 +220,7 @@ private Q_SLOTS:
     {
         ProfileViewModel &ann = model(kAnn);
         m_local->gate.closed = true;
-        auto running = ann.generateBriefing();
+        auto running = ann.briefing().generateBriefing();
         m_env->settings().setAiProvider(AIProviderID::claude);
         m_local->gate.open();
         syncWait(std::move(running));
@@ -237,7 +237,7 @@ private Q_SLOTS:
         ProfileViewModel &ann = m_env->profileModel(kAnn);
         ann.open = m_opener.opener();
         ann.now = [] { return kNow; };
-        syncWait(ann.perform(ProfileAction::draft()));
+        syncWait(ann.actions().perform(ProfileAction::draft()));
         QCOMPARE(QGuiApplication::clipboard()->text(), "Hi Ann, jazz on Friday?");
         const BannerState banner = *m_env->router().banner();
         QCOMPARE(banner.message, "Draft copied. Paste it in your messaging app.");
@@ -256,18 +256,18 @@ private Q_SLOTS:
         QStringList copied;
         ProfileViewModel &bob = model(kBob);
         bob.copy = [&copied](const QString &text) { copied.append(text); };
-        syncWait(bob.draftMessage());
+        syncWait(bob.briefing().draftMessage());
         QCOMPARE(copied, QStringList{"Hi Ann, jazz on Friday?"});
-        syncWait(bob.openMessages());
+        syncWait(bob.briefing().openMessages());
         QCOMPARE(bannerText(), "No message handle for Bob Stone.");
         QVERIFY(m_opener.opened.isEmpty());
 
-        syncWait(bob.draftEmail());
+        syncWait(bob.briefing().draftEmail());
         QCOMPARE(bannerText(), "No email address for Bob Stone.");
         QCOMPARE(m_local->calls, QStringList{"draft message"});
 
         m_local->failure = PalloError::network(500, QStringLiteral("The model server failed"));
-        syncWait(bob.draftMessage());
+        syncWait(bob.briefing().draftMessage());
         QCOMPARE(copied.size(), 1);
         QCOMPARE(bannerText(), PalloError::network(500, QStringLiteral("The model server failed")).message());
     }
@@ -275,7 +275,7 @@ private Q_SLOTS:
     // An email draft opens as a new mail with the draft as its body, and is logged.
     void emailDraftOpensInTheEmailApp()
     {
-        syncWait(model(kAnn).draftEmail());
+        syncWait(model(kAnn).briefing().draftEmail());
         QCOMPARE(m_opener.opened,
                  QStringList{"mailto:ann@example.org?body=Hi%20Ann,%20jazz%20on%20Friday%3F"});
         QCOMPARE(record(kAnn).interactions.constFirst().text, "Opened email");

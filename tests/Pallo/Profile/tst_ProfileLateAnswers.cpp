@@ -77,17 +77,17 @@ private Q_SLOTS:
 
         QCoro::Task<void> running = [&]() -> QCoro::Task<void> {
             if (work == QLatin1String("briefing"))
-                return ann.generateBriefing();
+                return ann.briefing().generateBriefing();
             if (work == QLatin1String("draft"))
-                return ann.draftMessage();
+                return ann.briefing().draftMessage();
             if (work == QLatin1String("email"))
-                return ann.draftEmail();
+                return ann.briefing().draftEmail();
             const QString path = m_files.filePath(QStringLiteral("chosen.png"));
             QFile file(path);
             file.open(QIODevice::WriteOnly);
             file.write(pngBytes(Qt::red, {40, 30}));
             file.close();
-            return ann.importPhoto(QUrl::fromLocalFile(path));
+            return ann.photos().importPhoto(QUrl::fromLocalFile(path));
         }();
         if (work != QLatin1String("photo"))
             QTRY_COMPARE(m_server->requestCount(), 1);
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(m_opener.opened.isEmpty());
         QCOMPARE(record(kAnn), before);
         QCOMPARE(syncWait(m_env->photos().read(kAnn)).kind, PhotoOverride::Kind::none);
-        QCOMPARE(ann.briefingState(), ProfileViewModel::BriefingState::idle());
+        QCOMPARE(ann.briefing().briefingState(), ProfileViewModel::BriefingState::idle());
         QCOMPARE(router.current(), Route::profile(kBob));
     }
 
@@ -112,7 +112,7 @@ private Q_SLOTS:
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         m_server->content = QStringLiteral("Hi Ann, jazz on Friday?");
-        syncWait(pageOf(kAnn).draftMessage());
+        syncWait(pageOf(kAnn).briefing().draftMessage());
         QCOMPARE(m_copied, QStringList{"Hi Ann, jazz on Friday?"});
         const BannerState banner = *router.banner();
         QCOMPARE(banner.message, "Draft copied. Paste it in your messaging app.");
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(record(kAnn).interactions.size(), logged);
 
         // Asked and answered on the page that is still on top: the action opens the conversation.
-        syncWait(pageOf(kAnn).draftMessage());
+        syncWait(pageOf(kAnn).briefing().draftMessage());
         QVERIFY(router.triggerBannerAction(router.banner()->idText()));
         QTRY_COMPARE(m_opener.opened, QStringList{"sms:+15551234567"});
     }

@@ -52,7 +52,7 @@ private Q_SLOTS:
             m_opened.append(url.toString());
             return LinkOpener::Result::opened;
         };
-        m_page = &ProfilePage::of(*m_model, *m_env);
+        m_page = &ProfilePage::of(*m_model);
         m_env->router().push(Route::profile(annID));
     }
 
@@ -63,7 +63,7 @@ private Q_SLOTS:
         m_page = nullptr;
     }
 
-    void onePagePerModel() { QCOMPARE(&ProfilePage::of(*m_model, *m_env), m_page); }
+    void onePagePerModel() { QCOMPARE(&ProfilePage::of(*m_model), m_page); }
 
     // Each chip runs the removal of its circle, from its remove control and from its context menu;
     // a circle the catalog does not know shows its id.
@@ -186,10 +186,10 @@ private Q_SLOTS:
         m_page->setPhotoPickerPresented(false);
 
         QVERIFY(m_page->run(ProfilePage::removePhotoID));
-        QTRY_COMPARE(m_model->photoOverride().kind, PhotoOverride::Kind::removed);
+        QTRY_COMPARE(m_model->photos().photoOverride().kind, PhotoOverride::Kind::removed);
         QCOMPARE(field(m_page->photoCaps(), "title").last(), QStringLiteral("Restore"));
         QVERIFY(m_page->run(ProfileAction::useContactsPhoto().id()));
-        QTRY_COMPARE(m_model->photoOverride().kind, PhotoOverride::Kind::none);
+        QTRY_COMPARE(m_model->photos().photoOverride().kind, PhotoOverride::Kind::none);
         QVERIFY(!m_page->run(QStringLiteral("nothing-of-the-kind")));
     }
 
@@ -313,18 +313,67 @@ private Q_SLOTS:
             record.recordChange(QStringLiteral("company"), std::nullopt, QStringLiteral("Acme"),
                                 Interaction::Source::user(), now.addDays(-2));
         });
-        const QVariantList entries = m_page->timelineEntries();
+        const QList<QVariantMap> entries = m_page->timeline()->rows();
         QCOMPARE(entries.size(), 2);
-        QCOMPARE(at(entries, 0).value(QStringLiteral("text")).toString(), QStringLiteral("Coffee <b>downtown</b>"));
-        QCOMPARE(field(at(entries, 0).value(QStringLiteral("buttons")).toList(), "title"),
+        QCOMPARE(entries.at(0).value(QStringLiteral("text")).toString(), QStringLiteral("Coffee <b>downtown</b>"));
+        QCOMPARE(field(entries.at(0).value(QStringLiteral("buttons")).toList(), "title"),
                  (QStringList{QStringLiteral("Edit"), QStringLiteral("Delete")}));
-        const QVariantMap change = at(entries, 1);
+        const QVariantMap change = entries.at(1);
         QVERIFY(change.value(QStringLiteral("isChange")).toBool());
         QCOMPARE(change.value(QStringLiteral("label")).toString(), QStringLiteral("Company"));
         QCOMPARE(change.value(QStringLiteral("oldValue")).toString(), QStringLiteral("—"));
         QCOMPARE(change.value(QStringLiteral("newValue")).toString(), QStringLiteral("Acme"));
         QCOMPARE(field(change.value(QStringLiteral("buttons")).toList(), "title"), QStringList{QStringLiteral("Revert")});
         QCOMPARE(m_page->expandTitle(), QString());
+    }
+
+    // The page's lists follow the person: the items in the model's order with the selected row,
+    // and the timeline changed in place while its entries stay (the views keep their rows), reset
+    // when entries come or go.
+    void listModels()
+    {
+        const auto itemIDs = [this] {
+            QStringList ids;
+            for (const QVariantMap &row : m_page->items()->rows())
+                ids.append(row.value(QStringLiteral("itemID")).toString());
+            return ids;
+        };
+        QStringList expected;
+        for (const SelectableItem &item : m_model->selectableItems())
+            expected.append(item.id);
+        QCOMPARE(itemIDs(), expected);
+        QCOMPARE(m_page->selectedRow(), -1);
+        m_model->moveSelection(1);
+        m_model->moveSelection(1);
+        QCOMPARE(m_page->selectedRow(), 1);
+        QCOMPARE(m_page->items()->rowOf(QStringLiteral("star")), 1);
+
+        const QUuid memory = QUuid::createUuid();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        edit([&](PalloRecord &record) {
+            record.insertInteraction(Interaction(memory, now.addDays(-1), Interaction::Kind::met,
+                                                 QStringLiteral("Coffee"), Interaction::Source::user()));
+        });
+        ProfileListModel &timeline = *m_page->timeline();
+        QCOMPARE(timeline.count(), 1);
+        QVERIFY(itemIDs().contains(ProfileAction::deleteMemory(memory).id()));
+        QCOMPARE(m_page->selectedRow(), 1);
+
+        QSignalSpy reset(&timeline, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&timeline, &QAbstractItemModel::dataChanged);
+        edit([&](PalloRecord &record) { record.interactions.first().text = QStringLiteral("Tea"); });
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(timeline.data(timeline.index(0), timeline.roleNames().key("text")).toString(), QStringLiteral("Tea"));
+
+        QSignalSpy count(&timeline, &ProfileListModel::countChanged);
+        edit([&](PalloRecord &record) {
+            record.insertInteraction(Interaction(QUuid::createUuid(), now, Interaction::Kind::call,
+                                                 QStringLiteral("Called"), Interaction::Source::user()));
+        });
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(count.count(), 1);
+        QCOMPARE(timeline.count(), 2);
     }
 
 private:

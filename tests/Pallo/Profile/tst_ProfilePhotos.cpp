@@ -109,13 +109,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QSize, expected);
         ProfileViewModel &ann = model(kAnn);
-        syncWait(ann.importPhoto(file(QStringLiteral("chosen.img"), bytes)));
+        syncWait(ann.photos().importPhoto(file(QStringLiteral("chosen.img"), bytes)));
         QCOMPARE(bannerText(), QString());
         const PhotoOverride photo = stored();
         QCOMPARE(photo.kind, PhotoOverride::Kind::data);
         QCOMPARE(jpegSize(photo.bytes), expected);
-        QCOMPARE(ann.photoOverride(), photo);
-        QCOMPARE(ann.photo(), std::optional<QByteArray>(photo.bytes));
+        QCOMPARE(ann.photos().photoOverride(), photo);
+        QCOMPARE(ann.photos().photo(), std::optional<QByteArray>(photo.bytes));
     }
 
     void unusableFilesAreRefused_data()
@@ -133,33 +133,33 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, banner);
         ProfileViewModel &ann = model(kAnn);
-        syncWait(ann.importPhoto(file(QStringLiteral("first.png"), pngBytes(Qt::red, {10, 10}))));
+        syncWait(ann.photos().importPhoto(file(QStringLiteral("first.png"), pngBytes(Qt::red, {10, 10}))));
         const PhotoOverride before = stored();
         const QUrl chosen = bytes.isEmpty() ? QUrl::fromLocalFile(m_files.filePath(QStringLiteral("none.png")))
                                             : file(QStringLiteral("chosen.png"), bytes);
-        syncWait(ann.importPhoto(chosen));
+        syncWait(ann.photos().importPhoto(chosen));
         QCOMPARE(bannerText(), banner);
         QCOMPARE(m_env->router().banner()->style, BannerStyle::warning);
         QCOMPARE(stored(), before);
-        QCOMPARE(ann.photoOverride(), before);
+        QCOMPARE(ann.photos().photoOverride(), before);
     }
 
     // Removing hides every photo; using the address book's photo drops the app's own choice.
     void removeAndRestore()
     {
         ProfileViewModel &ann = model(kAnn);
-        syncWait(ann.removePhoto());
+        syncWait(ann.photos().removePhoto());
         QCOMPARE(stored(), PhotoOverride::removed());
-        QCOMPARE(ann.photoOverride(), PhotoOverride::removed());
-        QCOMPARE(ann.photo(), std::nullopt);
-        syncWait(ann.perform(ProfileAction::useContactsPhoto()));
+        QCOMPARE(ann.photos().photoOverride(), PhotoOverride::removed());
+        QCOMPARE(ann.photos().photo(), std::nullopt);
+        syncWait(ann.actions().perform(ProfileAction::useContactsPhoto()));
         QCOMPARE(stored(), PhotoOverride::none());
-        QCOMPARE(ann.photoOverride(), PhotoOverride::none());
+        QCOMPARE(ann.photos().photoOverride(), PhotoOverride::none());
 
         ProfileViewModel &gone = model(kGone);
-        gone.setPhoto(QByteArray("x"));
-        syncWait(gone.loadPhoto());
-        QCOMPARE(gone.photo(), std::nullopt);
+        gone.photos().setPhoto(QByteArray("x"));
+        syncWait(gone.photos().loadPhoto());
+        QCOMPARE(gone.photos().photo(), std::nullopt);
     }
 
     // A photo stored elsewhere (the contact form, another page) reaches the open page.
@@ -168,8 +168,8 @@ private Q_SLOTS:
         ProfileViewModel &ann = model(kAnn);
         const QByteArray bytes = pngBytes(Qt::red, {8, 8});
         syncWait(m_env->sync().setPhoto(bytes, kAnn));
-        QTRY_COMPARE(ann.photoOverride(), PhotoOverride::data(bytes));
-        QCOMPARE(ann.photo(), std::optional<QByteArray>(bytes));
+        QTRY_COMPARE(ann.photos().photoOverride(), PhotoOverride::data(bytes));
+        QCOMPARE(ann.photos().photo(), std::optional<QByteArray>(bytes));
     }
 
     // The encoder alone: a bomb is flagged as too large, garbage is not.

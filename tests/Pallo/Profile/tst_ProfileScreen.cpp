@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(screen);
         QCOMPARE(screen->objectName(), QStringLiteral("profileScreen"));
         if (id == fullID) {
-            QTRY_VERIFY(model.photo().has_value());
+            QTRY_VERIFY(model.photos().photo().has_value());
         }
 
         if (state == QLatin1String("full")) {
@@ -151,9 +151,9 @@ private Q_SLOTS:
         } else if (state == QLatin1String("briefing-generate")) {
             syncWait(m_env->sync().updateRecord(fullID, [](PalloRecord &record) { record.briefingCache.reset(); }));
         } else if (state == QLatin1String("briefing-loading")) {
-            model.setBriefingState(ProfileViewModel::BriefingState::loading());
+            model.briefing().setBriefingState(ProfileViewModel::BriefingState::loading());
         } else if (state == QLatin1String("briefing-failed")) {
-            model.setBriefingState(ProfileViewModel::BriefingState::failed(
+            model.briefing().setBriefingState(ProfileViewModel::BriefingState::failed(
                 QStringLiteral("The AI provider could not be reached. Check your connection and try again.")));
             model.setSelectedID(QStringLiteral("briefing"));
         } else if (state == QLatin1String("briefing-blocked")) {
@@ -179,7 +179,7 @@ private Q_SLOTS:
         }
 
         // Undo what this state changed.
-        model.setBriefingState(ProfileViewModel::BriefingState::idle());
+        model.briefing().setBriefingState(ProfileViewModel::BriefingState::idle());
         if (state == QLatin1String("briefing-generate") || state == QLatin1String("briefing-blocked")) {
             fillBriefing(false);
         }

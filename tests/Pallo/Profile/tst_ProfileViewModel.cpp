@@ -118,10 +118,10 @@ private Q_SLOTS:
         QCOMPARE(ann.selectableItems().constLast().hint, "Show the whole timeline");
 
         QSignalSpy flipped(&ann, &ProfileViewModel::showAllTimelineChanged);
-        syncWait(ann.perform(ProfileAction::toggleTimeline()));
+        syncWait(ann.actions().perform(ProfileAction::toggleTimeline()));
         QCOMPARE(ann.visibleTimelineEntries().size(), 9);
         QCOMPARE(ann.selectableItems().constLast().hint, "Show fewer entries");
-        syncWait(ann.perform(ProfileAction::toggleTimeline()));
+        syncWait(ann.actions().perform(ProfileAction::toggleTimeline()));
         QCOMPARE(ann.showAllTimeline(), false);
         QCOMPARE(flipped.size(), 2);
     }
@@ -302,7 +302,7 @@ private Q_SLOTS:
         m_opener.result = result;
         const PalloRecord before = m_env->sync().profile(person).value_or(Profile()).record;
 
-        syncWait(model(person).perform(action));
+        syncWait(model(person).actions().perform(action));
 
         QCOMPARE(m_opener.opened, url.isEmpty() ? QStringList() : QStringList{url});
         QCOMPARE(bannerText(), banner);
@@ -328,7 +328,7 @@ private Q_SLOTS:
         QStringList intercepted;
         m_env->destinationOpener = [&intercepted](const QString &url) { intercepted.append(url); };
         ProfileViewModel &ann = m_env->profileModel(kAnn);
-        syncWait(ann.perform(ProfileAction::link(kBlog)));
+        syncWait(ann.actions().perform(ProfileAction::link(kBlog)));
         QCOMPARE(intercepted, QStringList{"https://ann.blog/posts"});
     }
 
@@ -351,11 +351,11 @@ private Q_SLOTS:
         QFETCH(ProfileAction, action);
         QFETCH(Route, route);
         m_env->router().push(Route::profile(kAnn));
-        syncWait(model(kAnn).perform(action));
+        syncWait(model(kAnn).actions().perform(action));
         QCOMPARE(m_env->router().current(), route);
-        syncWait(model(kAnn).perform(ProfileAction::back()));
-        syncWait(model(kAnn).perform(ProfileAction::back()));
-        syncWait(model(kAnn).perform(ProfileAction::back()));
+        syncWait(model(kAnn).actions().perform(ProfileAction::back()));
+        syncWait(model(kAnn).actions().perform(ProfileAction::back()));
+        syncWait(model(kAnn).actions().perform(ProfileAction::back()));
         QCOMPARE(m_env->router().stack(), QList<Route>{Route::search()});
     }
 
@@ -365,17 +365,17 @@ private Q_SLOTS:
     {
         int settingsOpened = 0;
         m_env->openSettingsAction = [&settingsOpened] { ++settingsOpened; };
-        syncWait(model(kAnn).perform(ProfileAction::changeAIProvider()));
+        syncWait(model(kAnn).actions().perform(ProfileAction::changeAIProvider()));
         QCOMPARE(settingsOpened, 1);
 
-        syncWait(model(kAnn).perform(ProfileAction::capture()));
+        syncWait(model(kAnn).actions().perform(ProfileAction::capture()));
         QCOMPARE(bannerText(), "Turn on AI features in Settings to use Quick capture.");
         m_env->settings().setAiEnabled(true);
-        syncWait(model(kAnn).perform(ProfileAction::capture()));
+        syncWait(model(kAnn).actions().perform(ProfileAction::capture()));
         QCOMPARE(m_env->router().current(), Route::capture(kAnn));
 
         syncWait(m_env->sync().updateRecord(kBob, [](PalloRecord &r) { r.gmailTemplate = QStringLiteral("x"); }));
-        syncWait(model(kBob).perform(ProfileAction::gmail()));
+        syncWait(model(kBob).actions().perform(ProfileAction::gmail()));
         QCOMPARE(bannerText(), "No email address for Bob Stone.");
         QVERIFY(m_opener.opened.isEmpty());
     }
@@ -387,7 +387,7 @@ private Q_SLOTS:
         ProfileViewModel &ann = model(kAnn);
         const QList<QuickLink> links = record(kAnn).links;
         ann.setSelectedID(ProfileAction::link(kBlog).id());
-        syncWait(ann.perform(ProfileAction::deleteLink(kBlog)));
+        syncWait(ann.actions().perform(ProfileAction::deleteLink(kBlog)));
         QCOMPARE(record(kAnn).links, links.first(1));
         QCOMPARE(ann.selectedID(), std::nullopt);
         const BannerState banner = *m_env->router().banner();
@@ -405,7 +405,7 @@ private Q_SLOTS:
     void memoryIsDeletedAfterConfirmation()
     {
         ProfileViewModel &ann = model(kAnn);
-        syncWait(ann.perform(ProfileAction::deleteMemory(kMemory)));
+        syncWait(ann.actions().perform(ProfileAction::deleteMemory(kMemory)));
         const std::optional<Overlay> overlay = m_env->router().overlay();
         QVERIFY(overlay && overlay->isConfirm());
         QCOMPARE(overlay->title(), "Delete memory?");
@@ -418,14 +418,14 @@ private Q_SLOTS:
         QCOMPARE(record(kAnn).interactions.constFirst().id, kAutoLog);
         QCOMPARE(bannerText(), QString());
 
-        syncWait(model(kGone).deleteMemory(kMemory));
+        syncWait(model(kGone).actions().deleteMemory(kMemory));
         QCOMPARE(bannerText(), "Could not delete this memory. Try again.");
     }
 
     // Reverting a change gives the field its earlier value back and records the user's change.
     void revertRestoresTheEarlierValue()
     {
-        syncWait(model(kAnn).perform(ProfileAction::revert(kCompanyChange)));
+        syncWait(model(kAnn).actions().perform(ProfileAction::revert(kCompanyChange)));
         const PalloRecord after = record(kAnn);
         QCOMPARE(after.details.team, std::optional<QString>("Infra"));
         QCOMPARE(after.changes.constFirst().field, "team");
@@ -439,17 +439,17 @@ private Q_SLOTS:
     {
         ProfileViewModel &ann = model(kAnn);
         ann.setSelectedID(QStringLiteral("tag-work"));
-        syncWait(ann.perform(ProfileAction::removeTag(QStringLiteral("work"))));
+        syncWait(ann.actions().perform(ProfileAction::removeTag(QStringLiteral("work"))));
         QCOMPARE(record(kAnn).tags, QStringList{"ghost"});
         QCOMPARE(ann.selectedID(), std::nullopt);
         QVERIFY(m_env->tags().tag(QStringLiteral("work")));
 
-        syncWait(ann.addTag(QStringLiteral("  Work \n")));
-        syncWait(ann.addTag(QStringLiteral("work")));
-        syncWait(ann.addTag(QStringLiteral("   ")));
+        syncWait(ann.actions().addTag(QStringLiteral("  Work \n")));
+        syncWait(ann.actions().addTag(QStringLiteral("work")));
+        syncWait(ann.actions().addTag(QStringLiteral("   ")));
         QCOMPARE(record(kAnn).tags, QStringList({"ghost", "work"}));
 
-        syncWait(ann.perform(ProfileAction::addTag()));
+        syncWait(ann.actions().perform(ProfileAction::addTag()));
         QVERIFY(ann.isAddingTag());
     }
 
@@ -459,11 +459,11 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             m_env->starred().toggle(QStringLiteral("other-%1").arg(i));
         ProfileViewModel &ann = model(kAnn);
-        syncWait(ann.perform(ProfileAction::toggleStar()));
+        syncWait(ann.actions().perform(ProfileAction::toggleStar()));
         QVERIFY(!ann.isStarred());
         QCOMPARE(bannerText(), "You can star up to 5 contacts.");
         m_env->starred().toggle(QStringLiteral("other-0"));
-        ann.toggleStar();
+        ann.actions().toggleStar();
         QVERIFY(ann.isStarred());
         QCOMPARE(ann.selectableItems().at(1).hint, "Unstar Ann Lee");
     }
@@ -476,8 +476,8 @@ private Q_SLOTS:
         ann.setSelectedID(ProfileAction::link(kBlog).id());
         QVERIFY(ann.activateSelection());
         QTRY_COMPARE(m_opener.opened, QStringList{"https://ann.blog/posts"});
-        QVERIFY(ann.runID(QStringLiteral("action-call")));
-        QVERIFY(!ann.runID(QStringLiteral("action-fly")));
+        QVERIFY(ann.actions().runID(QStringLiteral("action-call")));
+        QVERIFY(!ann.actions().runID(QStringLiteral("action-fly")));
         QTRY_COMPARE(m_opener.opened.size(), 2);
     }
 };

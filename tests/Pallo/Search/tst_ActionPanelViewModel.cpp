@@ -231,7 +231,7 @@ private Q_SLOTS:
             }
             record.aiCloudOptOut = optedOut;
         }));
-        m_env->profileModel(kAnn).setPhotoOverride(photo == PhotoOverride::Kind::data
+        m_env->profileModel(kAnn).photos().setPhotoOverride(photo == PhotoOverride::Kind::data
                                                        ? PhotoOverride::data(QByteArray("png"))
                                                        : PhotoOverride{photo, {}});
         ActionPanelViewModel model(*m_env, ActionContext::profile(kAnn));
