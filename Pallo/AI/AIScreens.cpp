@@ -3,27 +3,21 @@
 #include "Pallo/AI/CaptureViewModel.h"
 #include "Pallo/AI/EnrichViewModel.h"
 #include "Pallo/AI/ProposalReviewViewModel.h"
+#include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Shell/AppEnvironment.h"
-
-#include <QQmlEngine>
 
 namespace AIScreens {
 
-QVariantMap properties(AppEnvironment &env, const Route &route)
+void addModels(RouteModels &models, AppEnvironment &env)
 {
-    QObject *model = nullptr;
-    if (const auto *capture = route.as<Route::Capture>()) {
-        model = new CaptureViewModel(env, capture->personID);
-    } else if (const auto *enrich = route.as<Route::Enrich>()) {
-        model = new EnrichViewModel(env, enrich->id);
-    } else if (const auto *review = route.as<Route::Review>()) {
-        model = new ProposalReviewViewModel(env, review->proposal);
-    } else {
-        return {};
-    }
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-    return {{QStringLiteral("model"), QVariant::fromValue(model)},
-            {QStringLiteral("keys"), QVariant::fromValue(&env.keys())}};
+    models.add(Route::Kind::capture, [&env](const Route &route) {
+        return new CaptureViewModel(env, route.as<Route::Capture>()->personID);
+    });
+    models.add(Route::Kind::enrich,
+               [&env](const Route &route) { return new EnrichViewModel(env, route.as<Route::Enrich>()->id); });
+    models.add(Route::Kind::review, [&env](const Route &route) {
+        return new ProposalReviewViewModel(env, route.as<Route::Review>()->proposal);
+    });
 }
 
 } // namespace AIScreens

@@ -10,11 +10,13 @@
 #include <QVariantMap>
 
 AITextForm::AITextForm(AppEnvironment &env, QObject *parent)
-    : QObject(parent), m_env(env), m_token(env.router(), this), m_activity(env.ai(), env.settings())
+    : QObject(parent), m_env(env), m_route(env.router().current()), m_activity(env.ai(), env.settings())
 {
 }
 
 AppRouter &AITextForm::routerOf(AppEnvironment &env) { return env.router(); }
+
+bool AITextForm::isOnTop() const { return m_env.router().current() == m_route; }
 
 void AITextForm::setText(const QString &text)
 {
@@ -28,7 +30,7 @@ void AITextForm::setText(const QString &text)
     if (canSubmit() != could) {
         Q_EMIT canSubmitChanged();
         if (isOnTop()) {
-            m_env.router().setHoldsUnsavedChanges(m_token.route(), canSubmit());
+            m_env.router().setHoldsUnsavedChanges(m_route, canSubmit());
         }
     }
     if (submitEnabled() != enabled) {

@@ -18,13 +18,15 @@ class AppEnvironment;
 
 // The shared half of the two AI text screens (quick capture, enrich from text): the text the user
 // types, whether the AI request runs, the form's keys and the way out. A subclass names the
-// screen and the request (run()). One per screen instance, made for the router's top route.
-// Main thread.
+// screen and the request (run()). Made for the router's top route. Main thread.
 //
-// The form counts as holding unsaved changes (the panel keeps it across a show) while the trimmed
-// text is not empty. A request started here finishes against this screen only: its success steps
-// run while the screen's own stack entry is still on top (token), and are dropped otherwise; a
-// failure always shows its warning banner. The model may be destroyed while a request runs.
+// The model is kept while its route (the router's top route when it is made) stays on the stack,
+// also while another screen covers it. The form counts as holding unsaved changes (the panel keeps
+// it across a show) while the trimmed text is not empty. A request started here finishes against
+// this screen only: its success steps run while the stack entry it was started on is still on top
+// (a token made when it starts), and are dropped otherwise, also when the screen was covered
+// meanwhile; a failure always shows its warning banner. The model may be destroyed while a
+// request runs.
 class AITextForm : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -57,8 +59,8 @@ public:
     virtual QString submitTitle() const = 0;
     QVariantList footerHints() const;
     AIActivity *activity() { return &m_activity; }
-    // Whether this screen's stack entry is the router's top one.
-    bool isOnTop() const { return m_token.isOnTop(); }
+    // Whether this screen's route is the router's top one.
+    bool isOnTop() const;
 
     // Starts the request when the text counts and none runs.
     Q_INVOKABLE void submit();
@@ -97,7 +99,7 @@ private:
     // The environment's router (AppEnvironment is only declared here).
     static AppRouter &routerOf(AppEnvironment &env);
 
-    RouteToken m_token;
+    const Route m_route;
     AIActivity m_activity;
     QString m_text;
     bool m_isWorking = false;
@@ -108,13 +110,14 @@ QCoro::Task<void> AITextForm::finish(QCoro::Task<T> request, Success onSuccess)
 {
     const QPointer<AITextForm> self(this);
     const QPointer<AppRouter> router(&routerOf(m_env));
+    const RouteToken asker(*router, m_route);
     try {
         T answer = co_await std::move(request);
         if (!self) {
             co_return; // the screen went away: nobody waits for this answer
         }
         self->setWorking(false);
-        if (self->isOnTop()) {
+        if (asker.isOnTop()) {
             onSuccess(*router, std::move(answer));
         }
     } catch (...) {

@@ -35,7 +35,7 @@ const QSet<QString> &ProposalReviewViewModel::onDeviceModelIDs()
 }
 
 ProposalReviewViewModel::ProposalReviewViewModel(AppEnvironment &env, Proposal proposal, Clock now, QObject *parent)
-    : QObject(parent), m_env(env), m_now(std::move(now)), m_token(env.router(), this),
+    : QObject(parent), m_env(env), m_now(std::move(now)), m_route(env.router().current()),
       m_activity(env.ai(), env.settings()), m_proposal(std::move(proposal)), m_personID(m_proposal.personID)
 {
     if (m_personID && isKeptOff(*m_personID)) {
@@ -291,6 +291,7 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
         co_return;
     }
     setApplying(true);
+    const RouteToken asker(m_env.router(), m_route);
     const Proposal proposal = m_proposal;
     const QString personID = *m_personID;
     const qsizetype count = proposal.selected.size();
@@ -333,7 +334,7 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
     }
     // The user may have left meanwhile (a show of the panel resets the stack): then nothing here
     // is ours to pop.
-    if (self->m_token.isOnTop()) {
+    if (asker.isOnTop()) {
         router->pop();
         if (router->current() != Route::profile(personID)) {
             router->push(Route::profile(personID));
@@ -344,7 +345,7 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
 
 void ProposalReviewViewModel::close()
 {
-    if (!m_isApplying && m_token.isOnTop()) {
+    if (!m_isApplying && m_env.router().current() == m_route) {
         m_env.router().pop();
     }
 }

@@ -22,12 +22,13 @@ class AppEnvironment;
 // The proposal review: the proposal with its ticked items, the person the changes are for (or the
 // picker that asks who, when the proposal names nobody), the keyboard highlight, and applying the
 // ticked items to the person's record. Nothing is written before apply(); leaving otherwise
-// discards. One per screen instance, made for the router's top route. Main thread.
+// discards. Made for the router's top route and kept while it stays on the stack. Main thread.
 //
 // The picker searches a lexical index of the people as they were when the model was made, at most
 // five, without the search screen's boosts. Picking a person rebuilds the proposal against that
 // person's record (a capture for nobody was built against the empty record). While an apply runs
-// Escape is swallowed; the finishing pop happens only while this screen is still on top.
+// Escape is swallowed; the finishing pop happens only while the stack entry the apply started on
+// is still on top.
 //
 // An answer that left this computer is never applied to someone kept off cloud AI: the picker
 // does not list them, a proposal naming one opens with nobody chosen, and an apply to one (who
@@ -141,7 +142,7 @@ private:
 
     AppEnvironment &m_env;
     const Clock m_now;
-    RouteToken m_token;
+    const Route m_route; // the router's top route when the model was made
     AIActivity m_activity;
     Proposal m_proposal;
     std::optional<QString> m_personID;

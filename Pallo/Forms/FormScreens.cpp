@@ -1,56 +1,39 @@
 #include "Pallo/Forms/FormScreens.h"
 
 #include "Pallo/Forms/ContactFormViewModel.h"
-#include "Pallo/Forms/FormModelHolder.h"
 #include "Pallo/Forms/InteractionEditorViewModel.h"
 #include "Pallo/Forms/LogInteractionViewModel.h"
 #include "Pallo/Forms/ManageTagsViewModel.h"
 #include "Pallo/Forms/QuickLinkFormViewModel.h"
 #include "Pallo/Moments/MomentCaptureViewModel.h"
+#include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Shell/AppEnvironment.h"
 
 namespace FormScreens {
 
-namespace {
-
-QObject *modelFor(AppEnvironment &env, FormModelHolder &holder, const Route &route)
+void addModels(RouteModels &models, AppEnvironment &env)
 {
-    if (const auto *form = route.as<Route::ContactForm>()) {
-        return &holder.model<ContactFormViewModel>(
-            route, [&] { return new ContactFormViewModel(env, form->mode); });
-    }
-    if (const auto *form = route.as<Route::QuickLinkForm>()) {
-        return &holder.model<QuickLinkFormViewModel>(
-            route, [&] { return new QuickLinkFormViewModel(env, form->personID, form->linkID); });
-    }
-    if (const auto *form = route.as<Route::LogInteraction>()) {
-        return &holder.model<LogInteractionViewModel>(
-            route, [&] { return new LogInteractionViewModel(env, form->id); });
-    }
-    if (const auto *form = route.as<Route::EditInteraction>()) {
-        return &holder.model<InteractionEditorViewModel>(
-            route, [&] { return new InteractionEditorViewModel(env, form->personID, form->interactionID); });
-    }
-    if (route.as<Route::ManageTags>()) {
-        return &holder.model<ManageTagsViewModel>(route, [&] { return new ManageTagsViewModel(env); });
-    }
-    if (const auto *moment = route.as<Route::MomentCapture>()) {
-        return &holder.model<MomentCaptureViewModel>(route, [&] {
-            const std::optional<Profile> person = env.sync().profile(moment->candidate.profileID);
-            return new MomentCaptureViewModel(env.moments(), env.router(), moment->candidate,
-                                              person ? person->person.displayName() : QString());
-        });
-    }
-    return nullptr;
-}
-
-} // namespace
-
-QVariantMap properties(AppEnvironment &env, FormModelHolder &holder, const Route &route)
-{
-    return {{QStringLiteral("model"), QVariant::fromValue(modelFor(env, holder, route))},
-            {QStringLiteral("router"), QVariant::fromValue(&env.router())},
-            {QStringLiteral("keys"), QVariant::fromValue(&env.keys())}};
+    models.add(Route::Kind::contactForm, [&env](const Route &route) {
+        return new ContactFormViewModel(env, route.as<Route::ContactForm>()->mode);
+    });
+    models.add(Route::Kind::quickLinkForm, [&env](const Route &route) {
+        const auto *form = route.as<Route::QuickLinkForm>();
+        return new QuickLinkFormViewModel(env, form->personID, form->linkID);
+    });
+    models.add(Route::Kind::logInteraction, [&env](const Route &route) {
+        return new LogInteractionViewModel(env, route.as<Route::LogInteraction>()->id);
+    });
+    models.add(Route::Kind::editInteraction, [&env](const Route &route) {
+        const auto *form = route.as<Route::EditInteraction>();
+        return new InteractionEditorViewModel(env, form->personID, form->interactionID);
+    });
+    models.add(Route::Kind::manageTags, [&env](const Route &) { return new ManageTagsViewModel(env); });
+    models.add(Route::Kind::momentCapture, [&env](const Route &route) {
+        const MomentCandidate &candidate = route.as<Route::MomentCapture>()->candidate;
+        const std::optional<Profile> person = env.sync().profile(candidate.profileID);
+        return new MomentCaptureViewModel(env.moments(), env.router(), candidate,
+                                          person ? person->person.displayName() : QString());
+    });
 }
 
 } // namespace FormScreens

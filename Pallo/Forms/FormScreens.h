@@ -1,14 +1,10 @@
 #pragma once
 
-#include "Pallo/Navigation/Route.h"
-
-#include <QVariantMap>
-
 class AppEnvironment;
-class FormModelHolder;
+class RouteModels;
 
-// The required properties of the editors' screens: the route's view model (made once while the
-// route stays on the stack), the router and the key router.
+// The editors' models: one factory per editor route, each model kept while its route stays on
+// the stack (RouteModels).
 namespace FormScreens {
-QVariantMap properties(AppEnvironment &env, FormModelHolder &holder, const Route &route);
+void addModels(RouteModels &models, AppEnvironment &env);
 } // namespace FormScreens

@@ -17,6 +17,13 @@ RouteToken::RouteToken(AppRouter &router, QObject *owner)
                      });
 }
 
+RouteToken::RouteToken(AppRouter &router, const Route &route, QObject *owner) : RouteToken(router, owner)
+{
+    if (m_route != route) {
+        *m_left = true;
+    }
+}
+
 bool RouteToken::isOnTop() const
 {
     return m_router && !*m_left && m_router->stack().size() == m_depth && m_router->current() == m_route;

@@ -20,6 +20,9 @@ class QObject;
 class RouteToken {
 public:
     explicit RouteToken(AppRouter &router, QObject *owner = nullptr);
+    // The entry of `route` when it is the router's top route now; a token that was never on top
+    // otherwise (a screen acting while covered).
+    RouteToken(AppRouter &router, const Route &route, QObject *owner = nullptr);
 
     bool isOnTop() const;
     // The route the token was made for.

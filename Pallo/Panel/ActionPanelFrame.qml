@@ -1,25 +1,20 @@
 import QtQuick
 import Pallo
 
-// The actions palette's place in the overlay layer: its host (the palette's model and keys) and
-// the palette's view along the bottom edge.
+// The actions palette's place in the overlay layer: its host (the palette's model and keys, made
+// by the environment) and the palette's view along the bottom edge.
 Item {
     id: frame
 
-    required property AppEnvironment env
+    required property ActionPanelHost host
+    required property KeyEventRouter keys
 
     objectName: "actionPanelFrame"
 
-    ActionPanelHost {
-        id: host
-
-        env: frame.env
-    }
-
     KeyHandler {
-        router: frame.env.keys
+        router: frame.keys
         priority: 100
-        target: host
+        target: frame.host
     }
 
     ActionPanel {
@@ -27,7 +22,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: implicitHeight
-        model: host.model as ActionPanelViewModel
+        model: frame.host.model as ActionPanelViewModel
         overlayHeight: frame.height
     }
 }

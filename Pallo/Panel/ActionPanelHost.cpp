@@ -1,35 +1,21 @@
 #include "Pallo/Panel/ActionPanelHost.h"
 
+#include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/OverlayKeyCommand.h"
-#include "Pallo/Shell/AppEnvironment.h"
 
-ActionPanelHost::ActionPanelHost(QObject *parent) : QObject(parent) {}
+ActionPanelHost::ActionPanelHost(AppRouter &router, std::unique_ptr<ActionPanelModel> model, QObject *parent)
+    : QObject(parent), m_router(&router), m_model(std::move(model))
+{
+}
 
 ActionPanelHost::~ActionPanelHost() = default;
 
-void ActionPanelHost::setEnv(AppEnvironment *env)
-{
-    if (env == m_env) {
-        return;
-    }
-    m_env = env;
-    Q_EMIT envChanged();
-    if (m_env && !m_model && m_env->makeActionPanel) {
-        if (const std::optional<Overlay> &overlay = m_env->router().overlay()) {
-            if (const auto *actions = overlay->as<Overlay::Actions>()) {
-                m_model = m_env->makeActionPanel(actions->context);
-                Q_EMIT modelChanged();
-            }
-        }
-    }
-}
-
 KeyResult ActionPanelHost::handleKey(const KeyEvent &event)
 {
-    if (!m_env) {
+    if (!m_router) {
         return KeyResult::pass;
     }
-    AppRouter &router = m_env->router();
+    AppRouter &router = *m_router;
     const std::optional<Overlay> overlay = router.overlay();
     if (!overlay || overlay->isConfirm()) {
         return KeyResult::pass;

@@ -2,7 +2,6 @@
 
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Panel/ActionPanelModel.h"
-#include "Pallo/Shell/AppEnvironment.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,27 +9,24 @@
 
 #include <memory>
 
+class AppRouter;
 
-// The actions palette's host in the overlay layer: made when the palette appears, it makes the
-// palette's model once (from the environment, for the context of the overlay it appeared with)
-// and keeps it until the host goes; a later palette overlay with another context keeps it. It
+// The actions palette's host in the overlay layer: made with the palette's model when the palette
+// appears (RouteModels keeps it while the overlay stays the palette, whatever its context), it
 // takes the panel's keys while the palette is the overlay (its QML registers it at priority 100).
 // Main thread.
 class ActionPanelHost : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
     QML_ELEMENT
-    Q_PROPERTY(AppEnvironment *env READ env WRITE setEnv NOTIFY envChanged)
+    QML_UNCREATABLE("Made by the environment for the palette overlay")
     // The palette's model; null when the environment makes none.
-    Q_PROPERTY(ActionPanelModel *model READ model NOTIFY modelChanged)
+    Q_PROPERTY(ActionPanelModel *model READ model CONSTANT)
 
 public:
-    explicit ActionPanelHost(QObject *parent = nullptr);
+    ActionPanelHost(AppRouter &router, std::unique_ptr<ActionPanelModel> model, QObject *parent = nullptr);
     ~ActionPanelHost() override;
 
-    AppEnvironment *env() const { return m_env; }
-    // The first environment set makes the model, when the palette is the overlay then.
-    void setEnv(AppEnvironment *env);
     ActionPanelModel *model() const { return m_model.get(); }
 
     // Up and Down move the selection, Return runs the entry, Escape and Ctrl+K close the palette,
@@ -38,11 +34,7 @@ public:
     // the overlay.
     KeyResult handleKey(const KeyEvent &event) override;
 
-Q_SIGNALS:
-    void envChanged();
-    void modelChanged();
-
 private:
-    QPointer<AppEnvironment> m_env;
+    QPointer<AppRouter> m_router;
     std::unique_ptr<ActionPanelModel> m_model;
 };

@@ -7,9 +7,9 @@ import Pallo
 CardSurface {
     id: card
 
-    required property AppRouter router
+    // The card's keys and clicks, made by the environment for its request.
+    required property ConfirmCardModel model
     required property KeyEventRouter keys
-    required property string requestID
     required property string title
     required property string message
     required property string confirmTitle
@@ -24,17 +24,10 @@ CardSurface {
     Accessible.name: title
     Accessible.description: message
 
-    ConfirmCardModel {
-        id: model
-
-        router: card.router
-        requestID: card.requestID
-    }
-
     KeyHandler {
         router: card.keys
         priority: 100
-        target: model
+        target: card.model
     }
 
     contentItem: Column {
@@ -73,14 +66,14 @@ CardSurface {
                 shortcut: Theme.keyLabel("↩")
                 isSelected: true
                 isDestructive: card.destructive
-                onClicked: model.confirm()
+                onClicked: card.model.confirm()
             }
 
             KeycapButton {
                 objectName: "cancelKey"
                 title: qsTr("Cancel")
                 shortcut: Theme.keyLabel("ESC")
-                onClicked: model.cancel()
+                onClicked: card.model.cancel()
             }
         }
     }

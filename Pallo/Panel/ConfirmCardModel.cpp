@@ -9,22 +9,9 @@ QString idText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpp
 
 } // namespace
 
-ConfirmCardModel::ConfirmCardModel(QObject *parent) : QObject(parent) {}
-
-void ConfirmCardModel::setRouter(AppRouter *router)
+ConfirmCardModel::ConfirmCardModel(AppRouter &router, QString requestID, QObject *parent)
+    : QObject(parent), m_router(&router), m_requestID(std::move(requestID))
 {
-    if (router != m_router) {
-        m_router = router;
-        Q_EMIT routerChanged();
-    }
-}
-
-void ConfirmCardModel::setRequestID(const QString &id)
-{
-    if (id != m_requestID) {
-        m_requestID = id;
-        Q_EMIT requestIDChanged();
-    }
 }
 
 bool ConfirmCardModel::isShown() const

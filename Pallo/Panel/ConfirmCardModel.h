@@ -19,17 +19,14 @@ class ConfirmCardModel : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
     QML_ELEMENT
-    Q_PROPERTY(AppRouter *router READ router WRITE setRouter NOTIFY routerChanged)
+    QML_UNCREATABLE("Made by the environment for each confirmation card")
     // The request's id as upper-case text without braces.
-    Q_PROPERTY(QString requestID READ requestID WRITE setRequestID NOTIFY requestIDChanged)
+    Q_PROPERTY(QString requestID READ requestID CONSTANT)
 
 public:
-    explicit ConfirmCardModel(QObject *parent = nullptr);
+    ConfirmCardModel(AppRouter &router, QString requestID, QObject *parent = nullptr);
 
-    AppRouter *router() const { return m_router; }
-    void setRouter(AppRouter *router);
     QString requestID() const { return m_requestID; }
-    void setRequestID(const QString &id);
 
     // Runs the request's action once, then closes the card unless the action replaced it.
     Q_INVOKABLE void confirm();
@@ -38,13 +35,9 @@ public:
 
     KeyResult handleKey(const KeyEvent &event) override;
 
-Q_SIGNALS:
-    void routerChanged();
-    void requestIDChanged();
-
 private:
     bool isShown() const;
 
     QPointer<AppRouter> m_router;
-    QString m_requestID;
+    const QString m_requestID;
 };

@@ -141,7 +141,8 @@ Item {
     Component.onCompleted: update()
 
     // The palette's host is made when the palette appears and kept while the overlay stays the
-    // palette; a card is made for each request.
+    // palette; a card is made for each request. What each is given, its model among it, comes
+    // from env.overlayProperties(overlay).
     function update() {
         // Read afresh: the bindings above may not have followed the change yet.
         const current = env.router.overlay;
@@ -151,9 +152,7 @@ Item {
             if (sink.running)
                 unloadPalette();
             if (palette.status === Loader.Null)
-                palette.setSource(Qt.resolvedUrl("ActionPanelFrame.qml"), {
-                        "env": env
-                    });
+                palette.setSource(Qt.resolvedUrl("ActionPanelFrame.qml"), env.overlayProperties(current));
         } else if (palette.item !== null && !Theme.reduceMotion) {
             if (!sink.running) {
                 rise.stop();
@@ -168,15 +167,7 @@ Item {
                 unloadCard();
             if (card.item === null || card.requestID !== current.requestID) {
                 card.requestID = current.requestID;
-                card.setSource(Qt.resolvedUrl("ConfirmCard.qml"), {
-                        "router": env.router,
-                        "keys": env.keys,
-                        "requestID": current.requestID,
-                        "title": current.title,
-                        "message": current.message,
-                        "confirmTitle": current.confirmTitle,
-                        "destructive": current.destructive
-                    });
+                card.setSource(Qt.resolvedUrl("ConfirmCard.qml"), env.overlayProperties(current));
             }
         } else if (card.item !== null && !Theme.reduceMotion) {
             if (!fadeOut.running) {

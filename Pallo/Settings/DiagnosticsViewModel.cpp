@@ -37,14 +37,6 @@ DiagnosticsViewModel::DiagnosticsViewModel(AppEnvironment &env, Clock clock, QOb
 
 DiagnosticsViewModel::~DiagnosticsViewModel() = default;
 
-DiagnosticsViewModel *DiagnosticsViewModel::forScreen(AppEnvironment &env)
-{
-    for (DiagnosticsViewModel *old : env.findChildren<DiagnosticsViewModel *>(Qt::FindDirectChildrenOnly)) {
-        old->deleteLater();
-    }
-    return new DiagnosticsViewModel(env, &QDateTime::currentDateTimeUtc, &env);
-}
-
 DiagnosticsModel DiagnosticsViewModel::model() const
 {
     const ProfileSyncEngine &sync = m_env.sync();

@@ -18,7 +18,7 @@ class AppEnvironment;
 // actions under them, with a selection that the arrow keys move and Return runs. The rows follow
 // the sync engine, the settings, the AI service and the shortcut; reload() (each time the screen
 // appears) reads the AI availability, the records file's last write error and the index size.
-// Main thread; the screen owns it.
+// Main thread; made for the diagnostics route and kept while it is on the stack.
 class DiagnosticsViewModel : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -41,10 +41,6 @@ public:
     explicit DiagnosticsViewModel(AppEnvironment &env, Clock clock = &QDateTime::currentDateTimeUtc,
                                   QObject *parent = nullptr);
     ~DiagnosticsViewModel() override;
-
-    // A fresh model for a new diagnostics screen, owned by `env`; the one made for the previous
-    // screen is let go.
-    static DiagnosticsViewModel *forScreen(AppEnvironment &env);
 
     std::function<bool()> openAddressBook;
     std::function<void(const QString &)> copyText;

@@ -1,8 +1,10 @@
 #include "Pallo/Shell/AppEnvironment.h"
 
 #include "Pallo/AI/AIScreens.h"
-#include "Pallo/Forms/FormModelHolder.h"
 #include "Pallo/Forms/FormScreens.h"
+#include "Pallo/Navigation/RouteModels.h"
+#include "Pallo/Panel/ActionPanelHost.h"
+#include "Pallo/Panel/ConfirmCardModel.h"
 #include "Pallo/Settings/DiagnosticsViewModel.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Profile/ProfilePage.h"
@@ -75,8 +77,8 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
     };
     // New vectors can change what the search on screen finds: run it again (when there is one).
     m_embeddingMaintenance.rerunSearch = [this] {
-        if (m_search) {
-            m_search->schedule(m_search->query(), std::chrono::milliseconds(0));
+        if (auto *search = m_models->find<SearchViewModel>(Route::search())) {
+            search->schedule(search->query(), std::chrono::milliseconds(0));
         }
     };
     // Whatever cannot be saved is shown while it lasts. The preferences may tell from any thread.
@@ -87,13 +89,26 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
         }
     });
     updateSavingProblems();
+    addRouteModels();
+}
+
+void AppEnvironment::addRouteModels()
+{
+    m_models = std::make_unique<RouteModels>(m_router);
+    m_models->add(Route::Kind::search, [this](const Route &) { return new SearchViewModel(*this); });
     // Every reset of the panel's stack (each show) drops the person pages' models.
-    m_router.setOnReset([this] {
-        for (ProfileViewModel *model : std::as_const(m_profileModels)) {
-            model->deleteLater();
-        }
-        m_profileModels.clear();
+    m_models->add(
+        Route::Kind::profile,
+        [this](const Route &route) { return makeProfileModel(route.contactID()); },
+        RouteModels::Lifetime::untilReset);
+    m_models->add(Route::Kind::diagnostics, [this](const Route &) { return new DiagnosticsViewModel(*this); });
+    FormScreens::addModels(*m_models, *this);
+    AIScreens::addModels(*m_models, *this);
+    m_models->addOverlay(false, [this](const Overlay &overlay) {
+        const auto *actions = overlay.as<Overlay::Actions>();
+        return new ActionPanelHost(m_router, actions && makeActionPanel ? makeActionPanel(actions->context) : nullptr);
     });
+    m_models->addOverlay(true, [this](const Overlay &overlay) { return new ConfirmCardModel(m_router, overlay.requestID()); });
 }
 
 AppEnvironment::~AppEnvironment() { m_preferences->observePersistence({}); }
@@ -191,33 +206,53 @@ void AppEnvironment::setPanel(PanelController *panel)
 
 QVariantMap AppEnvironment::screenProperties(const Route &route)
 {
+    QObject *model = m_models->model(route);
+    const QVariant keys = QVariant::fromValue(&m_keys);
+    const QVariant router = QVariant::fromValue(&m_router);
+    // One case per screen: its required properties.
     switch (route.kind()) {
     case Route::Kind::search:
         return {{QStringLiteral("env"), QVariant::fromValue(this)},
-                {QStringLiteral("search"), QVariant::fromValue(&search())},
-                {QStringLiteral("router"), QVariant::fromValue(&m_router)},
-                {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
-    // One case per screen: its required properties.
-    case Route::Kind::capture:
-    case Route::Kind::enrich:
-    case Route::Kind::review:
-        return AIScreens::properties(*this, route);
+                {QStringLiteral("search"), QVariant::fromValue(qobject_cast<SearchViewModel *>(model))},
+                {QStringLiteral("router"), router},
+                {QStringLiteral("keys"), keys}};
+    case Route::Kind::profile:
+        return {{QStringLiteral("page"),
+                 QVariant::fromValue(&ProfilePage::of(*qobject_cast<ProfileViewModel *>(model)))},
+                {QStringLiteral("router"), router},
+                {QStringLiteral("keys"), keys}};
     case Route::Kind::contactForm:
     case Route::Kind::quickLinkForm:
     case Route::Kind::manageTags:
     case Route::Kind::logInteraction:
     case Route::Kind::editInteraction:
     case Route::Kind::momentCapture:
-        return FormScreens::properties(*this, forms(), route);
+        return {{QStringLiteral("model"), QVariant::fromValue(model)},
+                {QStringLiteral("router"), router},
+                {QStringLiteral("keys"), keys}};
+    case Route::Kind::capture:
+    case Route::Kind::enrich:
+    case Route::Kind::review:
     case Route::Kind::diagnostics:
-        return {{QStringLiteral("model"), QVariant::fromValue(DiagnosticsViewModel::forScreen(*this))},
-                {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
-    case Route::Kind::profile:
-        return {{QStringLiteral("page"), QVariant::fromValue(&ProfilePage::of(profileModel(route.contactID())))},
-                {QStringLiteral("router"), QVariant::fromValue(&m_router)},
-                {QStringLiteral("keys"), QVariant::fromValue(&m_keys)}};
+        return {{QStringLiteral("model"), QVariant::fromValue(model)}, {QStringLiteral("keys"), keys}};
     }
     return {};
+}
+
+QVariantMap AppEnvironment::overlayProperties(const Overlay &overlay)
+{
+    QObject *model = m_models->overlayModel(overlay);
+    const QVariant keys = QVariant::fromValue(&m_keys);
+    if (!overlay.isConfirm()) {
+        return {{QStringLiteral("host"), QVariant::fromValue(qobject_cast<ActionPanelHost *>(model))},
+                {QStringLiteral("keys"), keys}};
+    }
+    return {{QStringLiteral("model"), QVariant::fromValue(qobject_cast<ConfirmCardModel *>(model))},
+            {QStringLiteral("keys"), keys},
+            {QStringLiteral("title"), overlay.title()},
+            {QStringLiteral("message"), overlay.message()},
+            {QStringLiteral("confirmTitle"), overlay.confirmTitle()},
+            {QStringLiteral("destructive"), overlay.destructive()}};
 }
 
 OnboardingPractice *AppEnvironment::practice() const
@@ -259,55 +294,42 @@ void AppEnvironment::checkForUpdates()
     }
 }
 
+ProfileViewModel *AppEnvironment::makeProfileModel(const QString &contactID)
+{
+    // Links go where this environment sends them (the practice's), else to the desktop.
+    auto open = [self = QPointer<AppEnvironment>(this)](const QUrl &url) {
+        if (!self)
+            return LinkOpener::Result::failed;
+        if (self->destinationOpener) {
+            self->destinationOpener(url.toString());
+            return LinkOpener::Result::opened;
+        }
+        return LinkOpener().open(url);
+    };
+    ProfileServices services{*m_sync,
+                             *m_photos,
+                             m_starred,
+                             m_tags,
+                             m_settings,
+                             m_ai,
+                             m_router,
+                             m_recents,
+                             std::move(open),
+                             [this] { openSettings(); },
+                             [this](const QString &personID) { startCapture(personID); },
+                             [this](bool shown) {
+                                 if (m_panel)
+                                     m_panel->setDialogShown(shown);
+                             }};
+    return new ProfileViewModel(std::move(services), contactID);
+}
+
 ProfileViewModel &AppEnvironment::profileModel(const QString &contactID)
 {
-    ProfileViewModel *&model = m_profileModels[contactID];
-    if (!model) {
-        // Links go where this environment sends them (the practice's), else to the desktop.
-        auto open = [self = QPointer<AppEnvironment>(this)](const QUrl &url) {
-            if (!self)
-                return LinkOpener::Result::failed;
-            if (self->destinationOpener) {
-                self->destinationOpener(url.toString());
-                return LinkOpener::Result::opened;
-            }
-            return LinkOpener().open(url);
-        };
-        ProfileServices services{*m_sync,
-                                 *m_photos,
-                                 m_starred,
-                                 m_tags,
-                                 m_settings,
-                                 m_ai,
-                                 m_router,
-                                 m_recents,
-                                 std::move(open),
-                                 [this] { openSettings(); },
-                                 [this](const QString &personID) { startCapture(personID); },
-                                 [this](bool shown) {
-                                     if (m_panel)
-                                         m_panel->setDialogShown(shown);
-                                 }};
-        model = new ProfileViewModel(std::move(services), contactID, this);
-    }
-    return *model;
+    return *m_models->model<ProfileViewModel>(Route::profile(contactID));
 }
 
-FormModelHolder &AppEnvironment::forms()
-{
-    if (!m_forms) {
-        m_forms = std::make_unique<FormModelHolder>(m_router);
-    }
-    return *m_forms;
-}
-
-SearchViewModel &AppEnvironment::search()
-{
-    if (!m_search) {
-        m_search = std::make_unique<SearchViewModel>(*this);
-    }
-    return *m_search;
-}
+SearchViewModel &AppEnvironment::search() { return *m_models->model<SearchViewModel>(Route::search()); }
 
 void AppEnvironment::startCapture(const std::optional<QString> &personID)
 {

@@ -34,7 +34,6 @@
 class CalendarRepository;
 class ContactRepository;
 class Embedder;
-class FormModelHolder;
 class HTTPTransport;
 class KeyValueStore;
 class OnboardingPractice;
@@ -42,6 +41,7 @@ class PalloStore;
 class PhotoStore;
 class ProfileSyncEngine;
 class ProfileViewModel;
+class RouteModels;
 class SearchViewModel;
 class SecretStore;
 
@@ -82,9 +82,10 @@ struct EnvironmentParts {
 //
 // Ownership: the environment owns every service for its own life. Services that coroutine frames
 // or other services hold beyond a call (the preferences, the secret and contact gateways, the
-// records and photo stores) are shared_ptr; the rest are plain members. View models that outlive
-// their screen live here too: the search model (built on first use) and the person-page models
-// (cached per contact id until the router resets). Constructing starts no work: loading and
+// records and photo stores) are shared_ptr; the rest are plain members. The models of the
+// screens and overlays the root view loads are held by one registry (RouteModels): each lives
+// while its route is on the stack (the search model for good, as search always is), the person
+// pages' until the router resets. Constructing starts no work: loading and
 // syncing begin with the launch sequence (AppDelegate) or, for a test, with sync().start().
 class AppEnvironment : public QObject {
     Q_OBJECT
@@ -165,8 +166,11 @@ public:
     PanelController *panel() const { return m_panel; }
     void setPanel(PanelController *panel);
 
-    // What the screen of `route` is given when the root view makes it: its required properties.
+    // What the screen of `route` is given when the root view makes it: its required properties,
+    // its model from routeModels().
     Q_INVOKABLE QVariantMap screenProperties(const Route &route);
+    // The same for the overlay layer's palette or card shown for `overlay`.
+    Q_INVOKABLE QVariantMap overlayProperties(const Overlay &overlay);
 
     // Held weakly: the onboarding window owns the practice.
     OnboardingPractice *practice() const;
@@ -206,8 +210,8 @@ public:
     void checkForUpdates();
     // The person page's model for `contactID`: the same object until the router resets.
     ProfileViewModel &profileModel(const QString &contactID);
-    // The editors' view models, each kept while its route is on the stack.
-    FormModelHolder &forms();
+    // The models of the screens and overlays, by route.
+    RouteModels &routeModels() { return *m_models; }
     // The one search model of this environment, built on first use.
     SearchViewModel &search();
     // Quick capture for a person (or none): the capture screen when AI features are on, else a
@@ -227,6 +231,10 @@ Q_SIGNALS:
 
 private:
     void updateSavingProblems();
+    // The factories of the screens' and overlays' models.
+    void addRouteModels();
+    // A person page's model over this environment's services.
+    ProfileViewModel *makeProfileModel(const QString &contactID);
 
     QString hotkeyGlyphsText() const { return m_hotkeyGlyphs.value_or(QString()); }
     AppRouter *routerPointer() { return &m_router; }
@@ -262,7 +270,5 @@ private:
     bool m_isPracticeDemo = false;
     std::optional<QString> m_hotkeyGlyphs;
     QStringList m_savingProblems;
-    std::unique_ptr<SearchViewModel> m_search;
-    QHash<QString, ProfileViewModel *> m_profileModels; // children of this object
-    std::unique_ptr<FormModelHolder> m_forms; // the editors' models; destroyed first
+    std::unique_ptr<RouteModels> m_models; // the screens' and overlays' models; destroyed first
 };

@@ -1,5 +1,5 @@
 #include "Pallo/Forms/ContactFormViewModel.h"
-#include "Pallo/Forms/FormModelHolder.h"
+#include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
@@ -67,7 +67,7 @@ private Q_SLOTS:
     {
         const Route route = Route::contactForm(mode);
         m_env->router().push(route);
-        return m_env->forms().model<ContactFormViewModel>(route, [&] { return new ContactFormViewModel(*m_env, mode); });
+        return *m_env->routeModels().model<ContactFormViewModel>(route);
     }
 
     // Creating through the form: a card with the names, company, job title, email, phone and the

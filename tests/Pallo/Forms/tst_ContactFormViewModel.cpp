@@ -1,5 +1,5 @@
 #include "Pallo/Forms/ContactFormViewModel.h"
-#include "Pallo/Forms/FormModelHolder.h"
+#include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/PalloError.h"
@@ -120,7 +120,7 @@ private Q_SLOTS:
     {
         const Route route = Route::contactForm(mode);
         m_env->router().push(route);
-        return m_env->forms().model<ContactFormViewModel>(route, [&] { return new ContactFormViewModel(*m_env, mode); });
+        return *m_env->routeModels().model<ContactFormViewModel>(route);
     }
 
     PalloRecord record() const { return m_env->sync().profile(kAnn)->record; }

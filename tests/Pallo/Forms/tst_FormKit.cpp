@@ -1,7 +1,6 @@
 #include "Pallo/Forms/FormDate.h"
-#include "Pallo/Forms/FormModelHolder.h"
-#include "Pallo/Forms/FormScreens.h"
 #include "Pallo/Forms/LogInteractionViewModel.h"
+#include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -53,8 +52,7 @@ private Q_SLOTS:
 
     LogInteractionViewModel &form()
     {
-        return m_env->forms().model<LogInteractionViewModel>(
-            m_route, [this] { return new LogInteractionViewModel(*m_env, kAnn); });
+        return *m_env->routeModels().model<LogInteractionViewModel>(m_route);
     }
 
     int entries() const { return int(m_env->sync().profile(kAnn)->record.interactions.size()); }
@@ -186,21 +184,22 @@ private Q_SLOTS:
         QVERIFY(router.holdsUnsavedChanges(m_route));
     }
 
-    // The holder gives a route's screen the same model until the route leaves the stack.
-    void holderKeepsModelsWhileOnStack()
+    // The environment gives a route's screen the same model until the route leaves the stack.
+    void screenKeepsItsModelWhileOnStack()
     {
         AppRouter &router = m_env->router();
-        FormModelHolder &holder = m_env->forms();
-        QObject *first = FormScreens::properties(*m_env, holder, m_route).value(QStringLiteral("model")).value<QObject *>();
+        const auto modelOf = [this] {
+            return m_env->screenProperties(m_route).value(QStringLiteral("model")).value<QObject *>();
+        };
+        QObject *first = modelOf();
         QVERIFY(qobject_cast<LogInteractionViewModel *>(first));
-        QObject *again = FormScreens::properties(*m_env, holder, m_route).value(QStringLiteral("model")).value<QObject *>();
-        QCOMPARE(again, first);
+        QCOMPARE(modelOf(), first);
         QPointer<QObject> gone(first);
         router.pop();
-        QCOMPARE(holder.count(), 0);
+        QVERIFY(!m_env->routeModels().find(m_route));
         QTRY_VERIFY(gone.isNull());
         router.push(m_route);
-        QObject *fresh = FormScreens::properties(*m_env, holder, m_route).value(QStringLiteral("model")).value<QObject *>();
+        QObject *fresh = modelOf();
         QVERIFY(fresh);
     }
 

@@ -1,9 +1,9 @@
 #include "Pallo/Forms/ContactFormViewModel.h"
-#include "Pallo/Forms/FormModelHolder.h"
 #include "Pallo/Forms/InteractionEditorViewModel.h"
 #include "Pallo/Forms/LogInteractionViewModel.h"
 #include "Pallo/Forms/ManageTagsViewModel.h"
 #include "Pallo/Forms/QuickLinkFormViewModel.h"
+#include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/TagCatalog.h"
@@ -28,7 +28,7 @@ const QUuid kMemory = QUuid(QStringLiteral("{6F1C2A3B-0000-4000-8000-00000000000
 
 template <typename Model> Model &modelOf(AppEnvironment &env, const Route &route)
 {
-    return env.forms().model<Model>(route, [] { return static_cast<Model *>(nullptr); });
+    return *env.routeModels().find<Model>(route);
 }
 
 } // namespace

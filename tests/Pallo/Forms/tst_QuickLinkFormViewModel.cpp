@@ -1,5 +1,5 @@
 #include "Pallo/Forms/QuickLinkFormViewModel.h"
-#include "Pallo/Forms/FormModelHolder.h"
+#include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -52,8 +52,7 @@ private Q_SLOTS:
     {
         const Route route = Route::quickLinkForm(kAnn, linkID);
         m_env->router().push(route);
-        return m_env->forms().model<QuickLinkFormViewModel>(
-            route, [&] { return new QuickLinkFormViewModel(*m_env, kAnn, linkID); });
+        return *m_env->routeModels().model<QuickLinkFormViewModel>(route);
     }
 
     void typing_data()

@@ -1,4 +1,3 @@
-#include "Pallo/Forms/FormModelHolder.h"
 #include "Pallo/Moments/MomentCaptureViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"

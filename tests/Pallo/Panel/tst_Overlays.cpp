@@ -1,7 +1,9 @@
 #include "Pallo/Panel/ActionPanelHost.h"
 #include "Pallo/Panel/ConfirmCardModel.h"
+#include "Pallo/Search/ActionPanelViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -42,9 +44,7 @@ private Q_SLOTS:
         request.onConfirm = [&confirmed] { ++confirmed; };
         router.setOverlay(Overlay::confirm(request));
 
-        ConfirmCardModel card;
-        card.setRouter(&router);
-        card.setRequestID(idText(request.id));
+        ConfirmCardModel card(router, idText(request.id));
 
         QCOMPARE(card.handleKey(key(Qt::Key_Return, {}, true)), KeyResult::handled);
         QCOMPARE(card.handleKey(key(Qt::Key_Down)), KeyResult::handled);
@@ -84,13 +84,11 @@ private Q_SLOTS:
         ConfirmRequest first;
         first.onConfirm = [&router, &second] { router.setOverlay(Overlay::confirm(second)); };
         router.setOverlay(Overlay::confirm(first));
-        ConfirmCardModel card;
-        card.setRouter(&router);
-        card.setRequestID(idText(first.id));
+        ConfirmCardModel card(router, idText(first.id));
         card.confirm();
         QVERIFY(router.overlay() == Overlay::confirm(second));
-        card.setRequestID(idText(second.id));
-        card.confirm();
+        ConfirmCardModel next(router, idText(second.id));
+        next.confirm();
         QVERIFY(!router.overlay());
     }
 
@@ -109,8 +107,12 @@ private Q_SLOTS:
         const ActionContext context = ActionContext::profile(QStringLiteral("p1"));
         router.setOverlay(Overlay::actions(context));
 
-        ActionPanelHost host;
-        host.setEnv(env.get());
+        const auto hostOf = [&env](const Overlay &overlay) {
+            return env->overlayProperties(overlay).value(QStringLiteral("host")).value<ActionPanelHost *>();
+        };
+        ActionPanelHost *shown = hostOf(*router.overlay());
+        QVERIFY(shown);
+        ActionPanelHost &host = *shown;
         QCOMPARE(made, 1);
         QVERIFY(host.model() == palette);
         QVERIFY(palette->context == context);
@@ -128,8 +130,7 @@ private Q_SLOTS:
 
         // Another palette context without passing through none keeps the first model.
         router.setOverlay(Overlay::actions(ActionContext::search(std::nullopt)));
-        host.setEnv(nullptr);
-        host.setEnv(env.get());
+        QCOMPARE(hostOf(*router.overlay()), &host);
         QCOMPARE(made, 1);
 
         QCOMPARE(host.handleKey(key(Qt::Key_K, Qt::ControlModifier)), KeyResult::handled);
@@ -139,6 +140,54 @@ private Q_SLOTS:
         router.setOverlay(Overlay::confirm(ConfirmRequest{}));
         QCOMPARE(host.handleKey(key(Qt::Key_Escape)), KeyResult::pass);
         QVERIFY(router.overlay());
+    }
+
+    // The overlay layer's models come from the environment: the palette's host lives while the
+    // overlay stays a palette and until the next palette replaces it (the layer animates it away
+    // meanwhile); a card's model is its request's.
+    void overlayModelsComeFromTheEnvironment()
+    {
+        auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        AppRouter &router = env->router();
+        const auto modelOf = [&env](const Overlay &overlay, const char *name) {
+            return env->overlayProperties(overlay).value(QString::fromLatin1(name)).value<QObject *>();
+        };
+        const Overlay palette = Overlay::actions(ActionContext::search(std::nullopt));
+        router.setOverlay(palette);
+        QPointer<QObject> host = modelOf(palette, "host");
+        QVERIFY(qobject_cast<ActionPanelHost *>(host));
+        QVERIFY(qobject_cast<ActionPanelViewModel *>(qobject_cast<ActionPanelHost *>(host)->model()));
+        QCOMPARE(env->overlayProperties(palette).value(QStringLiteral("keys")).value<KeyEventRouter *>(),
+                 &env->keys());
+
+        router.dismissOverlay();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(host); // still sinking away
+        router.setOverlay(palette);
+        QObject *next = modelOf(palette, "host");
+        QVERIFY(next && next != host);
+        QTRY_VERIFY(host.isNull());
+
+        ConfirmRequest request;
+        request.title = QStringLiteral("Delete?");
+        request.message = QStringLiteral("It cannot be undone.");
+        request.confirmTitle = QStringLiteral("Delete");
+        request.destructive = true;
+        const Overlay card = Overlay::confirm(request);
+        router.setOverlay(card);
+        const QVariantMap properties = env->overlayProperties(card);
+        auto *cardModel = properties.value(QStringLiteral("model")).value<ConfirmCardModel *>();
+        QVERIFY(cardModel);
+        QCOMPARE(cardModel->requestID(), idText(request.id));
+        QCOMPARE(properties.value(QStringLiteral("title")).toString(), request.title);
+        QCOMPARE(properties.value(QStringLiteral("message")).toString(), request.message);
+        QCOMPARE(properties.value(QStringLiteral("confirmTitle")).toString(), request.confirmTitle);
+        QVERIFY(properties.value(QStringLiteral("destructive")).toBool());
+        QCOMPARE(modelOf(card, "model"), cardModel);
+        ConfirmRequest other;
+        router.setOverlay(Overlay::confirm(other));
+        auto *otherModel = modelOf(*router.overlay(), "model");
+        QVERIFY(otherModel && otherModel != cardModel);
     }
 };
 

@@ -1,5 +1,5 @@
-#include "Pallo/Forms/FormModelHolder.h"
 #include "Pallo/Forms/QuickLinkFormViewModel.h"
+#include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Profile/ProfilePage.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Views/FileChooser.h"
@@ -237,8 +237,7 @@ private Q_SLOTS:
 
         const Route form = Route::quickLinkForm(freshID, std::nullopt);
         m_env->router().push(form);
-        auto &model = m_env->forms().model<QuickLinkFormViewModel>(
-            form, [] { return static_cast<QuickLinkFormViewModel *>(nullptr); });
+        auto &model = *m_env->routeModels().model<QuickLinkFormViewModel>(form);
         model.setUrl(QStringLiteral("https://noor.example/notes"));
         syncWait(model.save());
         QTRY_COMPARE(m_env->router().current(), Route::profile(freshID));
