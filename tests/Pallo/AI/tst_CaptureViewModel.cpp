@@ -132,6 +132,24 @@ private Q_SLOTS:
         QCOMPARE(f.router().stack(), QList<Route>{Route::search()});
     }
 
+    // The model outlives another screen pushed over its own (it is kept while its route is on the
+    // stack): back on top, its text still marks the route and Escape still leaves.
+    void coveredScreenStillLeaves_data() { blankTextAndEscape_data(); }
+    void coveredScreenStillLeaves()
+    {
+        QFETCH(Screen, screen);
+        AIScreenFixture f;
+        const Route route = routeOf(screen);
+        const auto model = open(f, route);
+        f.router().push(Route::logInteraction(QStringLiteral("ann")));
+        f.router().pop();
+        model->setText(QStringLiteral("Ann moved to Beta"));
+        QVERIFY(f.router().holdsUnsavedChanges(route));
+        model->setText(QString());
+        QCOMPARE(model->handleKey(KeyEvent::ofKey(Qt::Key_Escape)), KeyResult::handled);
+        QCOMPARE(f.router().stack(), QList<Route>{Route::search()});
+    }
+
     // The answer replaces the screen with the review, where the screen was; the text went
     // trimmed, inner line breaks kept; a capture leaves the suggested name (or clears an old
     // one), enrich leaves it alone.
@@ -209,7 +227,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fails");
         for (const Screen screen : {Screen::captureForAnn, Screen::enrichAnn}) {
             const char *name = screen == Screen::enrichAnn ? "enrich" : "capture";
-            for (const char *meanwhile : {"editor pushed", "left and opened again", "screen gone", "panel reset"}) {
+            for (const char *meanwhile :
+                 {"editor pushed", "covered and uncovered", "left and opened again", "screen gone", "panel reset"}) {
                 QTest::addRow("%s, %s", name, meanwhile) << screen << QString::fromLatin1(meanwhile) << false;
             }
             QTest::addRow("%s, editor pushed, failure", name) << screen << QStringLiteral("editor pushed") << true;
@@ -239,6 +258,11 @@ private Q_SLOTS:
         if (meanwhile == u"editor pushed") {
             f.router().pop();
             f.router().push(Route::logInteraction(QStringLiteral("ann")));
+        } else if (meanwhile == u"covered and uncovered") {
+            // The model is kept while its route stays on the stack, but the request was asked of
+            // the screen as it was before another covered it.
+            f.router().push(Route::logInteraction(QStringLiteral("ann")));
+            f.router().pop();
         } else if (meanwhile == u"left and opened again") {
             f.router().pop();
             second = open(f, route); // an equal route: another screen
