@@ -2,9 +2,9 @@
 
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/BannerState.h"
-#include "Pallo/Search/RelativeDateText.h"
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Theme/Palette.h"
+#include "Pallo/Views/RelativeDateText.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"

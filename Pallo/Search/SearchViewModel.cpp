@@ -1,9 +1,9 @@
 #include "Pallo/Search/SearchViewModel.h"
 
 #include "Pallo/Profile/ProfileViewModel.h"
-#include "Pallo/Search/RelativeDateText.h"
-#include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Theme/KeyGlyphs.h"
+#include "Pallo/Views/RelativeDateText.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Memory.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"

@@ -1,6 +1,7 @@
 #include "Pallo/Shell/AppDelegate.h"
 
 #include "Pallo/Moments/MomentMaintenance.h"
+#include "Pallo/Navigation/WindowID.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Onboarding/OnboardingWindow.h"
 #include "Pallo/Onboarding/OnboardingWindowModel.h"
@@ -149,9 +150,9 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         // The welcome window with its practice, made on first open; "about" is the settings' About pane.
         m_onboardingWindow = std::make_unique<OnboardingWindow>(env, m_engine, m_hotkeys.get());
         env.openWindowAction = [this](const QString &id) {
-            if (id == QLatin1String("onboarding") && m_onboardingWindow) {
+            if (id == WindowID::onboarding && m_onboardingWindow) {
                 m_onboardingWindow->open();
-            } else if (id == QLatin1String("about") && m_settingsWindow) {
+            } else if (id == WindowID::about && m_settingsWindow) {
                 m_settingsWindow->open(SettingsWindow::aboutPane);
             }
         };
@@ -312,7 +313,7 @@ QList<TrayMenuEntry> AppDelegate::trayMenuEntries()
     };
     actions.about = [this] {
         if (m_environment && m_environment->openWindowAction) {
-            m_environment->openWindowAction(QStringLiteral("about"));
+            m_environment->openWindowAction(WindowID::about);
         }
     };
     actions.quit = [this] { spawn(quit(), this); };

@@ -1,21 +1,22 @@
 #include "Pallo/Shell/AppEnvironment.h"
 
 #include "Pallo/AI/AIScreens.h"
+#include "Pallo/Diagnostics/DiagnosticsViewModel.h"
 #include "Pallo/Forms/FormScreens.h"
 #include "Pallo/Navigation/RouteModels.h"
-#include "Pallo/Panel/ActionPanelHost.h"
-#include "Pallo/Panel/ConfirmCardModel.h"
-#include "Pallo/Settings/DiagnosticsViewModel.h"
+#include "Pallo/Navigation/WindowID.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
+#include "Pallo/Panel/ActionPanelHost.h"
+#include "Pallo/Panel/ActionPanelViewModel.h"
+#include "Pallo/Panel/ConfirmCardModel.h"
 #include "Pallo/Profile/ProfilePage.h"
 #include "Pallo/Profile/ProfileViewModel.h"
-#include "Pallo/Search/ActionPanelViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
-#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Moments/InMemoryCalendarRepository.h"
+#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
 #include "PalloCore/Records/InMemorySecretStore.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
@@ -378,6 +379,6 @@ void AppEnvironment::openOnboarding()
         hidePanel();
     }
     if (openWindowAction) {
-        openWindowAction(QStringLiteral("onboarding"));
+        openWindowAction(WindowID::onboarding);
     }
 }

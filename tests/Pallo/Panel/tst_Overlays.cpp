@@ -1,6 +1,6 @@
 #include "Pallo/Panel/ActionPanelHost.h"
+#include "Pallo/Panel/ActionPanelViewModel.h"
 #include "Pallo/Panel/ConfirmCardModel.h"
-#include "Pallo/Search/ActionPanelViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 
 #include <QPointer>

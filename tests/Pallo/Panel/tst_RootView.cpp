@@ -1,5 +1,5 @@
 #include "Pallo/Panel/ScreenTable.h"
-#include "Pallo/Search/ActionPanelViewModel.h"
+#include "Pallo/Panel/ActionPanelViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloStore.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Pallo/Navigation/KeyTarget.h"
-#include "Pallo/Settings/DiagnosticsModel.h"
+#include "Pallo/Diagnostics/DiagnosticsModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

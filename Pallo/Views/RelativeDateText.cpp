@@ -1,4 +1,4 @@
-#include "Pallo/Search/RelativeDateText.h"
+#include "Pallo/Views/RelativeDateText.h"
 
 #include <QCoreApplication>
 

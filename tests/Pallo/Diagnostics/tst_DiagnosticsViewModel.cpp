@@ -1,6 +1,6 @@
-#include "Pallo/Settings/DiagnosticsViewModel.h"
+#include "Pallo/Diagnostics/DiagnosticsViewModel.h"
 
-#include "SettingsFixtures.h"
+#include "../Settings/SettingsFixtures.h"
 
 #include <QTest>
 

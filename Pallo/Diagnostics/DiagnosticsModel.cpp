@@ -1,7 +1,7 @@
-#include "Pallo/Settings/DiagnosticsModel.h"
+#include "Pallo/Diagnostics/DiagnosticsModel.h"
 
-#include "Pallo/Search/RelativeDateText.h"
 #include "Pallo/Theme/KeyGlyphs.h"
+#include "Pallo/Views/RelativeDateText.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "Pallo/Settings/DiagnosticsViewModel.h"
+#include "Pallo/Diagnostics/DiagnosticsViewModel.h"
 
 #include "Pallo/Settings/DesktopPlaces.h"
 #include "Pallo/Settings/IndexRebuild.h"

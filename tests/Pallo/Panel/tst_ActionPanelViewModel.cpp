@@ -1,5 +1,5 @@
 #include "Pallo/Profile/ProfileViewModel.h"
-#include "Pallo/Search/ActionPanelViewModel.h"
+#include "Pallo/Panel/ActionPanelViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"

@@ -1,4 +1,4 @@
-#include "Pallo/Settings/DiagnosticsModel.h"
+#include "Pallo/Diagnostics/DiagnosticsModel.h"
 
 #include <QTest>
 

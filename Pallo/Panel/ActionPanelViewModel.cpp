@@ -1,5 +1,6 @@
-#include "Pallo/Search/ActionPanelViewModel.h"
+#include "Pallo/Panel/ActionPanelViewModel.h"
 
+#include "Pallo/Navigation/WindowID.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -185,7 +186,7 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(AppEnviro
                                      if (environment->hidePanel) {
                                          environment->hidePanel();
                                      }
-                                     environment->openWindowAction(QStringLiteral("about"));
+                                     environment->openWindowAction(WindowID::about);
                                  }));
         }
         if (env.quitAction) {
