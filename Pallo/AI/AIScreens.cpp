@@ -11,12 +11,14 @@ namespace AIScreens {
 void addModels(RouteModels &models, AppEnvironment &env)
 {
     models.add(Route::Kind::capture, [&env](const Route &route) {
-        return new CaptureViewModel(env, route.as<Route::Capture>()->personID);
+        return new CaptureViewModel(env.sync(), env.ai(), env.settings(), env.router(),
+                                    route.as<Route::Capture>()->personID);
     });
     models.add(Route::Kind::enrich,
-               [&env](const Route &route) { return new EnrichViewModel(env, route.as<Route::Enrich>()->id); });
+               [&env](const Route &route) { return new EnrichViewModel(env.sync(), env.ai(), env.settings(), env.router(), route.as<Route::Enrich>()->id); });
     models.add(Route::Kind::review, [&env](const Route &route) {
-        return new ProposalReviewViewModel(env, route.as<Route::Review>()->proposal);
+        return new ProposalReviewViewModel(env.sync(), env.tags(), env.ai(), env.settings(), env.router(),
+                                           route.as<Route::Review>()->proposal);
     });
 }
 

@@ -3,20 +3,17 @@
 #include "Pallo/Forms/FormViewModel.h"
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Theme/KeyGlyphs.h"
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 
 #include <QVariantMap>
 
-AITextForm::AITextForm(AppEnvironment &env, QObject *parent)
-    : QObject(parent), m_env(env), m_route(env.router().current()), m_activity(env.ai(), env.settings())
+AITextForm::AITextForm(AppRouter &router, AIService &ai, SettingsStore &settings, QObject *parent)
+    : QObject(parent), m_router(router), m_ai(ai), m_route(router.current()), m_activity(ai, settings)
 {
 }
 
-AppRouter &AITextForm::routerOf(AppEnvironment &env) { return env.router(); }
-
-bool AITextForm::isOnTop() const { return m_env.router().current() == m_route; }
+bool AITextForm::isOnTop() const { return m_router.current() == m_route; }
 
 void AITextForm::setText(const QString &text)
 {
@@ -30,7 +27,7 @@ void AITextForm::setText(const QString &text)
     if (canSubmit() != could) {
         Q_EMIT canSubmitChanged();
         if (isOnTop()) {
-            m_env.router().setHoldsUnsavedChanges(m_route, canSubmit());
+            m_router.setHoldsUnsavedChanges(m_route, canSubmit());
         }
     }
     if (submitEnabled() != enabled) {
@@ -59,7 +56,7 @@ void AITextForm::cancel()
         leave();
         return;
     }
-    FormKit::confirmDiscard(m_env.router(), [self = QPointer<AITextForm>(this)] {
+    FormKit::confirmDiscard(m_router, [self = QPointer<AITextForm>(this)] {
         if (self) {
             self->leave();
         }
@@ -69,7 +66,7 @@ void AITextForm::cancel()
 void AITextForm::leave()
 {
     if (isOnTop()) {
-        m_env.router().pop();
+        m_router.pop();
     }
 }
 

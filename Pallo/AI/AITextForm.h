@@ -14,7 +14,8 @@
 
 #include <QPointer>
 
-class AppEnvironment;
+class AIService;
+class SettingsStore;
 
 // The shared half of the two AI text screens (quick capture, enrich from text): the text the user
 // types, whether the AI request runs, the form's keys and the way out. A subclass names the
@@ -48,7 +49,7 @@ public:
     // The form's keys, below overlays and above the panel's own.
     static constexpr int keyPriority = 20;
 
-    AITextForm(AppEnvironment &env, QObject *parent = nullptr);
+    AITextForm(AppRouter &router, AIService &ai, SettingsStore &settings, QObject *parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString &text);
@@ -93,12 +94,10 @@ protected:
     template <typename T, typename Success>
     [[nodiscard]] QCoro::Task<void> finish(QCoro::Task<T> request, Success onSuccess);
 
-    AppEnvironment &m_env;
+    AppRouter &m_router;
+    AIService &m_ai;
 
 private:
-    // The environment's router (AppEnvironment is only declared here).
-    static AppRouter &routerOf(AppEnvironment &env);
-
     const Route m_route;
     AIActivity m_activity;
     QString m_text;
@@ -109,7 +108,7 @@ template <typename T, typename Success>
 QCoro::Task<void> AITextForm::finish(QCoro::Task<T> request, Success onSuccess)
 {
     const QPointer<AITextForm> self(this);
-    const QPointer<AppRouter> router(&routerOf(m_env));
+    const QPointer<AppRouter> router(&m_router);
     const RouteToken asker(*router, m_route);
     try {
         T answer = co_await std::move(request);

@@ -1,23 +1,22 @@
 #include "Pallo/AI/CaptureViewModel.h"
 
 #include "Pallo/Navigation/AppRouter.h"
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
-CaptureViewModel::CaptureViewModel(AppEnvironment &env, std::optional<QString> personID, Clock now,
-                                   QObject *parent)
-    : AITextForm(env, parent), m_personID(std::move(personID)), m_now(std::move(now))
+CaptureViewModel::CaptureViewModel(ProfileSyncEngine &sync, AIService &ai, SettingsStore &settings, AppRouter &router,
+                                   std::optional<QString> personID, Clock now, QObject *parent)
+    : AITextForm(router, ai, settings, parent), m_sync(sync), m_personID(std::move(personID)), m_now(std::move(now))
 {
     // The title and the person row follow the live list.
-    connect(&env.sync(), &ProfileSyncEngine::dataVersionChanged, this, &AITextForm::titleChanged);
+    connect(&sync, &ProfileSyncEngine::dataVersionChanged, this, &AITextForm::titleChanged);
 }
 
 std::optional<Profile> CaptureViewModel::person() const
 {
-    return m_personID ? m_env.sync().profile(*m_personID) : std::nullopt;
+    return m_personID ? m_sync.profile(*m_personID) : std::nullopt;
 }
 
 std::optional<QString> CaptureViewModel::personName() const
@@ -40,7 +39,7 @@ QCoro::Task<void> CaptureViewModel::run()
         co_return;
     }
     setWorking(true);
-    co_await finish(m_env.ai().captureProposal(Text::trimmed(text()), person(), m_now()),
+    co_await finish(m_ai.captureProposal(Text::trimmed(text()), person(), m_now()),
                     [](AppRouter &router, AIService::CaptureProposal answer) {
                         router.setPendingSuggestedName(answer.suggestedName);
                         router.pop();

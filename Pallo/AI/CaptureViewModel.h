@@ -3,6 +3,8 @@
 #include "Pallo/AI/AITextForm.h"
 #include "PalloCore/Records/Profile.h"
 
+class ProfileSyncEngine;
+
 #include <QDateTime>
 
 #include <functional>
@@ -22,7 +24,8 @@ class CaptureViewModel : public AITextForm {
 public:
     using Clock = std::function<QDateTime()>;
 
-    CaptureViewModel(AppEnvironment &env, std::optional<QString> personID,
+    CaptureViewModel(ProfileSyncEngine &sync, AIService &ai, SettingsStore &settings, AppRouter &router,
+                     std::optional<QString> personID,
                      Clock now = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
 
     const std::optional<QString> &personID() const { return m_personID; }
@@ -40,6 +43,7 @@ public:
 private:
     QString personNameText() const { return personName().value_or(QString()); }
 
+    ProfileSyncEngine &m_sync;
     const std::optional<QString> m_personID;
     const Clock m_now;
 };

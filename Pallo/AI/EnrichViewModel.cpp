@@ -1,21 +1,21 @@
 #include "Pallo/AI/EnrichViewModel.h"
 
 #include "Pallo/Navigation/AppRouter.h"
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
-EnrichViewModel::EnrichViewModel(AppEnvironment &env, QString personID, QObject *parent)
-    : AITextForm(env, parent), m_personID(std::move(personID))
+EnrichViewModel::EnrichViewModel(ProfileSyncEngine &sync, AIService &ai, SettingsStore &settings, AppRouter &router,
+                                 QString personID, QObject *parent)
+    : AITextForm(router, ai, settings, parent), m_sync(sync), m_personID(std::move(personID))
 {
-    connect(&env.sync(), &ProfileSyncEngine::dataVersionChanged, this, &AITextForm::titleChanged);
+    connect(&sync, &ProfileSyncEngine::dataVersionChanged, this, &AITextForm::titleChanged);
 }
 
 QString EnrichViewModel::title() const
 {
-    const std::optional<Profile> profile = m_env.sync().profile(m_personID);
+    const std::optional<Profile> profile = m_sync.profile(m_personID);
     return profile ? tr("Enrich %1").arg(profile->displayName()) : tr("Enrich this contact");
 }
 
@@ -26,12 +26,12 @@ QCoro::Task<void> EnrichViewModel::run()
     if (!canSubmit() || isWorking()) {
         co_return;
     }
-    std::optional<Profile> profile = m_env.sync().profile(m_personID);
+    std::optional<Profile> profile = m_sync.profile(m_personID);
     if (!profile) {
         co_return;
     }
     setWorking(true);
-    co_await finish(m_env.ai().enrichProposal(Text::trimmed(text()), std::move(*profile)),
+    co_await finish(m_ai.enrichProposal(Text::trimmed(text()), std::move(*profile)),
                     [](AppRouter &router, Proposal proposal) {
                         router.pop();
                         router.push(Route::review(proposal));

@@ -2,7 +2,7 @@
 
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Theme/KeyGlyphs.h"
-#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/AppRouter.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/AI/ProposalApplier.h"
 #include "PalloCore/AI/ProposalBuilder.h"
@@ -34,20 +34,21 @@ const QSet<QString> &ProposalReviewViewModel::onDeviceModelIDs()
     return ids;
 }
 
-ProposalReviewViewModel::ProposalReviewViewModel(AppEnvironment &env, Proposal proposal, Clock now, QObject *parent)
-    : QObject(parent), m_env(env), m_now(std::move(now)), m_route(env.router().current()),
-      m_activity(env.ai(), env.settings()), m_proposal(std::move(proposal)), m_personID(m_proposal.personID)
+ProposalReviewViewModel::ProposalReviewViewModel(ProfileSyncEngine &sync, TagCatalog &tags, AIService &ai,
+                                                 SettingsStore &settings, AppRouter &router, Proposal proposal,
+                                                 Clock now, QObject *parent)
+    : QObject(parent), m_sync(sync), m_tags(tags), m_settings(settings), m_router(router), m_now(std::move(now)),
+      m_route(router.current()), m_activity(ai, settings), m_proposal(std::move(proposal)), m_personID(m_proposal.personID)
 {
     if (m_personID && isKeptOff(*m_personID)) {
         m_personID.reset(); // the picker asks, without them
     }
     // The name quick capture left serves this one review.
-    AppRouter &router = env.router();
     if (const std::optional<QString> name = router.pendingSuggestedName()) {
         m_personQuery = *name;
         router.setPendingSuggestedName(std::nullopt);
     }
-    connect(&env.sync(), &ProfileSyncEngine::dataVersionChanged, this, [this] {
+    connect(&sync, &ProfileSyncEngine::dataVersionChanged, this, [this] {
         // The picker finds people as they are now: one added or renamed meanwhile too.
         m_index.reset();
         Q_EMIT personChanged();
@@ -57,13 +58,13 @@ ProposalReviewViewModel::ProposalReviewViewModel(AppEnvironment &env, Proposal p
 
 bool ProposalReviewViewModel::isKeptOff(const QString &contactID) const
 {
-    const std::optional<Profile> person = m_env.sync().profile(contactID);
+    const std::optional<Profile> person = m_sync.profile(contactID);
     return person && isKeptOff(*person);
 }
 
 std::optional<Profile> ProposalReviewViewModel::profile() const
 {
-    return m_personID ? m_env.sync().profile(*m_personID) : std::nullopt;
+    return m_personID ? m_sync.profile(*m_personID) : std::nullopt;
 }
 
 QList<Profile> ProposalReviewViewModel::personResults() const
@@ -76,12 +77,12 @@ QList<Profile> ProposalReviewViewModel::personResults() const
     neutral.now = m_now();
     QList<Profile> result;
     if (!m_index) {
-        QList<Profile> offered = m_env.sync().profiles();
+        QList<Profile> offered = m_sync.profiles();
         offered.removeIf([this](const Profile &person) { return isKeptOff(person); });
         m_index.emplace(offered);
     }
     for (const SearchHit &hit : SearchEngine::rank(query, *m_index, neutral, pickerLimit)) {
-        if (std::optional<Profile> profile = m_env.sync().profile(hit.id)) {
+        if (std::optional<Profile> profile = m_sync.profile(hit.id)) {
             result.append(std::move(*profile));
         }
     }
@@ -100,7 +101,7 @@ QString ProposalReviewViewModel::provenanceLine() const
     }
     // A local model server elsewhere on the network also leaves the computer: it is named as such.
     const Interaction::Source &source = m_proposal.source;
-    const QString localModel = m_env.settings().localChatModel();
+    const QString localModel = m_settings.localChatModel();
     const bool local = source.kind == Interaction::Source::Case::ai &&
                        (onDeviceModelIDs().contains(source.model) || (!localModel.isEmpty() && source.model == localModel));
     return tr("Sent to %1").arg(local ? QStringLiteral("Local model") : QStringLiteral("Claude"));
@@ -283,25 +284,25 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
     if (!m_personID || m_isApplying) {
         co_return;
     }
-    if (const std::optional<Profile> person = m_env.sync().profile(*m_personID); person && isKeptOff(*person)) {
+    if (const std::optional<Profile> person = m_sync.profile(*m_personID); person && isKeptOff(*person)) {
         BannerState refused;
         refused.message = AIService::errorMessage(std::make_exception_ptr(PalloError::aiOptedOut(person->displayName())));
         refused.style = BannerStyle::warning;
-        m_env.router().showBanner(refused);
+        m_router.showBanner(refused);
         co_return;
     }
     setApplying(true);
-    const RouteToken asker(m_env.router(), m_route);
+    const RouteToken asker(m_router, m_route);
     const Proposal proposal = m_proposal;
     const QString personID = *m_personID;
     const qsizetype count = proposal.selected.size();
     const QPointer<ProposalReviewViewModel> self(this);
-    const QPointer<AppRouter> router(&m_env.router());
-    const QPointer<ProfileSyncEngine> sync(&m_env.sync());
-    const QPointer<TagCatalog> tags(&m_env.tags());
+    const QPointer<AppRouter> router(&m_router);
+    const QPointer<ProfileSyncEngine> sync(&m_sync);
+    const QPointer<TagCatalog> tags(&m_tags);
     if (count > 0) {
         try {
-            co_await m_env.sync().updateRecord(personID, [proposal, now = m_now](PalloRecord &record) {
+            co_await m_sync.updateRecord(personID, [proposal, now = m_now](PalloRecord &record) {
                 record = ProposalApplier::apply(proposal, std::move(record), now());
             });
         } catch (...) {
@@ -345,8 +346,8 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
 
 void ProposalReviewViewModel::close()
 {
-    if (!m_isApplying && m_env.router().current() == m_route) {
-        m_env.router().pop();
+    if (!m_isApplying && m_router.current() == m_route) {
+        m_router.pop();
     }
 }
 

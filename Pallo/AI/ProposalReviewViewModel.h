@@ -17,7 +17,11 @@
 #include <functional>
 #include <optional>
 
-class AppEnvironment;
+class AIService;
+class AppRouter;
+class ProfileSyncEngine;
+class SettingsStore;
+class TagCatalog;
 
 // The proposal review: the proposal with its ticked items, the person the changes are for (or the
 // picker that asks who, when the proposal names nobody), the keyboard highlight, and applying the
@@ -69,7 +73,8 @@ public:
     // Model ids whose answers were produced on this computer whatever the provider said.
     static const QSet<QString> &onDeviceModelIDs();
 
-    ProposalReviewViewModel(AppEnvironment &env, Proposal proposal, Clock now = &QDateTime::currentDateTimeUtc,
+    ProposalReviewViewModel(ProfileSyncEngine &sync, TagCatalog &tags, AIService &ai, SettingsStore &settings,
+                            AppRouter &router, Proposal proposal, Clock now = &QDateTime::currentDateTimeUtc,
                             QObject *parent = nullptr);
 
     const Proposal &proposal() const { return m_proposal; }
@@ -140,7 +145,10 @@ private:
     // Of the row at `index` (an item, or a picker result while nobody is chosen).
     void rowsOrPeopleChanged();
 
-    AppEnvironment &m_env;
+    ProfileSyncEngine &m_sync;
+    TagCatalog &m_tags;
+    SettingsStore &m_settings;
+    AppRouter &m_router;
     const Clock m_now;
     const Route m_route; // the router's top route when the model was made
     AIActivity m_activity;

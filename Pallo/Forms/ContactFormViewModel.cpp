@@ -1,7 +1,7 @@
 #include "Pallo/Forms/ContactFormViewModel.h"
 
 #include "Pallo/Forms/FormDate.h"
-#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/AppRouter.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -70,13 +70,16 @@ QString ContactFormViewModel::fieldName(Field field)
     return QString::fromLatin1(names[size_t(field)]);
 }
 
-ContactFormViewModel::ContactFormViewModel(AppEnvironment &env, const ContactFormMode &mode, QObject *parent)
-    : FormViewModel(env, Route::contactForm(mode), parent),
+ContactFormViewModel::ContactFormViewModel(ProfileSyncEngine &sync, TagCatalog &tags, AppRouter &router,
+                                           const ContactFormMode &mode, QObject *parent)
+    : FormViewModel(router, Route::contactForm(mode), parent),
+      m_sync(sync),
+      m_tags(tags),
       m_mode(mode),
       m_birthdayDate(QDate::currentDate())
 {
     if (m_mode.editedID) {
-        if (const std::optional<Profile> profile = env.sync().profile(*m_mode.editedID)) {
+        if (const std::optional<Profile> profile = sync.profile(*m_mode.editedID)) {
             load(*profile);
         }
     }
@@ -110,7 +113,7 @@ void ContactFormViewModel::load(const Profile &profile)
     m_text[size_t(Field::about)] = record.about;
     QStringList names;
     for (const QString &id : record.tags) {
-        const std::optional<Tag> tag = m_env.tags().tag(id);
+        const std::optional<Tag> tag = m_tags.tag(id);
         const QString name = tag ? tag->name : id;
         names.append(name);
         m_loadedCircles.append({name, id});
@@ -313,7 +316,7 @@ ProfileSyncEngine::RecordEdit ContactFormViewModel::recordEdit() const
                 }
             }
             if (!id) {
-                id = m_env.tags().ensureTag(name).id;
+                id = m_tags.ensureTag(name).id;
             }
             if (!ids.contains(*id)) {
                 ids.append(*id);
@@ -360,7 +363,7 @@ QCoro::Task<void> ContactFormViewModel::save()
     }
     setSaving(true);
     QPointer<ContactFormViewModel> self(this);
-    ProfileSyncEngine &sync = m_env.sync();
+    ProfileSyncEngine &sync = m_sync;
     const ContactDraft draft = makeDraft();
     QString failure;
     if (m_mode.editedID) {
@@ -403,7 +406,7 @@ QCoro::Task<void> ContactFormViewModel::save()
             co_return;
         }
         if (failure.isEmpty()) {
-            AppRouter &router = m_env.router();
+            AppRouter &router = m_router;
             if (router.current() == route()) {
                 router.pop();
                 router.push(Route::profile(newID));

@@ -5,6 +5,7 @@
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/DateComponents.h"
 #include "PalloCore/Records/PalloRecord.h"
+#include "PalloCore/Records/TagCatalog.h"
 
 #include <QDate>
 #include <QList>
@@ -65,7 +66,8 @@ public:
         friend bool operator==(const Snapshot &, const Snapshot &) = default;
     };
 
-    ContactFormViewModel(AppEnvironment &env, const ContactFormMode &mode, QObject *parent = nullptr);
+    ContactFormViewModel(ProfileSyncEngine &sync, TagCatalog &tags, AppRouter &router, const ContactFormMode &mode,
+                         QObject *parent = nullptr);
 
     const ContactFormMode &mode() const { return m_mode; }
     bool isCreating() const { return m_mode.isCreate(); }
@@ -116,6 +118,8 @@ private:
     void load(const Profile &profile);
     void loadBirthday(const std::optional<DateComponents> &components);
 
+    ProfileSyncEngine &m_sync;
+    TagCatalog &m_tags;
     const ContactFormMode m_mode;
     std::array<QString, fieldCount> m_text;
     bool m_hasBirthday = false;

@@ -14,20 +14,20 @@ namespace FormScreens {
 void addModels(RouteModels &models, AppEnvironment &env)
 {
     models.add(Route::Kind::contactForm, [&env](const Route &route) {
-        return new ContactFormViewModel(env, route.as<Route::ContactForm>()->mode);
+        return new ContactFormViewModel(env.sync(), env.tags(), env.router(), route.as<Route::ContactForm>()->mode);
     });
     models.add(Route::Kind::quickLinkForm, [&env](const Route &route) {
         const auto *form = route.as<Route::QuickLinkForm>();
-        return new QuickLinkFormViewModel(env, form->personID, form->linkID);
+        return new QuickLinkFormViewModel(env.sync(), env.router(), form->personID, form->linkID);
     });
     models.add(Route::Kind::logInteraction, [&env](const Route &route) {
-        return new LogInteractionViewModel(env, route.as<Route::LogInteraction>()->id);
+        return new LogInteractionViewModel(env.sync(), env.router(), route.as<Route::LogInteraction>()->id);
     });
     models.add(Route::Kind::editInteraction, [&env](const Route &route) {
         const auto *form = route.as<Route::EditInteraction>();
-        return new InteractionEditorViewModel(env, form->personID, form->interactionID);
+        return new InteractionEditorViewModel(env.sync(), env.router(), form->personID, form->interactionID);
     });
-    models.add(Route::Kind::manageTags, [&env](const Route &) { return new ManageTagsViewModel(env); });
+    models.add(Route::Kind::manageTags, [&env](const Route &) { return new ManageTagsViewModel(env.sync(), env.tags(), env.router()); });
     models.add(Route::Kind::momentCapture, [&env](const Route &route) {
         const MomentCandidate &candidate = route.as<Route::MomentCapture>()->candidate;
         const std::optional<Profile> person = env.sync().profile(candidate.profileID);

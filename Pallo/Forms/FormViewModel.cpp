@@ -1,6 +1,6 @@
 #include "Pallo/Forms/FormViewModel.h"
 
-#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/AppRouter.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 
@@ -50,8 +50,8 @@ KeyResult otherCommand(const KeyEvent &event)
 
 } // namespace FormKit
 
-FormViewModel::FormViewModel(AppEnvironment &env, Route route, QObject *parent)
-    : QObject(parent), m_env(env), m_route(std::move(route))
+FormViewModel::FormViewModel(AppRouter &router, Route route, QObject *parent)
+    : QObject(parent), m_router(router), m_route(std::move(route))
 {
 }
 
@@ -60,7 +60,7 @@ FormViewModel::~FormViewModel() = default;
 void FormViewModel::startSave()
 {
     // A form that already left (a save that finished at once) saves nothing more.
-    if (!canSave() || m_isSaving || !m_env.router().stack().contains(m_route)) {
+    if (!canSave() || m_isSaving || !m_router.stack().contains(m_route)) {
         return;
     }
     // A save that fails leaves the form open with what was typed, and can be tried again.
@@ -89,7 +89,7 @@ void FormViewModel::requestCancel()
         cancel();
         return;
     }
-    FormKit::confirmDiscard(m_env.router(), [self = QPointer<FormViewModel>(this)] {
+    FormKit::confirmDiscard(m_router, [self = QPointer<FormViewModel>(this)] {
         if (self) {
             self->cancel();
         }
@@ -116,7 +116,7 @@ KeyResult FormViewModel::handleKey(const KeyEvent &event)
 
 void FormViewModel::formChanged()
 {
-    m_env.router().setHoldsUnsavedChanges(m_route, isDirty());
+    m_router.setHoldsUnsavedChanges(m_route, isDirty());
     Q_EMIT formStateChanged();
 }
 
@@ -130,7 +130,7 @@ void FormViewModel::setSaving(bool saving)
 
 void FormViewModel::finish()
 {
-    AppRouter &router = m_env.router();
+    AppRouter &router = m_router;
     if (router.current() == m_route) {
         router.pop();
     }
@@ -141,5 +141,5 @@ void FormViewModel::showBanner(const QString &message, BannerStyle style)
     BannerState banner;
     banner.message = message;
     banner.style = style;
-    m_env.router().showBanner(banner);
+    m_router.showBanner(banner);
 }

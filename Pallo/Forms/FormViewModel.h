@@ -13,7 +13,6 @@
 #include <functional>
 #include <optional>
 
-class AppEnvironment;
 class AppRouter;
 
 namespace FormKit {
@@ -50,14 +49,13 @@ class FormViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
 
 public:
-    FormViewModel(AppEnvironment &env, Route route, QObject *parent = nullptr);
+    FormViewModel(AppRouter &router, Route route, QObject *parent = nullptr);
     ~FormViewModel() override;
 
     virtual bool canSave() const = 0;
     virtual bool isDirty() const = 0;
     bool isSaving() const { return m_isSaving; }
     const Route &route() const { return m_route; }
-    AppEnvironment &environment() const { return m_env; }
 
     // Runs the form's save; returns when it has ended. Does nothing while one runs or when the
     // input cannot be saved. A failure that it throws (the records cannot be saved, the address
@@ -85,7 +83,7 @@ protected:
     // A banner of 4 s in place of any other.
     void showBanner(const QString &message, BannerStyle style);
 
-    AppEnvironment &m_env;
+    AppRouter &m_router;
 
 private:
     const Route m_route;

@@ -1,6 +1,5 @@
 #include "Pallo/Forms/InteractionEditorViewModel.h"
 
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -24,13 +23,15 @@ const Interaction *findEntry(const PalloRecord &record, const QUuid &id)
 
 } // namespace
 
-InteractionEditorViewModel::InteractionEditorViewModel(AppEnvironment &env, const QString &personID,
-                                                       const QUuid &interactionID, QObject *parent)
-    : FormViewModel(env, Route::editInteraction(personID, interactionID), parent),
+InteractionEditorViewModel::InteractionEditorViewModel(ProfileSyncEngine &sync, AppRouter &router,
+                                                       const QString &personID, const QUuid &interactionID,
+                                                       QObject *parent)
+    : FormViewModel(router, Route::editInteraction(personID, interactionID), parent),
+      m_sync(sync),
       m_personID(personID),
       m_interactionID(interactionID)
 {
-    if (const std::optional<Profile> profile = env.sync().profile(personID)) {
+    if (const std::optional<Profile> profile = sync.profile(personID)) {
         if (const Interaction *entry = findEntry(profile->record, interactionID)) {
             m_text = entry->text;
         }
@@ -64,7 +65,7 @@ QCoro::Task<void> InteractionEditorViewModel::save()
     }
     setSaving(true);
     const QString newText = Text::trimmed(m_text);
-    const std::optional<Profile> profile = m_env.sync().profile(m_personID);
+    const std::optional<Profile> profile = m_sync.profile(m_personID);
     if (!profile || !findEntry(profile->record, m_interactionID)) {
         setError(MomentError::unavailable().message());
         setSaving(false);
@@ -76,7 +77,7 @@ QCoro::Task<void> InteractionEditorViewModel::save()
     // The entry may go while the edit waits for the record lock: that is no save.
     auto found = std::make_shared<bool>(false);
     try {
-        co_await m_env.sync().mutateRecord(m_personID, [id, newText, found](PalloRecord &record) {
+        co_await m_sync.mutateRecord(m_personID, [id, newText, found](PalloRecord &record) {
             for (Interaction &entry : record.interactions) {
                 if (entry.id == id) {
                     entry.text = newText;

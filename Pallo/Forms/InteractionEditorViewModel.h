@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUuid>
 
+class ProfileSyncEngine;
+
 // The memory editor: the text of one timeline entry, read once when the screen opens and saved
 // trimmed in place of the stored text; nothing else of the entry changes. It always counts as
 // holding changes, so Escape asks before leaving. A save whose person or entry is gone keeps the
@@ -18,8 +20,8 @@ class InteractionEditorViewModel : public FormViewModel {
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
 public:
-    InteractionEditorViewModel(AppEnvironment &env, const QString &personID, const QUuid &interactionID,
-                               QObject *parent = nullptr);
+    InteractionEditorViewModel(ProfileSyncEngine &sync, AppRouter &router, const QString &personID,
+                               const QUuid &interactionID, QObject *parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString &text);
@@ -36,6 +38,7 @@ Q_SIGNALS:
 private:
     void setError(const QString &error);
 
+    ProfileSyncEngine &m_sync;
     const QString m_personID;
     const QUuid m_interactionID;
     QString m_text;

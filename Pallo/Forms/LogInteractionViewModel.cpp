@@ -1,7 +1,6 @@
 #include "Pallo/Forms/LogInteractionViewModel.h"
 
 #include "Pallo/Forms/FormDate.h"
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
@@ -9,8 +8,10 @@
 
 #include <algorithm>
 
-LogInteractionViewModel::LogInteractionViewModel(AppEnvironment &env, const QString &personID, QObject *parent)
-    : FormViewModel(env, Route::logInteraction(personID), parent),
+LogInteractionViewModel::LogInteractionViewModel(ProfileSyncEngine &sync, AppRouter &router, const QString &personID,
+                                                 QObject *parent)
+    : FormViewModel(router, Route::logInteraction(personID), parent),
+      m_sync(sync),
       m_personID(personID),
       m_date(QDateTime::currentDateTime()),
       m_initialKind(m_kind),
@@ -85,7 +86,7 @@ QCoro::Task<void> LogInteractionViewModel::save()
     setSaving(true);
     Interaction entry(QUuid::createUuid(), m_date, m_kind, Text::trimmed(m_text), Interaction::Source::user());
     QPointer<LogInteractionViewModel> self(this);
-    ProfileSyncEngine &sync = m_env.sync();
+    ProfileSyncEngine &sync = m_sync;
     co_await sync.updateRecord(m_personID, [entry](PalloRecord &record) { record.insertInteraction(entry); });
     if (!self) {
         co_return;

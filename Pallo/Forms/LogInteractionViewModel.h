@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+class ProfileSyncEngine;
+
 // The log interaction form: a kind, when it happened and what happened, saved as a user entry
 // at its date's place in the person's timeline. A note needs text; every other kind may be logged
 // without. Main thread.
@@ -24,7 +26,8 @@ class LogInteractionViewModel : public FormViewModel {
     Q_PROPERTY(int minute READ minute NOTIFY dateChanged)
 
 public:
-    LogInteractionViewModel(AppEnvironment &env, const QString &personID, QObject *parent = nullptr);
+    LogInteractionViewModel(ProfileSyncEngine &sync, AppRouter &router, const QString &personID,
+                            QObject *parent = nullptr);
 
     const QString &personID() const { return m_personID; }
     Interaction::Kind kind() const { return m_kind; }
@@ -58,6 +61,7 @@ Q_SIGNALS:
     void dateChanged();
 
 private:
+    ProfileSyncEngine &m_sync;
     const QString m_personID;
     Interaction::Kind m_kind = Interaction::Kind::met;
     QDateTime m_date;

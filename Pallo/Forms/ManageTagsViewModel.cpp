@@ -1,7 +1,7 @@
 #include "Pallo/Forms/ManageTagsViewModel.h"
 
 #include "Pallo/Forms/FormViewModel.h"
-#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/AppRouter.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
@@ -11,10 +11,11 @@
 #include <QPointer>
 #include <QVariantMap>
 
-ManageTagsViewModel::ManageTagsViewModel(AppEnvironment &env, QObject *parent) : QObject(parent), m_env(env)
+ManageTagsViewModel::ManageTagsViewModel(ProfileSyncEngine &sync, TagCatalog &tags, AppRouter &router, QObject *parent)
+    : QObject(parent), m_sync(sync), m_tags(tags), m_router(router)
 {
-    connect(&env.tags(), &TagCatalog::tagsChanged, this, &ManageTagsViewModel::rowsChanged);
-    connect(&env.sync(), &ProfileSyncEngine::profilesChanged, this, &ManageTagsViewModel::rowsChanged);
+    connect(&tags, &TagCatalog::tagsChanged, this, &ManageTagsViewModel::rowsChanged);
+    connect(&sync, &ProfileSyncEngine::profilesChanged, this, &ManageTagsViewModel::rowsChanged);
 }
 
 void ManageTagsViewModel::setNewTagName(const QString &name)
@@ -68,7 +69,7 @@ void ManageTagsViewModel::setSaving(bool saving)
 QHash<QString, int> ManageTagsViewModel::usageByTagID() const
 {
     QHash<QString, int> usage;
-    for (const Profile &profile : m_env.sync().profiles()) {
+    for (const Profile &profile : m_sync.profiles()) {
         for (const QString &id : profile.record.tags) {
             ++usage[id];
         }
@@ -80,7 +81,7 @@ QList<ManageTagsViewModel::TagRow> ManageTagsViewModel::rows() const
 {
     const QHash<QString, int> usage = usageByTagID();
     QList<TagRow> result;
-    for (const Tag &tag : m_env.tags().tags()) {
+    for (const Tag &tag : m_tags.tags()) {
         result.append({tag, usage.value(tag.id)});
     }
     return result;
@@ -99,7 +100,7 @@ std::optional<ManageTagsViewModel::TagRow> ManageTagsViewModel::row(const QStrin
 QStringList ManageTagsViewModel::contactIDs(const QString &tagID) const
 {
     QStringList ids;
-    for (const Profile &profile : m_env.sync().profiles()) {
+    for (const Profile &profile : m_sync.profiles()) {
         if (profile.record.tags.contains(tagID)) {
             ids.append(profile.id());
         }
@@ -138,12 +139,12 @@ void ManageTagsViewModel::showBanner(const QString &message, BannerStyle style)
     BannerState banner;
     banner.message = message;
     banner.style = style;
-    m_env.router().showBanner(banner);
+    m_router.showBanner(banner);
 }
 
 bool ManageTagsViewModel::canRewriteRecords()
 {
-    const ProfileSyncEngine &sync = m_env.sync();
+    const ProfileSyncEngine &sync = m_sync;
     if (sync.hasLoaded() && sync.state().kind == SyncState::Kind::idle) {
         return true;
     }
@@ -166,7 +167,7 @@ void ManageTagsViewModel::createTag()
     if (name.isEmpty() || !acceptsName(name)) {
         return;
     }
-    const Tag tag = m_env.tags().ensureTag(name);
+    const Tag tag = m_tags.ensureTag(name);
     setNewTagName(QString());
     setSelectedID(tag.id);
 }
@@ -218,7 +219,7 @@ QCoro::Task<void> ManageTagsViewModel::commitRename()
         co_return;
     }
     const QString newID = Tag::normalizedNameKey(name);
-    const std::optional<Tag> holder = m_env.tags().tag(newID);
+    const std::optional<Tag> holder = m_tags.tag(newID);
     if (holder && holder->id != oldID) {
         showBanner(tr("A circle named “%1” already exists.").arg(name), BannerStyle::warning);
         co_return;
@@ -228,9 +229,9 @@ QCoro::Task<void> ManageTagsViewModel::commitRename()
     // when the screen closes meanwhile (records naming an id the catalog lacks would get an
     // invented circle later). Only the environment's end stops them.
     QPointer<ManageTagsViewModel> self(this);
-    ProfileSyncEngine &sync = m_env.sync();
-    const QPointer<TagCatalog> tags(&m_env.tags());
-    const QPointer<AppRouter> router(&m_env.router());
+    ProfileSyncEngine &sync = m_sync;
+    const QPointer<TagCatalog> tags(&m_tags);
+    const QPointer<AppRouter> router(&m_router);
     QString renamed;
     std::optional<BannerState> failure;
     try {
@@ -298,7 +299,7 @@ void ManageTagsViewModel::requestDelete()
             spawn(self->deleteTag(id), self);
         }
     };
-    m_env.router().setOverlay(Overlay::confirm(std::move(request)));
+    m_router.setOverlay(Overlay::confirm(std::move(request)));
 }
 
 QCoro::Task<void> ManageTagsViewModel::deleteTag(QString id)
@@ -309,9 +310,9 @@ QCoro::Task<void> ManageTagsViewModel::deleteTag(QString id)
     setSaving(true);
     // As with a rename: both steps finish whatever becomes of this screen.
     QPointer<ManageTagsViewModel> self(this);
-    ProfileSyncEngine &sync = m_env.sync();
-    const QPointer<TagCatalog> tags(&m_env.tags());
-    const QPointer<AppRouter> router(&m_env.router());
+    ProfileSyncEngine &sync = m_sync;
+    const QPointer<TagCatalog> tags(&m_tags);
+    const QPointer<AppRouter> router(&m_router);
     try {
         co_await sync.replaceTagInRecords(id, std::nullopt);
     } catch (...) {
@@ -345,8 +346,8 @@ QCoro::Task<void> ManageTagsViewModel::deleteTag(QString id)
 
 void ManageTagsViewModel::cycleColor(const QString &id)
 {
-    if (const std::optional<Tag> tag = m_env.tags().tag(id)) {
-        m_env.tags().setColor(id, (tag->colorIndex + 1) % TagCatalog::colorCount);
+    if (const std::optional<Tag> tag = m_tags.tag(id)) {
+        m_tags.setColor(id, (tag->colorIndex + 1) % TagCatalog::colorCount);
     }
 }
 
@@ -377,7 +378,7 @@ KeyResult ManageTagsViewModel::handleKey(const KeyEvent &event)
         if (m_editingID) {
             setEditing(std::nullopt, QString());
         } else {
-            m_env.router().pop();
+            m_router.pop();
         }
         return KeyResult::handled;
     default:

@@ -15,7 +15,9 @@
 
 #include <optional>
 
-class AppEnvironment;
+class AppRouter;
+class ProfileSyncEngine;
+class TagCatalog;
 
 // The circle manager: lists every circle with how many people use it, creates circles, renames,
 // recolours and deletes them. A new name or a deletion is carried into every stored record that
@@ -42,7 +44,7 @@ public:
         friend bool operator==(const TagRow &, const TagRow &) = default;
     };
 
-    explicit ManageTagsViewModel(AppEnvironment &env, QObject *parent = nullptr);
+    ManageTagsViewModel(ProfileSyncEngine &sync, TagCatalog &tags, AppRouter &router, QObject *parent = nullptr);
 
     QString newTagName() const { return m_newTagName; }
     void setNewTagName(const QString &name);
@@ -94,7 +96,9 @@ private:
     // Whether `name` may name a circle; shows why not when it may not.
     bool acceptsName(const QString &name);
 
-    AppEnvironment &m_env;
+    ProfileSyncEngine &m_sync;
+    TagCatalog &m_tags;
+    AppRouter &m_router;
     QString m_newTagName;
     std::optional<QString> m_selectedID;
     std::optional<QString> m_editingID;

@@ -1,6 +1,5 @@
 #include "Pallo/Forms/QuickLinkFormViewModel.h"
 
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -28,12 +27,13 @@ struct LinkEditOutcome {
 
 } // namespace
 
-QuickLinkFormViewModel::QuickLinkFormViewModel(AppEnvironment &env, const QString &personID,
+QuickLinkFormViewModel::QuickLinkFormViewModel(ProfileSyncEngine &sync, AppRouter &router, const QString &personID,
                                                std::optional<QUuid> linkID, QObject *parent)
-    : FormViewModel(env, Route::quickLinkForm(personID, linkID), parent), m_personID(personID), m_linkID(linkID)
+    : FormViewModel(router, Route::quickLinkForm(personID, linkID), parent), m_sync(sync), m_personID(personID),
+      m_linkID(linkID)
 {
     if (m_linkID) {
-        if (const std::optional<Profile> profile = env.sync().profile(personID)) {
+        if (const std::optional<Profile> profile = sync.profile(personID)) {
             for (const QuickLink &link : profile->record.links) {
                 if (link.id == *m_linkID) {
                     m_url = link.url;
@@ -159,7 +159,7 @@ QCoro::Task<void> QuickLinkFormViewModel::save()
         record.links = links;
     };
     QPointer<QuickLinkFormViewModel> self(this);
-    co_await m_env.sync().updateRecord(m_personID, edit);
+    co_await m_sync.updateRecord(m_personID, edit);
     if (!self) {
         co_return;
     }

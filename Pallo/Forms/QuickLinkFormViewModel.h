@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class ProfileSyncEngine;
+
 // The quick link form: adds a link to a person or edits one. The kind follows the typed address
 // until the user picks one; an empty title becomes the kind's or the site's name. The new list of
 // links is computed inside the record edit from the stored links, so a concurrent change of the
@@ -25,8 +27,8 @@ class QuickLinkFormViewModel : public FormViewModel {
     Q_PROPERTY(QString titlePlaceholder READ titlePlaceholder NOTIFY fieldsChanged)
 
 public:
-    QuickLinkFormViewModel(AppEnvironment &env, const QString &personID, std::optional<QUuid> linkID,
-                           QObject *parent = nullptr);
+    QuickLinkFormViewModel(ProfileSyncEngine &sync, AppRouter &router, const QString &personID,
+                           std::optional<QUuid> linkID, QObject *parent = nullptr);
 
     QString url() const { return m_url; }
     void setUrl(const QString &url);
@@ -52,6 +54,7 @@ Q_SIGNALS:
     void fieldsChanged();
 
 private:
+    ProfileSyncEngine &m_sync;
     const QString m_personID;
     const std::optional<QUuid> m_linkID;
     QString m_url;

@@ -30,9 +30,11 @@ std::unique_ptr<AITextForm> open(AIScreenFixture &f, const Route &route)
 {
     f.router().push(route);
     if (const auto *capture = route.as<Route::Capture>()) {
-        return std::make_unique<CaptureViewModel>(*f.env, capture->personID);
+        return std::make_unique<CaptureViewModel>(f.env->sync(), f.env->ai(), f.env->settings(), f.env->router(),
+                                                  capture->personID);
     }
-    return std::make_unique<EnrichViewModel>(*f.env, route.as<Route::Enrich>()->id);
+    return std::make_unique<EnrichViewModel>(f.env->sync(), f.env->ai(), f.env->settings(), f.env->router(),
+                                             route.as<Route::Enrich>()->id);
 }
 
 KeyEvent ctrlEnter() { return KeyEvent::ofKey(Qt::Key_Return, Qt::ControlModifier); }

@@ -59,7 +59,8 @@ QString hintLabels(const QVariantList &hints)
 std::unique_ptr<ProposalReviewViewModel> open(AIScreenFixture &f, const Proposal &proposal)
 {
     f.router().push(Route::review(proposal));
-    return std::make_unique<ProposalReviewViewModel>(*f.env, proposal, [] { return kNow; });
+    return std::make_unique<ProposalReviewViewModel>(f.env->sync(), f.env->tags(), f.env->ai(), f.env->settings(),
+                                                     f.env->router(), proposal, [] { return kNow; });
 }
 
 } // namespace

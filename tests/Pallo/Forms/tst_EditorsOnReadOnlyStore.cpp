@@ -96,26 +96,26 @@ private Q_SLOTS:
             const ContactFormMode mode =
                 editor == u"contact edit" ? ContactFormMode::edit(kAnn) : ContactFormMode::create();
             router.push(Route::contactForm(mode));
-            auto contact = std::make_unique<ContactFormViewModel>(*m_env, mode);
+            auto contact = std::make_unique<ContactFormViewModel>(m_env->sync(), m_env->tags(), m_env->router(), mode);
             contact->set_givenName(QStringLiteral("Annie"));
             contact->set_about(QStringLiteral("Met at the climbing gym"));
             form = contact.get();
             model = std::move(contact);
         } else if (editor == u"quick link") {
             router.push(Route::quickLinkForm(kAnn, std::nullopt));
-            auto link = std::make_unique<QuickLinkFormViewModel>(*m_env, kAnn, std::nullopt);
+            auto link = std::make_unique<QuickLinkFormViewModel>(m_env->sync(), m_env->router(), kAnn, std::nullopt);
             link->setUrl(QStringLiteral("https://example.com/ann"));
             form = link.get();
             model = std::move(link);
         } else if (editor == u"log interaction") {
             router.push(Route::logInteraction(kAnn));
-            auto log = std::make_unique<LogInteractionViewModel>(*m_env, kAnn);
+            auto log = std::make_unique<LogInteractionViewModel>(m_env->sync(), m_env->router(), kAnn);
             log->setText(QStringLiteral("Lunch"));
             form = log.get();
             model = std::move(log);
         } else if (editor == u"memory editor") {
             router.push(Route::editInteraction(kAnn, kMemory));
-            auto memory = std::make_unique<InteractionEditorViewModel>(*m_env, kAnn, kMemory);
+            auto memory = std::make_unique<InteractionEditorViewModel>(m_env->sync(), m_env->router(), kAnn, kMemory);
             memory->setText(QStringLiteral("Likes jazz and blues"));
             form = memory.get();
             model = std::move(memory);
@@ -137,7 +137,7 @@ private Q_SLOTS:
             }
         } else {
             router.push(Route::manageTags());
-            ManageTagsViewModel circles(*m_env);
+            ManageTagsViewModel circles(m_env->sync(), m_env->tags(), m_env->router());
             if (editor == u"circle rename") {
                 circles.select(QStringLiteral("work"));
                 circles.beginRename();

@@ -55,7 +55,7 @@ private Q_SLOTS:
     // stores it trimmed and changes nothing else of the entry, which keeps its place.
     void savesTextOnly()
     {
-        InteractionEditorViewModel model(*m_env, kAnn, m_memory.id);
+        InteractionEditorViewModel model(m_env->sync(), m_env->router(), kAnn, m_memory.id);
         QCOMPARE(model.text(), m_memory.text);
         QVERIFY(model.isDirty());
         syncWait(model.save());
@@ -71,7 +71,7 @@ private Q_SLOTS:
     // Only spaces and newlines cannot be saved: the key is swallowed and nothing changes.
     void blankTextIsNotSaved()
     {
-        InteractionEditorViewModel model(*m_env, kAnn, m_memory.id);
+        InteractionEditorViewModel model(m_env->sync(), m_env->router(), kAnn, m_memory.id);
         model.setText(QStringLiteral(" \n "));
         QVERIFY(!model.canSave());
         QCOMPARE(model.handleKey(KeyEvent::ofKey(Qt::Key_Return, Qt::ControlModifier)), KeyResult::handled);
@@ -84,7 +84,7 @@ private Q_SLOTS:
     // written, the editor stays open with the text.
     void memoryGoneAtSave()
     {
-        InteractionEditorViewModel model(*m_env, kAnn, m_memory.id);
+        InteractionEditorViewModel model(m_env->sync(), m_env->router(), kAnn, m_memory.id);
         model.setText(QStringLiteral("Likes bebop"));
         syncWait(m_env->sync().updateRecord(kAnn, [this](PalloRecord &record) {
             record.interactions.removeIf([this](const Interaction &each) { return each.id == m_memory.id; });
@@ -99,7 +99,7 @@ private Q_SLOTS:
     // The memory goes while the save waits for the record lock: that is no save either.
     void memoryGoneWhileWaiting()
     {
-        InteractionEditorViewModel model(*m_env, kAnn, m_memory.id);
+        InteractionEditorViewModel model(m_env->sync(), m_env->router(), kAnn, m_memory.id);
         model.setText(QStringLiteral("Likes bebop"));
         const QUuid id = m_memory.id;
         spawn(m_env->sync().mutateRecord(kAnn, [id](PalloRecord &record) {
@@ -116,7 +116,7 @@ private Q_SLOTS:
     // then says the memory is unavailable.
     void personGone()
     {
-        InteractionEditorViewModel model(*m_env, QStringLiteral("nobody"), m_memory.id);
+        InteractionEditorViewModel model(m_env->sync(), m_env->router(), QStringLiteral("nobody"), m_memory.id);
         QCOMPARE(model.text(), QString());
         QVERIFY(!model.canSave());
         model.setText(QStringLiteral("x"));

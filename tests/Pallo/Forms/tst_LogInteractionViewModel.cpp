@@ -47,7 +47,7 @@ private Q_SLOTS:
     void freshForm()
     {
         const QDateTime before = QDateTime::currentDateTime();
-        LogInteractionViewModel model(*m_env, kAnn);
+        LogInteractionViewModel model(m_env->sync(), m_env->router(), kAnn);
         QCOMPARE(model.kind(), Interaction::Kind::met);
         QVERIFY(model.date() >= before && model.date() <= QDateTime::currentDateTime());
         QCOMPARE(model.text(), QString());
@@ -77,7 +77,7 @@ private Q_SLOTS:
             record.insertInteraction(entry(QStringLiteral("late"), kMay10));
             record.insertInteraction(entry(QStringLiteral("early"), kMay1));
         }));
-        LogInteractionViewModel model(*m_env, kAnn);
+        LogInteractionViewModel model(m_env->sync(), m_env->router(), kAnn);
         model.setKind(Interaction::Kind::call);
         model.setDate(date);
         model.setText(QStringLiteral("  new  "));
@@ -101,7 +101,7 @@ private Q_SLOTS:
     void savesWithoutRecord()
     {
         QVERIFY(!m_env->store().record(kAnn));
-        LogInteractionViewModel model(*m_env, kAnn);
+        LogInteractionViewModel model(m_env->sync(), m_env->router(), kAnn);
         model.setText(QStringLiteral(" \n "));
         syncWait(model.save());
         const std::optional<PalloRecord> record = m_env->store().record(kAnn);
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(record->interactions.size(), 1);
         QCOMPARE(record->interactions[0].text, QString());
 
-        LogInteractionViewModel note(*m_env, kAnn);
+        LogInteractionViewModel note(m_env->sync(), m_env->router(), kAnn);
         note.setKind(Interaction::Kind::note);
         syncWait(note.save());
         QCOMPARE(m_env->store().record(kAnn)->interactions.size(), 1);

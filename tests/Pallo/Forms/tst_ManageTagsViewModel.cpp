@@ -61,7 +61,7 @@ private Q_SLOTS:
             return record;
         }(), QStringLiteral("gone"));
         m_env->router().push(Route::manageTags());
-        m_model = std::make_unique<ManageTagsViewModel>(*m_env);
+        m_model = std::make_unique<ManageTagsViewModel>(m_env->sync(), m_env->tags(), m_env->router());
     }
 
     void cleanup()
@@ -227,7 +227,7 @@ private Q_SLOTS:
         env->tags().ensureTag(QStringLiteral("Work"));
         syncWait(env->sync().updateRecord(QStringLiteral("a"), [](PalloRecord &r) { r.tags = {QStringLiteral("work")}; }));
         env->router().push(Route::manageTags());
-        auto model = std::make_unique<ManageTagsViewModel>(*env);
+        auto model = std::make_unique<ManageTagsViewModel>(env->sync(), env->tags(), env->router());
 
         gate->close();
         QCoro::Task<void> holding =
@@ -261,7 +261,7 @@ private Q_SLOTS:
     void refusedWhileLoading()
     {
         auto fresh = AppEnvironment::makeInMemory(QStringLiteral("loading"), {person(QStringLiteral("a"))});
-        ManageTagsViewModel model(*fresh);
+        ManageTagsViewModel model(fresh->sync(), fresh->tags(), fresh->router());
         fresh->tags().ensureTag(QStringLiteral("Work"));
         model.select(QStringLiteral("work"));
         model.beginRename();
