@@ -270,9 +270,9 @@ private Q_SLOTS:
         QVERIFY(screen);
         auto *chooser = screen->findChild<FileChooser *>(QStringLiteral("photoPicker"));
         QVERIFY(chooser);
-        QVERIFY(!model.photo().has_value());
+        QVERIFY(!model.photos().photo().has_value());
 
-        model.setPhotoPickerPresented(true);
+        model.photos().setPhotoPickerPresented(true);
         QTRY_VERIFY(chooser->isVisible());
         QCOMPARE(QDir(chooser->dialog()->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
         QWindow *dialog = chooser->dialog()->windowHandle();
@@ -282,8 +282,8 @@ private Q_SLOTS:
         }
         QTest::keyClick(dialog, Qt::Key_Return);
         QTRY_VERIFY(!chooser->isVisible());
-        QTRY_VERIFY(model.photo().has_value());
-        QVERIFY(!model.isPhotoPickerPresented());
+        QTRY_VERIFY(model.photos().photo().has_value());
+        QVERIFY(!model.photos().isPhotoPickerPresented());
         m_env->router().reset();
     }
 
