@@ -1,12 +1,15 @@
-// Semantic search over an address book of 10,000 people (sample people with a few memories each):
-// one search's vector scan at 384 and 1,024 dimensions, the search screen's whole question (query
-// vector given, every person's hash recomputed, scan on the index's pool), loading an
-// "embeddings.json" of 10,000 people, and indexing 10,000 people against a model server on the
-// loopback interface followed by a restart with nothing changed (counter: texts sent after it).
-// Goals: a search under 2 ms, loading under 100 ms, no text sent after a restart.
+// Semantic search over an address book of 10,000 people (sample people with a few memories each:
+// 31,602 vectors in all, one per person and one per memory; each benchmark's label says so):
+// one search's vector scan at 384 and 1,024 dimensions (counter: people whose similarity was
+// computed from the float vectors), building the scanned table from the entries, the search
+// screen's whole question (query vector given, every person's hash recomputed, scan on the index's
+// pool), loading an "embeddings.json" of 10,000 people, and indexing 10,000 people against a model
+// server on the loopback interface followed by a restart with nothing changed (counter: texts sent
+// after it). Goals: a search under 2 ms, loading under 100 ms, no text sent after a restart.
 #include "PalloCore/Common/Hashing.h"
 #include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Search/EmbeddingIndex.h"
+#include "PalloCore/Search/EmbeddingTable.h"
 #include "PalloCore/Search/LocalEmbedder.h"
 
 #include "LoopbackEmbeddingServer.h"
@@ -87,21 +90,49 @@ Prepared &prepared(qsizetype dimension)
     return *entry;
 }
 
-void BM_SearchScan(benchmark::State &state)
+qsizetype vectorCount(const EmbeddingIndex::Entries &entries)
 {
-    const qsizetype dimension = state.range(0);
-    const EmbeddingIndex::Entries entries = prepared(dimension).index->entries();
-    const EmbeddingVector query = BenchEmbedder::vector(QStringLiteral("climbing gym"), dimension);
     qsizetype vectors = 0;
     for (const EmbeddingIndex::Entry &entry : entries) {
         vectors += 1 + entry.memories.size();
     }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(EmbeddingIndex::rank(entries, query, 8));
-    }
+    return vectors;
+}
+
+// What the benchmark's "10,000 people" are.
+void describe(benchmark::State &state, const EmbeddingIndex::Entries &entries)
+{
+    const qsizetype vectors = vectorCount(entries);
+    state.SetLabel(QStringLiteral("%1 people, %2 vectors").arg(entries.size()).arg(vectors).toStdString());
+    state.counters["people"] = double(entries.size());
     state.counters["vectors"] = double(vectors);
 }
-BENCHMARK(BM_SearchScan)->Arg(384)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void BM_SearchScan(benchmark::State &state)
+{
+    const qsizetype dimension = state.range(0);
+    const EmbeddingIndex::Entries entries = prepared(dimension).index->entries();
+    const EmbeddingTable table(entries);
+    const EmbeddingVector query = BenchEmbedder::vector(QStringLiteral("climbing gym"), dimension);
+    qsizetype exact = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table.rank(query, 8, {}, &exact));
+    }
+    describe(state, entries);
+    state.counters["scored_exactly"] = double(exact);
+}
+BENCHMARK(BM_SearchScan)->ArgNames({"dim"})->Arg(384)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void BM_BuildTable(benchmark::State &state)
+{
+    const qsizetype dimension = state.range(0);
+    const EmbeddingIndex::Entries entries = prepared(dimension).index->entries();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EmbeddingTable(entries).rowCount());
+    }
+    describe(state, entries);
+}
+BENCHMARK(BM_BuildTable)->ArgNames({"dim"})->Arg(384)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void BM_SearchAmongProfiles(benchmark::State &state)
 {
@@ -109,8 +140,9 @@ void BM_SearchAmongProfiles(benchmark::State &state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(syncWait(index->search(QStringLiteral("climbing gym"), people(), 8)));
     }
+    describe(state, index->entries());
 }
-BENCHMARK(BM_SearchAmongProfiles)->Arg(384)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchAmongProfiles)->ArgNames({"dim"})->Arg(384)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadFile(benchmark::State &state)
 {
@@ -123,9 +155,10 @@ void BM_LoadFile(benchmark::State &state)
             state.SkipWithError("the file did not load whole");
         }
     }
+    describe(state, source.index->entries());
     state.counters["file_bytes"] = double(QFileInfo(source.index->filePath()).size());
 }
-BENCHMARK(BM_LoadFile)->Arg(384)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadFile)->ArgNames({"dim"})->Arg(384)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IndexAgainstLoopbackServer(benchmark::State &state)
 {

@@ -7,6 +7,7 @@
 #include "PalloCore/Common/StoreError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Search/EmbeddingIndexFile.h"
+#include "PalloCore/Search/EmbeddingTable.h"
 #include "PalloCore/Search/MemoryContextBuilder.h"
 
 #include <QFile>
@@ -22,41 +23,9 @@ namespace {
 constexpr qsizetype kAboutLength = 400;
 const QString kHashPrefix = QStringLiteral("memory-v2|");
 
-float dot(const float *a, const float *b, qsizetype n)
-{
-    // Eight running sums: the compiler keeps them in vector registers.
-    float sums[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (int k = 0; k < 8; ++k) {
-            sums[k] += a[i + k] * b[i + k];
-        }
-    }
-    float total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
-    for (; i < n; ++i) {
-        total += a[i] * b[i];
-    }
-    return total;
-}
-
 float norm(const EmbeddingVector &vector)
 {
-    return std::sqrt(dot(vector.constData(), vector.constData(), vector.size()));
-}
-
-// Cosine similarity over the common length; nothing when either norm is not positive.
-std::optional<double> cosine(const EmbeddingVector &query, float queryNorm, const EmbeddingVector &vector,
-                             float vectorNorm)
-{
-    if (!(vectorNorm > 0.0f)) {
-        return std::nullopt;
-    }
-    const qsizetype n = std::min(query.size(), vector.size());
-    const float similarity = dot(query.constData(), vector.constData(), n) / (queryNorm * vectorNorm);
-    if (!std::isfinite(similarity)) {
-        return std::nullopt;
-    }
-    return double(similarity);
+    return EmbeddingTable::norm(vector);
 }
 
 bool isUsable(const std::optional<EmbeddingVector> &vector, qsizetype dimension)
@@ -71,10 +40,28 @@ void removeFileOrThrow(const QString &path)
     }
 }
 
+EmbeddingIndexFileView viewOf(const EmbeddingIndexFile &file)
+{
+    EmbeddingIndexFileView view;
+    view.embedder = file.embedder;
+    view.dim = file.dim;
+    view.entries.reserve(file.entries.size());
+    for (auto it = file.entries.cbegin(); it != file.entries.cend(); ++it) {
+        EmbeddingIndexFileView::Entry entry{it.key(), it->hash, it->vector, {}};
+        entry.memories.reserve(it->memories.size());
+        for (const QByteArray &memory : it->memories) {
+            entry.memories.append(memory);
+        }
+        view.entries.append(std::move(entry));
+    }
+    return view;
+}
+
 struct LoadOutcome {
     bool loaded = false;
     bool dropped = false;
     EmbeddingIndex::Entries entries;
+    std::shared_ptr<const EmbeddingTable> table;
 };
 
 // Worker side of load(): reads, decodes and checks the file.
@@ -87,41 +74,47 @@ LoadOutcome readIndexFile(const QString &path, const QString &identifier, qsizet
     } catch (const StoreError &) {
         return outcome; // no file, or not one we can read: start from nothing, quietly
     }
-    EmbeddingIndexFile file;
-    try {
-        file = EmbeddingIndexFile::decode(bytes);
-    } catch (const DecodeError &) {
-        qCCritical(lcEmbeddings, "Failed to decode embedding index at %s; starting empty", qUtf8Printable(path));
-        return outcome;
+    // The entries' strings as views into the text; into `tree` when only the JSON decoder reads it.
+    std::optional<EmbeddingIndexFileView> file = EmbeddingIndexFile::scan(bytes);
+    EmbeddingIndexFile tree;
+    if (!file) {
+        try {
+            tree = EmbeddingIndexFile::decode(bytes);
+        } catch (const DecodeError &) {
+            qCCritical(lcEmbeddings, "Failed to decode embedding index at %s; starting empty", qUtf8Printable(path));
+            return outcome;
+        }
+        file = viewOf(tree);
     }
-    if (file.embedder != identifier || file.dim != dimension) {
+    if (file->embedder != identifier || file->dim != dimension) {
         qCInfo(lcEmbeddings, "Discarding embedding index at %s: stored embedder %s (dim %lld) doesn't match current %s (dim %lld)",
-               qUtf8Printable(path), qUtf8Printable(file.embedder), qlonglong(file.dim), qUtf8Printable(identifier),
+               qUtf8Printable(path), qUtf8Printable(file->embedder), qlonglong(file->dim), qUtf8Printable(identifier),
                qlonglong(dimension));
         return outcome;
     }
-    outcome.entries.reserve(file.entries.size());
-    for (auto it = file.entries.cbegin(); it != file.entries.cend(); ++it) {
-        std::optional<EmbeddingVector> vector = EmbeddingVectorCodec::fromBase64(it->vector, dimension);
+    outcome.entries.reserve(file->entries.size());
+    for (const EmbeddingIndexFileView::Entry &stored : std::as_const(file->entries)) {
+        std::optional<EmbeddingVector> vector = EmbeddingVectorCodec::fromBase64(stored.vector, dimension);
         if (!vector) {
             qCCritical(lcEmbeddings, "Dropping corrupt embedding entry %s in %s: vector length didn't match dim %lld",
-                       qUtf8Printable(it.key()), qUtf8Printable(path), qlonglong(dimension));
+                       qUtf8Printable(stored.id), qUtf8Printable(path), qlonglong(dimension));
             outcome.dropped = true;
             continue;
         }
         QList<EmbeddingVector> memories;
-        memories.reserve(it->memories.size());
-        for (const QByteArray &memory : it->memories) {
+        memories.reserve(stored.memories.size());
+        for (const QByteArrayView memory : stored.memories) {
             if (std::optional<EmbeddingVector> decoded = EmbeddingVectorCodec::fromBase64(memory, dimension)) {
                 memories.append(std::move(*decoded));
             }
         }
-        if (memories.size() != it->memories.size()) {
+        if (memories.size() != stored.memories.size()) {
             outcome.dropped = true;
             continue;
         }
-        outcome.entries.insert(it.key(), EmbeddingIndex::makeEntry(it->hash, std::move(*vector), std::move(memories)));
+        outcome.entries.insert(stored.id, EmbeddingIndex::makeEntry(stored.hash, std::move(*vector), std::move(memories)));
     }
+    outcome.table = std::make_shared<const EmbeddingTable>(outcome.entries);
     outcome.loaded = true;
     return outcome;
 }
@@ -244,6 +237,7 @@ QCoro::Task<void> EmbeddingIndex::load()
         co_return;
     }
     m_entries = std::move(outcome.entries);
+    m_table = std::move(outcome.table);
     if (outcome.dropped) {
         m_needsPersist = true;
     }
@@ -346,6 +340,7 @@ QCoro::Task<int> EmbeddingIndex::reindex(QList<Profile> profiles)
     }
     if (changed) {
         co_await persist();
+        co_await refreshTable();
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -397,9 +392,12 @@ QCoro::Task<QList<SemanticHit>> EmbeddingIndex::searchAmong(QString query, std::
         co_return {};
     }
     const Entries entries = m_entries;
-    co_return co_await runOn(&m_searchPool, [entries, profiles, vector = *vector, limit] {
+    std::shared_ptr<const EmbeddingTable> table = m_table;
+    auto [hits, scanned] = co_await runOn(&m_searchPool, [entries, table, profiles, vector = *vector, limit] {
+        std::shared_ptr<const EmbeddingTable> current =
+            table && table->isBuiltFrom(entries) ? table : std::make_shared<const EmbeddingTable>(entries);
         if (!profiles) {
-            return rank(entries, vector, limit);
+            return std::make_pair(current->rank(vector, limit), current);
         }
         // Documents are made only for the best hits, until `limit` of them prove current.
         QHash<QString, qsizetype> firstProfile;
@@ -408,63 +406,43 @@ QCoro::Task<QList<SemanticHit>> EmbeddingIndex::searchAmong(QString query, std::
         for (qsizetype i = profiles->size() - 1; i >= 0; --i) {
             firstProfile.insert(profiles->at(i).id(), i);
         }
-        return rank(entries, vector, limit, [&](const QString &id, const QString &hash) {
+        QList<SemanticHit> ranked = current->rank(vector, limit, [&](const QString &id, const QString &hash) {
             const auto it = firstProfile.constFind(id);
             return it != firstProfile.cend() && contentHash(profiles->at(*it)) == hash;
         });
+        return std::make_pair(std::move(ranked), current);
     });
+    if (scanned != m_table && scanned->isBuiltFrom(m_entries)) {
+        m_table = std::move(scanned); // kept for the next search
+    }
+    co_return hits;
+}
+
+QCoro::Task<void> EmbeddingIndex::refreshTable()
+{
+    if (m_table && m_table->isBuiltFrom(m_entries)) {
+        co_return;
+    }
+    const std::shared_ptr<EmbeddingIndex> self = shared_from_this();
+    const Entries entries = m_entries;
+    std::shared_ptr<const EmbeddingTable> table =
+        co_await runOn(&m_searchPool, [entries] { return std::make_shared<const EmbeddingTable>(entries); });
+    if (table->isBuiltFrom(m_entries)) {
+        m_table = std::move(table);
+    }
 }
 
 QList<SemanticHit> EmbeddingIndex::rank(const Entries &entries, const EmbeddingVector &query, qsizetype limit,
                                         const CurrentFilter &isCurrent)
 {
-    QList<SemanticHit> hits;
-    const float queryNorm = norm(query);
-    if (!(queryNorm > 0.0f) || limit <= 0) {
-        return hits;
-    }
-    hits.reserve(entries.size());
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        std::optional<double> score = cosine(query, queryNorm, it->vector, it->norm);
-        if (!score) {
-            continue;
-        }
-        for (qsizetype m = 0; m < it->memories.size(); ++m) {
-            if (const std::optional<double> memory = cosine(query, queryNorm, it->memories[m], it->memoryNorms[m])) {
-                score = std::max(*score, *memory);
-            }
-        }
-        hits.append({it.key(), *score});
-    }
-    const auto better = [](const SemanticHit &a, const SemanticHit &b) {
-        return a.similarity != b.similarity ? a.similarity > b.similarity : a.id < b.id;
-    };
-    if (!isCurrent) {
-        if (limit < hits.size()) {
-            std::partial_sort(hits.begin(), hits.begin() + limit, hits.end(), better);
-            hits.resize(limit);
-        } else {
-            std::sort(hits.begin(), hits.end(), better);
-        }
-        return hits;
-    }
-    std::sort(hits.begin(), hits.end(), better);
-    QList<SemanticHit> kept;
-    for (const SemanticHit &hit : std::as_const(hits)) {
-        if (kept.size() == limit) {
-            break;
-        }
-        if (isCurrent(hit.id, entries.value(hit.id).hash)) {
-            kept.append(hit);
-        }
-    }
-    return kept;
+    return EmbeddingTable(entries).rank(query, limit, isCurrent);
 }
 
 QCoro::Task<void> EmbeddingIndex::reset()
 {
     ++m_generation;
     m_entries.clear();
+    m_table.reset();
     m_needsPersist = false;
     if (m_filePath.isEmpty()) {
         co_return;

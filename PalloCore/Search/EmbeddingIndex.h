@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class EmbeddingTable;
+
 struct EmbeddingIndexOptions {
     // Deletes the index file; throws StoreError. The file system's when empty.
     std::function<void(const QString &path)> removeFile;
@@ -92,7 +94,7 @@ public:
 
     // Whether an entry's vectors are current: its id and stored hash.
     using CurrentFilter = std::function<bool(const QString &id, const QString &hash)>;
-    // The ranking of a search: cosine similarity of `query` with each entry's vector, or with a
+    // The ranking of a search (see EmbeddingTable, which a search scans): cosine similarity of `query` with each entry's vector, or with a
     // memory vector when that is closer; entries with a zero vector are left out; ties by id.
     // With `isCurrent`, the best `limit` hits among those it accepts, asked best first and only
     // as far as needed. Pure.
@@ -106,11 +108,16 @@ private:
     // search() among all entries, or among `profiles` only.
     [[nodiscard]] QCoro::Task<QList<SemanticHit>> searchAmong(QString query, std::optional<QList<Profile>> profiles,
                                                               qsizetype limit);
+    // Builds the table of the current entries on the search pool, unless it is current already.
+    [[nodiscard]] QCoro::Task<void> refreshTable();
 
     std::shared_ptr<Embedder> m_embedder;
     const QString m_filePath;
     Options m_options;
     Entries m_entries;
+    // What a search scans, built from m_entries as they stood (rebuilt by the next search when they
+    // have changed since); built with a load, and after a pass that changed entries.
+    std::shared_ptr<const EmbeddingTable> m_table;
     bool m_needsPersist = false;
     // Advanced by reset(): a pass that began before it drops its results.
     quint64 m_generation = 0;

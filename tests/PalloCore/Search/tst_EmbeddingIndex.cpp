@@ -1,7 +1,9 @@
+#include "PalloCore/Common/DecodeError.h"
 #include "PalloCore/Common/Hashing.h"
 #include "PalloCore/Common/StoreError.h"
 #include "PalloCore/Search/EmbeddingIndex.h"
 #include "PalloCore/Search/EmbeddingIndexFile.h"
+#include "PalloCore/Search/EmbeddingTable.h"
 
 #include "SearchTestPeople.h"
 #include "SyncWait.h"
@@ -12,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -79,6 +82,44 @@ QCoro::Task<void> runPass(std::shared_ptr<EmbeddingIndex> index, QList<Profile> 
     } catch (const EmbedderUnavailableError &) {
         *outcome = -2;
     }
+}
+
+// People whose similarities to `query` lie closer together than 8-bit values can tell apart:
+// `query` itself with small noise, exact copies (ties), memories nearer than documents, people
+// facing away, zero, huge, tiny and non-finite vectors, and vectors of another length.
+EmbeddingIndex::Entries crowdedEntries(const EmbeddingVector &query, int people, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const qsizetype dimension = query.size();
+    const auto near = [&](double noise) {
+        EmbeddingVector vector = query;
+        for (float &x : vector) {
+            x += float((random.generateDouble() * 2 - 1) * noise);
+        }
+        return vector;
+    };
+    EmbeddingIndex::Entries entries;
+    for (int p = 0; p < people; ++p) {
+        const QString id = QStringLiteral("p%1").arg(p, 5, 10, QLatin1Char('0'));
+        EmbeddingVector document = near(p % 3 == 0 ? 1e-4 : 0.5);
+        QList<EmbeddingVector> memories;
+        for (int m = 0; m < p % 4; ++m) {
+            memories.append(near(m == 0 ? 1e-3 : 0.8));
+        }
+        switch (p % 17) {
+        case 1: document = entries.value(QStringLiteral("p%1").arg(p - 1, 5, 10, QLatin1Char('0'))).vector; break;
+        case 2: document.fill(0); break;
+        case 3: for (float &x : document) x *= 1e33f; break;
+        case 4: for (float &x : document) x *= 1e-33f; break;
+        case 5: memories.append(EmbeddingVector(dimension, std::numeric_limits<float>::infinity())); break;
+        case 6: memories.append(EmbeddingVector(dimension + 1, 0.5f)); break;
+        case 7: memories.append(EmbeddingVector(dimension, 0.0f)); break;
+        case 8: for (float &x : document) x *= -1e20f; break; // squares overflow: a similarity of -0
+        case 9: case 10: for (float &x : document) x = -x; break; // away from the query
+        }
+        entries.insert(id, EmbeddingIndex::makeEntry(QStringLiteral("h"), document, memories));
+    }
+    return entries;
 }
 
 } // namespace
@@ -287,6 +328,109 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromBase64(EmbeddingVectorCodec::toBase64({1.0f})), QByteArray("\x00\x00\x80\x3F", 4));
     }
 
+    // The file is read by a scanner of its own shape where it can, by the JSON decoder elsewhere;
+    // either way the same text gives the same file, and what the decoder refuses stays refused.
+    void decodeFileText_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<QStringList>("ids"); // the entries read; nothing: the text is refused
+        const QByteArray v = EmbeddingVectorCodec::toBase64({1.0f, 2.0f});
+        const QByteArray entry = "{\"hash\":\"h\",\"memories\":[\"" + v + "\"],\"v\":\"" + v + "\"}";
+        const QByteArray head = "{\"dim\":2,\"embedder\":\"m-2\",\"entries\":";
+        const QStringList a{QStringLiteral("a")};
+        QTest::newRow("as written") << head + "{\"a\":" + entry + "}}" << true << a;
+        QTest::newRow("indented, keys in another order")
+            << QByteArray("{\n  \"entries\" : {\n \"b\": {\"v\": \"" + v + "\", \"hash\": \"h\"},\r\n\t\"a\": " +
+                          entry + "\n  },\n  \"embedder\": \"m-2\", \"dim\": 2 }\n")
+            << true << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("no entries") << head + "{}}" << true << QStringList{QStringLiteral("(none)")};
+        QTest::newRow("escaped id") << head + "{\"\\u0061\":" + entry + "}}" << false << a;
+        QTest::newRow("id beyond ASCII") << head + "{\"z\xc3\xab\":" + entry + "}}" << false
+                                         << QStringList{QStringLiteral("zë")};
+        QTest::newRow("a key of no use") << head + "{\"a\":" + entry + "},\"x\":[1]}" << false << a;
+        QTest::newRow("memories null") << head + "{\"a\":{\"hash\":\"h\",\"memories\":null,\"v\":\"" + v + "\"}}}"
+                                       << false << a;
+        QTest::newRow("dim as a decimal") << "{\"dim\":2.0,\"embedder\":\"m-2\",\"entries\":{\"a\":" + entry + "}}"
+                                          << false << a;
+        QTest::newRow("id twice") << head + "{\"a\":" + entry + ",\"a\":" + entry + "}}" << false << QStringList();
+        QTest::newRow("v twice") << head + "{\"a\":{\"hash\":\"h\",\"v\":\"" + v + "\",\"v\":\"" + v + "\"}}}" << false
+                                 << QStringList();
+        QTest::newRow("no hash") << head + "{\"a\":{\"v\":\"" + v + "\"}}}" << false << QStringList();
+        QTest::newRow("dim with a leading zero") << QByteArray("{\"dim\":02,\"embedder\":\"m-2\",\"entries\":{}}") << false
+                                                 << QStringList();
+        QTest::newRow("text after the object") << head + "{\"a\":" + entry + "}} x" << false << QStringList();
+        QTest::newRow("cut short") << head + "{\"a\":" + entry << false << QStringList();
+        QTest::newRow("control character in a string") << head + "{\"a\\tb\":" + entry + "}}" << false
+                                                        << QStringList{QStringLiteral("a\tb")};
+        QTest::newRow("raw control character") << head + "{\"a\tb\":" + entry + "}}" << false << QStringList();
+    }
+    void decodeFileText()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, scanned);
+        QFETCH(QStringList, ids);
+        const std::optional<EmbeddingIndexFileView> view = EmbeddingIndexFile::scan(json);
+        QCOMPARE(view.has_value(), scanned);
+        if (ids.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(DecodeError, EmbeddingIndexFile::decode(json));
+            return;
+        }
+        const EmbeddingIndexFile file = EmbeddingIndexFile::decode(json);
+        QCOMPARE(file.embedder, QStringLiteral("m-2"));
+        QCOMPARE(file.dim, 2);
+        ids.removeAll(QStringLiteral("(none)"));
+        QStringList keys = file.entries.keys();
+        keys.sort();
+        QCOMPARE(keys, ids);
+        const QByteArray v = EmbeddingVectorCodec::toBase64({1.0f, 2.0f});
+        for (const StoredEmbedding &stored : file.entries) {
+            QCOMPARE(stored.hash, QStringLiteral("h"));
+            QCOMPARE(stored.vector, v);
+        }
+        if (!ids.isEmpty()) {
+            QCOMPARE(file.entries.value(ids.first()).memories.size(), json.contains("\"memories\":[") ? 1 : 0);
+        }
+        if (view) {
+            QCOMPARE(view->entries.size(), ids.size());
+        }
+    }
+
+    // Base64 of exactly the vector's bytes, as the standard alphabet writes it; nothing else.
+    void vectorFromBase64_data()
+    {
+        QTest::addColumn<QByteArray>("base64");
+        QTest::addColumn<int>("dimension");
+        QTest::addColumn<EmbeddingVector>("vector"); // empty: none
+        const EmbeddingVector one{1.0f};
+        const EmbeddingVector three{1.0f, -2.0f, 0.5f};
+        QTest::newRow("one value") << QByteArray("AACAPw==") << 1 << one;
+        QTest::newRow("three values, no padding") << EmbeddingVectorCodec::toBase64(three) << 3 << three;
+        QTest::newRow("left-over bits set") << QByteArray("AACAP/==") << 1 << one;
+        QTest::newRow("another dimension") << QByteArray("AACAPw==") << 2 << EmbeddingVector();
+        QTest::newRow("padding short") << QByteArray("AACAPw=") << 1 << EmbeddingVector();
+        QTest::newRow("padding missing") << QByteArray("AACAPw") << 1 << EmbeddingVector();
+        QTest::newRow("padding too long") << QByteArray("AACAP===") << 1 << EmbeddingVector();
+        QTest::newRow("padding where none is due") << EmbeddingVectorCodec::toBase64(three).chopped(1) + "=" << 3
+                                                   << EmbeddingVector();
+        QTest::newRow("URL alphabet") << QByteArray("AACA_w==") << 1 << EmbeddingVector();
+        QTest::newRow("white space") << QByteArray("AAC APw=") << 1 << EmbeddingVector();
+        QTest::newRow("infinity") << QByteArray("AACAfw==") << 1 << EmbeddingVector();
+        QTest::newRow("nothing for no values") << QByteArray() << 0 << EmbeddingVector();
+    }
+    void vectorFromBase64()
+    {
+        QFETCH(QByteArray, base64);
+        QFETCH(int, dimension);
+        QFETCH(EmbeddingVector, vector);
+        const std::optional<EmbeddingVector> decoded = EmbeddingVectorCodec::fromBase64(base64, dimension);
+        if (vector.isEmpty() && dimension > 0) {
+            QCOMPARE(decoded, std::nullopt);
+        } else {
+            QCOMPARE(decoded, std::optional<EmbeddingVector>(vector));
+        }
+    }
+
     // Cosine similarity, the closer memory counting, zero vectors left out, ties by id.
     void rank()
     {
@@ -310,6 +454,57 @@ private Q_SLOTS:
         };
         QCOMPARE(EmbeddingIndex::rank(entries, {1, 0, 0}, 1, onlyB), (QList<SemanticHit>{{QStringLiteral("b"), 1.0}}));
         QCOMPARE(asked, (QStringList{QStringLiteral("a"), QStringLiteral("b")})); // best first, no further
+    }
+
+    // A search scans 8-bit copies of the vectors and computes exact similarities only where they
+    // could matter: the best hits must be exactly the head of the full ranking, ties included,
+    // also among people that 8 bits cannot tell apart.
+    void rankIsTheHeadOfTheFullRanking_data()
+    {
+        QTest::addColumn<int>("dimension");
+        QTest::newRow("3 values") << 3;
+        QTest::newRow("32 values") << 32;
+        QTest::newRow("384 values") << 384;
+    }
+    void rankIsTheHeadOfTheFullRanking()
+    {
+        QFETCH(int, dimension);
+        QRandomGenerator random{quint32(dimension)};
+        EmbeddingVector query(dimension);
+        for (float &x : query) {
+            x = float(random.generateDouble() * 2 - 1);
+        }
+        const EmbeddingIndex::Entries entries = crowdedEntries(query, 600, quint32(dimension) + 1);
+        const EmbeddingTable table(entries);
+        const QList<SemanticHit> all = table.rank(query, entries.size());
+        // The full ranking is every person with a direction, best first, ties by id.
+        QVERIFY(all.size() > 450);
+        for (qsizetype i = 1; i < all.size(); ++i) {
+            QVERIFY2(all[i - 1].similarity > all[i].similarity ||
+                         (all[i - 1].similarity == all[i].similarity && all[i - 1].id < all[i].id),
+                     qPrintable(all[i].id));
+        }
+        for (const qsizetype limit : {1, 2, 8, 50}) {
+            qsizetype exact = 0;
+            QCOMPARE(table.rank(query, limit, {}, &exact), all.first(limit));
+            QVERIFY(exact < entries.size()); // the 8-bit scan did spare exact work
+            // Among current people only: the same order, the others skipped.
+            const auto even = [](const QString &id, const QString &) { return id.back().digitValue() % 2 == 0; };
+            QList<SemanticHit> expected;
+            for (const SemanticHit &hit : all) {
+                if (expected.size() < limit && even(hit.id, {})) {
+                    expected.append(hit);
+                }
+            }
+            QCOMPARE(table.rank(query, limit, even), expected);
+        }
+        // A query of another length, or one 8 bits cannot hold, is ranked exactly all the same.
+        EmbeddingVector huge = query;
+        for (float &x : huge) {
+            x *= 1e35f;
+        }
+        QCOMPARE(table.rank(huge, 8), table.rank(huge, entries.size()).first(8));
+        QCOMPARE(table.rank(query + EmbeddingVector{1.0f}, 8), table.rank(query + EmbeddingVector{1.0f}, entries.size()).first(8));
     }
 
     // The search screen's question: only current people, with vectors made from their text now.
