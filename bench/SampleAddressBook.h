@@ -3,7 +3,9 @@
 // The sample address book of the benchmarks and scripts/measure-startup: the system address book of
 // the private session (scripts/test-session), filled with numbered sample people in batches. Person n
 // is "Given Family n" with a work e-mail and a mobile number; every third has a company, three in
-// four a birthday, and every photoEvery-th a 512×512 photo (0: none).
+// four a birthday, and every photoEvery-th a 512×512 photo (0: none). Person n's card has the UID
+// "person-n", so the contact id is "system-address-book:person-n", the id of SampleRecords.h's
+// record n.
 
 #include "PalloPlatform/Glib/GAsync.h"
 
@@ -62,7 +64,7 @@ inline QByteArray photo(int n)
 inline QByteArray card(int n, int photoEvery)
 {
     const QByteArray number = QByteArray::number(n);
-    QByteArray card = "BEGIN:VCARD\nVERSION:3.0\nN:Family " + number + ";Given;;;\nFN:Given Family " +
+    QByteArray card = "BEGIN:VCARD\nVERSION:3.0\nUID:person-" + number + "\nN:Family " + number + ";Given;;;\nFN:Given Family " +
                       number + "\nEMAIL;TYPE=WORK:person" + number + "@example.org\nTEL;TYPE=CELL:+41 79 " +
                       QByteArray::number(1000000 + n) + "\n";
     if (n % 3 == 0) {

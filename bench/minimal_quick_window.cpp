@@ -24,6 +24,7 @@ Rectangle {
     color: "#f4f4f4"
     TextField {
         id: field
+        objectName: "field"
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
         placeholderText: "Search"
         focus: true
@@ -61,6 +62,7 @@ int main(int argc, char *argv[])
     view.show();
     view.raise();
     view.requestActivate();
-    view.rootObject()->forceActiveFocus(Qt::ActiveWindowFocusReason);
+    // The field itself: the root is no focus scope, so focusing it would take the focus from the field.
+    view.rootObject()->findChild<QQuickItem *>(QStringLiteral("field"))->forceActiveFocus(Qt::ActiveWindowFocusReason);
     return QGuiApplication::exec();
 }
