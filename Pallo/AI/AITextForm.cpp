@@ -46,7 +46,7 @@ QVariantList AITextForm::footerHints() const
 void AITextForm::submit()
 {
     if (submitEnabled()) {
-        spawn(run(), this);
+        spawn(run(), this, m_router, BannerStyle::warning);
     }
 }
 
@@ -94,12 +94,4 @@ void AITextForm::setWorking(bool working)
     if (submitEnabled() != enabled) {
         Q_EMIT submitEnabledChanged();
     }
-}
-
-void AITextForm::showFailure(AppRouter &router, const QString &message)
-{
-    BannerState banner;
-    banner.message = message;
-    banner.style = BannerStyle::warning;
-    router.showBanner(banner);
 }

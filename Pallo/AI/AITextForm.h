@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Navigation/RouteToken.h"
 #include "Pallo/Views/AIActivity.h"
@@ -86,11 +87,9 @@ Q_SIGNALS:
 
 protected:
     void setWorking(bool working);
-    // The warning banner of a failed request, for 4 seconds.
-    static void showFailure(AppRouter &router, const QString &message);
     // Marks the form working, awaits `request` and ends the work: the answer goes to
     // `onSuccess(router, answer)` only while this screen is still on top (dropped otherwise, also
-    // when the model is gone meanwhile); a failure shows its banner in any case.
+    // when the model is gone meanwhile); a failure shows its warning banner in any case.
     template <typename T, typename Success>
     [[nodiscard]] QCoro::Task<void> finish(QCoro::Task<T> request, Success onSuccess);
 
@@ -108,24 +107,14 @@ template <typename T, typename Success>
 QCoro::Task<void> AITextForm::finish(QCoro::Task<T> request, Success onSuccess)
 {
     const QPointer<AITextForm> self(this);
-    const QPointer<AppRouter> router(&m_router);
-    const RouteToken asker(*router, m_route);
-    try {
-        T answer = co_await std::move(request);
-        if (!self) {
-            co_return; // the screen went away: nobody waits for this answer
-        }
-        self->setWorking(false);
-        if (asker.isOnTop()) {
-            onSuccess(*router, std::move(answer));
-        }
-    } catch (...) {
-        const QString message = currentExceptionMessage();
-        if (router) {
-            showFailure(*router, message);
-        }
-        if (self) {
-            self->setWorking(false);
-        }
+    AppRouter &router = m_router;
+    const RouteToken asker(router, m_route);
+    std::optional<T> answer = co_await reported(std::move(request), router, BannerStyle::warning);
+    if (!self) {
+        co_return; // the screen went away: nobody waits for this answer
+    }
+    self->setWorking(false);
+    if (answer && asker.isOnTop()) {
+        onSuccess(router, std::move(*answer));
     }
 }

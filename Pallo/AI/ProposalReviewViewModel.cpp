@@ -1,6 +1,7 @@
 #include "Pallo/AI/ProposalReviewViewModel.h"
 
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "Pallo/Navigation/AppRouter.h"
 #include "PalloCore/AI/AIService.h"
@@ -285,10 +286,8 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
         co_return;
     }
     if (const std::optional<Profile> person = m_sync.profile(*m_personID); person && isKeptOff(*person)) {
-        BannerState refused;
-        refused.message = AIService::errorMessage(std::make_exception_ptr(PalloError::aiOptedOut(person->displayName())));
-        refused.style = BannerStyle::warning;
-        m_router.showBanner(refused);
+        m_router.showBanner(BannerState::warning(
+            AIService::errorMessage(std::make_exception_ptr(PalloError::aiOptedOut(person->displayName())))));
         co_return;
     }
     setApplying(true);
@@ -301,18 +300,13 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
     const QPointer<ProfileSyncEngine> sync(&m_sync);
     const QPointer<TagCatalog> tags(&m_tags);
     if (count > 0) {
-        try {
-            co_await m_sync.updateRecord(personID, [proposal, now = m_now](PalloRecord &record) {
-                record = ProposalApplier::apply(proposal, std::move(record), now());
-            });
-        } catch (...) {
-            const QString message = currentExceptionMessage();
-            if (router) {
-                BannerState failed;
-                failed.message = message;
-                failed.style = BannerStyle::error;
-                router->showBanner(failed);
-            }
+        const bool applied = co_await reported(
+            m_sync.updateRecord(personID,
+                                      [proposal, now = m_now](PalloRecord &record) {
+                                          record = ProposalApplier::apply(proposal, std::move(record), now());
+                                      }),
+            m_router);
+        if (!applied) {
             if (self) {
                 self->setApplying(false);
             }
@@ -324,10 +318,8 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
             }
         }
         if (router) {
-            BannerState banner;
-            banner.message = count == 1 ? tr("Applied %1 change.").arg(count) : tr("Applied %1 changes.").arg(count);
-            banner.style = BannerStyle::success;
-            router->showBanner(banner);
+            router->showBanner(BannerState::success(
+                count == 1 ? tr("Applied %1 change.").arg(count) : tr("Applied %1 changes.").arg(count)));
         }
     }
     if (!self) {
@@ -372,7 +364,7 @@ KeyResult ProposalReviewViewModel::handleKey(const KeyEvent &event)
         return KeyResult::handled;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        spawn(confirm(), this);
+        spawn(confirm(), this, m_env.router());
         return KeyResult::handled;
     case Qt::Key_Space:
         if (!m_personID) {

@@ -1,5 +1,6 @@
 #include "Pallo/Diagnostics/DiagnosticsViewModel.h"
 
+#include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Settings/DesktopPlaces.h"
 #include "Pallo/Settings/IndexRebuild.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -108,7 +109,7 @@ QVariantList DiagnosticsViewModel::actionsValue() const
     return list;
 }
 
-void DiagnosticsViewModel::appeared() { spawn(reload(), this); }
+void DiagnosticsViewModel::appeared() { spawn(reload(), this, m_env.router()); }
 
 QCoro::Task<void> DiagnosticsViewModel::reload()
 {
@@ -148,12 +149,12 @@ void DiagnosticsViewModel::run(const QString &actionID)
                     co_await self->reload();
                 }
             }(self, &m_env.sync()),
-            this);
+            this, m_env.router());
     } else if (actionID == QLatin1String("addressBook")) {
         if (m_env.destinationOpener) {
             m_env.destinationOpener(QStringLiteral("addressbook:"));
         } else if (!openAddressBook || !openAddressBook()) {
-            showBanner(tr("No address book program is installed."));
+            m_env.router().showBanner(BannerState::info(tr("No address book program is installed.")));
         }
     } else if (actionID == QLatin1String("sync")) {
         spawn(
@@ -163,14 +164,14 @@ void DiagnosticsViewModel::run(const QString &actionID)
                     co_await self->reload();
                 }
             }(self, &m_env.sync()),
-            this);
+            this, m_env.router());
     } else if (actionID == QLatin1String("rebuild")) {
-        spawn(rebuildIndex(), this);
+        spawn(rebuildIndex(), this, m_env.router());
     } else if (actionID == QLatin1String("copy")) {
         if (copyText) {
             copyText(model().report());
         }
-        showBanner(tr("Report copied."));
+        m_env.router().showBanner(BannerState::info(tr("Report copied.")));
     }
 }
 
@@ -198,16 +199,8 @@ QCoro::Task<void> DiagnosticsViewModel::rebuildIndex()
     m_semanticCount = int(index->count());
     Q_EMIT changed();
     if (embedded) {
-        showBanner(IndexRebuild::resultText(*embedded));
+        m_env.router().showBanner(BannerState::info(IndexRebuild::resultText(*embedded)));
     }
-}
-
-void DiagnosticsViewModel::showBanner(const QString &message)
-{
-    BannerState banner;
-    banner.message = message;
-    banner.style = BannerStyle::info;
-    m_env.router().showBanner(banner);
 }
 
 KeyResult DiagnosticsViewModel::handleKey(const KeyEvent &event)

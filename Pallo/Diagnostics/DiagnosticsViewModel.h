@@ -69,7 +69,6 @@ Q_SIGNALS:
 private:
     QVariantList rowsValue() const;
     QVariantList actionsValue() const;
-    void showBanner(const QString &message);
 
     AppEnvironment &m_env;
     Clock m_clock;

@@ -415,6 +415,6 @@ QCoro::Task<void> ContactFormViewModel::save()
             co_return;
         }
     }
-    showBanner(failure, BannerStyle::error);
+    m_env.router().showBanner(BannerState::error(failure));
     setSaving(false);
 }

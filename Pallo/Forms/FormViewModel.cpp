@@ -1,6 +1,7 @@
 #include "Pallo/Forms/FormViewModel.h"
 
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/BannerReport.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 
@@ -67,7 +68,7 @@ void FormViewModel::startSave()
     spawn(save(), this, [self = QPointer<FormViewModel>(this)](const QString &message) {
         if (self) {
             self->setSaving(false);
-            self->showBanner(message, BannerStyle::error);
+            self->m_env.router().showBanner(BannerState::error(message));
         }
     });
 }
@@ -134,12 +135,4 @@ void FormViewModel::finish()
     if (router.current() == m_route) {
         router.pop();
     }
-}
-
-void FormViewModel::showBanner(const QString &message, BannerStyle style)
-{
-    BannerState banner;
-    banner.message = message;
-    banner.style = style;
-    m_router.showBanner(banner);
 }

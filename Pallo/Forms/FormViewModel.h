@@ -80,8 +80,6 @@ protected:
     void setSaving(bool saving);
     // Pops the form when it is still the top route; anything pushed over it stays.
     void finish();
-    // A banner of 4 s in place of any other.
-    void showBanner(const QString &message, BannerStyle style);
 
     AppRouter &m_router;
 

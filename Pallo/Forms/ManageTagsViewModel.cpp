@@ -2,6 +2,7 @@
 
 #include "Pallo/Forms/FormViewModel.h"
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/BannerReport.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
@@ -134,21 +135,14 @@ QVariantList ManageTagsViewModel::rowItems() const
     return items;
 }
 
-void ManageTagsViewModel::showBanner(const QString &message, BannerStyle style)
-{
-    BannerState banner;
-    banner.message = message;
-    banner.style = style;
-    m_router.showBanner(banner);
-}
-
 bool ManageTagsViewModel::canRewriteRecords()
 {
     const ProfileSyncEngine &sync = m_sync;
     if (sync.hasLoaded() && sync.state().kind == SyncState::Kind::idle) {
         return true;
     }
-    showBanner(tr("Circles can't be renamed or deleted until your people have loaded."), BannerStyle::warning);
+    m_env.router().showBanner(
+        BannerState::warning(tr("Circles can't be renamed or deleted until your people have loaded.")));
     return false;
 }
 
@@ -157,7 +151,7 @@ bool ManageTagsViewModel::acceptsName(const QString &name)
     if (!name.contains(u',')) {
         return true;
     }
-    showBanner(tr("A circle's name can't contain a comma."), BannerStyle::warning);
+    m_env.router().showBanner(BannerState::warning(tr("A circle's name can't contain a comma.")));
     return false;
 }
 
@@ -202,7 +196,7 @@ void ManageTagsViewModel::beginRename()
     }
 }
 
-void ManageTagsViewModel::startCommitRename() { spawn(commitRename(), this); }
+void ManageTagsViewModel::startCommitRename() { spawn(commitRename(), this, m_env.router()); }
 
 QCoro::Task<void> ManageTagsViewModel::commitRename()
 {
@@ -221,7 +215,7 @@ QCoro::Task<void> ManageTagsViewModel::commitRename()
     const QString newID = Tag::normalizedNameKey(name);
     const std::optional<Tag> holder = m_tags.tag(newID);
     if (holder && holder->id != oldID) {
-        showBanner(tr("A circle named “%1” already exists.").arg(name), BannerStyle::warning);
+        m_env.router().showBanner(BannerState::warning(tr("A circle named “%1” already exists.").arg(name)));
         co_return;
     }
     setSaving(true);
@@ -244,18 +238,11 @@ QCoro::Task<void> ManageTagsViewModel::commitRename()
         }
         renamed = tags->rename(oldID, name);
     } catch (const PalloError &error) {
-        failure.emplace();
-        if (error.kind() == PalloError::Case::duplicateTag) {
-            failure->message = tr("A circle named “%1” already exists.").arg(name);
-            failure->style = BannerStyle::warning;
-        } else {
-            failure->message = error.message();
-            failure->style = BannerStyle::error;
-        }
+        failure = error.kind() == PalloError::Case::duplicateTag
+                      ? BannerState::warning(tr("A circle named “%1” already exists.").arg(name))
+                      : BannerState::error(error.message());
     } catch (...) {
-        failure.emplace();
-        failure->message = currentExceptionMessage();
-        failure->style = BannerStyle::error;
+        failure = BannerState::error(currentExceptionMessage());
     }
     if (failure) {
         if (router) {
@@ -296,7 +283,7 @@ void ManageTagsViewModel::requestDelete()
     request.destructive = true;
     request.onConfirm = [self = QPointer<ManageTagsViewModel>(this), id = selected->tag.id] {
         if (self) {
-            spawn(self->deleteTag(id), self);
+            spawn(self->deleteTag(id), self, self->m_env.router());
         }
     };
     m_router.setOverlay(Overlay::confirm(std::move(request)));
@@ -312,17 +299,7 @@ QCoro::Task<void> ManageTagsViewModel::deleteTag(QString id)
     QPointer<ManageTagsViewModel> self(this);
     ProfileSyncEngine &sync = m_sync;
     const QPointer<TagCatalog> tags(&m_tags);
-    const QPointer<AppRouter> router(&m_router);
-    try {
-        co_await sync.replaceTagInRecords(id, std::nullopt);
-    } catch (...) {
-        const QString message = currentExceptionMessage();
-        if (router) {
-            BannerState banner;
-            banner.message = message;
-            banner.style = BannerStyle::error;
-            router->showBanner(banner);
-        }
+    if (!co_await reported(sync.replaceTagInRecords(id, std::nullopt), m_router)) {
         if (self) {
             setSaving(false);
         }

@@ -90,7 +90,6 @@ private:
     void setSelectedID(const std::optional<QString> &id);
     void setEditing(const std::optional<QString> &id, const QString &name);
     void setSaving(bool saving);
-    void showBanner(const QString &message, BannerStyle style);
     // Whether records may be rewritten now; shows why not when they may not.
     bool canRewriteRecords();
     // Whether `name` may name a circle; shows why not when it may not.

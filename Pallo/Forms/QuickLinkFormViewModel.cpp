@@ -166,15 +166,15 @@ QCoro::Task<void> QuickLinkFormViewModel::save()
     if (outcome->refused) {
         const PalloError &error = *outcome->refused;
         if (error.kind() == PalloError::Case::customLinkLimitReached) {
-            showBanner(tr("You can add up to %1 custom links.").arg(error.number()), BannerStyle::warning);
+            m_env.router().showBanner(BannerState::warning(tr("You can add up to %1 custom links.").arg(error.number())));
         } else {
-            showBanner(error.message(), BannerStyle::error);
+            m_env.router().showBanner(BannerState::error(error.message()));
         }
         setSaving(false);
         co_return;
     }
     if (outcome->vanished) {
-        showBanner(tr("This link no longer exists."), BannerStyle::error);
+        m_env.router().showBanner(BannerState::error(tr("This link no longer exists.")));
         setSaving(false);
         co_return;
     }

@@ -1,6 +1,6 @@
 #include "Pallo/Moments/MomentCaptureViewModel.h"
 
-#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/BannerReport.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Moments/MomentService.h"
@@ -83,7 +83,7 @@ QCoro::Task<void> MomentCaptureViewModel::save(bool logOnly)
     setSaving(false);
 }
 
-void MomentCaptureViewModel::startSave(bool logOnly) { spawn(save(logOnly), this); }
+void MomentCaptureViewModel::startSave(bool logOnly) { spawn(save(logOnly), this, m_router); }
 
 void MomentCaptureViewModel::close()
 {

@@ -37,6 +37,19 @@ public:
     std::function<void()> action;
     std::chrono::milliseconds timeout = defaultTimeout;
 
+    // A banner of `message` in that style, without an action, for the default time.
+    static BannerState info(const QString &message) { return styled(message, BannerStyle::info); }
+    static BannerState success(const QString &message) { return styled(message, BannerStyle::success); }
+    static BannerState warning(const QString &message) { return styled(message, BannerStyle::warning); }
+    static BannerState error(const QString &message) { return styled(message, BannerStyle::error); }
+    static BannerState styled(const QString &message, BannerStyle style)
+    {
+        BannerState banner;
+        banner.message = message;
+        banner.style = style;
+        return banner;
+    }
+
     // For QML: the id as upper-case text; the style as a BannerStyle value; absent texts are
     // undefined.
     QString idText() const;

@@ -311,10 +311,7 @@ void OnboardingPractice::showBanner(const QString &message)
     if (!m_demo) {
         return;
     }
-    BannerState banner;
-    banner.message = message;
-    banner.style = BannerStyle::info;
-    m_demo->router().showBanner(banner);
+    m_demo->router().showBanner(BannerState::info(message));
 }
 
 QList<PracticeTask> OnboardingPractice::completedTasks() const

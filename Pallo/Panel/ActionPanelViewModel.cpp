@@ -1,6 +1,7 @@
 #include "Pallo/Panel/ActionPanelViewModel.h"
 
 #include "Pallo/Navigation/WindowID.h"
+#include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -41,14 +42,6 @@ ActionPanelViewModel::Entry pageEntry(ProfileViewModel &page, const ProfileActio
     });
 }
 
-void showWarning(AppEnvironment &env, const QString &message)
-{
-    BannerState banner;
-    banner.message = message;
-    banner.style = BannerStyle::warning;
-    env.router().showBanner(banner);
-}
-
 // Asks `request` on the confirmation card in place of the palette.
 void confirm(AppEnvironment &env, ConfirmRequest request) { env.router().setOverlay(Overlay::confirm(request)); }
 
@@ -64,7 +57,7 @@ QCoro::Task<void> deleteContact(QPointer<AppEnvironment> env, QString id, QStrin
         co_return;
     }
     if (failure) {
-        showWarning(*env, ActionPanelViewModel::deleteFailedText(name));
+        env->router().showBanner(BannerState::warning(ActionPanelViewModel::deleteFailedText(name)));
         co_return;
     }
     StoreMaintenance::prune(*env);
@@ -266,7 +259,7 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvir
                          [environment, id, optOut] {
                              spawn(environment->sync().updateRecord(
                                        id, [optOut](PalloRecord &record) { record.aiCloudOptOut = optOut; }),
-                                   environment);
+                                   environment, environment->router());
                          }));
 
     Entry remove = entry(QStringLiteral("remove-pallo-data"), tr("Remove Pallo data"), QStringLiteral("eraser"),
@@ -278,7 +271,7 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvir
                              request.confirmTitle = tr("Remove");
                              request.destructive = true;
                              request.onConfirm = [environment, id] {
-                                 spawn(environment->sync().removeRecord(id), environment);
+                                 spawn(environment->sync().removeRecord(id), environment, environment->router());
                              };
                              confirm(*environment, request);
                          });
@@ -295,7 +288,8 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvir
                               request.confirmTitle = tr("Delete");
                               request.destructive = true;
                               request.onConfirm = [environment, id, name] {
-                                  spawn(deleteContact(QPointer<AppEnvironment>(environment), id, name), environment);
+                                  spawn(deleteContact(QPointer<AppEnvironment>(environment), id, name), environment,
+                                        environment->router());
                               };
                               confirm(*environment, request);
                           });

@@ -1,5 +1,6 @@
 #include "Pallo/Search/SearchViewModel.h"
 
+#include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "Pallo/Theme/KeyGlyphs.h"
@@ -49,7 +50,7 @@ SearchViewModel::SearchViewModel(AppEnvironment &env, std::chrono::milliseconds 
     // The profiles changed: the index and the maps follow, and the list with them.
     connect(&m_env.sync(), &ProfileSyncEngine::dataVersionChanged, this, &SearchViewModel::reload);
     m_pending.setSingleShot(true);
-    connect(&m_pending, &QTimer::timeout, this, [this] { spawn(performSearch(m_pendingQuery), this); });
+    connect(&m_pending, &QTimer::timeout, this, [this] { spawn(performSearch(m_pendingQuery), this, m_env.router()); });
     // What the default sections and the boosts read changed: the current query again, at once.
     const auto rerun = [this] { schedule(m_query, std::chrono::milliseconds(0)); };
     connect(&m_env.moments(), &MomentService::pendingChanged, this, rerun);
@@ -269,18 +270,12 @@ QCoro::Task<void> SearchViewModel::ask()
         co_return;
     }
     if (failure) {
-        BannerState banner;
-        banner.message = AIService::errorMessage(failure);
-        banner.style = BannerStyle::warning;
-        m_env.router().showBanner(banner);
+        m_env.router().showBanner(BannerState::warning(AIService::errorMessage(failure)));
     } else if (m_query != asked) {
         // The user typed on: the results of the newer text stay, without a word.
     } else if (m_env.sync().dataVersion() != version) {
         // The rows would name people as they were; saying so beats a silent nothing.
-        BannerState banner;
-        banner.message = askOutdatedText();
-        banner.style = BannerStyle::info;
-        m_env.router().showBanner(banner);
+        m_env.router().showBanner(BannerState::info(askOutdatedText()));
     } else {
         showRanked(rankedRows(*answer));
     }
@@ -438,7 +433,7 @@ QByteArray SearchViewModel::photoFor(const QString &profileID)
         // Started after the asking binding is done: a load that finishes at once changes the
         // cache the binding reads.
         QMetaObject::invokeMethod(
-            this, [this, profile = *found, key] { spawn(loadPhoto(profile, key), this); }, Qt::QueuedConnection);
+            this, [this, profile = *found, key] { spawn(loadPhoto(profile, key), this, m_env.router()); }, Qt::QueuedConnection);
     }
     return {};
 }
@@ -584,7 +579,7 @@ KeyResult SearchViewModel::handleKey(const KeyEvent &event)
             if (router.overlay()) {
                 router.dismissOverlay();
             } else if (m_isShowingRanked) {
-                spawn(exitRanked(), this);
+                spawn(exitRanked(), this, m_env.router());
             } else if (!m_query.isEmpty()) {
                 setQuery(QString());
             } else {
@@ -597,7 +592,7 @@ KeyResult SearchViewModel::handleKey(const KeyEvent &event)
     }
     switch (event.latinKey) {
     case Qt::Key_Return:
-        spawn(ask(), this);
+        spawn(ask(), this, m_env.router(), BannerStyle::warning);
         return KeyResult::handled;
     case Qt::Key_K:
         if (router.overlay()) {

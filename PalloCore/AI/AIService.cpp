@@ -5,6 +5,7 @@
 #include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/AI/PersonContextBuilder.h"
 #include "PalloCore/AI/ProposalBuilder.h"
+#include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/Profile.h"
@@ -329,7 +330,7 @@ QString AIService::errorMessage(std::exception_ptr error)
     } catch (const std::exception &failure) {
         return QString::fromUtf8(failure.what());
     } catch (...) {
-        return tr("Something went wrong");
+        return unexpectedErrorText();
     }
 }
 

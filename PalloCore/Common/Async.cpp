@@ -2,6 +2,8 @@
 
 #include "PalloCore/Common/UserFacingError.h"
 
+#include <QCoreApplication>
+
 Q_LOGGING_CATEGORY(lcAsync, "com.corvane.Pallo.async")
 
 QString currentExceptionMessage()
@@ -13,8 +15,21 @@ QString currentExceptionMessage()
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     } catch (...) {
-        return QStringLiteral("An unexpected error occurred.");
+        return unexpectedErrorText();
     }
+}
+
+QString unexpectedErrorText() { return QCoreApplication::translate("Async", "An unexpected error occurred."); }
+
+QCoro::Task<bool> reported(QCoro::Task<void> work, ErrorSink sink)
+{
+    try {
+        co_await std::move(work);
+        co_return true;
+    } catch (...) {
+        sink(currentExceptionMessage());
+    }
+    co_return false;
 }
 
 namespace detail {

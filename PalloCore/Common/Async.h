@@ -67,8 +67,10 @@ template <typename F, typename R = std::invoke_result_t<F>>
 using ErrorSink = std::function<void(const QString &message)>;
 
 // The text of the exception in flight, for reports: message() of any UserFacingError, what() of
-// any other std::exception, a fixed text otherwise. Call only inside a catch block.
+// any other std::exception, unexpectedErrorText() otherwise. Call only inside a catch block.
 QString currentExceptionMessage();
+// What a report says of a failure that carries no text of its own (translatable).
+QString unexpectedErrorText();
 
 namespace detail {
 void reportSpawnFailure(const QPointer<QObject> &context, bool hadContext, const ErrorSink &sink,
@@ -97,3 +99,21 @@ void spawn(QCoro::Task<T> task, QObject *context, ErrorSink sink = {})
                                         std::move(sink));
     Q_UNUSED(guarded);
 }
+
+// Awaits `work` inside a coroutine that goes on after a failure: an exception of `work` is caught
+// and its message given to `sink` (which must itself cope with whatever died meanwhile), and the
+// result is nothing. After it returns, `this` of the caller may be gone: check its guard before
+// restoring its own state.
+template <typename T>
+[[nodiscard]] QCoro::Task<std::optional<T>> reported(QCoro::Task<T> work, ErrorSink sink)
+{
+    try {
+        co_return co_await std::move(work);
+    } catch (...) {
+        sink(currentExceptionMessage());
+    }
+    co_return std::nullopt;
+}
+
+// The same for work without a result: whether it succeeded.
+[[nodiscard]] QCoro::Task<bool> reported(QCoro::Task<void> work, ErrorSink sink);

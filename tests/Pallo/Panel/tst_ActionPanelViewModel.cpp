@@ -3,10 +3,12 @@
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/PalloStore.h"
 
 #include "SyncWait.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -369,6 +371,44 @@ private Q_SLOTS:
         next.activate(indexOf(next, QStringLiteral("cloud-ai")));
         syncWait(m_env->sync().updateRecord(kAnn, [](PalloRecord &) {}));
         QVERIFY(!m_env->sync().profile(kAnn)->record.aiCloudOptOut);
+    }
+
+    // A record change the palette starts and nobody awaits (the records file is another copy's)
+    // says why it failed in the banner, instead of only in the log.
+    void aFailedRecordChangeShowsItsReason_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("keep off cloud AI") << QStringLiteral("cloud-ai") << false;
+        QTest::newRow("remove Pallo data") << QStringLiteral("remove-pallo-data") << true;
+    }
+
+    void aFailedRecordChangeShowsItsReason()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, asks);
+        QTemporaryDir folder;
+        PalloStore owner(folder.path());
+        syncWait(owner.load());
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("readOnly");
+        parts.directory = folder.path();
+        m_env = AppEnvironment::makeInMemory(std::move(parts), {person(kAnn, QStringLiteral("Ann"), QStringLiteral("Lee"))});
+        syncWait(m_env->sync().start());
+        QVERIFY(m_env->store().isReadOnly());
+
+        {
+            ActionPanelViewModel model(*m_env, ActionContext::profile(kAnn));
+            model.activate(indexOf(model, entry));
+        }
+        if (asks) {
+            answer(confirmShown(), true);
+        }
+        QTRY_VERIFY(m_env->router().banner());
+        QCOMPARE(m_env->router().banner()->style, BannerStyle::error);
+        QCOMPARE(m_env->router().banner()->message, m_env->store().saveRefusal());
+        QVERIFY(!m_env->sync().profile(kAnn)->record.aiCloudOptOut);
+        m_env.reset(); // before the folder's owner goes
     }
 
     // Removing Pallo's data asks, then empties the record; the contact and the page stay.
