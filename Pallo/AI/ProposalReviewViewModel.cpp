@@ -319,7 +319,7 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
         }
         if (router) {
             router->showBanner(BannerState::success(
-                count == 1 ? tr("Applied %1 change.").arg(count) : tr("Applied %1 changes.").arg(count)));
+                tr("Applied %n changes.", nullptr, int(count))));
         }
     }
     if (!self) {

@@ -69,7 +69,7 @@ QString DiagnosticsModel::semanticIndexText(const State &state)
         return tr("Not available on this computer");
     }
     const int count = *state.semanticIndex;
-    return count == 1 ? tr("1 person indexed") : tr("%1 people indexed").arg(count);
+    return QCoreApplication::translate("DiagnosticsModel", "%n people indexed", nullptr, count);
 }
 
 QString DiagnosticsModel::aiProviderText(const State &state)

@@ -114,10 +114,7 @@ QString ManageTagsViewModel::usageText(int usage)
     if (usage == 0) {
         return tr("Not used yet");
     }
-    if (usage == 1) {
-        return tr("1 person");
-    }
-    return tr("%1 people").arg(usage);
+    return tr("%n people", nullptr, usage);
 }
 
 QVariantList ManageTagsViewModel::rowItems() const
@@ -272,13 +269,8 @@ void ManageTagsViewModel::requestDelete()
     }
     ConfirmRequest request;
     request.title = tr("Delete circle “%1”?").arg(selected->tag.name);
-    if (selected->usage == 0) {
-        request.message = tr("No one uses it yet.");
-    } else if (selected->usage == 1) {
-        request.message = tr("It's removed from 1 person.");
-    } else {
-        request.message = tr("It's removed from %1 people.").arg(selected->usage);
-    }
+    request.message = selected->usage == 0 ? tr("No one uses it yet.")
+                                           : tr("It's removed from %n people.", nullptr, selected->usage);
     request.confirmTitle = tr("Delete");
     request.destructive = true;
     request.onConfirm = [self = QPointer<ManageTagsViewModel>(this), id = selected->tag.id] {

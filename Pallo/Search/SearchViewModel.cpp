@@ -18,12 +18,6 @@
 
 namespace {
 
-QString plural(int count, const char *one, const char *many)
-{
-    return count == 1 ? QCoreApplication::translate("SearchViewModel", one)
-                      : QCoreApplication::translate("SearchViewModel", many).arg(count);
-}
-
 // Each word with its first letter upper-case and the rest lower-case.
 QString capitalizedWords(const QString &text)
 {
@@ -550,10 +544,10 @@ std::optional<Profile> SearchViewModel::profile(const QString &contactID) const
 std::optional<QString> SearchViewModel::countLabel() const
 {
     if (m_tagCount) {
-        return plural(*m_tagCount, "1 circle", "%1 circles");
+        return tr("%n circles", nullptr, *m_tagCount);
     }
     if (m_resultCount) {
-        return plural(*m_resultCount, "1 result", "%1 results");
+        return tr("%n results", nullptr, *m_resultCount);
     }
     return std::nullopt;
 }
@@ -731,7 +725,7 @@ SearchViewModel::Sections SearchViewModel::tagSections(const QString &name) cons
         row.section = SearchSection::tags;
         row.tagID = tag.id;
         row.title = tag.name;
-        row.subtitle = plural(members, "1 person", "%1 people");
+        row.subtitle = tr("%n people", nullptr, int(members));
         rows.append(row);
     }
     return {{SearchSection::tags, rows}};

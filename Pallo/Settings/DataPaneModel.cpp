@@ -29,7 +29,7 @@ DataPaneModel::~DataPaneModel() = default;
 
 QString DataPaneModel::peopleCount(int count)
 {
-    return count == 1 ? tr("1 person") : tr("%1 people").arg(count);
+    return tr("%n people", nullptr, count);
 }
 
 QString DataPaneModel::exportFileName(const QDate &today)
@@ -68,6 +68,12 @@ QString DataPaneModel::leftOverTitle() const
 QString DataPaneModel::pruneQuestion() const
 {
     return tr("Remove data for %1?").arg(peopleCount(int(m_confirmedOrphans.size())));
+}
+
+QString DataPaneModel::pruneMessage() const
+{
+    return tr("%1 Their circles, links, notes, and timelines are deleted. Nothing changes in your address book.")
+        .arg(pruneQuestion());
 }
 
 void DataPaneModel::setConfirmingReset(bool value)
@@ -145,7 +151,7 @@ QCoro::Task<QString> DataPaneModel::importWork(QUrl file)
         }
     }
     env->tags().ensureTags(tags);
-    co_return merged == 1 ? tr("Merged 1 record.") : tr("Merged %1 records.").arg(merged);
+    co_return tr("Merged %n records.", nullptr, merged);
 }
 
 void DataPaneModel::askPrune()

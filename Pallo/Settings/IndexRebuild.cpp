@@ -37,8 +37,7 @@ QCoro::Task<std::optional<int>> run(std::shared_ptr<EmbeddingIndex> index, QList
 
 QString resultText(int embedded)
 {
-    return embedded == 1 ? QCoreApplication::translate("IndexRebuild", "Indexed 1 person.")
-                         : QCoreApplication::translate("IndexRebuild", "Indexed %1 people.").arg(embedded);
+    return QCoreApplication::translate("IndexRebuild", "Indexed %n people.", nullptr, embedded);
 }
 
 } // namespace IndexRebuild

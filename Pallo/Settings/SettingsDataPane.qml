@@ -110,7 +110,7 @@ ColumnLayout {
 
         SettingsNote {
             visible: pane.model.isConfirmingPrune
-            text: pane.model.pruneQuestion + " " + qsTr("Their circles, links, notes, and timelines are deleted. Nothing changes in your address book.")
+            text: pane.model.pruneMessage
         }
 
         RowLayout {

@@ -58,23 +58,22 @@ Span spanOfDays(qint64 days)
 
 QString count(Unit unit, qint64 n)
 {
-    const auto text = [n](const char *one, const char *many) {
-        return n == 1 ? QCoreApplication::translate("RelativeDateText", one)
-                      : QCoreApplication::translate("RelativeDateText", many).arg(n);
+    const auto text = [n](const char *many) {
+        return QCoreApplication::translate("RelativeDateText", many, nullptr, int(n));
     };
     switch (unit) {
     case Unit::minute:
-        return text("1 minute", "%1 minutes");
+        return text(QT_TRANSLATE_N_NOOP("RelativeDateText", "%n minutes"));
     case Unit::hour:
-        return text("1 hour", "%1 hours");
+        return text(QT_TRANSLATE_N_NOOP("RelativeDateText", "%n hours"));
     case Unit::day:
-        return text("1 day", "%1 days");
+        return text(QT_TRANSLATE_N_NOOP("RelativeDateText", "%n days"));
     case Unit::week:
-        return text("1 week", "%1 weeks");
+        return text(QT_TRANSLATE_N_NOOP("RelativeDateText", "%n weeks"));
     case Unit::month:
-        return text("1 month", "%1 months");
+        return text(QT_TRANSLATE_N_NOOP("RelativeDateText", "%n months"));
     case Unit::year:
-        return text("1 year", "%1 years");
+        return text(QT_TRANSLATE_N_NOOP("RelativeDateText", "%n years"));
     }
     return {};
 }
