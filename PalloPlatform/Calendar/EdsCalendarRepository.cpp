@@ -4,6 +4,7 @@
 #include "PalloCore/Contacts/ContactRepository.h"
 #include "PalloCore/Moments/MomentDiscovery.h"
 #include "PalloPlatform/Glib/EdsCalls.h"
+#include "PalloPlatform/Glib/EdsSourceWatch.h"
 #include "PalloPlatform/Glib/GAsync.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,8 @@ struct EdsCalendarRepository::State : std::enable_shared_from_this<State> {
 
     bool everReached = false;
     GRef<ESourceRegistry> registry;
+    // The registry's calendars coming, going and changing.
+    EdsSourceWatch sources;
     SingleFlight registryOpening;
     QHash<QString, GRef<ECalClient>> clients;
     // The backend's own address of each connected calendar.
@@ -71,8 +74,7 @@ struct EdsCalendarRepository::State : std::enable_shared_from_this<State> {
 
     void forgetRegistry()
     {
-        if (registry)
-            g_signal_handlers_disconnect_by_data(registry.get(), this);
+        sources.stop();
         registry = {};
         const QStringList calendars = QStringList(clients.keys()) + QStringList(watches.keys());
         for (const QString &uid : calendars)
@@ -172,31 +174,17 @@ GAsyncAwaiter gioCall(const std::shared_ptr<State> &state, GAsyncStarter start)
 
 void watchCalendar(const std::shared_ptr<State> &state, GRef<ESource> source);
 
-bool isCalendarSource(ESource *source) { return e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR); }
-
-void onSourceAppeared(ESourceRegistry *registry, ESource *source, gpointer data)
+void onSourceAppeared(State *state, ESource *source)
 {
-    auto *state = static_cast<State *>(data);
-    if (!isCalendarSource(source))
-        return;
-    if (isEligible(source) && e_source_registry_check_enabled(registry, source))
+    if (isEligible(source) && e_source_registry_check_enabled(state->registry.get(), source))
         watchCalendar(state->shared_from_this(), GRef<ESource>::share(source));
     state->noteChange();
 }
 
-void onSourceGone(ESourceRegistry *, ESource *source, gpointer data)
+void onSourceGone(State *state, ESource *source)
 {
-    auto *state = static_cast<State *>(data);
-    if (!isCalendarSource(source))
-        return;
     state->forgetCalendar(uidOf(source));
     state->noteChange();
-}
-
-void onSourceChanged(ESourceRegistry *, ESource *source, gpointer data)
-{
-    if (isCalendarSource(source))
-        static_cast<State *>(data)->noteChange();
 }
 
 void onBackendDied(EClient *client, gpointer data)
@@ -230,11 +218,11 @@ QCoro::Task<void> openRegistry(std::shared_ptr<State> state)
         state->registry = std::move(registry);
         state->everReached = true;
         ESourceRegistry *raw = state->registry.get();
-        g_signal_connect(raw, "source-added", G_CALLBACK(onSourceAppeared), state.get());
-        g_signal_connect(raw, "source-enabled", G_CALLBACK(onSourceAppeared), state.get());
-        g_signal_connect(raw, "source-removed", G_CALLBACK(onSourceGone), state.get());
-        g_signal_connect(raw, "source-disabled", G_CALLBACK(onSourceGone), state.get());
-        g_signal_connect(raw, "source-changed", G_CALLBACK(onSourceChanged), state.get());
+        State *watcher = state.get(); // the watch is the state's own: it never outlives it
+        state->sources.start(state->registry, E_SOURCE_EXTENSION_CALENDAR,
+                             {.appeared = [watcher](ESource *source) { onSourceAppeared(watcher, source); },
+                              .gone = [watcher](ESource *source) { onSourceGone(watcher, source); },
+                              .changed = [watcher](ESource *) { watcher->noteChange(); }});
         for (const GRef<ESource> &calendar : eligibleCalendars(raw))
             watchCalendar(state, calendar);
     }
@@ -391,8 +379,7 @@ void retryWatchLater(const std::shared_ptr<State> &state, GRef<ESource> source, 
     it->view = {};
     it->live = false;
     it->waiting = true;
-    it->retryDelay = it->retryDelay.count() == 0 ? state->watchRetry
-                                                 : std::min(it->retryDelay * 2, milliseconds(300000));
+    it->retryDelay = EdsSourceWatch::nextRetryDelay(it->retryDelay, state->watchRetry, milliseconds(300000));
     qCWarning(lcCalendar).noquote() << "Not following the changes of calendar" << uid << "yet:" << failure
                                     << "- trying again in" << it->retryDelay.count() << "ms";
     QTimer::singleShot(it->retryDelay, state->owner.data(),

@@ -5,6 +5,7 @@
 #include "PalloPlatform/Common/PlatformError.h"
 #include "PalloPlatform/Contacts/ContactCard.h"
 #include "PalloPlatform/Glib/EdsCalls.h"
+#include "PalloPlatform/Glib/EdsSourceWatch.h"
 #include "PalloPlatform/Glib/GAsync.h"
 
 #include <QCoro/QCoroFuture>
@@ -87,6 +88,8 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
 
     Reach reach = Reach::unknown;
     GRef<ESourceRegistry> registry;
+    // The registry's address books coming and going.
+    EdsSourceWatch sources;
     // Set while the registry is being connected; callers wait for it.
     SingleFlight registryOpening;
     QHash<QString, GRef<EBookClient>> clients;
@@ -132,12 +135,7 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
         }
     }
 
-    void disconnectRegistry()
-    {
-        if (registry) {
-            g_signal_handlers_disconnect_by_data(registry.get(), this);
-        }
-    }
+    void disconnectRegistry() { sources.stop(); }
 
     // Drops the registry with every book reached through it; the next call connects anew.
     void forgetRegistry(Reach afterwards)
@@ -303,24 +301,16 @@ void throwIfTimedOut(const GAsyncOutcome &outcome)
 void watchBook(const std::shared_ptr<State> &state, GRef<ESource> book);
 void retryWatchLater(const std::shared_ptr<State> &state, GRef<ESource> book, const QString &failure);
 
-void onSourceAppeared(ESourceRegistry *registry, ESource *source, gpointer data)
+void onSourceAppeared(State *state, ESource *source)
 {
-    auto *state = static_cast<State *>(data);
-    if (!e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)) {
-        return;
-    }
-    if (e_source_registry_check_enabled(registry, source)) {
+    if (e_source_registry_check_enabled(state->registry.get(), source)) {
         watchBook(state->shared_from_this(), GRef<ESource>::share(source));
     }
     state->noteChange();
 }
 
-void onSourceGone(ESourceRegistry *, ESource *source, gpointer data)
+void onSourceGone(State *state, ESource *source)
 {
-    auto *state = static_cast<State *>(data);
-    if (!e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)) {
-        return;
-    }
     state->forgetBook(uidOf(source));
     state->noteChange();
 }
@@ -388,10 +378,11 @@ void adoptRegistry(const std::shared_ptr<State> &state, GRef<ESourceRegistry> re
     state->registry = std::move(registry);
     state->reach = State::Reach::reachable;
     ESourceRegistry *raw = state->registry.get();
-    g_signal_connect(raw, "source-added", G_CALLBACK(onSourceAppeared), state.get());
-    g_signal_connect(raw, "source-enabled", G_CALLBACK(onSourceAppeared), state.get());
-    g_signal_connect(raw, "source-removed", G_CALLBACK(onSourceGone), state.get());
-    g_signal_connect(raw, "source-disabled", G_CALLBACK(onSourceGone), state.get());
+    State *watcher = state.get(); // the watch is the state's own: it never outlives it
+    state->sources.start(state->registry, E_SOURCE_EXTENSION_ADDRESS_BOOK,
+                         {.appeared = [watcher](ESource *source) { onSourceAppeared(watcher, source); },
+                          .gone = [watcher](ESource *source) { onSourceGone(watcher, source); },
+                          .changed = {}});
     for (const GRef<ESource> &book : enabledBooks(raw)) {
         watchBook(state, book);
     }
@@ -597,9 +588,8 @@ void retryWatchLater(const std::shared_ptr<State> &state, GRef<ESource> book, co
         return;
     }
     it->waiting = true;
-    it->retryDelay = it->retryDelay.count() == 0
-                         ? state->watchRetry
-                         : std::min(it->retryDelay * 2, EdsContactRepository::maxWatchRetry);
+    it->retryDelay =
+        EdsSourceWatch::nextRetryDelay(it->retryDelay, state->watchRetry, EdsContactRepository::maxWatchRetry);
     qCWarning(lcContacts).noquote() << "Not following the changes of address book" << uid << "yet:" << failure
                                     << "- trying again in" << it->retryDelay.count() << "ms";
     QTimer::singleShot(
