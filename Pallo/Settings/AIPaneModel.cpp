@@ -37,6 +37,13 @@ AIPaneModel::AIPaneModel(AppEnvironment &env, QObject *parent) : QObject(parent)
     connect(&settings, &SettingsStore::localChatModelChanged, this, forgetTest);
     connect(&settings, &SettingsStore::claudeReasoningModelChanged, this, forgetTest);
     connect(&settings, &SettingsStore::claudeFastModelChanged, this, forgetTest);
+    connect(&settings, &SettingsStore::aiEnabledChanged, this, &AIPaneModel::aiEnabledChanged);
+    connect(&settings, &SettingsStore::claudeReasoningModelChanged, this, &AIPaneModel::claudeReasoningModelChanged);
+    connect(&settings, &SettingsStore::claudeFastModelChanged, this, &AIPaneModel::claudeFastModelChanged);
+    connect(&settings, &SettingsStore::localModelBaseURLChanged, this, &AIPaneModel::localModelBaseURLChanged);
+    connect(&settings, &SettingsStore::localChatModelChanged, this, &AIPaneModel::localChatModelChanged);
+    connect(&settings, &SettingsStore::semanticSearchEnabledChanged, this, &AIPaneModel::semanticSearchEnabledChanged);
+    connect(&settings, &SettingsStore::localEmbeddingModelChanged, this, &AIPaneModel::localEmbeddingModelChanged);
 }
 
 AIPaneModel::~AIPaneModel() = default;
@@ -48,6 +55,27 @@ void AIPaneModel::setApiKey(const QString &key)
         Q_EMIT apiKeyChanged();
     }
 }
+
+bool AIPaneModel::aiEnabled() const { return m_env.settings().aiEnabled(); }
+void AIPaneModel::setAiEnabled(bool value) { m_env.settings().setAiEnabled(value); }
+
+QString AIPaneModel::claudeReasoningModel() const { return m_env.settings().claudeReasoningModel(); }
+void AIPaneModel::setClaudeReasoningModel(const QString &value) { m_env.settings().setClaudeReasoningModel(value); }
+
+QString AIPaneModel::claudeFastModel() const { return m_env.settings().claudeFastModel(); }
+void AIPaneModel::setClaudeFastModel(const QString &value) { m_env.settings().setClaudeFastModel(value); }
+
+QString AIPaneModel::localModelBaseURL() const { return m_env.settings().localModelBaseURL(); }
+void AIPaneModel::setLocalModelBaseURL(const QString &value) { m_env.settings().setLocalModelBaseURL(value); }
+
+QString AIPaneModel::localChatModel() const { return m_env.settings().localChatModel(); }
+void AIPaneModel::setLocalChatModel(const QString &value) { m_env.settings().setLocalChatModel(value); }
+
+bool AIPaneModel::semanticSearchEnabled() const { return m_env.settings().semanticSearchEnabled(); }
+void AIPaneModel::setSemanticSearchEnabled(bool value) { m_env.settings().setSemanticSearchEnabled(value); }
+
+QString AIPaneModel::localEmbeddingModel() const { return m_env.settings().localEmbeddingModel(); }
+void AIPaneModel::setLocalEmbeddingModel(const QString &value) { m_env.settings().setLocalEmbeddingModel(value); }
 
 QString AIPaneModel::statusText() const { return m_status.value_or(tr("Checking…")); }
 

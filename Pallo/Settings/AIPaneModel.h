@@ -11,8 +11,8 @@
 class AppEnvironment;
 
 // The AI pane's state and actions: the cloud key in the system keyring (saved, removed, never
-// shown), the provider's status line, the connection test and the index rebuild. The switches
-// and texts themselves are SettingsStore's, bound by the pane. Main thread; the pane owns it.
+// shown), the provider's status line, the connection test and the index rebuild, and the AI
+// preferences the pane edits. Main thread; the pane owns it.
 //
 // Every keyring call is asynchronous, so an unlock prompt never holds the window. Each status
 // check carries a token: a check that a newer one overtook writes nothing. The status is checked
@@ -20,6 +20,8 @@ class AppEnvironment;
 // after every removal (a removal that failed reads the keyring again, since the key stays). A
 // test result belongs to the provider, server and models it tried: a change of any drops it. A
 // rebuild pressed while one runs is ignored. The footers say what each feature sends, and where.
+// The pane's switches and texts write SettingsStore through the model's properties of the same
+// names.
 class AIPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +44,15 @@ class AIPaneModel : public QObject {
     // The model names the local model server lists, offered by the chat and embedding model fields
     // (which take any other name too); empty while the server gives none.
     Q_PROPERTY(QStringList localModels READ localModels NOTIFY localModelsChanged)
+    // The preferences the pane edits, SettingsStore's: reading and writing them here is reading and
+    // writing the store.
+    Q_PROPERTY(bool aiEnabled READ aiEnabled WRITE setAiEnabled NOTIFY aiEnabledChanged)
+    Q_PROPERTY(QString claudeReasoningModel READ claudeReasoningModel WRITE setClaudeReasoningModel NOTIFY claudeReasoningModelChanged)
+    Q_PROPERTY(QString claudeFastModel READ claudeFastModel WRITE setClaudeFastModel NOTIFY claudeFastModelChanged)
+    Q_PROPERTY(QString localModelBaseURL READ localModelBaseURL WRITE setLocalModelBaseURL NOTIFY localModelBaseURLChanged)
+    Q_PROPERTY(QString localChatModel READ localChatModel WRITE setLocalChatModel NOTIFY localChatModelChanged)
+    Q_PROPERTY(bool semanticSearchEnabled READ semanticSearchEnabled WRITE setSemanticSearchEnabled NOTIFY semanticSearchEnabledChanged)
+    Q_PROPERTY(QString localEmbeddingModel READ localEmbeddingModel WRITE setLocalEmbeddingModel NOTIFY localEmbeddingModelChanged)
 
 public:
     // The keyring account of the cloud key.
@@ -75,6 +86,20 @@ public:
     QString providerFooter() const;
     QString searchFooter() const;
     QStringList localModels() const { return m_localModels; }
+    bool aiEnabled() const;
+    void setAiEnabled(bool value);
+    QString claudeReasoningModel() const;
+    void setClaudeReasoningModel(const QString &value);
+    QString claudeFastModel() const;
+    void setClaudeFastModel(const QString &value);
+    QString localModelBaseURL() const;
+    void setLocalModelBaseURL(const QString &value);
+    QString localChatModel() const;
+    void setLocalChatModel(const QString &value);
+    bool semanticSearchEnabled() const;
+    void setSemanticSearchEnabled(bool value);
+    QString localEmbeddingModel() const;
+    void setLocalEmbeddingModel(const QString &value);
 
     // Reads whether a key is stored, checks the provider again and asks the local model server
     // for its models; a check overtaken by a newer one writes nothing.
@@ -103,6 +128,13 @@ Q_SIGNALS:
     void isRebuildingChanged();
     void providerChanged();
     void localModelsChanged();
+    void aiEnabledChanged();
+    void claudeReasoningModelChanged();
+    void claudeFastModelChanged();
+    void localModelBaseURLChanged();
+    void localChatModelChanged();
+    void semanticSearchEnabledChanged();
+    void localEmbeddingModelChanged();
 
 private:
     void setHasKey(bool value);

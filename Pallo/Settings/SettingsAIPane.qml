@@ -9,8 +9,6 @@ ColumnLayout {
     id: pane
 
     required property AIPaneModel model
-    // The SettingsStore the switches and text fields write at once.
-    required property var settings
 
     Layout.fillWidth: true
     spacing: Theme.settings.sectionSpacing
@@ -23,8 +21,8 @@ ColumnLayout {
 
             SettingsSwitch {
                 objectName: "aiEnabled"
-                checked: pane.settings.aiEnabled
-                onToggled: pane.settings.aiEnabled = checked
+                checked: pane.model.aiEnabled
+                onToggled: pane.model.aiEnabled = checked
             }
         }
     }
@@ -95,8 +93,8 @@ ColumnLayout {
             SettingsTextField {
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: "claude-opus-5"
-                text: pane.settings.claudeReasoningModel
-                onTextEdited: pane.settings.claudeReasoningModel = text
+                text: pane.model.claudeReasoningModel
+                onTextEdited: pane.model.claudeReasoningModel = text
             }
         }
 
@@ -107,8 +105,8 @@ ColumnLayout {
             SettingsTextField {
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: "claude-haiku-4-5"
-                text: pane.settings.claudeFastModel
-                onTextEdited: pane.settings.claudeFastModel = text
+                text: pane.model.claudeFastModel
+                onTextEdited: pane.model.claudeFastModel = text
             }
         }
 
@@ -120,8 +118,8 @@ ColumnLayout {
                 objectName: "baseURLField"
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: "http://127.0.0.1:11434/v1"
-                text: pane.settings.localModelBaseURL
-                onEditingFinished: pane.settings.localModelBaseURL = text
+                text: pane.model.localModelBaseURL
+                onEditingFinished: pane.model.localModelBaseURL = text
             }
         }
 
@@ -131,9 +129,9 @@ ColumnLayout {
 
             ModelNameField {
                 objectName: "chatModelField"
-                value: pane.settings.localChatModel
+                value: pane.model.localChatModel
                 names: pane.model.localModels
-                onChosen: name => pane.settings.localChatModel = name
+                onChosen: name => pane.model.localChatModel = name
             }
         }
 
@@ -171,8 +169,8 @@ ColumnLayout {
             label: qsTr("Semantic search")
 
             SettingsSwitch {
-                checked: pane.settings.semanticSearchEnabled
-                onToggled: pane.settings.semanticSearchEnabled = checked
+                checked: pane.model.semanticSearchEnabled
+                onToggled: pane.model.semanticSearchEnabled = checked
             }
         }
 
@@ -181,9 +179,9 @@ ColumnLayout {
 
             ModelNameField {
                 objectName: "embeddingModelField"
-                value: pane.settings.localEmbeddingModel
+                value: pane.model.localEmbeddingModel
                 names: pane.model.localModels
-                onChosen: name => pane.settings.localEmbeddingModel = name
+                onChosen: name => pane.model.localEmbeddingModel = name
             }
         }
 

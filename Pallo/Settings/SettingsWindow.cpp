@@ -53,8 +53,7 @@ bool SettingsWindow::create()
          {QStringLiteral("actionsModel"), QVariant::fromValue(m_actions.get())},
          {QStringLiteral("aiModel"), QVariant::fromValue(m_ai.get())},
          {QStringLiteral("dataModel"), QVariant::fromValue(m_data.get())},
-         {QStringLiteral("aboutModel"), QVariant::fromValue(m_about.get())},
-         {QStringLiteral("settings"), QVariant::fromValue(&m_env.settings())}});
+         {QStringLiteral("aboutModel"), QVariant::fromValue(m_about.get())}});
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
         qCWarning(lcSettingsWindow) << "the settings window could not be made:" << component.errorString();

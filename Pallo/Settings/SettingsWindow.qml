@@ -16,7 +16,6 @@ ApplicationWindow {
     required property AIPaneModel aiModel
     required property DataPaneModel dataModel
     required property AboutPaneModel aboutModel
-    required property var settings
     // The pane shown: 0 General … 5 About.
     property int currentPane: 0
 
@@ -111,7 +110,6 @@ ApplicationWindow {
         SettingsPage {
             SettingsAIPane {
                 model: window.aiModel
-                settings: window.settings
             }
         }
 

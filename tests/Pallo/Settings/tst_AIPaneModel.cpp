@@ -144,6 +144,42 @@ private Q_SLOTS:
         QVERIFY(model.hasKey());
     }
 
+    // The pane edits its preferences through the model, as the other panes do: a write reaches
+    // the store, and the store's change reaches the pane.
+    void preferencesAreEditedThroughTheModel_data()
+    {
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QVariant>("value");
+
+        QTest::newRow("AI switch") << QByteArray("aiEnabled") << QVariant(true);
+        QTest::newRow("reasoning model") << QByteArray("claudeReasoningModel") << QVariant(QStringLiteral("opus-x"));
+        QTest::newRow("fast model") << QByteArray("claudeFastModel") << QVariant(QStringLiteral("haiku-x"));
+        QTest::newRow("server") << QByteArray("localModelBaseURL") << QVariant(QStringLiteral("http://127.0.0.1:9/v1"));
+        QTest::newRow("chat model") << QByteArray("localChatModel") << QVariant(QStringLiteral("qwen"));
+        QTest::newRow("semantic search") << QByteArray("semanticSearchEnabled") << QVariant(false);
+        QTest::newRow("embedding model") << QByteArray("localEmbeddingModel") << QVariant(QStringLiteral("nomic"));
+    }
+
+    void preferencesAreEditedThroughTheModel()
+    {
+        QFETCH(QByteArray, property);
+        QFETCH(QVariant, value);
+        const char *name = property.constData();
+        SettingsFixture f;
+        AIPaneModel model(*f.env);
+        SettingsStore &settings = f.env->settings();
+        QVERIFY(model.setProperty(name, value));
+        QCOMPARE(settings.property(name), value);
+
+        const QMetaProperty meta = model.metaObject()->property(model.metaObject()->indexOfProperty(name));
+        QVERIFY(meta.hasNotifySignal());
+        QSignalSpy changed(&model, meta.notifySignal());
+        const QVariant other = value.typeId() == QMetaType::Bool ? QVariant(!value.toBool()) : QVariant(QStringLiteral("other"));
+        QVERIFY(settings.setProperty(name, other));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.property(name), other);
+    }
+
     void settingChangesCheckAgain()
     {
         SettingsFixture f;
