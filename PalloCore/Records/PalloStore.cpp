@@ -80,13 +80,8 @@ QString migrationWarning(const QString &backupPath)
 
 QString unreadableWarning(int count)
 {
-    if (count == 1) {
-        return QCoreApplication::translate("PalloStore",
-                                           "1 record could not be read; it is kept in the file as it was.");
-    }
     return QCoreApplication::translate(
-               "PalloStore", "%1 records could not be read; they are kept in the file as they were.")
-        .arg(count);
+        "PalloStore", "%n records could not be read; they are kept in the file as they were.", nullptr, count);
 }
 
 StoreError tooLargeToImport(qint64 limit)

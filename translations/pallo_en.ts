@@ -56,6 +56,16 @@
     </message>
 </context>
 <context>
+    <name>PalloStore</name>
+    <message numerus="yes">
+        <source>%n records could not be read; they are kept in the file as they were.</source>
+        <translation>
+            <numerusform>%n record could not be read; it is kept in the file as it was.</numerusform>
+            <numerusform>%n records could not be read; they are kept in the file as they were.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ProposalReviewViewModel</name>
     <message numerus="yes">
         <source>Applied %n changes.</source>

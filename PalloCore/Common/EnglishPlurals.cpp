@@ -1,4 +1,4 @@
-// Linked into every program that links the GUI library (the application, its tests and tools),
+// Linked into every program that links the core library (the application, its tests and tools),
 // so that English texts with a count read "1 person" and "2 people": tr("%n people", nullptr, n)
 // takes its singular from the English translation, which holds the numerus forms alone.
 
