@@ -364,7 +364,7 @@ KeyResult ProposalReviewViewModel::handleKey(const KeyEvent &event)
         return KeyResult::handled;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        spawn(confirm(), this, m_env.router());
+        spawn(confirm(), this, m_router);
         return KeyResult::handled;
     case Qt::Key_Space:
         if (!m_personID) {

@@ -415,6 +415,6 @@ QCoro::Task<void> ContactFormViewModel::save()
             co_return;
         }
     }
-    m_env.router().showBanner(BannerState::error(failure));
+    m_router.showBanner(BannerState::error(failure));
     setSaving(false);
 }

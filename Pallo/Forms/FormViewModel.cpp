@@ -68,7 +68,7 @@ void FormViewModel::startSave()
     spawn(save(), this, [self = QPointer<FormViewModel>(this)](const QString &message) {
         if (self) {
             self->setSaving(false);
-            self->m_env.router().showBanner(BannerState::error(message));
+            self->m_router.showBanner(BannerState::error(message));
         }
     });
 }

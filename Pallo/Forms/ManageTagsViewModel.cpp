@@ -138,7 +138,7 @@ bool ManageTagsViewModel::canRewriteRecords()
     if (sync.hasLoaded() && sync.state().kind == SyncState::Kind::idle) {
         return true;
     }
-    m_env.router().showBanner(
+    m_router.showBanner(
         BannerState::warning(tr("Circles can't be renamed or deleted until your people have loaded.")));
     return false;
 }
@@ -148,7 +148,7 @@ bool ManageTagsViewModel::acceptsName(const QString &name)
     if (!name.contains(u',')) {
         return true;
     }
-    m_env.router().showBanner(BannerState::warning(tr("A circle's name can't contain a comma.")));
+    m_router.showBanner(BannerState::warning(tr("A circle's name can't contain a comma.")));
     return false;
 }
 
@@ -193,7 +193,7 @@ void ManageTagsViewModel::beginRename()
     }
 }
 
-void ManageTagsViewModel::startCommitRename() { spawn(commitRename(), this, m_env.router()); }
+void ManageTagsViewModel::startCommitRename() { spawn(commitRename(), this, m_router); }
 
 QCoro::Task<void> ManageTagsViewModel::commitRename()
 {
@@ -212,7 +212,7 @@ QCoro::Task<void> ManageTagsViewModel::commitRename()
     const QString newID = Tag::normalizedNameKey(name);
     const std::optional<Tag> holder = m_tags.tag(newID);
     if (holder && holder->id != oldID) {
-        m_env.router().showBanner(BannerState::warning(tr("A circle named “%1” already exists.").arg(name)));
+        m_router.showBanner(BannerState::warning(tr("A circle named “%1” already exists.").arg(name)));
         co_return;
     }
     setSaving(true);
@@ -275,7 +275,7 @@ void ManageTagsViewModel::requestDelete()
     request.destructive = true;
     request.onConfirm = [self = QPointer<ManageTagsViewModel>(this), id = selected->tag.id] {
         if (self) {
-            spawn(self->deleteTag(id), self, self->m_env.router());
+            spawn(self->deleteTag(id), self, self->m_router);
         }
     };
     m_router.setOverlay(Overlay::confirm(std::move(request)));

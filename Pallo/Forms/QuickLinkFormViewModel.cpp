@@ -1,5 +1,7 @@
 #include "Pallo/Forms/QuickLinkFormViewModel.h"
 
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/BannerState.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -166,15 +168,15 @@ QCoro::Task<void> QuickLinkFormViewModel::save()
     if (outcome->refused) {
         const PalloError &error = *outcome->refused;
         if (error.kind() == PalloError::Case::customLinkLimitReached) {
-            m_env.router().showBanner(BannerState::warning(tr("You can add up to %1 custom links.").arg(error.number())));
+            m_router.showBanner(BannerState::warning(tr("You can add up to %1 custom links.").arg(error.number())));
         } else {
-            m_env.router().showBanner(BannerState::error(error.message()));
+            m_router.showBanner(BannerState::error(error.message()));
         }
         setSaving(false);
         co_return;
     }
     if (outcome->vanished) {
-        m_env.router().showBanner(BannerState::error(tr("This link no longer exists.")));
+        m_router.showBanner(BannerState::error(tr("This link no longer exists.")));
         setSaving(false);
         co_return;
     }
