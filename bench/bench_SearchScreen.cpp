@@ -37,7 +37,7 @@ std::unique_ptr<AppEnvironment> makeEnvironment(int count)
         people.append(profile.person);
     }
     auto made = AppEnvironment::makeInMemory(QStringLiteral("bench%1").arg(count), people);
-    syncWait(made->sync().start());
+    syncWait(made->start());
     made->search().reload();
     return made;
 }
@@ -117,7 +117,7 @@ AppEnvironment &environment()
             people.append(profile.person);
         }
         auto made = AppEnvironment::makeInMemory(QStringLiteral("bench"), people);
-        syncWait(made->sync().start());
+        syncWait(made->start());
         for (int i = 0; i < 5; ++i) {
             made->starred().toggle(people.at(i * 37).id);
             made->recents().record(people.at(i * 53).id);

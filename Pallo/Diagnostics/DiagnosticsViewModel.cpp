@@ -151,10 +151,9 @@ void DiagnosticsViewModel::run(const QString &actionID)
             }(self, &m_env.sync()),
             this, m_env.router());
     } else if (actionID == QLatin1String("addressBook")) {
-        if (m_env.destinationOpener) {
-            m_env.destinationOpener(QStringLiteral("addressbook:"));
-        } else if (!openAddressBook || !openAddressBook()) {
-            m_env.router().showBanner(BannerState::info(tr("No address book program is installed.")));
+        if (!m_env.destinations().redirect(QStringLiteral("addressbook:")) &&
+            (!openAddressBook || !openAddressBook())) {
+            showBanner(tr("No address book program is installed."));
         }
     } else if (actionID == QLatin1String("sync")) {
         spawn(

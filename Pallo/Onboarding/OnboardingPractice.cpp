@@ -168,22 +168,16 @@ QCoro::Task<void> OnboardingPractice::begin(AppEnvironment &live)
     std::shared_ptr<AppEnvironment> demo(m_options.makeDemo(directory));
     m_demo = demo;
     demo->setPractice(this);
-    demo->practiceQuickCapture = [self = QPointer<OnboardingPractice>(this)] {
-        if (self) {
-            self->handleQuickCapture();
-        }
-    };
     demo->settings().setAppearance(live.settings().appearance());
     demo->settings().setPanelWidth(live.settings().panelWidth());
-    demo->destinationOpener = [self = QPointer<OnboardingPractice>(this)](const QString &url) {
-        if (self) {
-            self->interceptOpen(url);
-        }
-    };
+    // The demo opens nothing on the desktop: every address comes here.
+    demo->destinations().setActive(true);
+    m_demoConnections.append(
+        connect(&demo->destinations(), &DestinationRedirect::redirected, this, &OnboardingPractice::interceptOpen));
     Q_EMIT demoChanged();
 
     QPointer<OnboardingPractice> self(this);
-    co_await demo->sync().start();
+    co_await demo->start();
     if (!self || !m_isActive || m_demo != demo) {
         demo->sync().stop();
         co_return;
@@ -372,8 +366,6 @@ QCoro::Task<void> OnboardingPractice::end()
         }
         demo->keys().uninstall();
         demo->sync().stop();
-        demo->destinationOpener = [](const QString &) {};
-        demo->practiceQuickCapture = nullptr;
         demo->setPanel(nullptr);
         m_demoPanel.reset();
         demo->setPractice(nullptr);

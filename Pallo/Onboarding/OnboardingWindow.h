@@ -18,6 +18,7 @@ class QQmlEngine;
 // made on the first open() and shown again by every later one (a fresh practice once onboarding
 // was left). Closing it with the window's own button leaves onboarding as the model says. Its keys
 // go through a router of its own. Main thread; lives no longer than the environment and the engine.
+// It composes its model (and through it the practice) from the live environment.
 class OnboardingWindow : public QObject {
     Q_OBJECT
 

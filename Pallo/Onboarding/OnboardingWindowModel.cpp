@@ -201,9 +201,8 @@ void OnboardingWindowModel::primary()
         leave(false, true);
         break;
     case Primary::openAddressBook:
-        if (m_env.destinationOpener) {
-            m_env.destinationOpener(QStringLiteral("addressbook:"));
-        } else if (openAddressBook && !openAddressBook()) {
+        if (!m_env.destinations().redirect(QStringLiteral("addressbook:")) && openAddressBook &&
+            !openAddressBook()) {
             // Said where the caption is, rather than failing silently.
             m_noAddressBookProgram = true;
             Q_EMIT changed();

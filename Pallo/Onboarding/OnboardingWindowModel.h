@@ -26,6 +26,9 @@ class QQmlEngine;
 //
 // Keys (the window's own router): Escape is Skip or Later; Return runs the primary button when it
 // has the Return key and is enabled. Main thread; lives no longer than the environment and engine.
+//
+// It takes the live environment whole: each practice it makes is handed that environment, builds
+// its demo environment beside it and takes the shell's commands from it while it runs.
 class OnboardingWindowModel : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)

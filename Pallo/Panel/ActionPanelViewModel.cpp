@@ -1,6 +1,5 @@
 #include "Pallo/Panel/ActionPanelViewModel.h"
 
-#include "Pallo/Navigation/WindowID.h"
 #include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
@@ -167,24 +166,22 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(AppEnviro
         clear.opensConfirm = true;
         entries.append(clear);
     }
-    if (!env.isPracticeDemo() && env.openWindowAction) {
+    if (!env.isPracticeDemo() && env.offers(AppEnvironment::ShellOffer::windows)) {
         entries.append(entry(QStringLiteral("setup-guide"), tr("Replay practice"), QStringLiteral("sparkles"),
                              std::nullopt, [environment] { environment->openOnboarding(); }));
     }
     // Without a tray the palette is where the tray menu's remaining entries live.
-    if (!env.trayShown || !env.trayShown()) {
-        if (env.openWindowAction) {
+    if (!env.trayShown()) {
+        if (env.offers(AppEnvironment::ShellOffer::windows)) {
             entries.append(entry(QStringLiteral("about"), tr("About Pallo"), QStringLiteral("info.circle"), std::nullopt,
                                  [environment] {
-                                     if (environment->hidePanel) {
-                                         environment->hidePanel();
-                                     }
-                                     environment->openWindowAction(WindowID::about);
+                                     environment->hidePanel();
+                                     environment->requestWindow(AppEnvironment::Window::about);
                                  }));
         }
-        if (env.quitAction) {
+        if (env.offers(AppEnvironment::ShellOffer::quit)) {
             entries.append(entry(QStringLiteral("quit"), tr("Quit Pallo"), QStringLiteral("power"), QStringLiteral("⌘Q"),
-                                 [environment] { environment->quitAction(); }));
+                                 [environment] { environment->requestQuit(); }));
         }
     }
     return entries;

@@ -111,8 +111,8 @@ KeyResult PanelController::handleKey(const KeyEvent &event)
         }
         return KeyResult::handled;
     }
-    if (event.isCommand(Qt::Key_Q) && m_env.quitAction) {
-        m_env.quitAction();
+    if (event.isCommand(Qt::Key_Q) && m_env.offers(AppEnvironment::ShellOffer::quit)) {
+        m_env.requestQuit();
         return KeyResult::handled;
     }
     if (event.isCommand(Qt::Key_Comma)) {

@@ -20,7 +20,9 @@ class QQmlEngine;
 //
 // It is also the root view's key target (priority -100, below every screen): Escape closes the
 // overlay, else hides the panel; Ctrl+Q quits and Ctrl+, opens the settings (the commands a menu
-// bar would give). Main thread; lives no longer than the environment and the engine.
+// bar would give). It takes the environment whole: the root view it loads is given it (its one
+// `required property AppEnvironment env`). Main thread; lives no longer than the environment and
+// the engine.
 class PanelController : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)

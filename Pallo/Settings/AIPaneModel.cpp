@@ -1,12 +1,14 @@
 #include "Pallo/Settings/AIPaneModel.h"
 
 #include "Pallo/Settings/IndexRebuild.h"
-#include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/AI/AIService.h"
 #include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/SecretStore.h"
+#include "PalloCore/Records/SettingsStore.h"
+#include "PalloCore/Search/EmbeddingIndexHost.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -14,9 +16,11 @@
 
 Q_LOGGING_CATEGORY(lcAIPane, "com.corvane.Pallo.settings")
 
-AIPaneModel::AIPaneModel(AppEnvironment &env, QObject *parent) : QObject(parent), m_env(env)
+AIPaneModel::AIPaneModel(Services services, QObject *parent)
+    : QObject(parent), m_settings(services.settings), m_secrets(std::move(services.secrets)), m_ai(services.ai),
+      m_http(std::move(services.http)), m_semanticIndex(services.semanticIndex), m_sync(services.sync)
 {
-    SettingsStore &settings = env.settings();
+    SettingsStore &settings = m_settings;
     const auto recheck = [this] { startRefresh(); };
     connect(&settings, &SettingsStore::aiEnabledChanged, this, recheck);
     connect(&settings, &SettingsStore::aiProviderChanged, this, recheck);
@@ -79,15 +83,15 @@ void AIPaneModel::setLocalEmbeddingModel(const QString &value) { m_env.settings(
 
 QString AIPaneModel::statusText() const { return m_status.value_or(tr("Checking…")); }
 
-bool AIPaneModel::isCloud() const { return m_env.settings().aiProvider() == AIProviderID::claude; }
+bool AIPaneModel::isCloud() const { return m_settings.aiProvider() == AIProviderID::claude; }
 
-int AIPaneModel::providerIndex() const { return int(allAIProviderIDs().indexOf(m_env.settings().aiProvider())); }
+int AIPaneModel::providerIndex() const { return int(allAIProviderIDs().indexOf(m_settings.aiProvider())); }
 
 void AIPaneModel::setProviderIndex(int index)
 {
     const auto all = allAIProviderIDs();
     if (index >= 0 && index < all.size()) {
-        m_env.settings().setAiProvider(all.at(index));
+        m_settings.setAiProvider(all.at(index));
     }
 }
 
@@ -102,7 +106,7 @@ QStringList AIPaneModel::providerNames()
 
 bool AIPaneModel::canTest() const
 {
-    if (!m_env.settings().aiEnabled() || m_isTesting) {
+    if (!m_settings.aiEnabled() || m_isTesting) {
         return false;
     }
     return !isCloud() || m_hasKey;
@@ -110,7 +114,7 @@ bool AIPaneModel::canTest() const
 
 bool AIPaneModel::staysOnComputer() const
 {
-    const QUrl url(m_env.settings().localModelBaseURL());
+    const QUrl url(m_settings.localModelBaseURL());
     return url.isValid() && LocalModelProvider::isLoopbackHost(url.host());
 }
 
@@ -155,10 +159,9 @@ QCoro::Task<void> AIPaneModel::refresh()
     QPointer<AIPaneModel> self(this);
     const quint64 token = ++m_checkToken;
     setStatus(std::nullopt);
-    AppEnvironment *env = &m_env;
     bool stored = false;
     try {
-        stored = (co_await env->secrets().read(keyAccount())).has_value();
+        stored = (co_await m_secrets->read(keyAccount())).has_value();
     } catch (const std::exception &error) {
         // A keyring that cannot be read counts as holding no key.
         qCInfo(lcAIPane, "reading the key failed: %s", error.what());
@@ -170,14 +173,14 @@ QCoro::Task<void> AIPaneModel::refresh()
     if (isCloud() && !stored) {
         setStatus(tr("Add your Anthropic API key below."));
     } else {
-        const AIAvailability availability = co_await env->ai().availability();
+        const AIAvailability availability = co_await m_ai.availability();
         if (!self || token != m_checkToken) {
             co_return;
         }
         setStatus(availability.isAvailable ? tr("Ready") : availability.reason);
     }
     // The embedding model field offers them whichever provider is chosen.
-    LocalModelProvider server(env->settings().localModelBaseURL(), QString(), env->sharedHttp());
+    LocalModelProvider server(m_settings.localModelBaseURL(), QString(), m_http);
     const QStringList listed = co_await server.models();
     if (!self || token != m_checkToken) {
         co_return;
@@ -192,11 +195,10 @@ QCoro::Task<void> AIPaneModel::saveKey()
         co_return;
     }
     QPointer<AIPaneModel> self(this);
-    AppEnvironment *env = &m_env;
     setKeyBusy(true);
     bool saved = true;
     try {
-        co_await env->secrets().write(key, keyAccount());
+        co_await m_secrets->write(key, keyAccount());
     } catch (const std::exception &error) {
         qCInfo(lcAIPane, "saving the key failed: %s", error.what());
         saved = false;
@@ -222,11 +224,10 @@ QCoro::Task<void> AIPaneModel::removeKey()
         co_return;
     }
     QPointer<AIPaneModel> self(this);
-    AppEnvironment *env = &m_env;
     setKeyBusy(true);
     bool removed = true;
     try {
-        co_await env->secrets().remove(keyAccount());
+        co_await m_secrets->remove(keyAccount());
     } catch (const std::exception &error) {
         qCInfo(lcAIPane, "removing the key failed: %s", error.what());
         removed = false;
@@ -252,13 +253,12 @@ QCoro::Task<void> AIPaneModel::testConnection()
         co_return;
     }
     QPointer<AIPaneModel> self(this);
-    AppEnvironment *env = &m_env;
     setTesting(true);
     const quint64 token = m_testToken;
     std::optional<QString> answer;
     QString failure;
     try {
-        answer = co_await env->ai().testConnection();
+        answer = co_await m_ai.testConnection();
     } catch (...) {
         failure = AIService::errorMessage(std::current_exception());
     }
@@ -280,7 +280,7 @@ QCoro::Task<void> AIPaneModel::rebuildIndex()
     if (m_isRebuilding) {
         co_return;
     }
-    const std::shared_ptr<EmbeddingIndex> index = m_env.embeddings();
+    const std::shared_ptr<EmbeddingIndex> index = m_semanticIndex.index();
     if (!index) {
         setIndexStatus(tr("Not available on this computer"));
         co_return;
@@ -293,7 +293,7 @@ QCoro::Task<void> AIPaneModel::rebuildIndex()
     std::optional<int> embedded;
     QString failure;
     try {
-        embedded = co_await IndexRebuild::run(index, m_env.sync().profiles());
+        embedded = co_await IndexRebuild::run(index, m_sync.profiles());
     } catch (...) {
         failure = currentExceptionMessage();
     }

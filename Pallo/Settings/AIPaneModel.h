@@ -6,9 +6,15 @@
 #include <QStringList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <memory>
 #include <optional>
 
-class AppEnvironment;
+class AIService;
+class EmbeddingIndexHost;
+class HTTPTransport;
+class ProfileSyncEngine;
+class SecretStore;
+class SettingsStore;
 
 // The AI pane's state and actions: the cloud key in the system keyring (saved, removed, never
 // shown), the provider's status line, the connection test and the index rebuild, and the AI
@@ -58,7 +64,19 @@ public:
     // The keyring account of the cloud key.
     static QString keyAccount() { return QStringLiteral("anthropic"); }
 
-    explicit AIPaneModel(AppEnvironment &env, QObject *parent = nullptr);
+    // What the pane works with: the keyring holding the key, the service it checks and tests, the
+    // transport that asks the local model server for its models, the semantic index it rebuilds
+    // and the profiles it rebuilds it from. Each outlives the pane.
+    struct Services {
+        SettingsStore &settings;
+        std::shared_ptr<SecretStore> secrets;
+        AIService &ai;
+        std::shared_ptr<HTTPTransport> http;
+        EmbeddingIndexHost &semanticIndex;
+        ProfileSyncEngine &sync;
+    };
+
+    explicit AIPaneModel(Services services, QObject *parent = nullptr);
     ~AIPaneModel() override;
 
     QString apiKey() const { return m_apiKey; }
@@ -146,7 +164,12 @@ private:
     void setRebuilding(bool value);
     void setLocalModels(const QStringList &names);
 
-    AppEnvironment &m_env;
+    SettingsStore &m_settings;
+    const std::shared_ptr<SecretStore> m_secrets;
+    AIService &m_ai;
+    const std::shared_ptr<HTTPTransport> m_http;
+    EmbeddingIndexHost &m_semanticIndex;
+    ProfileSyncEngine &m_sync;
     QString m_apiKey;
     bool m_hasKey = false;
     std::optional<QString> m_status;

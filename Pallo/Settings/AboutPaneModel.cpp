@@ -1,16 +1,19 @@
 #include "Pallo/Settings/AboutPaneModel.h"
 
-#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/DestinationRedirect.h"
+#include "PalloCore/Records/SettingsStore.h"
 #include "PalloPlatform/Links/LinkOpener.h"
 
 #include <QUrl>
 #include <QVariantMap>
 
-AboutPaneModel::AboutPaneModel(AppEnvironment &env, QObject *parent) : QObject(parent), m_env(env)
+AboutPaneModel::AboutPaneModel(SettingsStore &settings, DestinationRedirect &destinations, bool canCheckForUpdates,
+                               QObject *parent)
+    : QObject(parent), m_settings(settings), m_destinations(destinations), m_canCheckForUpdates(canCheckForUpdates)
 {
-    connect(&env.settings(), &SettingsStore::automaticallyChecksForUpdatesChanged, this,
+    connect(&settings, &SettingsStore::automaticallyChecksForUpdatesChanged, this,
             &AboutPaneModel::checksAutomaticallyChanged);
-    connect(&env.settings(), &SettingsStore::updateFeedURLChanged, this, &AboutPaneModel::updateFooterChanged);
+    connect(&settings, &SettingsStore::updateFeedURLChanged, this, &AboutPaneModel::updateFooterChanged);
 }
 
 QString AboutPaneModel::versionLine(const QString &version, const QString &build)
@@ -29,20 +32,18 @@ QString AboutPaneModel::versionLine() const
     return versionLine(QStringLiteral(PALLO_VERSION), build);
 }
 
-bool AboutPaneModel::canCheckForUpdates() const { return bool(m_env.userUpdateCheck); }
-
-bool AboutPaneModel::checksAutomatically() const { return m_env.settings().automaticallyChecksForUpdates(); }
+bool AboutPaneModel::checksAutomatically() const { return m_settings.automaticallyChecksForUpdates(); }
 
 void AboutPaneModel::setChecksAutomatically(bool value)
 {
     if (canCheckForUpdates()) {
-        m_env.settings().setAutomaticallyChecksForUpdates(value);
+        m_settings.setAutomaticallyChecksForUpdates(value);
     }
 }
 
 QString AboutPaneModel::updateFooter() const
 {
-    const QString host = QUrl(m_env.settings().updateFeedURL()).host();
+    const QString host = QUrl(m_settings.updateFeedURL()).host();
     return tr("Updates are announced from %1. Pallo never downloads or installs them itself.").arg(host);
 }
 
@@ -104,7 +105,7 @@ QString AboutPaneModel::rendererLicence()
              "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.");
 }
 
-void AboutPaneModel::checkForUpdates() { m_env.checkForUpdates(); }
+void AboutPaneModel::checkForUpdates() { Q_EMIT updateCheckRequested(); }
 
 void AboutPaneModel::openWebsite() { openLink(websiteURL()); }
 
@@ -114,9 +115,7 @@ void AboutPaneModel::openLink(const QString &url)
     if (address.scheme() != QLatin1String("https")) {
         return;
     }
-    if (m_env.destinationOpener) {
-        m_env.destinationOpener(url);
-        return;
+    if (!m_destinations.redirect(url)) {
+        LinkOpener().open(address);
     }
-    LinkOpener().open(address);
 }

@@ -5,7 +5,8 @@
 #include <QVariantList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
-class AppEnvironment;
+class DestinationRedirect;
+class SettingsStore;
 
 // The About pane: version and build, the update check and its automatic switch (the updater's
 // setting), the web site, and the acknowledgements of the libraries this edition uses. Main thread.
@@ -28,12 +29,14 @@ class AboutPaneModel : public QObject {
 public:
     static QString websiteURL() { return QStringLiteral("https://corvane.com/pallo"); }
 
-    explicit AboutPaneModel(AppEnvironment &env, QObject *parent = nullptr);
+    // `canCheckForUpdates`: someone answers updateCheckRequested (the shell's update check).
+    AboutPaneModel(SettingsStore &settings, DestinationRedirect &destinations, bool canCheckForUpdates,
+                   QObject *parent = nullptr);
 
     // "Version 1.2.0 (build)", with "—" for a missing value.
     static QString versionLine(const QString &version, const QString &build);
     QString versionLine() const;
-    bool canCheckForUpdates() const;
+    bool canCheckForUpdates() const { return m_canCheckForUpdates; }
     bool checksAutomatically() const;
     void setChecksAutomatically(bool value);
     QString updateFooter() const;
@@ -47,6 +50,7 @@ public:
     static QString rendererSentence();
     static QString rendererLicence();
 
+    // Asks for a user-initiated update check (updateCheckRequested).
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void openWebsite();
     Q_INVOKABLE void openLink(const QString &url);
@@ -54,7 +58,10 @@ public:
 Q_SIGNALS:
     void checksAutomaticallyChanged();
     void updateFooterChanged();
+    void updateCheckRequested();
 
 private:
-    AppEnvironment &m_env;
+    SettingsStore &m_settings;
+    DestinationRedirect &m_destinations;
+    const bool m_canCheckForUpdates;
 };

@@ -1,24 +1,27 @@
 #include "Pallo/Settings/CalendarPaneModel.h"
 
-#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/AppRouter.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Moments/CalendarRepository.h"
+#include "PalloCore/Moments/MomentService.h"
+#include "PalloCore/Records/SettingsStore.h"
 
 #include <QPointer>
 #include <QVariantMap>
 
-CalendarPaneModel::CalendarPaneModel(AppEnvironment &env, Clock clock, QObject *parent)
-    : QObject(parent), m_env(env), m_clock(std::move(clock))
+CalendarPaneModel::CalendarPaneModel(MomentService &moments, SettingsStore &settings,
+                                     std::shared_ptr<CalendarRepository> calendar, AppRouter &router, Clock clock,
+                                     QObject *parent)
+    : QObject(parent), m_moments(moments), m_settings(settings), m_calendar(std::move(calendar)), m_router(router),
+      m_clock(std::move(clock))
 {
-    requestRefresh = [this] { spawn(m_env.moments().refresh(m_clock()), this); };
-    MomentService &moments = env.moments();
+    requestRefresh = [this] { spawn(m_moments.refresh(m_clock()), this); };
     connect(&moments, &MomentService::accessChanged, this, &CalendarPaneModel::changed);
     connect(&moments, &MomentService::calendarsChanged, this, &CalendarPaneModel::changed);
     connect(&moments, &MomentService::errorChanged, this, &CalendarPaneModel::changed);
     connect(&moments, &MomentService::isConnectingChanged, this, &CalendarPaneModel::changed);
     connect(&moments, &MomentService::excludedSeriesCountChanged, this, &CalendarPaneModel::changed);
-    SettingsStore &settings = env.settings();
     connect(&settings, &SettingsStore::calendarConnectedChanged, this, &CalendarPaneModel::changed);
     connect(&settings, &SettingsStore::momentsEnabledChanged, this, &CalendarPaneModel::changed);
     connect(&settings, &SettingsStore::calendarIDsChanged, this, &CalendarPaneModel::changed);
@@ -32,7 +35,7 @@ QString CalendarPaneModel::actionFailedText() { return tr("Could not update Cale
 
 QString CalendarPaneModel::accessLabel() const
 {
-    switch (m_env.moments().access()) {
+    switch (m_moments.access()) {
     case CalendarAccess::notDetermined:
         return tr("Not connected");
     case CalendarAccess::denied:
@@ -47,11 +50,11 @@ QString CalendarPaneModel::accessLabel() const
     return QString();
 }
 
-bool CalendarPaneModel::isConnected() const { return m_env.settings().calendarConnected(); }
+bool CalendarPaneModel::isConnected() const { return m_settings.calendarConnected(); }
 
 bool CalendarPaneModel::showsConnect() const
 {
-    const CalendarAccess access = m_env.moments().access();
+    const CalendarAccess access = m_moments.access();
     return access == CalendarAccess::notDetermined || (access == CalendarAccess::fullAccess && !isConnected());
 }
 
@@ -59,18 +62,18 @@ bool CalendarPaneModel::showsMomentsSwitch() const { return showsCalendars(); }
 
 bool CalendarPaneModel::showsCalendars() const
 {
-    return m_env.moments().access() == CalendarAccess::fullAccess && isConnected();
+    return m_moments.access() == CalendarAccess::fullAccess && isConnected();
 }
 
-bool CalendarPaneModel::isConnecting() const { return m_env.moments().isConnecting(); }
+bool CalendarPaneModel::isConnecting() const { return m_moments.isConnecting(); }
 
-bool CalendarPaneModel::momentsEnabled() const { return m_env.settings().momentsEnabled(); }
+bool CalendarPaneModel::momentsEnabled() const { return m_settings.momentsEnabled(); }
 
 QVariantList CalendarPaneModel::calendarsValue() const
 {
-    const QStringList chosen = m_env.settings().calendarIDs();
+    const QStringList chosen = m_settings.calendarIDs();
     QVariantList list;
-    for (const ObservedCalendar &calendar : m_env.moments().calendars()) {
+    for (const ObservedCalendar &calendar : m_moments.calendars()) {
         list.append(QVariantMap{{QStringLiteral("id"), calendar.id},
                                 {QStringLiteral("title"), calendar.title},
                                 {QStringLiteral("chosen"), chosen.contains(calendar.id)}});
@@ -78,18 +81,18 @@ QVariantList CalendarPaneModel::calendarsValue() const
     return list;
 }
 
-bool CalendarPaneModel::hasNoCalendars() const { return m_env.moments().calendars().isEmpty(); }
+bool CalendarPaneModel::hasNoCalendars() const { return m_moments.calendars().isEmpty(); }
 
-bool CalendarPaneModel::hasNoneChosen() const { return m_env.settings().calendarIDs().isEmpty(); }
+bool CalendarPaneModel::hasNoneChosen() const { return m_settings.calendarIDs().isEmpty(); }
 
 int CalendarPaneModel::delayIndex() const
 {
-    return int(delayOptions().indexOf(m_env.settings().momentDelayMinutes()));
+    return int(delayOptions().indexOf(m_settings.momentDelayMinutes()));
 }
 
 QString CalendarPaneModel::allowanceTitle() const
 {
-    const qint64 count = m_env.moments().excludedSeriesCount();
+    const qint64 count = m_moments.excludedSeriesCount();
     return count >= 1 ? tr("Allow suggestions from excluded series (%1)").arg(count) : QString();
 }
 
@@ -98,15 +101,15 @@ QString CalendarPaneModel::message() const
     if (m_actionError) {
         return *m_actionError;
     }
-    return m_env.moments().error().value_or(QString());
+    return m_moments.error().value_or(QString());
 }
 
-QStringList CalendarPaneModel::ownAddresses() const { return m_env.settings().calendarOwnAddresses(); }
+QStringList CalendarPaneModel::ownAddresses() const { return m_settings.calendarOwnAddresses(); }
 
 void CalendarPaneModel::appeared()
 {
     spawn([](MomentService *moments) -> QCoro::Task<void> { co_await moments->reloadAccessAndCalendars(); }(
-              &m_env.moments()),
+              &m_moments),
           this);
     spawn(
         [](QPointer<CalendarPaneModel> self, std::shared_ptr<CalendarRepository> calendar) -> QCoro::Task<void> {
@@ -115,7 +118,7 @@ void CalendarPaneModel::appeared()
                 self->m_knownOwnAddresses = known;
                 Q_EMIT self->changed();
             }
-        }(this, m_env.sharedCalendar()),
+        }(this, m_calendar),
         this);
 }
 
@@ -127,21 +130,21 @@ bool CalendarPaneModel::needsOwnAddress() const
 void CalendarPaneModel::connectCalendar()
 {
     if (!isConnecting()) {
-        spawn(m_env.moments().connect(), this);
+        spawn(m_moments.connect(), this);
     }
 }
 
-void CalendarPaneModel::notNow() { m_env.settings().setMomentsEnabled(false); }
+void CalendarPaneModel::notNow() { m_settings.setMomentsEnabled(false); }
 
 void CalendarPaneModel::setMomentsEnabled(bool enabled)
 {
     if (enabled) {
-        m_env.settings().setMomentsEnabled(true);
+        m_settings.setMomentsEnabled(true);
         requestRefresh();
         return;
     }
     try {
-        m_env.moments().disableMoments();
+        m_moments.disableMoments();
         setActionError(std::nullopt);
     } catch (...) {
         setActionError(actionFailedText());
@@ -151,9 +154,9 @@ void CalendarPaneModel::setMomentsEnabled(bool enabled)
 
 void CalendarPaneModel::setCalendarChosen(const QString &calendarID, bool chosen)
 {
-    m_env.settings().modifyCalendarIDs([&calendarID](QStringList &ids) { ids.removeAll(calendarID); });
+    m_settings.modifyCalendarIDs([&calendarID](QStringList &ids) { ids.removeAll(calendarID); });
     if (chosen) {
-        m_env.settings().modifyCalendarIDs([&calendarID](QStringList &ids) { ids.append(calendarID); });
+        m_settings.modifyCalendarIDs([&calendarID](QStringList &ids) { ids.append(calendarID); });
     }
     requestRefresh();
 }
@@ -164,8 +167,8 @@ void CalendarPaneModel::setDelayIndex(int index)
     if (index < 0 || index >= options.size()) {
         return;
     }
-    const qint64 before = m_env.settings().momentDelayMinutes();
-    m_env.settings().setMomentDelayMinutes(options.at(index));
+    const qint64 before = m_settings.momentDelayMinutes();
+    m_settings.setMomentDelayMinutes(options.at(index));
     if (before != options.at(index)) {
         requestRefresh();
     }
@@ -174,7 +177,7 @@ void CalendarPaneModel::setDelayIndex(int index)
 void CalendarPaneModel::allowExcludedSeries()
 {
     try {
-        m_env.moments().clearExcludedSeries();
+        m_moments.clearExcludedSeries();
         setActionError(std::nullopt);
     } catch (...) {
         setActionError(actionFailedText());
@@ -185,12 +188,12 @@ void CalendarPaneModel::allowExcludedSeries()
 void CalendarPaneModel::disconnectCalendar()
 {
     try {
-        m_env.moments().disconnect(m_clock());
+        m_moments.disconnect(m_clock());
     } catch (...) {
         setActionError(actionFailedText());
         return;
     }
-    m_env.router().reset();
+    m_router.reset();
     setActionError(std::nullopt);
 }
 
@@ -221,7 +224,7 @@ bool CalendarPaneModel::addOwnAddress(const QString &address)
     if (!error.isEmpty()) {
         return false;
     }
-    m_env.settings().setCalendarOwnAddresses(ownAddresses() << text);
+    m_settings.setCalendarOwnAddresses(ownAddresses() << text);
     requestRefresh();
     return true;
 }
@@ -233,7 +236,7 @@ void CalendarPaneModel::removeOwnAddress(int index)
         return;
     }
     list.removeAt(index);
-    m_env.settings().setCalendarOwnAddresses(list);
+    m_settings.setCalendarOwnAddresses(list);
     requestRefresh();
 }
 

@@ -8,9 +8,13 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class AppEnvironment;
+class AppRouter;
+class CalendarRepository;
+class MomentService;
+class SettingsStore;
 
 // The Calendar pane: connecting the calendar to Moments, the Moments switch, the calendars read,
 // the delay before a Moment is offered, stopped series allowed again, disconnecting, and the
@@ -44,8 +48,10 @@ public:
     static QList<qint64> delayOptions() { return {0, 20, 60}; }
     static QString actionFailedText();
 
-    explicit CalendarPaneModel(AppEnvironment &env, Clock clock = &QDateTime::currentDateTimeUtc,
-                               QObject *parent = nullptr);
+    // `calendar` tells the accounts' own addresses; `router` is the panel's, reset when the
+    // calendar is disconnected.
+    CalendarPaneModel(MomentService &moments, SettingsStore &settings, std::shared_ptr<CalendarRepository> calendar,
+                      AppRouter &router, Clock clock = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
     ~CalendarPaneModel() override;
 
     // Asks the moment service for a refresh at the current time (replaceable in tests).
@@ -94,7 +100,10 @@ Q_SIGNALS:
 private:
     void setActionError(const std::optional<QString> &error);
 
-    AppEnvironment &m_env;
+    MomentService &m_moments;
+    SettingsStore &m_settings;
+    const std::shared_ptr<CalendarRepository> m_calendar;
+    AppRouter &m_router;
     Clock m_clock;
     std::optional<QString> m_actionError;
     QString m_addressError;

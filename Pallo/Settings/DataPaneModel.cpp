@@ -1,14 +1,18 @@
 #include "Pallo/Settings/DataPaneModel.h"
 
 #include "Pallo/Settings/DesktopPlaces.h"
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/StoreError.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/PhotoStore.h"
+#include "PalloCore/Records/RecentsStore.h"
+#include "PalloCore/Records/StarredStore.h"
+#include "PalloCore/Records/TagCatalog.h"
 #include "PalloCore/Search/EmbeddingIndex.h"
+#include "PalloCore/Search/EmbeddingIndexHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +21,11 @@
 #include <QSet>
 #include <QStandardPaths>
 
-DataPaneModel::DataPaneModel(AppEnvironment &env, Clock clock, QObject *parent)
-    : QObject(parent), m_env(env), m_clock(std::move(clock))
+DataPaneModel::DataPaneModel(Services services, Clock clock, QObject *parent)
+    : QObject(parent), m_services(services), m_clock(std::move(clock))
 {
-    connect(&env.sync(), &ProfileSyncEngine::dataVersionChanged, this, &DataPaneModel::loadOrphanCount);
-    connect(&env.sync(), &ProfileSyncEngine::profilesChanged, this, &DataPaneModel::loadOrphanCount);
+    connect(&m_services.sync, &ProfileSyncEngine::dataVersionChanged, this, &DataPaneModel::loadOrphanCount);
+    connect(&m_services.sync, &ProfileSyncEngine::profilesChanged, this, &DataPaneModel::loadOrphanCount);
     loadOrphanCount();
 }
 
@@ -58,7 +62,7 @@ void DataPaneModel::reportDialogFailure()
     setStatus(tr("The file dialog could not open. Check that Pallo is fully installed."), true);
 }
 
-QString DataPaneModel::storePath() const { return m_env.store().storePath(); }
+QString DataPaneModel::storePath() const { return m_services.store.storePath(); }
 
 QString DataPaneModel::leftOverTitle() const
 {
@@ -84,7 +88,7 @@ void DataPaneModel::setConfirmingReset(bool value)
     }
 }
 
-void DataPaneModel::loadOrphanCount() { setOrphanCount(int(m_env.sync().orphanedRecordIDs().size())); }
+void DataPaneModel::loadOrphanCount() { setOrphanCount(int(m_services.sync.orphanedRecordIDs().size())); }
 
 void DataPaneModel::startExport(const QUrl &file) { spawn(exportTo(file), this); }
 void DataPaneModel::startImport(const QUrl &file) { spawn(importFrom(file), this); }
@@ -122,7 +126,7 @@ QCoro::Task<void> DataPaneModel::exportTo(QUrl file)
 
 QCoro::Task<QString> DataPaneModel::exportWork(QUrl file)
 {
-    const QByteArray bytes = co_await m_env.store().exportData();
+    const QByteArray bytes = co_await m_services.store.exportData();
     // Atomic: a file already there is replaced only by a complete new one.
     PrivateFiles::write(file.toLocalFile(), bytes);
     co_return tr("Exported to %1.").arg(QFileInfo(file.toLocalFile()).fileName());
@@ -139,18 +143,18 @@ QCoro::Task<void> DataPaneModel::importFrom(QUrl file)
 
 QCoro::Task<QString> DataPaneModel::importWork(QUrl file)
 {
-    AppEnvironment *env = &m_env;
+    const Services services = m_services;
     // The store reads the file itself, refusing one that is too large or not a regular file.
-    const int merged = co_await env->store().importFile(file.toLocalFile());
-    co_await env->sync().refresh();
+    const int merged = co_await services.store.importFile(file.toLocalFile());
+    co_await services.sync.refresh();
     QSet<QString> tags;
-    const PalloStore::Records records = env->store().all();
+    const PalloStore::Records records = services.store.all();
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         for (const QString &tag : it.value().tags) {
             tags.insert(tag);
         }
     }
-    env->tags().ensureTags(tags);
+    services.tags.ensureTags(tags);
     co_return tr("Merged %n records.", nullptr, merged);
 }
 
@@ -159,7 +163,7 @@ void DataPaneModel::askPrune()
     if (m_isWorking) {
         return;
     }
-    m_confirmedOrphans = m_env.sync().orphanedRecordIDs();
+    m_confirmedOrphans = m_services.sync.orphanedRecordIDs();
     setOrphanCount(int(m_confirmedOrphans.size()));
     Q_EMIT pruneConfirmationChanged();
 }
@@ -187,10 +191,10 @@ QCoro::Task<void> DataPaneModel::prune()
 QCoro::Task<QString> DataPaneModel::removeOrphans(QStringList confirmed)
 {
     QPointer<DataPaneModel> self(this);
-    AppEnvironment *env = &m_env;
+    const Services services = m_services;
     // A store that cannot save would only seem to remove them.
-    env->store().requireWritable();
-    ProfileSyncEngine &sync = env->sync();
+    services.store.requireWritable();
+    ProfileSyncEngine &sync = services.sync;
     if (sync.state().kind != SyncState::Kind::idle || sync.profiles().isEmpty() || !sync.hasLoaded()) {
         throw StoreError(tr("Your address book is still loading or could not be read, so nothing was "
                                  "removed. Try again once your contacts show in Pallo."));
@@ -205,16 +209,16 @@ QCoro::Task<QString> DataPaneModel::removeOrphans(QStringList confirmed)
         }
     }
     QSet<QString> keeping;
-    const PalloStore::Records records = env->store().all();
+    const PalloStore::Records records = services.store.all();
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         if (!removing.contains(it.key())) {
             keeping.insert(it.key());
         }
     }
-    const QStringList removed = env->store().prune(keeping);
-    co_await env->store().flush();
+    const QStringList removed = services.store.prune(keeping);
+    co_await services.store.flush();
     for (const QString &id : removed) {
-        co_await env->photos().remove(id);
+        co_await services.photos.remove(id);
     }
     if (self) {
         loadOrphanCount();
@@ -234,19 +238,19 @@ QCoro::Task<void> DataPaneModel::reset()
 
 QCoro::Task<QString> DataPaneModel::resetAll()
 {
-    AppEnvironment *env = &m_env;
+    const Services services = m_services;
     // Nothing is reset unless the records can be: half a reset would undo itself at the next start.
-    env->store().requireWritable();
-    env->moments().disconnect(m_clock());
-    env->store().prune({});
-    co_await env->store().flush();
-    co_await env->photos().prune({});
-    env->starred().prune({});
-    env->recents().clear();
-    if (const std::shared_ptr<EmbeddingIndex> index = env->embeddings()) {
+    services.store.requireWritable();
+    services.moments.disconnect(m_clock());
+    services.store.prune({});
+    co_await services.store.flush();
+    co_await services.photos.prune({});
+    services.starred.prune({});
+    services.recents.clear();
+    if (const std::shared_ptr<EmbeddingIndex> index = services.semanticIndex.index()) {
         co_await index->reset();
     }
-    co_await env->sync().refresh();
+    co_await services.sync.refresh();
     co_return tr("Pallo data reset. Your contacts are unchanged.");
 }
 

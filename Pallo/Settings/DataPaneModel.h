@@ -11,7 +11,14 @@
 #include <functional>
 #include <optional>
 
-class AppEnvironment;
+class EmbeddingIndexHost;
+class MomentService;
+class PalloStore;
+class PhotoStore;
+class ProfileSyncEngine;
+class RecentsStore;
+class StarredStore;
+class TagCatalog;
 
 // The Data pane's tools: export every record to one file, merge such a file back in, remove the
 // records of people no longer in the address book, and reset what Pallo stored. One operation at
@@ -42,8 +49,20 @@ class DataPaneModel : public QObject {
 public:
     using Clock = std::function<QDateTime()>;
 
-    explicit DataPaneModel(AppEnvironment &env, Clock clock = &QDateTime::currentDateTime,
-                           QObject *parent = nullptr);
+    // The stores the tools read and reset, each outliving the pane (an operation that runs on
+    // after the pane went still uses them).
+    struct Services {
+        PalloStore &store;
+        PhotoStore &photos;
+        ProfileSyncEngine &sync;
+        TagCatalog &tags;
+        StarredStore &starred;
+        RecentsStore &recents;
+        MomentService &moments;
+        EmbeddingIndexHost &semanticIndex;
+    };
+
+    explicit DataPaneModel(Services services, Clock clock = &QDateTime::currentDateTime, QObject *parent = nullptr);
     ~DataPaneModel() override;
 
     // "1 person", "3 people".
@@ -108,7 +127,7 @@ private:
     void setWorking(bool value);
     void setOrphanCount(int count);
 
-    AppEnvironment &m_env;
+    const Services m_services;
     Clock m_clock;
     std::optional<QString> m_status;
     bool m_statusIsError = false;

@@ -1,16 +1,16 @@
 #include "Pallo/Settings/GeneralPaneModel.h"
 
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
+#include "PalloCore/Records/SettingsStore.h"
 #include "PalloPlatform/Autostart/LoginItem.h"
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
 #include "PalloPlatform/Hotkey/KeyShortcut.h"
 
 #include <QKeyCombination>
 
-GeneralPaneModel::GeneralPaneModel(AppEnvironment &env, GlobalHotkeyService *hotkeys,
+GeneralPaneModel::GeneralPaneModel(SettingsStore &settings, GlobalHotkeyService *hotkeys,
                                    std::shared_ptr<LoginItem> loginItem, QObject *parent)
-    : QObject(parent), m_env(env), m_hotkeys(hotkeys), m_loginItem(std::move(loginItem))
+    : QObject(parent), m_settings(settings), m_hotkeys(hotkeys), m_loginItem(std::move(loginItem))
 {
     if (hotkeys) {
         connect(hotkeys, &GlobalHotkeyService::shortcutChanged, this, &GeneralPaneModel::shortcutChanged);
@@ -19,13 +19,20 @@ GeneralPaneModel::GeneralPaneModel(AppEnvironment &env, GlobalHotkeyService *hot
                 [this] { setShortcutError(m_hotkeys ? m_hotkeys->error() : QString()); });
         m_shortcutError = hotkeys->error();
     }
-    connect(&env, &AppEnvironment::hotkeyGlyphsChanged, this, &GeneralPaneModel::shortcutChanged);
-    connect(&env.settings(), &SettingsStore::appearanceChanged, this, &GeneralPaneModel::appearanceIndexChanged);
-    connect(&env.settings(), &SettingsStore::panelWidthChanged, this, &GeneralPaneModel::panelWidthIndexChanged);
+    connect(&settings, &SettingsStore::appearanceChanged, this, &GeneralPaneModel::appearanceIndexChanged);
+    connect(&settings, &SettingsStore::panelWidthChanged, this, &GeneralPaneModel::panelWidthIndexChanged);
     refreshLoginStatus();
 }
 
 GeneralPaneModel::~GeneralPaneModel() = default;
+
+void GeneralPaneModel::setHotkeyGlyphs(const std::optional<QString> &glyphs)
+{
+    if (glyphs != m_hotkeyGlyphs) {
+        m_hotkeyGlyphs = glyphs;
+        Q_EMIT shortcutChanged();
+    }
+}
 
 QString GeneralPaneModel::shortcutText() const
 {
@@ -38,7 +45,7 @@ QString GeneralPaneModel::shortcutText() const
         const auto stored = m_hotkeys->shortcut(shortcutName());
         return stored ? KeyShortcut::displayText(*stored) : tr("Not set");
     }
-    return m_env.hotkeyGlyphs().value_or(tr("Not set"));
+    return m_hotkeyGlyphs.value_or(tr("Not set"));
 }
 
 bool GeneralPaneModel::holdsKey() const
@@ -46,7 +53,7 @@ bool GeneralPaneModel::holdsKey() const
     if (m_hotkeys) {
         return m_hotkeys->backend() != GlobalHotkeyService::Backend::none;
     }
-    return m_env.hotkeyGlyphs().has_value();
+    return m_hotkeyGlyphs.has_value();
 }
 
 QString GeneralPaneModel::shortcutAdvice() const
@@ -202,27 +209,27 @@ void GeneralPaneModel::setLaunchAtLogin(bool enabled)
 
 int GeneralPaneModel::appearanceIndex() const
 {
-    return int(allAppearances().indexOf(m_env.settings().appearance()));
+    return int(allAppearances().indexOf(m_settings.appearance()));
 }
 
 void GeneralPaneModel::setAppearanceIndex(int index)
 {
     const auto all = allAppearances();
     if (index >= 0 && index < all.size()) {
-        m_env.settings().setAppearance(all.at(index));
+        m_settings.setAppearance(all.at(index));
     }
 }
 
 int GeneralPaneModel::panelWidthIndex() const
 {
-    return int(allPanelWidths().indexOf(m_env.settings().panelWidth()));
+    return int(allPanelWidths().indexOf(m_settings.panelWidth()));
 }
 
 void GeneralPaneModel::setPanelWidthIndex(int index)
 {
     const auto all = allPanelWidths();
     if (index >= 0 && index < all.size()) {
-        m_env.settings().setPanelWidth(all.at(index));
+        m_settings.setPanelWidth(all.at(index));
     }
 }
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-class AppEnvironment;
 class GlobalHotkeyService;
 class LoginItem;
+class SettingsStore;
 
 // The General pane: the global shortcut that opens the panel (recorded through the hotkey
 // service, with the backend in use and, where no backend can take a key, the way to make one),
@@ -40,8 +40,12 @@ public:
     static QString noBackendNote(const GlobalHotkeyService &hotkeys);
 
     // `hotkeys` may be null (no desktop: the shortcut rows say so); `loginItem` the autostart entry.
-    GeneralPaneModel(AppEnvironment &env, GlobalHotkeyService *hotkeys, std::shared_ptr<LoginItem> loginItem,
+    GeneralPaneModel(SettingsStore &settings, GlobalHotkeyService *hotkeys, std::shared_ptr<LoginItem> loginItem,
                      QObject *parent = nullptr);
+
+    // The shortcut as the key caps show it (AppEnvironment::hotkeyGlyphs), shown while there is no
+    // hotkey service; nothing: "Not set".
+    void setHotkeyGlyphs(const std::optional<QString> &glyphs);
     ~GeneralPaneModel() override;
 
     QString shortcutText() const;
@@ -88,8 +92,9 @@ private:
     void setShortcutError(const QString &text);
     void apply(const std::function<void()> &change);
 
-    AppEnvironment &m_env;
+    SettingsStore &m_settings;
     QPointer<GlobalHotkeyService> m_hotkeys;
+    std::optional<QString> m_hotkeyGlyphs;
     std::shared_ptr<LoginItem> m_loginItem;
     bool m_isRecording = false;
     QString m_shortcutError;

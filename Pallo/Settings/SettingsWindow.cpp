@@ -39,12 +39,21 @@ bool SettingsWindow::create()
     if (m_window) {
         return true;
     }
-    m_general = std::make_unique<GeneralPaneModel>(m_env, m_hotkeys, m_loginItem);
-    m_calendar = std::make_unique<CalendarPaneModel>(m_env);
-    m_actions = std::make_unique<ActionsPaneModel>(m_env.settings());
-    m_ai = std::make_unique<AIPaneModel>(m_env);
-    m_data = std::make_unique<DataPaneModel>(m_env);
-    m_about = std::make_unique<AboutPaneModel>(m_env);
+    AppEnvironment &env = m_env;
+    m_general = std::make_unique<GeneralPaneModel>(env.settings(), m_hotkeys, m_loginItem);
+    m_general->setHotkeyGlyphs(env.hotkeyGlyphs());
+    connect(&env, &AppEnvironment::hotkeyGlyphsChanged, m_general.get(),
+            [this] { m_general->setHotkeyGlyphs(m_env.hotkeyGlyphs()); });
+    m_calendar = std::make_unique<CalendarPaneModel>(env.moments(), env.settings(), env.sharedCalendar(), env.router());
+    m_actions = std::make_unique<ActionsPaneModel>(env.settings());
+    m_ai = std::make_unique<AIPaneModel>(AIPaneModel::Services{env.settings(), env.sharedSecrets(), env.ai(),
+                                                               env.sharedHttp(), env.semanticIndex(), env.sync()});
+    m_data = std::make_unique<DataPaneModel>(DataPaneModel::Services{env.store(), env.photos(), env.sync(), env.tags(),
+                                                                     env.starred(), env.recents(), env.moments(),
+                                                                     env.semanticIndex()});
+    m_about = std::make_unique<AboutPaneModel>(env.settings(), env.destinations(),
+                                               env.offers(AppEnvironment::ShellOffer::updateCheck));
+    connect(m_about.get(), &AboutPaneModel::updateCheckRequested, &env, &AppEnvironment::checkForUpdates);
 
     QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Pallo/SettingsWindow.qml")));
     QObject *object = component.createWithInitialProperties(
@@ -83,9 +92,7 @@ bool SettingsWindow::open(std::optional<int> pane)
         showPane(*pane);
     }
     // The panel would hide once it loses focus anyway; it goes first, so it does not fight the window.
-    if (m_env.hidePanel) {
-        m_env.hidePanel();
-    }
+    m_env.hidePanel();
     const bool wasVisible = m_window->isVisible();
     m_window->show();
     m_window->raise();

@@ -20,7 +20,9 @@ class QQmlEngine;
 
 // The settings window: a normal window with six panes (General, Calendar, Actions, AI, Data,
 // About), made on the first open() and raised by every later one; its pane models live as long as
-// it does. Its width starts where its tab strip fits and the user can widen it. Main thread; lives no longer than the environment and the engine.
+// it does. Its width starts where its tab strip fits and the user can widen it. It makes each pane
+// model from the environment's services it needs, and wires the panes' requests to the
+// environment. Main thread; lives no longer than the environment and the engine.
 class SettingsWindow : public QObject {
     Q_OBJECT
 

@@ -1,7 +1,6 @@
 #include "Pallo/Shell/AppDelegate.h"
 
 #include "Pallo/Moments/MomentMaintenance.h"
-#include "Pallo/Navigation/WindowID.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Onboarding/OnboardingWindow.h"
 #include "Pallo/Onboarding/OnboardingWindowModel.h"
@@ -53,8 +52,11 @@ AppDelegate::~AppDelegate()
         Theme::instance()->follow(nullptr, nullptr);
     }
     m_session.reset();
-    m_moments.reset();
-    m_stores.reset();
+}
+
+StoreMaintenance *AppDelegate::stores() const
+{
+    return m_environment ? m_environment->storeMaintenance() : nullptr;
 }
 
 void AppDelegate::step(LaunchStep step)
@@ -86,12 +88,13 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     step(LaunchStep::buildEnvironment);
     m_environment = m_options.makeEnvironment();
     AppEnvironment &env = *m_environment;
-    env.hidePanel = [this] {
+    connect(&env, &AppEnvironment::hidePanelRequested, this, [this] {
         if (m_panel) {
             m_panel->hide();
         }
-    };
-    env.quitAction = [this] { spawn(quit(), this); };
+    });
+    connect(&env, &AppEnvironment::quitRequested, this, [this] { spawn(quit(), this); });
+    env.setShellOffers(env.shellOffers() | AppEnvironment::ShellOffer::quit);
 
     step(LaunchStep::installOffer);
     if (m_options.offerInstall && m_options.offerInstall(env)) {
@@ -142,32 +145,40 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         // One settings window, made when first opened and raised by every later open.
         m_settingsWindow = std::make_unique<SettingsWindow>(env, m_engine, m_hotkeys.get(),
                                                             std::make_shared<LoginItem>());
-        env.openSettingsAction = [this] {
+        connect(&env, &AppEnvironment::settingsRequested, this, [this] {
             if (m_settingsWindow) {
                 m_settingsWindow->open();
             }
-        };
-        // The welcome window with its practice, made on first open; "about" is the settings' About pane.
+        });
+        // The welcome window with its practice, made on first open; About is the settings' About pane.
         m_onboardingWindow = std::make_unique<OnboardingWindow>(env, m_engine, m_hotkeys.get());
-        env.openWindowAction = [this](const QString &id) {
-            if (id == WindowID::onboarding && m_onboardingWindow) {
-                m_onboardingWindow->open();
-            } else if (id == WindowID::about && m_settingsWindow) {
-                m_settingsWindow->open(SettingsWindow::aboutPane);
+        connect(&env, &AppEnvironment::windowRequested, this, [this](AppEnvironment::Window window) {
+            switch (window) {
+            case AppEnvironment::Window::onboarding:
+                if (m_onboardingWindow) {
+                    m_onboardingWindow->open();
+                }
+                break;
+            case AppEnvironment::Window::about:
+                if (m_settingsWindow) {
+                    m_settingsWindow->open(SettingsWindow::aboutPane);
+                }
+                break;
             }
-        };
+        });
+        env.setShellOffers(env.shellOffers() | AppEnvironment::ShellOffer::windows);
     }
     step(LaunchStep::updater);
     m_updater = std::make_unique<Updater>(env.settings(), env.sharedHttp(), env.updateReminder(), Updater::Options{});
     m_updater->openPage = [this](const QUrl &page) {
-        if (m_environment->destinationOpener) {
-            m_environment->destinationOpener(page.toString());
-        } else if (LinkOpener().open(page) != LinkOpener::Result::opened) {
+        if (!m_environment->destinations().redirect(page.toString()) &&
+            LinkOpener().open(page) != LinkOpener::Result::opened) {
             reportUpdateCheck(tr("No web browser opened %1.").arg(page.toString()), BannerStyle::warning);
         }
     };
     m_updater->report = [this](const QString &message, BannerStyle style) { reportUpdateCheck(message, style); };
-    env.userUpdateCheck = [this] { spawn(m_updater->checkByUser(), this); };
+    connect(&env, &AppEnvironment::updateCheckRequested, this, [this] { spawn(m_updater->checkByUser(), this); });
+    env.setShellOffers(env.shellOffers() | AppEnvironment::ShellOffer::updateCheck);
     connect(&env.updateReminder(), &UpdateReminder::pendingVersionChanged, this, [this] {
         updateTrayMenu();
         updateTrayIcon();
@@ -194,35 +205,28 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         env.updateNotifications().activate();
     }
 
-    step(LaunchStep::startSync);
-    spawn(env.sync().start(), this);
+    step(LaunchStep::startEnvironment);
+    spawn(env.start(), this);
     connect(&env.sync(), &ProfileSyncEngine::hasLoadedChanged, this, [this] {
         if (m_panel && m_panel->isVisible()) {
             onPanelShown();
         }
     });
 
-    step(LaunchStep::embeddings);
-    env.embeddingMaintenance().start();
-    step(LaunchStep::storeMaintenance);
-    m_stores = std::make_unique<StoreMaintenance>(env);
-    m_stores->start();
-    step(LaunchStep::moments);
+    step(LaunchStep::activationObserver);
     // Calendar moments follow the calendar; a show of the panel, waking from sleep and unlocking
     // the screen each ask for a refresh.
-    m_moments = std::make_unique<MomentMaintenance>(env.moments(), env.settings(), env.sync(),
-                                                    [this] { return m_panel && m_panel->isVisible(); });
-    m_moments->start();
+    MomentMaintenance *moments = env.momentMaintenance();
     if (m_options.desktop) {
         m_session = std::make_unique<SessionEvents>();
-        connect(m_session.get(), &SessionEvents::resumed, m_moments.get(), &MomentMaintenance::refreshNow);
-        connect(m_session.get(), &SessionEvents::unlocked, m_moments.get(), &MomentMaintenance::refreshNow);
+        connect(m_session.get(), &SessionEvents::resumed, moments, &MomentMaintenance::refreshNow);
+        connect(m_session.get(), &SessionEvents::unlocked, moments, &MomentMaintenance::refreshNow);
     }
-
-    step(LaunchStep::activationObserver);
     if (m_panel) {
-        connect(m_panel.get(), &PanelController::shown, m_moments.get(), &MomentMaintenance::refreshNow);
+        connect(m_panel.get(), &PanelController::shown, moments, &MomentMaintenance::refreshNow);
         connect(m_panel.get(), &PanelController::shown, this, [this] {
+            // The tray host may have come or gone since: the palette shows what the tray lacks.
+            m_environment->setTrayShown(m_tray && StatusTray::isAvailable());
             spawn(m_environment->sync().refresh(), this);
             m_environment->embeddingMaintenance().checkAvailability();
             onPanelShown();
@@ -267,7 +271,7 @@ bool AppDelegate::createPanel()
     connect(Theme::instance(), &Theme::schemeChanged, this, &AppDelegate::updateTrayIcon);
     updateTrayMenu();
     m_tray->show();
-    m_environment->trayShown = [] { return StatusTray::isAvailable(); };
+    m_environment->setTrayShown(StatusTray::isAvailable());
     return true;
 }
 
@@ -295,7 +299,7 @@ QList<TrayMenuEntry> AppDelegate::trayMenuEntries()
         state.pendingVersion = env->updateReminder().pendingVersion();
         state.hotkeyGlyphs = env->hotkeyGlyphs();
         state.aiEnabled = env->settings().aiEnabled();
-        state.canOpenWindows = bool(env->openWindowAction);
+        state.canOpenWindows = env->offers(AppEnvironment::ShellOffer::windows);
     }
     TrayMenu::Actions actions;
     actions.checkForUpdates = [this] {
@@ -312,8 +316,8 @@ QList<TrayMenuEntry> AppDelegate::trayMenuEntries()
         }
     };
     actions.about = [this] {
-        if (m_environment && m_environment->openWindowAction) {
-            m_environment->openWindowAction(WindowID::about);
+        if (m_environment) {
+            m_environment->requestWindow(AppEnvironment::Window::about);
         }
     };
     actions.quit = [this] { spawn(quit(), this); };
@@ -378,7 +382,7 @@ void AppDelegate::presentOnboarding(int attempt)
     if (!m_environment) {
         return;
     }
-    if (m_environment->openWindowAction) {
+    if (m_environment->offers(AppEnvironment::ShellOffer::windows)) {
         m_environment->openOnboarding();
         return;
     }

@@ -15,7 +15,6 @@
 
 class DesktopSettings;
 class GlobalHotkeyService;
-class MomentMaintenance;
 class OnboardingWindow;
 class PanelController;
 class SessionEvents;
@@ -35,11 +34,8 @@ enum class LaunchStep {
     hotkey,              // the global shortcut `togglePallo`
     updater,             // the update check
     updateNotifications, // the update notifications
-    startSync,           // load the records and the address book, then keep them in step
-    embeddings,          // the semantic index's upkeep
-    storeMaintenance,    // starred, recent and circle upkeep
-    moments,             // the calendar moments' refresh
-    activationObserver,  // each show of the panel refreshes the profiles
+    startEnvironment,    // AppEnvironment::start(): the sync, then the index, store and Moments upkeep
+    activationObserver,  // each show of the panel refreshes the profiles; waking and unlocking the Moments
     onboardingDecision,  // the onboarding window or the panel
 };
 
@@ -84,7 +80,8 @@ public:
     PanelController *panel() const { return m_panel.get(); }
     // The global shortcut's service; none before the launch or without a desktop.
     GlobalHotkeyService *hotkeys() const { return m_hotkeys.get(); }
-    StoreMaintenance *stores() const { return m_stores.get(); }
+    // The environment's store upkeep; none before the environment started.
+    StoreMaintenance *stores() const;
     // The settings window; none before the launch or without a desktop.
     SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
     // The welcome window with the practice; none before the launch or without a desktop.
@@ -121,7 +118,6 @@ private:
     Options m_options;
     QPointer<SingleInstance> m_instance;
     std::unique_ptr<AppEnvironment> m_environment;
-    std::unique_ptr<StoreMaintenance> m_stores;
     std::unique_ptr<DesktopSettings> m_desktopSettings;
     QQmlEngine m_engine;
     std::unique_ptr<PanelController> m_panel;
@@ -129,7 +125,6 @@ private:
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<StatusTray> m_tray;
     std::unique_ptr<TerminationSignals> m_termination;
-    std::unique_ptr<MomentMaintenance> m_moments;
     std::unique_ptr<SessionEvents> m_session;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<OnboardingWindow> m_onboardingWindow;

@@ -4,14 +4,15 @@
 #include "Pallo/Diagnostics/DiagnosticsViewModel.h"
 #include "Pallo/Forms/FormScreens.h"
 #include "Pallo/Navigation/RouteModels.h"
-#include "Pallo/Navigation/WindowID.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Panel/ActionPanelHost.h"
 #include "Pallo/Panel/ActionPanelViewModel.h"
 #include "Pallo/Panel/ConfirmCardModel.h"
+#include "Pallo/Panel/PanelController.h"
 #include "Pallo/Profile/ProfilePage.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
+#include "Pallo/Shell/StoreMaintenance.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -69,13 +70,11 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
                 std::make_shared<MomentStore>(QDir(m_directory).filePath(QStringLiteral("calendar-moments.json"))),
                 m_settings, *m_sync, *m_store),
       m_updateReminder(m_updateNotifications),
-      m_embeddingMaintenance(m_semanticIndex, *m_sync, m_settings, parts.embeddingDelay)
+      m_embeddingMaintenance(m_semanticIndex, *m_sync, m_settings, parts.embeddingDelay),
+      m_actionPanel(std::move(parts.actionPanel)), m_momentUpkeep(parts.momentUpkeep)
 {
     // A capture or an enrichment sent off this computer must not name anyone kept off cloud AI.
     m_ai.setPeople([this] { return m_sync->profiles(); });
-    makeActionPanel = [this](const ActionContext &context) -> std::unique_ptr<ActionPanelModel> {
-        return std::make_unique<ActionPanelViewModel>(*this, context);
-    };
     // New vectors can change what the search on screen finds: run it again (when there is one).
     m_embeddingMaintenance.rerunSearch = [this] {
         if (auto *search = m_models->find<SearchViewModel>(Route::search())) {
@@ -107,12 +106,28 @@ void AppEnvironment::addRouteModels()
     AIScreens::addModels(*m_models, *this);
     m_models->addOverlay(false, [this](const Overlay &overlay) {
         const auto *actions = overlay.as<Overlay::Actions>();
-        return new ActionPanelHost(m_router, actions && makeActionPanel ? makeActionPanel(actions->context) : nullptr);
+        return new ActionPanelHost(m_router, actions ? makeActionPanel(actions->context) : nullptr);
     });
     m_models->addOverlay(true, [this](const Overlay &overlay) { return new ConfirmCardModel(m_router, overlay.requestID()); });
 }
 
 AppEnvironment::~AppEnvironment() { m_preferences->observePersistence({}); }
+
+QCoro::Task<void> AppEnvironment::start()
+{
+    // The sync begins first (it runs until its first wait), then the upkeep that follows it.
+    QCoro::Task<void> loading = m_sync->start();
+    if (!m_storeMaintenance) {
+        m_embeddingMaintenance.start();
+        m_storeMaintenance = std::make_unique<StoreMaintenance>(*this);
+        m_storeMaintenance->start();
+        // The app counts as active while this environment's panel is shown.
+        m_momentMaintenance = std::make_unique<MomentMaintenance>(
+            m_moments, m_settings, *m_sync, [this] { return m_panel && m_panel->isVisible(); }, m_momentUpkeep);
+        m_momentMaintenance->start();
+    }
+    co_await std::move(loading);
+}
 
 void AppEnvironment::updateSavingProblems()
 {
@@ -193,8 +208,18 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makePracticeDemo(const QString &
     parts.directory = directory;
     auto env = makeInMemory(std::move(parts), {OnboardingPractice::practicePerson()});
     env->setPracticeDemo(true);
-    env->destinationOpener = [](const QString &) {};
+    env->destinations().setActive(true);
     return env;
+}
+
+PanelController *AppEnvironment::panel() const { return m_panel; }
+
+std::unique_ptr<ActionPanelModel> AppEnvironment::makeActionPanel(const ActionContext &context)
+{
+    if (m_actionPanel) {
+        return m_actionPanel(*this, context);
+    }
+    return std::make_unique<ActionPanelViewModel>(*this, context);
 }
 
 void AppEnvironment::setPanel(PanelController *panel)
@@ -285,14 +310,16 @@ void AppEnvironment::setHotkeyGlyphs(const std::optional<QString> &glyphs)
     }
 }
 
+void AppEnvironment::hidePanel() { Q_EMIT hidePanelRequested(); }
+
+void AppEnvironment::requestQuit() { Q_EMIT quitRequested(); }
+
+void AppEnvironment::requestWindow(AppEnvironment::Window window) { Q_EMIT windowRequested(window); }
+
 void AppEnvironment::checkForUpdates()
 {
-    if (hidePanel) {
-        hidePanel();
-    }
-    if (userUpdateCheck) {
-        userUpdateCheck();
-    }
+    hidePanel();
+    Q_EMIT updateCheckRequested();
 }
 
 ProfileViewModel *AppEnvironment::makeProfileModel(const QString &contactID)
@@ -301,8 +328,7 @@ ProfileViewModel *AppEnvironment::makeProfileModel(const QString &contactID)
     auto open = [self = QPointer<AppEnvironment>(this)](const QUrl &url) {
         if (!self)
             return LinkOpener::Result::failed;
-        if (self->destinationOpener) {
-            self->destinationOpener(url.toString());
+        if (self->destinations().redirect(url.toString())) {
             return LinkOpener::Result::opened;
         }
         return LinkOpener().open(url);
@@ -335,8 +361,9 @@ SearchViewModel &AppEnvironment::search() { return *m_models->model<SearchViewMo
 void AppEnvironment::startCapture(const std::optional<QString> &personID)
 {
     if (m_isPracticeDemo) {
-        if (practiceQuickCapture) {
-            practiceQuickCapture();
+        // Quick capture belongs to the practice while it runs.
+        if (OnboardingPractice *running = practice()) {
+            running->handleQuickCapture();
         }
         return;
     }
@@ -366,19 +393,14 @@ void AppEnvironment::openSettings()
         m_router.showBanner(banner);
         return;
     }
-    if (openSettingsAction) {
-        openSettingsAction();
-    } else {
+    if (!offers(ShellOffer::windows)) {
         qCWarning(lcEnvironment, "no settings window to open");
     }
+    Q_EMIT settingsRequested();
 }
 
 void AppEnvironment::openOnboarding()
 {
-    if (hidePanel) {
-        hidePanel();
-    }
-    if (openWindowAction) {
-        openWindowAction(WindowID::onboarding);
-    }
+    hidePanel();
+    requestWindow(Window::onboarding);
 }

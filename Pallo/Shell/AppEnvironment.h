@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/DestinationRedirect.h"
 #include "Pallo/Navigation/KeyEventRouter.h"
-#include "Pallo/Panel/ActionPanelModel.h"
-#include "Pallo/Panel/PanelController.h"
+#include "Pallo/Moments/MomentMaintenance.h"
 #include "Pallo/Shell/UpdateNotifications.h"
 #include "Pallo/Shell/UpdateReminder.h"
 #include "Pallo/Search/EmbeddingMaintenance.h"
@@ -31,6 +31,8 @@
 #include <memory>
 #include <optional>
 
+class ActionPanelModel;
+class AppEnvironment;
 class CalendarRepository;
 class ContactRepository;
 class Embedder;
@@ -38,12 +40,14 @@ class HTTPTransport;
 class KeyValueStore;
 class OnboardingPractice;
 class PalloStore;
+class PanelController;
 class PhotoStore;
 class ProfileSyncEngine;
 class ProfileViewModel;
 class RouteModels;
 class SearchViewModel;
 class SecretStore;
+class StoreMaintenance;
 
 // What an environment is built from: the gateways to the world outside the process, and the
 // data folder. The live environment's parts are the desktop's (address book, keyring, the
@@ -71,10 +75,15 @@ struct EnvironmentParts {
     std::chrono::milliseconds pollInterval{300000};
     std::chrono::milliseconds fetchTimeout{12000};
     std::chrono::milliseconds embeddingDelay = EmbeddingMaintenance::defaultDelay;
+    MomentMaintenanceTiming momentUpkeep{};
     // The calendar of Moments; an empty in-memory one when not given.
     std::shared_ptr<CalendarRepository> calendar{};
     // The AI providers; unset: the application's (AIService::standardProviders over `http`).
     AIService::ProviderFactory aiProviders{};
+    // Makes the actions palette's model for a context each time the palette appears; unset: the
+    // palette's own (ActionPanelViewModel). Tests put a palette of their own here.
+    std::function<std::unique_ptr<ActionPanelModel>(AppEnvironment &env, const ActionContext &context)>
+        actionPanel{};
 };
 
 // The composition root: every service of one environment, built in this order in the
@@ -85,10 +94,12 @@ struct EnvironmentParts {
 // records and photo stores) are shared_ptr; the rest are plain members. The models of the
 // screens and overlays the root view loads are held by one registry (RouteModels): each lives
 // while its route is on the stack (the search model for good, as search always is), the person
-// pages' until the router resets. Constructing starts no work: loading and
-// syncing begin with the launch sequence (AppDelegate) or, for a test, with sync().start().
+// pages' until the router resets. Constructing starts no work: start() does, the same way for
+// the launch sequence (AppDelegate), the practice's demo and tests.
 class AppEnvironment : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("Pallo/Onboarding/OnboardingPractice.h")
+    Q_MOC_INCLUDE("Pallo/Panel/PanelController.h")
     QML_ELEMENT
     QML_UNCREATABLE("Built by the shell")
     Q_PROPERTY(QString name READ name CONSTANT)
@@ -108,8 +119,28 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(QStringList savingProblems READ savingProblems NOTIFY savingProblemsChanged)
 
 public:
+    // What the shell running this environment answers of the requests below (the shell sets them
+    // as it connects the request signals). An environment without a shell (tests, the practice's
+    // demo) offers none, and its screens leave out the commands nobody would answer.
+    enum class ShellOffer {
+        quit = 0x1,        // quitRequested
+        windows = 0x2,     // windowRequested (the onboarding and About windows)
+        updateCheck = 0x4, // updateCheckRequested
+    };
+    Q_DECLARE_FLAGS(ShellOffers, ShellOffer)
+    // The shell's windows a screen may ask for.
+    enum class Window { onboarding, about };
+    Q_ENUM(Window)
+
     explicit AppEnvironment(EnvironmentParts parts, QObject *parent = nullptr);
     ~AppEnvironment() override;
+
+    // Starts the work that keeps this environment's data current, in this order: loading the
+    // records and the address book and keeping them in step (ProfileSyncEngine::start()), the
+    // semantic index's upkeep, the starred, recent and circle upkeep, and the Moments' upkeep.
+    // Everything has started when the call returns; the task ends once the first load has (and
+    // throws what it throws). The upkeep starts once; a later call starts only the sync again.
+    [[nodiscard]] QCoro::Task<void> start();
 
     // The user's environment: the desktop's address book and keyring, the preferences file and
     // the data folder $XDG_DATA_HOME/Pallo (created 0700; a failure is left to the stores to report).
@@ -134,6 +165,8 @@ public:
     KeyValueStore &preferences() const { return *m_preferences; }
     SettingsStore &settings() { return m_settings; }
     SecretStore &secrets() const { return *m_secrets; }
+    // The same keyring, for work that holds it across an await.
+    std::shared_ptr<SecretStore> sharedSecrets() const { return m_secrets; }
     ContactRepository &contacts() const { return *m_contacts; }
     HTTPTransport &http() const { return *m_http; }
     // The same transport, for work that holds it across an await.
@@ -146,8 +179,11 @@ public:
     // The semantic index over "embeddings.json" in the data folder, while an embedder answers.
     EmbeddingIndexHost &semanticIndex() { return m_semanticIndex; }
     std::shared_ptr<EmbeddingIndex> embeddings() const { return m_semanticIndex.index(); }
-    // Keeps the semantic index in step; the launch sequence starts it.
+    // Keeps the semantic index in step; start() starts it.
     EmbeddingMaintenance &embeddingMaintenance() { return m_embeddingMaintenance; }
+    // The store and Moments upkeep; none before start().
+    StoreMaintenance *storeMaintenance() const { return m_storeMaintenance.get(); }
+    MomentMaintenance *momentMaintenance() const { return m_momentMaintenance.get(); }
     StarredStore &starred() { return m_starred; }
     RecentsStore &recents() { return m_recents; }
     TagCatalog &tags() { return m_tags; }
@@ -163,7 +199,7 @@ public:
     KeyEventRouter &keys() { return m_keys; }
 
     // The panel of this environment, held weakly: its controller registers itself.
-    PanelController *panel() const { return m_panel; }
+    PanelController *panel() const;
     void setPanel(PanelController *panel);
 
     // What the screen of `route` is given when the root view makes it: its required properties,
@@ -185,28 +221,30 @@ public:
     std::optional<QString> hotkeyGlyphs() const { return m_hotkeyGlyphs; }
     void setHotkeyGlyphs(const std::optional<QString> &glyphs);
 
-    // When set, every address a screen would open goes here instead of to the desktop.
-    std::function<void(const QString &url)> destinationOpener;
-    // Registered by the shell: show and hide the panel, and whether it is shown.
-    std::function<void()> hidePanel;
-    // Registered by the shell: open the settings window; open a window by id ("onboarding").
-    std::function<void()> openSettingsAction;
-    std::function<void(const QString &windowID)> openWindowAction;
-    // Registered by the practice while it runs: quick capture belongs to it.
-    std::function<void()> practiceQuickCapture;
-    // Registered by the shell: the orderly quit (Ctrl+Q in the panel).
-    std::function<void()> quitAction;
-    // Makes the actions palette's model for a context (the palette's own, unless replaced).
-    std::function<std::unique_ptr<ActionPanelModel>(const ActionContext &context)> makeActionPanel;
-    // Registered by the shell: whether the desktop shows the tray item now. Unset or false: the
-    // palette of the search screen also carries the tray menu's About and Quit.
-    std::function<bool()> trayShown;
-    // Registered by the shell once an update check exists.
-    std::function<void()> userUpdateCheck;
+    // Every address a screen would open passes here first; active in the practice's demo (and in
+    // tests), where nothing reaches the desktop.
+    DestinationRedirect &destinations() { return m_destinations; }
+
+    ShellOffers shellOffers() const { return m_shellOffers; }
+    bool offers(ShellOffer offer) const { return m_shellOffers.testFlag(offer); }
+    void setShellOffers(ShellOffers offers) { m_shellOffers = offers; }
+    // Whether the desktop shows the shell's tray item, as the shell last found (it asks again at
+    // each show of the panel). False: the palette of the search screen also carries the tray
+    // menu's About and Quit.
+    bool trayShown() const { return m_trayShown; }
+    void setTrayShown(bool shown) { m_trayShown = shown; }
+
+    // The actions palette's model for `context` (EnvironmentParts::actionPanel).
+    std::unique_ptr<ActionPanelModel> makeActionPanel(const ActionContext &context);
 
     // --- Operations shared by the screens, the tray and the launch sequence -------------------
 
-    // Hides the panel and asks for a user-initiated update check, once the shell offers one.
+    // Asks the shell to hide the panel, and for the orderly quit (Ctrl+Q in the panel).
+    void hidePanel();
+    void requestQuit();
+    // Asks the shell for one of its windows.
+    void requestWindow(AppEnvironment::Window window);
+    // Hides the panel and asks for a user-initiated update check.
     void checkForUpdates();
     // The person page's model for `contactID`: the same object until the router resets.
     ProfileViewModel &profileModel(const QString &contactID);
@@ -219,10 +257,17 @@ public:
     void startCapture(const std::optional<QString> &personID);
     // The settings window; in the practice only the banner "Finish practice to change your settings.".
     void openSettings();
-    // Hides the panel and opens the onboarding window, once the shell offers one.
+    // Hides the panel and asks for the onboarding window.
     void openOnboarding();
 
 Q_SIGNALS:
+    // Requests to the shell; nothing happens while no shell listens.
+    void quitRequested();
+    void settingsRequested();
+    void windowRequested(AppEnvironment::Window window);
+    void hidePanelRequested();
+    void updateCheckRequested();
+
     void isPracticeDemoChanged();
     void hotkeyGlyphsChanged();
     void panelChanged();
@@ -264,11 +309,20 @@ private:
     KeyEventRouter m_keys;
     UpdateReminder m_updateReminder;
     EmbeddingMaintenance m_embeddingMaintenance;
+    DestinationRedirect m_destinations;
+    const decltype(EnvironmentParts::actionPanel) m_actionPanel;
+    const MomentMaintenanceTiming m_momentUpkeep;
 
+    ShellOffers m_shellOffers;
+    bool m_trayShown = false;
     QPointer<PanelController> m_panel;
     QPointer<QObject> m_practice;
     bool m_isPracticeDemo = false;
     std::optional<QString> m_hotkeyGlyphs;
     QStringList m_savingProblems;
+    std::unique_ptr<StoreMaintenance> m_storeMaintenance;
+    std::unique_ptr<MomentMaintenance> m_momentMaintenance;
     std::unique_ptr<RouteModels> m_models; // the screens' and overlays' models; destroyed first
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(AppEnvironment::ShellOffers)

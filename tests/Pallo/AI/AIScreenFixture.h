@@ -35,7 +35,7 @@ struct AIScreenFixture {
              person(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone"))});
         env->settings().setAiEnabled(true);
         env->settings().setAiProvider(provider->id());
-        syncWait(env->sync().start());
+        syncWait(env->start());
         syncWait(env->sync().updateRecord(QStringLiteral("ann"), [](PalloRecord &record) {
             record.details.company = QStringLiteral("Acme");
             record.tags = {QStringLiteral("work")};

@@ -197,7 +197,7 @@ private Q_SLOTS:
         QTRY_VERIFY(router.banner());
         QTRY_VERIFY(bannerShown());
         QCOMPARE(router.current(), Route::profile(QStringLiteral("ann")));
-        env.openSettingsAction = [&settingsOpened] { ++settingsOpened; };
+        connect(&env, &AppEnvironment::settingsRequested, this, [&settingsOpened] { ++settingsOpened; });
         QVERIFY(router.triggerBannerAction(router.banner()->idText()));
         QCOMPARE(settingsOpened, 1);
     }

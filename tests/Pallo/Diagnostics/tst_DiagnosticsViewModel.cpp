@@ -2,6 +2,7 @@
 
 #include "../Settings/SettingsFixtures.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -78,8 +79,8 @@ private Q_SLOTS:
         QCOMPARE(model.handleKey(key(Qt::Key_Escape)), KeyResult::handled);
         QCOMPARE(f.env->router().current().kind(), Route::Kind::search);
 
-        QStringList handed;
-        f.env->destinationOpener = [&handed](const QString &url) { handed.append(url); };
+        f.env->destinations().setActive(true);
+        QSignalSpy handed(&f.env->destinations(), &DestinationRedirect::redirected);
         int opened = 0;
         model.openAddressBook = [&opened] {
             ++opened;
@@ -93,7 +94,7 @@ private Q_SLOTS:
     void reloadFillsTheRows()
     {
         SettingsFixture f({makePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
-        syncWait(f.env->sync().start());
+        syncWait(f.env->start());
         DiagnosticsViewModel model(*f.env);
         const auto row = [&model](int i) { return model.model().rows().at(i).value; };
         QCOMPARE(row(5), QStringLiteral("0 people indexed"));
@@ -109,7 +110,7 @@ private Q_SLOTS:
     void rebuildShowsItsCountOnceAtATime()
     {
         SettingsFixture f({makePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
-        syncWait(f.env->sync().start());
+        syncWait(f.env->start());
         DiagnosticsViewModel model(*f.env);
         f.embedder->m_gated = true;
         model.run(QStringLiteral("rebuild"));

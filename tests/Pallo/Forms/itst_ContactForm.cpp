@@ -58,7 +58,7 @@ private Q_SLOTS:
         parts.secrets = std::make_shared<InMemorySecretStore>();
         parts.contacts = std::make_shared<EdsContactRepository>();
         m_env = std::make_unique<AppEnvironment>(std::move(parts));
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
     }
 
     void cleanupTestCase() { m_env.reset(); }

@@ -95,7 +95,7 @@ private Q_SLOTS:
         m_repository = std::make_shared<RecordingRepository>(QList<Person>{ann()});
         parts.contacts = m_repository;
         m_env = std::make_unique<AppEnvironment>(std::move(parts));
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         TagCatalog &tags = m_env->tags();
         m_friends = tags.ensureTag(QStringLiteral("Friends, Family")).id;
         m_work = tags.ensureTag(QStringLiteral("Work")).id;

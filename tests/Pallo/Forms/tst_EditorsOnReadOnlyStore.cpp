@@ -63,7 +63,7 @@ private Q_SLOTS:
         parts.name = QStringLiteral("readOnly");
         parts.directory = m_folder->path();
         m_env = AppEnvironment::makeInMemory(std::move(parts), {ann()});
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         QVERIFY(m_env->store().isReadOnly());
         m_env->tags().ensureTag(QStringLiteral("Work"));
         m_env->router().push(Route::profile(kAnn));

@@ -42,7 +42,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = AppEnvironment::makeInMemory(QStringLiteral("forms"), {ann()});
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_route = Route::logInteraction(kAnn);
         m_env->router().push(Route::profile(kAnn));
         m_env->router().push(m_route);

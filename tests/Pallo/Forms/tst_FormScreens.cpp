@@ -51,7 +51,7 @@ private Q_SLOTS:
         ann.emails = {LabeledValue{QStringLiteral("work"), QStringLiteral("ann@beta.example")}};
         ann.birthday = DateComponents{std::nullopt, 3, 14};
         m_env = AppEnvironment::makeInMemory(QStringLiteral("screens"), {ann});
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         TagCatalog &tags = m_env->tags();
         const QString climbing = tags.ensureTag(QStringLiteral("Climbing")).id;
         const QString work = tags.ensureTag(QStringLiteral("Work")).id;

@@ -33,7 +33,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = AppEnvironment::makeInMemory(QStringLiteral("memory"), {ann()});
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_memory = Interaction(QUuid::createUuid(), QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC),
                                Interaction::Kind::note, QStringLiteral("  Likes jazz\n\n"),
                                Interaction::Source::ai(QStringLiteral("m")), QStringLiteral("hash"),

@@ -43,7 +43,7 @@ private Q_SLOTS:
             people.append(person(id));
         }
         m_env = AppEnvironment::makeInMemory(QStringLiteral("circles"), people);
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         TagCatalog &tags = m_env->tags();
         for (const Tag &tag : tags.tags()) {
             tags.remove(tag.id);
@@ -223,7 +223,7 @@ private Q_SLOTS:
             PrivateFiles::write(path, bytes);
         };
         auto env = AppEnvironment::makeInMemory(std::move(parts), {person(QStringLiteral("a")), person(QStringLiteral("b"))});
-        syncWait(env->sync().start());
+        syncWait(env->start());
         env->tags().ensureTag(QStringLiteral("Work"));
         syncWait(env->sync().updateRecord(QStringLiteral("a"), [](PalloRecord &r) { r.tags = {QStringLiteral("work")}; }));
         env->router().push(Route::manageTags());

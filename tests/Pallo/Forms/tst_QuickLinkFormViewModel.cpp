@@ -36,7 +36,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = AppEnvironment::makeInMemory(QStringLiteral("links"), {ann()});
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_env->router().push(Route::profile(kAnn));
     }
 

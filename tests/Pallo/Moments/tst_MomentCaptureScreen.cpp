@@ -79,7 +79,7 @@ private Q_SLOTS:
         parts.calendar = m_calendar;
         parts.storeWriteDelay = std::chrono::milliseconds(1);
         m_env = std::make_unique<AppEnvironment>(std::move(parts));
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
 
         SettingsStore &settings = m_env->settings();
         settings.setCalendarConnected(true);

@@ -226,7 +226,7 @@ private Q_SLOTS:
         auto practice = readyPractice();
         practice->openPanel();
         AppEnvironment *demo = practice->demo();
-        QVERIFY(demo->destinationOpener);
+        QVERIFY(demo->destinations().isActive());
         if (!active) {
             // As the demo's own opener still would, while the practice no longer runs.
             practice->finish();
@@ -236,8 +236,8 @@ private Q_SLOTS:
         }
         int revealed = 0;
         practice->revealDestination = [&revealed] { ++revealed; };
-        // What a screen of the demo does with an address: hands it to the environment's opener.
-        demo->destinationOpener(url);
+        // What a screen of the demo does with an address: hands it to the environment's redirect.
+        QVERIFY(demo->destinations().redirect(url));
         QCOMPARE(practice->messaged(), messaged);
         QCOMPARE(demo->router().banner() ? demo->router().banner()->message : QString(), banner);
         if (messaged) {

@@ -100,7 +100,8 @@ private:
         if (state == QLatin1String("found")) {
             return;
         }
-        practice().demo()->destinationOpener(LinkRouter::messagesURL(OnboardingPractice::practicePhone())->toString());
+        practice().demo()->destinations().redirect(
+            LinkRouter::messagesURL(OnboardingPractice::practicePhone())->toString());
         if (state == QLatin1String("complete")) {
             return;
         }
@@ -144,7 +145,7 @@ private Q_SLOTS:
         m_live = AppEnvironment::makeInMemory(QStringLiteral("live-test"),
                                               {person(QStringLiteral("ann"), QStringLiteral("Ann"))});
         m_live->setHotkeyGlyphs(QStringLiteral("Ctrl+Alt+K"));
-        syncWait(m_live->sync().start());
+        syncWait(m_live->start());
         m_livePanel = std::make_unique<PanelController>(*m_live, m_engine, PanelController::Options{false, 1h});
         QVERIFY(m_livePanel->load());
         makeWindow();

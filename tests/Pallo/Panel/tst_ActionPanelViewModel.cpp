@@ -69,13 +69,19 @@ private Q_SLOTS:
         ann.phones = {{QStringLiteral("mobile"), QStringLiteral("+49 151 12345")}};
         m_env = AppEnvironment::makeInMemory(QStringLiteral("test"),
                                              {ann, person(kBob, QStringLiteral("Bob"), QStringLiteral("Stone"))});
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_windows.clear();
         m_quits = 0;
-        m_env->openWindowAction = [this](const QString &window) { m_windows.append(window); };
-        m_env->quitAction = [this] { ++m_quits; };
-        m_env->trayShown = [] { return true; };
-        m_env->openSettingsAction = [this] { m_windows.append(QStringLiteral("settings")); };
+        // The shell of a desktop with a tray: it opens windows and quits.
+        m_env->setShellOffers(AppEnvironment::ShellOffer::windows | AppEnvironment::ShellOffer::quit);
+        m_env->setTrayShown(true);
+        connect(m_env.get(), &AppEnvironment::windowRequested, this, [this](AppEnvironment::Window window) {
+            m_windows.append(window == AppEnvironment::Window::onboarding ? QStringLiteral("onboarding")
+                                                                          : QStringLiteral("about"));
+        });
+        connect(m_env.get(), &AppEnvironment::quitRequested, this, [this] { ++m_quits; });
+        connect(m_env.get(), &AppEnvironment::settingsRequested, this,
+                [this] { m_windows.append(QStringLiteral("settings")); });
         m_env->router().reset();
     }
 
@@ -133,13 +139,9 @@ private Q_SLOTS:
             m_env->recents().record(kBob);
         }
         m_env->setPracticeDemo(practice);
-        if (tray == Tray::unknown) {
-            m_env->trayShown = nullptr;
-        } else {
-            m_env->trayShown = [tray] { return tray == Tray::shown; };
-        }
+        m_env->setTrayShown(tray == Tray::shown);
         if (!windows) {
-            m_env->openWindowAction = nullptr;
+            m_env->setShellOffers(AppEnvironment::ShellOffer::quit);
         }
         ActionPanelViewModel model(*m_env, searchContext(selection));
         QCOMPARE(ids(model), expected);
@@ -326,7 +328,7 @@ private Q_SLOTS:
         {
             // Without a tray, Quit is in the palette.
             router.reset();
-            m_env->trayShown = [] { return false; };
+            m_env->setTrayShown(false);
             ActionPanelViewModel model(*m_env, searchContext({}));
             model.activate(indexOf(model, QStringLiteral("quit")));
             QCOMPARE(m_quits, 1);

@@ -94,15 +94,17 @@ private Q_SLOTS:
 
     void paletteHostKeys()
     {
-        auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
         int made = 0;
         TestPalette *palette = nullptr;
-        env->makeActionPanel = [&made, &palette](const ActionContext &context) {
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("test");
+        parts.actionPanel = [&made, &palette](AppEnvironment &, const ActionContext &context) {
             ++made;
             auto model = std::make_unique<TestPalette>(context);
             palette = model.get();
             return model;
         };
+        auto env = AppEnvironment::makeInMemory(std::move(parts));
         AppRouter &router = env->router();
         const ActionContext context = ActionContext::profile(QStringLiteral("p1"));
         router.setOverlay(Overlay::actions(context));

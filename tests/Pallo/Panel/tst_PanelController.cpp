@@ -87,8 +87,7 @@ private Q_SLOTS:
     void showAnnouncesAWaitingUpdateOnce()
     {
         AppRouter &router = m_env->router();
-        int checks = 0;
-        m_env->userUpdateCheck = [&checks] { ++checks; };
+        QSignalSpy checks(m_env.get(), &AppEnvironment::updateCheckRequested);
         m_controller->show();
         QVERIFY(!router.banner());
         m_controller->hide();
@@ -98,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(router.banner());
         QCOMPARE(router.banner()->message, QStringLiteral("Pallo 2.0 is available."));
         QVERIFY(router.triggerBannerAction(router.banner()->idText()));
-        QCOMPARE(checks, 1);
+        QCOMPARE(checks.size(), 1);
 
         m_controller->hide();
         m_controller->show();
@@ -133,10 +132,9 @@ private Q_SLOTS:
     void rootKeys()
     {
         AppRouter &router = m_env->router();
-        int quits = 0;
-        int settings = 0;
-        m_env->quitAction = [&quits] { ++quits; };
-        m_env->openSettingsAction = [&settings] { ++settings; };
+        m_env->setShellOffers(AppEnvironment::ShellOffer::quit);
+        QSignalSpy quits(m_env.get(), &AppEnvironment::quitRequested);
+        QSignalSpy settings(m_env.get(), &AppEnvironment::settingsRequested);
 
         QCOMPARE(m_controller->handleKey(key(Qt::Key_Escape)), KeyResult::pass);
         m_controller->show();
@@ -148,9 +146,9 @@ private Q_SLOTS:
         QVERIFY(!m_controller->isVisible());
 
         QCOMPARE(m_controller->handleKey(key(Qt::Key_Q, Qt::ControlModifier)), KeyResult::handled);
-        QCOMPARE(quits, 1);
+        QCOMPARE(quits.size(), 1);
         QCOMPARE(m_controller->handleKey(key(Qt::Key_Comma, Qt::ControlModifier)), KeyResult::handled);
-        QCOMPARE(settings, 1);
+        QCOMPARE(settings.size(), 1);
         QCOMPARE(m_controller->handleKey(key(Qt::Key_Q)), KeyResult::pass);
         QCOMPARE(m_controller->handleKey(key(Qt::Key_Return)), KeyResult::pass);
     }

@@ -57,7 +57,7 @@ private Q_SLOTS:
         QFETCH(SettingsStore::Appearance, appearance);
         Theme::instance()->setAppearance(appearance);
         const auto env = AppEnvironment::makeInMemory(QStringLiteral("test"), {});
-        syncWait(env->sync().start());
+        syncWait(env->start());
         QQmlEngine engine;
         QQuickView view(&engine, nullptr);
         view.setResizeMode(QQuickView::SizeRootObjectToView);

@@ -100,7 +100,7 @@ private Q_SLOTS:
             people.append(person);
         }
         m_env = AppEnvironment::makeInMemory(QStringLiteral("test"), people);
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_env->starred().toggle(QStringLiteral("local:bob"));
         m_env->recents().record(QStringLiteral("local:carla"));
         m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
@@ -240,7 +240,7 @@ private Q_SLOTS:
             people.append(profile.person);
         }
         auto env = AppEnvironment::makeInMemory(std::move(parts), people);
-        syncWait(env->sync().start());
+        syncWait(env->start());
         const QString refusal = QStringLiteral("Changes aren't saved: another copy of Pallo is using your data. Quit "
                                                "both copies, then open Pallo again.");
         QCOMPARE(env->savingProblems(), QStringList{refusal});

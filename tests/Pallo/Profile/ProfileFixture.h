@@ -119,7 +119,7 @@ inline std::unique_ptr<AppEnvironment> makeEnvironment(EnvironmentParts parts = 
     if (parts.name.isEmpty())
         parts.name = QStringLiteral("profile");
     auto env = AppEnvironment::makeInMemory(std::move(parts), people);
-    syncWait(env->sync().start());
+    syncWait(env->start());
     env->tags().ensureTag(QStringLiteral("Work"));
     syncWait(env->sync().updateRecord(kAnn, &fillAnn));
     return env;

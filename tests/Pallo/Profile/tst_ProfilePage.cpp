@@ -45,7 +45,7 @@ private Q_SLOTS:
         ann.familyName = QStringLiteral("Lee");
         ann.phones = {LabeledValue{QStringLiteral("mobile"), QStringLiteral("+41 79 555 01 01")}};
         m_env = AppEnvironment::makeInMemory(QStringLiteral("test"), {ann});
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_model = &m_env->profileModel(annID);
         m_opened.clear();
         m_model->open = [this](const QUrl &url) {

@@ -95,7 +95,7 @@ private Q_SLOTS:
         fresh.birthday = DateComponents{1994, 11, 2};
         m_env = AppEnvironment::makeInMemory(
             QStringLiteral("test"), {mara, person(newID, QStringLiteral("Jules"), QString()), longName, fresh});
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_env->settings().setAiEnabled(true);
         m_env->settings().setAiProvider(AIProviderID::claude);
         fillFullPerson();

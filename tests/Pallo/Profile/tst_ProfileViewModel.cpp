@@ -326,7 +326,9 @@ private Q_SLOTS:
     void destinationOpenerTakesTheLinks()
     {
         QStringList intercepted;
-        m_env->destinationOpener = [&intercepted](const QString &url) { intercepted.append(url); };
+        m_env->destinations().setActive(true);
+        connect(&m_env->destinations(), &DestinationRedirect::redirected, this,
+                [&intercepted](const QString &url) { intercepted.append(url); });
         ProfileViewModel &ann = m_env->profileModel(kAnn);
         syncWait(ann.actions().perform(ProfileAction::link(kBlog)));
         QCOMPARE(intercepted, QStringList{"https://ann.blog/posts"});
@@ -364,7 +366,7 @@ private Q_SLOTS:
     void settingsCaptureAndWebMail()
     {
         int settingsOpened = 0;
-        m_env->openSettingsAction = [&settingsOpened] { ++settingsOpened; };
+        connect(m_env.get(), &AppEnvironment::settingsRequested, this, [&settingsOpened] { ++settingsOpened; });
         syncWait(model(kAnn).actions().perform(ProfileAction::changeAIProvider()));
         QCOMPARE(settingsOpened, 1);
 

@@ -123,7 +123,7 @@ private Q_SLOTS:
         m_env = AppEnvironment::makeInMemory(std::move(parts), people);
         m_env->settings().setAiEnabled(true);
         m_env->settings().setAiProvider(AIProviderID::onDevice);
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_model = std::make_unique<SearchViewModel>(*m_env, 0ms);
         QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
         m_model->reload();

@@ -94,7 +94,7 @@ private Q_SLOTS:
             m_env->settings().setLocalChatModel(QStringLiteral("test-model"));
         }
         m_env->setHotkeyGlyphs(QStringLiteral("⌃⌥Space"));
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         if (state != QLatin1String("empty")) {
             m_env->starred().toggle(QStringLiteral("local:bob"));
             m_env->starred().toggle(QStringLiteral("local:hanna"));
@@ -227,7 +227,7 @@ private Q_SLOTS:
     {
         QAccessible::setActive(true);
         m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, samplePeople());
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         SearchViewModel &search = m_env->search();
         QSignalSpy applied(&search, &SearchViewModel::applied);
         m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
@@ -272,7 +272,7 @@ private Q_SLOTS:
         EnvironmentParts parts;
         parts.name = QStringLiteral("photos");
         m_env = AppEnvironment::makeInMemory(std::move(parts), samplePeople());
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_env->recents().record(QStringLiteral("local:ann"));
         const QByteArray first = pngBytes(Qt::red, QSize(8, 8));
         const QByteArray second = pngBytes(Qt::blue, QSize(8, 8));

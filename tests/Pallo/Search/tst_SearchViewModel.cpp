@@ -58,7 +58,7 @@ private Q_SLOTS:
              person(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone")),
              person(QStringLiteral("carla"), QStringLiteral("Carla"), QStringLiteral("<b>Mendes</b>")),
              person(QStringLiteral("dan"), QStringLiteral("Dan"), QStringLiteral("Ortiz"))});
-        syncWait(m_env->sync().start());
+        syncWait(m_env->start());
         m_model = std::make_unique<SearchViewModel>(*m_env, 5ms, [] { return kNow; });
     }
 
@@ -379,7 +379,9 @@ private Q_SLOTS:
         QFETCH(int, result);
         QFETCH(QString, opened);
         QStringList destinations;
-        m_env->destinationOpener = [&destinations](const QString &url) { destinations.append(url); };
+        m_env->destinations().setActive(true);
+        connect(&m_env->destinations(), &DestinationRedirect::redirected, this,
+                [&destinations](const QString &url) { destinations.append(url); });
         syncWait(m_env->sync().updateRecord(QStringLiteral("ann"), [](PalloRecord &r) {
             r.links = {{QUuid::createUuid(), QuickLink::Kind::instagram, QStringLiteral("Instagram"),
                         QStringLiteral("https://instagram.com/ann")}};

@@ -12,6 +12,7 @@
 #include "PalloCore/Search/EmbeddingIndex.h"
 
 #include "../../PalloCore/Contacts/ContactTestSupport.h"
+#include "PaneServices.h"
 #include "SyncWait.h"
 #include "TestEmbedders.h"
 

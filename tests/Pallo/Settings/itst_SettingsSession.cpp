@@ -11,6 +11,7 @@
 #include "PalloPlatform/Autostart/LoginItem.h"
 #include "PalloPlatform/Keyring/LibsecretSecretStore.h"
 
+#include "PaneServices.h"
 #include "SampleRecords.h"
 #include "SyncWait.h"
 #include "TestSession.h"
@@ -64,22 +65,22 @@ private Q_SLOTS:
         QTemporaryDir into;
         QTemporaryDir files;
         auto source = environment(from.path(), std::make_shared<InMemorySecretStore>());
-        syncWait(source->sync().start());
+        syncWait(source->start());
         const RecordCodec::RecordMap records = sampleRecords(25, 3);
         for (auto it = records.cbegin(); it != records.cend(); ++it) {
             source->store().upsert(it.value(), it.key());
         }
         syncWait(source->store().flush());
-        DataPaneModel exporter(*source);
+        DataPaneModel exporter(dataPaneServices(*source));
         const QString file = files.filePath(DataPaneModel::exportFileName(QDate(2026, 12, 14)));
         syncWait(exporter.exportTo(QUrl::fromLocalFile(file)), 30s);
         QVERIFY2(!exporter.statusIsError(), qPrintable(exporter.statusText()));
         QCOMPARE(QFile(file).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 
         auto target = environment(into.path(), std::make_shared<InMemorySecretStore>());
-        syncWait(target->sync().start());
+        syncWait(target->start());
         QVERIFY(target->store().all().isEmpty());
-        DataPaneModel importer(*target);
+        DataPaneModel importer(dataPaneServices(*target));
         syncWait(importer.importFrom(QUrl::fromLocalFile(file)), 30s);
         QCOMPARE(importer.status(), std::optional(QStringLiteral("Merged 25 records.")));
         QCOMPARE(target->store().all(), source->store().all());
@@ -91,11 +92,11 @@ private Q_SLOTS:
         auto env = environment(dir.path(), std::make_shared<InMemorySecretStore>());
         auto item = std::make_shared<LoginItem>();
         QVERIFY(item->entryPath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
-        GeneralPaneModel model(*env, nullptr, item);
+        GeneralPaneModel model(env->settings(), nullptr, item);
         model.setLaunchAtLogin(true);
         QVERIFY(model.launchAtLogin());
         QVERIFY(QFile::exists(item->entryPath()));
-        GeneralPaneModel reopened(*env, nullptr, item);
+        GeneralPaneModel reopened(env->settings(), nullptr, item);
         QVERIFY(reopened.launchAtLogin());
         reopened.setLaunchAtLogin(false);
         QVERIFY(!QFile::exists(item->entryPath()));
@@ -110,7 +111,7 @@ private Q_SLOTS:
         auto env = environment(dir.path(), keyring, http);
         env->settings().setAiProvider(AIProviderID::claude);
         env->settings().setAiEnabled(true);
-        AIPaneModel model(*env);
+        AIPaneModel model(aiPaneServices(*env));
         syncWait(model.refresh(), 30s);
         QCOMPARE(model.statusText(), QStringLiteral("Add your Anthropic API key below."));
 

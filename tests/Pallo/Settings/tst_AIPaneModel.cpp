@@ -52,7 +52,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         SettingsFixture f;
         configure(f, cloud, aiEnabled, hasKey);
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         QCOMPARE(model.statusText(), QStringLiteral("Checking…"));
         syncWait(model.refresh());
         QCOMPARE(model.hasKey(), hasKey);
@@ -75,7 +75,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         SettingsFixture f;
         f.env->settings().setAiProvider(AIProviderID::claude);
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         model.setApiKey(typed);
         syncWait(model.saveKey());
         if (expected.isEmpty()) {
@@ -97,7 +97,7 @@ private Q_SLOTS:
         SettingsFixture f;
         f.env->settings().setAiProvider(AIProviderID::claude);
         syncWait(f.secrets->inner.write(QStringLiteral("sk-ant-old"), kAccount));
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         syncWait(model.refresh());
         QVERIFY(model.hasKey());
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
     {
         SettingsFixture f;
         f.env->settings().setAiProvider(AIProviderID::claude);
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         f.secrets->holdReads = true;
         model.startRefresh(); // the older check
         model.startRefresh(); // the newer one
@@ -183,7 +183,7 @@ private Q_SLOTS:
     void settingChangesCheckAgain()
     {
         SettingsFixture f;
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         syncWait(model.refresh());
         QCOMPARE(model.statusText(), QStringLiteral("AI is turned off"));
         f.env->settings().setAiProvider(AIProviderID::claude);
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QFETCH(bool, canTest);
         SettingsFixture f;
         configure(f, cloud, aiEnabled, hasKey);
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         syncWait(model.refresh());
         QCOMPARE(model.canTest(), canTest);
     }
@@ -236,7 +236,7 @@ private Q_SLOTS:
         if (!baseURL.isEmpty()) {
             f.env->settings().setLocalModelBaseURL(baseURL);
         }
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         QCOMPARE(model.staysOnComputer(), stays);
         QCOMPARE(model.providerFooter().contains(QStringLiteral("Nothing leaves your computer")), stays);
         f.env->settings().setAiProvider(AIProviderID::claude);
@@ -253,7 +253,7 @@ private Q_SLOTS:
         const QByteArray answer =
             R"({"choices":[{"index":0,"message":{"role":"assistant","content":"{}"},"finish_reason":"stop"}]})";
         dynamic_cast<StubTransport &>(f.env->http()).setResponses({{answer}});
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         syncWait(model.testConnection());
         QCOMPARE(model.testResult(), std::optional<QString>(QStringLiteral("Connected")));
 
@@ -268,7 +268,7 @@ private Q_SLOTS:
     void footersSayWhatIsSent()
     {
         SettingsFixture f;
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         f.env->settings().setLocalModelBaseURL(QStringLiteral("https://models.example.com/v1"));
         for (const AIProviderID provider : {AIProviderID::claude, AIProviderID::onDevice}) {
             f.env->settings().setAiProvider(provider);
@@ -284,14 +284,14 @@ private Q_SLOTS:
     {
         {
             SettingsFixture f;
-            AIPaneModel model(*f.env);
+            AIPaneModel model(aiPaneServices(*f.env));
             syncWait(model.rebuildIndex());
             QCOMPARE(model.indexStatus(), std::optional(QStringLiteral("Not available on this computer")));
         }
         SettingsFixture f({makePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
         QVERIFY(f.env->embeddings());
-        syncWait(f.env->sync().start());
-        AIPaneModel model(*f.env);
+        syncWait(f.env->start());
+        AIPaneModel model(aiPaneServices(*f.env));
         f.embedder->m_gated = true;
         model.startRebuild();
         QTRY_VERIFY(f.embedder->calls() == 1);

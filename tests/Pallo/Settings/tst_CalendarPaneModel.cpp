@@ -12,7 +12,7 @@ const QList<ObservedCalendar> kCalendars = {{QStringLiteral("a"), QStringLiteral
 
 struct Pane {
     SettingsFixture f;
-    CalendarPaneModel model{*f.env};
+    CalendarPaneModel model{f.env->moments(), f.env->settings(), f.env->sharedCalendar(), f.env->router()};
     int refreshes = 0;
     Pane()
     {

@@ -48,7 +48,7 @@ QList<Person> people(const QStringList &ids)
 // `recordIDs`, loaded and synced.
 void fill(SettingsFixture &f, const QStringList &recordIDs)
 {
-    syncWait(f.env->sync().start());
+    syncWait(f.env->start());
     for (const QString &id : recordIDs) {
         f.env->store().upsert(recordAbout(QStringLiteral("about ") + id, {QStringLiteral("T-") + id}), id);
     }
@@ -85,15 +85,15 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("backup.json"));
         SettingsFixture from(people({QStringLiteral("ann"), QStringLiteral("bob")}));
         fill(from, {QStringLiteral("ann"), QStringLiteral("bob")});
-        DataPaneModel exporter(*from.env);
+        DataPaneModel exporter(dataPaneServices(*from.env));
         syncWait(exporter.exportTo(QUrl::fromLocalFile(file)));
         QCOMPARE(exporter.status(), std::optional(QStringLiteral("Exported to backup.json.")));
         QVERIFY(!exporter.statusIsError());
         QVERIFY(!exporter.isWorking());
 
         SettingsFixture into(people({QStringLiteral("ann"), QStringLiteral("bob")}));
-        syncWait(into.env->sync().start());
-        DataPaneModel importer(*into.env);
+        syncWait(into.env->start());
+        DataPaneModel importer(dataPaneServices(*into.env));
         syncWait(importer.importFrom(QUrl::fromLocalFile(file)));
         QCOMPARE(importer.status(), std::optional(QStringLiteral("Merged 2 records.")));
         QCOMPARE(into.env->store().all(), from.env->store().all());
@@ -116,7 +116,7 @@ private Q_SLOTS:
         SettingsFixture f(people({QStringLiteral("ann")}));
         fill(f, {QStringLiteral("ann")});
         const auto before = f.env->store().all();
-        DataPaneModel model(*f.env);
+        DataPaneModel model(dataPaneServices(*f.env));
         syncWait(model.importFrom(QUrl::fromLocalFile(bad)));
         QVERIFY(model.statusIsError());
         QVERIFY(!model.statusText().isEmpty());
@@ -130,7 +130,7 @@ private Q_SLOTS:
     {
         SettingsFixture f(people({QStringLiteral("ann"), QStringLiteral("bob")}));
         fill(f, {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("gone1"), QStringLiteral("gone2")});
-        DataPaneModel model(*f.env);
+        DataPaneModel model(dataPaneServices(*f.env));
         QCOMPARE(model.orphanCount(), 2);
         QCOMPARE(model.leftOverTitle(), QStringLiteral("Remove data for 2 people no longer in your address book"));
         model.askPrune();
@@ -153,7 +153,7 @@ private Q_SLOTS:
     {
         SettingsFixture f(people({QStringLiteral("ann")}));
         fill(f, {QStringLiteral("ann"), QStringLiteral("gone")});
-        DataPaneModel model(*f.env);
+        DataPaneModel model(dataPaneServices(*f.env));
         model.askPrune();
         f.contacts->setPeople({});
         syncWait(f.env->sync().refresh());
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(f.env->store().isReadOnly());
         const auto before = f.env->store().all();
 
-        DataPaneModel model(*f.env);
+        DataPaneModel model(dataPaneServices(*f.env));
         if (operation == u"import") {
             SettingsFixture other(people({QStringLiteral("cy")}));
             fill(other, {QStringLiteral("cy")});
@@ -229,7 +229,7 @@ private Q_SLOTS:
         f.env->starred().toggle(QStringLiteral("ann"));
         f.env->settings().setCalendarConnected(true);
         f.env->settings().setAiEnabled(true);
-        DataPaneModel model(*f.env);
+        DataPaneModel model(dataPaneServices(*f.env));
         model.setConfirmingReset(true);
         syncWait(model.reset());
         QCOMPARE(model.status(), std::optional(QStringLiteral("Pallo data reset. Your contacts are unchanged.")));

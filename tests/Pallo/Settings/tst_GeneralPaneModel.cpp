@@ -18,7 +18,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsFixture f;
         const QString entry = dir.filePath(QStringLiteral("autostart/com.corvane.Pallo.desktop"));
-        GeneralPaneModel model(*f.env, nullptr, std::make_shared<LoginItem>(entry, QStringLiteral("pallo")));
+        GeneralPaneModel model(f.env->settings(), nullptr, std::make_shared<LoginItem>(entry, QStringLiteral("pallo")));
         QVERIFY(!model.launchAtLogin());
         model.setLaunchAtLogin(true);
         QVERIFY(model.launchAtLogin());
@@ -32,7 +32,7 @@ private Q_SLOTS:
         QFile blocker(dir.filePath(QStringLiteral("file")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        GeneralPaneModel failing(*f.env, nullptr,
+        GeneralPaneModel failing(f.env->settings(), nullptr,
                                  std::make_shared<LoginItem>(dir.filePath(QStringLiteral("file/entry.desktop")),
                                                              QStringLiteral("pallo")));
         failing.setLaunchAtLogin(true);
@@ -50,7 +50,7 @@ private Q_SLOTS:
         GlobalHotkeyService hotkeys(f.env->preferences(), session, QDBusConnection(QStringLiteral("none")));
         hotkeys.registerShortcut(GeneralPaneModel::shortcutName(), QStringLiteral("Show or hide Pallo"),
                                  QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
-        GeneralPaneModel model(*f.env, &hotkeys, nullptr);
+        GeneralPaneModel model(f.env->settings(), &hotkeys, nullptr);
         QCOMPARE(model.shortcutText(), QStringLiteral("Ctrl+Alt+K"));
         QVERIFY(model.backendNote().contains(QStringLiteral("pallo --toggle")));
         // Stored, but no key opens Pallo here: the pane shows what to do, not a key cap.
@@ -81,7 +81,7 @@ private Q_SLOTS:
     void choicesWriteTheirPreferences()
     {
         SettingsFixture f;
-        GeneralPaneModel general(*f.env, nullptr, nullptr);
+        GeneralPaneModel general(f.env->settings(), nullptr, nullptr);
         QCOMPARE(general.appearanceIndex(), 0);
         QCOMPARE(general.panelWidthIndex(), 1);
         general.setPanelWidthIndex(2);

@@ -81,7 +81,7 @@ private Q_SLOTS:
                           makePerson(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone"))},
             true);
         AppEnvironment &env = *m_fixture->env;
-        syncWait(env.sync().start());
+        syncWait(env.start());
         env.store().upsert(PalloRecord(), QStringLiteral("gone"));
         syncWait(env.store().flush());
         syncWait(env.sync().refresh());
@@ -105,15 +105,13 @@ private Q_SLOTS:
 
     void openingAgainRaisesTheSameWindow()
     {
-        int hides = 0;
-        m_fixture->env->hidePanel = [&hides] { ++hides; };
+        QSignalSpy hides(m_fixture->env.get(), &AppEnvironment::hidePanelRequested);
         QVERIFY(m_window->open());
         QQuickWindow *first = m_window->window();
         QVERIFY(first && first->isVisible());
         QVERIFY(m_window->open());
         QCOMPARE(m_window->window(), first);
-        QCOMPARE(hides, 2);
-        m_fixture->env->hidePanel = nullptr;
+        QCOMPARE(hides.size(), 2);
     }
 
     // Opened on the About pane (the tray's "About Pallo"): that pane shows, and the window is active

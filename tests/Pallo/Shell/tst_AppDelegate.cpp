@@ -18,8 +18,7 @@ QList<LaunchStep> allSteps()
 {
     return {LaunchStep::buildEnvironment,    LaunchStep::installOffer, LaunchStep::panel,
             LaunchStep::keyRouter,           LaunchStep::hotkey,       LaunchStep::updater,
-            LaunchStep::updateNotifications, LaunchStep::startSync,    LaunchStep::embeddings,
-            LaunchStep::storeMaintenance,    LaunchStep::moments,      LaunchStep::activationObserver,
+            LaunchStep::updateNotifications, LaunchStep::startEnvironment, LaunchStep::activationObserver,
             LaunchStep::onboardingDecision};
 }
 
@@ -54,7 +53,14 @@ private:
             env->settings().setHasSkippedOnboarding(onboarding.skipped);
             env->settings().setOnboardingVersion(onboarding.version);
             if (windowAction) {
-                env->openWindowAction = [windows](const QString &id) { windows->append(id); };
+                // A shell of windows stands in for the desktop's, which this launch has not.
+                env->setShellOffers(AppEnvironment::ShellOffer::windows);
+                QObject::connect(env.get(), &AppEnvironment::windowRequested, env.get(),
+                                 [windows](AppEnvironment::Window window) {
+                                     windows->append(window == AppEnvironment::Window::onboarding
+                                                         ? QStringLiteral("onboarding")
+                                                         : QStringLiteral("about"));
+                                 });
             }
             return env;
         };
@@ -100,7 +106,9 @@ private Q_SLOTS:
         QVERIFY(delegate.launch(true, {}));
         AppEnvironment &env = *delegate.environment();
         QStringList opened;
-        env.destinationOpener = [&opened](const QString &url) { opened << url; };
+        env.destinations().setActive(true);
+        connect(&env.destinations(), &DestinationRedirect::redirected, this,
+                [&opened](const QString &url) { opened << url; });
         QVERIFY(delegate.updater());
         QCOMPARE(delegate.trayMenuEntries().first().title, QStringLiteral("Show Pallo"));
 

@@ -1,3 +1,4 @@
+#include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -37,7 +39,7 @@ private Q_SLOTS:
         QCOMPARE(one->store().storePath(),
                  QDir(one->directory()).filePath(QStringLiteral("pallo-store.json")));
         QVERIFY(!one->isPracticeDemo());
-        QVERIFY(!one->destinationOpener);
+        QVERIFY(!one->destinations().isActive());
     }
 
     // The in-memory environments have no semantic index; one with an embedder follows the
@@ -105,7 +107,7 @@ private Q_SLOTS:
         const auto env = AppEnvironment::makePracticeDemo();
         QVERIFY(env->isPracticeDemo());
         QCOMPARE(env->name(), QStringLiteral("PalloPractice"));
-        QVERIFY(env->destinationOpener);
+        QVERIFY(env->destinations().isActive());
         const auto people = syncWait(env->contacts().fetchPeople());
         QCOMPARE(people.size(), 1);
         QCOMPARE(people.first().id, QStringLiteral("pallo-practice-alex"));
@@ -157,15 +159,16 @@ private Q_SLOTS:
         const auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
         env->setPracticeDemo(practice);
         env->settings().setAiEnabled(aiEnabled);
-        int practiceCaptures = 0;
-        int settingsOpened = 0;
-        env->practiceQuickCapture = [&] { ++practiceCaptures; };
-        env->openSettingsAction = [&] { ++settingsOpened; };
+        // A practice that runs but is still loading: it remembers a capture it is handed.
+        QQmlEngine engine;
+        OnboardingPractice running(engine);
+        running.activate(*env);
+        QSignalSpy settingsOpened(env.get(), &AppEnvironment::settingsRequested);
         const std::optional<QString> person = personID.isEmpty() ? std::nullopt : std::optional(personID);
 
         env->startCapture(person);
 
-        QCOMPARE(practiceCaptures, outcome == QLatin1String("practice") ? 1 : 0);
+        QCOMPARE(running.pending() == OnboardingPractice::Request::capture, outcome == QLatin1String("practice"));
         if (outcome == QLatin1String("route")) {
             QCOMPARE(env->router().current(), Route::capture(person));
         } else {
@@ -178,23 +181,22 @@ private Q_SLOTS:
             QCOMPARE(banner.actionTitle, std::optional(QStringLiteral("Open Settings")));
             QVERIFY(env->router().triggerBannerAction(banner.idText()));
             QVERIFY(!env->router().banner().has_value());
-            QCOMPARE(settingsOpened, 1);
+            QCOMPARE(settingsOpened.size(), 1);
         }
     }
 
     void thePracticeCannotOpenTheSettings()
     {
         const auto env = AppEnvironment::makePracticeDemo();
-        int settingsOpened = 0;
-        env->openSettingsAction = [&] { ++settingsOpened; };
+        QSignalSpy settingsOpened(env.get(), &AppEnvironment::settingsRequested);
         env->openSettings();
-        QCOMPARE(settingsOpened, 0);
+        QCOMPARE(settingsOpened.size(), 0);
         QCOMPARE(env->router().banner()->message, QStringLiteral("Finish practice to change your settings."));
 
         const auto live = AppEnvironment::makeInMemory(QStringLiteral("test"));
-        live->openSettingsAction = [&] { ++settingsOpened; };
+        QSignalSpy liveSettingsOpened(live.get(), &AppEnvironment::settingsRequested);
         live->openSettings();
-        QCOMPARE(settingsOpened, 1);
+        QCOMPARE(liveSettingsOpened.size(), 1);
         QVERIFY(!live->router().banner().has_value());
     }
 
@@ -202,9 +204,13 @@ private Q_SLOTS:
     {
         const auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
         QStringList calls;
-        env->hidePanel = [&] { calls.append(QStringLiteral("hide")); };
-        env->openWindowAction = [&](const QString &id) { calls.append(id); };
-        env->userUpdateCheck = [&] { calls.append(QStringLiteral("update check")); };
+        connect(env.get(), &AppEnvironment::hidePanelRequested, this, [&] { calls.append(QStringLiteral("hide")); });
+        connect(env.get(), &AppEnvironment::windowRequested, this, [&](AppEnvironment::Window window) {
+            calls.append(window == AppEnvironment::Window::onboarding ? QStringLiteral("onboarding")
+                                                                      : QStringLiteral("about"));
+        });
+        connect(env.get(), &AppEnvironment::updateCheckRequested, this,
+                [&] { calls.append(QStringLiteral("update check")); });
         env->openOnboarding();
         env->checkForUpdates();
         QCOMPARE(calls, (QStringList{QStringLiteral("hide"), QStringLiteral("onboarding"),
