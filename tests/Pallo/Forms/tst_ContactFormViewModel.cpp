@@ -95,7 +95,9 @@ private Q_SLOTS:
         m_repository = std::make_shared<RecordingRepository>(QList<Person>{ann()});
         parts.contacts = m_repository;
         m_env = std::make_unique<AppEnvironment>(std::move(parts));
-        syncWait(m_env->start());
+        // The sync alone: the store upkeep would give the record's unknown circle "ghost" a
+        // catalog entry while a test counts the circles.
+        syncWait(m_env->sync().start());
         TagCatalog &tags = m_env->tags();
         m_friends = tags.ensureTag(QStringLiteral("Friends, Family")).id;
         m_work = tags.ensureTag(QStringLiteral("Work")).id;
