@@ -132,9 +132,12 @@ private Q_SLOTS:
     void rootKeys()
     {
         AppRouter &router = m_env->router();
-        m_env->setShellOffers(AppEnvironment::ShellOffer::quit);
         QSignalSpy quits(m_env.get(), &AppEnvironment::quitRequested);
         QSignalSpy settings(m_env.get(), &AppEnvironment::settingsRequested);
+        // Without a shell that quits (the practice's demo panel), Ctrl+Q passes.
+        QCOMPARE(m_controller->handleKey(key(Qt::Key_Q, Qt::ControlModifier)), KeyResult::pass);
+        QCOMPARE(quits.size(), 0);
+        m_env->setShellOffers(AppEnvironment::ShellOffer::quit);
 
         QCOMPARE(m_controller->handleKey(key(Qt::Key_Escape)), KeyResult::pass);
         m_controller->show();

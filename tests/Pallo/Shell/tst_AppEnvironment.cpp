@@ -1,5 +1,6 @@
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Shell/StoreMaintenance.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -100,6 +101,30 @@ private Q_SLOTS:
         env->settings().setAiEnabled(true);
         QCOMPARE(env->savingProblems(), QStringList());
         QCOMPARE(changed.size(), 2);
+    }
+
+    // start() loads the records and the address book and starts the store and Moments upkeep, all
+    // before it first waits; a second start starts the sync alone again.
+    void startLoadsAndStartsTheUpkeepOnce()
+    {
+        const auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        QVERIFY(!env->storeMaintenance());
+        QVERIFY(!env->momentMaintenance());
+        QCoro::Task<void> started = env->start();
+        QVERIFY(env->storeMaintenance() && env->storeMaintenance()->isObserving());
+        QVERIFY(env->momentMaintenance() && env->momentMaintenance()->isRunning());
+        QVERIFY(!env->sync().hasLoaded());
+        syncWait(std::move(started));
+        QVERIFY(env->sync().hasLoaded());
+        QVERIFY(env->sync().isRunning());
+
+        StoreMaintenance *stores = env->storeMaintenance();
+        MomentMaintenance *moments = env->momentMaintenance();
+        env->sync().stop();
+        syncWait(env->start());
+        QVERIFY(env->sync().isRunning());
+        QCOMPARE(env->storeMaintenance(), stores);
+        QCOMPARE(env->momentMaintenance(), moments);
     }
 
     void thePracticeDemoHoldsAlexAlone()
