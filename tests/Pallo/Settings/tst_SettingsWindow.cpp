@@ -81,7 +81,8 @@ private Q_SLOTS:
                           makePerson(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone"))},
             true);
         AppEnvironment &env = *m_fixture->env;
-        syncWait(env.start());
+        // The sync alone: the index upkeep would index the people while the screens are drawn.
+        syncWait(env.sync().start());
         env.store().upsert(PalloRecord(), QStringLiteral("gone"));
         syncWait(env.store().flush());
         syncWait(env.sync().refresh());
