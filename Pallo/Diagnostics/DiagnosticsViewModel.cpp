@@ -3,11 +3,15 @@
 #include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Settings/DesktopPlaces.h"
 #include "Pallo/Settings/IndexRebuild.h"
-#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/DestinationRedirect.h"
+#include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/SettingsStore.h"
 #include "PalloCore/Search/EmbeddingIndex.h"
+#include "PalloCore/Search/EmbeddingIndexHost.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,8 +20,8 @@
 
 #include <algorithm>
 
-DiagnosticsViewModel::DiagnosticsViewModel(AppEnvironment &env, Clock clock, QObject *parent)
-    : QObject(parent), m_env(env), m_clock(std::move(clock))
+DiagnosticsViewModel::DiagnosticsViewModel(Services services, Clock clock, QObject *parent)
+    : QObject(parent), m_services(services), m_clock(std::move(clock))
 {
     openAddressBook = &DesktopPlaces::openAddressBook;
     copyText = [](const QString &text) {
@@ -25,36 +29,43 @@ DiagnosticsViewModel::DiagnosticsViewModel(AppEnvironment &env, Clock clock, QOb
             clipboard->setText(text);
         }
     };
-    ProfileSyncEngine &sync = env.sync();
+    ProfileSyncEngine &sync = m_services.sync;
     connect(&sync, &ProfileSyncEngine::profilesChanged, this, &DiagnosticsViewModel::changed);
     connect(&sync, &ProfileSyncEngine::stateChanged, this, &DiagnosticsViewModel::changed);
     connect(&sync, &ProfileSyncEngine::lastRefreshChanged, this, &DiagnosticsViewModel::changed);
     connect(&sync, &ProfileSyncEngine::authorizationChanged, this, &DiagnosticsViewModel::changed);
-    connect(&env.settings(), &SettingsStore::aiProviderChanged, this, &DiagnosticsViewModel::changed);
-    connect(&env.ai(), &AIService::isEnabledChanged, this, &DiagnosticsViewModel::changed);
-    connect(&env.ai(), &AIService::lastErrorChanged, this, &DiagnosticsViewModel::changed);
-    connect(&env, &AppEnvironment::hotkeyGlyphsChanged, this, &DiagnosticsViewModel::changed);
+    connect(&m_services.settings, &SettingsStore::aiProviderChanged, this, &DiagnosticsViewModel::changed);
+    connect(&m_services.ai, &AIService::isEnabledChanged, this, &DiagnosticsViewModel::changed);
+    connect(&m_services.ai, &AIService::lastErrorChanged, this, &DiagnosticsViewModel::changed);
 }
 
 DiagnosticsViewModel::~DiagnosticsViewModel() = default;
 
+void DiagnosticsViewModel::setHotkeyGlyphs(const std::optional<QString> &glyphs)
+{
+    if (glyphs != m_hotkeyGlyphs) {
+        m_hotkeyGlyphs = glyphs;
+        Q_EMIT changed();
+    }
+}
+
 DiagnosticsModel DiagnosticsViewModel::model() const
 {
-    const ProfileSyncEngine &sync = m_env.sync();
+    const ProfileSyncEngine &sync = m_services.sync;
     DiagnosticsModel::State state;
     state.authorization = sync.authorization();
-    state.hotkey = m_env.hotkeyGlyphs();
+    state.hotkey = m_hotkeyGlyphs;
     state.sync = sync.state();
     state.peopleCount = int(sync.profiles().size());
     if (sync.lastRefresh().isValid()) {
         state.lastRefresh = sync.lastRefresh();
     }
-    if (m_env.embeddings()) {
+    if (m_services.semanticIndex.index()) {
         state.semanticIndex = m_semanticCount;
     }
-    AIService &ai = m_env.ai();
+    AIService &ai = m_services.ai;
     state.aiEnabled = ai.isEnabled();
-    state.aiProviderName = displayName(m_env.settings().aiProvider());
+    state.aiProviderName = displayName(m_services.settings.aiProvider());
     state.aiAvailability = m_availability;
     state.writeError = m_writeError;
     if (!ai.lastError().isEmpty()) {
@@ -67,12 +78,12 @@ DiagnosticsModel DiagnosticsViewModel::model() const
 QList<DiagnosticsViewModel::Action> DiagnosticsViewModel::actions() const
 {
     QList<Action> list;
-    if (m_env.sync().authorization() == ContactsAuthorization::notDetermined) {
+    if (m_services.sync.authorization() == ContactsAuthorization::notDetermined) {
         list.append({QStringLiteral("allow"), tr("Allow Contacts access")});
     }
     list.append({QStringLiteral("addressBook"), tr("Open your address book")});
     list.append({QStringLiteral("sync"), tr("Retry sync")});
-    if (m_env.embeddings()) {
+    if (m_services.semanticIndex.index()) {
         list.append({QStringLiteral("rebuild"), tr("Rebuild semantic index")});
     }
     list.append({QStringLiteral("copy"), tr("Copy report")});
@@ -114,14 +125,14 @@ void DiagnosticsViewModel::appeared() { spawn(reload(), this, m_env.router()); }
 QCoro::Task<void> DiagnosticsViewModel::reload()
 {
     QPointer<DiagnosticsViewModel> self(this);
-    AppEnvironment *env = &m_env;
-    const AIAvailability availability = co_await env->ai().availability();
+    const Services services = m_services;
+    const AIAvailability availability = co_await services.ai.availability();
     if (!self) {
         co_return;
     }
     m_availability = availability;
-    m_writeError = env->store().lastWriteError();
-    if (const auto index = env->embeddings()) {
+    m_writeError = services.store.lastWriteError();
+    if (const auto index = services.semanticIndex.index()) {
         m_semanticCount = int(index->count());
     }
     Q_EMIT changed();
@@ -148,12 +159,12 @@ void DiagnosticsViewModel::run(const QString &actionID)
                 if (self) {
                     co_await self->reload();
                 }
-            }(self, &m_env.sync()),
-            this, m_env.router());
+            }(self, &m_services.sync),
+            this, m_services.router);
     } else if (actionID == QLatin1String("addressBook")) {
-        if (!m_env.destinations().redirect(QStringLiteral("addressbook:")) &&
+        if (!m_services.destinations.redirect(QStringLiteral("addressbook:")) &&
             (!openAddressBook || !openAddressBook())) {
-            showBanner(tr("No address book program is installed."));
+            m_services.router.showBanner(BannerState::info(tr("No address book program is installed.")));
         }
     } else if (actionID == QLatin1String("sync")) {
         spawn(
@@ -162,8 +173,8 @@ void DiagnosticsViewModel::run(const QString &actionID)
                 if (self) {
                     co_await self->reload();
                 }
-            }(self, &m_env.sync()),
-            this, m_env.router());
+            }(self, &m_services.sync),
+            this, m_services.router);
     } else if (actionID == QLatin1String("rebuild")) {
         spawn(rebuildIndex(), this, m_env.router());
     } else if (actionID == QLatin1String("copy")) {
@@ -176,7 +187,7 @@ void DiagnosticsViewModel::run(const QString &actionID)
 
 QCoro::Task<void> DiagnosticsViewModel::rebuildIndex()
 {
-    const std::shared_ptr<EmbeddingIndex> index = m_env.embeddings();
+    const std::shared_ptr<EmbeddingIndex> index = m_services.semanticIndex.index();
     if (!index || m_isRebuilding || IndexRebuild::isRunning(index.get())) {
         co_return;
     }
@@ -184,7 +195,7 @@ QCoro::Task<void> DiagnosticsViewModel::rebuildIndex()
     m_isRebuilding = true;
     std::optional<int> embedded;
     try {
-        embedded = co_await IndexRebuild::run(index, m_env.sync().profiles());
+        embedded = co_await IndexRebuild::run(index, m_services.sync.profiles());
     } catch (...) {
         if (self) {
             m_isRebuilding = false;
@@ -216,7 +227,7 @@ KeyResult DiagnosticsViewModel::handleKey(const KeyEvent &event)
         }
         return KeyResult::handled;
     case Qt::Key_Escape:
-        m_env.router().pop();
+        m_services.router.pop();
         return KeyResult::handled;
     case Qt::Key_Down:
         m_selection = count == 0 ? 0 : std::min(count - 1, selectedIndex() + 1);

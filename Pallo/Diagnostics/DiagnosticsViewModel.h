@@ -12,7 +12,13 @@
 #include <functional>
 #include <optional>
 
-class AppEnvironment;
+class AIService;
+class AppRouter;
+class DestinationRedirect;
+class EmbeddingIndexHost;
+class PalloStore;
+class ProfileSyncEngine;
+class SettingsStore;
 
 // The diagnostics screen's state: the eight status rows of the current snapshot and the repair
 // actions under them, with a selection that the arrow keys move and Return runs. The rows follow
@@ -36,11 +42,25 @@ public:
     };
     using Clock = std::function<QDateTime()>;
 
+    // What the rows read and the actions use; each outlives the model. `router` is the panel's.
+    struct Services {
+        ProfileSyncEngine &sync;
+        SettingsStore &settings;
+        AIService &ai;
+        EmbeddingIndexHost &semanticIndex;
+        PalloStore &store;
+        AppRouter &router;
+        DestinationRedirect &destinations;
+    };
+
     // `openAddressBook` starts the desktop's address book program (DesktopPlaces by default);
     // `copyText` puts the report on the clipboard (the application's clipboard by default).
-    explicit DiagnosticsViewModel(AppEnvironment &env, Clock clock = &QDateTime::currentDateTimeUtc,
+    explicit DiagnosticsViewModel(Services services, Clock clock = &QDateTime::currentDateTimeUtc,
                                   QObject *parent = nullptr);
     ~DiagnosticsViewModel() override;
+
+    // The global shortcut as the key caps show it (the Hotkey row); nothing: none is set.
+    void setHotkeyGlyphs(const std::optional<QString> &glyphs);
 
     std::function<bool()> openAddressBook;
     std::function<void(const QString &)> copyText;
@@ -70,8 +90,9 @@ private:
     QVariantList rowsValue() const;
     QVariantList actionsValue() const;
 
-    AppEnvironment &m_env;
+    const Services m_services;
     Clock m_clock;
+    std::optional<QString> m_hotkeyGlyphs;
     std::optional<AIAvailability> m_availability;
     int m_semanticCount = 0;
     std::optional<QString> m_writeError;

@@ -101,7 +101,7 @@ void AppEnvironment::addRouteModels()
         Route::Kind::profile,
         [this](const Route &route) { return makeProfileModel(route.contactID()); },
         RouteModels::Lifetime::untilReset);
-    m_models->add(Route::Kind::diagnostics, [this](const Route &) { return new DiagnosticsViewModel(*this); });
+    m_models->add(Route::Kind::diagnostics, [this](const Route &) { return makeDiagnosticsModel(); });
     FormScreens::addModels(*m_models, *this);
     AIScreens::addModels(*m_models, *this);
     m_models->addOverlay(false, [this](const Overlay &overlay) {
@@ -279,6 +279,14 @@ QVariantMap AppEnvironment::overlayProperties(const Overlay &overlay)
             {QStringLiteral("message"), overlay.message()},
             {QStringLiteral("confirmTitle"), overlay.confirmTitle()},
             {QStringLiteral("destructive"), overlay.destructive()}};
+}
+
+DiagnosticsViewModel *AppEnvironment::makeDiagnosticsModel()
+{
+    auto *model = new DiagnosticsViewModel({*m_sync, m_settings, m_ai, m_semanticIndex, *m_store, m_router, m_destinations});
+    model->setHotkeyGlyphs(m_hotkeyGlyphs);
+    connect(this, &AppEnvironment::hotkeyGlyphsChanged, model, [this, model] { model->setHotkeyGlyphs(m_hotkeyGlyphs); });
+    return model;
 }
 
 OnboardingPractice *AppEnvironment::practice() const

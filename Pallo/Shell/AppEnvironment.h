@@ -35,6 +35,7 @@ class ActionPanelModel;
 class AppEnvironment;
 class CalendarRepository;
 class ContactRepository;
+class DiagnosticsViewModel;
 class Embedder;
 class HTTPTransport;
 class KeyValueStore;
@@ -280,6 +281,8 @@ private:
     void addRouteModels();
     // A person page's model over this environment's services.
     ProfileViewModel *makeProfileModel(const QString &contactID);
+    // A model for the diagnostics screen; its Hotkey row follows the shortcut.
+    DiagnosticsViewModel *makeDiagnosticsModel();
 
     QString hotkeyGlyphsText() const { return m_hotkeyGlyphs.value_or(QString()); }
     AppRouter *routerPointer() { return &m_router; }

@@ -29,21 +29,21 @@ private Q_SLOTS:
         SettingsFixture f;
         f.contacts->setStatus(ContactsAuthorization::notDetermined);
         f.env->sync().refreshAuthorization();
-        DiagnosticsViewModel model(*f.env);
+        DiagnosticsViewModel model(diagnosticsServices(*f.env));
         QCOMPARE(actionIDs(model), (QStringList{"allow", "addressBook", "sync", "copy"}));
         f.contacts->setStatus(ContactsAuthorization::authorized);
         syncWait(f.env->sync().requestAccess());
         QCOMPARE(actionIDs(model), (QStringList{"addressBook", "sync", "copy"}));
 
         SettingsFixture indexed({}, true);
-        DiagnosticsViewModel withIndex(*indexed.env);
+        DiagnosticsViewModel withIndex(diagnosticsServices(*indexed.env));
         QCOMPARE(actionIDs(withIndex), (QStringList{"addressBook", "sync", "rebuild", "copy"}));
     }
 
     void keysMoveAndRunTheSelection()
     {
         SettingsFixture f;
-        DiagnosticsViewModel model(*f.env);
+        DiagnosticsViewModel model(diagnosticsServices(*f.env));
         QString copied;
         model.copyText = [&copied](const QString &text) { copied = text; };
         int opened = 0;
@@ -74,7 +74,7 @@ private Q_SLOTS:
     void escapeLeavesAndTheOpenerOfTheEnvironmentWins()
     {
         SettingsFixture f;
-        DiagnosticsViewModel model(*f.env);
+        DiagnosticsViewModel model(diagnosticsServices(*f.env));
         f.env->router().push(Route::diagnostics());
         QCOMPARE(model.handleKey(key(Qt::Key_Escape)), KeyResult::handled);
         QCOMPARE(f.env->router().current().kind(), Route::Kind::search);
@@ -95,7 +95,7 @@ private Q_SLOTS:
     {
         SettingsFixture f({makePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
         syncWait(f.env->start());
-        DiagnosticsViewModel model(*f.env);
+        DiagnosticsViewModel model(diagnosticsServices(*f.env));
         const auto row = [&model](int i) { return model.model().rows().at(i).value; };
         QCOMPARE(row(5), QStringLiteral("0 people indexed"));
         QCOMPARE(row(3), QStringLiteral("1"));
@@ -111,7 +111,7 @@ private Q_SLOTS:
     {
         SettingsFixture f({makePerson(QStringLiteral("ann"), QStringLiteral("Ann"))}, true);
         syncWait(f.env->start());
-        DiagnosticsViewModel model(*f.env);
+        DiagnosticsViewModel model(diagnosticsServices(*f.env));
         f.embedder->m_gated = true;
         model.run(QStringLiteral("rebuild"));
         QTRY_COMPARE(f.embedder->calls(), 1);
