@@ -120,7 +120,7 @@ QVariantList DiagnosticsViewModel::actionsValue() const
     return list;
 }
 
-void DiagnosticsViewModel::appeared() { spawn(reload(), this, m_env.router()); }
+void DiagnosticsViewModel::appeared() { spawn(reload(), this, m_services.router); }
 
 QCoro::Task<void> DiagnosticsViewModel::reload()
 {
@@ -176,12 +176,12 @@ void DiagnosticsViewModel::run(const QString &actionID)
             }(self, &m_services.sync),
             this, m_services.router);
     } else if (actionID == QLatin1String("rebuild")) {
-        spawn(rebuildIndex(), this, m_env.router());
+        spawn(rebuildIndex(), this, m_services.router);
     } else if (actionID == QLatin1String("copy")) {
         if (copyText) {
             copyText(model().report());
         }
-        m_env.router().showBanner(BannerState::info(tr("Report copied.")));
+        m_services.router.showBanner(BannerState::info(tr("Report copied.")));
     }
 }
 
@@ -209,7 +209,7 @@ QCoro::Task<void> DiagnosticsViewModel::rebuildIndex()
     m_semanticCount = int(index->count());
     Q_EMIT changed();
     if (embedded) {
-        m_env.router().showBanner(BannerState::info(IndexRebuild::resultText(*embedded)));
+        m_services.router.showBanner(BannerState::info(IndexRebuild::resultText(*embedded)));
     }
 }
 

@@ -60,26 +60,26 @@ void AIPaneModel::setApiKey(const QString &key)
     }
 }
 
-bool AIPaneModel::aiEnabled() const { return m_env.settings().aiEnabled(); }
-void AIPaneModel::setAiEnabled(bool value) { m_env.settings().setAiEnabled(value); }
+bool AIPaneModel::aiEnabled() const { return m_settings.aiEnabled(); }
+void AIPaneModel::setAiEnabled(bool value) { m_settings.setAiEnabled(value); }
 
-QString AIPaneModel::claudeReasoningModel() const { return m_env.settings().claudeReasoningModel(); }
-void AIPaneModel::setClaudeReasoningModel(const QString &value) { m_env.settings().setClaudeReasoningModel(value); }
+QString AIPaneModel::claudeReasoningModel() const { return m_settings.claudeReasoningModel(); }
+void AIPaneModel::setClaudeReasoningModel(const QString &value) { m_settings.setClaudeReasoningModel(value); }
 
-QString AIPaneModel::claudeFastModel() const { return m_env.settings().claudeFastModel(); }
-void AIPaneModel::setClaudeFastModel(const QString &value) { m_env.settings().setClaudeFastModel(value); }
+QString AIPaneModel::claudeFastModel() const { return m_settings.claudeFastModel(); }
+void AIPaneModel::setClaudeFastModel(const QString &value) { m_settings.setClaudeFastModel(value); }
 
-QString AIPaneModel::localModelBaseURL() const { return m_env.settings().localModelBaseURL(); }
-void AIPaneModel::setLocalModelBaseURL(const QString &value) { m_env.settings().setLocalModelBaseURL(value); }
+QString AIPaneModel::localModelBaseURL() const { return m_settings.localModelBaseURL(); }
+void AIPaneModel::setLocalModelBaseURL(const QString &value) { m_settings.setLocalModelBaseURL(value); }
 
-QString AIPaneModel::localChatModel() const { return m_env.settings().localChatModel(); }
-void AIPaneModel::setLocalChatModel(const QString &value) { m_env.settings().setLocalChatModel(value); }
+QString AIPaneModel::localChatModel() const { return m_settings.localChatModel(); }
+void AIPaneModel::setLocalChatModel(const QString &value) { m_settings.setLocalChatModel(value); }
 
-bool AIPaneModel::semanticSearchEnabled() const { return m_env.settings().semanticSearchEnabled(); }
-void AIPaneModel::setSemanticSearchEnabled(bool value) { m_env.settings().setSemanticSearchEnabled(value); }
+bool AIPaneModel::semanticSearchEnabled() const { return m_settings.semanticSearchEnabled(); }
+void AIPaneModel::setSemanticSearchEnabled(bool value) { m_settings.setSemanticSearchEnabled(value); }
 
-QString AIPaneModel::localEmbeddingModel() const { return m_env.settings().localEmbeddingModel(); }
-void AIPaneModel::setLocalEmbeddingModel(const QString &value) { m_env.settings().setLocalEmbeddingModel(value); }
+QString AIPaneModel::localEmbeddingModel() const { return m_settings.localEmbeddingModel(); }
+void AIPaneModel::setLocalEmbeddingModel(const QString &value) { m_settings.setLocalEmbeddingModel(value); }
 
 QString AIPaneModel::statusText() const { return m_status.value_or(tr("Checking…")); }
 

@@ -5,7 +5,7 @@
 
 #include "Pallo/Settings/AIPaneModel.h"
 #include "Pallo/Settings/DataPaneModel.h"
-#include "Pallo/Settings/DiagnosticsViewModel.h"
+#include "Pallo/Diagnostics/DiagnosticsViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 
 inline AIPaneModel::Services aiPaneServices(AppEnvironment &env)

@@ -166,7 +166,7 @@ private Q_SLOTS:
         QFETCH(QVariant, value);
         const char *name = property.constData();
         SettingsFixture f;
-        AIPaneModel model(*f.env);
+        AIPaneModel model(aiPaneServices(*f.env));
         SettingsStore &settings = f.env->settings();
         QVERIFY(model.setProperty(name, value));
         QCOMPARE(settings.property(name), value);
