@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pallo/Navigation/KeyEventRouter.h"
+#include "Pallo/Navigation/KeyTable.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,7 +12,7 @@
 
 // A screen's key registration, declared in its QML so that it lives exactly as long as the screen:
 //
-//     KeyHandler { router: keys; priority: 10; target: viewModel }
+//     KeyHandler { router: keys; priority: KeyHandler.Screen; target: viewModel }
 //
 // It registers with `router` once the component is complete and unregisters when destroyed, as
 // Qt's own Shortcut does. Every key offered to it goes to the current `target`, a view model
@@ -28,6 +29,15 @@ class KeyHandler : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY targetChanged)
 
 public:
+    // The named priorities of KeyPriority, for QML.
+    enum Priority {
+        Overlay = KeyPriority::overlay,
+        Editor = KeyPriority::editor,
+        Screen = KeyPriority::screen,
+        Panel = KeyPriority::panel,
+    };
+    Q_ENUM(Priority)
+
     explicit KeyHandler(QObject *parent = nullptr);
     ~KeyHandler() override;
 
