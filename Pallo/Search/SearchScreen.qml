@@ -29,7 +29,7 @@ FocusScope {
 
     KeyHandler {
         router: screen.keys
-        priority: 10
+        priority: KeyHandler.Screen
         target: screen.search
     }
 
@@ -187,7 +187,7 @@ FocusScope {
                             KeyBadge {
                                 objectName: "rowEnterKey"
                                 visible: entry.model.isSelected
-                                text: Theme.keyLabel("↩")
+                                text: screen.search.keyCaps.open
                                 emphasized: true
                             }
                         }

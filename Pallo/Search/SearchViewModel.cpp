@@ -367,24 +367,25 @@ std::optional<SearchRowItem> SearchViewModel::rankedRow(const RankedCandidate &c
 QList<std::pair<QString, QString>> SearchViewModel::footerHints() const
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("SearchViewModel", text); };
-    QList<std::pair<QString, QString>> hints{{tr("Navigate"), QStringLiteral("↑↓")},
-                                             {tr("Open"), QStringLiteral("↩")}};
+    const KeyTable<KeyAction> &table = keys();
+    QList<std::pair<QString, QString>> hints{{tr("Navigate"), table.symbols({KeyAction::up, KeyAction::down})},
+                                             {tr("Open"), table.symbols(KeyAction::open)}};
     if (selectedProfileID()) {
         switch (m_env.settings().primaryAction()) {
         case SettingsStore::PrimaryAction::message:
-            hints.append({tr("Message"), QStringLiteral("⌘M")});
+            hints.append({tr("Message"), table.symbols(KeyAction::message)});
             break;
         case SettingsStore::PrimaryAction::call:
-            hints.append({tr("Call"), QStringLiteral("⌘P")});
+            hints.append({tr("Call"), table.symbols(KeyAction::call)});
             break;
         case SettingsStore::PrimaryAction::mail:
-            hints.append({tr("Mail"), QStringLiteral("⌘E")});
+            hints.append({tr("Mail"), table.symbols(KeyAction::mail)});
             break;
         }
     }
-    hints.append({tr("Actions"), QStringLiteral("⌘K")});
+    hints.append({tr("Actions"), table.symbols(KeyAction::actions)});
     if (m_env.settings().aiEnabled() && !m_query.isEmpty()) {
-        hints.append({tr("Ask Pallo"), QStringLiteral("⌘↩")});
+        hints.append({tr("Ask Pallo"), table.symbols(KeyAction::ask)});
     }
     return hints;
 }
@@ -451,18 +452,14 @@ void SearchViewModel::moveSelection(int delta)
     m_selectionMode = SelectionMode::keyboard;
     setAnimatesSelection(true);
     setHoveredID(std::nullopt);
-    qsizetype at = -1;
+    std::optional<qsizetype> at;
     for (qsizetype i = 0; i < m_flat.size(); ++i) {
         if (m_selectedID && m_flat.at(i).id == *m_selectedID) {
             at = i;
             break;
         }
     }
-    if (at < 0) {
-        at = delta > 0 ? -1 : m_flat.size();
-    }
-    const qsizetype next = std::clamp<qsizetype>(at + delta, 0, m_flat.size() - 1);
-    setSelectedID(m_flat.at(next).id);
+    setSelectedID(m_flat.at(*movedSelection(at, delta, m_flat.size())).id);
 }
 
 void SearchViewModel::hover(const std::optional<QString> &id, const std::optional<QPointF> &point)
@@ -554,84 +551,114 @@ std::optional<QString> SearchViewModel::countLabel() const
 
 // --- Keys ---------------------------------------------------------------------------------
 
+const KeyTable<SearchViewModel::KeyAction> &SearchViewModel::keys()
+{
+    using enum KeyAction;
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::Key_Return, open},
+        {Qt::Key_Right, open},
+        {Qt::Key_Up, up},
+        {Qt::Key_Down, down},
+        {Qt::Key_Escape, leave},
+        {Qt::CTRL | Qt::Key_Return, ask},
+        {Qt::CTRL | Qt::Key_K, actions},
+        {Qt::CTRL | Qt::Key_H, newContact},
+        {Qt::CTRL | Qt::Key_N, capture},
+        {Qt::CTRL | Qt::Key_Comma, settings},
+        {Qt::CTRL | Qt::Key_M, message},
+        {Qt::CTRL | Qt::Key_P, call},
+        {Qt::CTRL | Qt::Key_E, mail},
+        {Qt::CTRL | Qt::Key_G, gmail},
+        {Qt::CTRL | Qt::Key_F, findMy},
+        {Qt::CTRL | Qt::Key_J, logInteraction},
+        {Qt::CTRL | Qt::Key_I, instagram},
+        {Qt::CTRL | Qt::Key_L, linkedin},
+        {Qt::CTRL | Qt::Key_1, starred1},
+        {Qt::CTRL | Qt::Key_2, starred2},
+        {Qt::CTRL | Qt::Key_3, starred3},
+        {Qt::CTRL | Qt::Key_4, starred4},
+        {Qt::CTRL | Qt::Key_5, starred5},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
 KeyResult SearchViewModel::handleKey(const KeyEvent &event)
 {
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (!action) {
+        return KeyResult::pass;
+    }
     AppRouter &router = m_env.router();
-    if (!event.hasCommand()) {
-        switch (event.key) {
-        case Qt::Key_Return:
-        case Qt::Key_Right:
-            openSelection();
-            return KeyResult::handled;
-        case Qt::Key_Down:
-            moveSelection(+1);
-            return KeyResult::handled;
-        case Qt::Key_Up:
-            moveSelection(-1);
-            return KeyResult::handled;
-        case Qt::Key_Escape:
-            if (router.overlay()) {
-                router.dismissOverlay();
-            } else if (m_isShowingRanked) {
-                spawn(exitRanked(), this, m_env.router());
-            } else if (!m_query.isEmpty()) {
-                setQuery(QString());
-            } else {
-                return KeyResult::pass;
-            }
-            return KeyResult::handled;
-        default:
+    switch (*action) {
+    case KeyAction::open:
+        openSelection();
+        return KeyResult::handled;
+    case KeyAction::down:
+        moveSelection(+1);
+        return KeyResult::handled;
+    case KeyAction::up:
+        moveSelection(-1);
+        return KeyResult::handled;
+    case KeyAction::leave:
+        if (router.overlay()) {
+            router.dismissOverlay();
+        } else if (m_isShowingRanked) {
+            spawn(exitRanked(), this, m_env.router());
+        } else if (!m_query.isEmpty()) {
+            setQuery(QString());
+        } else {
             return KeyResult::pass;
         }
-    }
-    switch (event.latinKey) {
-    case Qt::Key_Return:
+        return KeyResult::handled;
+    case KeyAction::ask:
         spawn(ask(), this, m_env.router(), BannerStyle::warning);
         return KeyResult::handled;
-    case Qt::Key_K:
+    case KeyAction::actions:
         if (router.overlay()) {
             return KeyResult::pass;
         }
         router.setOverlay(Overlay::actions(ActionContext::search(selectedProfileID())));
         return KeyResult::handled;
-    case Qt::Key_H:
+    case KeyAction::newContact:
         router.push(Route::contactForm(ContactFormMode::create()));
         return KeyResult::handled;
-    case Qt::Key_N:
+    case KeyAction::capture:
         m_env.startCapture(std::nullopt);
         return KeyResult::handled;
-    case Qt::Key_Comma:
+    case KeyAction::settings:
         m_env.openSettings();
         return KeyResult::handled;
-    case Qt::Key_M:
+    case KeyAction::message:
         return performOnSelection(ProfileAction::message());
-    case Qt::Key_P:
+    case KeyAction::call:
         return performOnSelection(ProfileAction::call());
-    case Qt::Key_E:
+    case KeyAction::mail:
         return performOnSelection(ProfileAction::mail());
-    case Qt::Key_G:
+    case KeyAction::gmail:
         return performOnSelection(ProfileAction::gmail());
-    case Qt::Key_F:
+    case KeyAction::findMy:
         return performOnSelection(ProfileAction::findMy());
-    case Qt::Key_J:
+    case KeyAction::logInteraction:
         return performOnSelection(ProfileAction::logInteraction());
-    case Qt::Key_I:
+    case KeyAction::instagram:
         return openFirstLink(QuickLink::Kind::instagram);
-    case Qt::Key_L:
+    case KeyAction::linkedin:
         return openFirstLink(QuickLink::Kind::linkedin);
-    case Qt::Key_1:
-    case Qt::Key_2:
-    case Qt::Key_3:
-    case Qt::Key_4:
-    case Qt::Key_5:
-        if (const std::optional<QString> id = starredProfileID(event.latinKey - Qt::Key_0)) {
+    case KeyAction::starred1:
+    case KeyAction::starred2:
+    case KeyAction::starred3:
+    case KeyAction::starred4:
+    case KeyAction::starred5: {
+        const int position = int(*action) - int(KeyAction::starred1) + 1;
+        if (const std::optional<QString> id = starredProfileID(position)) {
             m_env.recents().record(*id);
             router.push(Route::profile(*id));
         }
         return KeyResult::handled;
-    default:
-        return KeyResult::pass;
     }
+    }
+    return KeyResult::pass;
 }
 
 KeyResult SearchViewModel::performOnSelection(const ProfileAction &action)
@@ -776,7 +803,7 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
             continue;
         }
         SearchRowItem row = personRow(*found, SearchSection::starred);
-        row.badge = QStringLiteral("⌘%1").arg(starred.size() + 1);
+        row.badge = keys().symbols(KeyAction(int(KeyAction::starred1) + int(starred.size())));
         starred.append(row);
     }
     if (!starred.isEmpty()) {

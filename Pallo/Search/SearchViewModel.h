@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Profile/ProfileAction.h"
 #include "Pallo/Search/SearchRowItem.h"
@@ -62,6 +63,8 @@ class SearchViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QString countLabel READ countLabelText NOTIFY countsChanged)
     // The key hints of the footer: [{label, key}], keys as Linux names them.
     Q_PROPERTY(QVariantList footerHints READ footerHintsValue NOTIFY footerHintsChanged)
+    // The key caps of the screen's keys by action name ("open": "Enter").
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
     // The address book's failure text while the sync engine is in its error state; empty otherwise.
     Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
     // Whether the selection was last moved by the keyboard (only then does the list scroll to it).
@@ -196,14 +199,43 @@ public:
     // "3 results", "1 circle", or none.
     std::optional<QString> countLabel() const;
 
-    // The search screen's keys (its QML registers them at priority 10). Only Ctrl among the
-    // modifiers counts. Return, keypad Enter and Right open the selected row (also with nothing
-    // selected: the query field never sees them); Up and Down move the selection; Escape closes the
-    // overlay, else leaves the AI answer, else clears the query, else passes (the panel hides).
-    // Ctrl+K opens the actions palette, Ctrl+H the new-contact form, Ctrl+N quick capture, Ctrl+,
-    // the settings, Ctrl+1 to Ctrl+5 the starred people; on the selected person Ctrl+M messages,
-    // Ctrl+P calls, Ctrl+E mails, Ctrl+G opens web mail, Ctrl+F Find My, Ctrl+J logs an
-    // interaction, Ctrl+I and Ctrl+L open the first Instagram and LinkedIn link.
+    // What the search screen's keys do; keys() binds them.
+    enum class KeyAction {
+        open,
+        up,
+        down,
+        leave,
+        ask,
+        actions,
+        newContact,
+        capture,
+        settings,
+        message,
+        call,
+        mail,
+        gmail,
+        findMy,
+        logInteraction,
+        instagram,
+        linkedin,
+        starred1,
+        starred2,
+        starred3,
+        starred4,
+        starred5,
+    };
+    Q_ENUM(KeyAction)
+    // The search screen's keys (its QML registers them at the screen priority). Only Ctrl among
+    // the modifiers counts. Return, keypad Enter and Right open the selected row (also with
+    // nothing selected: the query field never sees them); Up and Down move the selection; Escape
+    // closes the overlay, else leaves the AI answer, else clears the query, else passes (the panel
+    // hides). Ctrl+Enter asks Pallo, Ctrl+K opens the actions palette, Ctrl+H the new-contact
+    // form, Ctrl+N quick capture, Ctrl+, the settings, Ctrl+1 to Ctrl+5 the starred people; on
+    // the selected person Ctrl+M messages, Ctrl+P calls, Ctrl+E mails, Ctrl+G opens web mail,
+    // Ctrl+F Find My, Ctrl+J logs an interaction, Ctrl+I and Ctrl+L open the first Instagram and
+    // LinkedIn link.
+    static const KeyTable<KeyAction> &keys();
+    QVariantMap keyCaps() const { return keys().caps(); }
     KeyResult handleKey(const KeyEvent &event) override;
     // Runs `action` on the selected person through that person's page model; pass without one.
     KeyResult performOnSelection(const ProfileAction &action);
