@@ -97,10 +97,25 @@ void PanelController::onHidden()
     Q_EMIT hidden();
 }
 
+const KeyTable<PanelController::KeyAction> &PanelController::keys()
+{
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::Key_Escape, KeyAction::close, KeyMatch::anyModifiers},
+        {Qt::CTRL | Qt::Key_Q, KeyAction::quit, KeyMatch::exact},
+        {Qt::CTRL | Qt::Key_Comma, KeyAction::settings, KeyMatch::exact},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
 KeyResult PanelController::handleKey(const KeyEvent &event)
 {
-    if (event.key == Qt::Key_Escape) {
-        // Whatever modifiers are held.
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (!action) {
+        return KeyResult::pass;
+    }
+    switch (*action) {
+    case KeyAction::close:
         if (!isVisible()) {
             return KeyResult::pass;
         }
@@ -110,12 +125,13 @@ KeyResult PanelController::handleKey(const KeyEvent &event)
             hide();
         }
         return KeyResult::handled;
-    }
-    if (event.isCommand(Qt::Key_Q) && m_env.offers(AppEnvironment::ShellOffer::quit)) {
+    case KeyAction::quit:
+        if (!m_env.offers(AppEnvironment::ShellOffer::quit)) {
+            return KeyResult::pass;
+        }
         m_env.requestQuit();
         return KeyResult::handled;
-    }
-    if (event.isCommand(Qt::Key_Comma)) {
+    case KeyAction::settings:
         m_env.openSettings();
         return KeyResult::handled;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 
 #include <QObject>
@@ -18,11 +19,11 @@ class QQmlEngine;
 // auto-hides), and back on the search screen at each show. It registers itself as the
 // environment's panel and makes the window the target of the environment's key router.
 //
-// It is also the root view's key target (priority -100, below every screen): Escape closes the
-// overlay, else hides the panel; Ctrl+Q quits and Ctrl+, opens the settings (the commands a menu
-// bar would give). It takes the environment whole: the root view it loads is given it (its one
-// `required property AppEnvironment env`). Main thread; lives no longer than the environment and
-// the engine.
+// It is also the root view's key target (the panel priority, below every screen): Escape (whatever
+// modifiers are held) closes the overlay, else hides the panel; Ctrl+Q quits and Ctrl+, opens the
+// settings (the commands a menu bar would give). It takes the environment whole: the root view it
+// loads is given it (its one `required property AppEnvironment env`). Main thread; lives no longer
+// than the environment and the engine.
 class PanelController : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -58,6 +59,10 @@ public:
     // A dialog of Pallo's own is up over the panel (or has closed): see PalloPanel::setDialogShown.
     void setDialogShown(bool shown);
 
+    // What the panel's keys do; keys() binds them.
+    enum class KeyAction { close, quit, settings };
+    Q_ENUM(KeyAction)
+    static const KeyTable<KeyAction> &keys();
     KeyResult handleKey(const KeyEvent &event) override;
 
 Q_SIGNALS:

@@ -233,7 +233,7 @@ Item {
 
     KeyHandler {
         router: root.env.keys
-        priority: -100
+        priority: KeyHandler.Panel
         target: root.env.panel
     }
 }
