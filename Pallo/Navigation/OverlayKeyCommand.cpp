@@ -1,37 +1,43 @@
 #include "Pallo/Navigation/OverlayKeyCommand.h"
 
+const KeyTable<OverlayKeyCommand::Key> &OverlayKeyCommand::keys()
+{
+    static constexpr KeyBinding<Key> bindings[] = {
+        {Qt::Key_Return, Key::activate},
+        {Qt::Key_Escape, Key::dismiss},
+        {Qt::Key_Up, Key::up},
+        {Qt::Key_Down, Key::down},
+        {Qt::CTRL | Qt::Key_K, Key::palette},
+    };
+    static constexpr KeyTable<Key> table(bindings);
+    return table;
+}
+
 OverlayKeyCommand overlayKeyCommand(const KeyEvent &event, const Overlay &overlay)
 {
     using Kind = OverlayKeyCommand::Kind;
+    using Key = OverlayKeyCommand::Key;
     const bool isCard = overlay.isConfirm();
-    if (!event.hasCommand()) {
-        if (event.key == Qt::Key_Return) {
-            return OverlayKeyCommand::of(event.isAutoRepeat ? Kind::consume : Kind::activate);
-        }
-        if (event.key == Qt::Key_Escape) {
-            return OverlayKeyCommand::of(Kind::dismiss);
-        }
-        if (isCard) {
-            return OverlayKeyCommand::of(Kind::consume);
-        }
-        if (event.key == Qt::Key_Up) {
-            return OverlayKeyCommand::move(-1);
-        }
-        if (event.key == Qt::Key_Down) {
-            return OverlayKeyCommand::move(+1);
-        }
-        return OverlayKeyCommand::of(Kind::consume);
+    const std::optional<Key> key = OverlayKeyCommand::keys().actionFor(event);
+    if (!key) {
+        // Quitting and the settings work over an overlay; nothing else gets past it.
+        const bool isAppCommand =
+            event.hasCommand() && (event.latinKey == Qt::Key_Q || event.latinKey == Qt::Key_Comma);
+        return OverlayKeyCommand::of(isAppCommand ? Kind::pass : Kind::consume);
     }
-    // Commands go by the key of the first Latin layout, so they work under any layout.
-    switch (event.latinKey) {
-    case Qt::Key_Q:
-    case Qt::Key_Comma:
-        return OverlayKeyCommand::of(Kind::pass);
-    case Qt::Key_K:
+    switch (*key) {
+    case Key::activate:
+        return OverlayKeyCommand::of(event.isAutoRepeat ? Kind::consume : Kind::activate);
+    case Key::dismiss:
+        return OverlayKeyCommand::of(Kind::dismiss);
+    case Key::up:
+        return isCard ? OverlayKeyCommand::of(Kind::consume) : OverlayKeyCommand::move(-1);
+    case Key::down:
+        return isCard ? OverlayKeyCommand::of(Kind::consume) : OverlayKeyCommand::move(+1);
+    case Key::palette:
         return OverlayKeyCommand::of(isCard ? Kind::consume : Kind::dismiss);
-    default:
-        return OverlayKeyCommand::of(Kind::consume);
     }
+    return OverlayKeyCommand::of(Kind::consume);
 }
 
 QDebug operator<<(QDebug debug, const OverlayKeyCommand &command)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pallo/Navigation/KeyEvent.h"
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/Overlay.h"
 
 #include <QDebug>
@@ -8,6 +9,17 @@
 // What a key does to the overlay on top of the panel: the actions palette and the confirmation
 // card answer the same keys the same way.
 struct OverlayKeyCommand {
+    Q_GADGET
+
+public:
+    // The keys of the overlays; keys() binds them.
+    enum class Key { activate, dismiss, up, down, palette };
+    Q_ENUM(Key)
+    // Return activates, Escape dismisses, Up and Down move, Ctrl+K toggles the palette.
+    static const KeyTable<Key> &keys();
+    // The overlays' key caps by action name ("activate": "Enter", "dismiss": "Esc").
+    static QVariantMap keyCaps() { return keys().caps(); }
+
     enum class Kind {
         move,     // move the palette's selection by `delta` (-1 or +1)
         activate, // run the palette's selected entry, or confirm the card

@@ -85,7 +85,7 @@ Item {
             }
 
             KeyBadge {
-                text: Theme.keyLabel("⎋")
+                text: panel.model ? panel.model.keyCaps.dismiss : ""
             }
         }
 
@@ -143,7 +143,7 @@ Item {
                     KeyBadge {
                         objectName: "enterCap"
                         visible: row.isSelected
-                        text: Theme.keyLabel("↩")
+                        text: panel.model.keyCaps.activate
                         emphasized: true
                     }
                 }

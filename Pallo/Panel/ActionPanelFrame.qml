@@ -13,7 +13,7 @@ Item {
 
     KeyHandler {
         router: frame.keys
-        priority: 100
+        priority: KeyHandler.Overlay
         target: frame.host
     }
 

@@ -1,6 +1,7 @@
 #include "Pallo/Panel/ActionPanelViewModel.h"
 
 #include "Pallo/Navigation/BannerReport.h"
+#include "Pallo/Panel/PanelController.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -100,10 +101,12 @@ QString ActionPanelViewModel::deleteFailedText(const QString &name) { return tr(
 QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(AppEnvironment &env,
                                                                        const std::optional<QString> &selectedProfileID)
 {
+    // The keys of the same commands on the search screen.
+    const auto key = [](SearchViewModel::KeyAction action) { return SearchViewModel::keys().symbols(action); };
     QList<Entry> entries;
     AppEnvironment *environment = &env;
     entries.append(entry(QStringLiteral("create-contact"), tr("Create contact"), QStringLiteral("person.badge.plus"),
-                         QStringLiteral("⌘H"),
+                         key(SearchViewModel::KeyAction::newContact),
                          [environment] { environment->router().push(Route::contactForm(ContactFormMode::create())); }));
 
     std::optional<Profile> person;
@@ -130,17 +133,18 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(AppEnviro
                                  search.schedule(search.query(), std::chrono::milliseconds(0));
                              }));
         entries.append(entry(QStringLiteral("log-interaction"), tr("Log interaction with %1").arg(name),
-                             QStringLiteral("text.badge.plus"), QStringLiteral("⌘J"),
+                             QStringLiteral("text.badge.plus"), key(SearchViewModel::KeyAction::logInteraction),
                              [environment, id] { environment->router().push(Route::logInteraction(id)); }));
     }
     if (env.ai().isEnabled()) {
         entries.append(entry(QStringLiteral("quick-capture"), tr("Quick capture"), QStringLiteral("square.and.pencil"),
-                             QStringLiteral("⌘N"),
+                             key(SearchViewModel::KeyAction::capture),
                              [environment, selectedProfileID] { environment->startCapture(selectedProfileID); }));
     }
     entries.append(entry(QStringLiteral("manage-tags"), tr("Manage circles"), QStringLiteral("person.2"), std::nullopt,
                          [environment] { environment->router().push(Route::manageTags()); }));
-    entries.append(entry(QStringLiteral("settings"), tr("Settings"), QStringLiteral("gearshape"), QStringLiteral("⌘,"),
+    entries.append(entry(QStringLiteral("settings"), tr("Settings"), QStringLiteral("gearshape"),
+                         key(SearchViewModel::KeyAction::settings),
                          [environment] { environment->openSettings(); }));
     if (!env.isPracticeDemo()) {
         entries.append(entry(QStringLiteral("diagnostics"), tr("Diagnostics"), QStringLiteral("stethoscope"),
@@ -180,7 +184,8 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(AppEnviro
                                  }));
         }
         if (env.offers(AppEnvironment::ShellOffer::quit)) {
-            entries.append(entry(QStringLiteral("quit"), tr("Quit Pallo"), QStringLiteral("power"), QStringLiteral("⌘Q"),
+            entries.append(entry(QStringLiteral("quit"), tr("Quit Pallo"), QStringLiteral("power"),
+                                 PanelController::keys().symbols(PanelController::KeyAction::quit),
                                  [environment] { environment->requestQuit(); }));
         }
     }
@@ -306,10 +311,9 @@ void ActionPanelViewModel::setSelectedIndex(int index)
 
 void ActionPanelViewModel::moveSelection(int delta)
 {
-    if (m_items.isEmpty()) {
-        return;
+    if (const std::optional<qsizetype> moved = movedSelection(m_selectedIndex, delta, m_items.size())) {
+        setSelectedIndex(int(*moved));
     }
-    setSelectedIndex(std::min(std::max(m_selectedIndex + delta, 0), int(m_items.size()) - 1));
 }
 
 void ActionPanelViewModel::activateSelected()

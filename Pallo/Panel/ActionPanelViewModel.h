@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pallo/Navigation/Overlay.h"
+#include "Pallo/Navigation/OverlayKeyCommand.h"
 #include "Pallo/Panel/ActionPanelModel.h"
 #include "Pallo/Theme/Metrics.h"
 
@@ -41,6 +42,8 @@ class ActionPanelViewModel : public ActionPanelModel {
     Q_PROPERTY(QVariantList items READ itemsValue CONSTANT)
     Q_PROPERTY(int count READ count CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
+    // The caps of the palette's own keys ("activate": "Enter", "dismiss": "Esc").
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
     struct Entry {
@@ -68,6 +71,7 @@ public:
     const QList<ActionItem> &items() const { return m_items; }
     int count() const { return int(m_items.size()); }
     int selectedIndex() const { return m_selectedIndex; }
+    QVariantMap keyCaps() const { return OverlayKeyCommand::keyCaps(); }
     void setSelectedIndex(int index);
 
     void moveSelection(int delta) override;

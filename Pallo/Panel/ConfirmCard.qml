@@ -26,7 +26,7 @@ CardSurface {
 
     KeyHandler {
         router: card.keys
-        priority: 100
+        priority: KeyHandler.Overlay
         target: card.model
     }
 
@@ -63,7 +63,7 @@ CardSurface {
             KeycapButton {
                 objectName: "confirmKey"
                 title: card.confirmTitle
-                shortcut: Theme.keyLabel("↩")
+                shortcut: card.model.keyCaps.activate
                 isSelected: true
                 isDestructive: card.destructive
                 onClicked: card.model.confirm()
@@ -72,7 +72,7 @@ CardSurface {
             KeycapButton {
                 objectName: "cancelKey"
                 title: qsTr("Cancel")
-                shortcut: Theme.keyLabel("ESC")
+                shortcut: card.model.keyCaps.dismiss
                 onClicked: card.model.cancel()
             }
         }

@@ -47,6 +47,8 @@ void ConfirmCardModel::cancel()
     }
 }
 
+QVariantMap ConfirmCardModel::keyCaps() const { return OverlayKeyCommand::keyCaps(); }
+
 KeyResult ConfirmCardModel::handleKey(const KeyEvent &event)
 {
     if (!isShown()) {

@@ -11,7 +11,7 @@ class AppRouter;
 
 // The keys and clicks of one confirmation card: the card of the router's `confirm` overlay whose
 // request id is `requestID`. While that card is the overlay it takes every key of the panel
-// (its QML registers it at priority 100): Return confirms, Escape cancels, Ctrl+Q and Ctrl+, pass,
+// (its QML registers it at the overlay priority): Return confirms, Escape cancels, Ctrl+Q and Ctrl+, pass,
 // everything else is consumed. An auto-repeated Return is consumed without confirming, so a Return
 // held on the screen below cannot open the card and confirm it. A card whose request is no longer
 // the overlay (on its way out) passes every key and ignores clicks. Main thread.
@@ -22,6 +22,8 @@ class ConfirmCardModel : public QObject, public KeyTarget {
     QML_UNCREATABLE("Made by the environment for each confirmation card")
     // The request's id as upper-case text without braces.
     Q_PROPERTY(QString requestID READ requestID CONSTANT)
+    // The caps of the card's keys ("activate": "Enter", "dismiss": "Esc").
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
     ConfirmCardModel(AppRouter &router, QString requestID, QObject *parent = nullptr);
@@ -34,6 +36,7 @@ public:
     Q_INVOKABLE void cancel();
 
     KeyResult handleKey(const KeyEvent &event) override;
+    QVariantMap keyCaps() const;
 
 private:
     bool isShown() const;
