@@ -5,12 +5,12 @@ import Pallo
 
 // The frame of every edit screen: the top bar, a scrolling column of the screen's fields and the
 // footer of key hints. The form's keys (Ctrl+Enter saves, Escape cancels or asks first) are its
-// model's, registered here at priority 20.
+// model's, registered here at the editor priority; their caps come from its `keyCaps`.
 FocusScope {
     id: scaffold
 
-    // What takes the form's keys (a KeyTarget): the form's model, which each screen sets from its
-    // own `model`, or a screen's own adapter of them.
+    // What takes the form's keys (a KeyTarget with `keyCaps` "save" and "cancel"): the form's
+    // model, which each screen sets from its own `model`, or a screen's own adapter of them.
     required property QtObject form
     required property AppRouter router
     required property KeyEventRouter keys
@@ -21,7 +21,7 @@ FocusScope {
 
     KeyHandler {
         router: scaffold.keys
-        priority: 20
+        priority: KeyHandler.Editor
         target: scaffold.form
     }
 
@@ -31,6 +31,7 @@ FocusScope {
 
         FormTopBar {
             title: scaffold.title
+            escapeKey: scaffold.form.keyCaps.cancel
         }
 
         Hairline {
@@ -61,8 +62,8 @@ FocusScope {
 
         FooterBar {
             inset: Theme.form.fieldInset
-            hints: [{ label: scaffold.saveTitle, key: Theme.keyLabel("⌘↩") },
-                    { label: qsTr("Cancel"), key: Theme.keyLabel("ESC") }]
+            hints: [{ label: scaffold.saveTitle, key: scaffold.form.keyCaps.save },
+                    { label: qsTr("Cancel"), key: scaffold.form.keyCaps.cancel }]
         }
     }
 }

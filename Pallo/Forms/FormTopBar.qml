@@ -8,6 +8,8 @@ Item {
     id: bar
 
     property string title
+    // The cap of the screen's Escape key ("Esc").
+    required property string escapeKey
 
     implicitHeight: Theme.form.topBarHeight
     Layout.fillWidth: true
@@ -33,7 +35,7 @@ Item {
         }
 
         KeyBadge {
-            text: Theme.keyLabel("ESC")
+            text: bar.escapeKey
         }
     }
 }

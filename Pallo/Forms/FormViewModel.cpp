@@ -99,16 +99,27 @@ void FormViewModel::requestCancel()
 
 void FormViewModel::cancel() { finish(); }
 
+const KeyTable<FormViewModel::KeyAction> &FormViewModel::keys()
+{
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::CTRL | Qt::Key_Return, KeyAction::save},
+        {Qt::Key_Escape, KeyAction::cancel},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
 KeyResult FormViewModel::handleKey(const KeyEvent &event)
 {
-    if (event.hasCommand()) {
-        if (event.key == Qt::Key_Return || event.latinKey == Qt::Key_Return) {
-            startSave();
-            return KeyResult::handled;
-        }
-        return FormKit::otherCommand(event);
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (!action) {
+        return event.hasCommand() ? FormKit::otherCommand(event) : KeyResult::pass;
     }
-    if (event.key == Qt::Key_Escape) {
+    switch (*action) {
+    case KeyAction::save:
+        startSave();
+        return KeyResult::handled;
+    case KeyAction::cancel:
         requestCancel();
         return KeyResult::handled;
     }

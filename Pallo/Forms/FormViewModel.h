@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Navigation/Route.h"
 #include "Pallo/Theme/BannerStyle.h"
@@ -47,6 +48,8 @@ class FormViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool canSave READ canSave NOTIFY formStateChanged)
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY formStateChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
+    // The key caps of the form's keys by action name ("save": "Ctrl+Enter", "cancel": "Esc").
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
     FormViewModel(AppRouter &router, Route route, QObject *parent = nullptr);
@@ -68,6 +71,13 @@ public:
     // Leaves the form without saving (pops it when it is the top route).
     Q_INVOKABLE virtual void cancel();
 
+    // What the form's keys do; keys() binds them.
+    enum class KeyAction { save, cancel };
+    Q_ENUM(KeyAction)
+    // Every edit screen's keys (registered at the editor priority): Ctrl+Enter saves, Escape
+    // cancels; other Ctrl chords as FormKit::otherCommand says.
+    static const KeyTable<KeyAction> &keys();
+    QVariantMap keyCaps() const { return keys().caps(); }
     KeyResult handleKey(const KeyEvent &event) override;
 
 Q_SIGNALS:

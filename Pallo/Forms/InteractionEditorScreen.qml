@@ -35,6 +35,7 @@ FormScaffold {
 
     FormSaveKeycap {
         objectName: "saveKey"
+        shortcut: screen.form.keyCaps.save
         title: qsTr("Save")
         enabled: screen.model.canSave && !screen.model.isSaving
         onClicked: screen.model.startSave()

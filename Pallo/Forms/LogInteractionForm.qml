@@ -122,6 +122,7 @@ FormScaffold {
 
     FormSaveKeycap {
         objectName: "saveKey"
+        shortcut: screen.form.keyCaps.save
         title: qsTr("Log")
         enabled: screen.model.canSave && !screen.model.isSaving
         onClicked: screen.model.startSave()

@@ -15,6 +15,9 @@ Item {
     required property bool isSelected
     required property bool isEditing
     property string editingName
+    // The caps of the screen's rename and delete keys.
+    required property string renameKey
+    required property string deleteKey
 
     signal selectRequested
     signal renameRequested
@@ -78,14 +81,14 @@ Item {
             KeycapButton {
                 objectName: "renameKey"
                 title: qsTr("Rename")
-                shortcut: Theme.keyLabel("⌘R")
+                shortcut: tagRow.renameKey
                 onClicked: tagRow.renameRequested()
             }
 
             KeycapButton {
                 objectName: "deleteKey"
                 title: qsTr("Delete")
-                shortcut: Theme.keyLabel("⌫")
+                shortcut: tagRow.deleteKey
                 isDestructive: true
                 onClicked: tagRow.deleteRequested()
             }

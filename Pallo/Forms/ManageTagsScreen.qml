@@ -16,7 +16,7 @@ FocusScope {
 
     KeyHandler {
         router: screen.keys
-        priority: 20
+        priority: KeyHandler.Editor
         target: screen.model
     }
 
@@ -26,6 +26,7 @@ FocusScope {
 
         FormTopBar {
             title: qsTr("Manage circles")
+            escapeKey: screen.model.keyCaps.close
         }
 
         Hairline {
@@ -91,6 +92,8 @@ FocusScope {
                         required property var modelData
 
                         rowID: modelData.id
+                        renameKey: screen.model.keyCaps.rename
+                        deleteKey: screen.model.keyCaps.remove
                         name: modelData.name
                         colorIndex: modelData.colorIndex
                         subtitle: modelData.subtitle
@@ -123,9 +126,7 @@ FocusScope {
 
         FooterBar {
             inset: Theme.form.fieldInset
-            hints: [{ label: qsTr("Rename"), key: Theme.keyLabel("⌘R") },
-                    { label: qsTr("Delete"), key: Theme.keyLabel("⌫") },
-                    { label: qsTr("Close"), key: Theme.keyLabel("ESC") }]
+            hints: screen.model.footerHints
         }
     }
 

@@ -166,21 +166,16 @@ void ManageTagsViewModel::createTag()
 void ManageTagsViewModel::moveSelection(int delta)
 {
     const QList<TagRow> all = rows();
-    if (all.isEmpty()) {
-        return;
-    }
-    qsizetype index = -1;
+    std::optional<qsizetype> index;
     for (qsizetype i = 0; i < all.size(); ++i) {
         if (m_selectedID && all[i].tag.id == *m_selectedID) {
             index = i;
             break;
         }
     }
-    if (index < 0) {
-        setSelectedID(all[delta < 0 ? all.size() - 1 : 0].tag.id);
-        return;
+    if (const std::optional<qsizetype> moved = movedSelection(index, delta, all.size())) {
+        setSelectedID(all[*moved].tag.id);
     }
-    setSelectedID(all[qBound<qsizetype>(0, index + delta, all.size() - 1)].tag.id);
 }
 
 void ManageTagsViewModel::beginRename()
@@ -320,17 +315,39 @@ void ManageTagsViewModel::cycleColor(const QString &id)
     }
 }
 
+const KeyTable<ManageTagsViewModel::KeyAction> &ManageTagsViewModel::keys()
+{
+    using enum KeyAction;
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::CTRL | Qt::Key_R, rename},
+        {Qt::Key_Backspace, remove},
+        {Qt::Key_Delete, remove},
+        {Qt::Key_Return, confirm},
+        {Qt::Key_Escape, close},
+        {Qt::Key_Up, up},
+        {Qt::Key_Down, down},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
+QVariantList ManageTagsViewModel::footerHints() const
+{
+    using enum KeyAction;
+    return {keys().hint(tr("Rename"), rename), keys().hint(tr("Delete"), remove), keys().hint(tr("Close"), close)};
+}
+
 KeyResult ManageTagsViewModel::handleKey(const KeyEvent &event)
 {
-    if (event.hasCommand()) {
-        if (event.latinKey == Qt::Key_R) {
-            beginRename();
-            return KeyResult::handled;
-        }
-        return FormKit::otherCommand(event);
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (!action) {
+        return event.hasCommand() ? FormKit::otherCommand(event) : KeyResult::pass;
     }
-    switch (event.key) {
-    case Qt::Key_Return:
+    switch (*action) {
+    case KeyAction::rename:
+        beginRename();
+        return KeyResult::handled;
+    case KeyAction::confirm:
         if (m_editingID) {
             startCommitRename();
         } else if (!Text::isBlank(m_newTagName)) {
@@ -341,7 +358,7 @@ KeyResult ManageTagsViewModel::handleKey(const KeyEvent &event)
             return KeyResult::pass;
         }
         return KeyResult::handled;
-    case Qt::Key_Escape:
+    case KeyAction::close:
         // Escape closes the screen, as its footer says; only an open rename field is closed first.
         // (Clearing a selection first left the screen open, and a name typed next became a circle.)
         if (m_editingID) {
@@ -350,21 +367,23 @@ KeyResult ManageTagsViewModel::handleKey(const KeyEvent &event)
             m_router.pop();
         }
         return KeyResult::handled;
-    default:
+    case KeyAction::down:
+    case KeyAction::up:
+    case KeyAction::remove:
         break;
     }
+    // The rename field has the arrows and the deleting keys while it is open.
     if (m_editingID) {
         return KeyResult::pass;
     }
-    switch (event.key) {
-    case Qt::Key_Down:
+    switch (*action) {
+    case KeyAction::down:
         moveSelection(1);
         return KeyResult::handled;
-    case Qt::Key_Up:
+    case KeyAction::up:
         moveSelection(-1);
         return KeyResult::handled;
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
+    case KeyAction::remove:
         if (m_selectedID && m_newTagName.isEmpty()) {
             requestDelete();
             return KeyResult::handled;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Theme/BannerStyle.h"
 #include "PalloCore/Records/Tag.h"
@@ -36,6 +37,10 @@ class ManageTagsViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
     // [{ id, name, colorIndex, usage, subtitle, isSelected, isEditing }] in catalog order.
     Q_PROPERTY(QVariantList rowItems READ rowItems NOTIFY rowsChanged)
+    // The key caps of the screen's keys by action name ("rename": "Ctrl+R").
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
+    // The footer's hints: [{label, key}] (Rename, Delete, Close).
+    Q_PROPERTY(QVariantList footerHints READ footerHints CONSTANT)
 
 public:
     struct TagRow {
@@ -73,6 +78,17 @@ public:
     // The next of the ten palette colours, from the last back to the first.
     Q_INVOKABLE void cycleColor(const QString &id);
 
+    // What the circle manager's keys do; keys() binds them.
+    enum class KeyAction { rename, confirm, close, up, down, remove };
+    Q_ENUM(KeyAction)
+    // The circle manager's keys (registered at the editor priority): Ctrl+R renames the selected
+    // circle; Return commits a rename, else creates the typed circle, else opens the rename of the
+    // selected one; Escape closes the rename field, else the screen. While no rename is open, Up
+    // and Down move the selection and Backspace or Delete asks to delete the selected circle
+    // (only while the new-circle field is empty). Other Ctrl chords as FormKit::otherCommand says.
+    static const KeyTable<KeyAction> &keys();
+    QVariantMap keyCaps() const { return keys().caps(); }
+    QVariantList footerHints() const;
     KeyResult handleKey(const KeyEvent &event) override;
 
     QVariantList rowItems() const;

@@ -4,7 +4,7 @@ import Pallo
 
 // Add a memory of a meeting that just ended: the event and its time, the memory, and the ways to
 // settle the moment (save, only log that we met, it did not happen, stop the series). Ctrl+D is
-// the model's own key, seen before the form's Ctrl+Enter and Escape.
+// the model's own key, beside the form's Ctrl+Enter and Escape.
 FormScaffold {
     id: screen
 
@@ -18,7 +18,7 @@ FormScaffold {
 
     KeyHandler {
         router: screen.keys
-        priority: 21
+        priority: KeyHandler.Editor
         target: screen.model
     }
 
@@ -83,6 +83,7 @@ FormScaffold {
 
     FormSaveKeycap {
         objectName: "saveKey"
+        shortcut: screen.form.keyCaps.save
         title: screen.model.isSaving ? qsTr("Saving…") : qsTr("Save memory")
         enabled: screen.model.canSave
         onClicked: screen.model.startSave(false)
@@ -103,7 +104,7 @@ FormScaffold {
         QuietAction {
             objectName: "dismissAction"
             title: qsTr("Didn’t happen")
-            shortcut: Theme.keyLabel("⌘D")
+            shortcut: screen.model.keyCaps.dismiss
             enabled: !screen.model.isSaving
             onClicked: screen.model.dismiss()
         }

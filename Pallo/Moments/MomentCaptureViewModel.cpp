@@ -19,6 +19,8 @@ MomentCaptureFormKeys::MomentCaptureFormKeys(MomentCaptureViewModel &model) : QO
 
 KeyResult MomentCaptureFormKeys::handleKey(const KeyEvent &event) { return m_model.handleFormKey(event); }
 
+QVariantMap MomentCaptureFormKeys::keyCaps() const { return MomentCaptureViewModel::keys().caps(); }
+
 MomentCaptureViewModel::MomentCaptureViewModel(MomentService &moments, AppRouter &router, MomentCandidate candidate,
                                                QString personName, QObject *parent)
     : QObject(parent), m_moments(moments), m_router(router), m_candidate(std::move(candidate)),
@@ -118,9 +120,20 @@ void MomentCaptureViewModel::stopSeries()
     close();
 }
 
+const KeyTable<MomentCaptureViewModel::KeyAction> &MomentCaptureViewModel::keys()
+{
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::CTRL | Qt::Key_D, KeyAction::dismiss},
+        {Qt::CTRL | Qt::Key_Return, KeyAction::save, KeyMatch::exact},
+        {Qt::Key_Escape, KeyAction::cancel, KeyMatch::exact},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
 KeyResult MomentCaptureViewModel::handleKey(const KeyEvent &event)
 {
-    if (!event.hasCommand() || event.latinKey != Qt::Key_D)
+    if (keys().actionFor(event) != KeyAction::dismiss)
         return KeyResult::pass;
     dismiss();
     return KeyResult::handled;
@@ -128,12 +141,13 @@ KeyResult MomentCaptureViewModel::handleKey(const KeyEvent &event)
 
 KeyResult MomentCaptureViewModel::handleFormKey(const KeyEvent &event)
 {
-    if (event.isCommand(Qt::Key_Return)) {
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (action == KeyAction::save) {
         if (canSave())
             startSave(false);
         return KeyResult::handled;
     }
-    if (event.matches(Qt::Key_Escape)) {
+    if (action == KeyAction::cancel) {
         close();
         return KeyResult::handled;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "PalloCore/Moments/MomentCandidate.h"
 
@@ -21,10 +22,13 @@ class MomentCaptureFormKeys : public QObject, public KeyTarget {
     Q_INTERFACES(KeyTarget)
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the moment capture model")
+    // The caps of the screen's keys ("save", "cancel"), as the form shell shows them.
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
     explicit MomentCaptureFormKeys(MomentCaptureViewModel &model);
     KeyResult handleKey(const KeyEvent &event) override;
+    QVariantMap keyCaps() const;
 
 private:
     MomentCaptureViewModel &m_model;
@@ -37,7 +41,8 @@ private:
 // While a save runs nothing else starts and the screen cannot be left. Every way out pops one route
 // and asks the search field for the focus.
 //
-// The screen registers the model itself at keyPriority (Ctrl+D) and formKeys() at formKeyPriority.
+// The screen registers the model itself (Ctrl+D) and its form shell formKeys(), both at the editor
+// priority: they take different keys, so neither's order matters.
 class MomentCaptureViewModel : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -53,12 +58,10 @@ class MomentCaptureViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QString personLine READ personLine CONSTANT)
     Q_PROPERTY(bool isRecurring READ isRecurring CONSTANT)
     Q_PROPERTY(MomentCaptureFormKeys *formKeys READ formKeys CONSTANT)
+    // The key caps of the screen's keys by action name ("dismiss": "Ctrl+D").
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
-    // The screen's own key handler sees keys before the form's (priority 20).
-    static constexpr int keyPriority = 21;
-    static constexpr int formKeyPriority = 20;
-
     static QString logOnlyText();
     static QString dismissFailedText();
     static QString stopSeriesFailedText();
@@ -90,9 +93,15 @@ public:
     Q_INVOKABLE void dismiss();
     Q_INVOKABLE void stopSeries();
 
+    // What the screen's keys do; keys() binds them.
+    enum class KeyAction { dismiss, save, cancel };
+    Q_ENUM(KeyAction)
+    static const KeyTable<KeyAction> &keys();
+    QVariantMap keyCaps() const { return keys().caps(); }
     // Ctrl+D (other modifiers allowed): dismiss, consumed even while saving. Everything else passes.
     KeyResult handleKey(const KeyEvent &event) override;
-    // The form's keys: Ctrl+Enter saves when it can, Escape closes; both consumed.
+    // The form's keys: Ctrl+Enter saves when it can, Escape closes (both without other modifiers);
+    // both consumed.
     KeyResult handleFormKey(const KeyEvent &event);
     MomentCaptureFormKeys *formKeys() { return &m_formKeys; }
 
