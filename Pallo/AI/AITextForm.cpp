@@ -2,7 +2,6 @@
 
 #include "Pallo/Forms/FormViewModel.h"
 #include "Pallo/Navigation/AppRouter.h"
-#include "Pallo/Theme/KeyGlyphs.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 
@@ -39,8 +38,7 @@ bool AITextForm::canSubmit() const { return !Text::isBlank(m_text); }
 
 QVariantList AITextForm::footerHints() const
 {
-    return {QVariantMap{{QStringLiteral("label"), submitTitle()}, {QStringLiteral("key"), KeyGlyphs::keyLabel(QStringLiteral("⌘↩"))}},
-            QVariantMap{{QStringLiteral("label"), tr("Cancel")}, {QStringLiteral("key"), KeyGlyphs::keyLabel(QStringLiteral("ESC"))}}};
+    return {keys().hint(submitTitle(), KeyAction::submit), keys().hint(tr("Cancel"), KeyAction::cancel)};
 }
 
 void AITextForm::submit()
@@ -70,13 +68,27 @@ void AITextForm::leave()
     }
 }
 
+const KeyTable<AITextForm::KeyAction> &AITextForm::keys()
+{
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::Key_Escape, KeyAction::cancel, KeyMatch::anyModifiers},
+        {Qt::CTRL | Qt::Key_Return, KeyAction::submit},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
 KeyResult AITextForm::handleKey(const KeyEvent &event)
 {
-    if (event.key == Qt::Key_Escape) {
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (!action) {
+        return KeyResult::pass;
+    }
+    switch (*action) {
+    case KeyAction::cancel:
         cancel();
         return KeyResult::handled;
-    }
-    if (event.hasCommand() && (event.key == Qt::Key_Return || event.key == Qt::Key_Enter)) {
+    case KeyAction::submit:
         submit();
         return KeyResult::handled;
     }

@@ -2,6 +2,7 @@
 
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/BannerReport.h"
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Navigation/RouteToken.h"
 #include "Pallo/Views/AIActivity.h"
@@ -43,13 +44,12 @@ class AITextForm : public QObject, public KeyTarget {
     Q_PROPERTY(QString submitTitle READ submitTitle NOTIFY isWorkingChanged)
     // The footer's hints: [{label, key}], keys named as the panel names them ("Ctrl+Enter").
     Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY isWorkingChanged)
+    // The key caps of the form's keys by action name ("submit": "Ctrl+Enter").
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
     // The top bar's AI activity indicator: the model at work, then where the request was sent.
     Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
 
 public:
-    // The form's keys, below overlays and above the panel's own.
-    static constexpr int keyPriority = 20;
-
     AITextForm(AppRouter &router, AIService &ai, SettingsStore &settings, QObject *parent = nullptr);
 
     QString text() const { return m_text; }
@@ -71,8 +71,14 @@ public:
     // Pops this screen while it is on top.
     Q_INVOKABLE void leave();
 
-    // Ctrl+Enter submits when it can and is consumed in any case; Escape (any modifiers) cancels.
-    // Everything else passes, so typing, Enter and Ctrl+V reach the text area.
+    // What the form's keys do; keys() binds them.
+    enum class KeyAction { submit, cancel };
+    Q_ENUM(KeyAction)
+    // The form's keys (registered at the editor priority): Ctrl+Enter submits when it can and is
+    // consumed in any case; Escape (any modifiers) cancels. Everything else passes, so typing,
+    // Enter and Ctrl+V reach the text area.
+    static const KeyTable<KeyAction> &keys();
+    QVariantMap keyCaps() const { return keys().caps(); }
     KeyResult handleKey(const KeyEvent &event) override;
 
     // The request; returns at once when the text is blank or a request runs. Never throws.

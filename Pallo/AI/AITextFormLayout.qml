@@ -22,7 +22,7 @@ FocusScope {
 
     KeyHandler {
         router: form.keys
-        priority: 20
+        priority: KeyHandler.Editor
         target: form.model
     }
 
@@ -33,6 +33,7 @@ FocusScope {
         AITopBar {
             title: form.model.title
             activity: form.model.activity
+            escapeKey: form.model.keyCaps.cancel
         }
 
         Hairline {
@@ -119,7 +120,7 @@ FocusScope {
                 KeycapButton {
                     objectName: "submitKeycap"
                     title: form.model.submitTitle
-                    shortcut: Theme.keyLabel("⌘↩")
+                    shortcut: form.model.keyCaps.submit
                     enabled: form.model.submitEnabled
                     onClicked: form.model.submit()
                 }

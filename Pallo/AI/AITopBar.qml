@@ -11,6 +11,8 @@ Item {
 
     required property string title
     required property AIActivity activity
+    // The cap of the screen's Escape key ("Esc").
+    required property string escapeKey
 
     implicitHeight: Theme.aiScreen.topBarHeight
     Layout.fillWidth: true
@@ -41,7 +43,7 @@ Item {
         }
 
         KeyBadge {
-            text: Theme.keyLabel("ESC")
+            text: bar.escapeKey
         }
     }
 }

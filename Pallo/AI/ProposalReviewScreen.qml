@@ -19,7 +19,7 @@ FocusScope {
 
     KeyHandler {
         router: screen.keys
-        priority: 20
+        priority: KeyHandler.Editor
         target: screen.model
     }
 
@@ -30,6 +30,7 @@ FocusScope {
         AITopBar {
             title: qsTr("Review changes")
             activity: screen.model.activity
+            escapeKey: screen.model.keyCaps.close
         }
 
         Hairline {
@@ -111,7 +112,7 @@ FocusScope {
                     }
                     KeycapButton {
                         title: qsTr("Close")
-                        shortcut: Theme.keyLabel("ESC")
+                        shortcut: screen.model.keyCaps.close
                         onClicked: screen.model.close()
                     }
                 }
@@ -208,7 +209,7 @@ FocusScope {
                             }
                             trailing: KeyBadge {
                                 visible: personRow.isSelected
-                                text: Theme.keyLabel("↩")
+                                text: screen.model.keyCaps.confirm
                             }
 
                             MouseArea {

@@ -2,8 +2,6 @@
 
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/BannerReport.h"
-#include "Pallo/Theme/KeyGlyphs.h"
-#include "Pallo/Navigation/AppRouter.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/AI/ProposalApplier.h"
 #include "PalloCore/AI/ProposalBuilder.h"
@@ -20,14 +18,6 @@
 
 #include <QVariantMap>
 
-namespace {
-
-QVariantMap hint(const QString &label, const QString &key)
-{
-    return {{QStringLiteral("label"), label}, {QStringLiteral("key"), KeyGlyphs::keyLabel(key)}};
-}
-
-} // namespace
 
 const QSet<QString> &ProposalReviewViewModel::onDeviceModelIDs()
 {
@@ -184,27 +174,25 @@ void ProposalReviewViewModel::setSelectedIndex(int index)
 
 QVariantList ProposalReviewViewModel::footerHints() const
 {
+    using enum KeyAction;
+    const KeyTable<KeyAction> &table = keys();
     if (m_proposal.isEmpty()) {
-        return {hint(tr("Close"), QStringLiteral("ESC"))};
+        return {table.hint(tr("Close"), close)};
     }
     if (!m_personID) {
-        return {hint(tr("Choose"), QStringLiteral("↑↓")), hint(tr("Pick"), QStringLiteral("↩")),
-                hint(tr("Discard"), QStringLiteral("ESC"))};
+        return {table.hint(tr("Choose"), {up, down}), table.hint(tr("Pick"), confirm),
+                table.hint(tr("Discard"), close)};
     }
-    return {hint(tr("Move"), QStringLiteral("↑↓")), hint(tr("Include"), QStringLiteral("␣")),
-            hint(tr("All"), QStringLiteral("⌘A")),
-            hint(tr("Apply %1").arg(m_proposal.selected.size()), QStringLiteral("↩")),
-            hint(tr("Discard"), QStringLiteral("ESC"))};
+    return {table.hint(tr("Move"), {up, down}), table.hint(tr("Include"), include), table.hint(tr("All"), all),
+            table.hint(tr("Apply %1").arg(m_proposal.selected.size()), confirm), table.hint(tr("Discard"), close)};
 }
 
 void ProposalReviewViewModel::moveSelection(int delta)
 {
     const qsizetype n = m_personID ? m_proposal.items.size() : personResults().size();
-    if (n == 0) {
-        return;
+    if (const std::optional<qsizetype> moved = movedSelection(m_selectedIndex, delta, n)) {
+        setSelectedIndex(int(*moved));
     }
-    const int target = m_selectedIndex + delta;
-    setSelectedIndex(target < 1 ? 0 : int(std::min<qsizetype>(n - 1, target)));
 }
 
 void ProposalReviewViewModel::toggle(const ProposalItem &item)
@@ -343,44 +331,58 @@ void ProposalReviewViewModel::close()
     }
 }
 
+const KeyTable<ProposalReviewViewModel::KeyAction> &ProposalReviewViewModel::keys()
+{
+    using enum KeyAction;
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::Key_Up, up},
+        {Qt::Key_Down, down},
+        {Qt::Key_Space, include},
+        {Qt::CTRL | Qt::Key_A, all},
+        {Qt::Key_Return, confirm},
+        {Qt::Key_Escape, close},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
 KeyResult ProposalReviewViewModel::handleKey(const KeyEvent &event)
 {
-    if (event.hasCommand()) {
-        if (event.latinKey == Qt::Key_A) {
-            if (!m_personID) {
-                return KeyResult::pass;
-            }
-            toggleAll();
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (!action) {
+        // Quit and Settings still reach the application; every other command is swallowed.
+        if (event.hasCommand() && event.latinKey != Qt::Key_Q && event.latinKey != Qt::Key_Comma) {
             return KeyResult::handled;
         }
-        if (event.latinKey == Qt::Key_Q || event.latinKey == Qt::Key_Comma) {
+        return KeyResult::pass;
+    }
+    switch (*action) {
+    case KeyAction::all:
+        if (!m_personID) {
             return KeyResult::pass;
         }
+        toggleAll();
         return KeyResult::handled;
-    }
-    switch (event.key) {
-    case Qt::Key_Escape:
+    case KeyAction::close:
         close();
         return KeyResult::handled;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case KeyAction::confirm:
         spawn(confirm(), this, m_router);
         return KeyResult::handled;
-    case Qt::Key_Space:
+    case KeyAction::include:
         if (!m_personID) {
             return KeyResult::pass;
         }
         toggleSelected();
         return KeyResult::handled;
-    case Qt::Key_Down:
+    case KeyAction::down:
         moveSelection(1);
         return KeyResult::handled;
-    case Qt::Key_Up:
+    case KeyAction::up:
         moveSelection(-1);
         return KeyResult::handled;
-    default:
-        return KeyResult::pass;
     }
+    return KeyResult::pass;
 }
 
 void ProposalReviewViewModel::setProposal(const Proposal &proposal)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Navigation/RouteToken.h"
 #include "Pallo/Views/AIActivity.h"
@@ -62,13 +63,14 @@ class ProposalReviewViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool isApplying READ isApplying NOTIFY isApplyingChanged)
     // [{label, key}], keys named as the panel names them ("Enter").
     Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY rowsChanged)
+    // The key caps of the screen's keys by action name ("close": "Esc").
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
     // The top bar's AI activity indicator.
     Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
 
 public:
     using Clock = std::function<QDateTime()>;
 
-    static constexpr int keyPriority = 20;
     static constexpr int pickerLimit = 5;
     // Model ids whose answers were produced on this computer whatever the provider said.
     static const QSet<QString> &onDeviceModelIDs();
@@ -121,9 +123,15 @@ public:
     // Discards: pops the review while it is on top and no apply runs.
     Q_INVOKABLE void close();
 
-    // Ctrl+A toggles all once a person is chosen (else passes to the field); Ctrl+Q and Ctrl+,
-    // pass; other Ctrl keys are swallowed. Escape discards (swallowed while applying), Enter
-    // confirms, Space toggles the highlighted change once a person is chosen, Up and Down move.
+    // What the review's keys do; keys() binds them.
+    enum class KeyAction { close, confirm, include, up, down, all };
+    Q_ENUM(KeyAction)
+    // The review's keys (registered at the editor priority). Ctrl+A toggles all once a person is
+    // chosen (else passes to the field); Ctrl+Q and Ctrl+, pass; other Ctrl keys are swallowed.
+    // Escape discards (swallowed while applying), Enter confirms, Space toggles the highlighted
+    // change once a person is chosen, Up and Down move.
+    static const KeyTable<KeyAction> &keys();
+    QVariantMap keyCaps() const { return keys().caps(); }
     KeyResult handleKey(const KeyEvent &event) override;
 
 Q_SIGNALS:
