@@ -20,7 +20,7 @@ ColumnLayout {
 
     KeyHandler {
         router: chooserView.keys
-        priority: 20
+        priority: KeyHandler.Editor
         target: chooserView.chooser
     }
 

@@ -78,29 +78,41 @@ void CircleChooser::close()
     host.setSelectedID(addTagActionID);
 }
 
+const KeyTable<CircleChooser::KeyAction> &CircleChooser::keys()
+{
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::Key_Return, KeyAction::choose},
+        {Qt::Key_Escape, KeyAction::close},
+        {Qt::Key_Up, KeyAction::up},
+        {Qt::Key_Down, KeyAction::down},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
 KeyResult CircleChooser::handleKey(const KeyEvent &event)
 {
-    if (event.hasCommand()) {
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (!action) {
         // Quit and Settings still reach the application; every other command is swallowed.
-        return event.latinKey == Qt::Key_Q || event.latinKey == Qt::Key_Comma ? KeyResult::pass
-                                                                              : KeyResult::handled;
-    }
-    const int count = int(m_choices.size());
-    switch (event.key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        choose(m_highlight); // outside the rows, this only closes
-        return KeyResult::handled;
-    case Qt::Key_Escape:
-        close();
-        return KeyResult::handled;
-    case Qt::Key_Down:
-        setHighlight(std::min(m_highlight + 1, std::max(count - 1, 0)));
-        return KeyResult::handled;
-    case Qt::Key_Up:
-        setHighlight(std::max(m_highlight - 1, 0));
-        return KeyResult::handled;
-    default:
+        if (event.hasCommand() && event.latinKey != Qt::Key_Q && event.latinKey != Qt::Key_Comma) {
+            return KeyResult::handled;
+        }
         return KeyResult::pass;
     }
+    switch (*action) {
+    case KeyAction::choose:
+        choose(m_highlight); // outside the rows, this only closes
+        return KeyResult::handled;
+    case KeyAction::close:
+        close();
+        return KeyResult::handled;
+    case KeyAction::down:
+    case KeyAction::up:
+        if (const auto moved = movedSelection(m_highlight, *action == KeyAction::down ? 1 : -1, m_choices.size())) {
+            setHighlight(int(*moved));
+        }
+        return KeyResult::handled;
+    }
+    return KeyResult::pass;
 }

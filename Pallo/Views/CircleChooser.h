@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 
 #include <QCoro/QCoroTask>
@@ -51,7 +52,7 @@ public:
 // The state and keys of the inline circle chooser ("Add to a circle"): what is typed, the rows
 // it offers and which one is highlighted. Opened with an empty query and the first row
 // highlighted; worked from the keyboard (arrows, Return, Escape) or by clicking a row, and
-// closed after choosing. Its view registers it as a key target of priority keyPriority.
+// closed after choosing. Its view registers it as a key target at the editor priority.
 // Main thread.
 class CircleChooser : public QObject, public KeyTarget {
     Q_OBJECT
@@ -63,7 +64,6 @@ class CircleChooser : public QObject, public KeyTarget {
     Q_PROPERTY(QList<CircleChoice> choices READ choices NOTIFY choicesChanged)
 
 public:
-    static constexpr int keyPriority = 20;
     static constexpr qsizetype maxSuggestions = 6;
     static inline const QString createID = QStringLiteral("create");
     // Where the host's selection rests after closing: its add-circle action.
@@ -90,6 +90,10 @@ public:
     Q_INVOKABLE void choose(int index);
     Q_INVOKABLE void close();
 
+    // What the chooser's keys do; keys() binds them.
+    enum class KeyAction { choose, close, up, down };
+    Q_ENUM(KeyAction)
+    static const KeyTable<KeyAction> &keys();
     KeyResult handleKey(const KeyEvent &event) override;
 
 Q_SIGNALS:
