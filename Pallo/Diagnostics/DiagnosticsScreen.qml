@@ -15,7 +15,7 @@ Item {
 
     KeyHandler {
         router: screen.keys
-        priority: 10
+        priority: KeyHandler.Screen
         target: screen.model
     }
 
@@ -151,8 +151,7 @@ Item {
         }
 
         FooterBar {
-            hints: [{ label: qsTr("Move"), key: "↑↓" }, { label: qsTr("Run"), key: Theme.keyLabel("↩") },
-                { label: qsTr("Close"), key: Theme.keyLabel("ESC") }]
+            hints: screen.model.footerHints
         }
     }
 }

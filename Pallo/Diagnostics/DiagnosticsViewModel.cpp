@@ -213,31 +213,45 @@ QCoro::Task<void> DiagnosticsViewModel::rebuildIndex()
     }
 }
 
+const KeyTable<DiagnosticsViewModel::KeyAction> &DiagnosticsViewModel::keys()
+{
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::Key_Up, KeyAction::up},
+        {Qt::Key_Down, KeyAction::down},
+        {Qt::Key_Return, KeyAction::run},
+        {Qt::Key_Escape, KeyAction::close},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
+QVariantList DiagnosticsViewModel::footerHints() const
+{
+    using enum KeyAction;
+    return {keys().hint(tr("Move"), {up, down}), keys().hint(tr("Run"), run), keys().hint(tr("Close"), close)};
+}
+
 KeyResult DiagnosticsViewModel::handleKey(const KeyEvent &event)
 {
-    if (event.hasCommand()) {
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (!action) {
         return KeyResult::pass;
     }
-    const int count = int(actions().size());
-    switch (event.key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    const qsizetype count = actions().size();
+    switch (*action) {
+    case KeyAction::run:
         if (count > 0) {
             run(actions().at(selectedIndex()).id);
         }
         return KeyResult::handled;
-    case Qt::Key_Escape:
+    case KeyAction::close:
         m_services.router.pop();
         return KeyResult::handled;
-    case Qt::Key_Down:
-        m_selection = count == 0 ? 0 : std::min(count - 1, selectedIndex() + 1);
+    case KeyAction::down:
+    case KeyAction::up:
+        m_selection = int(movedSelection(selectedIndex(), *action == KeyAction::down ? 1 : -1, count).value_or(0));
         Q_EMIT changed();
         return KeyResult::handled;
-    case Qt::Key_Up:
-        m_selection = std::max(0, selectedIndex() - 1);
-        Q_EMIT changed();
-        return KeyResult::handled;
-    default:
-        return KeyResult::pass;
     }
+    return KeyResult::pass;
 }

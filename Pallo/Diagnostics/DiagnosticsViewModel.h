@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Diagnostics/DiagnosticsModel.h"
 
@@ -33,6 +34,10 @@ class DiagnosticsViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QVariantList rows READ rowsValue NOTIFY changed)
     Q_PROPERTY(QVariantList actions READ actionsValue NOTIFY changed)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+    // The key caps of the screen's keys by action name ("run": "Enter").
+    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
+    // The footer's hints: [{label, key}] (Move, Run, Close).
+    Q_PROPERTY(QVariantList footerHints READ footerHints CONSTANT)
 
 public:
     struct Action {
@@ -81,6 +86,14 @@ public:
     // Rebuilds the index; presses while a rebuild runs are ignored.
     [[nodiscard]] QCoro::Task<void> rebuildIndex();
 
+    // What the screen's keys do; keys() binds them.
+    enum class KeyAction { run, close, up, down };
+    Q_ENUM(KeyAction)
+    // The screen's keys (registered at the screen priority): Return runs the selected action,
+    // Escape leaves, Up and Down move; every Ctrl chord passes.
+    static const KeyTable<KeyAction> &keys();
+    QVariantMap keyCaps() const { return keys().caps(); }
+    QVariantList footerHints() const;
     KeyResult handleKey(const KeyEvent &event) override;
 
 Q_SIGNALS:
