@@ -3,7 +3,6 @@
 #include "Pallo/Onboarding/PracticeChecklist.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
-#include "Pallo/Theme/KeyGlyphs.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/LinkRouter.h"
@@ -74,12 +73,13 @@ QString OnboardingPractice::messagedText()
 {
     return tr("Alex's number is made up, so no messaging app opens. With your own contacts, %1 opens your "
               "messaging app.")
-        .arg(KeyGlyphs::keyLabel(u"⌘M"));
+        .arg(SearchViewModel::keys().cap(SearchViewModel::KeyAction::message));
 }
 
 QString OnboardingPractice::refusedText()
 {
-    return tr("The tutorial only messages Alex. Press %1.").arg(KeyGlyphs::keyLabel(u"⌘M"));
+    return tr("The tutorial only messages Alex. Press %1.")
+        .arg(SearchViewModel::keys().cap(SearchViewModel::KeyAction::message));
 }
 
 QString OnboardingPractice::captureWaitingText() { return tr("Quick capture is waiting until practice is done."); }

@@ -33,7 +33,7 @@ Window {
 
     KeyHandler {
         router: window.keys
-        priority: 0
+        priority: KeyHandler.Screen
         target: window.model
     }
 

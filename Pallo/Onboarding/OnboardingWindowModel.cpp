@@ -4,7 +4,6 @@
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Settings/DesktopPlaces.h"
 #include "Pallo/Shell/AppEnvironment.h"
-#include "Pallo/Theme/KeyGlyphs.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
@@ -219,13 +218,24 @@ void OnboardingWindowModel::primary()
 
 void OnboardingWindowModel::secondary() { leave(m_practice->step() != OnboardingStep::contacts, true); }
 
+const KeyTable<OnboardingWindowModel::KeyAction> &OnboardingWindowModel::keys()
+{
+    static constexpr KeyBinding<KeyAction> bindings[] = {
+        {Qt::Key_Escape, KeyAction::secondary, KeyMatch::exact},
+        {Qt::Key_Return, KeyAction::primary, KeyMatch::exact},
+    };
+    static constexpr KeyTable<KeyAction> table(bindings);
+    return table;
+}
+
 KeyResult OnboardingWindowModel::handleKey(const KeyEvent &event)
 {
-    if (event.key == Qt::Key_Escape && event.modifiers == Qt::NoModifier) {
+    const std::optional<KeyAction> action = keys().actionFor(event);
+    if (action == KeyAction::secondary) {
         secondary();
         return KeyResult::handled;
     }
-    if (event.key == Qt::Key_Return && event.modifiers == Qt::NoModifier && primaryHasReturn()) {
+    if (action == KeyAction::primary && primaryHasReturn()) {
         if (primaryEnabled()) {
             primary();
         }
@@ -328,8 +338,9 @@ QVariantList OnboardingWindowModel::shortcutRows() const
                            {QStringLiteral("key"), key}};
     };
     return {row(QStringLiteral("magnifyingglass"), tr("Type a name"), hotkeyText()),
-            row(QStringLiteral("message"), tr("Message them"), KeyGlyphs::keyLabel(u"⌘M")),
-            row(QStringLiteral("link"), tr("Open their card for saved links"), KeyGlyphs::keyLabel(u"↩"))};
+            row(QStringLiteral("message"), tr("Message them"), SearchViewModel::keys().cap(SearchViewModel::KeyAction::message)),
+            row(QStringLiteral("link"), tr("Open their card for saved links"),
+                SearchViewModel::keys().cap(SearchViewModel::KeyAction::open))};
 }
 
 QString OnboardingWindowModel::secondaryTitle() const

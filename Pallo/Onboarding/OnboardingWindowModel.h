@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Navigation/KeyTable.h"
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 
@@ -81,6 +82,12 @@ public:
     Q_INVOKABLE void primary();
     Q_INVOKABLE void secondary();
     void leave(bool skipped, bool dismiss);
+    // What the window's keys do; keys() binds them.
+    enum class KeyAction { primary, secondary };
+    Q_ENUM(KeyAction)
+    // The window's keys, without modifiers: Escape is the secondary button, Return the primary
+    // one while it takes Return.
+    static const KeyTable<KeyAction> &keys();
     KeyResult handleKey(const KeyEvent &event) override;
 
     Primary primaryKind() const;

@@ -1,6 +1,6 @@
 #include "Pallo/Onboarding/PracticeChecklist.h"
 
-#include "Pallo/Theme/KeyGlyphs.h"
+#include "Pallo/Search/SearchViewModel.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +28,8 @@ Label label(PracticeTask task, const QString &hotkey)
     case PracticeTask::findAlex:
         return {QStringLiteral("Alex"), tr("Find Alex"), tr("Type a name. The first match is selected.")};
     case PracticeTask::message:
-        return {KeyGlyphs::keyLabel(u"⌘M"), tr("Message Alex"), tr("Opens their conversation in your messaging app.")};
+        return {SearchViewModel::keys().cap(SearchViewModel::KeyAction::message), tr("Message Alex"),
+                tr("Opens their conversation in your messaging app.")};
     }
     return {};
 }
