@@ -73,6 +73,16 @@ QString symbols(QKeyCombination keys)
     return text + QKeySequence(keys.key()).toString(QKeySequence::PortableText);
 }
 
+bool isAppCommand(const KeyEvent &event)
+{
+    return event.hasCommand() && (event.latinKey == Qt::Key_Q || event.latinKey == Qt::Key_Comma);
+}
+
+KeyResult unboundKey(const KeyEvent &event)
+{
+    return event.hasCommand() && !isAppCommand(event) ? KeyResult::handled : KeyResult::pass;
+}
+
 } // namespace KeyChord
 
 std::optional<qsizetype> movedSelection(std::optional<qsizetype> current, int step, qsizetype count)

@@ -55,6 +55,12 @@ bool matches(QKeyCombination keys, KeyMatch match, const KeyEvent &event);
 // The key symbols of `keys` as the key caps are written before KeyGlyphs names them: "⌘M", "↩",
 // "⎋", "↑", "␣", "⌘,".
 QString symbols(QKeyCombination keys);
+// Ctrl+Q or Ctrl+, (other modifiers allowed): quitting and the settings, which reach the panel
+// over any screen.
+bool isAppCommand(const KeyEvent &event);
+// What a screen that keeps the keyboard does with a key its table does not bind: a Ctrl chord is
+// consumed unless it is an application command; any other key passes (typing reaches the field).
+KeyResult unboundKey(const KeyEvent &event);
 } // namespace KeyChord
 
 // A screen's keys in one constant table that drives its `handleKey` (actionFor), its key caps

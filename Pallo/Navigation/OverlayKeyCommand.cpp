@@ -21,9 +21,7 @@ OverlayKeyCommand overlayKeyCommand(const KeyEvent &event, const Overlay &overla
     const std::optional<Key> key = OverlayKeyCommand::keys().actionFor(event);
     if (!key) {
         // Quitting and the settings work over an overlay; nothing else gets past it.
-        const bool isAppCommand =
-            event.hasCommand() && (event.latinKey == Qt::Key_Q || event.latinKey == Qt::Key_Comma);
-        return OverlayKeyCommand::of(isAppCommand ? Kind::pass : Kind::consume);
+        return OverlayKeyCommand::of(KeyChord::isAppCommand(event) ? Kind::pass : Kind::consume);
     }
     switch (*key) {
     case Key::activate:

@@ -95,10 +95,7 @@ KeyResult CircleChooser::handleKey(const KeyEvent &event)
     const std::optional<KeyAction> action = keys().actionFor(event);
     if (!action) {
         // Quit and Settings still reach the application; every other command is swallowed.
-        if (event.hasCommand() && event.latinKey != Qt::Key_Q && event.latinKey != Qt::Key_Comma) {
-            return KeyResult::handled;
-        }
-        return KeyResult::pass;
+        return KeyChord::unboundKey(event);
     }
     switch (*action) {
     case KeyAction::choose:
