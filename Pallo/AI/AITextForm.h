@@ -44,8 +44,6 @@ class AITextForm : public QObject, public KeyTarget {
     Q_PROPERTY(QString submitTitle READ submitTitle NOTIFY isWorkingChanged)
     // The footer's hints: [{label, key}], keys named as the panel names them ("Ctrl+Enter").
     Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY isWorkingChanged)
-    // The key caps of the form's keys by action name ("submit": "Ctrl+Enter").
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
     // The top bar's AI activity indicator: the model at work, then where the request was sent.
     Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
 
@@ -78,7 +76,8 @@ public:
     // consumed in any case; Escape (any modifiers) cancels. Everything else passes, so typing,
     // Enter and Ctrl+V reach the text area.
     static const KeyTable<KeyAction> &keys();
-    QVariantMap keyCaps() const { return keys().caps(); }
+    // The cap of the key of the action named `action` ("close": "Esc"), for QML.
+    Q_INVOKABLE QString keyCap(const QString &action) const { return keys().capNamed(action); }
     KeyResult handleKey(const KeyEvent &event) override;
 
     // The request; returns at once when the text is blank or a request runs. Never throws.

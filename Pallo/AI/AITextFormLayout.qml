@@ -22,7 +22,7 @@ FocusScope {
 
     KeyHandler {
         router: form.keys
-        priority: KeyHandler.Editor
+        priority: KeyHandler.EditorPriority
         target: form.model
     }
 
@@ -33,7 +33,7 @@ FocusScope {
         AITopBar {
             title: form.model.title
             activity: form.model.activity
-            escapeKey: form.model.keyCaps.cancel
+            escapeKey: form.model.keyCap("cancel")
         }
 
         Hairline {
@@ -120,7 +120,7 @@ FocusScope {
                 KeycapButton {
                     objectName: "submitKeycap"
                     title: form.model.submitTitle
-                    shortcut: form.model.keyCaps.submit
+                    shortcut: form.model.keyCap("submit")
                     enabled: form.model.submitEnabled
                     onClicked: form.model.submit()
                 }

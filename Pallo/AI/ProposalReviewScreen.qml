@@ -19,7 +19,7 @@ FocusScope {
 
     KeyHandler {
         router: screen.keys
-        priority: KeyHandler.Editor
+        priority: KeyHandler.EditorPriority
         target: screen.model
     }
 
@@ -30,7 +30,7 @@ FocusScope {
         AITopBar {
             title: qsTr("Review changes")
             activity: screen.model.activity
-            escapeKey: screen.model.keyCaps.close
+            escapeKey: screen.model.keyCap("close")
         }
 
         Hairline {
@@ -112,7 +112,7 @@ FocusScope {
                     }
                     KeycapButton {
                         title: qsTr("Close")
-                        shortcut: screen.model.keyCaps.close
+                        shortcut: screen.model.keyCap("close")
                         onClicked: screen.model.close()
                     }
                 }
@@ -209,7 +209,7 @@ FocusScope {
                             }
                             trailing: KeyBadge {
                                 visible: personRow.isSelected
-                                text: screen.model.keyCaps.confirm
+                                text: screen.model.keyCap("confirm")
                             }
 
                             MouseArea {

@@ -63,8 +63,6 @@ class ProposalReviewViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool isApplying READ isApplying NOTIFY isApplyingChanged)
     // [{label, key}], keys named as the panel names them ("Enter").
     Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY rowsChanged)
-    // The key caps of the screen's keys by action name ("close": "Esc").
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
     // The top bar's AI activity indicator.
     Q_PROPERTY(AIActivity *activity READ activity CONSTANT)
 
@@ -131,7 +129,8 @@ public:
     // Escape discards (swallowed while applying), Enter confirms, Space toggles the highlighted
     // change once a person is chosen, Up and Down move.
     static const KeyTable<KeyAction> &keys();
-    QVariantMap keyCaps() const { return keys().caps(); }
+    // The cap of the key of the action named `action` ("close": "Esc"), for QML.
+    Q_INVOKABLE QString keyCap(const QString &action) const { return keys().capNamed(action); }
     KeyResult handleKey(const KeyEvent &event) override;
 
 Q_SIGNALS:

@@ -15,7 +15,7 @@ Item {
 
     KeyHandler {
         router: screen.keys
-        priority: KeyHandler.Screen
+        priority: KeyHandler.ScreenPriority
         target: screen.model
     }
 

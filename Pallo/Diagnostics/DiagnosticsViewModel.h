@@ -34,8 +34,6 @@ class DiagnosticsViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QVariantList rows READ rowsValue NOTIFY changed)
     Q_PROPERTY(QVariantList actions READ actionsValue NOTIFY changed)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
-    // The key caps of the screen's keys by action name ("run": "Enter").
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
     // The footer's hints: [{label, key}] (Move, Run, Close).
     Q_PROPERTY(QVariantList footerHints READ footerHints CONSTANT)
 
@@ -92,7 +90,8 @@ public:
     // The screen's keys (registered at the screen priority): Return runs the selected action,
     // Escape leaves, Up and Down move; every Ctrl chord passes.
     static const KeyTable<KeyAction> &keys();
-    QVariantMap keyCaps() const { return keys().caps(); }
+    // The cap of the key of the action named `action` ("close": "Esc"), for QML.
+    Q_INVOKABLE QString keyCap(const QString &action) const { return keys().capNamed(action); }
     QVariantList footerHints() const;
     KeyResult handleKey(const KeyEvent &event) override;
 

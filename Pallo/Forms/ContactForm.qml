@@ -10,6 +10,8 @@ FormScaffold {
     required property ContactFormViewModel model
 
     form: model
+    saveKey: model.keyCap("save")
+    cancelKey: model.keyCap("cancel")
     objectName: "contactForm"
     title: model.isCreating ? qsTr("New contact") : qsTr("Edit contact")
     saveTitle: qsTr("Save")
@@ -261,7 +263,7 @@ FormScaffold {
 
     FormSaveKeycap {
         objectName: "saveKey"
-        shortcut: screen.form.keyCaps.save
+        shortcut: screen.saveKey
         title: qsTr("Save")
         enabled: screen.model.canSave && !screen.model.isSaving
         onClicked: screen.model.startSave()

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Pallo
 
-// The save button at the end of a form, showing its key: the `shortcut` of the form's save key
-// (its model's `keyCaps.save`).
+// The save button at the end of a form, showing its key: `shortcut` is the form's save key
+// (the scaffold's `saveKey`).
 KeycapButton {
     Layout.alignment: Qt.AlignLeft
 }

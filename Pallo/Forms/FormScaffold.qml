@@ -5,15 +5,19 @@ import Pallo
 
 // The frame of every edit screen: the top bar, a scrolling column of the screen's fields and the
 // footer of key hints. The form's keys (Ctrl+Enter saves, Escape cancels or asks first) are its
-// model's, registered here at the editor priority; their caps come from its `keyCaps`.
+// model's, registered here at the editor priority; the screen hands their caps in from its key
+// table (`saveKey`, `cancelKey`).
 FocusScope {
     id: scaffold
 
-    // What takes the form's keys (a KeyTarget with `keyCaps` "save" and "cancel"): the form's
-    // model, which each screen sets from its own `model`, or a screen's own adapter of them.
+    // What takes the form's keys (a KeyTarget): the form's model, which each screen sets from its
+    // own `model`, or a screen's own adapter of them.
     required property QtObject form
     required property AppRouter router
     required property KeyEventRouter keys
+    // The caps of the form's save and cancel keys ("Ctrl+Enter", "Esc").
+    required property string saveKey
+    required property string cancelKey
     property string title
     property string saveTitle: qsTr("Save")
     // The screen's fields, laid out top to bottom.
@@ -21,7 +25,7 @@ FocusScope {
 
     KeyHandler {
         router: scaffold.keys
-        priority: KeyHandler.Editor
+        priority: KeyHandler.EditorPriority
         target: scaffold.form
     }
 
@@ -31,7 +35,7 @@ FocusScope {
 
         FormTopBar {
             title: scaffold.title
-            escapeKey: scaffold.form.keyCaps.cancel
+            escapeKey: scaffold.cancelKey
         }
 
         Hairline {
@@ -62,8 +66,8 @@ FocusScope {
 
         FooterBar {
             inset: Theme.form.fieldInset
-            hints: [{ label: scaffold.saveTitle, key: scaffold.form.keyCaps.save },
-                    { label: qsTr("Cancel"), key: scaffold.form.keyCaps.cancel }]
+            hints: [{ label: scaffold.saveTitle, key: scaffold.saveKey },
+                    { label: qsTr("Cancel"), key: scaffold.cancelKey }]
         }
     }
 }

@@ -48,8 +48,6 @@ class FormViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool canSave READ canSave NOTIFY formStateChanged)
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY formStateChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
-    // The key caps of the form's keys by action name ("save": "Ctrl+Enter", "cancel": "Esc").
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
     FormViewModel(AppRouter &router, Route route, QObject *parent = nullptr);
@@ -77,7 +75,8 @@ public:
     // Every edit screen's keys (registered at the editor priority): Ctrl+Enter saves, Escape
     // cancels; other Ctrl chords as FormKit::otherCommand says.
     static const KeyTable<KeyAction> &keys();
-    QVariantMap keyCaps() const { return keys().caps(); }
+    // The cap of the key of the action named `action` ("close": "Esc"), for QML.
+    Q_INVOKABLE QString keyCap(const QString &action) const { return keys().capNamed(action); }
     KeyResult handleKey(const KeyEvent &event) override;
 
 Q_SIGNALS:

@@ -9,6 +9,8 @@ FormScaffold {
     required property InteractionEditorViewModel model
 
     form: model
+    saveKey: model.keyCap("save")
+    cancelKey: model.keyCap("cancel")
     objectName: "interactionEditorScreen"
     title: qsTr("Edit memory")
     saveTitle: qsTr("Save")
@@ -35,7 +37,7 @@ FormScaffold {
 
     FormSaveKeycap {
         objectName: "saveKey"
-        shortcut: screen.form.keyCaps.save
+        shortcut: screen.saveKey
         title: qsTr("Save")
         enabled: screen.model.canSave && !screen.model.isSaving
         onClicked: screen.model.startSave()

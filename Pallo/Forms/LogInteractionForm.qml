@@ -9,6 +9,8 @@ FormScaffold {
     required property LogInteractionViewModel model
 
     form: model
+    saveKey: model.keyCap("save")
+    cancelKey: model.keyCap("cancel")
 
     objectName: "logInteractionForm"
     title: qsTr("Log interaction")
@@ -122,7 +124,7 @@ FormScaffold {
 
     FormSaveKeycap {
         objectName: "saveKey"
-        shortcut: screen.form.keyCaps.save
+        shortcut: screen.saveKey
         title: qsTr("Log")
         enabled: screen.model.canSave && !screen.model.isSaving
         onClicked: screen.model.startSave()

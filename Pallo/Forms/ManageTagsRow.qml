@@ -16,8 +16,8 @@ Item {
     required property bool isEditing
     property string editingName
     // The caps of the screen's rename and delete keys.
-    required property string renameKey
-    required property string deleteKey
+    property string renameKey
+    property string deleteKey
 
     signal selectRequested
     signal renameRequested

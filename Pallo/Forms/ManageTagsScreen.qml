@@ -16,7 +16,7 @@ FocusScope {
 
     KeyHandler {
         router: screen.keys
-        priority: KeyHandler.Editor
+        priority: KeyHandler.EditorPriority
         target: screen.model
     }
 
@@ -26,7 +26,7 @@ FocusScope {
 
         FormTopBar {
             title: qsTr("Manage circles")
-            escapeKey: screen.model.keyCaps.close
+            escapeKey: screen.model.keyCap("close")
         }
 
         Hairline {
@@ -92,8 +92,6 @@ FocusScope {
                         required property var modelData
 
                         rowID: modelData.id
-                        renameKey: screen.model.keyCaps.rename
-                        deleteKey: screen.model.keyCaps.remove
                         name: modelData.name
                         colorIndex: modelData.colorIndex
                         subtitle: modelData.subtitle
@@ -103,6 +101,8 @@ FocusScope {
 
                     onItemAdded: (index, item) => {
                         const id = item.rowID;
+                        item.renameKey = screen.model.keyCap("rename");
+                        item.deleteKey = screen.model.keyCap("remove");
                         item.editingName = Qt.binding(() => screen.model.editingName);
                         item.selectRequested.connect(() => screen.model.select(id));
                         item.renameRequested.connect(() => { screen.model.select(id); screen.model.beginRename(); });

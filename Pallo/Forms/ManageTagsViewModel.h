@@ -37,8 +37,6 @@ class ManageTagsViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
     // [{ id, name, colorIndex, usage, subtitle, isSelected, isEditing }] in catalog order.
     Q_PROPERTY(QVariantList rowItems READ rowItems NOTIFY rowsChanged)
-    // The key caps of the screen's keys by action name ("rename": "Ctrl+R").
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
     // The footer's hints: [{label, key}] (Rename, Delete, Close).
     Q_PROPERTY(QVariantList footerHints READ footerHints CONSTANT)
 
@@ -87,7 +85,8 @@ public:
     // and Down move the selection and Backspace or Delete asks to delete the selected circle
     // (only while the new-circle field is empty). Other Ctrl chords as FormKit::otherCommand says.
     static const KeyTable<KeyAction> &keys();
-    QVariantMap keyCaps() const { return keys().caps(); }
+    // The cap of the key of the action named `action` ("close": "Esc"), for QML.
+    Q_INVOKABLE QString keyCap(const QString &action) const { return keys().capNamed(action); }
     QVariantList footerHints() const;
     KeyResult handleKey(const KeyEvent &event) override;
 

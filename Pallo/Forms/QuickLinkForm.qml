@@ -10,6 +10,8 @@ FormScaffold {
     required property QuickLinkFormViewModel model
 
     form: model
+    saveKey: model.keyCap("save")
+    cancelKey: model.keyCap("cancel")
     objectName: "quickLinkForm"
     title: model.isEditing ? qsTr("Edit link") : qsTr("Add link")
     saveTitle: qsTr("Save")
@@ -89,7 +91,7 @@ FormScaffold {
 
     FormSaveKeycap {
         objectName: "saveKey"
-        shortcut: screen.form.keyCaps.save
+        shortcut: screen.saveKey
         title: qsTr("Save")
         enabled: screen.model.canSave && !screen.model.isSaving
         onClicked: screen.model.startSave()

@@ -11,6 +11,8 @@ FormScaffold {
     required property MomentCaptureViewModel model
 
     form: model.formKeys
+    saveKey: model.keyCap("save")
+    cancelKey: model.keyCap("cancel")
 
     objectName: "momentCaptureScreen"
     title: qsTr("Add a memory")
@@ -18,7 +20,7 @@ FormScaffold {
 
     KeyHandler {
         router: screen.keys
-        priority: KeyHandler.Editor
+        priority: KeyHandler.EditorPriority
         target: screen.model
     }
 
@@ -83,7 +85,7 @@ FormScaffold {
 
     FormSaveKeycap {
         objectName: "saveKey"
-        shortcut: screen.form.keyCaps.save
+        shortcut: screen.saveKey
         title: screen.model.isSaving ? qsTr("Saving…") : qsTr("Save memory")
         enabled: screen.model.canSave
         onClicked: screen.model.startSave(false)
@@ -104,7 +106,7 @@ FormScaffold {
         QuietAction {
             objectName: "dismissAction"
             title: qsTr("Didn’t happen")
-            shortcut: screen.model.keyCaps.dismiss
+            shortcut: screen.model.keyCap("dismiss")
             enabled: !screen.model.isSaving
             onClicked: screen.model.dismiss()
         }

@@ -19,8 +19,6 @@ MomentCaptureFormKeys::MomentCaptureFormKeys(MomentCaptureViewModel &model) : QO
 
 KeyResult MomentCaptureFormKeys::handleKey(const KeyEvent &event) { return m_model.handleFormKey(event); }
 
-QVariantMap MomentCaptureFormKeys::keyCaps() const { return MomentCaptureViewModel::keys().caps(); }
-
 MomentCaptureViewModel::MomentCaptureViewModel(MomentService &moments, AppRouter &router, MomentCandidate candidate,
                                                QString personName, QObject *parent)
     : QObject(parent), m_moments(moments), m_router(router), m_candidate(std::move(candidate)),

@@ -22,13 +22,10 @@ class MomentCaptureFormKeys : public QObject, public KeyTarget {
     Q_INTERFACES(KeyTarget)
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the moment capture model")
-    // The caps of the screen's keys ("save", "cancel"), as the form shell shows them.
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
     explicit MomentCaptureFormKeys(MomentCaptureViewModel &model);
     KeyResult handleKey(const KeyEvent &event) override;
-    QVariantMap keyCaps() const;
 
 private:
     MomentCaptureViewModel &m_model;
@@ -58,8 +55,6 @@ class MomentCaptureViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QString personLine READ personLine CONSTANT)
     Q_PROPERTY(bool isRecurring READ isRecurring CONSTANT)
     Q_PROPERTY(MomentCaptureFormKeys *formKeys READ formKeys CONSTANT)
-    // The key caps of the screen's keys by action name ("dismiss": "Ctrl+D").
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
     static QString logOnlyText();
@@ -97,7 +92,8 @@ public:
     enum class KeyAction { dismiss, save, cancel };
     Q_ENUM(KeyAction)
     static const KeyTable<KeyAction> &keys();
-    QVariantMap keyCaps() const { return keys().caps(); }
+    // The cap of the key of the action named `action` ("close": "Esc"), for QML.
+    Q_INVOKABLE QString keyCap(const QString &action) const { return keys().capNamed(action); }
     // Ctrl+D (other modifiers allowed): dismiss, consumed even while saving. Everything else passes.
     KeyResult handleKey(const KeyEvent &event) override;
     // The form's keys: Ctrl+Enter saves when it can, Escape closes (both without other modifiers);

@@ -12,7 +12,7 @@
 
 // A screen's key registration, declared in its QML so that it lives exactly as long as the screen:
 //
-//     KeyHandler { router: keys; priority: KeyHandler.Screen; target: viewModel }
+//     KeyHandler { router: keys; priority: KeyHandler.ScreenPriority; target: viewModel }
 //
 // It registers with `router` once the component is complete and unregisters when destroyed, as
 // Qt's own Shortcut does. Every key offered to it goes to the current `target`, a view model
@@ -31,10 +31,10 @@ class KeyHandler : public QObject, public QQmlParserStatus {
 public:
     // The named priorities of KeyPriority, for QML.
     enum Priority {
-        Overlay = KeyPriority::overlay,
-        Editor = KeyPriority::editor,
-        Screen = KeyPriority::screen,
-        Panel = KeyPriority::panel,
+        OverlayPriority = KeyPriority::overlay,
+        EditorPriority = KeyPriority::editor,
+        ScreenPriority = KeyPriority::screen,
+        PanelPriority = KeyPriority::panel,
     };
     Q_ENUM(Priority)
 

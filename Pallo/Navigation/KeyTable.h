@@ -64,7 +64,7 @@ KeyResult unboundKey(const KeyEvent &event);
 } // namespace KeyChord
 
 // A screen's keys in one constant table that drives its `handleKey` (actionFor), its key caps
-// (cap, caps) and its footer hints (hint), so that a binding is written once:
+// (cap, capNamed) and its footer hints (hint), so that a binding is written once:
 //
 //     static constexpr KeyBinding<Action> bindings[] = {{Qt::CTRL | Qt::Key_M, Action::message}, …};
 //     static constexpr KeyTable keys(bindings);
@@ -120,19 +120,13 @@ public:
     }
     QVariantMap hint(const QString &label, Action action) const { return hint(label, {action}); }
 
-    // The caps of every action by the action's name (`Action` is a Q_ENUM): what a screen's QML
-    // reads as `model.keyCaps.save`.
-    QVariantMap caps() const
+    // The cap of the action named `name` (`Action` is a Q_ENUM): what a screen's QML shows as
+    // `model.keyCap("save")`. Empty for a name that is no action.
+    QString capNamed(const QString &name) const
     {
-        const QMetaEnum names = QMetaEnum::fromType<Action>();
-        QVariantMap all;
-        for (const Binding &binding : m_bindings) {
-            const QString name = QString::fromLatin1(names.valueToKey(int(binding.action)));
-            if (!all.contains(name)) {
-                all.insert(name, cap(binding.action));
-            }
-        }
-        return all;
+        bool known = false;
+        const int value = QMetaEnum::fromType<Action>().keyToValue(name.toLatin1().constData(), &known);
+        return known ? cap(Action(value)) : QString();
     }
 
 private:

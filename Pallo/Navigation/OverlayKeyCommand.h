@@ -17,8 +17,8 @@ public:
     Q_ENUM(Key)
     // Return activates, Escape dismisses, Up and Down move, Ctrl+K toggles the palette.
     static const KeyTable<Key> &keys();
-    // The overlays' key caps by action name ("activate": "Enter", "dismiss": "Esc").
-    static QVariantMap keyCaps() { return keys().caps(); }
+    // The cap of the overlays' key named `action` ("activate": "Enter", "dismiss": "Esc").
+    static QString keyCap(const QString &action) { return keys().capNamed(action); }
 
     enum class Kind {
         move,     // move the palette's selection by `delta` (-1 or +1)

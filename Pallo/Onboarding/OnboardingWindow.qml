@@ -33,7 +33,7 @@ Window {
 
     KeyHandler {
         router: window.keys
-        priority: KeyHandler.Screen
+        priority: KeyHandler.ScreenPriority
         target: window.model
     }
 

@@ -85,7 +85,7 @@ Item {
             }
 
             KeyBadge {
-                text: panel.model ? panel.model.keyCaps.dismiss : ""
+                text: panel.model ? panel.model.keyCap("dismiss") : ""
             }
         }
 
@@ -143,7 +143,7 @@ Item {
                     KeyBadge {
                         objectName: "enterCap"
                         visible: row.isSelected
-                        text: panel.model.keyCaps.activate
+                        text: panel.model.keyCap("activate")
                         emphasized: true
                     }
                 }

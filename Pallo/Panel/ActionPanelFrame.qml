@@ -13,7 +13,7 @@ Item {
 
     KeyHandler {
         router: frame.keys
-        priority: KeyHandler.Overlay
+        priority: KeyHandler.OverlayPriority
         target: frame.host
     }
 

@@ -42,8 +42,6 @@ class ActionPanelViewModel : public ActionPanelModel {
     Q_PROPERTY(QVariantList items READ itemsValue CONSTANT)
     Q_PROPERTY(int count READ count CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
-    // The caps of the palette's own keys ("activate": "Enter", "dismiss": "Esc").
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
     struct Entry {
@@ -71,7 +69,8 @@ public:
     const QList<ActionItem> &items() const { return m_items; }
     int count() const { return int(m_items.size()); }
     int selectedIndex() const { return m_selectedIndex; }
-    QVariantMap keyCaps() const { return OverlayKeyCommand::keyCaps(); }
+    // The cap of the palette's key named `action` ("activate": "Enter"), for QML.
+    Q_INVOKABLE QString keyCap(const QString &action) const { return OverlayKeyCommand::keyCap(action); }
     void setSelectedIndex(int index);
 
     void moveSelection(int delta) override;

@@ -26,7 +26,7 @@ CardSurface {
 
     KeyHandler {
         router: card.keys
-        priority: KeyHandler.Overlay
+        priority: KeyHandler.OverlayPriority
         target: card.model
     }
 
@@ -63,7 +63,7 @@ CardSurface {
             KeycapButton {
                 objectName: "confirmKey"
                 title: card.confirmTitle
-                shortcut: card.model.keyCaps.activate
+                shortcut: card.model.keyCap("activate")
                 isSelected: true
                 isDestructive: card.destructive
                 onClicked: card.model.confirm()
@@ -72,7 +72,7 @@ CardSurface {
             KeycapButton {
                 objectName: "cancelKey"
                 title: qsTr("Cancel")
-                shortcut: card.model.keyCaps.dismiss
+                shortcut: card.model.keyCap("dismiss")
                 onClicked: card.model.cancel()
             }
         }

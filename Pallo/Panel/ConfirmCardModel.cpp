@@ -47,7 +47,7 @@ void ConfirmCardModel::cancel()
     }
 }
 
-QVariantMap ConfirmCardModel::keyCaps() const { return OverlayKeyCommand::keyCaps(); }
+QString ConfirmCardModel::keyCap(const QString &action) const { return OverlayKeyCommand::keyCap(action); }
 
 KeyResult ConfirmCardModel::handleKey(const KeyEvent &event)
 {

@@ -22,8 +22,6 @@ class ConfirmCardModel : public QObject, public KeyTarget {
     QML_UNCREATABLE("Made by the environment for each confirmation card")
     // The request's id as upper-case text without braces.
     Q_PROPERTY(QString requestID READ requestID CONSTANT)
-    // The caps of the card's keys ("activate": "Enter", "dismiss": "Esc").
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
 
 public:
     ConfirmCardModel(AppRouter &router, QString requestID, QObject *parent = nullptr);
@@ -36,7 +34,8 @@ public:
     Q_INVOKABLE void cancel();
 
     KeyResult handleKey(const KeyEvent &event) override;
-    QVariantMap keyCaps() const;
+    // The cap of the card's key named `action` ("activate": "Enter", "dismiss": "Esc"), for QML.
+    Q_INVOKABLE QString keyCap(const QString &action) const;
 
 private:
     bool isShown() const;

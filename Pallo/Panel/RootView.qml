@@ -233,7 +233,7 @@ Item {
 
     KeyHandler {
         router: root.env.keys
-        priority: KeyHandler.Panel
+        priority: KeyHandler.PanelPriority
         target: root.env.panel
     }
 }

@@ -29,7 +29,7 @@ FocusScope {
 
     KeyHandler {
         router: screen.keys
-        priority: KeyHandler.Screen
+        priority: KeyHandler.ScreenPriority
         target: screen.search
     }
 
@@ -187,7 +187,7 @@ FocusScope {
                             KeyBadge {
                                 objectName: "rowEnterKey"
                                 visible: entry.model.isSelected
-                                text: screen.search.keyCaps.open
+                                text: screen.search.keyCap("open")
                                 emphasized: true
                             }
                         }

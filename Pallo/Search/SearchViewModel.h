@@ -63,8 +63,6 @@ class SearchViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QString countLabel READ countLabelText NOTIFY countsChanged)
     // The key hints of the footer: [{label, key}], keys as Linux names them.
     Q_PROPERTY(QVariantList footerHints READ footerHintsValue NOTIFY footerHintsChanged)
-    // The key caps of the screen's keys by action name ("open": "Enter").
-    Q_PROPERTY(QVariantMap keyCaps READ keyCaps CONSTANT)
     // The address book's failure text while the sync engine is in its error state; empty otherwise.
     Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
     // Whether the selection was last moved by the keyboard (only then does the list scroll to it).
@@ -235,7 +233,8 @@ public:
     // Ctrl+F Find My, Ctrl+J logs an interaction, Ctrl+I and Ctrl+L open the first Instagram and
     // LinkedIn link.
     static const KeyTable<KeyAction> &keys();
-    QVariantMap keyCaps() const { return keys().caps(); }
+    // The cap of the key of the action named `action` ("close": "Esc"), for QML.
+    Q_INVOKABLE QString keyCap(const QString &action) const { return keys().capNamed(action); }
     KeyResult handleKey(const KeyEvent &event) override;
     // Runs `action` on the selected person through that person's page model; pass without one.
     KeyResult performOnSelection(const ProfileAction &action);

@@ -20,7 +20,7 @@ ColumnLayout {
 
     KeyHandler {
         router: chooserView.keys
-        priority: KeyHandler.Editor
+        priority: KeyHandler.EditorPriority
         target: chooserView.chooser
     }
 

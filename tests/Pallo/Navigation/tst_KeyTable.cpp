@@ -100,12 +100,10 @@ private Q_SLOTS:
         QCOMPARE(keys.hint(QStringLiteral("Open"), Action::open),
                  (QVariantMap{{QStringLiteral("label"), QStringLiteral("Open")},
                               {QStringLiteral("key"), QStringLiteral("Enter")}}));
-        QCOMPARE(keys.caps(), (QVariantMap{{QStringLiteral("open"), QStringLiteral("Enter")},
-                                           {QStringLiteral("up"), QStringLiteral("↑")},
-                                           {QStringLiteral("down"), QStringLiteral("↓")},
-                                           {QStringLiteral("message"), QStringLiteral("Ctrl+M")},
-                                           {QStringLiteral("save"), QStringLiteral("Ctrl+Enter")},
-                                           {QStringLiteral("close"), QStringLiteral("Esc")}}));
+        // QML asks by the action's name.
+        QCOMPARE(keys.capNamed(QStringLiteral("open")), QStringLiteral("Enter"));
+        QCOMPARE(keys.capNamed(QStringLiteral("save")), QStringLiteral("Ctrl+Enter"));
+        QCOMPARE(keys.capNamed(QStringLiteral("nothing")), QString());
     }
 
     void symbols_data()
