@@ -139,7 +139,8 @@ private Q_SLOTS:
         auto *loader = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("screenLoader"));
         QQuickItem *item = loader->property("item").value<QQuickItem *>();
         QVERIFY(item);
-        auto *form = qobject_cast<AITextForm *>(item->property("model").value<QObject *>());
+        // Weak: a capture that succeeds leaves its screen, and its model goes with the route.
+        const QPointer<AITextForm> form = qobject_cast<AITextForm *>(item->property("model").value<QObject *>());
         if (state == u"parsing") {
             form->setText(QStringLiteral("Ran into Ann at the climbing gym — she moved to Beta Robotics and "
                                          "leads their infra team now.\nHer new site is annlee.dev"));
@@ -155,7 +156,7 @@ private Q_SLOTS:
             // bar says where the text was sent.
             f.provider->failure = PalloError::network(500, QStringLiteral("The model server failed"));
             form->submit();
-            QTRY_VERIFY(!form->isWorking());
+            QTRY_VERIFY(!form || !form->isWorking());
             QCOMPARE(router.current(), Route::enrich(QStringLiteral("ann")));
             router.dismissBanner();
         }
@@ -182,7 +183,7 @@ private Q_SLOTS:
         if (state == u"parsing") {
             QVERIFY(near(sample("aiWorking", {3, 3}), Theme::instance()->accent()));
             f.provider->release();
-            QTRY_VERIFY(!form->isWorking());
+            QTRY_VERIFY(!form || !form->isWorking());
         } else if (state == u"changes") {
             QVERIFY(item->findChild<QQuickItem *>(QStringLiteral("reviewPerson"))->isVisible());
             // The second row (the company) is ticked: its box is filled with the accent.
