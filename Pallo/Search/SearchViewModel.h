@@ -5,6 +5,7 @@
 #include "Pallo/Profile/ProfileAction.h"
 #include "Pallo/Search/SearchRowItem.h"
 #include "Pallo/Search/SearchRowsModel.h"
+#include "Pallo/Search/SearchServices.h"
 #include "Pallo/Views/ThumbnailCache.h"
 #include "PalloCore/AI/AITypes.h"
 #include "PalloCore/Records/Profile.h"
@@ -29,8 +30,6 @@
 #include <memory>
 #include <optional>
 
-class AppEnvironment;
-
 // What the selected search row leads to.
 struct SearchTarget {
     enum class Kind { moment, profile, tag };
@@ -41,13 +40,18 @@ struct SearchTarget {
 
 // The state behind the panel's home screen: the query, the sections and their flat row list, the
 // selected and hovered rows and the counter beside the query field. One per environment, created on
-// first use (AppEnvironment::search()) and kept for the environment's life. Main thread.
+// first use (AppEnvironment::search()) over the services it hands over, and kept for the
+// environment's life. Main thread.
 //
 // Every change of the query text is one search after a pause of `debounce` (40 ms): the ranking
 // runs on a worker over copies of the index, and the result of a search that a newer one overtook
 // is dropped (`generation`); a search still waiting does not start after a newer one. The index
 // follows the profiles (the sync engine's data version). The selection is kept across refreshes while its row exists; after a change of
 // the text the best match is selected, for the empty query the first recently opened person.
+//
+// Defined in four files: SearchViewModel.cpp (the query, searching, photos, selection and state),
+// SearchViewModelSections.cpp (the rows a query shows), SearchViewModelAsk.cpp (Ask) and
+// SearchViewModelKeys.cpp (the keys and what they do).
 class SearchViewModel : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -91,7 +95,7 @@ public:
     static constexpr int semanticLimit = 8;
     static constexpr double semanticThreshold = 0.45;
 
-    explicit SearchViewModel(AppEnvironment &env, std::chrono::milliseconds debounce = defaultDebounce,
+    explicit SearchViewModel(SearchServices services, std::chrono::milliseconds debounce = defaultDebounce,
                              Clock now = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
     ~SearchViewModel() override;
 
@@ -292,7 +296,7 @@ private:
     QString countLabelText() const { return countLabel().value_or(QString()); }
     [[nodiscard]] QCoro::Task<void> loadPhoto(Profile profile, ThumbnailCache::Key key);
 
-    AppEnvironment &m_env;
+    const SearchServices m_services;
     const std::chrono::milliseconds m_debounce;
     const Clock m_now;
 

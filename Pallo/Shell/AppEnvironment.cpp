@@ -95,7 +95,12 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
 void AppEnvironment::addRouteModels()
 {
     m_models = std::make_unique<RouteModels>(m_router);
-    m_models->add(Route::Kind::search, [this](const Route &) { return new SearchViewModel(*this); });
+    m_models->add(Route::Kind::search, [this](const Route &) {
+        return new SearchViewModel(
+            {*m_sync, m_semanticIndex, m_moments, m_settings, m_starred, m_recents, m_tags, m_ai, m_router,
+             [this] { openSettings(); }, [this] { startCapture(std::nullopt); },
+             [this](const QString &id) -> ProfileViewModel & { return profileModel(id); }});
+    });
     // Every reset of the panel's stack (each show) drops the person pages' models.
     m_models->add(
         Route::Kind::profile,

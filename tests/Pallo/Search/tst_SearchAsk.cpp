@@ -4,6 +4,7 @@
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
+#include "SearchModelServices.h"
 #include "SyncWait.h"
 
 #include <QSignalSpy>
@@ -124,7 +125,7 @@ private Q_SLOTS:
         m_env->settings().setAiEnabled(true);
         m_env->settings().setAiProvider(AIProviderID::onDevice);
         syncWait(m_env->start());
-        m_model = std::make_unique<SearchViewModel>(*m_env, 0ms);
+        m_model = std::make_unique<SearchViewModel>(searchServices(*m_env), 0ms);
         QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
         m_model->reload();
         QVERIFY(applied.wait());

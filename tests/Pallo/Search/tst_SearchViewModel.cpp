@@ -2,6 +2,7 @@
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
+#include "SearchModelServices.h"
 #include "SyncWait.h"
 
 #include <QSignalSpy>
@@ -59,7 +60,7 @@ private Q_SLOTS:
              person(QStringLiteral("carla"), QStringLiteral("Carla"), QStringLiteral("<b>Mendes</b>")),
              person(QStringLiteral("dan"), QStringLiteral("Dan"), QStringLiteral("Ortiz"))});
         syncWait(m_env->start());
-        m_model = std::make_unique<SearchViewModel>(*m_env, 5ms, [] { return kNow; });
+        m_model = std::make_unique<SearchViewModel>(searchServices(*m_env), 5ms, [] { return kNow; });
     }
 
     void cleanup()
@@ -104,7 +105,7 @@ private Q_SLOTS:
             QStringLiteral("contacted"), {person(QStringLiteral("k1"), QStringLiteral("Kim"), QStringLiteral("One")),
                                           person(QStringLiteral("k2"), QStringLiteral("Kim"), QStringLiteral("Two"))});
         syncWait(env->sync().start());
-        SearchViewModel model(*env, 5ms, [] { return kNow; });
+        SearchViewModel model(searchServices(*env), 5ms, [] { return kNow; });
         const auto contact = [&env](const QString &id) {
             syncWait(env->sync().updateRecord(id, [](PalloRecord &record) {
                 record.insertInteraction(Interaction(QUuid::createUuid(), kNow.addDays(-2), Interaction::Kind::met,
