@@ -23,6 +23,8 @@ ProfileSection {
     property string selectedID
     property string generateAction: "briefing"
     property string providerAction: "briefing-provider"
+    // The cap of the key that writes the briefing, shown on each button that does.
+    property string generateKey
 
     signal run(string action)
 
@@ -35,7 +37,7 @@ ProfileSection {
         objectName: "regenerate"
         visible: card.showsRegenerate
         title: qsTr("Regenerate")
-        shortcut: Theme.keyLabel("⌘B")
+        shortcut: card.generateKey
         isSelected: card.selectedID === card.generateAction
         onClicked: card.run(card.generateAction)
     }
@@ -79,7 +81,7 @@ ProfileSection {
                 property string selectionID: card.generateAction
 
                 title: qsTr("Try again")
-                shortcut: Theme.keyLabel("⌘B")
+                shortcut: card.generateKey
                 isSelected: card.selectedID === card.generateAction
                 onClicked: card.run(card.generateAction)
             }
@@ -154,7 +156,7 @@ ProfileSection {
             visible: card.view === "generate"
             title: qsTr("Generate briefing")
             systemImage: "sparkles"
-            shortcut: Theme.keyLabel("⌘B")
+            shortcut: card.generateKey
             isSelected: card.selectedID === card.generateAction
             onClicked: card.run(card.generateAction)
         }

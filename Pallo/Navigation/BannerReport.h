@@ -10,6 +10,10 @@
 
 // Shows each message it is given in `router`'s banner in `style`; nothing once the router is gone.
 ErrorSink bannerSink(AppRouter &router, BannerStyle style = BannerStyle::error);
+// Shows `text` in `router`'s banner in `style` for any failure, for a screen that names what
+// failed in its own words ("That photo could not be saved."); the failure's own message goes to
+// the log. Nothing once the router is gone.
+ErrorSink bannerSink(AppRouter &router, const QString &text, BannerStyle style = BannerStyle::warning);
 
 // spawn() for a GUI object of an environment whose router is `router`: a failure of `task` shows
 // its message in that banner. When `context` is gone before the failure, only the log has it.

@@ -2,6 +2,7 @@
 
 #include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Panel/PanelController.h"
+#include "Pallo/Profile/ProfileKeys.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -220,12 +221,18 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvir
         entries.append(entry(QStringLiteral("enrich"), tr("Enrich from text…"), QStringLiteral("sparkles"), std::nullopt,
                              [environment, id] { environment->router().push(Route::enrich(id)); }));
     }
-    entries.append(entry(QStringLiteral("log-interaction"), tr("Log interaction"), QStringLiteral("text.badge.plus"),
-                         QStringLiteral("⌘J"), [environment, id] { environment->router().push(Route::logInteraction(id)); }));
-    entries.append(entry(QStringLiteral("add-link"), tr("Add link"), QStringLiteral("link.badge.plus"), QStringLiteral("⌘+"),
-                         [environment, id] { environment->router().push(Route::quickLinkForm(id, std::nullopt)); }));
-    entries.append(entry(QStringLiteral("edit-details"), tr("Edit details"), QStringLiteral("pencil"), QStringLiteral("⌘-"),
-                         [environment, id] { environment->router().push(Route::contactForm(ContactFormMode::edit(id))); }));
+    entries.append(entry(QStringLiteral("log-interaction"), tr("Log interaction"),
+                         QStringLiteral("text.badge.plus"),
+                         ProfileKeys::table().symbols(ProfileKeys::Action::logInteraction),
+                         [environment, id] { environment->router().push(Route::logInteraction(id)); }));
+    entries.append(entry(QStringLiteral("add-link"), tr("Add link"), QStringLiteral("link.badge.plus"),
+                         ProfileKeys::table().symbols(ProfileKeys::Action::addLink), [environment, id] {
+                             environment->router().push(Route::quickLinkForm(id, std::nullopt));
+                         }));
+    entries.append(entry(QStringLiteral("edit-details"), tr("Edit details"), QStringLiteral("pencil"),
+                         ProfileKeys::table().symbols(ProfileKeys::Action::editDetails), [environment, id] {
+                             environment->router().push(Route::contactForm(ContactFormMode::edit(id)));
+                         }));
     const bool starred = env.starred().contains(id);
     entries.append(entry(QStringLiteral("star"), starred ? tr("Unstar") : tr("Star"),
                          starred ? QStringLiteral("star.slash") : QStringLiteral("star"), std::nullopt, [model] {

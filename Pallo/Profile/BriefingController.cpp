@@ -1,12 +1,14 @@
 #include "Pallo/Profile/BriefingController.h"
 
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Navigation/BannerState.h"
 #include "Pallo/Profile/ProfileActions.h"
+#include "Pallo/Profile/ProfileKeys.h"
 #include "Pallo/Profile/ProfileViewModel.h"
-#include "Pallo/Theme/KeyGlyphs.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/LinkRouter.h"
 #include "PalloCore/Records/SettingsStore.h"
@@ -18,11 +20,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds kDraftBannerTimeout = 4s;
-
-bool present(const std::optional<QString> &text)
-{
-    return text && !text->isEmpty();
-}
 
 } // namespace
 
@@ -90,15 +87,9 @@ BriefingController::Provenance BriefingController::briefingProvenance() const
             m_settings.aiProvider() == AIProviderID::claude ? QStringLiteral("Claude") : tr("Local model")};
 }
 
-void BriefingController::startBriefing()
-{
-    spawn(generateBriefing(), this);
-}
+void BriefingController::startBriefing() { spawn(generateBriefing(), this, m_router, BannerStyle::warning); }
 
-void BriefingController::startDraftEmail()
-{
-    spawn(draftEmail(), this);
-}
+void BriefingController::startDraftEmail() { spawn(draftEmail(), this, m_router, BannerStyle::warning); }
 
 QCoro::Task<void> BriefingController::generateBriefing()
 {
@@ -118,19 +109,21 @@ QCoro::Task<void> BriefingController::generateBriefing()
     const RouteToken asker(m_router);
     const QString profileID = m_page.profileID();
     QPointer<BriefingController> self(this);
+    // A failure is shown on the card, not in a banner.
     std::optional<BriefingState> failure;
-    try {
-        const Briefing briefing = co_await m_ai.briefing(*copy, startedAt);
-        if (!self)
-            co_return;
+    const ErrorSink toCard = [&failure](const QString &message) { failure = BriefingState::failed(message); };
+    const std::optional<Briefing> briefing = co_await reported(m_ai.briefing(*copy, startedAt), toCard);
+    if (!self)
+        co_return;
+    if (briefing) {
         if (!m_page.answerStillWanted(asker)) {
             setBriefingState(BriefingState::idle());
             co_return;
         }
-        const BriefingCache cache = AIService::briefingCache(briefing, *copy, startedAt, provider.get());
-        co_await m_sync.updateRecord(profileID, [cache](PalloRecord &stored) { stored.briefingCache = cache; });
-    } catch (...) {
-        failure = BriefingState::failed(ProfileViewModel::errorMessage(std::current_exception()));
+        const BriefingCache cache = AIService::briefingCache(*briefing, *copy, startedAt, provider.get());
+        co_await reported(
+            m_sync.updateRecord(profileID, [cache](PalloRecord &stored) { stored.briefingCache = cache; }),
+            toCard);
     }
     if (self)
         setBriefingState(failure.value_or(BriefingState::idle()));
@@ -149,22 +142,20 @@ QCoro::Task<void> BriefingController::draftMessage()
     if (!self || !text || !m_page.answerStillWanted(asker))
         co_return;
     m_page.copy(*text);
-    BannerState banner;
-    banner.message = tr("Draft copied. Paste it in your messaging app.");
-    banner.style = BannerStyle::info;
+    BannerState banner = BannerState::info(tr("Draft copied. Paste it in your messaging app."));
     banner.actionTitle = tr("Open your messaging app");
-    banner.actionShortcut = KeyGlyphs::keyLabel(QStringLiteral("⌘Z"));
+    banner.actionShortcut = ProfileKeys::table().cap(ProfileKeys::Action::undo);
     banner.timeout = kDraftBannerTimeout;
     banner.action = [self, asker] {
         if (!self)
             return;
         self->m_router.dismissBanner();
         if (asker.isOnTop())
-            spawn(self->openMessages(), self.data());
+            spawn(self->openMessages(), self.data(), self->m_router, BannerStyle::warning);
     };
     m_draftBanner = banner.id;
     m_draftPage = asker;
-    m_page.showBanner(std::move(banner));
+    m_router.showBanner(std::move(banner));
 }
 
 void BriefingController::dropDraftBanner()
@@ -179,26 +170,14 @@ void BriefingController::dropDraftBanner()
 
 QCoro::Task<std::optional<QString>> BriefingController::requestDraft(Profile person, Channel channel)
 {
-    QPointer<BriefingController> self(this);
-    std::optional<QString> text;
-    QString failure;
-    try {
-        text = co_await m_ai.draft(std::move(person), channel, std::nullopt);
-    } catch (...) {
-        failure = ProfileViewModel::errorMessage(std::current_exception());
-    }
-    if (!self)
-        co_return std::nullopt;
-    if (!text)
-        m_page.showWarning(failure);
-    co_return text;
+    return reported(m_ai.draft(std::move(person), channel, std::nullopt), m_router, BannerStyle::warning);
 }
 
 QCoro::Task<void> BriefingController::openMessages()
 {
     const std::optional<Profile> current = m_page.profile();
     const std::optional<QString> handle = current ? current->messagesHandle() : std::nullopt;
-    const std::optional<QUrl> url = present(handle) ? LinkRouter::messagesURL(*handle) : std::nullopt;
+    const std::optional<QUrl> url = Text::isPresent(handle) ? LinkRouter::messagesURL(*handle) : std::nullopt;
     co_await m_page.actions().openLink(url, tr("No message handle for %1.").arg(m_page.displayName()),
                                        Interaction::Kind::message, tr("Opened messaging app"));
 }
@@ -211,8 +190,8 @@ QCoro::Task<void> BriefingController::draftEmail()
     if (!current)
         co_return;
     const std::optional<QString> email = current->email();
-    if (!present(email)) {
-        m_page.showWarning(tr("No email address for %1.").arg(m_page.displayName()));
+    if (!Text::isPresent(email)) {
+        m_router.showBanner(BannerState::warning(tr("No email address for %1.").arg(m_page.displayName())));
         co_return;
     }
     const RouteToken asker(m_router);
@@ -223,7 +202,7 @@ QCoro::Task<void> BriefingController::draftEmail()
     const QString cannotOpen = tr("That draft could not be opened in your email app.");
     const std::optional<QUrl> url = LinkRouter::mailURL(*email, std::nullopt, *text);
     if (!url) {
-        m_page.showWarning(cannotOpen);
+        m_router.showBanner(BannerState::warning(cannotOpen));
         co_return;
     }
     co_await m_page.actions().openLink(url, cannotOpen, Interaction::Kind::email, tr("Opened email"));

@@ -14,6 +14,8 @@ ProfileSection {
     property string notes
     property string selectedID
     property string editAction: "edit-details"
+    // The cap of the key that edits the details.
+    property string editKey
 
     signal run(string action)
 
@@ -23,7 +25,7 @@ ProfileSection {
 
         objectName: "editDetails"
         title: qsTr("Edit")
-        shortcut: Theme.keyLabel("⌘-")
+        shortcut: details.editKey
         isSelected: details.selectedID === details.editAction
         onClicked: details.run(details.editAction)
     }

@@ -1,6 +1,7 @@
 #include "Pallo/Profile/ProfileActions.h"
 
 #include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Navigation/BannerState.h"
 #include "Pallo/Navigation/Overlay.h"
 #include "Pallo/Profile/ProfileServices.h"
@@ -26,11 +27,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kUndoTimeout = 6s;
 
-bool present(const std::optional<QString> &text)
-{
-    return text && !text->isEmpty();
-}
-
 // What the user reads when nothing on this computer opens a kind of link.
 QString noHandlerMessage(const QUrl &url)
 {
@@ -53,7 +49,7 @@ ProfileActions::ProfileActions(ProfileViewModel &page, const ProfileServices &se
 
 void ProfileActions::run(const ProfileAction &action)
 {
-    spawn(perform(action), this, [this](const QString &message) { m_page.showWarning(message); });
+    spawn(perform(action), this, m_services.router, BannerStyle::warning);
 }
 
 bool ProfileActions::runID(const QString &actionID)
@@ -98,8 +94,8 @@ QCoro::Task<void> ProfileActions::perform(ProfileAction action)
     case Kind::gmail: {
         const std::optional<Profile> current = m_page.profile();
         const std::optional<QString> urlTemplate = m_page.record().gmailTemplate;
-        if (!present(urlTemplate)) {
-            m_page.showWarning(tr("No web-mail template for %1.").arg(name));
+        if (!Text::isPresent(urlTemplate)) {
+            m_services.router.showBanner(BannerState::warning(tr("No web-mail template for %1.").arg(name)));
             break;
         }
         const std::optional<QString> email = current ? current->email() : std::nullopt;
@@ -148,7 +144,7 @@ QCoro::Task<void> ProfileActions::perform(ProfileAction action)
         request.destructive = true;
         request.onConfirm = [self = QPointer<ProfileActions>(this), id = action.uuid()] {
             if (self)
-                spawn(self->deleteMemory(id), self.data());
+                spawn(self->deleteMemory(id), self.data(), self->m_services.router);
         };
         router.setOverlay(Overlay::confirm(std::move(request)));
         break;
@@ -190,12 +186,12 @@ void ProfileActions::toggleStar()
     try {
         m_services.starred.toggle(m_page.profileID());
     } catch (const PalloError &error) {
-        if (error.kind() == PalloError::Case::starredLimitReached)
-            m_page.showWarning(tr("You can star up to %1 contacts.").arg(error.number()));
-        else
-            m_page.showWarning(tr("That contact could not be starred."));
+        m_services.router.showBanner(
+            BannerState::warning(error.kind() == PalloError::Case::starredLimitReached
+                                     ? tr("You can star up to %1 contacts.").arg(error.number())
+                                     : tr("That contact could not be starred.")));
     } catch (...) {
-        m_page.showWarning(tr("That contact could not be starred."));
+        m_services.router.showBanner(BannerState::warning(tr("That contact could not be starred.")));
     }
 }
 
@@ -215,7 +211,7 @@ QCoro::Task<bool> ProfileActions::openLink(std::optional<QUrl> url, QString miss
                                            Interaction::Kind logKind, std::optional<QString> logText)
 {
     if (!url) {
-        m_page.showWarning(missingMessage);
+        m_services.router.showBanner(BannerState::warning(missingMessage));
         co_return false;
     }
     switch (m_page.open(*url)) {
@@ -223,9 +219,15 @@ QCoro::Task<bool> ProfileActions::openLink(std::optional<QUrl> url, QString miss
         if (logText)
             co_await logAutomatically(logKind, *logText);
         co_return true;
-    case LinkOpener::Result::noHandler: m_page.showWarning(noHandlerMessage(*url)); break;
-    case LinkOpener::Result::notAllowed: m_page.showWarning(missingMessage); break;
-    case LinkOpener::Result::failed: m_page.showWarning(tr("That link could not be opened.")); break;
+    case LinkOpener::Result::noHandler:
+        m_services.router.showBanner(BannerState::warning(noHandlerMessage(*url)));
+        break;
+    case LinkOpener::Result::notAllowed:
+        m_services.router.showBanner(BannerState::warning(missingMessage));
+        break;
+    case LinkOpener::Result::failed:
+        m_services.router.showBanner(BannerState::warning(tr("That link could not be opened.")));
+        break;
     }
     co_return false;
 }
@@ -249,18 +251,16 @@ QCoro::Task<void> ProfileActions::deleteLink(QUuid id)
     if (!self)
         co_return;
     m_page.setSelectedID(std::nullopt);
-    BannerState banner;
-    banner.message = tr("Link removed");
-    banner.style = BannerStyle::info;
+    BannerState banner = BannerState::info(tr("Link removed"));
     banner.actionTitle = tr("Undo");
     banner.timeout = kUndoTimeout;
     banner.action = [self, snapshot] {
         if (!self)
             return;
         self->m_services.router.dismissBanner();
-        spawn(self->restoreLinks(snapshot), self.data());
+        spawn(self->restoreLinks(snapshot), self.data(), self->m_services.router);
     };
-    m_page.showBanner(std::move(banner));
+    m_services.router.showBanner(std::move(banner));
 }
 
 QCoro::Task<void> ProfileActions::restoreLinks(QList<QuickLink> links)
@@ -270,15 +270,12 @@ QCoro::Task<void> ProfileActions::restoreLinks(QList<QuickLink> links)
 
 QCoro::Task<void> ProfileActions::deleteMemory(QUuid id)
 {
-    QPointer<ProfileActions> self(this);
-    bool failed = false;
-    try {
-        co_await m_services.sync.mutateRecord(m_page.profileID(), [id](PalloRecord &stored) {
-            stored.interactions.removeIf([&id](const Interaction &interaction) { return interaction.id == id; });
-        });
-    } catch (...) {
-        failed = true;
-    }
-    if (failed && self)
-        m_page.showWarning(tr("Could not delete this memory. Try again."));
+    co_await reported(m_services.sync.mutateRecord(m_page.profileID(),
+                                                   [id](PalloRecord &stored) {
+                                                       stored.interactions.removeIf(
+                                                           [&id](const Interaction &interaction) {
+                                                               return interaction.id == id;
+                                                           });
+                                                   }),
+                      bannerSink(m_services.router, tr("Could not delete this memory. Try again.")));
 }

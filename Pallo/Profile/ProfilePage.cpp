@@ -317,7 +317,7 @@ QVariantList ProfilePage::footerHints() const
     const ProfileAction primary = m_model.primaryAction();
     return {QVariantMap{{QStringLiteral("label"), m_model.title(primary)},
                         {QStringLiteral("key"), m_model.shortcutText(primary)}},
-            QVariantMap{{QStringLiteral("label"), tr("Actions")}, {QStringLiteral("key"), QStringLiteral("Ctrl+K")}}};
+            ProfileKeys::table().hint(tr("Actions"), KeyAction::actions)};
 }
 
 bool ProfilePage::run(const QString &actionID)
@@ -346,10 +346,8 @@ void ProfilePage::importPhoto(const QUrl &file)
 void ProfilePage::photoPickerFailed()
 {
     m_model.photos().setPhotoPickerPresented(false);
-    BannerState banner;
-    banner.message = tr("The file dialog could not open. Check that Pallo is fully installed.");
-    banner.style = BannerStyle::error;
-    m_model.router().showBanner(banner);
+    m_model.router().showBanner(
+        BannerState::error(tr("The file dialog could not open. Check that Pallo is fully installed.")));
 }
 
 void ProfilePage::appeared()
@@ -366,85 +364,84 @@ KeyResult ProfilePage::runAction(const QString &actionID)
 
 KeyResult ProfilePage::handleKey(const KeyEvent &event)
 {
-    if (event.hasCommand()) {
-        return handleCommand(event);
-    }
-    switch (event.latinKey) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return m_model.activateSelection() ? KeyResult::handled : KeyResult::pass;
-    case Qt::Key_Escape:
-        m_model.router().pop();
-        return KeyResult::handled;
-    case Qt::Key_Down:
-        m_model.moveSelection(1);
-        return KeyResult::handled;
-    case Qt::Key_Up:
-        m_model.moveSelection(-1);
-        return KeyResult::handled;
-    default:
+    const std::optional<KeyAction> action = ProfileKeys::table().actionFor(event);
+    if (!action) {
         return KeyResult::pass;
     }
-}
-
-KeyResult ProfilePage::handleCommand(const KeyEvent &event)
-{
-    switch (event.latinKey) {
-    case Qt::Key_M:
+    using enum ProfileKeys::Action;
+    switch (*action) {
+    case activate:
+        return m_model.activateSelection() ? KeyResult::handled : KeyResult::pass;
+    case back:
+        m_model.router().pop();
+        return KeyResult::handled;
+    case down:
+        m_model.moveSelection(1);
+        return KeyResult::handled;
+    case up:
+        m_model.moveSelection(-1);
+        return KeyResult::handled;
+    case message:
         return runAction(ProfileAction::message().id());
-    case Qt::Key_P:
+    case call:
         return runAction(ProfileAction::call().id());
-    case Qt::Key_E:
+    case mail:
         return runAction(ProfileAction::mail().id());
-    case Qt::Key_G:
+    case gmail:
         return runAction(ProfileAction::gmail().id());
-    case Qt::Key_F:
+    case findMy:
         return runAction(ProfileAction::findMy().id());
-    case Qt::Key_D:
+    case draft:
         return runAction(ProfileAction::draft().id());
-    case Qt::Key_B:
+    case generateBriefing:
         return runAction(ProfileAction::generateBriefing().id());
-    case Qt::Key_J:
+    case logInteraction:
         return runAction(ProfileAction::logInteraction().id());
-    case Qt::Key_N:
+    case capture:
         return runAction(ProfileAction::capture().id());
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
+    case addLink:
         return runAction(ProfileAction::addLink().id());
-    case Qt::Key_Minus:
+    case editDetails:
         return runAction(ProfileAction::editDetails().id());
-    case Qt::Key_I:
-    case Qt::Key_L: {
+    case instagram:
+    case linkedin: {
         const auto link =
-            m_model.firstLink(event.latinKey == Qt::Key_I ? QuickLink::Kind::instagram : QuickLink::Kind::linkedin);
+            m_model.firstLink(*action == instagram ? QuickLink::Kind::instagram : QuickLink::Kind::linkedin);
         return link ? runAction(ProfileAction::link(link->id).id()) : KeyResult::pass;
     }
-    case Qt::Key_Z: {
+    case undo: {
         const auto &banner = m_model.router().banner();
         if (!banner || !banner->action) {
             return KeyResult::pass;
         }
-        const auto action = banner->action; // the action may replace the banner
-        action();
+        const auto bannerAction = banner->action; // the action may replace the banner
+        bannerAction();
         return KeyResult::handled;
     }
-    case Qt::Key_K:
+    case actions:
         if (m_model.router().overlay()) {
             return KeyResult::pass;
         }
         m_model.router().setOverlay(Overlay::actions(ActionContext::profile(m_model.profileID())));
         return KeyResult::handled;
-    default:
-        break;
-    }
-    if (event.latinKey >= Qt::Key_1 && event.latinKey <= Qt::Key_9) {
-        const int number = event.latinKey - Qt::Key_0;
+    case link1:
+    case link2:
+    case link3:
+    case link4:
+    case link5:
+    case link6:
+    case link7:
+    case link8:
+    case link9: {
+        const int number = *ProfileKeys::linkNumber(*action);
         const QList<QuickLink> stored = m_model.record().links;
         for (const QuickLink &link : QuickLinkPolicy::orderedLinks(stored)) {
             if (QuickLinkPolicy::shortcutNumber(link.id, stored) == number) {
                 return runAction(ProfileAction::link(link.id).id());
             }
         }
+        return KeyResult::pass;
+    }
     }
     return KeyResult::pass;
 }

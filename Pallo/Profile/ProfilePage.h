@@ -1,10 +1,11 @@
 #pragma once
 
 #include "Pallo/Navigation/KeyTarget.h"
+#include "Pallo/Profile/ProfileKeys.h"
 #include "Pallo/Profile/ProfileListModel.h"
 #include "Pallo/Profile/ProfileViewModel.h"
-#include "Pallo/Views/CircleChooser.h"
 #include "Pallo/Views/AIActivity.h"
+#include "Pallo/Views/CircleChooser.h"
 #include "PalloCore/Records/PhotoStore.h"
 
 #include <QByteArray>
@@ -21,13 +22,9 @@
 // lives no longer than the model; the model keeps the page's state, its parts do the work
 // (ProfileActions, BriefingController, ProfilePhotos). Main thread.
 //
-// Keys (priority 10), Ctrl standing for Command: Enter runs the selected item (passes when none
-// is selected); Escape goes back; Up and Down move the selection. Ctrl+M, P, E, G, F, D, B, J, N
-// message, call, mail, web mail, locate, draft, write the briefing, log, capture; Ctrl++ (or
-// Ctrl+=) adds a link and Ctrl+- edits the details; Ctrl+I and Ctrl+L open the first Instagram
-// and LinkedIn link; Ctrl+1 to Ctrl+9 the numbered links; Ctrl+Z runs the banner's action;
-// Ctrl+K opens the actions palette for the person. Other modifiers are not looked at; a key that
-// finds nothing to act on passes.
+// Keys (at the screen priority) as ProfileKeys binds them. Enter passes when nothing is selected;
+// a key that finds nothing to act on (no such link, no banner action, an overlay already shown)
+// passes too.
 class ProfilePage : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -160,6 +157,9 @@ public:
     // loads.
     Q_INVOKABLE void appeared();
 
+    using KeyAction = ProfileKeys::Action;
+    // The cap of the page's key named `action` ("editDetails": "Ctrl+-"); empty for no such key.
+    Q_INVOKABLE QString keyCap(const QString &action) const { return ProfileKeys::table().capNamed(action); }
     KeyResult handleKey(const KeyEvent &event) override;
 
 Q_SIGNALS:
@@ -170,7 +170,6 @@ Q_SIGNALS:
     void selectionRevealRequested();
 
 private:
-    KeyResult handleCommand(const KeyEvent &event);
     KeyResult runAction(const QString &actionID);
     // The list models follow the person and the page's state.
     void updateLists();

@@ -1,5 +1,6 @@
 #include "Pallo/Profile/ProfilePhotos.h"
 
+#include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Navigation/RouteToken.h"
 #include "Pallo/Profile/PhotoEncoding.h"
 #include "Pallo/Profile/ProfileViewModel.h"
@@ -42,24 +43,18 @@ void ProfilePhotos::setPhotoPickerPresented(bool presented)
     Q_EMIT isPhotoPickerPresentedChanged();
 }
 
-void ProfilePhotos::startLoadPhoto()
-{
-    spawn(loadPhoto(), this);
-}
+void ProfilePhotos::startLoadPhoto() { spawn(loadPhoto(), this, m_page.router(), BannerStyle::warning); }
 
 void ProfilePhotos::startImportPhoto(const QUrl &file)
 {
-    spawn(importPhoto(file), this);
+    spawn(importPhoto(file), this, m_page.router(), BannerStyle::warning);
 }
 
-void ProfilePhotos::startRemovePhoto()
-{
-    spawn(removePhoto(), this);
-}
+void ProfilePhotos::startRemovePhoto() { spawn(removePhoto(), this, m_page.router(), BannerStyle::warning); }
 
 void ProfilePhotos::startUseContactsPhoto()
 {
-    spawn(useContactsPhoto(), this);
+    spawn(useContactsPhoto(), this, m_page.router(), BannerStyle::warning);
 }
 
 QCoro::Task<void> ProfilePhotos::loadPhoto()
@@ -93,8 +88,9 @@ QCoro::Task<void> ProfilePhotos::importPhoto(QUrl file)
     if (!self || !m_page.answerStillWanted(asker))
         co_return;
     if (!imported.jpeg) {
-        m_page.showWarning(imported.failure == PhotoImport::Failure::tooLarge ? tr("That image is too large to import.")
-                                                                               : tr("That image could not be read."));
+        m_page.router().showBanner(BannerState::warning(imported.failure == PhotoImport::Failure::tooLarge
+                                                            ? tr("That image is too large to import.")
+                                                            : tr("That image could not be read.")));
         co_return;
     }
     co_await writePhoto(m_sync.setPhoto(imported.jpeg, m_page.profileID()), tr("That photo could not be saved."));
@@ -113,17 +109,7 @@ QCoro::Task<void> ProfilePhotos::useContactsPhoto()
 QCoro::Task<void> ProfilePhotos::writePhoto(QCoro::Task<void> write, QString failureMessage)
 {
     QPointer<ProfilePhotos> self(this);
-    bool written = true;
-    try {
-        co_await std::move(write);
-    } catch (...) {
-        written = false;
-    }
-    if (!self)
-        co_return;
-    if (!written) {
-        m_page.showWarning(failureMessage);
-        co_return;
-    }
-    co_await loadPhoto();
+    const bool written = co_await reported(std::move(write), bannerSink(m_page.router(), failureMessage));
+    if (self && written)
+        co_await loadPhoto();
 }

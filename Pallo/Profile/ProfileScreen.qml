@@ -5,8 +5,8 @@ import Pallo
 
 // The person page: the top bar (back, AI activity, star), the scrolling page (header with circles,
 // action strip, circle chooser, briefing, details, links, timeline, empty sections) and the footer
-// of key hints. Everything shown comes from `page`, which also takes the keys (priority 10) and runs
-// every button's action; the selected row is kept in view.
+// of key hints. Everything shown comes from `page`, which also takes the keys (at the screen priority)
+// and runs every button's action, and names every key cap; the selected row is kept in view.
 FocusScope {
     id: screen
 
@@ -21,7 +21,7 @@ FocusScope {
 
     KeyHandler {
         router: screen.keys
-        priority: 10
+        priority: KeyHandler.ScreenPriority
         target: screen.page
     }
 
@@ -41,7 +41,7 @@ FocusScope {
             objectName: "backButton"
             title: qsTr("Back")
             systemImage: "chevron.left"
-            shortcut: Theme.keyLabel("ESC")
+            shortcut: screen.page.keyCap("back")
             isSelected: screen.page.selectedID === "back"
             onClicked: screen.page.run("back")
         }
@@ -175,6 +175,7 @@ FocusScope {
                 captionShown: screen.page.provenanceShown
                 personName: screen.page.displayName
                 selectedID: screen.page.selectedID
+                generateKey: screen.page.keyCap("generateBriefing")
                 onRun: action => screen.page.run(action)
             }
 
@@ -183,6 +184,7 @@ FocusScope {
                 rows: screen.page.detailRows
                 notes: screen.page.notes
                 selectedID: screen.page.selectedID
+                editKey: screen.page.keyCap("editDetails")
                 onRun: action => screen.page.run(action)
             }
 
@@ -190,6 +192,7 @@ FocusScope {
                 visible: screen.page.links.length > 0
                 links: screen.page.links
                 selectedID: screen.page.selectedID
+                addKey: screen.page.keyCap("addLink")
                 onRun: action => screen.page.run(action)
             }
 
@@ -198,6 +201,7 @@ FocusScope {
                 entries: screen.page.timeline
                 expandTitle: screen.page.expandTitle
                 selectedID: screen.page.selectedID
+                logKey: screen.page.keyCap("logInteraction")
                 onRun: action => screen.page.run(action)
             }
 

@@ -2,7 +2,8 @@
 
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/BannerState.h"
-#include "Pallo/Theme/KeyGlyphs.h"
+#include "Pallo/Navigation/KeyTable.h"
+#include "Pallo/Profile/ProfileKeys.h"
 #include "Pallo/Theme/Palette.h"
 #include "Pallo/Views/RelativeDateText.h"
 #include "PalloCore/AI/AIService.h"
@@ -19,19 +20,6 @@
 #include <QQmlEngine>
 
 #include <algorithm>
-
-using namespace std::chrono_literals;
-
-namespace {
-
-constexpr std::chrono::milliseconds kWarningTimeout = 4s;
-
-bool present(const std::optional<QString> &text)
-{
-    return text && !text->isEmpty();
-}
-
-} // namespace
 
 ProfileViewModel::ProfileViewModel(ProfileServices services, QString profileID, QObject *parent)
     : QObject(parent),
@@ -202,23 +190,16 @@ std::optional<SelectableItem> ProfileViewModel::selectedItem() const
 void ProfileViewModel::moveSelection(int step)
 {
     const QList<SelectableItem> items = selectableItems();
-    if (items.isEmpty())
-        return;
-    qsizetype position = -1;
+    std::optional<qsizetype> position;
     if (m_selectedID) {
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            if (items.at(i).id == *m_selectedID) {
-                position = i;
-                break;
-            }
-        }
+        const auto found = std::find_if(items.cbegin(), items.cend(), [this](const SelectableItem &item) {
+            return item.id == *m_selectedID;
+        });
+        if (found != items.cend())
+            position = found - items.cbegin();
     }
-    qsizetype next;
-    if (position >= 0)
-        next = std::min<qsizetype>(items.size() - 1, std::max<qsizetype>(0, position + step));
-    else
-        next = step < 0 ? items.size() - 1 : 0;
-    setSelectedID(items.at(next).id);
+    if (const std::optional<qsizetype> next = movedSelection(position, step, items.size()))
+        setSelectedID(items.at(*next).id);
 }
 
 bool ProfileViewModel::activateSelection()
@@ -245,9 +226,9 @@ QList<ProfileAction> ProfileViewModel::contactActions() const
 {
     const PalloRecord rec = record();
     QList<ProfileAction> actions{ProfileAction::message(), ProfileAction::call(), ProfileAction::mail()};
-    if (present(rec.gmailTemplate))
+    if (Text::isPresent(rec.gmailTemplate))
         actions.append(ProfileAction::gmail());
-    if (present(rec.findMyURL))
+    if (Text::isPresent(rec.findMyURL))
         actions.append(ProfileAction::findMy());
     if (m_services.ai.isEnabled())
         actions.append(ProfileAction::draft());
@@ -287,39 +268,23 @@ QString ProfileViewModel::title(const ProfileAction &action) const
 
 std::optional<QString> ProfileViewModel::shortcut(const ProfileAction &action) const
 {
-    using Kind = ProfileAction::Kind;
-    const auto cap = [](const QString &text) { return std::optional<QString>(KeyGlyphs::keyLabel(text)); };
-    switch (action.kind()) {
-    case Kind::back: return cap(QStringLiteral("ESC"));
-    case Kind::message: return cap(QStringLiteral("⌘M"));
-    case Kind::call: return cap(QStringLiteral("⌘P"));
-    case Kind::mail: return cap(QStringLiteral("⌘E"));
-    case Kind::gmail: return cap(QStringLiteral("⌘G"));
-    case Kind::findMy: return cap(QStringLiteral("⌘F"));
-    case Kind::draft: return cap(QStringLiteral("⌘D"));
-    case Kind::generateBriefing: return cap(QStringLiteral("⌘B"));
-    case Kind::addLink: return cap(QStringLiteral("⌘+"));
-    case Kind::editDetails: return cap(QStringLiteral("⌘-"));
-    case Kind::logInteraction: return cap(QStringLiteral("⌘J"));
-    case Kind::capture: return cap(QStringLiteral("⌘N"));
-    case Kind::link: {
-        const QList<QuickLink> stored = record().links;
-        const auto found = std::find_if(stored.cbegin(), stored.cend(),
-                                        [&action](const QuickLink &link) { return link.id == action.uuid(); });
-        if (found == stored.cend())
-            return std::nullopt;
-        if (found->kind == QuickLink::Kind::instagram)
-            return cap(QStringLiteral("⌘I"));
-        if (found->kind == QuickLink::Kind::linkedin)
-            return cap(QStringLiteral("⌘L"));
-        const std::optional<int> number = QuickLinkPolicy::shortcutNumber(found->id, stored);
-        if (!number)
-            return std::nullopt;
-        return cap(QStringLiteral("⌘") + QString::number(*number));
+    const KeyTable<ProfileKeys::Action> &keys = ProfileKeys::table();
+    if (action.kind() != ProfileAction::Kind::link) {
+        const std::optional<ProfileKeys::Action> key = ProfileKeys::of(action.kind());
+        return key ? std::optional<QString>(keys.cap(*key)) : std::nullopt;
     }
-    default: break;
-    }
-    return std::nullopt;
+    const QList<QuickLink> stored = record().links;
+    const auto found = std::find_if(stored.cbegin(), stored.cend(),
+                                    [&action](const QuickLink &link) { return link.id == action.uuid(); });
+    if (found == stored.cend())
+        return std::nullopt;
+    if (found->kind == QuickLink::Kind::instagram)
+        return keys.cap(ProfileKeys::Action::instagram);
+    if (found->kind == QuickLink::Kind::linkedin)
+        return keys.cap(ProfileKeys::Action::linkedin);
+    const std::optional<int> number = QuickLinkPolicy::shortcutNumber(found->id, stored);
+    const std::optional<ProfileKeys::Action> key = number ? ProfileKeys::numberedLink(*number) : std::nullopt;
+    return key ? std::optional<QString>(keys.cap(*key)) : std::nullopt;
 }
 
 QString ProfileViewModel::systemImage(const ProfileAction &action) const
@@ -366,18 +331,19 @@ bool ProfileViewModel::canPerform(const ProfileAction &action) const
     switch (action.kind()) {
     case Kind::message: {
         const std::optional<Profile> current = profile();
-        return current && present(current->messagesHandle());
+        return current && Text::isPresent(current->messagesHandle());
     }
     case Kind::call: {
         const std::optional<Profile> current = profile();
-        return current && present(current->person.primaryPhone());
+        return current && Text::isPresent(current->person.primaryPhone());
     }
     case Kind::mail:
     case Kind::gmail: {
         const std::optional<Profile> current = profile();
-        return current && present(current->email());
+        return current && Text::isPresent(current->email());
     }
-    case Kind::findMy: return present(record().findMyURL);
+    case Kind::findMy:
+        return Text::isPresent(record().findMyURL);
     default: break;
     }
     return true;
@@ -596,39 +562,13 @@ QString ProfileViewModel::relativeDateText(const QDateTime &date, const QDateTim
 
 // --- Banners -----------------------------------------------------------------------------------
 
-void ProfileViewModel::showBanner(BannerState banner)
-{
-    m_services.router.showBanner(banner);
-}
-
 bool ProfileViewModel::answerStillWanted(const RouteToken &asker)
 {
     if (asker.isOnTop())
         return true;
-    BannerState banner;
-    banner.message = tr("The answer for %1 came after you left that screen, so it was not used.").arg(displayName());
-    banner.style = BannerStyle::info;
-    banner.timeout = kWarningTimeout;
-    showBanner(std::move(banner));
+    m_services.router.showBanner(BannerState::info(
+        tr("The answer for %1 came after you left that screen, so it was not used.").arg(displayName())));
     return false;
-}
-
-void ProfileViewModel::showWarning(const QString &message)
-{
-    BannerState banner;
-    banner.message = message;
-    banner.style = BannerStyle::warning;
-    banner.timeout = kWarningTimeout;
-    showBanner(std::move(banner));
-}
-
-QString ProfileViewModel::errorMessage(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        return currentExceptionMessage();
-    }
 }
 
 // --- CircleChooserHost -------------------------------------------------------------------------

@@ -21,12 +21,10 @@
 #include <QString>
 #include <QUrl>
 
-#include <exception>
 #include <functional>
 #include <optional>
 
 class RouteToken;
-struct BannerState;
 
 // The state behind one person's page. The environment caches one per contact id until its router
 // is reset (AppEnvironment::profileModel()), so the page keeps its selection, choosers, photo and
@@ -122,7 +120,8 @@ public:
     ProfileAction primaryAction() const;
     // Button title ("" for actions without one).
     QString title(const ProfileAction &action) const;
-    // Key cap as shown ("Ctrl+M", "ESC"); nothing for actions without one.
+    // Key cap as shown ("Ctrl+M", "Esc"), from the page's key table (ProfileKeys); nothing for
+    // actions without a key.
     std::optional<QString> shortcut(const ProfileAction &action) const;
     QString shortcutText(const ProfileAction &action) const { return shortcut(action).value_or(QString()); }
     // The symbol name ("message", "phone"), as the symbol table names them.
@@ -152,15 +151,9 @@ public:
     QString relativeDateText(const QDateTime &date) const { return relativeDateText(date, now()); }
 
     // --- Banners -------------------------------------------------------------------------------
-    // The page's banner.
-    void showBanner(BannerState banner);
-    // A warning banner (4 s, no action).
-    void showWarning(const QString &message);
     // Whether an answer for the screen of `asker` may still be used; when not, a banner says it
     // was dropped.
     bool answerStillWanted(const RouteToken &asker);
-    // The user-facing text of any error.
-    static QString errorMessage(std::exception_ptr error);
 
     // --- CircleChooserHost ---------------------------------------------------------------------
     QSet<QString> circleIDs() const override;

@@ -15,6 +15,8 @@ ProfileSection {
     property var links: []
     property string selectedID
     property string addAction: "add-link"
+    // The cap of the key that adds a link.
+    property string addKey
     // The link row under the pointer; empty for none.
     property string hoveredID
 
@@ -26,7 +28,7 @@ ProfileSection {
 
         objectName: "addLink"
         title: qsTr("Add link")
-        shortcut: Theme.keyLabel("⌘+")
+        shortcut: links.addKey
         isSelected: links.selectedID === links.addAction
         onClicked: links.run(links.addAction)
     }

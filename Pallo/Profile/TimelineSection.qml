@@ -18,6 +18,8 @@ ProfileSection {
     property string expandTitle
     property string expandAction: "timeline-showall"
     property string logAction: "log"
+    // The cap of the key that logs an interaction.
+    property string logKey
     property string selectedID
 
     signal run(string action)
@@ -28,7 +30,7 @@ ProfileSection {
 
         objectName: "logButton"
         title: qsTr("Log")
-        shortcut: Theme.keyLabel("⌘J")
+        shortcut: timeline.logKey
         isSelected: timeline.selectedID === timeline.logAction
         onClicked: timeline.run(timeline.logAction)
     }

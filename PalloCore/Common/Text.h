@@ -25,6 +25,8 @@ QString trimmed(const QString &text);
 bool isBlank(const QString &text);
 // Whether `text` is present and not blank ("a text that counts"); it is then used untrimmed.
 bool counts(const std::optional<QString> &text);
+// Whether `text` is present and not empty; unlike counts() a text of blanks is present.
+inline bool isPresent(const std::optional<QString> &text) { return text && !text->isEmpty(); }
 // Whether any character of `text` is white space or a newline.
 bool containsWhitespace(const QString &text);
 // `text` split at every white-space-or-newline character, empty pieces dropped, joined with one

@@ -3,10 +3,12 @@
 #include "PalloCore/AI/AIProvider.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Records/PalloStore.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoro/QCoroSignal>
@@ -247,6 +249,47 @@ private Q_SLOTS:
         QVERIFY(m_env->router().triggerBannerAction(banner.idText()));
         QTRY_COMPARE(m_opener.opened, QStringList{"sms:+15551234567"});
         QTRY_COMPARE(record(kAnn).interactions.constFirst().text, "Opened messaging app");
+    }
+
+    // A draft's link opens, but the automatic log of it cannot be stored (another copy of Pallo
+    // holds the records): the banner says why, from the draft banner's action as from the palette.
+    void aLogThatCannotBeStoredIsReported_data()
+    {
+        QTest::addColumn<bool>("email");
+        QTest::newRow("message draft, then Open your messaging app") << false;
+        QTest::newRow("email draft from the palette") << true;
+    }
+
+    void aLogThatCannotBeStoredIsReported()
+    {
+        QFETCH(bool, email);
+        QTemporaryDir folder;
+        PalloStore owner(folder.path());
+        syncWait(owner.load());
+        m_env.reset();
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("readOnly");
+        parts.directory = folder.path();
+        parts.aiProviders = [local = m_local, cloud = m_cloud] {
+            return AIService::ProviderTable{{AIProviderID::onDevice, local}, {AIProviderID::claude, cloud}};
+        };
+        m_env = AppEnvironment::makeInMemory(std::move(parts), {ann()});
+        syncWait(m_env->start());
+        QVERIFY(m_env->store().isReadOnly());
+        m_env->settings().setAiEnabled(true);
+        ProfileViewModel &ann = model(kAnn);
+        ann.copy = [](const QString &) {};
+
+        if (email) {
+            ann.briefing().startDraftEmail();
+        } else {
+            syncWait(ann.briefing().draftMessage());
+            QVERIFY(m_env->router().triggerBannerAction(m_env->router().banner()->idText()));
+        }
+        QTRY_COMPARE(m_opener.opened.size(), 1);
+        QTRY_COMPARE(bannerText(), m_env->store().saveRefusal());
+        QCOMPARE(m_env->router().banner()->style, BannerStyle::warning);
+        m_env.reset(); // before the folder's owner goes
     }
 
     // Drafts without what they need: a message draft still copies (the handle matters only when

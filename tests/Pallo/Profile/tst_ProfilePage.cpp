@@ -6,6 +6,7 @@
 
 #include "SyncWait.h"
 
+#include <QKeySequence>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -227,6 +228,59 @@ private Q_SLOTS:
         QCOMPARE(m_page->handleKey(ctrl(Qt::Key_Q)), KeyResult::pass);
         QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Escape)), KeyResult::handled);
         QCOMPARE(m_env->router().current(), Route::search());
+    }
+
+    // A key cap the page shows, on its buttons, in its sections' headings or in the footer, is
+    // the key that runs its action: pressing the chord the cap names does what the button does.
+    void capsPressTheirOwnKeys_data()
+    {
+        QTest::addColumn<QString>("actionID");
+        // The name the sections' QML asks the cap by; empty for caps the model hands over.
+        QTest::addColumn<QString>("capName");
+        // The route the key leads to, or -1; the start of the link it opens, or empty.
+        QTest::addColumn<int>("route");
+        QTest::addColumn<QString>("opened");
+        const auto kind = [](Route::Kind kind) { return int(kind); };
+        QTest::newRow("back") << ProfileAction::back().id() << "back" << kind(Route::Kind::search)
+                              << QString();
+        QTest::newRow("edit details") << ProfileAction::editDetails().id() << "editDetails"
+                                      << kind(Route::Kind::contactForm) << QString();
+        QTest::newRow("add link") << ProfileAction::addLink().id() << "addLink"
+                                  << kind(Route::Kind::quickLinkForm) << QString();
+        QTest::newRow("log") << ProfileAction::logInteraction().id() << "logInteraction"
+                             << kind(Route::Kind::logInteraction) << QString();
+        QTest::newRow("briefing, AI off")
+            << ProfileAction::generateBriefing().id() << "generateBriefing" << -1 << QString();
+        QTest::newRow("message") << ProfileAction::message().id() << QString() << -1
+                                 << QStringLiteral("sms:");
+        QTest::newRow("call") << ProfileAction::call().id() << QString() << -1 << QStringLiteral("tel:");
+    }
+
+    void capsPressTheirOwnKeys()
+    {
+        QFETCH(QString, actionID);
+        QFETCH(QString, capName);
+        QFETCH(int, route);
+        QFETCH(QString, opened);
+        const ProfileAction action = *ProfileAction::fromID(actionID);
+        const QString cap = m_model->shortcutText(action);
+        QVERIFY(!cap.isEmpty());
+        if (!capName.isEmpty()) {
+            QCOMPARE(m_page->keyCap(capName), cap);
+        }
+        if (action == m_model->primaryAction()) {
+            QCOMPARE(m_page->footerHints().constFirst().toMap().value(QStringLiteral("key")).toString(), cap);
+        }
+        const QKeyCombination chord = QKeySequence::fromString(cap, QKeySequence::PortableText)[0];
+        QCOMPARE(m_page->handleKey(KeyEvent::ofKey(chord.key(), chord.keyboardModifiers())),
+                 KeyResult::handled);
+        if (route >= 0) {
+            QTRY_COMPARE(int(m_env->router().current().kind()), route);
+        }
+        if (!opened.isEmpty()) {
+            QTRY_COMPARE(m_opened.size(), 1);
+            QVERIFY2(m_opened.first().startsWith(opened), qPrintable(m_opened.first()));
+        }
     }
 
     // Ctrl+P calls through the model; Ctrl+= and Ctrl++ add a link, Ctrl+- edits the details.
