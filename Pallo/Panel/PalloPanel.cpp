@@ -7,6 +7,8 @@
 #include <QQuickItem>
 #include <QScreen>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcPanel, "com.corvane.Pallo.panel")
 
 PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationDeadline, QWindow *parent)
@@ -26,8 +28,7 @@ PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationD
     }
     connect(this, &QWindow::activeChanged, this, &PalloPanel::onActiveChanged);
     // Sent from the render thread where there is one.
-    connect(this, &QQuickWindow::frameSwapped, &m_activation, &PanelActivation::framePresented,
-            Qt::QueuedConnection);
+    connect(this, &QQuickWindow::frameSwapped, this, &PalloPanel::onFramePresented, Qt::QueuedConnection);
     connect(&m_activation, &PanelActivation::activationRequested, this,
             [this](const QString &token) { WindowActivation::activate(this, token); });
     connect(&m_activation, &PanelActivation::focusLost, this, [this] {
@@ -49,13 +50,33 @@ void PalloPanel::showPanel(const QString &activationToken)
 {
     // A panel still shown keeps what it knew; a hidden one may still look active to Qt for a moment
     // (X reports the lost focus late), so only an activation after this show counts.
-    const bool keepsFocus = isVisible() && m_activation.hadFocus();
+    const bool wasVisible = isVisible();
+    const bool keepsFocus = wasVisible && m_activation.hadFocus();
     placeOnScreen();
     show();
     m_activation.shown(activationToken, keepsFocus);
     focusRoot();
     qCDebug(lcPanel, "panel %s", "show");
+    m_settling = true;
     Q_EMIT panelShown();
+    if (wasVisible) {
+        settle(); // on screen already: no frame to wait for
+    }
+}
+
+void PalloPanel::onFramePresented()
+{
+    m_activation.framePresented();
+    if (isVisible()) {
+        settle();
+    }
+}
+
+void PalloPanel::settle()
+{
+    if (std::exchange(m_settling, false)) {
+        Q_EMIT panelSettled();
+    }
 }
 
 void PalloPanel::placeOnScreen()
@@ -74,6 +95,7 @@ void PalloPanel::hidePanel()
     m_activation.hidden();
     hide();
     qCDebug(lcPanel, "panel %s", "hide");
+    settle(); // a show that never drew still gets its follow-up work
     Q_EMIT panelHidden();
 }
 

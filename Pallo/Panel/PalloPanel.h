@@ -52,16 +52,23 @@ public:
 
 Q_SIGNALS:
     void panelShown();
+    // Once per show, when its first frame has reached the screen (at once when the panel was up
+    // already), or at the hide when the panel goes before that: the moment for work a show starts
+    // that must not hold up that frame.
+    void panelSettled();
     // Emitted on every hide: by hidePanel(), on loss of focus, and at the activation deadline.
     void panelHidden();
 
 private:
     void focusRoot();
     void onActiveChanged();
+    void onFramePresented();
+    void settle();
 
     PanelActivation m_activation;
     bool m_autoHides = true;
     bool m_dialogShown = false;
     bool m_translucent = false;
+    bool m_settling = false; // shown, its first frame not presented yet
     int m_width = 640;
 };

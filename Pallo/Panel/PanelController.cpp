@@ -27,6 +27,13 @@ PanelController::PanelController(AppEnvironment &env, QQmlEngine &engine, Option
         Q_EMIT shown();
     });
     connect(m_panel.get(), &PalloPanel::panelHidden, this, &PanelController::onHidden);
+    connect(m_panel.get(), &PalloPanel::panelSettled, this, [this] {
+        if (m_env.settings().momentsEnabled()) {
+            // Moments that just ended show at once; the show does not wait for the calendar.
+            spawn(m_env.moments().refresh(QDateTime::currentDateTimeUtc()), this);
+        }
+        Q_EMIT settled();
+    });
     m_env.setPanel(this);
     m_env.keys().setTargetWindow(m_panel.get());
 }
@@ -56,10 +63,6 @@ bool PanelController::isVisible() const { return m_panel->isVisible(); }
 
 void PanelController::show(const QString &activationToken)
 {
-    if (m_env.settings().momentsEnabled()) {
-        // Moments that just ended show at once; the show does not wait for the calendar.
-        spawn(m_env.moments().refresh(QDateTime::currentDateTimeUtc()), this);
-    }
     AppRouter &router = m_env.router();
     // Back to the search screen before the panel is drawn, so the last screen never flashes.
     if (!router.holdsUnsavedChanges(router.current())) {

@@ -70,6 +70,10 @@ Q_SIGNALS:
     // After each show and each hide (on loss of focus too).
     void shown();
     void hidden();
+    // Once per show, after its first frame reached the screen (see PalloPanel::panelSettled): work
+    // a show asks for that the panel does not draw in that frame starts here, so the hotkey's frame
+    // never waits for it.
+    void settled();
 
 private:
     void onHidden();

@@ -223,13 +223,14 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         connect(m_session.get(), &SessionEvents::unlocked, moments, &MomentMaintenance::refreshNow);
     }
     if (m_panel) {
-        connect(m_panel.get(), &PanelController::shown, moments, &MomentMaintenance::refreshNow);
-        connect(m_panel.get(), &PanelController::shown, this, [this] {
+        connect(m_panel.get(), &PanelController::shown, this, &AppDelegate::onPanelShown);
+        // What a show refreshes waits for its first frame: the panel comes up as it was left.
+        connect(m_panel.get(), &PanelController::settled, moments, &MomentMaintenance::refreshNow);
+        connect(m_panel.get(), &PanelController::settled, this, [this] {
             // The tray host may have come or gone since: the palette shows what the tray lacks.
             m_environment->setTrayShown(m_tray && StatusTray::isAvailable());
             spawn(m_environment->sync().refresh(), this);
             m_environment->embeddingMaintenance().checkAvailability();
-            onPanelShown();
         });
     }
     if (m_instance) {

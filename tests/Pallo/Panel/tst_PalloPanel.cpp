@@ -67,6 +67,30 @@ private Q_SLOTS:
         QCOMPARE(hidden.count(), 1);
     }
 
+    // What a show starts besides drawing waits for the show's first frame: settled comes after
+    // that frame, once per show; at once for a panel that was up already; at the hide for a show
+    // that never drew.
+    void settlesAfterTheFirstFrame()
+    {
+        QQmlEngine engine;
+        PalloPanel panel(&engine);
+        panel.setSource(panelView());
+        QSignalSpy settled(&panel, &PalloPanel::panelSettled);
+        QSignalSpy drawn(&panel, &QQuickWindow::frameSwapped);
+        panel.showPanel();
+        QCOMPARE(settled.count(), 0);
+        QTRY_COMPARE(settled.count(), 1);
+        QVERIFY(!drawn.isEmpty());
+        panel.showPanel();
+        QCOMPARE(settled.count(), 2);
+        panel.hidePanel();
+        QCOMPARE(settled.count(), 2);
+
+        panel.showPanel();
+        panel.hidePanel();
+        QCOMPARE(settled.count(), 3);
+    }
+
     void losingFocusHidesOnlyWhileAutoHiding_data()
     {
         QTest::addColumn<bool>("autoHides");
