@@ -14,6 +14,35 @@
 #include <QCursor>
 #include <QPointer>
 
+#include <vector>
+
+namespace {
+
+// The rows a full panel shows, and the few its list makes beyond them.
+constexpr qsizetype kRowsWithPhotosFirst = 24;
+
+// Loads into `cache` the thumbnails it lacks of `profiles` under `version`, all at once (the photo
+// store reads them in one go), and finishes when each is stored. The cache and the engine must be
+// there when this is called; either may go while it waits.
+[[nodiscard]] QCoro::Task<void> preloadThumbnails(ThumbnailCache *cache, QList<Profile> profiles, qint64 version,
+                                                  ProfileSyncEngine *sync)
+{
+    std::vector<QCoro::Task<void>> loads; // each running from here on
+    QSet<QString> asked;
+    for (Profile &profile : profiles) {
+        const QString id = profile.id();
+        if (!cache->entries().contains({id, version}) && !asked.contains(id)) {
+            asked.insert(id);
+            loads.push_back(cache->load(std::move(profile), version, sync));
+        }
+    }
+    for (QCoro::Task<void> &load : loads) {
+        co_await std::move(load);
+    }
+}
+
+} // namespace
+
 SearchViewModel::SearchViewModel(SearchServices services, std::chrono::milliseconds debounce, Clock now,
                                  QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_debounce(debounce), m_now(std::move(now)),
@@ -92,6 +121,21 @@ QCoro::Task<void> SearchViewModel::performSearch(QString query)
     const Sections found = co_await sections(query);
     if (!self || generation != m_generation) {
         co_return; // overtaken: the newer search clears isSearching
+    }
+    // The photos of the first rows are there before the rows are: the list draws rows and photos
+    // in one frame, instead of the figures first and each photo a frame later.
+    QList<Profile> shown;
+    for (const SearchSectionRows &section : found) {
+        for (const SearchRowItem &row : section.rows) {
+            const Profile *profile = row.profileID ? findProfile(*row.profileID) : nullptr;
+            if (profile && shown.size() < kRowsWithPhotosFirst) {
+                shown.append(*profile);
+            }
+        }
+    }
+    co_await preloadThumbnails(&m_thumbnails, std::move(shown), photoVersion(), &m_services.sync);
+    if (!self || generation != m_generation) {
+        co_return;
     }
     apply(found, query);
     setSearching(false);

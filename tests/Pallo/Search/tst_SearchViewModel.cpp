@@ -97,6 +97,33 @@ private Q_SLOTS:
         QCOMPARE(m_model->selectedID(), selected);
     }
 
+    // A search's rows come with their people's photos: when the rows are applied each one's
+    // thumbnail (or that it has none) is known, so the list draws rows and photos in one frame.
+    void rowsArriveWithTheirPhotos()
+    {
+        Person pia = person(QStringLiteral("pia"), QStringLiteral("Pia"), QStringLiteral("Lund"));
+        pia.thumbnail = QByteArray("pia's photo");
+        auto env = AppEnvironment::makeInMemory(
+            QStringLiteral("photos"), {pia, person(QStringLiteral("pit"), QStringLiteral("Pit"), QStringLiteral("Lund"))});
+        syncWait(env->sync().start());
+        QStringList knownAtApply;
+        SearchViewModel model(searchServices(*env), 5ms, [] { return kNow; });
+        model.reload();
+        connect(&model, &SearchViewModel::applied, &model, [&model, &knownAtApply] {
+            knownAtApply.clear();
+            for (const SearchRowItem &row : model.flat()) {
+                if (row.profileID && model.thumbnails()->entries().contains({*row.profileID, model.photoVersion()})) {
+                    knownAtApply.append(*row.profileID);
+                }
+            }
+        });
+        syncWait(model.performSearch(QStringLiteral("lund")));
+        QCOMPARE(ids(model.flat()), (QStringList{"pia", "pit"}));
+        QCOMPARE(knownAtApply, (QStringList{"pia", "pit"}));
+        QCOMPARE(model.photoFor(QStringLiteral("pia")), QByteArray("pia's photo"));
+        QVERIFY(model.photoFor(QStringLiteral("pit")).isEmpty());
+    }
+
     // Someone contacted in the last 30 days ranks above an equal match, by the dates of the
     // records as they are after each change.
     void aRecentContactRaisesAnEqualMatchAfterEachChange()
