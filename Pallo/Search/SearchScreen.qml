@@ -91,8 +91,11 @@ FocusScope {
                 spacing: Theme.panel.rowSpacing
                 model: screen.search.rows
                 // The rows change in place while typing: delegates of rows that go are kept for
-                // the rows that come.
+                // the rows that come. Only rows in view have delegates: every key changes most
+                // rows, and a margin of made rows beyond the view cost that key's frame several
+                // times what the visible rows did; a row scrolled into view is made then.
                 reuseItems: true
+                cacheBuffer: 0
                 boundsBehavior: Flickable.StopAtBounds
                 currentIndex: -1
 
