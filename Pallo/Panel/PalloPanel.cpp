@@ -58,6 +58,7 @@ void PalloPanel::showPanel(const QString &activationToken)
     focusRoot();
     qCDebug(lcPanel, "panel %s", "show");
     m_settling = true;
+    m_drawn = wasVisible;
     Q_EMIT panelShown();
     if (wasVisible) {
         settle(); // on screen already: no frame to wait for
@@ -67,7 +68,11 @@ void PalloPanel::showPanel(const QString &activationToken)
 void PalloPanel::onFramePresented()
 {
     m_activation.framePresented();
-    if (isVisible()) {
+    if (!isVisible()) {
+        return;
+    }
+    m_drawn = true;
+    if (isActive()) {
         settle();
     }
 }
@@ -128,6 +133,9 @@ void PalloPanel::onActiveChanged()
         focusRoot();
     }
     m_activation.activeChanged(isActive());
+    if (isActive() && m_drawn) {
+        settle();
+    }
 }
 
 void PalloPanel::setDialogShown(bool shown)

@@ -52,9 +52,10 @@ public:
 
 Q_SIGNALS:
     void panelShown();
-    // Once per show, when its first frame has reached the screen (at once when the panel was up
-    // already), or at the hide when the panel goes before that: the moment for work a show starts
-    // that must not hold up that frame.
+    // Once per show, when its first frame has reached the screen and the panel has the focus (at
+    // once when the panel was up already), or at the hide when the panel goes before that: the
+    // moment for work a show starts that must hold up neither that frame nor the focus, whose
+    // deadline would count the main thread's own stall as the desktop refusing it.
     void panelSettled();
     // Emitted on every hide: by hidePanel(), on loss of focus, and at the activation deadline.
     void panelHidden();
@@ -69,6 +70,7 @@ private:
     bool m_autoHides = true;
     bool m_dialogShown = false;
     bool m_translucent = false;
-    bool m_settling = false; // shown, its first frame not presented yet
+    bool m_settling = false; // shown, panelSettled not emitted yet
+    bool m_drawn = false;    // this show's first frame presented
     int m_width = 640;
 };

@@ -17,7 +17,10 @@ Q_IMPORT_QML_PLUGIN(PalloPlugin)
 using namespace std::chrono_literals;
 
 namespace {
-QUrl panelView() { return QUrl::fromLocalFile(QStringLiteral(PALLO_TEST_DATA "/Panel/TextFieldContent.qml")); }
+QUrl panelView()
+{
+    return QUrl::fromLocalFile(QStringLiteral(PALLO_TEST_DATA "/Panel/TextFieldContent.qml"));
+}
 } // namespace
 
 // Under the offscreen platform a shown window becomes active at once; focus refusal and other
@@ -67,8 +70,9 @@ private Q_SLOTS:
         QCOMPARE(hidden.count(), 1);
     }
 
-    // What a show starts besides drawing waits for the show's first frame: settled comes after
-    // that frame, once per show; at once for a panel that was up already; at the hide for a show
+    // What a show starts besides drawing waits for the show's first frame and the focus (a stall
+    // of the main thread before the focus arrives would count against the desktop): settled comes
+    // after both, once per show; at once for a panel that was up already; at the hide for a show
     // that never drew.
     void settlesAfterTheFirstFrame()
     {
@@ -77,10 +81,13 @@ private Q_SLOTS:
         panel.setSource(panelView());
         QSignalSpy settled(&panel, &PalloPanel::panelSettled);
         QSignalSpy drawn(&panel, &QQuickWindow::frameSwapped);
+        bool activeWhenSettled = false;
+        connect(&panel, &PalloPanel::panelSettled, this, [&] { activeWhenSettled = panel.isActive(); });
         panel.showPanel();
         QCOMPARE(settled.count(), 0);
         QTRY_COMPARE(settled.count(), 1);
         QVERIFY(!drawn.isEmpty());
+        QVERIFY(activeWhenSettled);
         panel.showPanel();
         QCOMPARE(settled.count(), 2);
         panel.hidePanel();
