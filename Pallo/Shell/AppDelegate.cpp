@@ -27,8 +27,8 @@
 
 #include <QCoreApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QLoggingCategory>
+#include <QPixmap>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcShell, "com.corvane.Pallo.shell")
@@ -143,8 +143,8 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         glyphs();
         spawn(startHotkeys(), this);
         // One settings window, made when first opened and raised by every later open.
-        m_settingsWindow = std::make_unique<SettingsWindow>(env, m_engine, m_hotkeys.get(),
-                                                            std::make_shared<LoginItem>());
+        m_settingsWindow =
+            std::make_unique<SettingsWindow>(env, m_engine, m_hotkeys.get(), std::make_shared<LoginItem>());
         connect(&env, &AppEnvironment::settingsRequested, this, [this] {
             if (m_settingsWindow) {
                 m_settingsWindow->open();
@@ -169,15 +169,19 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         env.setShellOffers(env.shellOffers() | AppEnvironment::ShellOffer::windows);
     }
     step(LaunchStep::updater);
-    m_updater = std::make_unique<Updater>(env.settings(), env.sharedHttp(), env.updateReminder(), Updater::Options{});
+    m_updater =
+        std::make_unique<Updater>(env.settings(), env.sharedHttp(), env.updateReminder(), Updater::Options{});
     m_updater->openPage = [this](const QUrl &page) {
         if (!m_environment->destinations().redirect(page.toString()) &&
             LinkOpener().open(page) != LinkOpener::Result::opened) {
             reportUpdateCheck(tr("No web browser opened %1.").arg(page.toString()), BannerStyle::warning);
         }
     };
-    m_updater->report = [this](const QString &message, BannerStyle style) { reportUpdateCheck(message, style); };
-    connect(&env, &AppEnvironment::updateCheckRequested, this, [this] { spawn(m_updater->checkByUser(), this); });
+    m_updater->report = [this](const QString &message, BannerStyle style) {
+        reportUpdateCheck(message, style);
+    };
+    connect(&env, &AppEnvironment::updateCheckRequested, this,
+            [this] { spawn(m_updater->checkByUser(), this); });
     env.setShellOffers(env.shellOffers() | AppEnvironment::ShellOffer::updateCheck);
     connect(&env.updateReminder(), &UpdateReminder::pendingVersionChanged, this, [this] {
         updateTrayMenu();
@@ -261,7 +265,15 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
 
 bool AppDelegate::createPanel()
 {
-    m_panel = std::make_unique<PanelController>(*m_environment, m_engine, PanelController::Options{});
+    PanelController::Options options;
+    // Tests on a compositor that draws in software on a loaded machine give the desktop longer to
+    // focus the panel; nothing else sets it.
+    bool deadlineSet = false;
+    const int deadline = qEnvironmentVariableIntValue("PALLO_PANEL_FOCUS_DEADLINE_MS", &deadlineSet);
+    if (deadlineSet && deadline > 0) {
+        options.activationDeadline = std::chrono::milliseconds(deadline);
+    }
+    m_panel = std::make_unique<PanelController>(*m_environment, m_engine, options);
     if (!m_panel->load()) {
         return false;
     }

@@ -27,12 +27,17 @@ inline void prepareReturningUser()
 
 // A `pallo` started with `arguments` in `environment`, without a launcher's token unless
 // `environment` brings one. Each message is printed with its type first ("debug com.corvane.Pallo.panel:
-// panel show", "warning …"), the panel's debug lines included.
-inline std::unique_ptr<QProcess> start(const QStringList &arguments,
-                                       QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+// panel show", "warning …"), the panel's debug lines included. The desktop gets 10 s, not 300 ms,
+// to focus a shown panel: a compositor drawing in software on a loaded machine can take longer, and
+// these tests are about what the panel does once focused (refusal is tested in xtst_PanelFocus).
+inline std::unique_ptr<QProcess>
+start(const QStringList &arguments,
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
     auto process = std::make_unique<QProcess>();
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.corvane.Pallo.panel.debug=true"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("com.corvane.Pallo.panel.debug=true"));
+    environment.insert(QStringLiteral("PALLO_PANEL_FOCUS_DEADLINE_MS"), QStringLiteral("10000"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
                        QStringLiteral("%{type} %{if-category}%{category}: %{endif}%{message}"));
     process->setProcessEnvironment(environment);
@@ -97,7 +102,8 @@ inline bool toggle(const QProcessEnvironment &environment = QProcessEnvironment:
     QProcess toggle;
     toggle.setProcessEnvironment(environment);
     toggle.start(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--toggle")});
-    return toggle.waitForFinished(30000) && toggle.exitStatus() == QProcess::NormalExit && toggle.exitCode() == 0;
+    return toggle.waitForFinished(30000) && toggle.exitStatus() == QProcess::NormalExit &&
+           toggle.exitCode() == 0;
 }
 
 inline void stop(QProcess &process)

@@ -61,7 +61,8 @@ private Q_SLOTS:
         auto pallo = PalloLaunch::start({}, palloEnvironment);
         QVERIFY2(pallo->waitForStarted(), qPrintable(pallo->errorString()));
         PalloLaunch::Output output(*pallo);
-        QTRY_COMPARE_WITH_TIMEOUT(output.panel(), (QStringList{"show", "focused"}), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(output.panel() == (QStringList{"show", "focused"}),
+                                  qPrintable(output.lines().join(QLatin1Char('\n'))), 30000);
         saveScreen(QStringLiteral("started-scale2"));
 
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("ann")});
