@@ -319,6 +319,8 @@ QByteArray read(QFileDevice &file) { return LargeBuffers::readToEnd(file, JsonCo
 
 Contents decodeContents(const QByteArray &bytes)
 {
+    if (std::optional<Contents> contents = decodeWrittenForm(bytes))
+        return std::move(*contents);
     if (std::optional<Contents> contents = decodeContentsFast(bytes))
         return std::move(*contents);
     return decodeContentsThroughDocument(bytes);

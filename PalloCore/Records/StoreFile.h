@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 // The envelope of the records file and of the export document:
 // {"schema": 2, "records": {"<contact id>": <record>, ...}}.
 namespace StoreFile {
@@ -50,6 +52,12 @@ QByteArray read(QFileDevice &file);
 // (brackets balanced, strings closed, each id given once). Throws DecodeError when the bytes are
 // not such an envelope (malformed or cut-off JSON, a key of the envelope given twice, …).
 Contents decodeContents(const QByteArray &bytes);
+
+// Reads `bytes` when they are exactly what encode(…, Style::compact) writes for readable records
+// (keys in the writer's order, no spaces, dates and identifiers in their written form): one pass
+// straight into the records, with no document in memory. Nothing for any other bytes, which
+// decodeContents then reads its general ways; what this gives equals what those give.
+std::optional<Contents> decodeWrittenForm(QByteArrayView bytes);
 
 // Reads an envelope that must be whole: also one unreadable record throws its DecodeError.
 RecordCodec::RecordMap decode(const QByteArray &bytes);

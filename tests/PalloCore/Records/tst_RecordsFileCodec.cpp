@@ -9,7 +9,10 @@
 #include "SampleRecords.h"
 
 #include <QRandomGenerator>
+#include <QUuid>
 #include <QtTest>
+
+#include <limits>
 
 namespace {
 
@@ -257,6 +260,8 @@ private Q_SLOTS:
     void readersSetAsideOnlyTheRecordAtFault();
     void readersKeepLeadingByteOrderMarks_data();
     void readersKeepLeadingByteOrderMarks();
+    void writtenFormReadsAsTheGeneralReaders_data();
+    void writtenFormReadsAsTheGeneralReaders();
 };
 
 void tst_RecordsFileCodec::writersWriteTheSameBytes()
@@ -520,6 +525,155 @@ void tst_RecordsFileCodec::readersAgreeOnWholeDocuments()
 {
     QFETCH(QByteArray, bytes);
     compareReaders(bytes);
+}
+
+namespace {
+
+// A record with every field in use, texts the writer escapes or passes through.
+PalloRecord fullRecord()
+{
+    const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    PalloRecord record(at);
+    record.schema = -123456789012345678;
+    record.tags = {QStringLiteral("work"), QString(), QString(QChar(0xFEFF)) + QStringLiteral("circle")};
+    record.links = {QuickLink{QUuid::createUuid(), QuickLink::Kind::linkedin, QStringLiteral("Lin\"ked\"In"),
+                              QStringLiteral("https://example.org/a?b=c&d=%22")},
+                    QuickLink{QUuid::createUuid(), QuickLink::Kind::custom, QString(), QString()}};
+    Details &details = record.details;
+    int n = 0;
+    for (std::optional<QString> *field :
+         {&details.company, &details.jobTitle, &details.team, &details.workLocation, &details.school,
+          &details.major, &details.graduationYear, &details.howWeMet, &details.mutuals, &details.hometown,
+          &details.currentCity, &details.email})
+        *field = QStringLiteral("Zürich \\u%1 王伟 🧗").arg(n++);
+    record.details.team = QString(); // present and empty
+    record.birthday = DateComponents{std::numeric_limits<int>::min(), std::nullopt, 0};
+    record.messageHandle = QStringLiteral("\t\n\r\b\f\u0001\u001F\u007F\u2028/\"");
+    record.gmailTemplate = QString(QChar(0)) + QStringLiteral("after a zero");
+    record.about = QString(2, QChar(0xFEFF)) + QStringLiteral("about أحمد");
+    record.insertInteraction(Interaction(
+        QUuid::createUuid(), QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), Interaction::Kind::met,
+        QStringLiteral("year one"), Interaction::Source::ai(QStringLiteral("claude")), QStringLiteral("hash"),
+        QStringList{QStringLiteral("a"), QString()}));
+    record.insertInteraction(Interaction(QUuid(), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+                                         Interaction::Kind::other, QString(), Interaction::Source::auto_(),
+                                         std::nullopt, QStringList()));
+    record.insertInteraction(Interaction(QUuid::createUuid(), QDateTime(), Interaction::Kind::email,
+                                         QStringLiteral("no date: the epoch"), Interaction::Source::user()));
+    record.recordChange(QStringLiteral("company"), std::nullopt, QStringLiteral("Acme"),
+                        Interaction::Source::user(), at);
+    record.recordChange(QStringLiteral("about"), QStringLiteral("old"), std::nullopt,
+                        Interaction::Source::ai(QStringLiteral("m")), at.addDays(-40000));
+    record.aiCloudOptOut = true;
+    record.briefingCache = BriefingCache(QStringLiteral("h"), QStringLiteral("s\"s"), QString(), at,
+                                         QStringLiteral("model"), true, QStringLiteral("provider"));
+    return record;
+}
+
+// The bytes with the first `from` replaced by `to` (which must be there).
+QByteArray replaced(const QByteArray &bytes, const QByteArray &from, const QByteArray &to)
+{
+    const qsizetype at = bytes.indexOf(from);
+    Q_ASSERT(at >= 0);
+    return QByteArray(bytes).replace(at, from.size(), to);
+}
+
+} // namespace
+
+// The one-pass reader of the writer's own form gives what the general readers give; any other
+// form it leaves to them, and the file still reads as before.
+void tst_RecordsFileCodec::writtenFormReadsAsTheGeneralReaders_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("taken"); // by the one-pass reader
+
+    RecordCodec::RecordMap varied{
+        {QStringLiteral("\uFF01 sorts after 😀 in the file"), fullRecord()},
+        {QString(QChar(0xFEFF)) + QStringLiteral("id"), PalloRecord(QDateTime())},
+        {QString(), PalloRecord(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC))},
+        {QStringLiteral("😀"), fullRecord()},
+        {QStringLiteral("a\"b\\c"), PalloRecord::empty()}};
+    const QByteArray full = StoreFile::encode(varied, StoreFile::Style::compact);
+    const QByteArray one =
+        StoreFile::encode({{QStringLiteral("a"), fullRecord()}}, StoreFile::Style::compact);
+
+    QTest::newRow("no records") << StoreFile::encode({}, StoreFile::Style::compact) << true;
+    QTest::newRow("sample records") << StoreFile::encode(sampleRecords(40, 20), StoreFile::Style::compact)
+                                    << true;
+    QTest::newRow("every field, odd texts and ids") << full << true;
+    QTest::newRow("schema beyond this version") << replaced(one, R"("schema":2})", R"("schema":77})") << true;
+    QTest::newRow("escaped id and texts")
+        << replaced(replaced(one, R"({"a":)", R"({"\u0061":)"), "year one", R"(\ud83d\ude00 \u00e9\/)")
+        << true;
+    QTest::newRow("date in another form")
+        << replaced(one, "\"2026-03-04T05:06:07Z\"", "\"2026-03-04T05:06:07.999+01:30\"") << true;
+    QTest::newRow("identifier in lower case")
+        << replaced(one, "\"id\":\"00000000-0000-0000-0000-000000000000\"",
+                    "\"id\":\"00000000-0000-0000-0000-00000000abcd\"")
+        << true;
+
+    QTest::newRow("byte-order mark first") << "\xEF\xBB\xBF" + one << false;
+    QTest::newRow("spaces") << replaced(one, R"("about":)", R"("about" : )") << false;
+    QTest::newRow("line feed at the end") << one + '\n' << false;
+    QTest::newRow("keys in another order")
+        << replaced(one, R"({"kind":"ai","model":"claude"})", R"({"model":"claude","kind":"ai"})") << false;
+    QTest::newRow("key given twice") << replaced(one, R"("aiCloudOptOut":true)",
+                                                 R"("aiCloudOptOut":true,"about":"")")
+                                     << false;
+    QTest::newRow("unknown key") << replaced(one, R"({"about")", R"({"x":1,"about")") << false;
+    QTest::newRow("null where a text is")
+        << replaced(one, R"("company":)", R"("company":null,"x":)") << false;
+    QTest::newRow("integer written 2.0") << replaced(one, R"("schema":2})", R"("schema":2.0})") << false;
+    QTest::newRow("integer with a leading zero") << replaced(one, R"("day":0)", R"("day":00)") << false;
+    QTest::newRow("beyond 32 bits") << replaced(one, R"("year":-2147483648)", R"("year":-2147483649)")
+                                    << false;
+    QTest::newRow("unknown kind") << replaced(one, R"("kind":"met")", R"("kind":"fax")") << false;
+    QTest::newRow("unknown source") << replaced(one, R"("source":{"kind":"auto"})",
+                                                R"("source":{"kind":"bot"})")
+                                    << false;
+    QTest::newRow("user source with a model")
+        << replaced(one, R"("source":{"kind":"auto"})", R"("source":{"kind":"user","model":"m"})") << false;
+    QTest::newRow("date beyond the date type")
+        << replaced(one, "\"2026-03-04T05:06:07Z\"", "\"+300000000-01-01T00:00:00Z\"") << false;
+    QTest::newRow("identifier not one")
+        << replaced(one, "00000000-0000-0000-0000-000000000000", "nope") << false;
+    QTest::newRow("lone surrogate escaped") << replaced(one, "year one", R"(\ud800)") << false;
+    QTest::newRow("reversed surrogates escaped") << replaced(one, "year one", R"(\udc00\ud800)") << false;
+    QTest::newRow("control character unescaped") << replaced(one, "year one", "\x01") << false;
+    QTest::newRow("invalid UTF-8") << replaced(one, "year one", "\xC3\x28") << false;
+    QTest::newRow("cut off") << one.chopped(1) << false;
+    QTest::newRow("ids out of order") << replaced(full, R"({"":)", R"({"zz":)") << false;
+    QTest::newRow("id twice") << replaced(full, R"({"":)", R"({"a\"b\\c":)") << false;
+    StoreFile::UnreadableRecords kept;
+    kept.insert(QStringLiteral("kept"), {R"({"about":"\ud800"})", QStringLiteral("x"), true});
+    QTest::newRow("a record kept verbatim")
+        << StoreFile::encode({{QStringLiteral("a"), fullRecord()}}, StoreFile::Style::compact, kept) << false;
+}
+
+void tst_RecordsFileCodec::writtenFormReadsAsTheGeneralReaders()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, taken);
+    compareReaders(bytes); // decodeContents, which tries the one-pass reader first
+    if (QTest::currentTestFailed())
+        return;
+    const std::optional<StoreFile::Contents> written = StoreFile::decodeWrittenForm(bytes);
+    QCOMPARE(written.has_value(), taken);
+    if (!written)
+        return;
+    const StoreFile::Contents general = StoreFile::decodeContentsThroughDocument(bytes);
+    QVERIFY(general.unreadable.isEmpty());
+    QCOMPARE(written->schema, general.schema);
+    QCOMPARE(written->records.keys(), general.records.keys());
+    for (auto it = general.records.cbegin(); it != general.records.cend(); ++it) {
+        const PalloRecord &record = written->records.value(it.key());
+        QVERIFY2(record == *it, qPrintable(it.key()));
+        // The same dates to the last detail, not only the same instants.
+        QCOMPARE(record.updatedAt.timeSpec(), it->updatedAt.timeSpec());
+        for (qsizetype i = 0; i < it->interactions.size(); ++i)
+            QCOMPARE(record.interactions.at(i).date.toMSecsSinceEpoch(),
+                     it->interactions.at(i).date.toMSecsSinceEpoch());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_RecordsFileCodec)

@@ -1,0 +1,637 @@
+// The records file as StoreFile::encode writes it, read in one pass straight into the records:
+// no document tree and no parser buffers (at a start, writing that much new memory for the first
+// time costs more than the reading itself). Only the writer's own form is taken: its keys in
+// its order, no spaces, integers without fraction or exponent, dates and identifiers in their
+// written shape. Anything else (a hand-edited file, a record kept verbatim, a date the date type
+// cannot hold, a value of the wrong type) makes the scanner give up, and the general readers
+// decide on the whole file as before.
+
+#include "PalloCore/Common/JsonCodec.h"
+#include "PalloCore/Common/Text.h"
+#include "PalloCore/Records/StoreFile.h"
+
+#include <simdjson.h>
+
+#include <QDate>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace StoreFile {
+
+namespace {
+
+// Thrown where the bytes leave the writer's form: the general readers take over.
+struct NotWrittenForm {};
+
+[[noreturn]] void giveUp() { throw NotWrittenForm{}; }
+
+class Scanner {
+public:
+    explicit Scanner(QByteArrayView bytes)
+        : m_begin(bytes.data()), m_at(bytes.data()), m_end(bytes.data() + bytes.size())
+    {
+    }
+
+    Contents contents()
+    {
+        Contents contents;
+        expect("{\"records\":{");
+        if (!take('}')) {
+            std::string previousId;
+            bool first = true;
+            do {
+                const std::string_view id = string();
+                // The writer puts ids in increasing byte order: one out of order or given twice is
+                // no file it wrote (and two records under one id are the general readers' to judge).
+                if (!first && !(std::string_view(previousId) < id))
+                    giveUp();
+                first = false;
+                previousId.assign(id);
+                const QString key = JsonCodec::text(id);
+                expect(':');
+                contents.records.insert(contents.records.cend(), key, record());
+            } while (take(','));
+            expect('}');
+        }
+        expect(",\"schema\":");
+        contents.schema = integer();
+        expect('}');
+        if (m_at != m_end)
+            giveUp();
+        return contents;
+    }
+
+private:
+    // --- Bytes ------------------------------------------------------------------------------
+
+    bool take(char c)
+    {
+        if (m_at < m_end && *m_at == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    bool take(std::string_view literal)
+    {
+        if (std::size_t(m_end - m_at) >= literal.size() &&
+            std::memcmp(m_at, literal.data(), literal.size()) == 0) {
+            m_at += literal.size();
+            return true;
+        }
+        return false;
+    }
+    void expect(char c)
+    {
+        if (!take(c))
+            giveUp();
+    }
+    void expect(std::string_view literal)
+    {
+        if (!take(literal))
+            giveUp();
+    }
+    // `"key":`
+    void key(std::string_view name)
+    {
+        expect('"');
+        expect(name);
+        expect("\":");
+    }
+    // `"key":` when the next member is `name`.
+    bool takeKey(std::string_view name)
+    {
+        const char *at = m_at;
+        if (take('"') && take(name) && take("\":"))
+            return true;
+        m_at = at;
+        return false;
+    }
+
+    // --- Values -----------------------------------------------------------------------------
+
+    // A string's UTF-8 bytes (the whole file was checked to be UTF-8): a view into the file, or
+    // into a buffer of the scanner's when the string holds escapes (valid until the next string).
+    std::string_view string()
+    {
+        expect('"');
+        const char *begin = m_at;
+        while (m_at < m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                const std::string_view plain(begin, std::size_t(m_at - begin));
+                ++m_at;
+                return plain;
+            }
+            if (c == '\\')
+                return escapedString(begin);
+            if (c < 0x20)
+                giveUp();
+            ++m_at;
+        }
+        giveUp();
+    }
+
+    std::string_view escapedString(const char *begin)
+    {
+        m_escaped.assign(begin, std::size_t(m_at - begin));
+        while (m_at < m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_at++);
+            if (c == '"')
+                return m_escaped;
+            if (c < 0x20)
+                giveUp();
+            if (c != '\\') {
+                m_escaped.push_back(char(c));
+                continue;
+            }
+            if (m_at == m_end)
+                giveUp();
+            switch (*m_at++) {
+            case '"':
+                m_escaped.push_back('"');
+                break;
+            case '\\':
+                m_escaped.push_back('\\');
+                break;
+            case '/':
+                m_escaped.push_back('/');
+                break;
+            case 'b':
+                m_escaped.push_back('\b');
+                break;
+            case 'f':
+                m_escaped.push_back('\f');
+                break;
+            case 'n':
+                m_escaped.push_back('\n');
+                break;
+            case 'r':
+                m_escaped.push_back('\r');
+                break;
+            case 't':
+                m_escaped.push_back('\t');
+                break;
+            case 'u': {
+                char32_t code = hex4();
+                if (code >= 0xDC00 && code <= 0xDFFF)
+                    giveUp(); // a low surrogate without its high one
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (!take("\\u"))
+                        giveUp();
+                    const char32_t low = hex4();
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        giveUp();
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(code);
+                break;
+            }
+            default:
+                giveUp();
+            }
+        }
+        giveUp();
+    }
+
+    char32_t hex4()
+    {
+        if (m_end - m_at < 4)
+            giveUp();
+        char32_t code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *m_at++;
+            unsigned digit;
+            if (c >= '0' && c <= '9')
+                digit = unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = unsigned(c - 'A' + 10);
+            else
+                giveUp();
+            code = code << 4 | digit;
+        }
+        return code;
+    }
+
+    void appendUtf8(char32_t code)
+    {
+        if (code < 0x80) {
+            m_escaped.push_back(char(code));
+        } else if (code < 0x800) {
+            m_escaped.push_back(char(0xC0 | code >> 6));
+            m_escaped.push_back(char(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            m_escaped.push_back(char(0xE0 | code >> 12));
+            m_escaped.push_back(char(0x80 | (code >> 6 & 0x3F)));
+            m_escaped.push_back(char(0x80 | (code & 0x3F)));
+        } else {
+            m_escaped.push_back(char(0xF0 | code >> 18));
+            m_escaped.push_back(char(0x80 | (code >> 12 & 0x3F)));
+            m_escaped.push_back(char(0x80 | (code >> 6 & 0x3F)));
+            m_escaped.push_back(char(0x80 | (code & 0x3F)));
+        }
+    }
+
+    QString text() { return JsonCodec::text(string()); }
+
+    // A text that many records repeat (circles, companies, cities, model names): one copy for
+    // all of them, shared by the records that hold it.
+    QString sharedText()
+    {
+        const std::string_view utf8 = string();
+        if (utf8.size() > 64 || !(utf8.data() >= m_begin && utf8.data() < m_end))
+            return JsonCodec::text(utf8); // long, or unescaped into the scanner's buffer
+        auto [it, inserted] = m_shared.try_emplace(utf8);
+        if (inserted)
+            it->second = JsonCodec::text(utf8);
+        return it->second;
+    }
+
+    std::optional<QString> textOrNull()
+    {
+        if (take("null"))
+            return std::nullopt;
+        return text();
+    }
+
+    qint64 integer()
+    {
+        const bool negative = take('-');
+        const char *digits = m_at;
+        qint64 value = 0;
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9')
+            value = value * 10 + (*m_at++ - '0');
+        const std::ptrdiff_t count = m_at - digits;
+        // No leading zero, at most 18 digits (the value fits), no fraction or exponent.
+        if (count == 0 || count > 18 || (count > 1 && *digits == '0'))
+            giveUp();
+        if (m_at < m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E'))
+            giveUp();
+        return negative ? -value : value;
+    }
+
+    int integer32()
+    {
+        const qint64 value = integer();
+        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+            giveUp();
+        return int(value);
+    }
+
+    bool boolean()
+    {
+        if (take("true"))
+            return true;
+        expect("false");
+        return false;
+    }
+
+    // "yyyy-MM-ddTHH:mm:ssZ", to whole seconds as the general readers give it; other forms go
+    // their general way (an invalid one to the general readers).
+    QDateTime date()
+    {
+        const std::string_view utf8 = string();
+        if (utf8.size() == 20 && utf8[4] == '-' && utf8[7] == '-' && utf8[10] == 'T' && utf8[13] == ':' &&
+            utf8[16] == ':' && utf8[19] == 'Z') {
+            bool digits = true;
+            const auto number = [&](std::size_t at, std::size_t count) {
+                int result = 0;
+                for (std::size_t i = at; i < at + count; ++i) {
+                    const unsigned digit = unsigned(utf8[i]) - unsigned('0');
+                    digits = digits && digit < 10;
+                    result = result * 10 + int(digit);
+                }
+                return result;
+            };
+            const QDate day(number(0, 4), number(5, 2), number(8, 2));
+            const int hour = number(11, 2);
+            const int minute = number(14, 2);
+            const int second = number(17, 2);
+            if (digits && day.isValid() && hour < 24 && minute < 60 && second < 60) {
+                constexpr qint64 julianDayOf1970 = 2440588;
+                const qint64 seconds =
+                    (day.toJulianDay() - julianDayOf1970) * 86400 + hour * 3600 + minute * 60 + second;
+                return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+            }
+        }
+        return Text::wholeSeconds(JsonCodec::detail::dateFromText(JsonCodec::text(utf8)));
+    }
+
+    QUuid uuid()
+    {
+        const std::string_view utf8 = string();
+        static constexpr std::array<unsigned char, 16> byteAt{0,  2,  4,  6,  9,  11, 14, 16,
+                                                              19, 21, 24, 26, 28, 30, 32, 34};
+        static constexpr std::array<unsigned char, 256> digitValue = [] {
+            std::array<unsigned char, 256> table{};
+            table.fill(16);
+            for (int c = '0'; c <= '9'; ++c)
+                table[std::size_t(c)] = static_cast<unsigned char>(c - '0');
+            for (int c = 'a'; c <= 'f'; ++c)
+                table[std::size_t(c)] = static_cast<unsigned char>(c - 'a' + 10);
+            for (int c = 'A'; c <= 'F'; ++c)
+                table[std::size_t(c)] = static_cast<unsigned char>(c - 'A' + 10);
+            return table;
+        }();
+        if (utf8.size() == 36 && utf8[8] == '-' && utf8[13] == '-' && utf8[18] == '-' && utf8[23] == '-') {
+            std::array<char, 16> bytes{};
+            unsigned invalid = 0;
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                const unsigned high = digitValue[static_cast<unsigned char>(utf8[byteAt[i]])];
+                const unsigned low = digitValue[static_cast<unsigned char>(utf8[byteAt[i] + 1])];
+                invalid |= high | low;
+                bytes[i] = static_cast<char>(high << 4 | (low & 0xF));
+            }
+            if (invalid < 16)
+                return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        }
+        return JsonCodec::detail::uuidFromText(JsonCodec::text(utf8));
+    }
+
+    // `[a,b,…]`, each element read by `read`; the list sized exactly, through `scratch` (kept
+    // from list to list).
+    template <typename T, typename Read> QList<T> list(std::vector<T> &scratch, Read read)
+    {
+        expect('[');
+        const std::size_t first = scratch.size(); // lists of lists nest on one scratch vector
+        if (!take(']')) {
+            do
+                scratch.push_back(read());
+            while (take(','));
+            expect(']');
+        }
+        QList<T> result;
+        result.reserve(qsizetype(scratch.size() - first));
+        for (std::size_t i = first; i < scratch.size(); ++i)
+            result.append(std::move(scratch[i]));
+        scratch.resize(first);
+        return result;
+    }
+
+    QStringList texts(bool shared)
+    {
+        return list(m_texts, [&] { return shared ? sharedText() : text(); });
+    }
+
+    // --- The record -------------------------------------------------------------------------
+
+    Interaction::Source source()
+    {
+        expect("{\"kind\":");
+        const std::string_view kind = string();
+        Interaction::Source result;
+        if (kind == "user") {
+            result = Interaction::Source::user();
+        } else if (kind == "auto") {
+            result = Interaction::Source::auto_();
+        } else if (kind == "ai") {
+            expect(",\"model\":");
+            result = Interaction::Source::ai(sharedText());
+        } else {
+            giveUp();
+        }
+        expect('}');
+        return result;
+    }
+
+    Interaction interaction()
+    {
+        Interaction interaction;
+        expect('{');
+        if (takeKey("calendarEventAliases")) {
+            interaction.calendarEventAliases = texts(false);
+            expect(',');
+        }
+        if (takeKey("calendarEventHash")) {
+            interaction.calendarEventHash = text();
+            expect(',');
+        }
+        key("date");
+        interaction.date = date();
+        expect(',');
+        key("id");
+        interaction.id = uuid();
+        expect(',');
+        key("kind");
+        const std::optional<Interaction::Kind> kind =
+            Interaction::kindFromRawValue(QUtf8StringView(string()));
+        if (!kind)
+            giveUp();
+        interaction.kind = *kind;
+        expect(',');
+        key("source");
+        interaction.source = source();
+        expect(',');
+        key("text");
+        interaction.text = text();
+        expect('}');
+        return interaction;
+    }
+
+    FieldChange change()
+    {
+        FieldChange change;
+        expect('{');
+        key("date");
+        change.date = date();
+        expect(',');
+        key("field");
+        change.field = sharedText();
+        expect(',');
+        key("id");
+        change.id = uuid();
+        expect(',');
+        if (takeKey("new")) {
+            change.new_ = text();
+            expect(',');
+        }
+        if (takeKey("old")) {
+            change.old = text();
+            expect(',');
+        }
+        key("source");
+        change.source = source();
+        expect('}');
+        return change;
+    }
+
+    QuickLink link()
+    {
+        QuickLink link;
+        expect('{');
+        key("id");
+        link.id = uuid();
+        expect(',');
+        key("kind");
+        const std::optional<QuickLink::Kind> kind = QuickLink::kindFromRawValue(QUtf8StringView(string()));
+        if (!kind)
+            giveUp();
+        link.kind = *kind;
+        expect(',');
+        key("title");
+        link.title = sharedText();
+        expect(',');
+        key("url");
+        link.url = text();
+        expect('}');
+        return link;
+    }
+
+    // `{` then members among `names`, each at most once and in that order, each read by
+    // `read(index)`; then `}`.
+    template <std::size_t N, typename Read>
+    void optionalMembers(const std::array<std::string_view, N> &names, Read read)
+    {
+        expect('{');
+        if (take('}'))
+            return;
+        std::size_t next = 0;
+        do {
+            while (next < N && !takeKey(names[next]))
+                ++next;
+            if (next == N)
+                giveUp();
+            read(next++);
+        } while (take(','));
+        expect('}');
+    }
+
+    Details details()
+    {
+        Details details;
+        static constexpr std::array<std::string_view, 12> names{
+            "company",  "currentCity", "email",   "graduationYear", "hometown", "howWeMet",
+            "jobTitle", "major",       "mutuals", "school",         "team",     "workLocation"};
+        std::optional<QString> *const fields[] = {
+            &details.company,  &details.currentCity, &details.email,    &details.graduationYear,
+            &details.hometown, &details.howWeMet,    &details.jobTitle, &details.major,
+            &details.mutuals,  &details.school,      &details.team,     &details.workLocation};
+        optionalMembers(names, [&](std::size_t index) { *fields[index] = sharedText(); });
+        return details;
+    }
+
+    DateComponents dateComponents()
+    {
+        DateComponents components;
+        static constexpr std::array<std::string_view, 3> names{"day", "month", "year"};
+        std::optional<int> *const fields[] = {&components.day, &components.month, &components.year};
+        optionalMembers(names, [&](std::size_t index) { *fields[index] = integer32(); });
+        return components;
+    }
+
+    BriefingCache briefing()
+    {
+        BriefingCache briefing;
+        expect('{');
+        key("contentHash");
+        briefing.contentHash = text();
+        expect(',');
+        key("generatedAt");
+        briefing.generatedAt = date();
+        expect(',');
+        key("leftDevice");
+        briefing.leftDevice = boolean();
+        expect(',');
+        key("model");
+        briefing.model = sharedText();
+        expect(',');
+        key("opener");
+        briefing.opener = text();
+        expect(',');
+        key("providerName");
+        briefing.providerName = sharedText();
+        expect(',');
+        key("summary");
+        briefing.summary = text();
+        expect('}');
+        return briefing;
+    }
+
+    PalloRecord record()
+    {
+        PalloRecord record;
+        expect('{');
+        key("about");
+        record.about = text();
+        expect(',');
+        key("aiCloudOptOut");
+        record.aiCloudOptOut = boolean();
+        expect(',');
+        key("birthday");
+        if (!take("null"))
+            record.birthday = dateComponents();
+        expect(',');
+        key("briefingCache");
+        if (!take("null"))
+            record.briefingCache = briefing();
+        expect(',');
+        key("changes");
+        record.changes = list(m_changes, [&] { return change(); });
+        expect(',');
+        key("details");
+        record.details = details();
+        expect(',');
+        key("findMyURL");
+        record.findMyURL = textOrNull();
+        expect(',');
+        key("gmailTemplate");
+        record.gmailTemplate = textOrNull();
+        expect(',');
+        key("interactions");
+        record.interactions = list(m_interactions, [&] { return interaction(); });
+        expect(',');
+        key("links");
+        record.links = list(m_links, [&] { return link(); });
+        expect(',');
+        key("messageHandle");
+        record.messageHandle = textOrNull();
+        expect(',');
+        key("schema");
+        record.schema = integer();
+        expect(',');
+        key("tags");
+        record.tags = texts(true);
+        expect(',');
+        key("updatedAt");
+        record.updatedAt = date();
+        expect('}');
+        return record;
+    }
+
+    const char *m_begin;
+    const char *m_at;
+    const char *m_end;
+    std::string m_escaped;
+    std::unordered_map<std::string_view, QString> m_shared;
+    std::vector<QString> m_texts;
+    std::vector<Interaction> m_interactions;
+    std::vector<FieldChange> m_changes;
+    std::vector<QuickLink> m_links;
+};
+
+} // namespace
+
+std::optional<Contents> decodeWrittenForm(QByteArrayView bytes)
+{
+    // Valid UTF-8 throughout, checked in one pass: the strings can then be taken as they stand.
+    if (!simdjson::validate_utf8(bytes.data(), std::size_t(bytes.size())))
+        return std::nullopt;
+    try {
+        return Scanner(bytes).contents();
+    } catch (const NotWrittenForm &) {
+    } catch (const DecodeError &) {
+        // A date or identifier no reader takes: the general readers set its record aside.
+    }
+    return std::nullopt;
+}
+
+} // namespace StoreFile
