@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -48,5 +50,47 @@ qsizetype roomAfter(const QByteArray &bytes)
     // data_ptr() is only offered on a byte array that may change; nothing is changed here.
     return const_cast<QByteArray &>(bytes).data_ptr().freeSpaceAtEnd();
 }
+
+HeapRoom::HeapRoom(std::size_t bytes)
+{
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    // Blocks below malloc's smallest threshold for a mapping of their own come from the heap, one
+    // after the other; freed, they merge into one free block the small blocks to come are cut
+    // from. The highest one stays allocated until the end: freed, the room would merge into the
+    // top of the heap and be given back at once.
+    constexpr std::size_t block = 96 * 1024;
+    if (bytes < 16 * block)
+        return; // a few page faults: not worth the calls
+    std::vector<char *> blocks;
+    blocks.reserve(bytes / block + 2);
+    for (std::size_t total = 0; total <= bytes; total += block) {
+        char *allocated = static_cast<char *>(std::malloc(block));
+        if (!allocated)
+            break;
+        blocks.push_back(allocated);
+    }
+    if (blocks.size() < 2) {
+        for (char *allocated : blocks)
+            std::free(allocated);
+        return;
+    }
+    const auto [lowest, highest] = std::minmax_element(blocks.begin(), blocks.end());
+    const std::uintptr_t pageSize = 4096;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(*lowest) + pageSize - 1) & ~(pageSize - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(*highest) + block) & ~(pageSize - 1);
+    // Only where the blocks lie together, as they do when the heap grew for them.
+    if (last > first && last - first <= 2 * bytes + 2 * block)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+    m_end = *highest;
+    for (char *allocated : blocks) {
+        if (allocated != m_end)
+            std::free(allocated);
+    }
+#else
+    (void)bytes;
+#endif
+}
+
+HeapRoom::~HeapRoom() { std::free(m_end); }
 
 } // namespace LargeBuffers

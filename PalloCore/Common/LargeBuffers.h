@@ -24,4 +24,20 @@ QByteArray readToEnd(QFileDevice &file, qsizetype padding);
 // also counts the room before them, left where bytes were taken off the front.)
 qsizetype roomAfter(const QByteArray &bytes);
 
+// Room in the calling thread's malloc heap for about `bytes` of small blocks about to be
+// allocated and kept (a large file's decoded values), while it lives: the heap grows to it in a
+// few large steps and its pages are written in one call, instead of a page fault per 4 KB page as
+// each block first lands on one. What the blocks leave unused goes back when it is destroyed. A
+// hint like the above: where malloc or the system does not take it, blocks are allocated as ever.
+class HeapRoom {
+public:
+    explicit HeapRoom(std::size_t bytes);
+    ~HeapRoom();
+    HeapRoom(const HeapRoom &) = delete;
+    HeapRoom &operator=(const HeapRoom &) = delete;
+
+private:
+    void *m_end = nullptr; // a block kept past the room, so that the heap does not give it back
+};
+
 } // namespace LargeBuffers

@@ -7,6 +7,7 @@
 // decide on the whole file as before.
 
 #include "PalloCore/Common/JsonCodec.h"
+#include "PalloCore/Common/LargeBuffers.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/StoreFile.h"
 
@@ -625,6 +626,9 @@ std::optional<Contents> decodeWrittenForm(QByteArrayView bytes)
     // Valid UTF-8 throughout, checked in one pass: the strings can then be taken as they stand.
     if (!simdjson::validate_utf8(bytes.data(), std::size_t(bytes.size())))
         return std::nullopt;
+    // The records take about one and a half times the file's size (UTF-16 texts, the records'
+    // fixed parts): room made at once for them.
+    const LargeBuffers::HeapRoom room(std::size_t(bytes.size()) / 2 * 3);
     try {
         return Scanner(bytes).contents();
     } catch (const NotWrittenForm &) {

@@ -6,6 +6,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 QByteArray sample(qsizetype size)
@@ -89,6 +96,26 @@ private Q_SLOTS:
 
         static const char text[] = "abcdef";
         QCOMPARE(LargeBuffers::roomAfter(QByteArray::fromRawData(text, 3)), 0);
+    }
+
+    // Blocks allocated while a room lives, more of them than it holds, keep what was written to
+    // them once it is gone; and the room they left unused is given back, not kept by malloc.
+    void blocksMadeInARoomOutliveIt()
+    {
+        constexpr std::size_t roomSize = 32 << 20;
+        std::vector<QByteArray> blocks;
+        {
+            const LargeBuffers::HeapRoom room(roomSize);
+            for (int i = 0; i < 20'000; ++i)
+                blocks.push_back(QByteArray(64 + i % 200, char('a' + i % 26)));
+            blocks.push_back(QByteArray(40 << 20, 'z')); // past the room
+        }
+        for (int i = 0; i < 20'000; ++i)
+            QCOMPARE(blocks[std::size_t(i)], QByteArray(64 + i % 200, char('a' + i % 26)));
+        QCOMPARE(blocks.back().count('z'), qsizetype(40 << 20));
+#if defined(__GLIBC__)
+        QVERIFY2(mallinfo2().fordblks < roomSize / 4, qPrintable(QString::number(mallinfo2().fordblks)));
+#endif
     }
 };
 
