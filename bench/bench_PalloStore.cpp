@@ -87,10 +87,9 @@ double cpuMilliseconds()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Decoding alone. Freeing the records decoded is not timed: a load keeps them.
-void BM_Decode(benchmark::State &state)
+// Decoding alone, of `bytes`. Freeing the records decoded is not timed: a load keeps them.
+void decodeRepeatedly(benchmark::State &state, const QByteArray &bytes)
 {
-    const QByteArray bytes = bytesAsLoaded();
     long faults = 0;
     for (auto _ : state) {
         const long before = pageFaults();
@@ -103,11 +102,26 @@ void BM_Decode(benchmark::State &state)
     }
     state.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
+
+// The file as the application writes it: read in one pass straight into the records.
+void BM_Decode(benchmark::State &state) { decodeRepeatedly(state, bytesAsLoaded()); }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
-// Where decoding goes: the parse alone (a parser of its own each time, as a load has it); the
-// same by simdjson on its own, its buffers in ordinary pages and without the strict checks; and
-// with one parser kept from the run before, its memory written already.
+// The same file in another form (a space in front): read through simdjson's document, as any
+// file not in the writer's own form is.
+void BM_DecodeOtherForm(benchmark::State &state)
+{
+    const QByteArray loaded = bytesAsLoaded();
+    QByteArray bytes;
+    bytes.reserve(loaded.size() + 1 + JsonCodec::parsePadding);
+    bytes.append(' ').append(loaded);
+    decodeRepeatedly(state, bytes);
+}
+BENCHMARK(BM_DecodeOtherForm)->Unit(benchmark::kMillisecond);
+
+// Where the reading of another form goes: the parse alone (a parser of its own each time, as a
+// load has it); the same by simdjson on its own, its buffers in ordinary pages and without the
+// strict checks; and with one parser kept from the run before, its memory written already.
 void BM_DecodeParseOnly(benchmark::State &state)
 {
     const QByteArray bytes = bytesAsLoaded();

@@ -118,19 +118,23 @@ private:
 
     // --- Values -----------------------------------------------------------------------------
 
-    // A string's UTF-8 bytes (the whole file was checked to be UTF-8): a view into the file, or
-    // into a buffer of the scanner's when the string holds escapes (valid until the next string).
+    // A string's UTF-8 bytes: a view into the file, or into a buffer of the scanner's when the
+    // string holds escapes (valid until the next string). Bytes that are not UTF-8 give up.
     std::string_view string()
     {
         expect('"');
         const char *begin = m_at;
+        unsigned char any = 0; // every byte or'ed: whether any lies beyond ASCII
         while (m_at < m_end) {
             const unsigned char c = static_cast<unsigned char>(*m_at);
             if (c == '"') {
                 const std::string_view plain(begin, std::size_t(m_at - begin));
                 ++m_at;
+                if (any >= 0x80)
+                    requireUtf8(plain);
                 return plain;
             }
+            any |= c;
             if (c == '\\')
                 return escapedString(begin);
             if (c < 0x20)
@@ -145,8 +149,10 @@ private:
         m_escaped.assign(begin, std::size_t(m_at - begin));
         while (m_at < m_end) {
             const unsigned char c = static_cast<unsigned char>(*m_at++);
-            if (c == '"')
+            if (c == '"') {
+                requireUtf8(m_escaped);
                 return m_escaped;
+            }
             if (c < 0x20)
                 giveUp();
             if (c != '\\') {
@@ -200,6 +206,12 @@ private:
             }
         }
         giveUp();
+    }
+
+    static void requireUtf8(std::string_view bytes)
+    {
+        if (!simdjson::validate_utf8(bytes.data(), bytes.size()))
+            giveUp();
     }
 
     char32_t hex4()
@@ -623,9 +635,8 @@ private:
 
 std::optional<Contents> decodeWrittenForm(QByteArrayView bytes)
 {
-    // Valid UTF-8 throughout, checked in one pass: the strings can then be taken as they stand.
-    if (!simdjson::validate_utf8(bytes.data(), std::size_t(bytes.size())))
-        return std::nullopt;
+    if (!bytes.startsWith(QByteArrayView("{\"records\":{")))
+        return std::nullopt; // not even the writer's beginning: no room made for nothing
     // The records take about one and a half times the file's size (UTF-16 texts, the records'
     // fixed parts): room made at once for them.
     const LargeBuffers::HeapRoom room(std::size_t(bytes.size()) / 2 * 3);
