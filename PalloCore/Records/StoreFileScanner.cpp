@@ -281,13 +281,13 @@ private:
         const bool negative = take('-');
         const char *digits = m_at;
         qint64 value = 0;
-        while (m_at < m_end && *m_at >= '0' && *m_at <= '9')
+        // At most 18 digits (the value fits), no leading zero, no fraction or exponent.
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9' && m_at - digits < 18)
             value = value * 10 + (*m_at++ - '0');
         const std::ptrdiff_t count = m_at - digits;
-        // No leading zero, at most 18 digits (the value fits), no fraction or exponent.
-        if (count == 0 || count > 18 || (count > 1 && *digits == '0'))
+        if (count == 0 || (count > 1 && *digits == '0'))
             giveUp();
-        if (m_at < m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E'))
+        if (m_at < m_end && ((*m_at >= '0' && *m_at <= '9') || *m_at == '.' || *m_at == 'e' || *m_at == 'E'))
             giveUp();
         return negative ? -value : value;
     }

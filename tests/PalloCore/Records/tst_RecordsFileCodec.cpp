@@ -625,6 +625,10 @@ void tst_RecordsFileCodec::writtenFormReadsAsTheGeneralReaders_data()
         << replaced(one, R"("company":)", R"("company":null,"x":)") << false;
     QTest::newRow("integer written 2.0") << replaced(one, R"("schema":2})", R"("schema":2.0})") << false;
     QTest::newRow("integer with a leading zero") << replaced(one, R"("day":0)", R"("day":00)") << false;
+    QTest::newRow("integer of 19 digits")
+        << replaced(one, R"("schema":2})", R"("schema":1000000000000000000})") << false;
+    QTest::newRow("integer of 40 digits")
+        << replaced(one, R"("schema":2})", R"("schema":-1234567890123456789012345678901234567890})") << false;
     QTest::newRow("beyond 32 bits") << replaced(one, R"("year":-2147483648)", R"("year":-2147483649)")
                                     << false;
     QTest::newRow("unknown kind") << replaced(one, R"("kind":"met")", R"("kind":"fax")") << false;
