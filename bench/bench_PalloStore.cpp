@@ -69,7 +69,9 @@ QByteArray bytesAsLoaded()
     return StoreFile::read(file);
 }
 
-// Page faults of this process so far: a page of new memory costs one when first written.
+// Page faults of this process so far: a page of new memory costs one when first written. Pages
+// written in one call ahead of use (LargeBuffers::HeapRoom) count one each all the same, though
+// far cheaper: a load's time says more than its count.
 long pageFaults()
 {
     rusage usage{};
