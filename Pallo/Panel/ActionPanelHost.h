@@ -18,7 +18,6 @@ class AppRouter;
 class ActionPanelHost : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
-    Q_MOC_INCLUDE("Pallo/Shell/AppEnvironment.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the environment for the palette overlay")
     // The palette's model; null when the environment makes none.

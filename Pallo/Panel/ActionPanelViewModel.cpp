@@ -5,11 +5,13 @@
 #include "Pallo/Profile/ProfileKeys.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
-#include "Pallo/Shell/AppEnvironment.h"
 #include "Pallo/Shell/StoreMaintenance.h"
 #include "Pallo/Theme/KeyGlyphs.h"
+#include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/RecentsStore.h"
+#include "PalloCore/Records/StarredStore.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -19,6 +21,7 @@
 
 namespace {
 
+using Services = std::shared_ptr<const ActionPanelServices>;
 
 ActionPanelViewModel::Entry entry(QString id, QString title, QString symbol, std::optional<QString> shortcut,
                                   std::function<void()> perform)
@@ -44,37 +47,47 @@ ActionPanelViewModel::Entry pageEntry(ProfileViewModel &page, const ProfileActio
 }
 
 // Asks `request` on the confirmation card in place of the palette.
-void confirm(AppEnvironment &env, ConfirmRequest request) { env.router().setOverlay(Overlay::confirm(request)); }
+void confirm(AppRouter &router, ConfirmRequest request) { router.setOverlay(Overlay::confirm(request)); }
 
-QCoro::Task<void> deleteContact(QPointer<AppEnvironment> env, QString id, QString name)
+// Runs the search on screen again (the lists it shows changed).
+void rerunSearch(const ActionPanelServices &services)
 {
+    SearchViewModel &search = services.search();
+    search.schedule(search.query(), std::chrono::milliseconds(0));
+}
+
+QCoro::Task<void> deleteContact(Services services, QString id, QString name)
+{
+    // The router goes with the environment: while it lives, so does every service.
+    const QPointer<AppRouter> alive(&services->router);
     std::exception_ptr failure;
     try {
-        co_await env->sync().deleteContact(id);
+        co_await services->sync.deleteContact(id);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!env) {
+    if (!alive) {
         co_return;
     }
     if (failure) {
-        env->router().showBanner(BannerState::warning(ActionPanelViewModel::deleteFailedText(name)));
+        services->router.showBanner(BannerState::warning(ActionPanelViewModel::deleteFailedText(name)));
         co_return;
     }
-    StoreMaintenance::prune(*env);
+    StoreMaintenance::prune({services->sync, services->starred, services->recents, services->tags});
     // Only this person's screens go: whatever the user opened meanwhile stays, with its text.
-    env->router().removeRoutes(id);
+    services->router.removeRoutes(id);
 }
 
 } // namespace
 
-ActionPanelViewModel::ActionPanelViewModel(AppEnvironment &env, const ActionContext &context, QObject *parent)
-    : ActionPanelModel(parent), m_env(env)
+ActionPanelViewModel::ActionPanelViewModel(ActionPanelServices services, const ActionContext &context,
+                                           QObject *parent)
+    : ActionPanelModel(parent), m_services(std::make_shared<const ActionPanelServices>(std::move(services)))
 {
     if (const auto *search = std::get_if<ActionContext::Search>(&context.value)) {
-        m_entries = searchEntries(env, search->selectedProfileID);
+        m_entries = searchEntries(m_services, search->selectedProfileID);
     } else {
-        m_entries = profileEntries(env, std::get<ActionContext::Profile>(context.value).id);
+        m_entries = profileEntries(m_services, std::get<ActionContext::Profile>(context.value).id);
     }
     for (const Entry &made : std::as_const(m_entries)) {
         m_items.append(made.item);
@@ -99,112 +112,105 @@ QString ActionPanelViewModel::starLimitText(int max)
 
 QString ActionPanelViewModel::deleteFailedText(const QString &name) { return tr("%1 could not be deleted.").arg(name); }
 
-QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(AppEnvironment &env,
+QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(const Services &services,
                                                                        const std::optional<QString> &selectedProfileID)
 {
     // The keys of the same commands on the search screen.
     const auto key = [](SearchViewModel::KeyAction action) { return SearchViewModel::keys().symbols(action); };
     QList<Entry> entries;
-    AppEnvironment *environment = &env;
     entries.append(entry(QStringLiteral("create-contact"), tr("Create contact"), QStringLiteral("person.badge.plus"),
                          key(SearchViewModel::KeyAction::newContact),
-                         [environment] { environment->router().push(Route::contactForm(ContactFormMode::create())); }));
+                         [services] { services->router.push(Route::contactForm(ContactFormMode::create())); }));
 
     std::optional<Profile> person;
     if (selectedProfileID) {
-        person = env.sync().profile(*selectedProfileID);
+        person = services->sync.profile(*selectedProfileID);
     }
     if (person) {
         const QString id = person->person.id;
         const QString name = person->person.displayName();
-        ProfileViewModel &page = env.profileModel(*selectedProfileID);
+        ProfileViewModel &page = services->profileModel(*selectedProfileID);
         for (const ProfileAction &action : {ProfileAction::message(), ProfileAction::call(), ProfileAction::mail()}) {
             entries.append(pageEntry(page, action, page.title(action) + QLatin1Char(' ') + name));
         }
-        const bool starred = env.starred().contains(id);
+        const bool starred = services->starred.contains(id);
         QPointer<ProfileViewModel> model(&page);
         entries.append(entry(QStringLiteral("star"), (starred ? tr("Unstar %1") : tr("Star %1")).arg(name),
                              starred ? QStringLiteral("star.slash") : QStringLiteral("star"), std::nullopt,
-                             [environment, model, id] {
+                             [services, model, id] {
                                  if (model) {
                                      model->actions().toggleStar(); // a refused star shows its banner
                                  }
-                                 SearchViewModel &search = environment->search();
-                                 search.reveal(id);
-                                 search.schedule(search.query(), std::chrono::milliseconds(0));
+                                 services->search().reveal(id);
+                                 rerunSearch(*services);
                              }));
         entries.append(entry(QStringLiteral("log-interaction"), tr("Log interaction with %1").arg(name),
                              QStringLiteral("text.badge.plus"), key(SearchViewModel::KeyAction::logInteraction),
-                             [environment, id] { environment->router().push(Route::logInteraction(id)); }));
+                             [services, id] { services->router.push(Route::logInteraction(id)); }));
     }
-    if (env.ai().isEnabled()) {
+    if (services->ai.isEnabled()) {
         entries.append(entry(QStringLiteral("quick-capture"), tr("Quick capture"), QStringLiteral("square.and.pencil"),
                              key(SearchViewModel::KeyAction::capture),
-                             [environment, selectedProfileID] { environment->startCapture(selectedProfileID); }));
+                             [services, selectedProfileID] { services->startCapture(selectedProfileID); }));
     }
     entries.append(entry(QStringLiteral("manage-tags"), tr("Manage circles"), QStringLiteral("person.2"), std::nullopt,
-                         [environment] { environment->router().push(Route::manageTags()); }));
+                         [services] { services->router.push(Route::manageTags()); }));
     entries.append(entry(QStringLiteral("settings"), tr("Settings"), QStringLiteral("gearshape"),
-                         key(SearchViewModel::KeyAction::settings),
-                         [environment] { environment->openSettings(); }));
-    if (!env.isPracticeDemo()) {
+                         key(SearchViewModel::KeyAction::settings), [services] { services->openSettings(); }));
+    if (!services->isPracticeDemo) {
         entries.append(entry(QStringLiteral("diagnostics"), tr("Diagnostics"), QStringLiteral("stethoscope"),
-                             std::nullopt, [environment] { environment->router().push(Route::diagnostics()); }));
+                             std::nullopt, [services] { services->router.push(Route::diagnostics()); }));
     }
-    if (!env.recents().ids().isEmpty()) {
+    if (!services->recents.ids().isEmpty()) {
         Entry clear = entry(QStringLiteral("clear-recents"), tr("Clear recently searched"),
-                            QStringLiteral("clock.arrow.circlepath"), std::nullopt, [environment] {
+                            QStringLiteral("clock.arrow.circlepath"), std::nullopt, [services] {
                                 ConfirmRequest request;
                                 request.title = tr("Clear recently searched?");
                                 request.message =
                                     tr("This removes the list of people you opened recently. Starred contacts stay.");
                                 request.confirmTitle = tr("Clear");
                                 request.destructive = true;
-                                request.onConfirm = [environment] {
-                                    environment->recents().clear();
-                                    SearchViewModel &search = environment->search();
-                                    search.schedule(search.query(), std::chrono::milliseconds(0));
+                                request.onConfirm = [services] {
+                                    services->recents.clear();
+                                    rerunSearch(*services);
                                 };
-                                confirm(*environment, request);
+                                confirm(services->router, request);
                             });
         clear.item.destructive = true;
         clear.opensConfirm = true;
         entries.append(clear);
     }
-    if (!env.isPracticeDemo() && env.offers(AppEnvironment::ShellOffer::windows)) {
+    if (!services->isPracticeDemo && services->opensWindows) {
         entries.append(entry(QStringLiteral("setup-guide"), tr("Replay practice"), QStringLiteral("sparkles"),
-                             std::nullopt, [environment] { environment->openOnboarding(); }));
+                             std::nullopt, [services] { services->openOnboarding(); }));
     }
     // Without a tray the palette is where the tray menu's remaining entries live.
-    if (!env.trayShown()) {
-        if (env.offers(AppEnvironment::ShellOffer::windows)) {
+    if (!services->trayShown) {
+        if (services->opensWindows) {
             entries.append(entry(QStringLiteral("about"), tr("About Pallo"), QStringLiteral("info.circle"), std::nullopt,
-                                 [environment] {
-                                     environment->hidePanel();
-                                     environment->requestWindow(AppEnvironment::Window::about);
-                                 }));
+                                 [services] { services->openAbout(); }));
         }
-        if (env.offers(AppEnvironment::ShellOffer::quit)) {
+        if (services->quits) {
             entries.append(entry(QStringLiteral("quit"), tr("Quit Pallo"), QStringLiteral("power"),
                                  PanelController::keys().symbols(PanelController::KeyAction::quit),
-                                 [environment] { environment->requestQuit(); }));
+                                 [services] { services->quit(); }));
         }
     }
     return entries;
 }
 
-QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvironment &env, const QString &profileID)
+QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(const Services &services,
+                                                                        const QString &profileID)
 {
-    const std::optional<Profile> profile = env.sync().profile(profileID);
+    const std::optional<Profile> profile = services->sync.profile(profileID);
     if (!profile) {
         return {};
     }
-    AppEnvironment *environment = &env;
     const QString id = profileID;
     const QString name = profile->person.displayName();
-    ProfileViewModel &page = env.profileModel(profileID);
+    ProfileViewModel &page = services->profileModel(profileID);
     QPointer<ProfileViewModel> model(&page);
-    const bool ai = env.ai().isEnabled();
+    const bool ai = services->ai.isEnabled();
 
     QList<Entry> entries;
     for (const ProfileAction &action : page.contactActions()) {
@@ -218,22 +224,21 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvir
                                      model->briefing().startDraftEmail();
                                  }
                              }));
-        entries.append(entry(QStringLiteral("enrich"), tr("Enrich from text…"), QStringLiteral("sparkles"), std::nullopt,
-                             [environment, id] { environment->router().push(Route::enrich(id)); }));
+        entries.append(entry(QStringLiteral("enrich"), tr("Enrich from text…"), QStringLiteral("sparkles"),
+                             std::nullopt, [services, id] { services->router.push(Route::enrich(id)); }));
     }
     entries.append(entry(QStringLiteral("log-interaction"), tr("Log interaction"),
                          QStringLiteral("text.badge.plus"),
                          ProfileKeys::table().symbols(ProfileKeys::Action::logInteraction),
-                         [environment, id] { environment->router().push(Route::logInteraction(id)); }));
+                         [services, id] { services->router.push(Route::logInteraction(id)); }));
     entries.append(entry(QStringLiteral("add-link"), tr("Add link"), QStringLiteral("link.badge.plus"),
-                         ProfileKeys::table().symbols(ProfileKeys::Action::addLink), [environment, id] {
-                             environment->router().push(Route::quickLinkForm(id, std::nullopt));
-                         }));
+                         ProfileKeys::table().symbols(ProfileKeys::Action::addLink),
+                         [services, id] { services->router.push(Route::quickLinkForm(id, std::nullopt)); }));
     entries.append(entry(QStringLiteral("edit-details"), tr("Edit details"), QStringLiteral("pencil"),
-                         ProfileKeys::table().symbols(ProfileKeys::Action::editDetails), [environment, id] {
-                             environment->router().push(Route::contactForm(ContactFormMode::edit(id)));
+                         ProfileKeys::table().symbols(ProfileKeys::Action::editDetails), [services, id] {
+                             services->router.push(Route::contactForm(ContactFormMode::edit(id)));
                          }));
-    const bool starred = env.starred().contains(id);
+    const bool starred = services->starred.contains(id);
     entries.append(entry(QStringLiteral("star"), starred ? tr("Unstar") : tr("Star"),
                          starred ? QStringLiteral("star.slash") : QStringLiteral("star"), std::nullopt, [model] {
                              if (model) {
@@ -265,42 +270,42 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(AppEnvir
     const bool optOut = !profile->record.aiCloudOptOut;
     entries.append(entry(QStringLiteral("cloud-ai"), optOut ? tr("Keep off cloud AI") : tr("Allow cloud AI"),
                          optOut ? QStringLiteral("cloud.slash") : QStringLiteral("cloud"), std::nullopt,
-                         [environment, id, optOut] {
-                             spawn(environment->sync().updateRecord(
+                         [services, id, optOut] {
+                             spawn(services->sync.updateRecord(
                                        id, [optOut](PalloRecord &record) { record.aiCloudOptOut = optOut; }),
-                                   environment, environment->router());
+                                   &services->router, services->router);
                          }));
 
-    Entry remove = entry(QStringLiteral("remove-pallo-data"), tr("Remove Pallo data"), QStringLiteral("eraser"),
-                         std::nullopt, [environment, id, name] {
+    Entry remove = entry(QStringLiteral("remove-pallo-data"), tr("Remove Pallo data"),
+                         QStringLiteral("eraser"), std::nullopt, [services, id, name] {
                              ConfirmRequest request;
                              request.title = tr("Remove Pallo data for %1?").arg(name);
                              request.message = tr("Circles, links, notes, and the timeline are deleted. The contact "
                                                   "stays in your address book.");
                              request.confirmTitle = tr("Remove");
                              request.destructive = true;
-                             request.onConfirm = [environment, id] {
-                                 spawn(environment->sync().removeRecord(id), environment, environment->router());
+                             request.onConfirm = [services, id] {
+                                 spawn(services->sync.removeRecord(id), &services->router, services->router);
                              };
-                             confirm(*environment, request);
+                             confirm(services->router, request);
                          });
     remove.item.destructive = true;
     remove.opensConfirm = true;
     entries.append(remove);
 
-    Entry destroy = entry(QStringLiteral("delete-contact"), tr("Delete contact"), QStringLiteral("trash"), std::nullopt,
-                          [environment, id, name] {
+    Entry destroy = entry(QStringLiteral("delete-contact"), tr("Delete contact"), QStringLiteral("trash"),
+                          std::nullopt, [services, id, name] {
                               ConfirmRequest request;
                               request.title = tr("Delete %1 from your address book?").arg(name);
                               request.message = tr("This deletes the contact from your address book and removes "
                                                    "everything Pallo knows about them.");
                               request.confirmTitle = tr("Delete");
                               request.destructive = true;
-                              request.onConfirm = [environment, id, name] {
-                                  spawn(deleteContact(QPointer<AppEnvironment>(environment), id, name), environment,
-                                        environment->router());
+                              request.onConfirm = [services, id, name] {
+                                  spawn(deleteContact(services, id, name), &services->router,
+                                        services->router);
                               };
-                              confirm(*environment, request);
+                              confirm(services->router, request);
                           });
     destroy.item.destructive = true;
     destroy.opensConfirm = true;
@@ -330,12 +335,12 @@ void ActionPanelViewModel::activateSelected()
     }
     // A copy: the command may close the palette, and with it this model.
     const Entry chosen = m_entries.at(m_selectedIndex);
-    AppEnvironment &env = m_env;
+    AppRouter &router = m_services->router;
     chosen.perform();
     if (!chosen.opensConfirm) {
-        env.router().dismissOverlay();
-        if (env.router().current() == Route::search()) {
-            env.router().requestSearchFocus();
+        router.dismissOverlay();
+        if (router.current() == Route::search()) {
+            router.requestSearchFocus();
         }
     }
 }

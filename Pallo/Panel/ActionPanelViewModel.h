@@ -3,6 +3,7 @@
 #include "Pallo/Navigation/Overlay.h"
 #include "Pallo/Navigation/OverlayKeyCommand.h"
 #include "Pallo/Panel/ActionPanelModel.h"
+#include "Pallo/Panel/ActionPanelServices.h"
 #include "Pallo/Theme/Metrics.h"
 
 #include <QList>
@@ -13,9 +14,8 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
-
-class AppEnvironment;
 
 // One row of the actions palette: equal when every field is.
 struct ActionItem {
@@ -61,10 +61,15 @@ public:
     // Whether a pointer at `point` counts as moved since `last` (more than half a point on an axis).
     static bool pointerMoved(const std::optional<QPointF> &last, QPointF point);
 
-    ActionPanelViewModel(AppEnvironment &env, const ActionContext &context, QObject *parent = nullptr);
+    ActionPanelViewModel(ActionPanelServices services, const ActionContext &context,
+                         QObject *parent = nullptr);
 
-    static QList<Entry> searchEntries(AppEnvironment &env, const std::optional<QString> &selectedProfileID);
-    static QList<Entry> profileEntries(AppEnvironment &env, const QString &profileID);
+    // The entries of each context. Their commands share `services`, also the confirmations they
+    // leave behind after the palette is gone.
+    static QList<Entry> searchEntries(const std::shared_ptr<const ActionPanelServices> &services,
+                                      const std::optional<QString> &selectedProfileID);
+    static QList<Entry> profileEntries(const std::shared_ptr<const ActionPanelServices> &services,
+                                       const QString &profileID);
 
     const QList<ActionItem> &items() const { return m_items; }
     int count() const { return int(m_items.size()); }
@@ -98,7 +103,7 @@ Q_SIGNALS:
 private:
     QVariantList itemsValue() const;
 
-    AppEnvironment &m_env;
+    const std::shared_ptr<const ActionPanelServices> m_services;
     QList<Entry> m_entries;
     QList<ActionItem> m_items;
     int m_selectedIndex = 0;

@@ -11,7 +11,6 @@ import Pallo
 FocusScope {
     id: screen
 
-    required property AppEnvironment env
     required property SearchViewModel search
     required property AppRouter router
     required property KeyEventRouter keys

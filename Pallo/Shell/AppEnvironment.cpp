@@ -124,7 +124,8 @@ QCoro::Task<void> AppEnvironment::start()
     QCoro::Task<void> loading = m_sync->start();
     if (!m_storeMaintenance) {
         m_embeddingMaintenance.start();
-        m_storeMaintenance = std::make_unique<StoreMaintenance>(*this);
+        m_storeMaintenance = std::make_unique<StoreMaintenance>(
+            StoreMaintenance::Stores{*m_sync, m_starred, m_recents, m_tags});
         m_storeMaintenance->start();
         // The app counts as active while this environment's panel is shown.
         m_momentMaintenance = std::make_unique<MomentMaintenance>(
@@ -224,7 +225,32 @@ std::unique_ptr<ActionPanelModel> AppEnvironment::makeActionPanel(const ActionCo
     if (m_actionPanel) {
         return m_actionPanel(*this, context);
     }
-    return std::make_unique<ActionPanelViewModel>(*this, context);
+    return std::make_unique<ActionPanelViewModel>(actionPanelServices(), context);
+}
+
+ActionPanelServices AppEnvironment::actionPanelServices()
+{
+    return {.sync = *m_sync,
+            .starred = m_starred,
+            .recents = m_recents,
+            .tags = m_tags,
+            .ai = m_ai,
+            .router = m_router,
+            .isPracticeDemo = m_isPracticeDemo,
+            .opensWindows = offers(ShellOffer::windows),
+            .quits = offers(ShellOffer::quit),
+            .trayShown = m_trayShown,
+            .profileModel = [this](const QString &id) -> ProfileViewModel & { return profileModel(id); },
+            .search = [this]() -> SearchViewModel & { return search(); },
+            .startCapture = [this](const std::optional<QString> &personID) { startCapture(personID); },
+            .openSettings = [this] { openSettings(); },
+            .openOnboarding = [this] { openOnboarding(); },
+            .openAbout =
+                [this] {
+                    hidePanel();
+                    requestWindow(Window::about);
+                },
+            .quit = [this] { requestQuit(); }};
 }
 
 void AppEnvironment::setPanel(PanelController *panel)
@@ -243,8 +269,7 @@ QVariantMap AppEnvironment::screenProperties(const Route &route)
     // One case per screen: its required properties.
     switch (route.kind()) {
     case Route::Kind::search:
-        return {{QStringLiteral("env"), QVariant::fromValue(this)},
-                {QStringLiteral("search"), QVariant::fromValue(qobject_cast<SearchViewModel *>(model))},
+        return {{QStringLiteral("search"), QVariant::fromValue(qobject_cast<SearchViewModel *>(model))},
                 {QStringLiteral("router"), router},
                 {QStringLiteral("keys"), keys}};
     case Route::Kind::profile:

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Pallo/Moments/MomentMaintenance.h"
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/DestinationRedirect.h"
 #include "Pallo/Navigation/KeyEventRouter.h"
-#include "Pallo/Moments/MomentMaintenance.h"
+#include "Pallo/Search/EmbeddingMaintenance.h"
 #include "Pallo/Shell/UpdateNotifications.h"
 #include "Pallo/Shell/UpdateReminder.h"
-#include "Pallo/Search/EmbeddingMaintenance.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Network/HTTPTransport.h"
@@ -32,6 +32,7 @@
 #include <optional>
 
 class ActionPanelModel;
+struct ActionPanelServices;
 class AppEnvironment;
 class CalendarRepository;
 class ContactRepository;
@@ -237,6 +238,8 @@ public:
 
     // The actions palette's model for `context` (EnvironmentParts::actionPanel).
     std::unique_ptr<ActionPanelModel> makeActionPanel(const ActionContext &context);
+    // What the actions palette is given of this environment, as it is now.
+    ActionPanelServices actionPanelServices();
 
     // --- Operations shared by the screens, the tray and the launch sequence -------------------
 

@@ -1,12 +1,14 @@
 #include "Pallo/Shell/StoreMaintenance.h"
 
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/RecentsStore.h"
+#include "PalloCore/Records/StarredStore.h"
+#include "PalloCore/Records/TagCatalog.h"
 
 #include <QSet>
 #include <QTimer>
 
-StoreMaintenance::StoreMaintenance(AppEnvironment &env, QObject *parent) : QObject(parent), m_env(env) {}
+StoreMaintenance::StoreMaintenance(Stores stores, QObject *parent) : QObject(parent), m_stores(stores) {}
 
 void StoreMaintenance::start()
 {
@@ -14,11 +16,11 @@ void StoreMaintenance::start()
         return;
     }
     m_isObserving = true;
-    ProfileSyncEngine &sync = m_env.sync();
+    ProfileSyncEngine &sync = m_stores.sync;
     connect(&sync, &ProfileSyncEngine::dataVersionChanged, this, &StoreMaintenance::schedule);
     connect(&sync, &ProfileSyncEngine::hasLoadedChanged, this, &StoreMaintenance::schedule);
     connect(&sync, &ProfileSyncEngine::stateChanged, this, &StoreMaintenance::schedule);
-    prune(m_env);
+    prune(m_stores);
 }
 
 void StoreMaintenance::schedule()
@@ -29,13 +31,13 @@ void StoreMaintenance::schedule()
     m_scheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_scheduled = false;
-        prune(m_env);
+        prune(m_stores);
     });
 }
 
-void StoreMaintenance::prune(AppEnvironment &env)
+void StoreMaintenance::prune(const Stores &stores)
 {
-    const ProfileSyncEngine &sync = env.sync();
+    const ProfileSyncEngine &sync = stores.sync;
     if (!sync.hasLoaded() || sync.state().kind != SyncState::Kind::idle) {
         return;
     }
@@ -47,7 +49,7 @@ void StoreMaintenance::prune(AppEnvironment &env)
             circleIDs.insert(tag);
         }
     }
-    env.starred().prune(contactIDs);
-    env.recents().prune(contactIDs);
-    env.tags().ensureTags(circleIDs);
+    stores.starred.prune(contactIDs);
+    stores.recents.prune(contactIDs);
+    stores.tags.ensureTags(circleIDs);
 }

@@ -2,7 +2,10 @@
 
 #include <QObject>
 
-class AppEnvironment;
+class ProfileSyncEngine;
+class RecentsStore;
+class StarredStore;
+class TagCatalog;
 
 // Keeps the starred list, the recent list and the circle catalog in step with the live profile
 // list: ids of contacts that are gone leave the two lists, and every circle a record uses has a
@@ -15,7 +18,15 @@ class StoreMaintenance : public QObject {
     Q_OBJECT
 
 public:
-    explicit StoreMaintenance(AppEnvironment &env, QObject *parent = nullptr);
+    // What a pass reads and keeps in step; their owner (the environment) outlives the maintenance.
+    struct Stores {
+        ProfileSyncEngine &sync;
+        StarredStore &starred;
+        RecentsStore &recents;
+        TagCatalog &tags;
+    };
+
+    explicit StoreMaintenance(Stores stores, QObject *parent = nullptr);
 
     // Prunes once now, then after every change of the profile list, the loaded flag or the sync
     // state (a burst of changes costs one pass, on the next turn of the event loop). A second call
@@ -23,13 +34,13 @@ public:
     void start();
     bool isObserving() const { return m_isObserving; }
 
-    // One pass over `env`.
-    static void prune(AppEnvironment &env);
+    // One pass over `stores`.
+    static void prune(const Stores &stores);
 
 private:
     void schedule();
 
-    AppEnvironment &m_env;
+    const Stores m_stores;
     bool m_isObserving = false;
     bool m_scheduled = false;
 };

@@ -143,7 +143,7 @@ private Q_SLOTS:
         if (!windows) {
             m_env->setShellOffers(AppEnvironment::ShellOffer::quit);
         }
-        ActionPanelViewModel model(*m_env, searchContext(selection));
+        ActionPanelViewModel model(m_env->actionPanelServices(), searchContext(selection));
         QCOMPARE(ids(model), expected);
         QCOMPARE(model.count(), expected.size());
         QCOMPARE(model.selectedIndex(), 0);
@@ -172,7 +172,7 @@ private Q_SLOTS:
         if (starred) {
             m_env->starred().toggle(kAnn);
         }
-        ActionPanelViewModel model(*m_env, searchContext(kAnn));
+        ActionPanelViewModel model(m_env->actionPanelServices(), searchContext(kAnn));
         QCOMPARE(item(model, QStringLiteral("star"))->title, starTitle);
         QCOMPARE(item(model, QStringLiteral("star"))->systemImage, starSymbol);
         QCOMPARE(item(model, QStringLiteral("action-call"))->title, QStringLiteral("Call Ann Lee"));
@@ -183,7 +183,7 @@ private Q_SLOTS:
         model.activate(indexOf(model, QStringLiteral("star")));
         QCOMPARE(m_env->starred().contains(kAnn), !starred);
         QVERIFY(!m_env->router().overlay());
-        ActionPanelViewModel again(*m_env, searchContext(kAnn));
+        ActionPanelViewModel again(m_env->actionPanelServices(), searchContext(kAnn));
         QVERIFY(item(again, QStringLiteral("star"))->title != starTitle);
     }
 
@@ -238,7 +238,7 @@ private Q_SLOTS:
         m_env->profileModel(kAnn).photos().setPhotoOverride(photo == PhotoOverride::Kind::data
                                                        ? PhotoOverride::data(QByteArray("png"))
                                                        : PhotoOverride{photo, {}});
-        ActionPanelViewModel model(*m_env, ActionContext::profile(kAnn));
+        ActionPanelViewModel model(m_env->actionPanelServices(), ActionContext::profile(kAnn));
         QCOMPARE(ids(model), expected);
         QCOMPARE(item(model, QStringLiteral("cloud-ai"))->title,
                  optedOut ? QStringLiteral("Allow cloud AI") : QStringLiteral("Keep off cloud AI"));
@@ -255,7 +255,8 @@ private Q_SLOTS:
     // A person who is gone gives an empty palette: moves and activation do nothing.
     void profileWithoutPerson()
     {
-        ActionPanelViewModel model(*m_env, ActionContext::profile(QStringLiteral("gone")));
+        ActionPanelViewModel model(m_env->actionPanelServices(),
+                                   ActionContext::profile(QStringLiteral("gone")));
         QCOMPARE(model.count(), 0);
         QSignalSpy moved(&model, &ActionPanelViewModel::selectedIndexChanged);
         model.moveSelection(1);
@@ -285,7 +286,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, steps);
         QFETCH(int, expected);
         QFETCH(int, signals);
-        ActionPanelViewModel model(*m_env, searchContext({}));
+        ActionPanelViewModel model(m_env->actionPanelServices(), searchContext({}));
         QCOMPARE(model.count(), 5);
         QSignalSpy moved(&model, &ActionPanelViewModel::selectedIndexChanged);
         for (const int step : std::as_const(steps)) {
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QSignalSpy focus(&router, &AppRouter::searchFocusRequestChanged);
         {
             router.setOverlay(Overlay::actions(searchContext({})));
-            ActionPanelViewModel model(*m_env, searchContext({}));
+            ActionPanelViewModel model(m_env->actionPanelServices(), searchContext({}));
             model.activate(indexOf(model, QStringLiteral("settings")));
             QCOMPARE(m_windows, QStringList{QStringLiteral("settings")});
             QVERIFY(!router.overlay());
@@ -311,7 +312,7 @@ private Q_SLOTS:
         }
         {
             router.setOverlay(Overlay::actions(searchContext({})));
-            ActionPanelViewModel model(*m_env, searchContext({}));
+            ActionPanelViewModel model(m_env->actionPanelServices(), searchContext({}));
             model.activateSelected(); // the first row: Create contact
             QCOMPARE(router.current(), Route::contactForm(ContactFormMode::create()));
             QVERIFY(!router.overlay());
@@ -320,7 +321,7 @@ private Q_SLOTS:
         {
             router.push(Route::profile(kAnn));
             router.setOverlay(Overlay::actions(ActionContext::profile(kAnn)));
-            ActionPanelViewModel model(*m_env, ActionContext::profile(kAnn));
+            ActionPanelViewModel model(m_env->actionPanelServices(), ActionContext::profile(kAnn));
             model.activate(indexOf(model, QStringLiteral("add-link")));
             QCOMPARE(router.current(), Route::quickLinkForm(kAnn, std::nullopt));
             QCOMPARE(focus.count(), 1);
@@ -329,7 +330,7 @@ private Q_SLOTS:
             // Without a tray, Quit is in the palette.
             router.reset();
             m_env->setTrayShown(false);
-            ActionPanelViewModel model(*m_env, searchContext({}));
+            ActionPanelViewModel model(m_env->actionPanelServices(), searchContext({}));
             model.activate(indexOf(model, QStringLiteral("quit")));
             QCOMPARE(m_quits, 1);
         }
@@ -343,7 +344,7 @@ private Q_SLOTS:
         m_env->recents().record(kBob);
         for (const bool confirmed : {false, true}) {
             router.setOverlay(Overlay::actions(searchContext({})));
-            ActionPanelViewModel model(*m_env, searchContext({}));
+            ActionPanelViewModel model(m_env->actionPanelServices(), searchContext({}));
             model.activate(indexOf(model, QStringLiteral("clear-recents")));
             const ConfirmRequest request = confirmShown();
             QCOMPARE(request.title, QStringLiteral("Clear recently searched?"));
@@ -359,8 +360,8 @@ private Q_SLOTS:
     // write lands both keep the person off cloud AI, instead of the second flipping it back.
     void cloudAISetsWhatItOffered()
     {
-        ActionPanelViewModel first(*m_env, ActionContext::profile(kAnn));
-        ActionPanelViewModel second(*m_env, ActionContext::profile(kAnn));
+        ActionPanelViewModel first(m_env->actionPanelServices(), ActionContext::profile(kAnn));
+        ActionPanelViewModel second(m_env->actionPanelServices(), ActionContext::profile(kAnn));
         QCOMPARE(item(first, QStringLiteral("cloud-ai"))->title, QStringLiteral("Keep off cloud AI"));
         first.activate(indexOf(first, QStringLiteral("cloud-ai")));
         second.activate(indexOf(second, QStringLiteral("cloud-ai")));
@@ -368,7 +369,7 @@ private Q_SLOTS:
         syncWait(m_env->sync().updateRecord(kAnn, [](PalloRecord &) {}));
         QVERIFY(m_env->sync().profile(kAnn)->record.aiCloudOptOut);
 
-        ActionPanelViewModel next(*m_env, ActionContext::profile(kAnn));
+        ActionPanelViewModel next(m_env->actionPanelServices(), ActionContext::profile(kAnn));
         QCOMPARE(item(next, QStringLiteral("cloud-ai"))->title, QStringLiteral("Allow cloud AI"));
         next.activate(indexOf(next, QStringLiteral("cloud-ai")));
         syncWait(m_env->sync().updateRecord(kAnn, [](PalloRecord &) {}));
@@ -400,7 +401,7 @@ private Q_SLOTS:
         QVERIFY(m_env->store().isReadOnly());
 
         {
-            ActionPanelViewModel model(*m_env, ActionContext::profile(kAnn));
+            ActionPanelViewModel model(m_env->actionPanelServices(), ActionContext::profile(kAnn));
             model.activate(indexOf(model, entry));
         }
         if (asks) {
@@ -422,7 +423,7 @@ private Q_SLOTS:
         }));
         router.push(Route::profile(kAnn));
         router.setOverlay(Overlay::actions(ActionContext::profile(kAnn)));
-        ActionPanelViewModel model(*m_env, ActionContext::profile(kAnn));
+        ActionPanelViewModel model(m_env->actionPanelServices(), ActionContext::profile(kAnn));
         model.activate(indexOf(model, QStringLiteral("remove-pallo-data")));
         const ConfirmRequest request = confirmShown();
         QCOMPARE(request.title, QStringLiteral("Remove Pallo data for Ann Lee?"));
@@ -456,7 +457,7 @@ private Q_SLOTS:
         m_env->recents().record(kAnn);
         router.push(Route::profile(kAnn));
         router.setOverlay(Overlay::actions(ActionContext::profile(kAnn)));
-        ActionPanelViewModel model(*m_env, ActionContext::profile(kAnn));
+        ActionPanelViewModel model(m_env->actionPanelServices(), ActionContext::profile(kAnn));
         model.activate(indexOf(model, QStringLiteral("delete-contact")));
         const ConfirmRequest request = confirmShown();
         QCOMPARE(request.title, QStringLiteral("Delete Ann Lee from your address book?"));
@@ -480,7 +481,7 @@ private Q_SLOTS:
         auto &contacts = dynamic_cast<InMemoryContactRepository &>(m_env->contacts());
         router.push(Route::profile(kAnn));
         router.setOverlay(Overlay::actions(ActionContext::profile(kAnn)));
-        ActionPanelViewModel model(*m_env, ActionContext::profile(kAnn));
+        ActionPanelViewModel model(m_env->actionPanelServices(), ActionContext::profile(kAnn));
         contacts.setPeople({person(kBob, QStringLiteral("Bob"), QStringLiteral("Stone"))});
         model.activate(indexOf(model, QStringLiteral("delete-contact")));
         answer(confirmShown(), true);
@@ -535,7 +536,7 @@ private Q_SLOTS:
     // palette appeared.
     void hover()
     {
-        ActionPanelViewModel model(*m_env, searchContext({}));
+        ActionPanelViewModel model(m_env->actionPanelServices(), searchContext({}));
         model.seedPointer(QPointF(50, 50));
         model.hoverRow(2, QPointF(50.3, 50));
         QCOMPARE(model.selectedIndex(), 0);

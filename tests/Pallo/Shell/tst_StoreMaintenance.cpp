@@ -69,7 +69,8 @@ private Q_SLOTS:
         }
         AppEnvironment env(EnvironmentParts{QStringLiteral("test"), root.path(), preferences,
                                             std::make_shared<InMemorySecretStore>(), contacts, {}});
-        StoreMaintenance maintenance(env);
+        const StoreMaintenance::Stores stores{env.sync(), env.starred(), env.recents(), env.tags()};
+        StoreMaintenance maintenance(stores);
         maintenance.start();
         if (situation != QLatin1String("not loaded")) {
             try {
@@ -92,7 +93,7 @@ private Q_SLOTS:
         }
         // Passes with nothing to change write nothing.
         const int writes = int(preferences->writes.size());
-        StoreMaintenance::prune(env);
+        StoreMaintenance::prune(stores);
         syncWait(env.sync().refresh());
         QCoreApplication::processEvents();
         QCOMPARE(int(preferences->writes.size()), writes);
