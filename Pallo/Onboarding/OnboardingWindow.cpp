@@ -1,6 +1,7 @@
 #include "Pallo/Onboarding/OnboardingWindow.h"
 
 #include "Pallo/Onboarding/OnboardingWindowModel.h"
+#include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Settings/GeneralPaneModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
@@ -14,11 +15,40 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcPractice)
 
+namespace {
+
+// What the window's model uses of the live environment `env`.
+OnboardingWindowModel::Services modelServices(AppEnvironment &env)
+{
+    return {env.sync(),
+            env.settings(),
+            env.destinations(),
+            [&env] { return env.hotkeyGlyphs(); },
+            [&env](OnboardingPractice &practice) {
+                practice.activate(env);
+                return practice.begin(env);
+            },
+            [env = QPointer<AppEnvironment>(&env)] {
+                if (!env) {
+                    return;
+                }
+                env->router().reset();
+                env->search().setQuery(QString());
+                if (PanelController *panel = env->panel()) {
+                    panel->show();
+                }
+            }};
+}
+
+} // namespace
+
 OnboardingWindow::OnboardingWindow(AppEnvironment &env, QQmlEngine &engine, GlobalHotkeyService *hotkeys,
                                    OnboardingPractice::Options practiceOptions, QObject *parent)
-    : QObject(parent), m_env(env), m_engine(engine), m_hotkeys(hotkeys),
-      m_model(std::make_unique<OnboardingWindowModel>(env, engine, false, std::move(practiceOptions)))
+    : QObject(parent), m_engine(engine), m_hotkeys(hotkeys),
+      m_model(std::make_unique<OnboardingWindowModel>(modelServices(env), engine, false,
+                                                      std::move(practiceOptions)))
 {
+    connect(&env, &AppEnvironment::hotkeyGlyphsChanged, m_model.get(), &OnboardingWindowModel::refresh);
     m_model->dismissWindow = [this] {
         if (m_window) {
             m_dismissing = true;

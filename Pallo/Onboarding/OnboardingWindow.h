@@ -40,7 +40,6 @@ private:
     void centreOnScreen();
     void raise();
 
-    AppEnvironment &m_env;
     QQmlEngine &m_engine;
     QPointer<GlobalHotkeyService> m_hotkeys;
     std::unique_ptr<OnboardingWindowModel> m_model;

@@ -1,11 +1,12 @@
 #include "Pallo/Onboarding/OnboardingWindowModel.h"
 
+#include "Pallo/Navigation/DestinationRedirect.h"
 #include "Pallo/Onboarding/PracticeChecklist.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Settings/DesktopPlaces.h"
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Records/SettingsStore.h"
 
 #include <QTimer>
 
@@ -24,15 +25,15 @@ QCoro::Task<void> askForAccess(QPointer<OnboardingWindowModel> model, ProfileSyn
 }
 } // namespace
 
-OnboardingWindowModel::OnboardingWindowModel(AppEnvironment &live, QQmlEngine &engine, bool renderOnly,
+OnboardingWindowModel::OnboardingWindowModel(Services services, QQmlEngine &engine, bool renderOnly,
                                              OnboardingPractice::Options practiceOptions, QObject *parent)
-    : QObject(parent), m_env(live), m_engine(engine), m_renderOnly(renderOnly),
+    : QObject(parent), m_services(std::move(services)), m_engine(engine), m_renderOnly(renderOnly),
       m_practiceOptions(std::move(practiceOptions))
 {
     openAddressBook = &DesktopPlaces::openAddressBook;
-    connect(&live.sync(), &ProfileSyncEngine::authorizationChanged, this, &OnboardingWindowModel::changed);
-    connect(&live.sync(), &ProfileSyncEngine::profilesChanged, this, &OnboardingWindowModel::changed);
-    connect(&live, &AppEnvironment::hotkeyGlyphsChanged, this, &OnboardingWindowModel::changed);
+    connect(&m_services.sync, &ProfileSyncEngine::authorizationChanged, this,
+            &OnboardingWindowModel::changed);
+    connect(&m_services.sync, &ProfileSyncEngine::profilesChanged, this, &OnboardingWindowModel::changed);
     makePractice();
 }
 
@@ -69,13 +70,12 @@ void OnboardingWindowModel::appeared()
         m_hasLeft = false;
         Q_EMIT changed();
     }
-    m_practice->activate(m_env);
     m_practice->revealDestination = [self = QPointer<OnboardingWindowModel>(this)] {
         if (self && self->raiseWindow) {
             self->raiseWindow();
         }
     };
-    spawn(m_practice->begin(m_env), this);
+    spawn(m_services.beginPractice(*m_practice), this);
 }
 
 void OnboardingWindowModel::disappeared()
@@ -88,7 +88,7 @@ void OnboardingWindowModel::disappeared()
 
 void OnboardingWindowModel::windowActivated()
 {
-    const ContactsAuthorization access = m_env.sync().authorization();
+    const ContactsAuthorization access = m_services.sync.authorization();
     if (!m_renderOnly && !m_hasLeft && m_practice->step() == OnboardingStep::contacts && !m_requestingAccess &&
         (access == ContactsAuthorization::denied || access == ContactsAuthorization::restricted)) {
         requestAccess();
@@ -102,7 +102,7 @@ void OnboardingWindowModel::leave(bool skipped, bool dismiss)
     }
     m_hasLeft = true;
     m_practice->finish();
-    SettingsStore &settings = m_env.settings();
+    SettingsStore &settings = m_services.settings;
     if (skipped) {
         settings.setHasSkippedOnboarding(true);
     } else {
@@ -112,11 +112,9 @@ void OnboardingWindowModel::leave(bool skipped, bool dismiss)
     if (dismiss && dismissWindow) {
         dismissWindow();
     }
-    QTimer::singleShot(0, &m_env, [env = &m_env] {
-        env->router().reset();
-        env->search().setQuery(QString());
-        if (PanelController *panel = env->panel()) {
-            panel->show();
+    QTimer::singleShot(0, [show = m_services.showSearch] {
+        if (show) {
+            show();
         }
     });
     Q_EMIT changed();
@@ -126,7 +124,7 @@ void OnboardingWindowModel::requestAccess()
 {
     m_requestingAccess = true;
     Q_EMIT changed();
-    spawn(askForAccess(this, &m_env.sync(),
+    spawn(askForAccess(this, &m_services.sync,
                        [this] {
                            m_requestingAccess = false;
                            Q_EMIT changed();
@@ -152,7 +150,7 @@ OnboardingWindowModel::Primary OnboardingWindowModel::primaryKind() const
     if (m_requestingAccess) {
         return Primary::connecting;
     }
-    switch (m_env.sync().authorization()) {
+    switch (m_services.sync.authorization()) {
     case ContactsAuthorization::denied:
     case ContactsAuthorization::restricted:
         return Primary::openAddressBook;
@@ -200,7 +198,7 @@ void OnboardingWindowModel::primary()
         leave(false, true);
         break;
     case Primary::openAddressBook:
-        if (!m_env.destinations().redirect(QStringLiteral("addressbook:")) && openAddressBook &&
+        if (!m_services.destinations.redirect(QStringLiteral("addressbook:")) && openAddressBook &&
             !openAddressBook()) {
             // Said where the caption is, rather than failing silently.
             m_noAddressBookProgram = true;
@@ -246,7 +244,10 @@ KeyResult OnboardingWindowModel::handleKey(const KeyEvent &event)
 
 int OnboardingWindowModel::stepValue() const { return int(m_practice->step()); }
 
-QString OnboardingWindowModel::hotkeyText() const { return PracticeChecklist::hotkeyText(m_env.hotkeyGlyphs()); }
+QString OnboardingWindowModel::hotkeyText() const
+{
+    return PracticeChecklist::hotkeyText(m_services.hotkeyGlyphs ? m_services.hotkeyGlyphs() : std::nullopt);
+}
 
 QString OnboardingWindowModel::title() const
 {
@@ -287,7 +288,7 @@ QString OnboardingWindowModel::contactsStatusText() const
         return tr("No address book program is installed. Install one (GNOME Contacts, Evolution or KAddressBook), "
                   "or choose Later to explore Pallo.");
     }
-    switch (m_env.sync().authorization()) {
+    switch (m_services.sync.authorization()) {
     case ContactsAuthorization::denied:
         return tr("Pallo can't reach your address book. Set up an account in your desktop's online accounts or "
                   "in your address book app, or choose Later to explore Pallo.");
@@ -296,7 +297,7 @@ QString OnboardingWindowModel::contactsStatusText() const
     case ContactsAuthorization::limited:
         return tr("Pallo can search the contacts you've shared.");
     case ContactsAuthorization::authorized:
-        return m_env.sync().profiles().isEmpty()
+        return m_services.sync.profiles().isEmpty()
                    ? tr("No contacts found yet. Add someone to your address book, then search for them in "
                         "Pallo.")
                    : tr("Your contacts are ready. Search for someone you know.");

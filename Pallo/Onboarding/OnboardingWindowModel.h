@@ -4,6 +4,7 @@
 #include "Pallo/Navigation/KeyTarget.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -11,9 +12,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-class AppEnvironment;
+class DestinationRedirect;
+class ProfileSyncEngine;
 class QQmlEngine;
+class SettingsStore;
 
 // What the welcome window ("Welcome to Pallo") shows and does: three pages following its practice's
 // step (welcome, practice, contacts), their texts and buttons, and leaving. Leaving, by a button or
@@ -28,8 +32,9 @@ class QQmlEngine;
 // Keys (the window's own router): Escape is Skip or Later; Return runs the primary button when it
 // has the Return key and is enabled. Main thread; lives no longer than the environment and engine.
 //
-// It takes the live environment whole: each practice it makes is handed that environment, builds
-// its demo environment beside it and takes the shell's commands from it while it runs.
+// It takes what it uses of the live environment (Services); the window that makes it hands each
+// practice that environment, beside which it builds its demo and from which it takes the shell's
+// commands while it runs.
 class OnboardingWindowModel : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -58,9 +63,24 @@ public:
 
     enum class Primary { tryIt, preparing, openPallo, continueOn, searchContacts, openAddressBook, connect, connecting };
 
+    // What the window uses of the live environment, which outlives the model.
+    struct Services {
+        ProfileSyncEngine &sync;
+        SettingsStore &settings;
+        // Where the address book program's address goes first (the practice's demo keeps it).
+        DestinationRedirect &destinations;
+        // The global shortcut as the key caps show it; nothing when none is set. refresh() when it
+        // changes.
+        std::function<std::optional<QString>()> hotkeyGlyphs;
+        // Makes `practice` the live environment's and starts it (its demo is built and loaded).
+        std::function<QCoro::Task<void>(OnboardingPractice &practice)> beginPractice;
+        // The live panel, opened on an empty search.
+        std::function<void()> showSearch;
+    };
+
     // `renderOnly`: a drawing of the pages without a running practice (nothing starts, and "Try
     // it" is enabled without a loaded demo).
-    OnboardingWindowModel(AppEnvironment &live, QQmlEngine &engine, bool renderOnly = false,
+    OnboardingWindowModel(Services services, QQmlEngine &engine, bool renderOnly = false,
                           OnboardingPractice::Options practiceOptions = {}, QObject *parent = nullptr);
     ~OnboardingWindowModel() override;
 
@@ -125,7 +145,7 @@ private:
     void requestAccess();
     QString hotkeyText() const;
 
-    AppEnvironment &m_env;
+    const Services m_services;
     QQmlEngine &m_engine;
     const bool m_renderOnly;
     OnboardingPractice::Options m_practiceOptions;
