@@ -30,6 +30,8 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -43,6 +45,20 @@ PalloStore::Options storeOptions(const EnvironmentParts &parts)
     options.writeDelay = parts.storeWriteDelay;
     options.writeFile = parts.storeFileWriter;
     return options;
+}
+
+// A seeded random sequence of its own; locked, as the catalog may ask from any thread.
+TagCatalog::RandomSource repeatableRandom()
+{
+    struct Sequence {
+        QMutex mutex;
+        QRandomGenerator generator{1u};
+    };
+    auto sequence = std::make_shared<Sequence>();
+    return [sequence](int count) {
+        QMutexLocker lock(&sequence->mutex);
+        return int(sequence->generator.bounded(count));
+    };
 }
 
 } // namespace
@@ -64,7 +80,8 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
                              : AIService::standardProviders(m_settings, m_secrets, m_http)),
       m_sync(std::make_unique<ProfileSyncEngine>(m_contacts, m_store, m_photos, parts.pollInterval,
                                                  parts.fetchTimeout)),
-      m_starred(m_preferences), m_recents(m_preferences), m_tags(m_preferences),
+      m_starred(m_preferences), m_recents(m_preferences),
+      m_tags(m_preferences, parts.tagColours ? std::move(parts.tagColours) : repeatableRandom()),
       m_updateNotifications(m_settings),
       m_moments(m_calendar,
                 std::make_shared<MomentStore>(QDir(m_directory).filePath(QStringLiteral("calendar-moments.json"))),
@@ -168,6 +185,7 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeLive(std::chrono::millisecon
     parts.contacts = std::make_shared<EdsContactRepository>();
     parts.http = std::make_shared<NetworkTransport>(httpLimits);
     parts.embedder = &LocalEmbedder::fromSettings;
+    parts.tagColours = TagCatalog::systemRandom();
     // The user's own addresses come from the settings, which the environment makes.
     auto settings = std::make_shared<QPointer<SettingsStore>>();
     parts.calendar = std::make_shared<EdsCalendarRepository>([settings] {

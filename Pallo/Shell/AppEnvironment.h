@@ -82,6 +82,10 @@ struct EnvironmentParts {
     std::shared_ptr<CalendarRepository> calendar{};
     // The AI providers; unset: the application's (AIService::standardProviders over `http`).
     AIService::ProviderFactory aiProviders{};
+    // Picks the colour of each new circle. The live environment's is the system's random
+    // generator; unset: the same sequence for every environment built, so the in-memory ones
+    // (tests, demos) colour their circles alike on every run.
+    TagCatalog::RandomSource tagColours{};
     // Makes the actions palette's model for a context each time the palette appears; unset: the
     // palette's own (ActionPanelViewModel). Tests put a palette of their own here.
     std::function<std::unique_ptr<ActionPanelModel>(AppEnvironment &env, const ActionContext &context)>

@@ -140,6 +140,28 @@ private Q_SLOTS:
         QCOMPARE(env->contacts().authorizationStatus(), ContactsAuthorization::authorized);
     }
 
+    // Test and demo environments colour new circles the same way every time they are built, so
+    // the screens drawn over them do not change from run to run.
+    void inMemoryEnvironmentsColourNewCirclesAlike()
+    {
+        const QSet<QString> circles{QStringLiteral("climbing"), QStringLiteral("book club"),
+                                    QStringLiteral("chess"), QStringLiteral("choir")};
+        const auto colours = [&circles](AppEnvironment &env) {
+            env.tags().ensureTags(circles);
+            QList<int> colours;
+            for (const Tag &tag : env.tags().tags()) {
+                colours.append(tag.colorIndex);
+            }
+            return colours;
+        };
+        const auto first = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        const auto second = AppEnvironment::makeInMemory(QStringLiteral("test"));
+        const auto demo = AppEnvironment::makePracticeDemo();
+        const QList<int> expected = colours(*first);
+        QCOMPARE(colours(*second), expected);
+        QCOMPARE(colours(*demo), expected);
+    }
+
     void aPersonPageKeepsItsModelUntilTheRouterResets()
     {
         const auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
