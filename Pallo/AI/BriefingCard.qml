@@ -5,7 +5,8 @@ import Pallo
 // The AI briefing about the person: one of five views (`view`: "blocked", "failed", "loading",
 // "briefing", "generate"), the caption saying where it was written, and "Regenerate" in the heading
 // while a current briefing shows. Absent while AI features are off (`shown` false). Buttons emit
-// `run(action)` with the page's ids ("briefing", "briefing-provider").
+// `run(action)` with the page's ids ("briefing", "briefing-provider") and are attached to `items`
+// as the items' delegates.
 ProfileSection {
     id: card
 
@@ -20,6 +21,7 @@ ProfileSection {
     // False while nothing was sent where the caption would say.
     property bool captionShown: true
     property string personName
+    property ProfileListModel items
     property string selectedID
     property string generateAction: "briefing"
     property string providerAction: "briefing-provider"
@@ -32,8 +34,8 @@ ProfileSection {
     title: qsTr("Briefing")
     Accessible.name: qsTr("Briefing for %1").arg(personName)
     trailing: QuietAction {
-        property string selectionID: card.generateAction
-
+        ProfileListModel.list: card.items
+        ProfileListModel.rowID: card.generateAction
         objectName: "regenerate"
         visible: card.showsRegenerate
         title: qsTr("Regenerate")
@@ -59,8 +61,8 @@ ProfileSection {
                 color: Theme.textSecondary
             }
             KeycapButton {
-                property string selectionID: card.providerAction
-
+                ProfileListModel.list: card.items
+                ProfileListModel.rowID: card.providerAction
                 title: qsTr("Change provider")
                 isSelected: card.selectedID === card.providerAction
                 onClicked: card.run(card.providerAction)
@@ -78,8 +80,8 @@ ProfileSection {
                 color: Theme.accent
             }
             KeycapButton {
-                property string selectionID: card.generateAction
-
+                ProfileListModel.list: card.items
+                ProfileListModel.rowID: card.generateAction
                 title: qsTr("Try again")
                 shortcut: card.generateKey
                 isSelected: card.selectedID === card.generateAction
@@ -150,8 +152,8 @@ ProfileSection {
         }
 
         KeycapButton {
-            property string selectionID: card.generateAction
-
+            ProfileListModel.list: card.items
+            ProfileListModel.rowID: card.generateAction
             objectName: "generateBriefing"
             visible: card.view === "generate"
             title: qsTr("Generate briefing")

@@ -6,12 +6,14 @@ import Pallo
 
 // The person's first actions in a row of key caps under the header (Message, Call, Mail, and
 // Gmail, Find My or Draft where the person has them). An action that lacks what it needs is drawn
-// dimmed and still runs (the page says what is missing). `actions` is
-// [{ id, title, systemImage, shortcut, canPerform }]; a key cap emits `run(id)`.
+// dimmed and still runs (the page says what is missing). `actions` is the page's model with the
+// roles itemID, title, systemImage, shortcut and canPerform; a key cap emits `run(itemID)` and is
+// attached to `items` as the item's delegate.
 FlowLayout {
     id: strip
 
-    property var actions: []
+    property ProfileListModel actions
+    property ProfileListModel items
     property string selectedID
 
     signal run(string action)
@@ -27,17 +29,17 @@ FlowLayout {
         model: strip.actions
 
         KeycapButton {
-            required property var modelData
+            required property var model
 
-            property string selectionID: modelData.id
-
+            ProfileListModel.list: strip.items
+            ProfileListModel.rowID: model.itemID
             objectName: "stripAction"
-            title: modelData.title
-            systemImage: modelData.systemImage
-            shortcut: modelData.shortcut === "" ? "" : Theme.keyLabel(modelData.shortcut)
-            isSelected: strip.selectedID === modelData.id
-            isDimmed: !modelData.canPerform
-            onClicked: strip.run(modelData.id)
+            title: model.title
+            systemImage: model.systemImage
+            shortcut: model.shortcut === "" ? "" : Theme.keyLabel(model.shortcut)
+            isSelected: strip.selectedID === model.itemID
+            isDimmed: !model.canPerform
+            onClicked: strip.run(model.itemID)
         }
     }
 }

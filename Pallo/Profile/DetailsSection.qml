@@ -5,12 +5,14 @@ import QtQuick.Layouts
 import Pallo
 
 // The person's detail rows as a two-column grid read left to right, then the free notes under
-// "Notes", with "Edit" in the heading. `rows` is [{ label, value }]; `notes` is trimmed already
-// (empty for none). The Edit button emits `run(editAction)`.
+// "Notes", with "Edit" in the heading. `rows` is the page's model with the roles label and value;
+// `notes` is trimmed already (empty for none). The Edit button emits `run(editAction)` and is
+// attached to `items` as the item's delegate.
 ProfileSection {
     id: details
 
-    property var rows: []
+    property ProfileListModel rows
+    property ProfileListModel items
     property string notes
     property string selectedID
     property string editAction: "edit-details"
@@ -21,8 +23,8 @@ ProfileSection {
 
     title: qsTr("Details")
     trailing: QuietAction {
-        property string selectionID: details.editAction
-
+        ProfileListModel.list: details.items
+        ProfileListModel.rowID: details.editAction
         objectName: "editDetails"
         title: qsTr("Edit")
         shortcut: details.editKey
@@ -42,7 +44,7 @@ ProfileSection {
             id: grid
 
             objectName: "detailsGrid"
-            visible: details.rows.length > 0
+            visible: details.rows !== null && details.rows.count > 0
             Layout.fillWidth: true
             columns: 2
             columnSpacing: Theme.profile.gridColumnSpacing
@@ -52,13 +54,10 @@ ProfileSection {
             Repeater {
                 model: details.rows
 
+                // The row's label and value come from the model's roles of the same names.
                 DetailCell {
-                    required property var modelData
-
                     // Equal shares of the width: the two columns split it evenly.
                     width: (grid.width - grid.columnSpacing) / 2
-                    label: modelData.label
-                    value: modelData.value
                 }
             }
         }

@@ -5,18 +5,20 @@ import QtQuick.Layouts
 import Pallo
 
 // One button per section of the page that is still empty (edit details, add a link, log an
-// interaction), under a hairline; nothing at all when none is empty. `actions` is
-// [{ id, title, systemImage, shortcut }]; a button emits `run(id)`.
+// interaction), under a hairline; nothing at all when none is empty. `actions` is the page's
+// model with the roles itemID, title, systemImage and shortcut; a button emits `run(itemID)` and
+// is attached to `items` as the item's delegate.
 ColumnLayout {
     id: emptyRow
 
-    property var actions: []
+    property ProfileListModel actions
+    property ProfileListModel items
     property string selectedID
     property string personName
 
     signal run(string action)
 
-    visible: actions.length > 0
+    visible: actions !== null && actions.count > 0
     Layout.fillWidth: true
     Layout.topMargin: Theme.profile.sectionTop
     spacing: 0
@@ -40,16 +42,16 @@ ColumnLayout {
             model: emptyRow.actions
 
             QuietAction {
-                required property var modelData
+                required property var model
 
-                property string selectionID: modelData.id
-
+                ProfileListModel.list: emptyRow.items
+                ProfileListModel.rowID: model.itemID
                 objectName: "emptySection"
-                title: modelData.title
-                systemImage: modelData.systemImage
-                shortcut: modelData.shortcut === "" ? "" : Theme.keyLabel(modelData.shortcut)
-                isSelected: emptyRow.selectedID === modelData.id
-                onClicked: emptyRow.run(modelData.id)
+                title: model.title
+                systemImage: model.systemImage
+                shortcut: model.shortcut === "" ? "" : Theme.keyLabel(model.shortcut)
+                isSelected: emptyRow.selectedID === model.itemID
+                onClicked: emptyRow.run(model.itemID)
             }
         }
     }

@@ -6,8 +6,8 @@ import Pallo
 
 // The top of the person page: the photo (with its controls while the pointer is over it), the
 // name, the role and school lines and the circles row (`circles`, declared in place). Draws
-// nothing when the person is gone (`hasProfile` false). `photoCaps` is [{ title, accessibility,
-// action }]; a cap emits `run(action)`.
+// nothing when the person is gone (`hasProfile` false). `photoCaps` is the page's model with the
+// roles action, title and accessibility; a cap emits `run(action)`.
 RowLayout {
     id: header
 
@@ -17,7 +17,7 @@ RowLayout {
     // Empty for none.
     property string roleLine
     property string schoolLine
-    property var photoCaps: []
+    property ProfileListModel photoCaps
     property Item circles: null
     property bool isHoveringPhoto: false
 
@@ -76,13 +76,13 @@ RowLayout {
                     model: header.photoCaps
 
                     MiniCap {
-                        required property var modelData
+                        required property var model
 
                         objectName: "photoCap"
                         anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
-                        title: modelData.title
-                        accessibility: modelData.accessibility
-                        onClicked: header.run(modelData.action)
+                        title: model.title
+                        accessibility: model.accessibility
+                        onClicked: header.run(model.action)
                     }
                 }
             }

@@ -1,5 +1,44 @@
 #include "Pallo/Profile/ProfileListModel.h"
 
+ProfileListDelegate::ProfileListDelegate(QObject *parent)
+    : QObject(parent), m_item(qobject_cast<QQuickItem *>(parent))
+{
+}
+
+ProfileListDelegate::~ProfileListDelegate() { detach(); }
+
+void ProfileListDelegate::setList(ProfileListModel *list)
+{
+    if (list == m_list)
+        return;
+    detach();
+    m_list = list;
+    attach();
+    Q_EMIT listChanged();
+}
+
+void ProfileListDelegate::setRowID(const QString &rowID)
+{
+    if (rowID == m_rowID)
+        return;
+    detach();
+    m_rowID = rowID;
+    attach();
+    Q_EMIT rowIDChanged();
+}
+
+void ProfileListDelegate::attach()
+{
+    if (m_list && !m_rowID.isEmpty())
+        m_list->attachDelegate(m_rowID, m_item);
+}
+
+void ProfileListDelegate::detach()
+{
+    if (m_list && !m_rowID.isEmpty())
+        m_list->detachDelegate(m_rowID, m_item);
+}
+
 ProfileListModel::ProfileListModel(QList<QByteArray> roles, QByteArray idRole, QObject *parent)
     : QAbstractListModel(parent), m_roles(std::move(roles)), m_idKey(QString::fromLatin1(idRole))
 {
@@ -31,7 +70,7 @@ void ProfileListModel::setRows(const QList<QVariantMap> &rows)
     if (rows == m_rows)
         return;
     bool sameIDs = rows.size() == m_rows.size();
-    for (qsizetype i = 0; sameIDs && i < rows.size(); ++i)
+    for (qsizetype i = 0; sameIDs && !m_idKey.isEmpty() && i < rows.size(); ++i)
         sameIDs = rows.at(i).value(m_idKey) == m_rows.at(i).value(m_idKey);
     if (!sameIDs) {
         const bool countChanges = rows.size() != m_rows.size();
@@ -63,4 +102,32 @@ int ProfileListModel::rowOf(const QString &id) const
             return int(i);
     }
     return -1;
+}
+
+QQuickItem *ProfileListModel::delegateFor(const QString &id) const
+{
+    for (const QPointer<QQuickItem> &item : m_delegates.value(id)) {
+        if (item && item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
+void ProfileListModel::attachDelegate(const QString &id, QQuickItem *item)
+{
+    if (!item)
+        return;
+    QList<QPointer<QQuickItem>> &items = m_delegates[id];
+    items.removeIf([item](const QPointer<QQuickItem> &known) { return !known || known == item; });
+    items.append(item);
+}
+
+void ProfileListModel::detachDelegate(const QString &id, QQuickItem *item)
+{
+    const auto found = m_delegates.find(id);
+    if (found == m_delegates.end())
+        return;
+    found->removeIf([item](const QPointer<QQuickItem> &known) { return !known || known == item; });
+    if (found->isEmpty())
+        m_delegates.erase(found);
 }

@@ -32,6 +32,13 @@ ProfilePage::ProfilePage(ProfileViewModel &model, QObject *parent)
       m_timeline({"entryID", "isChange", "date", "text", "isAuto", "aiModel", "label", "oldValue", "newValue",
                   "buttons"},
                  "entryID"),
+      m_photoCaps({"action", "title", "accessibility"}, "action"),
+      m_circleChips({"itemID", "name", "colorIndex", "action", "menu"}, "itemID"),
+      m_stripActions({"itemID", "title", "systemImage", "shortcut", "canPerform"}, "itemID"),
+      m_detailRows({"label", "value"}, "label"),
+      m_links({"linkID", "action", "kind", "title", "detail", "shortcut", "menu"}, "linkID"),
+      m_emptyActions({"itemID", "title", "systemImage", "shortcut"}, "itemID"),
+      m_footerHints({"label", "key"}, {}),
       m_activity(model.services().ai, model.services().settings)
 {
     connect(this, &ProfilePage::changed, this, &ProfilePage::updateLists);
@@ -89,20 +96,14 @@ QString ProfilePage::schoolLine() const
     return profile && m_model.showsSchoolLine() ? profile->schoolLine().value_or(QString()) : QString();
 }
 
-QVariantList ProfilePage::photoCaps() const
-{
-    const QByteArray bytes = photo();
-    return photoCapsFor(m_model.photos().photoOverride().kind, !bytes.isEmpty());
-}
-
-QVariantList ProfilePage::photoCapsFor(PhotoOverride::Kind override, bool hasPhoto)
+QList<QVariantMap> ProfilePage::photoCapsFor(PhotoOverride::Kind override, bool hasPhoto)
 {
     const auto cap = [](const QString &title, const QString &accessibility, const QString &action) {
         return QVariantMap{{QStringLiteral("title"), title},
                            {QStringLiteral("accessibility"), accessibility},
                            {QStringLiteral("action"), action}};
     };
-    QVariantList caps{cap(tr("Change"), tr("Change photo"), changePhotoID)};
+    QList<QVariantMap> caps{cap(tr("Change"), tr("Change photo"), changePhotoID)};
     if (override == PhotoOverride::Kind::removed) {
         caps.append(cap(tr("Restore"), tr("Use address book photo"), ProfileAction::useContactsPhoto().id()));
     } else if (hasPhoto) {
@@ -118,9 +119,9 @@ QString ProfilePage::starLabel() const
     return isStarred() ? tr("Unstar %1").arg(m_model.displayName()) : tr("Star %1").arg(m_model.displayName());
 }
 
-QVariantList ProfilePage::circleChips() const
+QList<QVariantMap> ProfilePage::circleRows() const
 {
-    QVariantList chips;
+    QList<QVariantMap> chips;
     for (const ProfileCircle &circle : m_model.circles()) {
         const ProfileAction remove = circle.removeAction();
         chips.append(QVariantMap{{QStringLiteral("itemID"), remove.id()},
@@ -134,11 +135,11 @@ QVariantList ProfilePage::circleChips() const
 
 QString ProfilePage::addTagTitle() const { return m_model.title(ProfileAction::addTag()); }
 
-QVariantList ProfilePage::stripActions() const
+QList<QVariantMap> ProfilePage::stripRows() const
 {
-    QVariantList actions;
+    QList<QVariantMap> actions;
     for (const ProfileAction &action : m_model.contactActions()) {
-        actions.append(QVariantMap{{QStringLiteral("id"), action.id()},
+        actions.append(QVariantMap{{QStringLiteral("itemID"), action.id()},
                                    {QStringLiteral("title"), m_model.title(action)},
                                    {QStringLiteral("systemImage"), m_model.systemImage(action)},
                                    {QStringLiteral("shortcut"), m_model.shortcutText(action)},
@@ -196,9 +197,9 @@ bool ProfilePage::provenanceShown() const
 
 bool ProfilePage::hasDetails() const { return m_model.hasDetails(); }
 
-QVariantList ProfilePage::detailRows() const
+QList<QVariantMap> ProfilePage::detailRowMaps() const
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const DetailRow &row : m_model.currentDetailRows()) {
         rows.append(QVariantMap{{QStringLiteral("label"), row.label}, {QStringLiteral("value"), row.value}});
     }
@@ -207,12 +208,12 @@ QVariantList ProfilePage::detailRows() const
 
 QString ProfilePage::notes() const { return Text::trimmed(m_model.record().about); }
 
-QVariantList ProfilePage::links() const
+QList<QVariantMap> ProfilePage::linkRows() const
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const ProfileLinkRow &link : m_model.links()) {
         rows.append(QVariantMap{
-            {QStringLiteral("id"), link.idText()},
+            {QStringLiteral("linkID"), link.idText()},
             {QStringLiteral("action"), link.action().id()},
             {QStringLiteral("kind"), link.kindName()},
             {QStringLiteral("title"), link.title},
@@ -231,6 +232,13 @@ void ProfilePage::updateLists()
         items.append({{QStringLiteral("itemID"), item.id}, {QStringLiteral("hint"), item.hint}});
     m_items.setRows(items);
     m_timeline.setRows(timelineRows());
+    m_photoCaps.setRows(photoCapsFor(m_model.photos().photoOverride().kind, !photo().isEmpty()));
+    m_circleChips.setRows(circleRows());
+    m_stripActions.setRows(stripRows());
+    m_detailRows.setRows(detailRowMaps());
+    m_links.setRows(linkRows());
+    m_emptyActions.setRows(emptyActionRows());
+    m_footerHints.setRows(footerHintRows());
 }
 
 int ProfilePage::selectedRow() const
@@ -294,11 +302,11 @@ QString ProfilePage::expandTitle() const
     return expandTitleFor(int(m_model.timelineEntries().size()), m_model.showAllTimeline());
 }
 
-QVariantList ProfilePage::emptyActions() const
+QList<QVariantMap> ProfilePage::emptyActionRows() const
 {
-    QVariantList actions;
+    QList<QVariantMap> actions;
     for (const ProfileAction &action : m_model.emptySectionActions()) {
-        actions.append(QVariantMap{{QStringLiteral("id"), action.id()},
+        actions.append(QVariantMap{{QStringLiteral("itemID"), action.id()},
                                    {QStringLiteral("title"), m_model.title(action)},
                                    {QStringLiteral("systemImage"), m_model.systemImage(action)},
                                    {QStringLiteral("shortcut"), m_model.shortcutText(action)}});
@@ -312,7 +320,7 @@ QString ProfilePage::footerNote() const
     return item ? item->hint : QString();
 }
 
-QVariantList ProfilePage::footerHints() const
+QList<QVariantMap> ProfilePage::footerHintRows() const
 {
     const ProfileAction primary = m_model.primaryAction();
     return {QVariantMap{{QStringLiteral("label"), m_model.title(primary)},

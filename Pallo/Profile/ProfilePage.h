@@ -14,13 +14,14 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 // The person page's screen over its model: what each view of the page shows, as plain values
-// (lists of maps) for the shared views, every button's action by its id, and the page's keys.
-// One per screen (made by AppEnvironment::screenProperties, owned by the person's model), so it
-// lives no longer than the model; the model keeps the page's state, its parts do the work
-// (ProfileActions, BriefingController, ProfilePhotos). Main thread.
+// and list models (updated in place, so the views keep their delegates), every button's action by its id, and
+// the page's keys. One per screen (made by AppEnvironment::screenProperties, owned by the person's model), so
+// it lives no longer than the model; the model keeps the page's state, its parts do the work (ProfileActions,
+// BriefingController, ProfilePhotos). Main thread.
 //
 // Keys (at the screen priority) as ProfileKeys binds them. Enter passes when nothing is selected;
 // a key that finds nothing to act on (no such link, no banner action, an overlay already shown)
@@ -49,12 +50,15 @@ class ProfilePage : public QObject, public KeyTarget {
     Q_PROPERTY(QByteArray photo READ photo NOTIFY changed)
     Q_PROPERTY(QString roleLine READ roleLine NOTIFY changed)
     Q_PROPERTY(QString schoolLine READ schoolLine NOTIFY changed)
-    Q_PROPERTY(QVariantList photoCaps READ photoCaps NOTIFY changed)
+    // The photo controls (roles action, title, accessibility; photoCapsFor()).
+    Q_PROPERTY(ProfileListModel *photoCaps READ photoCaps CONSTANT)
     Q_PROPERTY(bool isStarred READ isStarred NOTIFY changed)
     Q_PROPERTY(QString starLabel READ starLabel NOTIFY changed)
-    Q_PROPERTY(QVariantList circleChips READ circleChips NOTIFY changed)
+    // The person's circles (roles itemID, name, colorIndex, action, menu: [{ title, action }]).
+    Q_PROPERTY(ProfileListModel *circleChips READ circleChips CONSTANT)
     Q_PROPERTY(QString addTagTitle READ addTagTitle NOTIFY changed)
-    Q_PROPERTY(QVariantList stripActions READ stripActions NOTIFY changed)
+    // The action strip (roles itemID, title, systemImage, shortcut, canPerform).
+    Q_PROPERTY(ProfileListModel *stripActions READ stripActions CONSTANT)
 
     // The briefing card.
     Q_PROPERTY(bool briefingShown READ briefingShown NOTIFY changed)
@@ -71,18 +75,22 @@ class ProfilePage : public QObject, public KeyTarget {
 
     // The sections.
     Q_PROPERTY(bool hasDetails READ hasDetails NOTIFY changed)
-    Q_PROPERTY(QVariantList detailRows READ detailRows NOTIFY changed)
+    // The details (roles label, value), known by their labels.
+    Q_PROPERTY(ProfileListModel *detailRows READ detailRows CONSTANT)
     Q_PROPERTY(QString notes READ notes NOTIFY changed)
-    Q_PROPERTY(QVariantList links READ links NOTIFY changed)
+    // The links (roles linkID, action, kind, title, detail, shortcut, menu: [{ title, action }]).
+    Q_PROPERTY(ProfileListModel *links READ links CONSTANT)
     // The timeline's shown entries (roles entryID, isChange, date, text, isAuto, aiModel, label,
     // oldValue, newValue, buttons).
     Q_PROPERTY(ProfileListModel *timeline READ timeline CONSTANT)
     Q_PROPERTY(QString expandTitle READ expandTitle NOTIFY changed)
-    Q_PROPERTY(QVariantList emptyActions READ emptyActions NOTIFY changed)
+    // One button per empty section (roles itemID, title, systemImage, shortcut).
+    Q_PROPERTY(ProfileListModel *emptyActions READ emptyActions CONSTANT)
 
     // The footer.
     Q_PROPERTY(QString footerNote READ footerNote NOTIFY changed)
-    Q_PROPERTY(QVariantList footerHints READ footerHints NOTIFY changed)
+    // The key hints (roles label, key), known by their places.
+    Q_PROPERTY(ProfileListModel *footerHints READ footerHints CONSTANT)
 
 public:
     // Action ids of the photo controls that are no ProfileAction.
@@ -110,12 +118,12 @@ public:
     QByteArray photo() const;
     QString roleLine() const;
     QString schoolLine() const;
-    QVariantList photoCaps() const;
+    ProfileListModel *photoCaps() { return &m_photoCaps; }
     bool isStarred() const;
     QString starLabel() const;
-    QVariantList circleChips() const;
+    ProfileListModel *circleChips() { return &m_circleChips; }
     QString addTagTitle() const;
-    QVariantList stripActions() const;
+    ProfileListModel *stripActions() { return &m_stripActions; }
 
     bool briefingShown() const;
     QString briefingView() const;
@@ -128,19 +136,19 @@ public:
     bool provenanceShown() const;
 
     bool hasDetails() const;
-    QVariantList detailRows() const;
+    ProfileListModel *detailRows() { return &m_detailRows; }
     QString notes() const;
-    QVariantList links() const;
+    ProfileListModel *links() { return &m_links; }
     QString expandTitle() const;
-    QVariantList emptyActions() const;
+    ProfileListModel *emptyActions() { return &m_emptyActions; }
 
     QString footerNote() const;
-    QVariantList footerHints() const;
+    ProfileListModel *footerHints() { return &m_footerHints; }
 
     // The photo controls for a photo override and whether a photo is shown: "Change" always,
     // then "Restore" when the address book's photo is hidden, else "Remove" when there is a photo.
-    // Each is { title, accessibility, action }.
-    static QVariantList photoCapsFor(PhotoOverride::Kind override, bool hasPhoto);
+    // Each is { action, title, accessibility }.
+    static QList<QVariantMap> photoCapsFor(PhotoOverride::Kind override, bool hasPhoto);
     // Which view the briefing card shows: "blocked", "failed", "loading", "briefing" or "generate".
     static QString briefingViewFor(bool blocked, int phase, bool hasFresh);
     // The expand button's title for a timeline of `total` entries; empty when it has none.
@@ -174,9 +182,22 @@ private:
     // The list models follow the person and the page's state.
     void updateLists();
     QList<QVariantMap> timelineRows() const;
+    QList<QVariantMap> circleRows() const;
+    QList<QVariantMap> stripRows() const;
+    QList<QVariantMap> detailRowMaps() const;
+    QList<QVariantMap> linkRows() const;
+    QList<QVariantMap> emptyActionRows() const;
+    QList<QVariantMap> footerHintRows() const;
 
     ProfileViewModel &m_model;
     ProfileListModel m_items;
     ProfileListModel m_timeline;
+    ProfileListModel m_photoCaps;
+    ProfileListModel m_circleChips;
+    ProfileListModel m_stripActions;
+    ProfileListModel m_detailRows;
+    ProfileListModel m_links;
+    ProfileListModel m_emptyActions;
+    ProfileListModel m_footerHints;
     AIActivity m_activity;
 };

@@ -6,7 +6,9 @@ import Pallo
 // The person page: the top bar (back, AI activity, star), the scrolling page (header with circles,
 // action strip, circle chooser, briefing, details, links, timeline, empty sections) and the footer
 // of key hints. Everything shown comes from `page`, which also takes the keys (at the screen priority)
-// and runs every button's action, and names every key cap; the selected row is kept in view.
+// and runs every button's action, and names every key cap. Each selectable item of the scrolling
+// page attaches itself to `page.items`, which gives back the item drawing the selection, kept in
+// view (the top bar's are always in view).
 FocusScope {
     id: screen
 
@@ -138,6 +140,7 @@ FocusScope {
                 circles: TagRow {
                     Layout.topMargin: Theme.profile.circlesTop
                     chips: screen.page.circleChips
+                    items: screen.page.items
                     selectedID: screen.page.selectedID
                     isAddingTag: screen.page.isAddingTag
                     addTitle: screen.page.addTagTitle
@@ -149,6 +152,7 @@ FocusScope {
             ActionStrip {
                 Layout.topMargin: Theme.profile.headerStripSpacing
                 actions: screen.page.stripActions
+                items: screen.page.items
                 selectedID: screen.page.selectedID
                 onRun: action => screen.page.run(action)
             }
@@ -174,6 +178,7 @@ FocusScope {
                 providerName: screen.page.provenanceProvider
                 captionShown: screen.page.provenanceShown
                 personName: screen.page.displayName
+                items: screen.page.items
                 selectedID: screen.page.selectedID
                 generateKey: screen.page.keyCap("generateBriefing")
                 onRun: action => screen.page.run(action)
@@ -182,6 +187,7 @@ FocusScope {
             DetailsSection {
                 visible: screen.page.hasDetails
                 rows: screen.page.detailRows
+                items: screen.page.items
                 notes: screen.page.notes
                 selectedID: screen.page.selectedID
                 editKey: screen.page.keyCap("editDetails")
@@ -189,8 +195,9 @@ FocusScope {
             }
 
             QuickLinksSection {
-                visible: screen.page.links.length > 0
+                visible: screen.page.links.count > 0
                 links: screen.page.links
+                items: screen.page.items
                 selectedID: screen.page.selectedID
                 addKey: screen.page.keyCap("addLink")
                 onRun: action => screen.page.run(action)
@@ -199,6 +206,7 @@ FocusScope {
             TimelineSection {
                 visible: screen.page.timeline.count > 0
                 entries: screen.page.timeline
+                items: screen.page.items
                 expandTitle: screen.page.expandTitle
                 selectedID: screen.page.selectedID
                 logKey: screen.page.keyCap("logInteraction")
@@ -207,6 +215,7 @@ FocusScope {
 
             EmptySectionsRow {
                 actions: screen.page.emptyActions
+                items: screen.page.items
                 selectedID: screen.page.selectedID
                 personName: screen.page.displayName
                 onRun: action => screen.page.run(action)
@@ -262,7 +271,7 @@ FocusScope {
     }
 
     function revealSelection() {
-        const item = findSelected(pageColumn, page.selectedID);
+        const item = page.items.delegateFor(page.selectedID);
         if (!item)
             return;
         const top = item.mapToItem(pageColumn, 0, 0).y + pageColumn.y;
@@ -278,21 +287,6 @@ FocusScope {
             scrollAnimation.to = target;
             scrollAnimation.start();
         }
-    }
-
-    // The visible item drawn for the selectable item `id` (its `selectionID`), searched depth first.
-    function findSelected(item, id) {
-        for (let i = 0; i < item.children.length; ++i) {
-            const child = item.children[i];
-            if (!child.visible)
-                continue;
-            if (child.selectionID === id)
-                return child;
-            const found = findSelected(child, id);
-            if (found)
-                return found;
-        }
-        return null;
     }
 
     Component.onCompleted: page.appeared()

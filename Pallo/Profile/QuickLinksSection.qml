@@ -7,12 +7,15 @@ import Pallo
 
 // The person's saved links: one row per shown link with its kind's mark, its name or handle, its
 // key badge and a More menu (shown while the row is selected or hovered); "Add link" in the
-// heading. `links` is [{ id, action, kind, title, detail, shortcut, menu: [{ title, action }] }].
-// A click on a row runs its action without moving the selection; everything emits `run(action)`.
+// heading. `links` is the page's model with the roles linkID, action, kind, title, detail, shortcut
+// and menu ([{ title, action }]). A click on a row runs its action without moving the selection;
+// everything emits `run(action)`. The rows and "Add link" are attached to `items` as the items'
+// delegates.
 ProfileSection {
     id: links
 
-    property var links: []
+    property ProfileListModel links
+    property ProfileListModel items
     property string selectedID
     property string addAction: "add-link"
     // The cap of the key that adds a link.
@@ -24,8 +27,8 @@ ProfileSection {
 
     title: qsTr("Links")
     trailing: QuietAction {
-        property string selectionID: links.addAction
-
+        ProfileListModel.list: links.items
+        ProfileListModel.rowID: links.addAction
         objectName: "addLink"
         title: qsTr("Add link")
         shortcut: links.addKey
@@ -39,22 +42,22 @@ ProfileSection {
         Item {
             id: linkRow
 
-            required property var modelData
+            required property var model
 
-            readonly property bool isSelected: links.selectedID !== "" && links.selectedID === modelData.action
-            readonly property bool isHovered: links.hoveredID === modelData.id
-            readonly property bool isCustom: modelData.kind === "custom"
+            readonly property bool isSelected: links.selectedID !== "" && links.selectedID === model.action
+            readonly property bool isHovered: links.hoveredID === model.linkID
+            readonly property bool isCustom: model.kind === "custom"
 
-            property string selectionID: modelData.action
-
+            ProfileListModel.list: links.items
+            ProfileListModel.rowID: model.action
             objectName: "linkRow"
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.profile.linkRowHeight
             implicitHeight: Theme.profile.linkRowHeight
             Accessible.role: Accessible.Button
-            Accessible.name: qsTr("%1, %2").arg(modelData.title).arg(modelData.detail)
+            Accessible.name: qsTr("%1, %2").arg(model.title).arg(model.detail)
             Accessible.selected: isSelected
-            Accessible.onPressAction: links.run(modelData.action)
+            Accessible.onPressAction: links.run(model.action)
 
             Rectangle {
                 objectName: "linkFill"
@@ -76,14 +79,14 @@ ProfileSection {
             HoverHandler {
                 onHoveredChanged: {
                     if (hovered)
-                        links.hoveredID = linkRow.modelData.id;
-                    else if (links.hoveredID === linkRow.modelData.id)
+                        links.hoveredID = linkRow.model.linkID;
+                    else if (links.hoveredID === linkRow.model.linkID)
                         links.hoveredID = "";
                 }
             }
 
             TapHandler {
-                onTapped: links.run(linkRow.modelData.action)
+                onTapped: links.run(linkRow.model.action)
             }
 
             RowLayout {
@@ -93,7 +96,7 @@ ProfileSection {
                 spacing: Theme.profile.linkSpacing
 
                 LinkGlyph {
-                    kind: linkRow.modelData.kind
+                    kind: linkRow.model.kind
                 }
 
                 Text {
@@ -102,7 +105,7 @@ ProfileSection {
                     // Keeps its width before the address gives way.
                     Layout.preferredWidth: implicitWidth
                     Layout.minimumWidth: Math.min(implicitWidth, Theme.profile.chipMaxWidth)
-                    text: linkRow.modelData.title
+                    text: linkRow.model.title
                     textFormat: Text.PlainText
                     font: Theme.body
                     color: Theme.textPrimary
@@ -114,7 +117,7 @@ ProfileSection {
                     objectName: "linkDetail"
                     Layout.fillWidth: true
                     Layout.minimumWidth: 0
-                    text: linkRow.modelData.detail
+                    text: linkRow.model.detail
                     textFormat: Text.PlainText
                     font: Theme.body
                     color: linkRow.isCustom ? Theme.textSecondary : Theme.textPrimary
@@ -128,8 +131,8 @@ ProfileSection {
 
                     KeyBadge {
                         objectName: "linkShortcut"
-                        visible: linkRow.modelData.shortcut !== ""
-                        text: linkRow.modelData.shortcut === "" ? "" : Theme.keyLabel(linkRow.modelData.shortcut)
+                        visible: linkRow.model.shortcut !== ""
+                        text: linkRow.model.shortcut === "" ? "" : Theme.keyLabel(linkRow.model.shortcut)
                         emphasized: linkRow.isSelected
                     }
 
@@ -144,7 +147,7 @@ ProfileSection {
                         Layout.preferredWidth: Theme.profile.menuWidth
                         Layout.preferredHeight: Theme.profile.linkRowHeight
                         Accessible.role: Accessible.ButtonMenu
-                        Accessible.name: qsTr("More options for %1").arg(linkRow.modelData.title)
+                        Accessible.name: qsTr("More options for %1").arg(linkRow.model.title)
                         background: null
                         contentItem: IconGlyph {
                             systemName: "ellipsis"
@@ -155,7 +158,7 @@ ProfileSection {
                         ActionMenu {
                             id: menu
 
-                            items: linkRow.modelData.menu
+                            items: linkRow.model.menu
                             onTriggered: action => links.run(action)
                         }
                     }

@@ -6,12 +6,14 @@ import Pallo
 
 // The person's circles: one chip per circle in stored order, wrapping, then the add button. Every
 // chip carries its item's action (`removeTag`): its remove control (shown while the circle
-// chooser is open) and its context menu run it. `chips` is [{ itemID, name, colorIndex, action,
-// menu: [{ title, action }] }]. Emits `run(action)`.
+// chooser is open) and its context menu run it. `chips` is the page's model with the roles itemID,
+// name, colorIndex, action and menu ([{ title, action }]). Emits `run(action)`; the chips and the
+// add button are attached to `items` as the items' delegates.
 FlowLayout {
     id: tagRow
 
-    property var chips: []
+    property ProfileListModel chips
+    property ProfileListModel items
     property string selectedID
     property bool isAddingTag: false
     property string addTitle
@@ -32,22 +34,22 @@ FlowLayout {
         TagChip {
             id: chip
 
-            required property var modelData
+            required property var model
 
-            property string selectionID: modelData.itemID
-
+            ProfileListModel.list: tagRow.items
+            ProfileListModel.rowID: model.itemID
             objectName: "tagChip"
-            name: modelData.name
-            tint: Theme.circleColors[Theme.circlePaletteIndex(modelData.colorIndex)]
+            name: model.name
+            tint: Theme.circleColors[Theme.circlePaletteIndex(model.colorIndex)]
             showsRemove: tagRow.isAddingTag
             Accessible.role: Accessible.Button
-            Accessible.name: modelData.name
-            Accessible.selected: modelData.itemID === tagRow.selectedID
-            onRemoveRequested: tagRow.run(modelData.action)
+            Accessible.name: model.name
+            Accessible.selected: model.itemID === tagRow.selectedID
+            onRemoveRequested: tagRow.run(model.action)
 
             Rectangle {
                 objectName: "chipRing"
-                visible: chip.modelData.itemID === tagRow.selectedID
+                visible: chip.model.itemID === tagRow.selectedID
                 anchors.fill: parent
                 anchors.margins: -Theme.profile.ringOutset
                 radius: Theme.profile.ringRadius
@@ -64,15 +66,15 @@ FlowLayout {
             ActionMenu {
                 id: menu
 
-                items: chip.modelData.menu
+                items: chip.model.menu
                 onTriggered: action => tagRow.run(action)
             }
         }
     }
 
     QuietAction {
-        property string selectionID: tagRow.addAction
-
+        ProfileListModel.list: tagRow.items
+        ProfileListModel.rowID: tagRow.addAction
         objectName: "addTag"
         title: tagRow.addTitle
         systemImage: "plus"

@@ -9,11 +9,12 @@ import Pallo
 // the buttons of its entry; "Log" in the heading and, for long timelines, "Show all N" or "Show
 // less" at the end. `entries` is the page's timeline model, with the roles entryID, isChange, date,
 // text, isAuto, aiModel, label, oldValue, newValue and buttons ([{ title, action }]); every button
-// emits `run(action)`.
+// emits `run(action)` and is attached to `items` as the item's delegate.
 ProfileSection {
     id: timeline
 
     property ProfileListModel entries
+    property ProfileListModel items
     // The expand button's title and action; an empty title for none.
     property string expandTitle
     property string expandAction: "timeline-showall"
@@ -26,8 +27,8 @@ ProfileSection {
 
     title: qsTr("Timeline")
     trailing: QuietAction {
-        property string selectionID: timeline.logAction
-
+        ProfileListModel.list: timeline.items
+        ProfileListModel.rowID: timeline.logAction
         objectName: "logButton"
         title: qsTr("Log")
         shortcut: timeline.logKey
@@ -127,8 +128,8 @@ ProfileSection {
                         required property var modelData
                         required property int index
 
-                        property string selectionID: modelData.action
-
+                        ProfileListModel.list: timeline.items
+                        ProfileListModel.rowID: modelData.action
                         objectName: "entryButton"
                         Layout.alignment: Qt.AlignTop
                         // A lone button (Revert) is pulled towards the trailing edge.
@@ -142,8 +143,8 @@ ProfileSection {
         }
 
         QuietAction {
-            property string selectionID: timeline.expandAction
-
+            ProfileListModel.list: timeline.items
+            ProfileListModel.rowID: timeline.expandAction
             objectName: "expandTimeline"
             visible: timeline.expandTitle !== ""
             Layout.leftMargin: -Theme.profile.buttonShift

@@ -11,7 +11,8 @@ Item {
 
     // A note at the leading end; empty for none.
     property string note
-    // The hints in order: [{ label: "Open", key: "Enter" }, …]; `key` is shown as given.
+    // The hints in order: [{ label: "Open", key: "Enter" }, …], or a list model with the roles label
+    // and key (whose rows change in place); `key` is shown as given.
     property var hints: []
     // The horizontal padding on both sides.
     property real inset: Theme.bar.commandPadding
@@ -46,15 +47,17 @@ Item {
             RowLayout {
                 id: hint
 
-                required property var modelData
+                required property var model
+                // The hint of a list's item, or the model's row with its roles.
+                readonly property var entry: model.modelData ?? model
 
                 spacing: Theme.bar.hintSpacing
                 Layout.minimumWidth: implicitWidth
                 Accessible.role: Accessible.StaticText
-                Accessible.name: qsTr("%1, %2").arg(modelData.label).arg(modelData.key)
+                Accessible.name: qsTr("%1, %2").arg(entry.label).arg(entry.key)
 
                 Text {
-                    text: hint.modelData.label
+                    text: hint.entry.label
                     textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.textSecondary
@@ -63,7 +66,7 @@ Item {
                 }
 
                 KeyBadge {
-                    text: hint.modelData.key
+                    text: hint.entry.key
                 }
             }
         }

@@ -20,15 +20,28 @@ QuickLink link(QuickLink::Kind kind, const QString &title, const QString &url)
 }
 
 QVariantMap at(const QVariantList &list, int index) { return list.at(index).toMap(); }
+QVariantMap at(const QList<QVariantMap> &rows, int index) { return rows.at(index); }
+QVariantMap at(const ProfileListModel *list, int index) { return list->rows().at(index); }
 
-QStringList field(const QVariantList &list, const char *key)
+QStringList field(const QList<QVariantMap> &rows, const char *key)
 {
     QStringList values;
-    for (const QVariant &item : list) {
-        values.append(item.toMap().value(QLatin1String(key)).toString());
+    for (const QVariantMap &row : rows) {
+        values.append(row.value(QLatin1String(key)).toString());
     }
     return values;
 }
+
+QStringList field(const QVariantList &list, const char *key)
+{
+    QList<QVariantMap> rows;
+    for (const QVariant &item : list) {
+        rows.append(item.toMap());
+    }
+    return field(rows, key);
+}
+
+QStringList field(const ProfileListModel *list, const char *key) { return field(list->rows(), key); }
 
 } // namespace
 
@@ -72,7 +85,7 @@ private Q_SLOTS:
     {
         const Tag friends = m_env->tags().ensureTag(QStringLiteral("Friends"));
         edit([friends](PalloRecord &record) { record.tags = {friends.id, QStringLiteral("gone")}; });
-        const QVariantList chips = m_page->circleChips();
+        const QList<QVariantMap> chips = m_page->circleChips()->rows();
         QCOMPARE(field(chips, "name"), (QStringList{QStringLiteral("Friends"), QStringLiteral("gone")}));
         QCOMPARE(field(chips, "itemID"), (QStringList{QStringLiteral("tag-") + friends.id, QStringLiteral("tag-gone")}));
         QCOMPARE(field(chips, "action"), field(chips, "itemID"));
@@ -103,7 +116,7 @@ private Q_SLOTS:
             link(QuickLink::Kind::instagram, QStringLiteral("Instagram"), QStringLiteral("https://instagram.com/ann2/"));
         edit([&](PalloRecord &record) { record.links = {custom, x, linkedin, instagram, second}; });
 
-        const QVariantList rows = m_page->links();
+        const QList<QVariantMap> rows = m_page->links()->rows();
         QCOMPARE(field(rows, "title"), (QStringList{QStringLiteral("Instagram"), QStringLiteral("LinkedIn"),
                                                     QStringLiteral("X"), QStringLiteral("Blog")}));
         QCOMPARE(field(rows, "shortcut"), (QStringList{QStringLiteral("Ctrl+I"), QStringLiteral("Ctrl+L"),
@@ -129,7 +142,7 @@ private Q_SLOTS:
 
         // Deleting from the More menu takes the row away.
         QVERIFY(m_page->run(ProfileAction::deleteLink(custom.id).id()));
-        QTRY_COMPARE(m_page->links().size(), 3);
+        QTRY_COMPARE(m_page->links()->count(), 3);
     }
 
     void withoutAnXLinkTheFirstCustomIsOne()
@@ -170,7 +183,7 @@ private Q_SLOTS:
         QFETCH(bool, hasPhoto);
         QFETCH(QStringList, titles);
         QFETCH(QStringList, actions);
-        const QVariantList caps = ProfilePage::photoCapsFor(override, hasPhoto);
+        const QList<QVariantMap> caps = ProfilePage::photoCapsFor(override, hasPhoto);
         QCOMPARE(field(caps, "title"), titles);
         QCOMPARE(field(caps, "action"), actions);
         QCOMPARE(field(caps, "accessibility").first(), QStringLiteral("Change photo"));
@@ -269,7 +282,7 @@ private Q_SLOTS:
             QCOMPARE(m_page->keyCap(capName), cap);
         }
         if (action == m_model->primaryAction()) {
-            QCOMPARE(m_page->footerHints().constFirst().toMap().value(QStringLiteral("key")).toString(), cap);
+            QCOMPARE(m_page->footerHints()->rows().constFirst().value(QStringLiteral("key")).toString(), cap);
         }
         const QKeyCombination chord = QKeySequence::fromString(cap, QKeySequence::PortableText)[0];
         QCOMPARE(m_page->handleKey(KeyEvent::ofKey(chord.key(), chord.keyboardModifiers())),
@@ -428,6 +441,25 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 1);
         QCOMPARE(count.count(), 1);
         QCOMPARE(timeline.count(), 2);
+    }
+
+    // The footer's hints are known by their places: another primary action changes the first
+    // hint's row in place, and the list is not rebuilt.
+    void footerHintsChangeInPlace()
+    {
+        ProfileListModel &hints = *m_page->footerHints();
+        QCOMPARE(hints.count(), 2);
+        const QVariantMap first = at(&hints, 0);
+        QSignalSpy reset(&hints, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&hints, &QAbstractItemModel::dataChanged);
+        m_env->settings().setPrimaryAction(SettingsStore::PrimaryAction::call);
+        m_model->moveSelection(1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
+        QCOMPARE(at(&hints, 0).value(QStringLiteral("label")).toString(),
+                 m_model->title(ProfileAction::call()));
+        QVERIFY(at(&hints, 0) != first);
     }
 
 private:

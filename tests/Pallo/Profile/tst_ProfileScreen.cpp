@@ -20,6 +20,7 @@
 #include <QUuid>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -251,6 +252,112 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
+    // The drawn rows of the page's lists stay the same items while their rows stay: moving the
+    // selection redraws no row, and a row whose value changes is updated in place (its new value
+    // shown by the same item), so hover, an open menu or a text selection in it survives.
+    void rowsKeepTheirItems_data()
+    {
+        QTest::addColumn<QString>("change");
+        // The rows that stay: a changed detail is recorded in the timeline, whose rows move down.
+        QTest::addColumn<QStringList>("names");
+        const QStringList header{QStringLiteral("photoCap"), QStringLiteral("tagChip"), QStringLiteral("stripAction"),
+                                 QStringLiteral("detailValue"), QStringLiteral("linkRow")};
+        QTest::newRow("selection moves") << QStringLiteral("selection")
+                                         << (header + QStringList{QStringLiteral("timelineEntry")});
+        QTest::newRow("link renamed") << QStringLiteral("link") << (header + QStringList{QStringLiteral("timelineEntry")});
+        QTest::newRow("detail changed") << QStringLiteral("detail") << header;
+    }
+
+    void rowsKeepTheirItems()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, names);
+        Theme::instance()->setAppearance(SettingsStore::Appearance::light);
+        m_env->router().reset();
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        model.setSelectedID(QStringLiteral("action-message"));
+        m_env->router().push(Route::profile(fullID));
+        QTRY_VERIFY(model.photos().photo().has_value());
+        QCoreApplication::processEvents();
+        QQuickItem *screen = currentScreen();
+        QVERIFY(screen);
+        const QList<QPointer<QQuickItem>> before = itemsNamed(screen, names);
+        QVERIFY(before.size() > 20);
+
+        const PalloRecord saved = model.record();
+        const auto restore = qScopeGuard([&] {
+            syncWait(m_env->sync().updateRecord(fullID, [saved](PalloRecord &record) { record = saved; }));
+            model.setSelectedID(std::nullopt);
+        });
+        QString shown;
+        if (change == QLatin1String("selection")) {
+            model.moveSelection(1);
+            model.moveSelection(1);
+        } else if (change == QLatin1String("link")) {
+            syncWait(m_env->sync().updateRecord(fullID, [](PalloRecord &record) {
+                for (QuickLink &link : record.links) {
+                    if (link.title == QLatin1String("Blog"))
+                        link.title = QStringLiteral("Journal");
+                }
+            }));
+            shown = QStringLiteral("Journal");
+        } else {
+            syncWait(m_env->sync().updateRecord(
+                fullID, [](PalloRecord &record) { record.details.team = QStringLiteral("Planning"); }));
+            shown = QStringLiteral("Planning");
+        }
+        QCoreApplication::processEvents();
+
+        const QList<QPointer<QQuickItem>> after = itemsNamed(screen, names);
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            QVERIFY2(before.at(i), qPrintable(QStringLiteral("row %1 was drawn again").arg(i)));
+            QCOMPARE(after.at(i), before.at(i));
+        }
+        if (!shown.isEmpty()) {
+            QVERIFY2(textsOf(screen).contains(shown), qPrintable(shown));
+        }
+    }
+
+    // Moving down a page taller than the panel keeps every selected item of the scrolling page in
+    // view, each found through the page's list of items.
+    void selectionStaysInView()
+    {
+        Theme::instance()->setAppearance(SettingsStore::Appearance::light);
+        m_env->router().reset();
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        model.setShowAllTimeline(true);
+        model.setSelectedID(std::nullopt);
+        const QSize size = m_view->size();
+        m_view->resize(640, 600);
+        const auto restore = qScopeGuard([&] {
+            m_view->resize(size);
+            model.setSelectedID(std::nullopt);
+        });
+        m_env->router().push(Route::profile(fullID));
+        QCoreApplication::processEvents();
+        QQuickItem *screen = currentScreen();
+        QVERIFY(screen);
+        QQuickItem *scroller = findItem(screen, QStringLiteral("profileScroller"));
+        QVERIFY(scroller);
+        ProfilePage &page = ProfilePage::of(model);
+        QVERIFY(scroller->property("contentHeight").toReal() > 2 * scroller->height());
+
+        const QStringList topBar{ProfileAction::back().id(), ProfileAction::toggleStar().id()};
+        for (int i = 0; i < page.items()->count(); ++i) {
+            QCOMPARE(page.handleKey(KeyEvent::ofKey(Qt::Key_Down)), KeyResult::handled);
+            const QString id = page.selectedID();
+            QCOMPARE(page.selectedRow(), i);
+            if (topBar.contains(id)) {
+                continue;
+            }
+            QQuickItem *item = page.items()->delegateFor(id);
+            QVERIFY2(item, qPrintable(id));
+            QTRY_VERIFY2(inView(item, scroller), qPrintable(id));
+        }
+        QVERIFY(scroller->property("contentY").toReal() > 0);
+    }
+
     // "Change photo…" opens the file dialog in the home folder; the file typed into it and Enter
     // become the photo.
     void photoPickerTakesTheTypedFile()
@@ -328,6 +435,52 @@ private:
                 sceneRect(findItem(screen, QStringLiteral("stripAction")))};
     }
 
+    // The items named by any of `names`, shown or not, in the item tree's order.
+    static QList<QPointer<QQuickItem>> itemsNamed(QQuickItem *root, const QStringList &names)
+    {
+        QList<QPointer<QQuickItem>> found;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (names.contains(item->objectName())) {
+                found.append(item);
+            }
+            for (QQuickItem *child : item->childItems()) {
+                visit(child);
+            }
+        };
+        visit(root);
+        return found;
+    }
+
+    // The texts of the visible items under `root`.
+    static QStringList textsOf(QQuickItem *root)
+    {
+        QStringList texts;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible()) {
+                return;
+            }
+            const QVariant text = item->property("text");
+            if (text.metaType() == QMetaType::fromType<QString>()) {
+                texts.append(text.toString());
+            }
+            for (QQuickItem *child : item->childItems()) {
+                visit(child);
+            }
+        };
+        visit(root);
+        return texts;
+    }
+
+    // Whether `item` lies within the view of `scroller`, or starts at its top when taller.
+    static bool inView(QQuickItem *item, QQuickItem *scroller)
+    {
+        const QRectF shown = sceneRect(scroller);
+        const QRectF drawn = sceneRect(item);
+        const bool fits = drawn.height() <= shown.height();
+        return drawn.top() >= shown.top() - 0.5 &&
+               (fits ? drawn.bottom() <= shown.bottom() + 0.5 : qAbs(drawn.top() - shown.top()) <= 0.5);
+    }
+
     // The scene rectangles of the detail values shown, in the grid's order.
     static QList<QRectF> detailCells(QQuickItem *screen)
     {
@@ -389,7 +542,8 @@ private:
             record.details.hometown = QStringLiteral("Lagos");
             record.details.currentCity = QStringLiteral("Zürich");
             record.findMyURL = QStringLiteral("https://maps.example/share/mara");
-            record.about = QStringLiteral("\n  Vegetarian. Training for the Jungfrau marathon; ask how it went.\nTwo kids, Ada and Femi.  \n");
+            record.about = QStringLiteral("\n  Vegetarian. Training for the Jungfrau marathon; ask how it "
+                                          "went.\nTwo kids, Ada and Femi.  \n");
             record.links = {
                 QuickLink{QUuid::createUuid(), QuickLink::Kind::instagram, QStringLiteral("Instagram"),
                           QStringLiteral("https://instagram.com/mara.climbs/")},
