@@ -260,11 +260,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         // The rows that stay: a changed detail is recorded in the timeline, whose rows move down.
         QTest::addColumn<QStringList>("names");
-        const QStringList header{QStringLiteral("photoCap"), QStringLiteral("tagChip"), QStringLiteral("stripAction"),
-                                 QStringLiteral("detailValue"), QStringLiteral("linkRow")};
-        QTest::newRow("selection moves") << QStringLiteral("selection")
-                                         << (header + QStringList{QStringLiteral("timelineEntry")});
-        QTest::newRow("link renamed") << QStringLiteral("link") << (header + QStringList{QStringLiteral("timelineEntry")});
+        const QStringList header{QStringLiteral("photoCap"), QStringLiteral("tagChip"),
+                                 QStringLiteral("stripAction"), QStringLiteral("detailValue"),
+                                 QStringLiteral("linkRow")};
+        QTest::newRow("selection moves")
+            << QStringLiteral("selection") << (header + QStringList{QStringLiteral("timelineEntry")});
+        QTest::newRow("link renamed")
+            << QStringLiteral("link") << (header + QStringList{QStringLiteral("timelineEntry")});
         QTest::newRow("detail changed") << QStringLiteral("detail") << header;
     }
 
@@ -356,6 +358,40 @@ private Q_SLOTS:
             QTRY_VERIFY2(inView(item, scroller), qPrintable(id));
         }
         QVERIFY(scroller->property("contentY").toReal() > 0);
+    }
+
+    // The item a list gives back for a row is the first attached that is shown: one hidden, gone
+    // or moved to another row is not given back, nor any while their parent is hidden.
+    void delegatesOfARow()
+    {
+        ProfileListModel list({"itemID"}, "itemID");
+        const QString briefing = QStringLiteral("briefing");
+        QQuickItem root;
+        const auto attached = [&](QQuickItem *item) {
+            auto *delegate = new ProfileListDelegate(item);
+            delegate->setList(&list);
+            delegate->setRowID(briefing);
+            return delegate;
+        };
+        auto *retry = new QQuickItem(&root);
+        auto *regenerate = new QQuickItem(&root);
+        auto *generate = new QQuickItem(&root);
+        retry->setVisible(false);
+        ProfileListDelegate *retryDelegate = attached(retry);
+        attached(regenerate);
+        attached(generate);
+        QCOMPARE(list.delegateFor(briefing), regenerate);
+        retry->setVisible(true);
+        QCOMPARE(list.delegateFor(briefing), retry);
+
+        retryDelegate->setRowID(QStringLiteral("provider"));
+        QCOMPARE(list.delegateFor(briefing), regenerate);
+        QCOMPARE(list.delegateFor(QStringLiteral("provider")), retry);
+        delete regenerate;
+        QCOMPARE(list.delegateFor(briefing), generate);
+        root.setVisible(false);
+        QCOMPARE(list.delegateFor(briefing), nullptr);
+        QCOMPARE(list.delegateFor(QStringLiteral("nothing")), nullptr);
     }
 
     // "Change photo…" opens the file dialog in the home folder; the file typed into it and Enter
