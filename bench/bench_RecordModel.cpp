@@ -20,11 +20,11 @@ Profile richProfile(int seed, int entries = 40)
     p.person.emails = {{"home", QStringLiteral("p%1@example.com").arg(seed)}};
     p.person.phones = {{"mobile", "+47 123 45 678"}};
     p.record = PalloRecord(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
-    p.record.tags = {"work", "friends"};
-    p.record.details.company = QStringLiteral("Acme");
-    p.record.about = QString(300, u'x');
+    p.record.edit().tags = {"work", "friends"};
+    p.record.edit().details.company = QStringLiteral("Acme");
+    p.record.edit().about = QString(300, u'x');
     for (int i = 0; i < entries; ++i)
-        p.record.insertInteraction(Interaction(
+        p.record.edit().insertInteraction(Interaction(
             QUuid::createUuid(), QDateTime::fromSecsSinceEpoch(1600000000 + i * 3600, Qt::UTC),
             Interaction::Kind::note, QString(250, QChar(u'a' + i % 26)), Interaction::Source::user()));
     return p;

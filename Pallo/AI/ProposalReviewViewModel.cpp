@@ -302,7 +302,7 @@ QCoro::Task<void> ProposalReviewViewModel::apply()
         }
         if (sync && tags) {
             if (const std::optional<Profile> updated = sync->profile(personID)) {
-                tags->ensureTags(QSet<QString>(updated->record.tags.cbegin(), updated->record.tags.cend()));
+                tags->ensureTags(QSet<QString>(updated->record->tags.cbegin(), updated->record->tags.cend()));
             }
         }
         if (router) {

@@ -145,7 +145,7 @@ Q_SIGNALS:
 private:
     // The person may not receive this proposal: it left this computer and they are kept off
     // cloud AI.
-    bool isKeptOff(const Profile &person) const { return m_proposal.leftDevice && person.record.aiCloudOptOut; }
+    bool isKeptOff(const Profile &person) const { return m_proposal.leftDevice && person.record->aiCloudOptOut; }
     bool isKeptOff(const QString &contactID) const;
     void setProposal(const Proposal &proposal);
     void setApplying(bool applying);

@@ -71,7 +71,7 @@ QHash<QString, int> ManageTagsViewModel::usageByTagID() const
 {
     QHash<QString, int> usage;
     for (const Profile &profile : m_sync.profiles()) {
-        for (const QString &id : profile.record.tags) {
+        for (const QString &id : profile.record->tags) {
             ++usage[id];
         }
     }
@@ -102,7 +102,7 @@ QStringList ManageTagsViewModel::contactIDs(const QString &tagID) const
 {
     QStringList ids;
     for (const Profile &profile : m_sync.profiles()) {
-        if (profile.record.tags.contains(tagID)) {
+        if (profile.record->tags.contains(tagID)) {
             ids.append(profile.id());
         }
     }

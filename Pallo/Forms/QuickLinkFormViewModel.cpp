@@ -36,7 +36,7 @@ QuickLinkFormViewModel::QuickLinkFormViewModel(ProfileSyncEngine &sync, AppRoute
 {
     if (m_linkID) {
         if (const std::optional<Profile> profile = sync.profile(personID)) {
-            for (const QuickLink &link : profile->record.links) {
+            for (const QuickLink &link : profile->record->links) {
                 if (link.id == *m_linkID) {
                     m_url = link.url;
                     m_title = link.title;

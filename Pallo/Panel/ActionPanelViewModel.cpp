@@ -267,7 +267,7 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(const Se
     }
     // The value the title offers, taken now: a second activation before the first write lands
     // asks for the same value again instead of flipping it back.
-    const bool optOut = !profile->record.aiCloudOptOut;
+    const bool optOut = !profile->record->aiCloudOptOut;
     entries.append(entry(QStringLiteral("cloud-ai"), optOut ? tr("Keep off cloud AI") : tr("Allow cloud AI"),
                          optOut ? QStringLiteral("cloud.slash") : QStringLiteral("cloud"), std::nullopt,
                          [services, id, optOut] {

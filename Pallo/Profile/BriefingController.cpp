@@ -60,9 +60,9 @@ QList<SelectableItem> BriefingController::briefingItems() const
 std::optional<BriefingCache> BriefingController::freshBriefingCache() const
 {
     const std::optional<Profile> current = m_page.profile();
-    if (!current || !current->record.briefingCache)
+    if (!current || !current->record->briefingCache)
         return std::nullopt;
-    const BriefingCache &cache = *current->record.briefingCache;
+    const BriefingCache &cache = *current->record->briefingCache;
     if (cache.contentHash != current->contentHash())
         return std::nullopt;
     const std::shared_ptr<AIProvider> provider = m_ai.provider();
@@ -100,7 +100,7 @@ QCoro::Task<void> BriefingController::generateBriefing()
     if (!copy)
         co_return;
     if (regenerate)
-        copy->record.briefingCache.reset();
+        copy->record.edit().briefingCache.reset();
     setBriefingState(BriefingState::loading());
     const QDateTime startedAt = m_page.now();
     // The provider that answers is the one chosen now: the cache names it even when the choice

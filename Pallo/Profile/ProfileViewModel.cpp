@@ -89,7 +89,7 @@ std::optional<Profile> ProfileViewModel::profile() const
 PalloRecord ProfileViewModel::record() const
 {
     const std::optional<Profile> current = profile();
-    return current ? current->record : PalloRecord::empty();
+    return current ? *current->record : PalloRecord::empty();
 }
 
 QString ProfileViewModel::displayName() const
@@ -368,10 +368,10 @@ QList<DetailRow> ProfileViewModel::detailRows(const QDateTime &now) const
         rows.append({tr("Email"), *email, WritableField::email});
         shown.append(*email);
     }
-    if (const std::optional<QDateTime> last = current->record.lastContacted())
+    if (const std::optional<QDateTime> last = current->record->lastContacted())
         rows.append({tr("Last contacted"), RelativeDateText::entryDate(*last, now), std::nullopt});
     const std::optional<DateComponents> birthday =
-        current->record.birthday ? current->record.birthday : current->person.birthday;
+        current->record->birthday ? current->record->birthday : current->person.birthday;
     if (const std::optional<QString> text = birthdayText(birthday, now))
         rows.append({tr("Birthday"), *text, std::nullopt});
     const QSet<WritableField> header = headerFields();

@@ -105,7 +105,7 @@ QList<Profile> SearchViewModel::askCandidates() const
     QList<Profile> candidates;
     for (const QString &id : ids) {
         const Profile *found = findProfile(id);
-        if (!found || (cloud && found->record.aiCloudOptOut)) {
+        if (!found || (cloud && found->record->aiCloudOptOut)) {
             continue;
         }
         candidates.append(*found);

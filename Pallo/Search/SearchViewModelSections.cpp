@@ -65,7 +65,7 @@ SearchViewModel::Sections SearchViewModel::tagSections(const QString &name) cons
     QList<SearchRowItem> rows;
     for (const Tag &tag : tags) {
         const int members = int(std::count_if(profiles.cbegin(), profiles.cend(), [&tag](const Profile &p) {
-            return p.record.tags.contains(tag.id);
+            return p.record->tags.contains(tag.id);
         }));
         SearchRowItem row;
         row.id = QStringLiteral("tag:") + tag.id;
@@ -171,11 +171,11 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
 
 QString SearchViewModel::reachOutSubtitle(const Profile &profile) const
 {
-    const std::optional<QDateTime> last = profile.record.lastContacted();
+    const std::optional<QDateTime> last = profile.record->lastContacted();
     QString text = last ? tr("Last contacted %1").arg(RelativeDateText::entryDate(*last, m_now()))
                         : tr("Never contacted");
     QStringList names;
-    for (const QString &id : profile.record.tags) {
+    for (const QString &id : profile.record->tags) {
         const std::optional<Tag> tag = m_services.tags.tag(id);
         names.append(tag ? tag->name : capitalizedWords(id));
     }
@@ -194,7 +194,7 @@ QCoro::Task<SearchViewModel::Sections> SearchViewModel::resultSections(ParsedQue
             if (!dates->dates) {
                 QHash<QString, QDateTime> last;
                 for (const Profile &profile : std::as_const(dates->profiles)) {
-                    if (const std::optional<QDateTime> date = profile.record.lastContacted()) {
+                    if (const std::optional<QDateTime> date = profile.record->lastContacted()) {
                         last.insert(profile.person.id, *date);
                     }
                 }

@@ -45,7 +45,7 @@ void StoreMaintenance::prune(const Stores &stores)
     QSet<QString> circleIDs;
     for (const Profile &profile : sync.profiles()) {
         contactIDs.insert(profile.person.id);
-        for (const QString &tag : profile.record.tags) {
+        for (const QString &tag : profile.record->tags) {
             circleIDs.insert(tag);
         }
     }

@@ -65,7 +65,7 @@ QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> 
 {
     const CaptureResult result = co_await provider->parseCapture(std::move(text), std::move(ctx), std::move(today));
     refuseKeptOff(*provider, result.personName, people);
-    const Profile person = profile ? *profile : Profile(Person(), PalloRecord::empty());
+    const Profile person = profile ? *profile : Profile(Person(), SharedRecord());
     const std::optional<QString> personID = profile ? std::optional<QString>(profile->id()) : std::nullopt;
     AIService::CaptureProposal capture{
         ProposalBuilder::fromCapture(result, person, personID, now, Interaction::Source::ai(provider->modelName()),
@@ -172,7 +172,7 @@ std::shared_ptr<AIProvider> AIService::begin(const Profile *person, const QStrin
         chosen = provider();
         if (!chosen)
             throw PalloError::aiUnavailable(QStringLiteral("No AI provider available"));
-        if (chosen->leavesDevice() && person && person->record.aiCloudOptOut)
+        if (chosen->leavesDevice() && person && person->record->aiCloudOptOut)
             throw PalloError::aiOptedOut(person->displayName());
         if (chosen->leavesDevice() && text && m_people) {
             if (const std::optional<QString> named = keptOffCloudNamedIn(*text, m_people()))
@@ -229,7 +229,7 @@ QCoro::Task<T> AIService::tracked(QPointer<AIService> self, std::shared_ptr<AIPr
 QCoro::Task<Briefing> AIService::briefing(Profile profile, QDateTime now)
 {
     const std::shared_ptr<AIProvider> chosen = begin(&profile);
-    const std::optional<BriefingCache> &cache = profile.record.briefingCache;
+    const std::optional<BriefingCache> &cache = profile.record->briefingCache;
     if (cache && cache->contentHash == profile.contentHash() && cache->model == chosen->modelName()) {
         succeeded();
         co_return Briefing{cache->summary, cache->opener};
@@ -299,7 +299,7 @@ QCoro::Task<QList<RankedCandidate>> AIService::rank(QString query, QList<Profile
     for (Profile &profile : profiles) {
         if (offered.size() == maxRankingCandidates)
             break;
-        if (chosen->leavesDevice() && profile.record.aiCloudOptOut)
+        if (chosen->leavesDevice() && profile.record->aiCloudOptOut)
             continue;
         offered.append(std::move(profile));
     }
@@ -348,7 +348,7 @@ std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const
         return false;
     };
     for (const Profile &profile : people) {
-        if (!profile.record.aiCloudOptOut)
+        if (!profile.record->aiCloudOptOut)
             continue;
         const Person &person = profile.person;
         const QString family = Text::trimmed(person.familyName);
@@ -363,10 +363,10 @@ std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const
 QString AIService::candidateLine(const Profile &profile)
 {
     const std::optional<QString> tags =
-        profile.record.tags.isEmpty() ? std::nullopt : std::optional<QString>(profile.record.tags.join(QStringLiteral(", ")));
+        profile.record->tags.isEmpty() ? std::nullopt : std::optional<QString>(profile.record->tags.join(QStringLiteral(", ")));
     QStringList parts;
     for (const std::optional<QString> &part :
-         {profile.roleLine(), profile.schoolLine(), tags, profile.record.details.howWeMet}) {
+         {profile.roleLine(), profile.schoolLine(), tags, profile.record->details.howWeMet}) {
         if (part && !part->isEmpty())
             parts.append(*part);
     }

@@ -153,8 +153,8 @@ Proposal fromExtraction(const ExtractedProfile &extracted, const Profile &person
         if (value)
             appendFieldChange(items, field, *value, person, dropped);
     }
-    appendTagItems(items, extracted.tags, person.record.tags, dropped);
-    appendLinkItems(items, extracted.links, person.record.links, dropped);
+    appendTagItems(items, extracted.tags, person.record->tags, dropped);
+    appendLinkItems(items, extracted.links, person.record->links, dropped);
 
     const bool summarised = extracted.summary && !Text::isBlank(*extracted.summary);
     const bool showable = summarised && AnswerChecks::fits(*extracted.summary, AnswerChecks::maximumSummaryLength);
@@ -194,7 +194,7 @@ Proposal fromCapture(const CaptureResult &capture, const Profile &person, const 
         items.append(ProposalItem::addInteraction(
             Interaction(QUuid::createUuid(), date, kind, Text::trimmed(*capture.interactionText), source)));
     }
-    appendTagItems(items, capture.tags, person.record.tags, dropped);
+    appendTagItems(items, capture.tags, person.record->tags, dropped);
     if (capture.aboutAppend && !Text::isBlank(*capture.aboutAppend)) {
         if (AnswerChecks::fits(*capture.aboutAppend, AnswerChecks::maximumAboutAppendLength))
             items.append(ProposalItem::appendAbout(Text::trimmed(*capture.aboutAppend)));
@@ -212,7 +212,7 @@ Proposal rebuiltFor(const Proposal &proposal, const Profile &person)
     Proposal rebuilt = proposal;
     rebuilt.items.clear();
     rebuilt.selected.clear();
-    const QSet<QString> tags(person.record.tags.cbegin(), person.record.tags.cend());
+    const QSet<QString> tags(person.record->tags.cbegin(), person.record->tags.cend());
     for (const ProposalItem &item : proposal.items) {
         QList<ProposalItem> kept;
         if (const auto *set = std::get_if<ProposalItem::SetField>(&item.change)) {

@@ -59,15 +59,14 @@ QList<Profile> sortedProfiles(QList<Profile> profiles)
     return sorted;
 }
 
-// Each person with its stored record (the empty record when none), sorted. Any thread.
+// Each person with its stored record (the shared empty record when none), sorted. Any thread.
 QList<Profile> joinedProfiles(const QList<Person> &people, const PalloStore::Records &records)
 {
-    const PalloRecord emptyRecord = PalloRecord::empty();
     QList<Profile> list;
     list.reserve(people.size());
     for (const Person &person : people) {
         const auto it = records.constFind(person.id);
-        list.append(Profile(person, it != records.cend() ? *it : emptyRecord));
+        list.append(Profile(person, it != records.cend() ? SharedRecord(*it) : SharedRecord()));
     }
     return sortedProfiles(std::move(list));
 }
@@ -89,12 +88,14 @@ QHash<QString, qsizetype> positionsOf(const QList<Profile> &list)
 // decide the order, so the list stays sorted.
 void attachRecords(QList<Profile> &list, const PalloStore::Records &records)
 {
-    const PalloRecord emptyRecord = PalloRecord::empty();
     for (qsizetype i = 0; i < list.size(); ++i) {
         const auto it = records.constFind(list.at(i).person.id);
-        const PalloRecord &stored = it != records.cend() ? *it : emptyRecord;
-        if (list.at(i).record != stored) {
-            list[i].record = stored;
+        if (it == records.cend()) {
+            if (list.at(i).record != SharedRecord()) {
+                list[i].record = SharedRecord();
+            }
+        } else if (list.at(i).record != *it) {
+            list[i].record = *it;
         }
     }
 }
@@ -297,12 +298,13 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     }
     if (joined.differs) {
         // What it replaces is freed on the worker.
-        m_joining.start([replaced = std::exchange(m_profiles, std::move(joined.list)),
-                         replacedPositions = std::exchange(m_positions, std::move(joined.positions))]() mutable {
-            replaced = {};
-            replacedPositions = {};
-            Memory::returnFreed();
-        });
+        m_joining.start(
+            [replaced = std::exchange(m_profiles, std::move(joined.list)),
+             replacedPositions = std::exchange(m_positions, std::move(joined.positions))]() mutable {
+                replaced = {};
+                replacedPositions = {};
+                Memory::returnFreed();
+            });
         ++m_listRevision;
         Q_EMIT profilesChanged();
         ++m_publishCount;
@@ -388,13 +390,13 @@ void ProfileSyncEngine::bumpPhotoVersion()
     Q_EMIT photoVersionChanged();
 }
 
-bool ProfileSyncEngine::replaceListedRecord(const QString &id, const PalloRecord &record)
+bool ProfileSyncEngine::replaceListedRecord(const QString &id, SharedRecord record)
 {
     const auto found = m_positions.constFind(id);
     if (found == m_positions.cend()) {
         return false;
     }
-    m_profiles[*found].record = record;
+    m_profiles[*found].record = std::move(record);
     ++m_listRevision;
     Q_EMIT profilesChanged();
     return true;
@@ -507,7 +509,7 @@ QCoro::Task<void> ProfileSyncEngine::removeRecord(QString id)
         }
         m_store->requireWritable();
         m_store->remove(id);
-        replaceListedRecord(id, PalloRecord::empty());
+        replaceListedRecord(id, SharedRecord());
     }
     try {
         co_await photos->remove(id);

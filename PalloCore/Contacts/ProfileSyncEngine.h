@@ -174,7 +174,7 @@ private:
     void bumpDataVersion();
     void bumpPhotoVersion();
     // Replaces the record of the first listed profile of `id`; false when none is listed.
-    bool replaceListedRecord(const QString &id, const PalloRecord &record);
+    bool replaceListedRecord(const QString &id, SharedRecord record);
     // After a repository write failed: a timed-out write may still land, so show what the
     // address book holds. Rethrows `failure`.
     [[nodiscard]] QCoro::Task<void> afterFailedWrite(std::exception_ptr failure);

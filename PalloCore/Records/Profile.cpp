@@ -22,14 +22,14 @@ std::optional<QString> Profile::primaryPhone() const { return person.primaryPhon
 
 std::optional<QString> Profile::company() const
 {
-    if (auto value = ifCounts(record.details.company))
+    if (auto value = ifCounts(record->details.company))
         return value;
     return ifCounts(person.organization);
 }
 
 std::optional<QString> Profile::jobTitle() const
 {
-    if (auto value = ifCounts(record.details.jobTitle))
+    if (auto value = ifCounts(record->details.jobTitle))
         return value;
     return ifCounts(person.jobTitle);
 }
@@ -47,8 +47,8 @@ std::optional<QString> Profile::roleLine() const
 
 std::optional<QString> Profile::schoolLine() const
 {
-    const std::optional<QString> school = ifCounts(record.details.school);
-    const std::optional<QString> year = ifCounts(record.details.graduationYear);
+    const std::optional<QString> school = ifCounts(record->details.school);
+    const std::optional<QString> year = ifCounts(record->details.graduationYear);
     if (school && year)
         return *school + QStringLiteral(" \u00B7 Class of ") + *year;
     if (school)
@@ -60,14 +60,14 @@ std::optional<QString> Profile::schoolLine() const
 
 std::optional<QString> Profile::email() const
 {
-    if (auto value = ifCounts(record.details.email))
+    if (auto value = ifCounts(record->details.email))
         return value;
     return person.primaryEmail();
 }
 
 std::optional<QString> Profile::messagesHandle() const
 {
-    if (auto value = ifCounts(record.messageHandle))
+    if (auto value = ifCounts(record->messageHandle))
         return value;
     if (auto phone = person.primaryPhone())
         return phone;
@@ -87,14 +87,14 @@ std::optional<QString> Profile::subtitle() const
 
 std::optional<DateComponents> Profile::birthday() const
 {
-    return record.birthday ? record.birthday : person.birthday;
+    return record->birthday ? record->birthday : person.birthday;
 }
 
-std::optional<QDateTime> Profile::lastContacted() const { return record.lastContacted(); }
+std::optional<QDateTime> Profile::lastContacted() const { return record->lastContacted(); }
 
 QString Profile::contentHashText() const
 {
-    const Details &details = record.details;
+    const Details &details = record->details;
     const std::optional<QString> values[] = {
         displayName(),
         person.nickname,
@@ -102,14 +102,14 @@ QString Profile::contentHashText() const
         company(),
         details.school,
         details.major,
-        record.tags.isEmpty() ? std::nullopt : std::optional<QString>(record.tags.join(u' ')),
+        record->tags.isEmpty() ? std::nullopt : std::optional<QString>(record->tags.join(u' ')),
         details.howWeMet,
         details.mutuals,
         details.hometown,
         details.currentCity,
         email(),
         person.primaryPhone(),
-        record.about,
+        record->about,
         MemoryContextBuilder::memoryTexts(*this).join(u'\n'),
     };
     QStringList counted;
@@ -120,9 +120,9 @@ QString Profile::contentHashText() const
     const QString profileText = Text::lowercased(counted.join(u' '));
 
     QStringList lines;
-    const qsizetype count = std::min(hashedInteractions, record.interactions.size());
+    const qsizetype count = std::min(hashedInteractions, record->interactions.size());
     for (qsizetype i = 0; i < count; ++i) {
-        const Interaction &entry = record.interactions.at(i);
+        const Interaction &entry = record->interactions.at(i);
         // Whole seconds, as the records file keeps them, so the hash survives a restart even for
         // an entry whose date was set without truncation.
         lines.append(Text::uuidText(entry.id) + u'|' +
@@ -130,7 +130,7 @@ QString Profile::contentHashText() const
                      Interaction::rawValue(entry.kind) + u'|' + entry.text);
     }
 
-    return profileText + u'|' + record.tags.join(u',') + u'|' + record.about + u'|' + lines.join(u'\n');
+    return profileText + u'|' + record->tags.join(u',') + u'|' + record->about + u'|' + lines.join(u'\n');
 }
 
 QString Profile::contentHash() const { return Hashing::fnv1a64Hex(contentHashText()); }

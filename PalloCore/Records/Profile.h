@@ -2,6 +2,7 @@
 
 #include "PalloCore/Records/PalloRecord.h"
 #include "PalloCore/Records/Person.h"
+#include "PalloCore/Records/SharedRecord.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,13 +11,15 @@
 
 // A contact joined with the user's record about it: what every screen shows for one person.
 // Identity is person.id. Every derived value is computed on access from the two fields; a record
-// value that is present and not blank wins over the address book's and is used untrimmed.
+// value that is present and not blank wins over the address book's and is used untrimmed. The
+// record is shared by the profile's copies (and the empty one by every profile without a record):
+// read it through `record->`, change it through `record.edit()`.
 struct Profile {
     Person person;
-    PalloRecord record;
+    SharedRecord record;
 
     Profile() = default;
-    Profile(Person person, PalloRecord record) : person(std::move(person)), record(std::move(record)) {}
+    Profile(Person person, SharedRecord record) : person(std::move(person)), record(std::move(record)) {}
 
     const QString &id() const { return person.id; }
     QString displayName() const;

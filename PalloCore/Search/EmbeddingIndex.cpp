@@ -278,7 +278,7 @@ QCoro::Task<int> EmbeddingIndex::reindex(QList<Profile> profiles)
         if (existing != m_entries.cend() && existing->hash == hash) {
             continue;
         }
-        if (profile.record.aiCloudOptOut && !embedder->staysOnDevice()) {
+        if (profile.record->aiCloudOptOut && !embedder->staysOnDevice()) {
             changed |= m_entries.remove(profile.id());
             continue;
         }

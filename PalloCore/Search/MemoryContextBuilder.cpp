@@ -133,7 +133,7 @@ QList<const Interaction *> MemoryContextBuilder::sortedMemories(const Profile &p
         const Interaction *entry;
     };
     QVarLengthArray<Memory, 16> memories;
-    for (const Interaction &entry : profile.record.interactions) {
+    for (const Interaction &entry : profile.record->interactions) {
         if (entry.source.kind == Interaction::Source::Case::user && !Text::isBlank(entry.text))
             memories.append({wholeSecond(entry.date), &entry});
     }

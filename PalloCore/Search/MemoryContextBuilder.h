@@ -29,7 +29,7 @@ public:
 
     // The person's memories, newest first; equal dates by the upper-case text of their ids.
     static QList<Interaction> memories(const Profile &profile);
-    // The same, as pointers into profile.record.interactions (valid while the profile is).
+    // The same, as pointers into profile.record->interactions (valid while the profile is).
     static QList<const Interaction *> sortedMemories(const Profile &profile);
 
     // The newest eight memories, each cut to 400 characters or the remaining budget of 2,000

@@ -73,7 +73,7 @@ public:
         SearchIndexData::Entry entry;
         entry.id = profile.person.id;
         entry.fullName = profile.displayName();
-        entry.tags = profile.record.tags;
+        entry.tags = profile.record->tags;
         d.entries.push_back(std::move(entry));
 
         // Name, and the name without white space when it has two tokens or more.
@@ -95,10 +95,10 @@ public:
                 d.entries.back().nameJoined = {nameEnd, joinedSize};
         }
 
-        const Details &details = profile.record.details;
+        const Details &details = profile.record->details;
         addSources(index, SearchField::nickname, {profile.person.nickname});
         addSources(index, SearchField::company, {profile.company()});
-        addSources(index, SearchField::tags, {profile.record.tags.join(u' ')});
+        addSources(index, SearchField::tags, {profile.record->tags.join(u' ')});
         addSources(index, SearchField::role, {profile.jobTitle(), details.team, details.workLocation});
         addSources(index, SearchField::school, {details.school, details.major, details.graduationYear});
         addPhone(index, profile.primaryPhone());
@@ -108,7 +108,7 @@ public:
             addField(index, SearchField::email, start);
         }
         addSources(index, SearchField::city, {details.currentCity, details.hometown});
-        addSources(index, SearchField::about, {profile.record.about, details.howWeMet, details.mutuals});
+        addSources(index, SearchField::about, {profile.record->about, details.howWeMet, details.mutuals});
 
         const quint32 memoryStart = quint32(d.text.size());
         bool any = false;

@@ -42,8 +42,8 @@ QList<StaleProfile> StalenessRanker::rank(const QList<Profile> &profiles, const 
     std::vector<Kept> kept;
     for (qsizetype i = 0; i < profiles.size(); ++i) {
         const Profile &profile = profiles[i];
-        const QStringList &tags = profile.record.tags;
-        const std::optional<QDateTime> last = profile.record.lastContacted();
+        const QStringList &tags = profile.record->tags;
+        const std::optional<QDateTime> last = profile.record->lastContacted();
         if (tags.isEmpty() && !last)
             continue;
         int cadence = defaultCadenceDays;

@@ -384,9 +384,9 @@ private Q_SLOTS:
             f.router().reset();
         }
         QTRY_VERIFY(!model->isApplying());
-        QCOMPARE(f.env->sync().profile(QStringLiteral("ann"))->record.details.team,
+        QCOMPARE(f.env->sync().profile(QStringLiteral("ann"))->record->details.team,
                  std::optional<QString>(QStringLiteral("Infra")));
-        QCOMPARE(f.env->sync().profile(QStringLiteral("ann"))->record.changes.size(), 2);
+        QCOMPARE(f.env->sync().profile(QStringLiteral("ann"))->record->changes.size(), 2);
         QCOMPARE(f.router().banner()->message, QStringLiteral("Applied 4 changes."));
         const QList<Route> expected = resetMeanwhile
                                           ? QList<Route>{Route::search()}

@@ -99,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(card->primaryEmail(), std::optional<QString>(QStringLiteral("ada@example.org")));
         QCOMPARE(card->primaryPhone(), std::optional<QString>(QStringLiteral("+44 20 0000 0001")));
         QCOMPARE(card->birthday, (std::optional<DateComponents>(DateComponents{std::nullopt, 12, 10})));
-        QCOMPARE(m_env->sync().profile(id)->record.details.school, std::optional<QString>(QStringLiteral("Home")));
+        QCOMPARE(m_env->sync().profile(id)->record->details.school, std::optional<QString>(QStringLiteral("Home")));
     }
 
     // Editing through the form changes the names and the phone on the card and keeps its second
@@ -133,7 +133,7 @@ private Q_SLOTS:
                      has("item1.EMAIL;TYPE=INTERNET:grace@navy.example", "") && has("item1.X-ABLabel:Navy", "") &&
                      has("ORG:Navy", "") && has("X-PALLO-TEST;X-PARAM=1:kept", "") && has("NOTE:Compiler", ""),
                  qPrintable(lines.join(QLatin1Char('\n'))));
-        QCOMPARE(m_env->sync().profile(id)->record.details.howWeMet,
+        QCOMPARE(m_env->sync().profile(id)->record->details.howWeMet,
                  std::optional<QString>(QStringLiteral("COBOL meetup")));
     }
 };

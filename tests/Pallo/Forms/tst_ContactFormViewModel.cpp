@@ -308,7 +308,7 @@ private Q_SLOTS:
         QVERIFY(created);
         QCOMPARE(created->person.givenName, QStringLiteral("Bo"));
         QCOMPARE(created->person.birthday, (std::optional<DateComponents>(DateComponents{1990, 1, 2})));
-        QCOMPARE(created->record.details.school, std::optional<QString>(QStringLiteral("Yale")));
+        QCOMPARE(created->record->details.school, std::optional<QString>(QStringLiteral("Yale")));
         QCOMPARE(m_env->router().stack(), (QList<Route>{Route::search(), Route::profile(kAnn), Route::profile(id)}));
     }
 

@@ -55,7 +55,7 @@ private Q_SLOTS:
         return *m_env->routeModels().model<LogInteractionViewModel>(m_route);
     }
 
-    int entries() const { return int(m_env->sync().profile(kAnn)->record.interactions.size()); }
+    int entries() const { return int(m_env->sync().profile(kAnn)->record->interactions.size()); }
 
     void keys_data()
     {

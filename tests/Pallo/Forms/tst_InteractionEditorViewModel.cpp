@@ -77,7 +77,7 @@ private Q_SLOTS:
         QCOMPARE(model.handleKey(KeyEvent::ofKey(Qt::Key_Return, Qt::ControlModifier)), KeyResult::handled);
         syncWait(model.save());
         QCOMPARE(m_env->router().current(), m_route);
-        QCOMPARE(m_env->sync().profile(kAnn)->record.interactions[1].text, m_memory.text);
+        QCOMPARE(m_env->sync().profile(kAnn)->record->interactions[1].text, m_memory.text);
     }
 
     // A memory deleted elsewhere while the editor is open: the unavailable message, nothing
@@ -109,7 +109,7 @@ private Q_SLOTS:
         syncWait(model.save());
         QCOMPARE(model.error(), kUnavailable);
         QCOMPARE(m_env->router().current(), m_route);
-        QCOMPARE(m_env->sync().profile(kAnn)->record.interactions.size(), 1);
+        QCOMPARE(m_env->sync().profile(kAnn)->record->interactions.size(), 1);
     }
 
     // A person who is gone: the editor opens empty and cannot save until something is typed,

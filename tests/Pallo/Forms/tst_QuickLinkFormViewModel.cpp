@@ -46,7 +46,7 @@ private Q_SLOTS:
     {
         syncWait(m_env->sync().updateRecord(kAnn, [links](PalloRecord &record) { record.links = links; }));
     }
-    QList<QuickLink> links() const { return m_env->sync().profile(kAnn)->record.links; }
+    QList<QuickLink> links() const { return m_env->sync().profile(kAnn)->record->links; }
 
     QuickLinkFormViewModel &open(std::optional<QUuid> linkID)
     {

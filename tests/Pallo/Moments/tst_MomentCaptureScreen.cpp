@@ -193,8 +193,8 @@ private Q_SLOTS:
         QCOMPARE(router.searchFocusRequest(), focusRequests + 1);
         const std::optional<Profile> ada = m_env->sync().profile(QStringLiteral("local:ada"));
         QVERIFY(ada);
-        QCOMPARE(ada->record.interactions.size(), 1);
-        QCOMPARE(ada->record.interactions.first().text, QStringLiteral("Green tea at the station"));
+        QCOMPARE(ada->record->interactions.size(), 1);
+        QCOMPARE(ada->record->interactions.first().text, QStringLiteral("Green tea at the station"));
 
         // Ctrl+Shift+D dismisses.
         const MomentCandidate lunch = pending(kLunch);

@@ -30,7 +30,7 @@ class TestMomentCaptureViewModel : public QObject {
             model = std::make_unique<MomentCaptureViewModel>(*f.service, router, f.service->pending().first());
         }
         bool left() const { return router.stack().size() == 1; }
-        qsizetype timelineSize() const { return f.sync->profile("ada")->record.interactions.size(); }
+        qsizetype timelineSize() const { return f.sync->profile("ada")->record->interactions.size(); }
     };
 
 private Q_SLOTS:
@@ -75,7 +75,7 @@ private Q_SLOTS:
             QTRY_COMPARE(s.timelineSize(), 1);
             QTRY_VERIFY(s.left());
             QCOMPARE(s.router.searchFocusRequest(), 1);
-            QCOMPARE(s.f.sync->profile("ada")->record.interactions.first().text, typed);
+            QCOMPARE(s.f.sync->profile("ada")->record->interactions.first().text, typed);
         } else if (outcome == "dismissed") {
             QVERIFY(s.left());
             QVERIFY(s.f.service->pending().isEmpty());
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QVERIFY(reopened.timeLine().contains(QStringLiteral(" \u2013 ")));
         // Logging that the two met ignores what was typed.
         syncWait(reopened.save(true));
-        QCOMPARE(s.f.sync->profile("ada")->record.interactions.first().text, MomentCaptureViewModel::logOnlyText());
+        QCOMPARE(s.f.sync->profile("ada")->record->interactions.first().text, MomentCaptureViewModel::logOnlyText());
         QVERIFY(s.left());
     }
 

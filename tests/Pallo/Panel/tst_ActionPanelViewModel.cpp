@@ -367,13 +367,13 @@ private Q_SLOTS:
         second.activate(indexOf(second, QStringLiteral("cloud-ai")));
         // Record edits run in order: once this one is through, both before it are.
         syncWait(m_env->sync().updateRecord(kAnn, [](PalloRecord &) {}));
-        QVERIFY(m_env->sync().profile(kAnn)->record.aiCloudOptOut);
+        QVERIFY(m_env->sync().profile(kAnn)->record->aiCloudOptOut);
 
         ActionPanelViewModel next(m_env->actionPanelServices(), ActionContext::profile(kAnn));
         QCOMPARE(item(next, QStringLiteral("cloud-ai"))->title, QStringLiteral("Allow cloud AI"));
         next.activate(indexOf(next, QStringLiteral("cloud-ai")));
         syncWait(m_env->sync().updateRecord(kAnn, [](PalloRecord &) {}));
-        QVERIFY(!m_env->sync().profile(kAnn)->record.aiCloudOptOut);
+        QVERIFY(!m_env->sync().profile(kAnn)->record->aiCloudOptOut);
     }
 
     // A record change the palette starts and nobody awaits (the records file is another copy's)
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_env->router().banner());
         QCOMPARE(m_env->router().banner()->style, BannerStyle::error);
         QCOMPARE(m_env->router().banner()->message, m_env->store().saveRefusal());
-        QVERIFY(!m_env->sync().profile(kAnn)->record.aiCloudOptOut);
+        QVERIFY(!m_env->sync().profile(kAnn)->record->aiCloudOptOut);
         m_env.reset(); // before the folder's owner goes
     }
 
@@ -430,7 +430,7 @@ private Q_SLOTS:
         QCOMPARE(request.message, QStringLiteral("Circles, links, notes, and the timeline are deleted. The contact "
                                                  "stays in your address book."));
         answer(request, true);
-        QTRY_VERIFY(m_env->sync().profile(kAnn)->record.about.isEmpty());
+        QTRY_VERIFY(m_env->sync().profile(kAnn)->record->about.isEmpty());
         QCOMPARE(router.current(), Route::profile(kAnn));
     }
 

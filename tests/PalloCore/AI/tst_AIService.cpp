@@ -145,14 +145,14 @@ private Q_SLOTS:
     {
         Fixture f;
         Profile bob = person(QStringLiteral("b"), QStringLiteral("Bob"));
-        bob.record.briefingCache = BriefingCache(bob.contentHash(), QStringLiteral("cached"), QStringLiteral("hi"), now,
+        bob.record.edit().briefingCache = BriefingCache(bob.contentHash(), QStringLiteral("cached"), QStringLiteral("hi"), now,
                                                  QStringLiteral("fake-model"), true, QStringLiteral("Cloud"));
         syncWait(f.service.testConnection()); // leaves lastLeftDevice true
         QCOMPARE(syncWait(f.service.briefing(bob, now)), (Briefing{QStringLiteral("cached"), QStringLiteral("hi")}));
         QCOMPARE(f.provider->calls, QStringList{QStringLiteral("extract")});
         QVERIFY(!f.service.lastLeftDevice());
 
-        bob.record.details.company = QStringLiteral("Acme"); // the content hash changes
+        bob.record.edit().details.company = QStringLiteral("Acme"); // the content hash changes
         QCOMPARE(syncWait(f.service.briefing(bob, now)), f.provider->briefingAnswer);
         QCOMPARE(f.provider->contexts.last().company, QStringLiteral("Acme"));
         QVERIFY(f.service.lastLeftDevice());
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(f.provider->days.last(), QStringLiteral("2026-06-01")); // 15:30 in the service's zone
 
         Profile bob = person(QStringLiteral("b"), QStringLiteral("Bob"));
-        bob.record.details.company = QStringLiteral("acme");
+        bob.record.edit().details.company = QStringLiteral("acme");
         const AIService::CaptureProposal tied = syncWait(f.service.captureProposal(QStringLiteral("n"), bob, now));
         QCOMPARE(tied.proposal.personID, QStringLiteral("b"));
         QVERIFY(tied.proposal.isEmpty());
@@ -203,10 +203,10 @@ private Q_SLOTS:
         QList<Profile> people;
         for (int i = 0; i < 45; ++i)
             people.append(person(QStringLiteral("p%1").arg(i), QStringLiteral("P%1").arg(i), i == 1));
-        people[0].record.details.jobTitle = QStringLiteral("Chef");
-        people[0].record.tags = {QStringLiteral("food"), QStringLiteral("friends")};
-        people[0].record.details.howWeMet = QStringLiteral("cooking class");
-        people[2].record.insertInteraction(Interaction(QUuid::createUuid(), now, Interaction::Kind::note,
+        people[0].record.edit().details.jobTitle = QStringLiteral("Chef");
+        people[0].record.edit().tags = {QStringLiteral("food"), QStringLiteral("friends")};
+        people[0].record.edit().details.howWeMet = QStringLiteral("cooking class");
+        people[2].record.edit().insertInteraction(Interaction(QUuid::createUuid(), now, Interaction::Kind::note,
                                                        QStringLiteral("Loves bouldering on weekends"),
                                                        Interaction::Source::user()));
         people.append(person(QStringLiteral("p0"), QStringLiteral("Duplicate")));
@@ -250,7 +250,7 @@ private Q_SLOTS:
         AIService service(settings, secrets, AIService::standardProviders(settings, secrets, transport));
 
         Profile kept = person(QStringLiteral("kept-id"), QStringLiteral("Zebulon"), true);
-        kept.record.about = QStringLiteral("secret-about-text");
+        kept.record.edit().about = QStringLiteral("secret-about-text");
         Profile open = person(QStringLiteral("open-id"), QStringLiteral("Olivia"));
 
         const QString refusal = PalloError::aiOptedOut(QStringLiteral("Zebulon")).message();

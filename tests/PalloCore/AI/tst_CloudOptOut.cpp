@@ -56,8 +56,8 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_linus.record.details.school = QStringLiteral("Caltech");
-        m_linus.record.about = QStringLiteral("Nobel chemist, vitamin C");
+        m_linus.record.edit().details.school = QStringLiteral("Caltech");
+        m_linus.record.edit().about = QStringLiteral("Nobel chemist, vitamin C");
         m_linus.person.nickname = QStringLiteral("Lin");
     }
 

@@ -55,22 +55,22 @@ private Q_SLOTS:
         Profile profile = named(QStringLiteral("Ada"), QStringLiteral("Lovelace"));
         profile.person.organization = QStringLiteral("Analytical Engines");
         profile.person.birthday = DateComponents{std::nullopt, 12, 10};
-        profile.record.details.jobTitle = QStringLiteral("Engineer");
-        profile.record.details.school = QStringLiteral("Cambridge");
-        profile.record.details.graduationYear = QStringLiteral("1835");
-        profile.record.details.howWeMet = QStringLiteral(" at a salon ");
-        profile.record.details.hometown = QStringLiteral(" London ");
-        profile.record.details.currentCity = QStringLiteral("  ");
-        profile.record.tags = {QStringLiteral("friends"), QStringLiteral("work")};
+        profile.record.edit().details.jobTitle = QStringLiteral("Engineer");
+        profile.record.edit().details.school = QStringLiteral("Cambridge");
+        profile.record.edit().details.graduationYear = QStringLiteral("1835");
+        profile.record.edit().details.howWeMet = QStringLiteral(" at a salon ");
+        profile.record.edit().details.hometown = QStringLiteral(" London ");
+        profile.record.edit().details.currentCity = QStringLiteral("  ");
+        profile.record.edit().tags = {QStringLiteral("friends"), QStringLiteral("work")};
         // 1,000 family emoji (one cluster of several code points each) around blanks.
-        profile.record.about = QStringLiteral("\n ") + QString(QStringLiteral("👨‍👩‍👧")).repeated(1000) + QStringLiteral(" \n");
+        profile.record.edit().about = QStringLiteral("\n ") + QString(QStringLiteral("👨‍👩‍👧")).repeated(1000) + QStringLiteral(" \n");
         // 23:30 eight hours west of UTC is the next day in UTC.
         const QDateTime lateEvening(QDate(2026, 3, 4), QTime(23, 30), QTimeZone(-8 * 3600));
-        profile.record.insertInteraction(entry(lateEvening, Interaction::Kind::note, QStringLiteral("a note")));
+        profile.record.edit().insertInteraction(entry(lateEvening, Interaction::Kind::note, QStringLiteral("a note")));
         const QDateTime call(QDate(2026, 2, 1), QTime(9, 0), QTimeZone::utc());
-        profile.record.insertInteraction(entry(call, Interaction::Kind::call, QString(u'x').repeated(500)));
+        profile.record.edit().insertInteraction(entry(call, Interaction::Kind::call, QString(u'x').repeated(500)));
         for (int day = 1; day <= 5; ++day)
-            profile.record.insertInteraction(
+            profile.record.edit().insertInteraction(
                 entry(QDateTime(QDate(2025, 1, day), QTime(8, 0), QTimeZone::utc()), Interaction::Kind::met, QStringLiteral("old")));
 
         const PersonContext context = PersonContextBuilder::build(profile, now);
@@ -82,7 +82,7 @@ private Q_SLOTS:
         QCOMPARE(context.cities, QStringLiteral("London"));
         QCOMPARE(context.birthday, QStringLiteral("Dec 10"));
         QCOMPARE(context.lastContacted, QStringLiteral("2026-02-01"));
-        QCOMPARE(context.tags, profile.record.tags);
+        QCOMPARE(context.tags, profile.record->tags);
         QCOMPARE(context.about, QString(QStringLiteral("👨‍👩‍👧")).repeated(400));
         QCOMPARE(context.recentInteractions.size(), 5);
         QCOMPARE(context.recentInteractions.at(0), QStringLiteral("2026-03-05 note: a note"));
@@ -91,9 +91,9 @@ private Q_SLOTS:
         QCOMPARE(context.recentInteractions.at(4), QStringLiteral("2025-01-03 met: old"));
 
         // The record's own birthday wins, even an incomplete one; both places' cities join with an arrow.
-        profile.record.birthday = DateComponents{1990, 4, std::nullopt};
-        profile.record.details.currentCity = QStringLiteral("Paris");
-        profile.record.about = QStringLiteral(" \n ");
+        profile.record.edit().birthday = DateComponents{1990, 4, std::nullopt};
+        profile.record.edit().details.currentCity = QStringLiteral("Paris");
+        profile.record.edit().about = QStringLiteral(" \n ");
         const PersonContext second = PersonContextBuilder::build(profile, now);
         QCOMPARE(second.birthday, std::nullopt);
         QCOMPARE(second.cities, QStringLiteral("London \u2192 Paris"));

@@ -32,7 +32,7 @@ ProfileSyncEngine::RecordEdit addTag(const QString &tag)
 QStringList tagsOf(const ProfileSyncEngine &engine, const QString &id)
 {
     const std::optional<Profile> profile = engine.profile(id);
-    return profile ? profile->record.tags : QStringList{QStringLiteral("<not listed>")};
+    return profile ? profile->record->tags : QStringList{QStringLiteral("<not listed>")};
 }
 
 // An engine over three people, started.
@@ -330,7 +330,7 @@ private Q_SLOTS:
         draft.givenName = QStringLiteral("Eli");
         const QString withRecord = syncWait(f.engine->createContact(draft, record));
         QCOMPARE(f.store->record(withRecord)->about, QStringLiteral("met at the lake"));
-        QCOMPARE(f.engine->profile(withRecord)->record.about, QStringLiteral("met at the lake"));
+        QCOMPARE(f.engine->profile(withRecord)->record->about, QStringLiteral("met at the lake"));
         QCOMPARE(f.listedIds().size(), 5);
     }
 

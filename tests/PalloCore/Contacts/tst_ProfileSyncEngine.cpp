@@ -52,7 +52,7 @@ private Q_SLOTS:
         QVERIFY(f.engine->hasLoaded());
         QVERIFY(f.engine->isRunning());
         QCOMPARE(f.listedIds(), (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1")}));
-        QCOMPARE(f.engine->profile(QStringLiteral("1"))->record.about, QStringLiteral("from before"));
+        QCOMPARE(f.engine->profile(QStringLiteral("1"))->record->about, QStringLiteral("from before"));
         QCOMPARE(f.engine->profile(QStringLiteral("2"))->record, PalloRecord::empty());
         QCOMPARE(f.engine->profile(QStringLiteral("nobody")), std::nullopt);
         QCOMPARE(f.engine->state(), SyncState::idle());
@@ -78,13 +78,13 @@ private Q_SLOTS:
         QCOMPARE(f.engine->profilePositions(), (Positions{{"a", 0}, {"b", 1}, {"c", 2}}));
 
         syncWait(f.engine->updateRecord(QStringLiteral("c"), [](PalloRecord &record) { record.about = "edited"; }));
-        QCOMPARE(f.engine->profiles().at(2).record.about, QStringLiteral("edited"));
+        QCOMPARE(f.engine->profiles().at(2).record->about, QStringLiteral("edited"));
         QCOMPARE(f.engine->profile(QStringLiteral("a"))->person.givenName, QStringLiteral("Ann"));
 
         syncWait(f.engine->deleteContact(QStringLiteral("b")));
         QCOMPARE(f.listedIds(), (QStringList{"a", "c", "a"}));
         QCOMPARE(f.engine->profilePositions(), (Positions{{"a", 0}, {"c", 1}}));
-        QCOMPARE(f.engine->profile(QStringLiteral("c"))->record.about, QStringLiteral("edited"));
+        QCOMPARE(f.engine->profile(QStringLiteral("c"))->record->about, QStringLiteral("edited"));
         QCOMPARE(f.engine->profile(QStringLiteral("b")), std::nullopt);
     }
 
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QTRY_VERIFY(joining->done);
         QVERIFY(joining->succeeded());
         QCOMPARE(f.engine->publishCount(), 2);
-        QCOMPARE(f.engine->profile(ann.id)->record.about, QStringLiteral("imported"));
+        QCOMPARE(f.engine->profile(ann.id)->record->about, QStringLiteral("imported"));
     }
 
     void accessFailuresKeepTheListAndShowTheirText_data()
@@ -407,7 +407,7 @@ private Q_SLOTS:
 
         syncWait(f.engine->start());
         QVERIFY(f.engine->isRunning());
-        QCOMPARE(f.engine->profiles().first().record.about, QStringLiteral("written elsewhere"));
+        QCOMPARE(f.engine->profiles().first().record->about, QStringLiteral("written elsewhere"));
         // One change signal still costs one pass: the first run's subscription is gone.
         const int fetches = contacts->fetchCount();
         contacts->notifyChange();

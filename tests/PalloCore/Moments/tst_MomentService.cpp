@@ -392,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(f.service->pending().isEmpty());
         QVERIFY(f.service->drafts().isEmpty());
 
-        const QList<Interaction> timeline = f.sync->profile("ada")->record.interactions;
+        const QList<Interaction> timeline = f.sync->profile("ada")->record->interactions;
         QCOMPARE(timeline.size(), 1);
         const Interaction &saved = timeline.first();
         QCOMPARE(saved.text, QStringLiteral("Talked about\nbooks"));
@@ -405,7 +405,7 @@ private Q_SLOTS:
         // Saving again edits the same entry; dismissing afterwards keeps "saved".
         candidate.aliases.insert(QStringLiteral("extra"));
         syncWait(f.service->saveMemory(candidate, "Newer", fixedNow()));
-        const QList<Interaction> after = f.sync->profile("ada")->record.interactions;
+        const QList<Interaction> after = f.sync->profile("ada")->record->interactions;
         QCOMPARE(after.size(), 1);
         QCOMPARE(after.first().text, QStringLiteral("Newer"));
         QVERIFY(after.first().calendarEventAliases->contains("extra"));

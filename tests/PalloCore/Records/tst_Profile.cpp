@@ -39,12 +39,12 @@ struct Inputs {
             p.person.emails = {{"home", ""}, {"work", *personEmail}};
         if (phone)
             p.person.phones = {{"mobile", *phone}};
-        p.record.details.company = recordCompany;
-        p.record.details.jobTitle = recordJob;
-        p.record.details.school = school;
-        p.record.details.graduationYear = year;
-        p.record.details.email = recordEmail;
-        p.record.messageHandle = handle;
+        p.record.edit().details.company = recordCompany;
+        p.record.edit().details.jobTitle = recordJob;
+        p.record.edit().details.school = school;
+        p.record.edit().details.graduationYear = year;
+        p.record.edit().details.email = recordEmail;
+        p.record.edit().messageHandle = handle;
         return p;
     }
 };
@@ -61,7 +61,7 @@ Profile fullProfile()
     p.person.jobTitle = QStringLiteral("Eng");
     p.person.emails = {{"home", ""}, {"work", "ana@x.com"}};
     p.person.phones = {{"mobile", "+1 555"}};
-    Details &d = p.record.details;
+    Details &d = p.record.edit().details;
     d.company = QStringLiteral("Acme");
     d.school = QStringLiteral("MIT");
     d.major = QStringLiteral("CS");
@@ -70,11 +70,11 @@ Profile fullProfile()
     d.mutuals = QStringLiteral("Bo");
     d.hometown = QStringLiteral(" Oslo ");
     d.currentCity = QStringLiteral("Paris");
-    p.record.tags = {QStringLiteral("work"), QStringLiteral("family")};
-    p.record.about = QStringLiteral("Likes Tea");
+    p.record.edit().tags = {QStringLiteral("work"), QStringLiteral("family")};
+    p.record.edit().about = QStringLiteral("Likes Tea");
     using K = Interaction::Kind;
     using S = Interaction::Source;
-    p.record.interactions = {
+    p.record.edit().interactions = {
         entry(uuid(QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789")), 1700000700, K::call,
               "Called about the move", S::user()),
         entry(uuid(6), 1700000600, K::note, "   ", S::user()),
@@ -93,7 +93,7 @@ Profile emojiProfile()
     p.person.id = QStringLiteral("book:2");
     p.person.givenName = QStringLiteral("Zo\u00EB \U0001F98A");
     const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
-    p.record.interactions = {entry(uuid(10), 1600000000, Interaction::Kind::met, thumb.repeated(450),
+    p.record.edit().interactions = {entry(uuid(10), 1600000000, Interaction::Kind::met, thumb.repeated(450),
                                    Interaction::Source::user())};
     return p;
 }
@@ -105,7 +105,7 @@ Profile budgetProfile()
     p.person.givenName = QStringLiteral("Bud");
     // Nine memories of 500 letters; pairs share a date so the id decides; stored oldest first.
     for (int n = 8; n >= 0; --n)
-        p.record.interactions.append(entry(uuid(20 + n), 1650000000 - (n / 2) * 10, Interaction::Kind::note,
+        p.record.edit().interactions.append(entry(uuid(20 + n), 1650000000 - (n / 2) * 10, Interaction::Kind::note,
                                            QString(500, QChar(u'a' + n)), Interaction::Source::user()));
     return p;
 }
@@ -135,6 +135,7 @@ private Q_SLOTS:
     void contentHashSurvivesWriteAndRead();
     void contentHashCovers_data();
     void contentHashCovers();
+    void editingARecordLeavesItsCopiesAlone();
 };
 
 void tst_Profile::derivedValues_data()
@@ -221,11 +222,11 @@ void tst_Profile::birthdayAndLastContacted()
     QVERIFY(!p.birthday());
     p.person.birthday = DateComponents{1990, 1, 2};
     QCOMPARE(p.birthday(), p.person.birthday);
-    p.record.birthday = DateComponents{std::nullopt, 3, 4};
-    QCOMPARE(p.birthday(), p.record.birthday);
+    p.record.edit().birthday = DateComponents{std::nullopt, 3, 4};
+    QCOMPARE(p.birthday(), p.record->birthday);
 
     QVERIFY(!p.lastContacted());
-    p.record.interactions = {entry(uuid(1), 50, Interaction::Kind::note, "n", Interaction::Source::user()),
+    p.record.edit().interactions = {entry(uuid(1), 50, Interaction::Kind::note, "n", Interaction::Source::user()),
                              entry(uuid(2), 40, Interaction::Kind::call, "c", Interaction::Source::user())};
     QCOMPARE(p.lastContacted(), std::optional(at(40)));
 }
@@ -268,7 +269,7 @@ void tst_Profile::contentHashSurvivesWriteAndRead()
 {
     for (Profile profile : {fullProfile(), emojiProfile(), budgetProfile()}) {
         // Dates set with a fraction of a second, as a caller might set them directly.
-        for (Interaction &interaction : profile.record.interactions)
+        for (Interaction &interaction : profile.record.edit().interactions)
             interaction.date = interaction.date.addMSecs(640);
         const QString before = profile.contentHash();
 
@@ -296,35 +297,35 @@ void tst_Profile::contentHashCovers_data()
     QTest::newRow("spaces around the given name")
         << with([](Profile &p) { p.person.givenName = QStringLiteral("   Ana\n"); }) << false;
     QTest::newRow("capitalisation of the about text")
-        << with([](Profile &p) { p.record.about = QStringLiteral("likes tea"); }) << true;
+        << with([](Profile &p) { p.record.edit().about = QStringLiteral("likes tea"); }) << true;
     QTest::newRow("spaces around the about text")
-        << with([](Profile &p) { p.record.about = QStringLiteral("Likes Tea "); }) << true;
+        << with([](Profile &p) { p.record.edit().about = QStringLiteral("Likes Tea "); }) << true;
     QTest::newRow("spaces around a details value")
-        << with([](Profile &p) { p.record.details.mutuals = QStringLiteral(" Bo"); }) << true;
-    QTest::newRow("team") << with([](Profile &p) { p.record.details.team = QStringLiteral("Core"); })
+        << with([](Profile &p) { p.record.edit().details.mutuals = QStringLiteral(" Bo"); }) << true;
+    QTest::newRow("team") << with([](Profile &p) { p.record.edit().details.team = QStringLiteral("Core"); })
                           << false;
     QTest::newRow("graduation year") << with([](Profile &p) {
-        p.record.details.graduationYear = QStringLiteral("2021");
+        p.record.edit().details.graduationYear = QStringLiteral("2021");
     }) << false;
     QTest::newRow("sixth entry, not the user's")
-        << with([](Profile &p) { p.record.interactions[5].text = QStringLiteral("edited"); }) << false;
+        << with([](Profile &p) { p.record.edit().interactions[5].text = QStringLiteral("edited"); }) << false;
     QTest::newRow("seventh entry, the user's memory")
-        << with([](Profile &p) { p.record.interactions[6].text = QStringLiteral("edited"); }) << true;
+        << with([](Profile &p) { p.record.edit().interactions[6].text = QStringLiteral("edited"); }) << true;
     QTest::newRow("a new entry") << with([](Profile &p) {
-        p.record.insertInteraction(
+        p.record.edit().insertInteraction(
             entry(uuid(99), 1700000800, Interaction::Kind::met, "", Interaction::Source::auto_()));
     }) << true;
-    QTest::newRow("circle order") << with([](Profile &p) { p.record.tags = {"family", "work"}; }) << true;
+    QTest::newRow("circle order") << with([](Profile &p) { p.record.edit().tags = {"family", "work"}; }) << true;
     QTest::newRow("links, handles, opt-out, briefing, update time, history") << with([](Profile &p) {
-        p.record.links = {QuickLink{uuid(1), QuickLink::Kind::x, "X", "https://x.com/a"}};
-        p.record.messageHandle = QStringLiteral("h");
-        p.record.findMyURL = QStringLiteral("f");
-        p.record.gmailTemplate = QStringLiteral("g");
-        p.record.aiCloudOptOut = true;
-        p.record.briefingCache = BriefingCache("h", "s", "o", at(1), "m");
-        p.record.updatedAt = at(5);
-        p.record.recordChange("team", {}, {}, Interaction::Source::user(), at(6));
-        p.record.birthday = DateComponents{1990, 1, 1};
+        p.record.edit().links = {QuickLink{uuid(1), QuickLink::Kind::x, "X", "https://x.com/a"}};
+        p.record.edit().messageHandle = QStringLiteral("h");
+        p.record.edit().findMyURL = QStringLiteral("f");
+        p.record.edit().gmailTemplate = QStringLiteral("g");
+        p.record.edit().aiCloudOptOut = true;
+        p.record.edit().briefingCache = BriefingCache("h", "s", "o", at(1), "m");
+        p.record.edit().updatedAt = at(5);
+        p.record.edit().recordChange("team", {}, {}, Interaction::Source::user(), at(6));
+        p.record.edit().birthday = DateComponents{1990, 1, 1};
         p.person.thumbnail = QByteArray("png");
         p.person.emails.append(LabeledValue{"other", "second@x.com"});
     }) << false;
@@ -338,6 +339,33 @@ void tst_Profile::contentHashCovers()
     QFETCH(Profile, changed);
     QFETCH(bool, hashChanges);
     QCOMPARE(changed.contentHash() != fullProfile().contentHash(), hashChanges);
+}
+
+// Profiles share their record (and every profile without one the same empty record): an edit
+// through one holder must reach no other.
+void tst_Profile::editingARecordLeavesItsCopiesAlone()
+{
+    Profile first(Person{.id = QStringLiteral("a")}, SharedRecord());
+    Profile second(Person{.id = QStringLiteral("b")}, SharedRecord());
+    QVERIFY(first.record.isSharedWith(second.record));
+
+    first.record.edit().about = QStringLiteral("met at the lake");
+    QCOMPARE(first.record->about, QStringLiteral("met at the lake"));
+    QCOMPARE(*second.record, PalloRecord());
+    QCOMPARE(*Profile().record, PalloRecord());
+    QCOMPARE(PalloRecord::empty(), PalloRecord());
+    QVERIFY(first != second);
+
+    const Profile copy = first;
+    QVERIFY(copy.record.isSharedWith(first.record));
+    first.record.edit().tags = {QStringLiteral("work")};
+    QVERIFY(copy.record->tags.isEmpty());
+    QCOMPARE(copy.record->about, QStringLiteral("met at the lake"));
+
+    // Equal by value whether or not the instance is shared.
+    Profile rebuilt(copy.person, PalloRecord(*copy.record));
+    QVERIFY(!rebuilt.record.isSharedWith(copy.record));
+    QCOMPARE(rebuilt, copy);
 }
 
 QTEST_GUILESS_MAIN(tst_Profile)

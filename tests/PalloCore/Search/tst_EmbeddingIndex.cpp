@@ -31,10 +31,10 @@ QList<Profile> threePeople()
 {
     return {
         makeProfile(QStringLiteral("a"), QStringLiteral("Ada"), QStringLiteral("Lovelace"),
-                    [](Profile &p) { p.record.about = QStringLiteral("Plays tennis on Sundays"); }),
+                    [](Profile &p) { p.record.edit().about = QStringLiteral("Plays tennis on Sundays"); }),
         makeProfile(QStringLiteral("b"), QStringLiteral("Ben"), QStringLiteral("Okafor"),
                     [](Profile &p) {
-                        p.record.interactions = {entryAt(kMay, QStringLiteral("Met him at the climbing gym")),
+                        p.record.edit().interactions = {entryAt(kMay, QStringLiteral("Met him at the climbing gym")),
                                                  entryAt(kMay.addDays(-3), QStringLiteral("Bakes sourdough"))};
                     }),
         makeProfile(QStringLiteral("c"), QStringLiteral("Chloé"), QStringLiteral("Dubois")),
@@ -169,21 +169,21 @@ private Q_SLOTS:
         QTest::newRow("work, school, circles, details")
             << makeProfile(QStringLiteral("1"), QStringLiteral("Ada"), QStringLiteral("Lovelace"),
                            [](Profile &p) {
-                               p.record.details.jobTitle = QStringLiteral("Engineer");
-                               p.record.details.company = QStringLiteral("Acme");
-                               p.record.details.school = QStringLiteral("MIT");
-                               p.record.tags = {QStringLiteral("climbing"), QStringLiteral("work")};
-                               p.record.details.howWeMet = QStringLiteral(" at a meetup ");
-                               p.record.details.mutuals = QStringLiteral("  ");
-                               p.record.details.currentCity = QStringLiteral("Berlin");
+                               p.record.edit().details.jobTitle = QStringLiteral("Engineer");
+                               p.record.edit().details.company = QStringLiteral("Acme");
+                               p.record.edit().details.school = QStringLiteral("MIT");
+                               p.record.edit().tags = {QStringLiteral("climbing"), QStringLiteral("work")};
+                               p.record.edit().details.howWeMet = QStringLiteral(" at a meetup ");
+                               p.record.edit().details.mutuals = QStringLiteral("  ");
+                               p.record.edit().details.currentCity = QStringLiteral("Berlin");
                            })
             << QStringLiteral("Ada Lovelace. Engineer @ Acme. Acme. MIT. climbing, work.  at a meetup . Berlin");
         QTest::newRow("company alone, long about, memories")
             << makeProfile(QStringLiteral("1"), QStringLiteral("Ben"), {},
                            [](Profile &p) {
                                p.person.organization = QStringLiteral("Hooli");
-                               p.record.about = QString(410, QLatin1Char('x'));
-                               p.record.interactions = {entryAt(kMay, QStringLiteral("second")),
+                               p.record.edit().about = QString(410, QLatin1Char('x'));
+                               p.record.edit().interactions = {entryAt(kMay, QStringLiteral("second")),
                                                         entryAt(kMay.addDays(-1), QStringLiteral("first"))};
                            })
             << QStringLiteral("Ben. Hooli. Hooli. ") + QString(400, QLatin1Char('x')) + QStringLiteral(". second\nfirst");
@@ -216,7 +216,7 @@ private Q_SLOTS:
         QCOMPARE(syncWait(index->reindex(people)), 0);
         QVERIFY2(!QFile::exists(f.path()), "nothing changed: nothing written");
 
-        people[2].record.about = QStringLiteral("Sings in a choir");
+        people[2].record.edit().about = QStringLiteral("Sings in a choir");
         QCOMPARE(syncWait(index->reindex(people)), 1);
         QCOMPARE(f.embedder->texts(), QStringList{EmbeddingIndex::document(people[2])});
 
@@ -520,7 +520,7 @@ private Q_SLOTS:
 
         const QList<SemanticHit> all = syncWait(index->search(QStringLiteral("tennis sundays"), 8));
         QCOMPARE(all.first().id, QStringLiteral("a"));
-        people[0].record.about = QStringLiteral("Plays tennis on Saturdays");
+        people[0].record.edit().about = QStringLiteral("Plays tennis on Saturdays");
         QList<SemanticHit> current = syncWait(index->search(QStringLiteral("tennis sundays"), people, 8));
         QVERIFY(std::none_of(current.cbegin(), current.cend(), [](const SemanticHit &h) { return h.id == "a"; }));
         syncWait(index->reindex(people));
@@ -554,8 +554,8 @@ private Q_SLOTS:
         const QByteArray before = readAll(f.path());
         const EmbeddingIndex::Entries entries = index->entries();
         f.embedder->m_unavailable = true;
-        people[0].record.about = QStringLiteral("Changed");
-        people[1].record.about = QStringLiteral("Changed too");
+        people[0].record.edit().about = QStringLiteral("Changed");
+        people[1].record.edit().about = QStringLiteral("Changed too");
         QVERIFY_THROWS_EXCEPTION(EmbedderUnavailableError, syncWait(index->reindex(people)));
         QCOMPARE(index->count(), 3);
         QCOMPARE(index->entries().value(QStringLiteral("a")).hash, entries.value(QStringLiteral("a")).hash);
@@ -566,7 +566,7 @@ private Q_SLOTS:
         f.embedder->m_unavailable = false;
         f.embedder->m_batchSize = 1;
         people.removeAt(1);
-        people[1].record.about = QStringLiteral("Changed as well");
+        people[1].record.edit().about = QStringLiteral("Changed as well");
         auto embedded = std::make_shared<std::optional<int>>();
         f.embedder->clear();
         f.embedder->m_gated = true;
@@ -597,7 +597,7 @@ private Q_SLOTS:
         Fixture f;
         f.embedder->m_staysOnDevice = staysOnDevice;
         QList<Profile> people = threePeople();
-        people[1].record.aiCloudOptOut = true;
+        people[1].record.edit().aiCloudOptOut = true;
         auto index = f.index();
         QCOMPARE(syncWait(index->reindex(people)), staysOnDevice ? 3 : 2);
         const bool sent = std::any_of(f.embedder->texts().cbegin(), f.embedder->texts().cend(),

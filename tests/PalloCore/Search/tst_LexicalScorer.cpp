@@ -15,10 +15,10 @@ namespace {
 Profile johnSmith()
 {
     return makeProfile("john", "John", "Smith", [](Profile &p) {
-        p.record.details.company = QStringLiteral("Acme Mit");
+        p.record.edit().details.company = QStringLiteral("Acme Mit");
         p.person.phones = {{"mobile", "+1 555 867 5309"}};
-        p.record.tags = {"family", "work"};
-        p.record.interactions = {entryAt(QDateTime(QDate(2026, 1, 1), QTime(), Qt::UTC),
+        p.record.edit().tags = {"family", "work"};
+        p.record.edit().interactions = {entryAt(QDateTime(QDate(2026, 1, 1), QTime(), Qt::UTC),
                                          QStringLiteral("Plays tennis on Sundays"))};
     });
 }

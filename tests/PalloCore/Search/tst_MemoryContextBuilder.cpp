@@ -22,7 +22,7 @@ Profile profileWith(const QList<Interaction> &interactions)
 {
     Profile profile;
     profile.person.id = QStringLiteral("book:1");
-    profile.record.interactions = interactions;
+    profile.record.edit().interactions = interactions;
     return profile;
 }
 

@@ -174,7 +174,7 @@ void tst_SearchEngine::boostsLiftEqualScores()
 void tst_SearchEngine::filterOnlyQueries()
 {
     const auto member = [](const char *id, const char *name, QStringList tags) {
-        return makeProfile(id, name, "", [&](Profile &p) { p.record.tags = tags; });
+        return makeProfile(id, name, "", [&](Profile &p) { p.record.edit().tags = tags; });
     };
     const SearchIndex index({member("z", "Zed", {"family"}), member("y", "Yan", {"family", "work"}),
                              member("x", "Xia", {"work"}), member("w", "Wu", {}),
@@ -317,7 +317,7 @@ void tst_SearchEngine::chosenTermsAgreeWithTheScorer()
 {
     const QList<Profile> people{
         makeProfile("a", "John", "Smith"), makeProfile("b", QStringLiteral("Jose\u0301"), "Li"),
-        makeProfile("c", "Ann-Marie", "Lee", [](Profile &p) { p.record.details.email = "ann.lee@x.org"; }),
+        makeProfile("c", "Ann-Marie", "Lee", [](Profile &p) { p.record.edit().details.email = "ann.lee@x.org"; }),
         makeProfile("d", QStringLiteral("\u0915\u094D\u0937"), ""), makeProfile("e", "", "")};
     const SearchIndex index(people);
     const SearchBoosts none{{}, {}, {}, now};

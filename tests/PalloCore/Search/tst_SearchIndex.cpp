@@ -98,32 +98,32 @@ void tst_SearchIndex::entry_data()
         << FieldTexts{{SearchField::name, "ann"}, {SearchField::phone, QStringLiteral("٠١٢3")}};
     QTest::newRow("email folded, the record's first") << makeProfile("1", "Ann", "", [](Profile &p) {
         p.person.emails = {{"home", "other@example.com"}};
-        p.record.details.email = QStringLiteral("Ana.Lopez@Example.com");
+        p.record.edit().details.email = QStringLiteral("Ana.Lopez@Example.com");
     }) << FieldTexts{{SearchField::name, "ann"}, {SearchField::email, "ana.lopez@example.com"}};
     QTest::newRow("circles as one source") << makeProfile("1", "Ann", "", [](Profile &p) {
-        p.record.tags = {"close friends", "work"};
+        p.record.edit().tags = {"close friends", "work"};
     }) << FieldTexts{{SearchField::name, "ann"}, {SearchField::tags, "close friends work"}};
     QTest::newRow("role joins job title, team and place; blanks skipped")
         << makeProfile("1", "Ann", "",
                        [](Profile &p) {
                            p.person.jobTitle = QStringLiteral("Ignored");
-                           p.record.details.jobTitle = QStringLiteral(" Staff Engineer ");
-                           p.record.details.team = QStringLiteral("  ");
-                           p.record.details.workLocation = QStringLiteral("Zürich");
+                           p.record.edit().details.jobTitle = QStringLiteral(" Staff Engineer ");
+                           p.record.edit().details.team = QStringLiteral("  ");
+                           p.record.edit().details.workLocation = QStringLiteral("Zürich");
                        })
         << FieldTexts{{SearchField::name, "ann"}, {SearchField::role, "staff engineer zurich"}};
     QTest::newRow("school, city, about, nickname")
         << makeProfile("1", "Ann", "",
                        [](Profile &p) {
                            p.person.nickname = QStringLiteral("Annie");
-                           p.record.details.school = QStringLiteral("ETH");
-                           p.record.details.major = QStringLiteral("Physics");
-                           p.record.details.graduationYear = QStringLiteral("2012");
-                           p.record.details.hometown = QStringLiteral("Bern");
-                           p.record.details.currentCity = QStringLiteral("Oslo");
-                           p.record.about = QStringLiteral("Loves Jazz");
-                           p.record.details.howWeMet = QStringLiteral("at a gig");
-                           p.record.details.mutuals = QStringLiteral("Ben");
+                           p.record.edit().details.school = QStringLiteral("ETH");
+                           p.record.edit().details.major = QStringLiteral("Physics");
+                           p.record.edit().details.graduationYear = QStringLiteral("2012");
+                           p.record.edit().details.hometown = QStringLiteral("Bern");
+                           p.record.edit().details.currentCity = QStringLiteral("Oslo");
+                           p.record.edit().about = QStringLiteral("Loves Jazz");
+                           p.record.edit().details.howWeMet = QStringLiteral("at a gig");
+                           p.record.edit().details.mutuals = QStringLiteral("Ben");
                        })
         << FieldTexts{{SearchField::name, "ann"},
                       {SearchField::nickname, "annie"},
@@ -131,13 +131,13 @@ void tst_SearchIndex::entry_data()
                       {SearchField::city, "oslo bern"},
                       {SearchField::about, "loves jazz at a gig ben"}};
     QTest::newRow("no details, empty about: no further fields")
-        << makeProfile("1", "Ann", "", [](Profile &p) { p.record.about = QStringLiteral(" \n"); })
+        << makeProfile("1", "Ann", "", [](Profile &p) { p.record.edit().about = QStringLiteral(" \n"); })
         << FieldTexts{{SearchField::name, "ann"}};
     const QDateTime day(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
     QTest::newRow("memories newest first, trimmed; other entries left out")
         << makeProfile("1", "Ann", "",
                        [&](Profile &p) {
-                           p.record.interactions = {
+                           p.record.edit().interactions = {
                                entryAt(day, "  Older memory "),
                                entryAt(day.addDays(2), "Newest"),
                                entryAt(day.addDays(3), "from the AI", Interaction::Source::ai("m")),
@@ -168,7 +168,7 @@ void tst_SearchIndex::entry()
         else
             QCOMPARE(entry.tokens.value(it.key()), SearchIndex::tokenize(it.value()));
     }
-    QCOMPARE(entry.tagIDs, QSet<QString>(profile.record.tags.cbegin(), profile.record.tags.cend()));
+    QCOMPARE(entry.tagIDs, QSet<QString>(profile.record->tags.cbegin(), profile.record->tags.cend()));
 }
 
 void tst_SearchIndex::nameJoined_data()

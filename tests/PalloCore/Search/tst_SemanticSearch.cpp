@@ -23,13 +23,13 @@ QList<Profile> people()
     return {
         makeProfile(QStringLiteral("src:1"), QStringLiteral("Ada"), QStringLiteral("Lovelace"),
                     [](Profile &p) {
-                        p.record.interactions = {entryAt(kJune, QStringLiteral("Met her at the climbing gym, she "
+                        p.record.edit().interactions = {entryAt(kJune, QStringLiteral("Met her at the climbing gym, she "
                                                                                "belays like a pro"))};
                     }),
         makeProfile(QStringLiteral("src:2"), QStringLiteral("Ben"), QStringLiteral("Okafor"),
-                    [](Profile &p) { p.record.about = QStringLiteral("Bakes sourdough and plays jazz piano"); }),
+                    [](Profile &p) { p.record.edit().about = QStringLiteral("Bakes sourdough and plays jazz piano"); }),
         makeProfile(QStringLiteral("src:3"), QStringLiteral("Chloé"), QStringLiteral("Dubois"),
-                    [](Profile &p) { p.record.details.company = QStringLiteral("Climbing Gym Co"); }),
+                    [](Profile &p) { p.record.edit().details.company = QStringLiteral("Climbing Gym Co"); }),
         makeProfile(QStringLiteral("src:4"), QStringLiteral("Dev"), QStringLiteral("Patel")),
     };
 }
@@ -77,7 +77,7 @@ private Q_SLOTS:
             QCOMPARE(syncWait(index->reindex(list)), 4);
             QCOMPARE(server.http.texts().size(), 4 + 1); // four documents, Ada's memory
             server.http.clearTexts();
-            list[1].record.about = QStringLiteral("Bakes rye bread");
+            list[1].record.edit().about = QStringLiteral("Bakes rye bread");
             QCOMPARE(syncWait(index->reindex(list)), 1);
             QCOMPARE(server.http.texts(), QStringList{EmbeddingIndex::document(list[1])});
         }

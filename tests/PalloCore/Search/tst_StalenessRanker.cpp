@@ -15,9 +15,9 @@ Profile personWith(const QString &id, const QString &name, const QStringList &ta
                    const QList<std::pair<Interaction::Kind, qint64>> &entries)
 {
     return makeProfile(id, name, "", [&](Profile &p) {
-        p.record.tags = tags;
+        p.record.edit().tags = tags;
         for (const auto &[kind, secondsAgo] : entries)
-            p.record.insertInteraction(
+            p.record.edit().insertInteraction(
                 entryAt(now.addSecs(-secondsAgo), "x", Interaction::Source::user(), kind));
     });
 }

@@ -624,7 +624,7 @@ private Q_SLOTS:
         std::optional<Profile> profile = engine.profile(id);
         QVERIFY(profile);
         QCOMPARE(profile->person.displayName(), QStringLiteral("Katherine Johnson"));
-        QCOMPARE(profile->record.about, QStringLiteral("Orbital mechanics"));
+        QCOMPARE(profile->record->about, QStringLiteral("Orbital mechanics"));
 
         // Another program renames her; the engine hears of it and refreshes.
         QTRY_VERIFY_WITH_TIMEOUT(contacts->watchedAddressBooks().contains(kSystemBook), 30000);
