@@ -3,6 +3,7 @@
 #include "PalloCore/Common/Text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -353,6 +354,62 @@ QDateTime dateFromText(const QString &text)
         throw DecodeError(
             QString(), QStringLiteral("Expected date string to be ISO8601-formatted, found “%1”.").arg(text));
     return *date;
+}
+
+std::optional<QDateTime> dateFromWrittenForm(std::string_view utf8)
+{
+    if (utf8.size() != 20 || utf8[4] != '-' || utf8[7] != '-' || (utf8[10] != 'T' && utf8[10] != 't') ||
+        utf8[13] != ':' || utf8[16] != ':' || (utf8[19] != 'Z' && utf8[19] != 'z'))
+        return std::nullopt;
+    bool digits = true;
+    const auto number = [&](std::size_t at, std::size_t count) {
+        int result = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            const unsigned digit = unsigned(utf8[i]) - unsigned('0');
+            digits = digits && digit < 10;
+            result = result * 10 + int(digit);
+        }
+        return result;
+    };
+    const QDate day(number(0, 4), number(5, 2), number(8, 2));
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (!digits || !day.isValid() || hour >= 24 || minute >= 60 || second >= 60)
+        return std::nullopt;
+    constexpr qint64 julianDayOf1970 = 2440588;
+    const qint64 seconds = (day.toJulianDay() - julianDayOf1970) * 86400 + hour * 3600 + minute * 60 + second;
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+std::optional<QUuid> uuidFromWrittenForm(std::string_view utf8)
+{
+    // Where each of the 16 bytes' two digits stand.
+    static constexpr std::array<unsigned char, 16> byteAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    static constexpr std::array<unsigned char, 256> digitValue = [] {
+        std::array<unsigned char, 256> table{};
+        table.fill(16);
+        for (int c = '0'; c <= '9'; ++c)
+            table[std::size_t(c)] = static_cast<unsigned char>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            table[std::size_t(c)] = static_cast<unsigned char>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c)
+            table[std::size_t(c)] = static_cast<unsigned char>(c - 'A' + 10);
+        return table;
+    }();
+    if (utf8.size() != 36 || utf8[8] != '-' || utf8[13] != '-' || utf8[18] != '-' || utf8[23] != '-')
+        return std::nullopt;
+    std::array<char, 16> bytes{};
+    unsigned invalid = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned high = digitValue[static_cast<unsigned char>(utf8[byteAt[i]])];
+        const unsigned low = digitValue[static_cast<unsigned char>(utf8[byteAt[i] + 1])];
+        invalid |= high | low;
+        bytes[i] = static_cast<char>(high << 4 | (low & 0xF));
+    }
+    if (invalid >= 16)
+        return std::nullopt;
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 QUuid uuidFromText(const QString &text)

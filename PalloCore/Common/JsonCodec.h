@@ -161,6 +161,11 @@ qint64 intFromDouble(double number, const QString &written);
 int int32FromInt(qint64 number);
 QDateTime dateFromText(const QString &text);
 QUuid uuidFromText(const QString &text);
+// The forms the writer gives, "yyyy-MM-ddTHH:mm:ssZ" and "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", read
+// straight from a value's UTF-8 bytes without a text of their own (a records file holds hundreds of
+// thousands); nothing for any other form, which then goes through dateFromText/uuidFromText.
+std::optional<QDateTime> dateFromWrittenForm(std::string_view utf8);
+std::optional<QUuid> uuidFromWrittenForm(std::string_view utf8);
 [[noreturn]] void missingKey(std::string_view key);
 [[noreturn]] void nullValue(std::string_view key);
 } // namespace detail

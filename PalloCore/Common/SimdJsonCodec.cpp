@@ -198,24 +198,8 @@ QDateTime requireDate(const SimdValue &value)
     if (!value.element().is_string())
         typeMismatch("a string", value);
     const std::string_view utf8 = value.element().get_string().value_unsafe();
-    // "yyyy-MM-ddTHH:mm:ssZ"
-    if (utf8.size() == 20 && utf8[4] == '-' && utf8[7] == '-' && (utf8[10] == 'T' || utf8[10] == 't') &&
-        utf8[13] == ':' && utf8[16] == ':' && (utf8[19] == 'Z' || utf8[19] == 'z')) {
-        bool digits = true;
-        const auto number = [&](std::size_t at, std::size_t count) {
-            int result = 0;
-            for (std::size_t i = at; i < at + count; ++i) {
-                const unsigned digit = unsigned(utf8[i]) - unsigned('0');
-                digits = digits && digit < 10;
-                result = result * 10 + int(digit);
-            }
-            return result;
-        };
-        const QDate day(number(0, 4), number(5, 2), number(8, 2));
-        const QTime time(number(11, 2), number(14, 2), number(17, 2));
-        if (digits && day.isValid() && time.isValid())
-            return QDateTime(day, time, Qt::UTC);
-    }
+    if (const std::optional<QDateTime> date = detail::dateFromWrittenForm(utf8))
+        return *date;
     return detail::dateFromText(text(utf8));
 }
 
@@ -224,31 +208,8 @@ QUuid requireUuid(const SimdValue &value)
     if (!value.element().is_string())
         typeMismatch("a string", value);
     const std::string_view utf8 = value.element().get_string().value_unsafe();
-    // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX": where each of the 16 bytes' two digits stand.
-    static constexpr std::array<unsigned char, 16> byteAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
-    static constexpr std::array<unsigned char, 256> digitValue = [] {
-        std::array<unsigned char, 256> table{};
-        table.fill(16);
-        for (int c = '0'; c <= '9'; ++c)
-            table[std::size_t(c)] = static_cast<unsigned char>(c - '0');
-        for (int c = 'a'; c <= 'f'; ++c)
-            table[std::size_t(c)] = static_cast<unsigned char>(c - 'a' + 10);
-        for (int c = 'A'; c <= 'F'; ++c)
-            table[std::size_t(c)] = static_cast<unsigned char>(c - 'A' + 10);
-        return table;
-    }();
-    if (utf8.size() == 36 && utf8[8] == '-' && utf8[13] == '-' && utf8[18] == '-' && utf8[23] == '-') {
-        std::array<char, 16> bytes{};
-        unsigned invalid = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const unsigned high = digitValue[static_cast<unsigned char>(utf8[byteAt[i]])];
-            const unsigned low = digitValue[static_cast<unsigned char>(utf8[byteAt[i] + 1])];
-            invalid |= high | low;
-            bytes[i] = static_cast<char>(high << 4 | (low & 0xF));
-        }
-        if (invalid < 16)
-            return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-    }
+    if (const std::optional<QUuid> uuid = detail::uuidFromWrittenForm(utf8))
+        return *uuid;
     return detail::uuidFromText(text(utf8));
 }
 
