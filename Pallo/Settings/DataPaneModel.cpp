@@ -150,7 +150,7 @@ QCoro::Task<QString> DataPaneModel::importWork(QUrl file)
     QSet<QString> tags;
     const PalloStore::Records records = services.store.all();
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
-        for (const QString &tag : it.value().tags) {
+        for (const QString &tag : it.value()->tags) {
             tags.insert(tag);
         }
     }

@@ -417,9 +417,7 @@ QCoro::Task<void> ProfileSyncEngine::updateRecord(QString id, RecordEdit edit)
     m_store->upsert(std::move(record), id);
     // The list entry changes before dataVersion rises: observers that recompute on the counter
     // read the edited record.
-    if (const std::optional<PalloRecord> stored = m_store->record(id)) {
-        replaceListedRecord(id, *stored);
-    }
+    replaceListedRecord(id, m_store->sharedRecord(id));
     bumpDataVersion();
 }
 
@@ -451,14 +449,16 @@ QCoro::Task<void> ProfileSyncEngine::mutateRecord(QString id, RecordEdit edit)
     if (failure) {
         // The store put its previous record back; a pass that ran during the write may have
         // listed the unsaved one, so the entry shows the store's record again.
-        const PalloRecord current = store->record(id).value_or(PalloRecord::empty());
+        const SharedRecord current = store->sharedRecord(id);
         const std::optional<Profile> listed = profile(id);
         if (listed && listed->record != current) {
             replaceListedRecord(id, current);
         }
         std::rethrow_exception(failure);
     }
-    replaceListedRecord(id, updated);
+    // The store's instance when it still holds this record, so that both keep one.
+    const SharedRecord held = store->sharedRecord(id);
+    replaceListedRecord(id, held == updated ? held : SharedRecord(std::move(updated)));
     bumpDataVersion();
 }
 
@@ -473,7 +473,7 @@ QCoro::Task<QStringList> ProfileSyncEngine::replaceTagInRecords(QString from, st
     QStringList changed;
     const PalloStore::Records records = m_store->all();
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
-        if (!it.value().tags.contains(from)) {
+        if (!it.value()->tags.contains(from)) {
             continue;
         }
         PalloRecord record = it.value();
@@ -486,9 +486,7 @@ QCoro::Task<QStringList> ProfileSyncEngine::replaceTagInRecords(QString from, st
         }
         record.tags = tags;
         m_store->upsert(std::move(record), it.key());
-        if (const std::optional<PalloRecord> stored = m_store->record(it.key())) {
-            replaceListedRecord(it.key(), *stored);
-        }
+        replaceListedRecord(it.key(), m_store->sharedRecord(it.key()));
         changed.append(it.key());
     }
     if (!changed.isEmpty()) {

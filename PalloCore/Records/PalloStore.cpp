@@ -640,7 +640,7 @@ QCoro::Task<int> PalloStore::importData(QByteArray bytes)
     int taken = 0;
     for (auto it = imported.cbegin(); it != imported.cend(); ++it) {
         const auto held = m_records.constFind(it.key());
-        if (held == m_records.cend() || it->updatedAt > held->updatedAt) {
+        if (held == m_records.cend() || (*it)->updatedAt > (*held)->updatedAt) {
             displaceUnreadable(it.key());
             m_records.insert(it.key(), *it);
             ++taken;

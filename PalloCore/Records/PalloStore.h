@@ -117,6 +117,9 @@ public:
     // Rises whenever the records held change (a load, an edit, a put-back after a failed write).
     quint64 revision() const { return m_revision; }
     std::optional<PalloRecord> record(const QString &id) const;
+    // The record under `id` as held here, shared: the shared empty record when there is none.
+    // What lists of records keep, so that they and the store hold one instance.
+    SharedRecord sharedRecord(const QString &id) const { return m_records.value(id); }
 
     // Stores `record` under `id` with updatedAt = now and schedules a debounced write.
     void upsert(PalloRecord record, const QString &id);

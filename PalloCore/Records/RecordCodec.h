@@ -3,6 +3,7 @@
 #include "PalloCore/Common/DecodeError.h"
 #include "PalloCore/Records/LabeledValue.h"
 #include "PalloCore/Records/PalloRecord.h"
+#include "PalloCore/Records/SharedRecord.h"
 #include "PalloCore/Records/Tag.h"
 
 #include <QByteArray>
@@ -16,8 +17,8 @@
 // time. Codec files that embed these values in a larger document use RecordJson.h instead.
 namespace RecordCodec {
 
-// Records keyed by contact id.
-using RecordMap = QMap<QString, PalloRecord>;
+// Records keyed by contact id. A map's copies, and the profiles made from it, share each record.
+using RecordMap = QMap<QString, SharedRecord>;
 
 QByteArray encodeRecord(const PalloRecord &record);
 PalloRecord decodeRecord(const QByteArray &json);

@@ -282,7 +282,7 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style, const Unre
     std::vector<Member> members;
     members.reserve(std::size_t(records.size() + unreadable.size()));
     for (auto it = records.cbegin(); it != records.cend(); ++it)
-        members.push_back({it.key().toUtf8(), &it.value(), nullptr});
+        members.push_back({it.key().toUtf8(), &*it.value(), nullptr});
     for (auto it = unreadable.cbegin(); it != unreadable.cend(); ++it) {
         if (!records.contains(it.key()))
             members.push_back({it.key().toUtf8(), nullptr, &it.value()});

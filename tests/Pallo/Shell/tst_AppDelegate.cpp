@@ -192,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(exits, 1);
         QFile file(env.store().storePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(StoreFile::decode(file.readAll()).value(QStringLiteral("a")).about,
+        QCOMPARE(StoreFile::decode(file.readAll()).value(QStringLiteral("a"))->about,
                  QStringLiteral("said at the door"));
     }
 };

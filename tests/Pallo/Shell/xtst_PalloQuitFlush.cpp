@@ -135,7 +135,7 @@ private Q_SLOTS:
         const QStringList recent = recentIDs();
         QCOMPARE(recent.size(), 1);
         const QString annID = recent.first();
-        QCOMPARE(recordsOnDisk().value(annID).interactions.size(), 0);
+        QCOMPARE(recordsOnDisk().value(annID)->interactions.size(), 0);
 
         // Log an interaction (the form's defaults: met, now) and save it: a change the store writes
         // only after its delay.
@@ -155,7 +155,7 @@ private Q_SLOTS:
             }
             QVERIFY(!visibleWindows(pid).contains(panel));
             // Still pending: what follows shows the quit wrote it.
-            QVERIFY2(recordsOnDisk().value(annID).interactions.isEmpty(),
+            QVERIFY2(recordsOnDisk().value(annID)->interactions.isEmpty(),
                      "the change reached the disk before the quit; the test proves nothing");
             if (quitBy == sigterm) {
                 QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
@@ -169,7 +169,7 @@ private Q_SLOTS:
 
         const RecordCodec::RecordMap records = recordsOnDisk();
         QVERIFY(records.contains(annID));
-        const QList<Interaction> interactions = records.value(annID).interactions;
+        const QList<Interaction> interactions = records.value(annID)->interactions;
         QCOMPARE(interactions.size(), 1);
         QCOMPARE(interactions.first().kind, Interaction::Kind::met);
     }

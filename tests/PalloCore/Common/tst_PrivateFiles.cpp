@@ -53,7 +53,7 @@ private Q_SLOTS:
                                  << QByteArray(R"({"schema":2,"records":{"a":{"about":"outside"}}})")
                                  << Save([](const QString &path) {
                                         PalloStore store(QFileInfo(path).absolutePath());
-                                        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a")).about,
+                                        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a"))->about,
                                                  QStringLiteral("outside"));
                                         store.upsert(PalloRecord(QDateTime::currentDateTimeUtc()),
                                                      QStringLiteral("b"));

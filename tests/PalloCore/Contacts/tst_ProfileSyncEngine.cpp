@@ -63,6 +63,40 @@ private Q_SLOTS:
         QCOMPARE(contacts->fetchCount(), 1);
     }
 
+    // The list keeps the store's instance of each record, after the join and after every kind of
+    // edit, instead of a copy of its own: a record costs its memory once.
+    void theListHoldsTheStoresRecords()
+    {
+        const QString one = QStringLiteral("1");
+        EngineFixture f(inMemory({makePerson(one, QStringLiteral("Anna")),
+                                  makePerson(QStringLiteral("2"), QStringLiteral("Bea"))}));
+        syncWait(f.store->load());
+        PalloRecord record = recordAbout(QStringLiteral("from before"));
+        record.tags = {QStringLiteral("a")};
+        f.store->upsert(record, one);
+        syncWait(f.engine->start());
+        const auto sharesTheStores = [&] {
+            return f.engine->profile(one)->record.isSharedWith(f.store->sharedRecord(one));
+        };
+        QVERIFY(sharesTheStores());
+        QVERIFY(f.engine->profile(QStringLiteral("2"))->record.isSharedWith(SharedRecord()));
+
+        syncWait(f.engine->updateRecord(
+            one, [](PalloRecord &record) { record.about = QStringLiteral("updated"); }));
+        QCOMPARE(f.engine->profile(one)->record->about, QStringLiteral("updated"));
+        QVERIFY(sharesTheStores());
+        syncWait(f.engine->mutateRecord(
+            one, [](PalloRecord &record) { record.about = QStringLiteral("mutated"); }));
+        QCOMPARE(f.engine->profile(one)->record->about, QStringLiteral("mutated"));
+        QVERIFY(sharesTheStores());
+        QCOMPARE(syncWait(f.engine->replaceTagInRecords(QStringLiteral("a"), QStringLiteral("b"))),
+                 QStringList{one});
+        QCOMPARE(f.engine->profile(one)->record->tags, QStringList{QStringLiteral("b")});
+        QVERIFY(sharesTheStores());
+        syncWait(f.engine->refresh());
+        QVERIFY(sharesTheStores());
+    }
+
     // What profile(id), record edits and the search screen look people up by.
     void profilePositionsFollowTheList()
     {

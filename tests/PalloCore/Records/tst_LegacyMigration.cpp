@@ -59,7 +59,7 @@ private Q_SLOTS:
                                               QStringLiteral("bad-version"), QStringLiteral("plain-2"),
                                               QStringLiteral("renamed-key")}));
         QCOMPARE(report.skipped, 3);
-        QCOMPARE(records.value(QStringLiteral("bad-tags")).tags, QStringList{QStringLiteral("ok")});
+        QCOMPARE(records.value(QStringLiteral("bad-tags"))->tags, QStringList{QStringLiteral("ok")});
 
         const PalloRecord full = records.value(QStringLiteral("ABC-1"));
         QCOMPARE(full.schema, 2);

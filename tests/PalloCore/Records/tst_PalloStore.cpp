@@ -161,8 +161,8 @@ private Q_SLOTS:
 
         const auto onDisk = StoreFile::decode(readFile(store.storePath()));
         QCOMPARE(onDisk.size(), 2);
-        QCOMPARE(onDisk.value(QStringLiteral("a")).about, QStringLiteral("three"));
-        QCOMPARE(onDisk.value(QStringLiteral("a")).updatedAt, kNow);
+        QCOMPARE(onDisk.value(QStringLiteral("a"))->about, QStringLiteral("three"));
+        QCOMPARE(onDisk.value(QStringLiteral("a"))->updatedAt, kNow);
     }
 
     void mutateWritesAtOnceAndCancelsThePendingWrite()
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(writes.size(), 4);
         QCOMPARE(store.lastWriteError(), std::nullopt);
         QVERIFY(!store.hasPendingWrite());
-        QCOMPARE(StoreFile::decode(readFile(store.storePath())).value(QStringLiteral("a")).about,
+        QCOMPARE(StoreFile::decode(readFile(store.storePath())).value(QStringLiteral("a"))->about,
                  QStringLiteral("first"));
     }
 
@@ -392,7 +392,7 @@ private Q_SLOTS:
                 .toUtf8();
         writeBytes(path, original);
         PalloStore store(root.path(), fastOptions());
-        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a")).about, QStringLiteral("hi"));
+        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a"))->about, QStringLiteral("hi"));
         QCOMPARE(store.isReadOnly(), !writable);
         store.upsert(sampleRecord(QStringLiteral("changed")), QStringLiteral("a"));
         if (writable) {
@@ -434,7 +434,7 @@ private Q_SLOTS:
         }
         // Storing a record under its id saves the old text to a file of its own first.
         PalloStore store(root.path(), fastOptions());
-        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a")).about, QStringLiteral("A2"));
+        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a"))->about, QStringLiteral("A2"));
         QCOMPARE(store.unreadableCount(), 1);
         syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("new"); }));
         const QStringList aside =
@@ -442,7 +442,7 @@ private Q_SLOTS:
         QCOMPARE(aside, QStringList{QStringLiteral("pallo-store.unreadable-2026-03-05T14-07-09Z.json")});
         QCOMPARE(recordsOf(readFile(root.filePath(aside.first()))).value(QStringLiteral("b")).toObject(),
                  unreadableObject);
-        QCOMPARE(StoreFile::decode(readFile(path)).value(QStringLiteral("b")).about, QStringLiteral("new"));
+        QCOMPARE(StoreFile::decode(readFile(path)).value(QStringLiteral("b"))->about, QStringLiteral("new"));
         QCOMPARE(store.unreadableCount(), 0);
     }
 
@@ -480,7 +480,7 @@ private Q_SLOTS:
             QVERIFY(readFile(path).contains("\"eds:b\":" + unreadable + ","));
         }
         PalloStore store(root.path(), fastOptions());
-        QCOMPARE(syncWait(store.load()).value(QStringLiteral("eds:a")).about, QStringLiteral("Ada 2"));
+        QCOMPARE(syncWait(store.load()).value(QStringLiteral("eds:a"))->about, QStringLiteral("Ada 2"));
         QCOMPARE(store.unreadableCount(), 1);
         syncWait(
             store.mutate(QStringLiteral("eds:b"), [](PalloRecord &r) { r.about = QStringLiteral("new"); }));
@@ -490,7 +490,7 @@ private Q_SLOTS:
         QVERIFY(readFile(root.filePath(aside.first())).contains("\"eds:b\":" + unreadable + "}"));
         const StoreFile::Contents saved = StoreFile::decodeContents(readFile(path));
         QVERIFY(saved.unreadable.isEmpty());
-        QCOMPARE(saved.records.value(QStringLiteral("eds:b")).about, QStringLiteral("new"));
+        QCOMPARE(saved.records.value(QStringLiteral("eds:b"))->about, QStringLiteral("new"));
     }
 
     // A date the date type cannot hold is no date: its record is kept unread, never saved with
@@ -785,7 +785,7 @@ private Q_SLOTS:
         syncWait(store.load());
         store.upsert(sampleRecord(QStringLiteral("unsaved")), QStringLiteral("a"));
         const auto records = syncWait(store.load());
-        QCOMPARE(records.value(QStringLiteral("a")).about, QStringLiteral("unsaved"));
+        QCOMPARE(records.value(QStringLiteral("a"))->about, QStringLiteral("unsaved"));
         QCOMPARE(store.writeCount(), 1);
     }
 
@@ -873,7 +873,7 @@ private Q_SLOTS:
         syncWait(store.flush());
 
         const QString id = QStringLiteral("eds:ada");
-        QCOMPARE(StoreFile::decode(readFile(store.storePath())).value(id).about,
+        QCOMPARE(StoreFile::decode(readFile(store.storePath())).value(id)->about,
                  QStringLiteral("Imported copy"));
         const QStringList aside =
             QDir(root.path()).entryList({QStringLiteral("pallo-store.unreadable-*.json")});
@@ -1001,7 +1001,7 @@ private Q_SLOTS:
         PalloStore second(root.path(), fastOptions());
         const auto seen = syncWait(second.load());
         QVERIFY(second.isReadOnly());
-        QCOMPARE(seen.value(QStringLiteral("a")).about, QStringLiteral("owner"));
+        QCOMPARE(seen.value(QStringLiteral("a"))->about, QStringLiteral("owner"));
         second.upsert(sampleRecord(QStringLiteral("intruder")), QStringLiteral("b"));
         QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(second.flush()));
         QVERIFY_THROWS_EXCEPTION(StoreError,

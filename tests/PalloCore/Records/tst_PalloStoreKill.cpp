@@ -65,7 +65,7 @@ private Q_SLOTS:
                     QStringLiteral("torn records file after kill %1: %2").arg(kill).arg(error.message())));
             }
             QCOMPARE(records.size(), 30);
-            const QString round = records.first().about.section(QLatin1Char(' '), 0, 0);
+            const QString round = records.first()->about.section(QLatin1Char(' '), 0, 0);
             for (const PalloRecord &record : records) {
                 QCOMPARE(record.about.section(QLatin1Char(' '), 0, 0), round); // one round, never a mix
                 QCOMPARE(record.interactions.size(), 5);

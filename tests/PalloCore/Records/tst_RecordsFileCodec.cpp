@@ -670,13 +670,13 @@ void tst_RecordsFileCodec::writtenFormReadsAsTheGeneralReaders()
     QCOMPARE(written->schema, general.schema);
     QCOMPARE(written->records.keys(), general.records.keys());
     for (auto it = general.records.cbegin(); it != general.records.cend(); ++it) {
-        const PalloRecord &record = written->records.value(it.key());
+        const PalloRecord record = written->records.value(it.key());
         QVERIFY2(record == *it, qPrintable(it.key()));
         // The same dates to the last detail, not only the same instants.
-        QCOMPARE(record.updatedAt.timeSpec(), it->updatedAt.timeSpec());
-        for (qsizetype i = 0; i < it->interactions.size(); ++i)
+        QCOMPARE(record.updatedAt.timeSpec(), (*it)->updatedAt.timeSpec());
+        for (qsizetype i = 0; i < (*it)->interactions.size(); ++i)
             QCOMPARE(record.interactions.at(i).date.toMSecsSinceEpoch(),
-                     it->interactions.at(i).date.toMSecsSinceEpoch());
+                     (*it)->interactions.at(i).date.toMSecsSinceEpoch());
     }
 }
 
