@@ -1,95 +1,47 @@
-// The `pallo` launcher. It links QtCore and QtDBus only, so that what needs no window (--help,
-// --version, handing a request to the running Pallo) is settled without loading any GUI library;
-// only a launch that runs Pallo loads the GUI module (GuiMain.h).
-#include "Pallo/GuiMain.h"
-#include "Pallo/Startup.h"
-#include "PalloPlatform/Instance/InstanceClient.h"
-
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDir>
-#include <QFile>
+// The `pallo` executable. It links no Qt library: a request for the running Pallo (`pallo`,
+// `pallo --toggle`, `pallo --quit` while it runs) is handed over at once, which keeps the hotkey's
+// `pallo --toggle` to a process start and one bus call; every other launch, and a request nobody
+// takes, goes on in the launch module (LaunchMain.h), which loads Qt.
+#include "Pallo/LaunchMain.h"
+#include "PalloPlatform/Instance/InstanceAddress.h"
+#include "PalloPlatform/Instance/QuickForward.h"
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include <dlfcn.h>
-#include <optional>
+#include <unistd.h>
 
 namespace {
 
-// Whether Qt's GUI start can find a display: an X11 or Wayland one, or a platform the user chose
-// (QT_QPA_PLATFORM, `-platform`). Without one it aborts.
-bool displayFound(const QStringList &arguments)
+// Whether the arguments are a request the running Pallo takes as it stands; `action` is the
+// action to ask for (null: activate).
+bool isInstanceRequest(int argc, char **argv, const char *&action)
 {
-    for (const QString &argument : arguments) {
-        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")) {
-            return true;
-        }
-    }
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    action = nullptr;
+    if (argc == 1)
+        return true;
+    if (argc != 2)
+        return false;
+    if (std::strcmp(argv[1], "--toggle") == 0)
+        action = InstanceAddress::toggleAction;
+    else if (std::strcmp(argv[1], "--quit") == 0)
+        action = InstanceAddress::quitAction;
+    return action != nullptr;
 }
 
-// What a launch settles with a core application only: --help, --version, handing its request to a
-// running Pallo, and the lack of a display to run Pallo on. The exit status when settled; nothing
-// when this launch goes on to run Pallo from `guiModule`. The bus connection used here is a private
-// one, closed before Pallo runs: the connection Pallo serves on must be made under the GUI
-// application (one made under this short-lived application would never deliver incoming calls).
-std::optional<int> settleWithoutGui(int &argc, char **argv, const QString &activationToken,
-                                    QString &guiModule)
+// The launch module's path: at the same place relative to this executable in the build tree and
+// in every install prefix.
+std::string launchModulePath()
 {
-    QCoreApplication core(argc, argv);
-    guiModule = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(PALLO_GUI_MODULE));
-    CommandLine commandLine;
-    if (!commandLine.parser.parse(QCoreApplication::arguments())) {
-        // Perhaps an option of Qt's GUI application (-platform, -style …), which takes its own out.
-        if (displayFound(QCoreApplication::arguments())) {
-            return std::nullopt;
-        }
-        commandLine.parser.process(core); // reports the error and exits
-    }
-    if (commandLine.parser.isSet(QStringLiteral("help"))) {
-        commandLine.parser.showHelp();
-    }
-    if (commandLine.parser.isSet(QStringLiteral("version"))) {
-        commandLine.parser.showVersion();
-    }
-    if (!glibEventLoop()) {
-        return 1;
-    }
-
-    const QString connectionName = QStringLiteral("com.corvane.Pallo.launch");
-    auto forwarded = InstanceClient::Forward::noInstance;
-    QString failure;
-    {
-        const QDBusConnection bus =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
-        if (bus.isConnected()) {
-            forwarded = InstanceClient::forward(bus, commandLine.request(), activationToken,
-                                                InstanceClient::defaultForwardTimeout, failure);
-        }
-    }
-    // A launch that ends here leaves the connection open: main() ends the process without
-    // tearing it down.
-    switch (forwarded) {
-    case InstanceClient::Forward::delivered:
-        return 0;
-    case InstanceClient::Forward::failed:
-        std::fprintf(stderr, "pallo: %s\n", qPrintable(failure));
-        return 1; // a running Pallo exists but does not answer
-    case InstanceClient::Forward::noInstance:
-        if (commandLine.request() == InstanceClient::Request::quit) {
-            return 0; // nothing runs, nothing to quit
-        }
-        break; // also without a session bus: the GUI start reports that and runs on its own
-    }
-    if (!displayFound(QCoreApplication::arguments())) {
-        std::fputs("pallo: no graphical display found (DISPLAY and WAYLAND_DISPLAY are unset).\n", stderr);
-        return 1;
-    }
-    QDBusConnection::disconnectFromBus(connectionName);
-    return std::nullopt;
+    std::string executable(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size());
+    if (length <= 0 || std::size_t(length) >= executable.size())
+        return PALLO_LAUNCH_MODULE; // relative to the working folder: reported as not found
+    executable.resize(std::size_t(length));
+    return executable.substr(0, executable.rfind('/') + 1) + PALLO_LAUNCH_MODULE;
 }
 
 } // namespace
@@ -99,27 +51,28 @@ int main(int argc, char *argv[])
     // Under a file-size limit a write past it fails with EFBIG, reported like any failed write,
     // instead of the signal ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    QCoreApplication::setApplicationName(QStringLiteral("Pallo"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PALLO_VERSION));
 
-    // The launch's token is used once, by this launch's panel or the running instance's. Read before
-    // any GUI start: Qt's X11 connection takes DESKTOP_STARTUP_ID out of the environment.
-    const QString token = InstanceClient::launchToken();
-    QString guiModule;
-    if (const std::optional<int> status = settleWithoutGui(argc, argv, token, guiModule)) {
-        // Nothing is left to save: end without Qt's teardown, which can race the bus connection's
-        // thread (still delivering a name-owner signal) and print stray metatype warnings.
-        std::fflush(nullptr);
-        std::_Exit(*status);
+    if (const char *action = nullptr; isInstanceRequest(argc, argv, action)) {
+        std::string failure;
+        switch (QuickForward::forward(action, InstanceAddress::launchToken(),
+                                      InstanceAddress::forwardTimeoutMs, failure)) {
+        case QuickForward::Outcome::delivered:
+            return 0;
+        case QuickForward::Outcome::failed:
+            std::fprintf(stderr, "pallo: %s\n", failure.c_str());
+            return 1; // a running Pallo exists but does not answer
+        case QuickForward::Outcome::undecided:
+            break;
+        }
     }
 
-    // Loaded for good: the GUI's statics live until the process ends.
-    void *gui = dlopen(QFile::encodeName(guiModule).constData(), RTLD_NOW | RTLD_LOCAL);
-    auto run = gui ? reinterpret_cast<PalloGuiMain>(dlsym(gui, palloGuiMainSymbol)) : nullptr;
+    // Loaded for good: Qt's statics live until the process ends.
+    const std::string module = launchModulePath();
+    void *launch = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto run = launch ? reinterpret_cast<PalloLaunchMain>(dlsym(launch, palloLaunchMainSymbol)) : nullptr;
     if (!run) {
-        std::fprintf(stderr, "pallo: could not load %s: %s\n", qPrintable(guiModule), dlerror());
+        std::fprintf(stderr, "pallo: could not load %s: %s\n", module.c_str(), dlerror());
         return 1;
     }
-    return run(&argc, argv, &token);
+    return run(&argc, argv);
 }

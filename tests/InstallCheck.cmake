@@ -1,5 +1,5 @@
 # Installs the build into a scratch prefix and checks what a desktop needs: the executable that
-# loads the installed GUI module and itself no GUI library, a valid desktop entry, the icon and a
+# loads the installed launch and GUI modules and itself no Qt library, a valid desktop entry, the icon and a
 # D-Bus service file that starts the installed executable. Then stages an install for another prefix
 # (one with a space) under DESTDIR, whose service file must name the executable at that prefix, not
 # inside the staging folder, and whose executable still finds its GUI module.
@@ -48,7 +48,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(path bin/pallo ${LIBDIR}/pallo/pallo-gui.so share/applications/com.corvane.Pallo.desktop
+foreach(path bin/pallo ${LIBDIR}/pallo/pallo-gui.so ${LIBDIR}/pallo/pallo-launch.so
+             share/applications/com.corvane.Pallo.desktop
              share/icons/hicolor/scalable/apps/com.corvane.Pallo.svg)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
@@ -61,14 +62,23 @@ if(NOT status EQUAL 0)
 endif()
 check_service("" "${PREFIX}")
 check_gui_module(${PREFIX}/bin/pallo)
-# `pallo --toggle` hands its request over without loading the GUI: the launcher links none of it.
-execute_process(COMMAND ${OBJDUMP} -p ${PREFIX}/bin/pallo RESULT_VARIABLE status OUTPUT_VARIABLE headers)
-string(REGEX MATCHALL "NEEDED[ \t]+[^\n]+" needed "${headers}")
-if(NOT status EQUAL 0 OR NOT needed MATCHES "libQt6Core")
-  message(FATAL_ERROR "could not read the libraries bin/pallo needs: ${status}")
+# `pallo --toggle` hands its request over without loading Qt: the executable links libdbus and no
+# Qt library; --help and --version load the launch module, which links QtCore and nothing of the GUI.
+function(needed_libraries file result)
+  execute_process(COMMAND ${OBJDUMP} -p ${file} RESULT_VARIABLE status OUTPUT_VARIABLE headers)
+  string(REGEX MATCHALL "NEEDED[ \t]+[^\n]+" needed "${headers}")
+  if(NOT status EQUAL 0 OR NOT needed MATCHES "libc\\.so")
+    message(FATAL_ERROR "could not read the libraries ${file} needs: ${status}")
+  endif()
+  set(${result} "${needed}" PARENT_SCOPE)
+endfunction()
+needed_libraries(${PREFIX}/bin/pallo needed)
+if(NOT needed MATCHES "libdbus-1" OR needed MATCHES "libQt6")
+  message(FATAL_ERROR "the executable bin/pallo must link libdbus and no Qt library: ${needed}")
 endif()
-if(needed MATCHES "libQt6(Gui|Widgets|Qml|Quick)|libebook|libecal|libsecret|libxcb")
-  message(FATAL_ERROR "the launcher bin/pallo links GUI or desktop libraries: ${needed}")
+needed_libraries(${PREFIX}/${LIBDIR}/pallo/pallo-launch.so needed)
+if(NOT needed MATCHES "libQt6Core" OR needed MATCHES "libQt6(Gui|Widgets|Qml|Quick)|libebook|libecal|libsecret|libxcb")
+  message(FATAL_ERROR "the launch module links GUI or desktop libraries: ${needed}")
 endif()
 
 set(stage "${PREFIX}-staged")

@@ -94,7 +94,13 @@ Layout InstallForUser::userLayout(const QString &home, const QString &dataHome, 
     layout.guiModule = QDir::cleanPath(QDir(bin).filePath(guiModuleRelative));
     layout.desktopEntry = QDir(dataHome).filePath(QStringLiteral("applications/") + kDesktopFile);
     layout.icon = QDir(dataHome).filePath(QStringLiteral("icons/hicolor/scalable/apps/") + kIconFile);
+    layout.launchModule = launchModuleBeside(layout.guiModule);
     return layout;
+}
+
+QString InstallForUser::launchModuleBeside(const QString &guiModule)
+{
+    return QFileInfo(guiModule).dir().filePath(QString::fromLatin1(launchModuleName));
 }
 
 Layout InstallForUser::currentUserLayout()
@@ -189,8 +195,10 @@ bool InstallForUser::install(const Layout &running, const QByteArray &icon, cons
         return false;
     }
     constexpr auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    // The module first, the executable after it, the entry last: an entry always names a complete copy.
+    // The modules first, the executable after them, the entry last: an entry always names a complete
+    // copy.
     return copyFile(running.guiModule, target.guiModule, error) &&
+           copyFile(running.launchModule, target.launchModule, error) &&
            copyFile(running.executable, target.executable, error) &&
            writeFile(target.icon, icon, readable, error) &&
            writeFile(target.desktopEntry, desktopEntry(target, version).toUtf8(), readable, error);
@@ -210,6 +218,7 @@ Context InstallForUser::currentContext()
     context.running.executable = QCoreApplication::applicationFilePath();
     context.running.guiModule = QDir::cleanPath(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(PALLO_GUI_MODULE_PATH)));
+    context.running.launchModule = launchModuleBeside(context.running.guiModule);
     context.target = currentUserLayout();
     context.version = QStringLiteral(PALLO_VERSION);
     QFile icon(QStringLiteral(":/icons/") + kIconFile);

@@ -21,7 +21,13 @@ struct Layout {
     QString guiModule;    // the GUI module, at the same place relative to the executable in every prefix
     QString desktopEntry; // …/applications/com.corvane.Pallo.desktop
     QString icon;         // …/icons/hicolor/scalable/apps/com.corvane.Pallo.svg
+    QString launchModule; // the launch module, beside the GUI module
 };
+
+// The launch module's name, in the GUI module's folder.
+inline constexpr const char *launchModuleName = "pallo-launch.so";
+// The launch module of the copy whose GUI module is `guiModule`.
+QString launchModuleBeside(const QString &guiModule);
 
 // The user's copy: under `home`/.local for the programs and `dataHome` for the entry and icon.
 // `guiModuleRelative` is the module's path relative to the executable's folder.

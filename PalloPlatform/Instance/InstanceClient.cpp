@@ -1,4 +1,5 @@
 #include "PalloPlatform/Instance/InstanceClient.h"
+#include "PalloPlatform/Instance/InstanceAddress.h"
 
 #include <QDBusMessage>
 #include <QVariantList>
@@ -6,26 +7,22 @@
 
 namespace InstanceClient {
 
-QString serviceName() { return QStringLiteral("com.corvane.Pallo"); }
-QString objectPath() { return QStringLiteral("/com/corvane/Pallo"); }
-QString toggleAction() { return QStringLiteral("toggle"); }
-QString quitAction() { return QStringLiteral("quit"); }
+QString serviceName() { return QString::fromLatin1(InstanceAddress::serviceName); }
+QString objectPath() { return QString::fromLatin1(InstanceAddress::objectPath); }
+QString toggleAction() { return QString::fromLatin1(InstanceAddress::toggleAction); }
+QString quitAction() { return QString::fromLatin1(InstanceAddress::quitAction); }
 
-QString launchToken()
-{
-    const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
-    return token.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : token;
-}
+QString launchToken() { return QString::fromLocal8Bit(InstanceAddress::launchToken()); }
 
 Forward forward(const QDBusConnection &bus, Request request, const QString &activationToken,
                 std::chrono::milliseconds timeout, QString &failure)
 {
     QVariantMap platformData;
     if (!activationToken.isEmpty()) {
-        platformData.insert(QStringLiteral("activation-token"), activationToken);
-        platformData.insert(QStringLiteral("desktop-startup-id"), activationToken);
+        platformData.insert(QString::fromLatin1(InstanceAddress::activationTokenKey), activationToken);
+        platformData.insert(QString::fromLatin1(InstanceAddress::startupIdKey), activationToken);
     }
-    const QString interface = QStringLiteral("org.freedesktop.Application");
+    const QString interface = QString::fromLatin1(InstanceAddress::applicationInterface);
     QDBusMessage call;
     if (request == Request::toggle || request == Request::quit) {
         call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interface,
@@ -44,10 +41,10 @@ Forward forward(const QDBusConnection &bus, Request request, const QString &acti
         failure.clear();
         return Forward::delivered;
     }
-    failure = QStringLiteral("The running Pallo did not answer: %1").arg(reply.errorMessage());
+    failure = QString::fromLatin1(InstanceAddress::noAnswer) + reply.errorMessage();
     const QString error = reply.errorName();
-    if (error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-        error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")) {
+    if (error == QLatin1String(InstanceAddress::nameHasNoOwner) ||
+        error == QLatin1String(InstanceAddress::serviceUnknown)) {
         return Forward::noInstance;
     }
     return Forward::failed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PalloPlatform/Instance/InstanceAddress.h"
+
 #include <QDBusConnection>
 #include <QString>
 
@@ -28,7 +30,7 @@ enum class Forward {
     failed      // the owner did not answer
 };
 
-inline constexpr std::chrono::milliseconds defaultForwardTimeout = std::chrono::seconds(10);
+inline constexpr std::chrono::milliseconds defaultForwardTimeout{InstanceAddress::forwardTimeoutMs};
 
 // Sends `request` with `activationToken` (under both platform-data keys, since the running instance
 // may be on X11 or Wayland whatever this launch is) to the process that owns the name on `bus`,

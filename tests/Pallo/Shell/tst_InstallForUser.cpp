@@ -45,10 +45,14 @@ struct Home {
     Home()
     {
         const QString build = root.filePath(QStringLiteral("src/pallo/build/dev"));
-        context.running = {build + QStringLiteral("/bin/pallo"), build + QStringLiteral("/lib/pallo/pallo-gui.so"),
-                           {}, {}};
+        context.running = {build + QStringLiteral("/bin/pallo"),
+                           build + QStringLiteral("/lib/pallo/pallo-gui.so"),
+                           {},
+                           {},
+                           build + QStringLiteral("/lib/pallo/pallo-launch.so")};
         writeFile(context.running.executable, "#!/bin/sh\necho pallo\n", true);
         writeFile(context.running.guiModule, "module");
+        writeFile(context.running.launchModule, "launch module");
         context.target = userLayout(root.filePath(QStringLiteral("home")), root.filePath(QStringLiteral("home/.local/share")),
                                     QStringLiteral("../lib/pallo/pallo-gui.so"));
         context.version = QStringLiteral("1.2.0");
@@ -104,6 +108,9 @@ private Q_SLOTS:
         QCOMPARE(readFile(target.executable), readFile(home.context.running.executable));
         QVERIFY(QFileInfo(target.executable).isExecutable());
         QCOMPARE(readFile(target.guiModule), QByteArray("module"));
+        QCOMPARE(target.launchModule,
+                 home.root.filePath(QStringLiteral("home/.local/lib/pallo/pallo-launch.so")));
+        QCOMPARE(readFile(target.launchModule), QByteArray("launch module"));
         QCOMPARE(readFile(target.icon), home.context.icon);
         QVERIFY(target.icon.endsWith(u"/home/.local/share/icons/hicolor/scalable/apps/com.corvane.Pallo.svg"));
         QCOMPARE(installedVersion(target), std::optional<QString>(QStringLiteral("1.2.0")));
