@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PalloCore/Common/CompactOptional.h"
+
 #include <QAnyStringView>
 #include <QDateTime>
 #include <QList>
@@ -38,8 +40,10 @@ struct Interaction {
     QDateTime date;
     Kind kind = Kind::note;
     QString text;
-    std::optional<QString> calendarEventHash;
-    std::optional<QStringList> calendarEventAliases;
+    // Set on entries made from calendar events only: held behind a pointer each, so that the
+    // many entries without them stay small.
+    CompactOptional<QString> calendarEventHash;
+    CompactOptional<QStringList> calendarEventAliases;
     Source source;
 
     Interaction() = default;

@@ -287,6 +287,17 @@ void tst_PalloRecord::interactionValues()
     a.calendarEventAliases = QStringList{"h1", "h2", "h2"};
     QCOMPARE(a.calendarKeys(), (QSet<QString>{"h1", "h2"}));
     QVERIFY(entry(2, 0).calendarKeys().isEmpty());
+    // A copy's calendar fields are its own: changing them leaves the original as it was.
+    Interaction copy = a;
+    copy.calendarEventAliases->append(QStringLiteral("h3"));
+    *copy.calendarEventHash = QStringLiteral("h9");
+    QCOMPARE(a.calendarKeys(), (QSet<QString>{"h1", "h2"}));
+    QCOMPARE(copy.calendarKeys(), (QSet<QString>{"h9", "h1", "h2", "h3"}));
+    copy = a;
+    QCOMPARE(copy, a);
+    copy.calendarEventHash = std::nullopt;
+    QVERIFY(copy != a);
+    QCOMPARE(a.calendarEventHash, std::optional<QString>(QStringLiteral("h1")));
 
     // Raw values.
     QCOMPARE(Interaction::allKinds().size(), 6);
