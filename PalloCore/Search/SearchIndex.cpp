@@ -583,6 +583,9 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     for (const Profile &profile : profiles)
         builder.add(profile);
     builder.finish(locale);
+    // The room reserved above was estimated; what is left of it goes back (spans are offsets).
+    data->text.squeeze();
+    data->initials.shrink_to_fit();
     return data;
 }
 
