@@ -33,10 +33,11 @@ bool displayFound(const QStringList &arguments)
 
 // What a launch settles with a core application only: --help, --version, handing its request to a
 // running Pallo, and the lack of a display to run Pallo on. The exit status when settled; nothing
-// when this launch goes on to run Pallo from `guiModule`. The bus connection used here is a private
-// one, closed before Pallo runs: the connection Pallo serves on must be made under the GUI
-// application (one made under this short-lived application would never deliver incoming calls).
-std::optional<int> settleWithoutGui(int &argc, char **argv, const QString &activationToken,
+// when this launch goes on to run Pallo from `guiModule`. The request is offered to a running Pallo
+// unless the executable found the name unowned already (`noInstance`). The bus connection used here
+// is a private one, closed before Pallo runs: the connection Pallo serves on must be made under the
+// GUI application (one made under this short-lived application would never deliver incoming calls).
+std::optional<int> settleWithoutGui(int &argc, char **argv, const QString &activationToken, bool noInstance,
                                     QString &guiModule)
 {
     QCoreApplication core(argc, argv);
@@ -62,7 +63,7 @@ std::optional<int> settleWithoutGui(int &argc, char **argv, const QString &activ
     const QString connectionName = QStringLiteral("com.corvane.Pallo.launch");
     auto forwarded = InstanceClient::Forward::noInstance;
     QString failure;
-    {
+    if (!noInstance) {
         const QDBusConnection bus =
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
         if (bus.isConnected()) {
@@ -94,7 +95,7 @@ std::optional<int> settleWithoutGui(int &argc, char **argv, const QString &activ
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT int palloLaunchMain(int *argcPointer, char **argv)
+extern "C" Q_DECL_EXPORT int palloLaunchMain(int *argcPointer, char **argv, bool noInstance)
 {
     int &argc = *argcPointer;
     QCoreApplication::setApplicationName(QStringLiteral("Pallo"));
@@ -105,7 +106,7 @@ extern "C" Q_DECL_EXPORT int palloLaunchMain(int *argcPointer, char **argv)
     // any GUI start: Qt's X11 connection takes DESKTOP_STARTUP_ID out of the environment.
     const QString token = InstanceClient::launchToken();
     QString guiModule;
-    if (const std::optional<int> status = settleWithoutGui(argc, argv, token, guiModule)) {
+    if (const std::optional<int> status = settleWithoutGui(argc, argv, token, noInstance, guiModule)) {
         // Nothing is left to save: end without Qt's teardown, which can race the bus connection's
         // thread (still delivering a name-owner signal) and print stray metatype warnings.
         std::fflush(nullptr);

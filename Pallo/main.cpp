@@ -52,6 +52,7 @@ int main(int argc, char *argv[])
     // instead of the signal ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    bool noInstance = false;
     if (const char *action = nullptr; isInstanceRequest(argc, argv, action)) {
         std::string failure;
         switch (QuickForward::forward(action, InstanceAddress::launchToken(),
@@ -61,6 +62,9 @@ int main(int argc, char *argv[])
         case QuickForward::Outcome::failed:
             std::fprintf(stderr, "pallo: %s\n", failure.c_str());
             return 1; // a running Pallo exists but does not answer
+        case QuickForward::Outcome::noInstance:
+            noInstance = true;
+            break;
         case QuickForward::Outcome::undecided:
             break;
         }
@@ -74,5 +78,5 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "pallo: could not load %s: %s\n", module.c_str(), dlerror());
         return 1;
     }
-    return run(&argc, argv);
+    return run(&argc, argv, noInstance);
 }

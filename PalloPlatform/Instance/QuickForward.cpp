@@ -88,7 +88,7 @@ Outcome forward(const char *action, const char *activationToken, int timeoutMs, 
     if (!nobody)
         failure = std::string(InstanceAddress::noAnswer) + (error.message ? error.message : "");
     dbus_error_free(&error);
-    return nobody ? Outcome::undecided : Outcome::failed;
+    return nobody ? Outcome::noInstance : Outcome::failed;
 }
 
 } // namespace QuickForward

@@ -9,10 +9,10 @@
 namespace QuickForward {
 
 enum class Outcome {
-    delivered, // the owner of the name accepted it
-    failed,    // the owner did not answer: `failure` says why
-    undecided  // no session bus, nobody owns the name, or a token the bus cannot carry: the full
-               // launch decides
+    delivered,  // the owner of the name accepted it
+    failed,     // the owner did not answer: `failure` says why
+    noInstance, // the bus says nobody owns the name
+    undecided   // no session bus, or a token the bus cannot carry: the full launch decides
 };
 
 // Calls ActivateAction(`action`, [], platform data) on the instance, or Activate(platform data) when
