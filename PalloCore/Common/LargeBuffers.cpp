@@ -8,11 +8,35 @@
 
 #include <sys/mman.h>
 
+#if defined(__linux__) && !defined(MADV_COLLAPSE)
+#define MADV_COLLAPSE 25 // Linux 6.1; older kernels refuse it
+#endif
+
 namespace LargeBuffers {
+
+namespace {
+
+constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+
+// Makes the whole 2 MB pages inside [begin, begin + bytes) huge pages now, whatever of them was
+// written copied over. A hint: nothing changes where the kernel does not take it.
+void collapseHugePages(std::uintptr_t begin, std::size_t bytes)
+{
+#if defined(MADV_COLLAPSE)
+    const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(hugePage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_COLLAPSE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+} // namespace
 
 void adviseHugePages(const void *begin, std::size_t bytes)
 {
-    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
     const auto start = reinterpret_cast<std::uintptr_t>(begin);
     const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
     const std::uintptr_t last = (start + bytes) & ~(hugePage - 1);
@@ -78,9 +102,13 @@ HeapRoom::HeapRoom(std::size_t bytes)
     const std::uintptr_t pageSize = 4096;
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(*lowest) + pageSize - 1) & ~(pageSize - 1);
     const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(*highest) + block) & ~(pageSize - 1);
-    // Only where the blocks lie together, as they do when the heap grew for them.
-    if (last > first && last - first <= 2 * bytes + 2 * block)
+    // Only where the blocks lie together, as they do when the heap grew for them. malloc has
+    // already written a page of each block, so the whole 2 MB pages are made huge at once (one
+    // page to make per 2 MB instead of 512) before the rest is written in one call.
+    if (last > first && last - first <= 2 * bytes + 2 * block) {
+        collapseHugePages(first, last - first);
         madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+    }
     m_end = *highest;
     for (char *allocated : blocks) {
         if (allocated != m_end)

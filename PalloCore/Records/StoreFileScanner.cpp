@@ -593,9 +593,9 @@ std::optional<Contents> decodeWrittenForm(QByteArrayView bytes)
 {
     if (!bytes.startsWith(QByteArrayView("{\"records\":{")))
         return std::nullopt; // not even the writer's beginning: no room made for nothing
-    // The records take about one and a quarter times the file's size (UTF-16 texts, the records'
-    // fixed parts): room made at once for them.
-    const LargeBuffers::HeapRoom room(std::size_t(bytes.size()) / 4 * 5);
+    // The records and the reader's working lists take about one and a half times the file's
+    // size (UTF-16 texts, the records' fixed parts): room made at once for them.
+    const LargeBuffers::HeapRoom room(std::size_t(bytes.size()) / 2 * 3);
     try {
         return Scanner(bytes).contents();
     } catch (const NotWrittenForm &) {
