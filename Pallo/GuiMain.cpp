@@ -50,6 +50,12 @@ extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString 
     if (!platform.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", platform);
     }
+    // A window asking to be drawn again is drawn on the next turn of the event loop, not 5 ms
+    // later (Qt's default, made to gather changes): a key's echo and its rows are drawn that much
+    // sooner. Unless the user chose; programs Pallo starts inherit it, which costs them nothing.
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) {
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    }
     QApplication app(*argc, argv);
     if (!platform.isEmpty()) {
         qunsetenv("QT_QPA_PLATFORM"); // programs Pallo starts choose for themselves

@@ -52,6 +52,8 @@ SearchViewModel::SearchViewModel(SearchServices services, std::chrono::milliseco
     // The profiles changed: the index and the maps follow, and the list with them.
     connect(&m_services.sync, &ProfileSyncEngine::dataVersionChanged, this, &SearchViewModel::reload);
     m_pending.setSingleShot(true);
+    // The pause is exact: a coarse timer may end it a few milliseconds late (or early).
+    m_pending.setTimerType(Qt::PreciseTimer);
     connect(&m_pending, &QTimer::timeout, this,
             [this] { spawn(performSearch(m_pendingQuery), this, m_services.router); });
     // What the default sections and the boosts read changed: the current query again, at once.
@@ -85,12 +87,13 @@ void SearchViewModel::setQuery(const QString &query)
         return;
     }
     m_query = query;
+    // The pause runs from the keystroke, not from when the views have followed the new text.
+    schedule(query, m_debounce);
     Q_EMIT queryChanged();
     m_anchorProfileID.reset();
     m_selectionMode = SelectionMode::keyboard; // typing gives the selection back to the keyboard
     setAnimatesSelection(false);
     setSelectedID(std::nullopt);
-    schedule(query, m_debounce);
 }
 
 void SearchViewModel::setAsking(bool asking)

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Pallo
@@ -16,6 +18,20 @@ Item {
     property var hints: []
     // The horizontal padding on both sides.
     property real inset: Theme.bar.commandPadding
+
+    // A list of hints is drawn in slots kept from one list to the next, only ever more of them:
+    // typing changes the search's hints twice a key, and each new list would otherwise make every
+    // hint's items anew. A list model changes its rows in place itself.
+    readonly property bool hintsAreList: Array.isArray(hints)
+    property int slots: 0
+
+    function fitSlots() {
+        if (hintsAreList && hints.length > slots)
+            slots = hints.length;
+    }
+
+    onHintsChanged: fitSlots()
+    Component.onCompleted: fitSlots()
 
     implicitHeight: Theme.bar.footerHeight
     height: Theme.bar.footerHeight
@@ -42,22 +58,25 @@ Item {
         }
 
         Repeater {
-            model: footer.hints
+            model: footer.hintsAreList ? footer.slots : footer.hints
 
             RowLayout {
                 id: hint
 
+                required property int index
                 required property var model
-                // The hint of a list's item, or the model's row with its roles.
-                readonly property var entry: model.modelData ?? model
+                // The list's hint in this slot (none: the slot is hidden), or the model's row with
+                // its roles.
+                readonly property var entry: footer.hintsAreList ? footer.hints[hint.index] ?? null : hint.model.modelData ?? hint.model
 
+                visible: entry !== null
                 spacing: Theme.bar.hintSpacing
                 Layout.minimumWidth: implicitWidth
                 Accessible.role: Accessible.StaticText
-                Accessible.name: qsTr("%1, %2").arg(entry.label).arg(entry.key)
+                Accessible.name: entry ? qsTr("%1, %2").arg(entry.label).arg(entry.key) : ""
 
                 Text {
-                    text: hint.entry.label
+                    text: hint.entry?.label ?? ""
                     textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.textSecondary
@@ -66,7 +85,7 @@ Item {
                 }
 
                 KeyBadge {
-                    text: hint.entry.key
+                    text: hint.entry?.key ?? ""
                 }
             }
         }

@@ -224,6 +224,31 @@ Item {
             fuzzyCompare(last.x, footer.width - 16, 1);
         }
 
+        // A new list of hints keeps the items drawn for the old one (typing changes the search's
+        // hints twice a key); a shorter list hides the slots it leaves and a longer one shows them.
+        function test_footerHintsKeepTheirItems() {
+            const two = [{ "label": "Navigate", "key": "Up" }, { "label": "Open", "key": "Enter" }];
+            const three = two.concat([{ "label": "Message", "key": "Ctrl+M" }]);
+            const footer = createTemporaryObject(footerBar, stage, { "hints": three });
+            const before = [];
+            collectBadges(footer, before);
+            compare(before.length, 3);
+            footer.hints = two;
+            const shown = () => {
+                const badges = [];
+                collectBadges(footer, badges);
+                return badges.filter(badge => badge.parent.visible).map(badge => badge.text);
+            };
+            compare(shown(), ["Up", "Enter"]);
+            footer.hints = [{ "label": "Open", "key": "Enter" }].concat(three.slice(1));
+            compare(shown(), ["Enter", "Enter", "Ctrl+M"]);
+            const after = [];
+            collectBadges(footer, after);
+            compare(after.length, 3);
+            for (let i = 0; i < 3; ++i)
+                verify(after[i] === before[i], "badge " + i + " was made anew");
+        }
+
         function collectBadges(item, out) {
             if (item instanceof KeyBadge) {
                 out.push(item);
