@@ -19,10 +19,11 @@ Item {
     // The horizontal padding on both sides.
     property real inset: Theme.bar.commandPadding
 
-    // A list of hints is drawn in slots kept from one list to the next, only ever more of them:
-    // typing changes the search's hints twice a key, and each new list would otherwise make every
-    // hint's items anew. A list model changes its rows in place itself.
-    readonly property bool hintsAreList: Array.isArray(hints)
+    // A list of hints (a script array or a list from C++, which is no Array) is drawn in slots
+    // kept from one list to the next, only ever more of them: typing changes the search's hints
+    // twice a key, and each new list would otherwise make every hint's items anew. A list model
+    // changes its rows in place itself.
+    readonly property bool hintsAreList: hints !== null && hints !== undefined && typeof hints.length === "number"
     property int slots: 0
 
     function fitSlots() {

@@ -266,6 +266,63 @@ private Q_SLOTS:
         QAccessible::setActive(false);
     }
 
+    // Typing changes the footer's hints twice a key (the selection goes, then comes back with the
+    // rows): the hints' items stay and show the new hints, none made anew.
+    void typingKeepsTheFootersItems()
+    {
+        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, samplePeople());
+        syncWait(m_env->start());
+        SearchViewModel &search = m_env->search();
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
+        m_view->resize(640, 480);
+        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+
+        // The hint groups are the items beside the footer's note.
+        auto *note = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("footerNote"));
+        QVERIFY(note);
+        const auto hintItems = [note] {
+            QList<QPointer<QQuickItem>> items;
+            for (QQuickItem *child : note->parentItem()->childItems()) {
+                if (child != note && !child->childItems().isEmpty()) {
+                    items.append(child);
+                }
+            }
+            return items;
+        };
+        const auto shownNames = [&hintItems] {
+            QStringList names;
+            for (QQuickItem *item : hintItems()) {
+                if (item->isVisible()) {
+                    names.append(item->property("entry").toMap().value(QStringLiteral("label")).toString());
+                }
+            }
+            return names;
+        };
+        search.setQuery(QStringLiteral("car"));
+        QTRY_VERIFY(!applied.isEmpty() && search.selectedProfileID());
+        const QStringList withSelection = shownNames();
+        QVERIFY2(withSelection.contains(QStringLiteral("Message")), qPrintable(withSelection.join(u',')));
+        const QList<QPointer<QQuickItem>> before = hintItems();
+
+        applied.clear();
+        search.setQuery(QStringLiteral("carl"));
+        QVERIFY(!search.selectedProfileID());
+        QVERIFY(!shownNames().contains(QStringLiteral("Message")));
+        QTRY_VERIFY(!applied.isEmpty() && search.selectedProfileID());
+        QCOMPARE(shownNames(), withSelection);
+        const QList<QPointer<QQuickItem>> after = hintItems();
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            QVERIFY2(before.at(i) && before.at(i) == after.at(i), qPrintable(QString::number(i)));
+        }
+    }
+
     // A person's new photo replaces the old one in the rows on screen while the screen stays up.
     void aNewPhotoReplacesTheOldOneInVisibleRows()
     {
