@@ -274,14 +274,7 @@ private Q_SLOTS:
         syncWait(m_env->start());
         SearchViewModel &search = m_env->search();
         QSignalSpy applied(&search, &SearchViewModel::applied);
-        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
-        m_view->resize(640, 480);
-        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(showRootView());
 
         // The hint groups are the items beside the footer's note.
         auto *note = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("footerNote"));
