@@ -8,7 +8,7 @@
 
 #include <sys/mman.h>
 
-#if defined(__linux__) && !defined(MADV_COLLAPSE)
+#ifndef MADV_COLLAPSE
 #define MADV_COLLAPSE 25 // Linux 6.1; older kernels refuse it
 #endif
 
@@ -16,32 +16,21 @@ namespace LargeBuffers {
 
 namespace {
 
-constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
-
-// Makes the whole 2 MB pages inside [begin, begin + bytes) huge pages now, whatever of them was
-// written copied over. A hint: nothing changes where the kernel does not take it.
-void collapseHugePages(std::uintptr_t begin, std::size_t bytes)
+// Gives `advice` for the whole 2 MB pages inside [begin, begin + bytes), if there are any.
+void adviseWholeHugePages(std::uintptr_t begin, std::size_t bytes, int advice)
 {
-#if defined(MADV_COLLAPSE)
+    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
     const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
     const std::uintptr_t last = (begin + bytes) & ~(hugePage - 1);
     if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_COLLAPSE);
-#else
-    (void)begin;
-    (void)bytes;
-#endif
+        madvise(reinterpret_cast<void *>(first), last - first, advice);
 }
 
 } // namespace
 
 void adviseHugePages(const void *begin, std::size_t bytes)
 {
-    const auto start = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t last = (start + bytes) & ~(hugePage - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    adviseWholeHugePages(reinterpret_cast<std::uintptr_t>(begin), bytes, MADV_HUGEPAGE);
 }
 
 QByteArray readToEnd(QFileDevice &file, qsizetype padding)
@@ -106,7 +95,9 @@ HeapRoom::HeapRoom(std::size_t bytes)
     // already written a page of each block, so the whole 2 MB pages are made huge at once (one
     // page to make per 2 MB instead of 512) before the rest is written in one call.
     if (last > first && last - first <= 2 * bytes + 2 * block) {
-        collapseHugePages(first, last - first);
+        // MADV_COLLAPSE: huge pages now, whatever was written of them copied over. Where the
+        // kernel does not take it, the call after it writes the 4 KB pages as before.
+        adviseWholeHugePages(first, last - first, MADV_COLLAPSE);
         madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
     }
     m_end = *highest;
