@@ -5,11 +5,13 @@
 #include "Pallo/Startup.h"
 #include "PalloCore/Common/Memory.h"
 #include "PalloPlatform/Instance/SingleInstance.h"
+#include "PalloPlatform/Panel/GraphicsDevice.h"
 #include "PalloPlatform/Panel/PanelPlacement.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -55,6 +57,12 @@ extern "C" Q_DECL_EXPORT int palloGuiMain(int *argc, char **argv, const QString 
     // sooner. Unless the user chose; programs Pallo starts inherit it, which costs them nothing.
     if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) {
         qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    }
+    // Without a GPU the windows are drawn by Qt Quick's software renderer, not by OpenGL emulated
+    // on the processor, unless the user chose a backend.
+    if (GraphicsDevice::prefersSoftwareRenderer(qgetenv("QT_QUICK_BACKEND"), qgetenv("QSG_RHI_BACKEND"),
+                                                GraphicsDevice::present())) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
     QApplication app(*argc, argv);
     if (!platform.isEmpty()) {
