@@ -58,59 +58,71 @@ Item {
         }
     }
 
-    RowLayout {
-        anchors.fill: parent
+    // Laid out with anchors rather than row and column layouts: a list re-lays its rows on every
+    // key, and layouts cost several times as much to polish. What a RowLayout would do: the slots
+    // and the text block centred on the row, the text taking the width the slots leave, the
+    // spacing only beside a slot that is there, and positions on whole pixels.
+    Item {
+        id: leadingSlot
+
+        anchors.left: parent.left
         anchors.leftMargin: Theme.row.padding
+        y: Math.round((row.height - height) / 2)
+        visible: row.leading !== null
+        width: row.leading ? Math.ceil(row.leading.implicitWidth) : 0
+        height: row.leading ? Math.ceil(row.leading.implicitHeight) : 0
+    }
+
+    Item {
+        id: texts
+
+        // Where the slots stand does not depend on the row being shown: a delegate waiting in a
+        // pool is hidden and must keep its layout.
+        anchors.left: row.leading !== null ? leadingSlot.right : parent.left
+        anchors.leftMargin: row.leading !== null ? Theme.row.spacing : Theme.row.padding
+        anchors.right: row.trailing !== null ? trailingSlot.left : parent.right
+        anchors.rightMargin: row.trailing !== null ? Theme.row.minimumGap + 2 * Theme.row.spacing : Theme.row.padding
+        y: Math.round((row.height - height) / 2)
+        height: row.hasSubtitle ? titleText.height + Theme.row.lineSpacing + subtitleText.height : titleText.height
+
+        Text {
+            id: titleText
+
+            objectName: "rowTitle"
+            width: parent.width
+            text: row.titleMatches.length > 0 ? TextMarkup.highlighted(row.title, row.titleMatches) : row.title
+            textFormat: row.titleMatches.length > 0 ? Text.StyledText : Text.PlainText
+            font: Theme.bodyMedium
+            color: row.titleColor
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        Text {
+            id: subtitleText
+
+            objectName: "rowSubtitle"
+            y: titleText.height + Theme.row.lineSpacing
+            width: parent.width
+            visible: row.hasSubtitle
+            text: row.subtitle
+            textFormat: Text.PlainText
+            font: Theme.captionDigits
+            color: Theme.textSecondary
+            elide: row.subtitleElide
+            maximumLineCount: 1
+        }
+    }
+
+    Item {
+        id: trailingSlot
+
+        anchors.right: parent.right
         anchors.rightMargin: Theme.row.padding
-        spacing: Theme.row.spacing
-
-        Item {
-            id: leadingSlot
-
-            Layout.alignment: Qt.AlignVCenter
-            visible: row.leading !== null
-            implicitWidth: row.leading ? row.leading.implicitWidth : 0
-            implicitHeight: row.leading ? row.leading.implicitHeight : 0
-        }
-
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
-            spacing: Theme.row.lineSpacing
-
-            Text {
-                objectName: "rowTitle"
-                Layout.fillWidth: true
-                text: row.titleMatches.length > 0 ? TextMarkup.highlighted(row.title, row.titleMatches) : row.title
-                textFormat: row.titleMatches.length > 0 ? Text.StyledText : Text.PlainText
-                font: Theme.bodyMedium
-                color: row.titleColor
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-
-            Text {
-                objectName: "rowSubtitle"
-                Layout.fillWidth: true
-                visible: row.hasSubtitle
-                text: row.subtitle
-                textFormat: Text.PlainText
-                font: Theme.captionDigits
-                color: Theme.textSecondary
-                elide: row.subtitleElide
-                maximumLineCount: 1
-            }
-        }
-
-        Item {
-            id: trailingSlot
-
-            Layout.alignment: Qt.AlignVCenter
-            Layout.leftMargin: Theme.row.minimumGap + Theme.row.spacing
-            visible: row.trailing !== null
-            implicitWidth: row.trailing ? row.trailing.implicitWidth : 0
-            implicitHeight: row.trailing ? row.trailing.implicitHeight : 0
-        }
+        y: Math.round((row.height - height) / 2)
+        visible: row.trailing !== null
+        width: row.trailing ? Math.ceil(row.trailing.implicitWidth) : 0
+        height: row.trailing ? Math.ceil(row.trailing.implicitHeight) : 0
     }
 
     function place(view, slot) {
