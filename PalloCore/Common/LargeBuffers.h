@@ -27,8 +27,9 @@ qsizetype roomAfter(const QByteArray &bytes);
 // Room in the calling thread's malloc heap for about `bytes` of small blocks about to be
 // allocated and kept (a large file's decoded values), while it lives: the heap grows to it in a
 // few large steps, its whole 2 MB pages become huge pages and the rest is written in one call,
-// instead of a page fault per 4 KB page as each block first lands on one. What the blocks leave unused goes back when it is destroyed. A
-// hint like the above: where malloc or the system does not take it, blocks are allocated as ever.
+// instead of a page fault per 4 KB page as each block first lands on one. What the blocks leave
+// unused goes back when it is destroyed. A hint like the above: where malloc or the system does
+// not take it, blocks are allocated as ever.
 class HeapRoom {
 public:
     explicit HeapRoom(std::size_t bytes);

@@ -357,7 +357,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!applied.isEmpty());
         QTRY_VERIFY(shownRows() > 0);
         // The page and two more are made; the rows beyond the view come between frames.
-        QTRY_VERIFY(delegates().size() >= 3 * (list->height() / 60));
+        const auto madeDownTo = [content] {
+            qreal bottom = 0;
+            for (QQuickItem *child : content->childItems()) {
+                bottom = std::max(bottom, child->y() + child->height());
+            }
+            return bottom;
+        };
+        QTRY_VERIFY(madeDownTo() >= 3 * list->height());
         const QSet<QQuickItem *> made = delegates();
         for (const QString &query :
              {QStringLiteral("family 4"), QStringLiteral("family 42"), QStringLiteral("family 4"),
