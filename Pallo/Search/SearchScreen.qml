@@ -94,22 +94,7 @@ FocusScope {
                 // rows, and a margin of made rows beyond the view cost that key's frame several
                 // times what the visible rows did; a row scrolled into view is made then.
                 reuseItems: true
-                cacheBuffer: prefillsPool ? 2 * height : 0
-
-                // A key that replaces the page holds the rows that leave beside the rows that
-                // come, about two pages of delegates, and the first such keys made them while the
-                // user waited. So the first time the rows fill the view, two pages beyond it are
-                // made between frames (the margin's delegates are made asynchronously), and the
-                // next key gives them to the pool.
-                property bool prefillsPool: false
-                property bool poolPrefilled: false
-
-                onContentHeightChanged: {
-                    if (!poolPrefilled && count > 0 && contentHeight > height && height > 0) {
-                        poolPrefilled = true;
-                        prefillsPool = true;
-                    }
-                }
+                cacheBuffer: 0
                 boundsBehavior: Flickable.StopAtBounds
                 currentIndex: -1
 
@@ -284,14 +269,6 @@ FocusScope {
         FooterBar {
             hints: screen.search.footerHints
             inset: Theme.panel.listInset
-        }
-    }
-
-    Connections {
-        target: screen.search
-
-        function onQueryChanged() {
-            list.prefillsPool = false;
         }
     }
 

@@ -316,68 +316,6 @@ private Q_SLOTS:
         }
     }
 
-    // Keys that replace a full page of rows hold the leaving rows beside the coming ones: once the
-    // list has first filled its view it makes that many delegates ahead of the keys, so the keys
-    // after it make none.
-    void keysAfterTheFirstFullPageMakeNoRows()
-    {
-        QList<Person> people;
-        for (int i = 0; i < 60; ++i) {
-            Person person;
-            person.id = QStringLiteral("local:%1").arg(i);
-            person.givenName = QStringLiteral("Given");
-            person.familyName = QStringLiteral("Family %1").arg(i);
-            people.append(person);
-        }
-        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, people);
-        syncWait(m_env->start());
-        SearchViewModel &search = m_env->search();
-        QSignalSpy applied(&search, &SearchViewModel::applied);
-        QVERIFY(showRootView());
-        auto *list = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("resultList"));
-        QVERIFY(list);
-        auto *content = list->property("contentItem").value<QQuickItem *>();
-        QVERIFY(content);
-        const auto delegates = [content] {
-            QSet<QQuickItem *> items;
-            for (QQuickItem *child : content->childItems()) {
-                items.insert(child);
-            }
-            return items;
-        };
-        const auto shownRows = [content] {
-            int shown = 0;
-            for (QQuickItem *child : content->childItems()) {
-                shown += child->isVisible() ? 1 : 0;
-            }
-            return shown;
-        };
-
-        search.setQuery(QStringLiteral("family"));
-        QTRY_VERIFY(!applied.isEmpty());
-        QTRY_VERIFY(shownRows() > 0);
-        // The page and two more are made; the rows beyond the view come between frames.
-        const auto madeDownTo = [content] {
-            qreal bottom = 0;
-            for (QQuickItem *child : content->childItems()) {
-                bottom = std::max(bottom, child->y() + child->height());
-            }
-            return bottom;
-        };
-        QTRY_VERIFY(madeDownTo() >= 3 * list->height());
-        const QSet<QQuickItem *> made = delegates();
-        for (const QString &query :
-             {QStringLiteral("family 4"), QStringLiteral("family 42"), QStringLiteral("family 4"),
-              QStringLiteral("family"), QStringLiteral("family 3"), QStringLiteral("family")}) {
-            applied.clear();
-            search.setQuery(query);
-            QTRY_VERIFY(!applied.isEmpty());
-            m_view->grabWindow(); // lays the rows out and draws them
-            const QSet<QQuickItem *> now = delegates();
-            QVERIFY2((now - made).isEmpty(), qPrintable(query));
-        }
-    }
-
     // A person's new photo replaces the old one in the rows on screen while the screen stays up.
     void aNewPhotoReplacesTheOldOneInVisibleRows()
     {
