@@ -38,10 +38,22 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
         GRef<EBookClient> client;
         std::exception_ptr error;
     };
+    // Finishes its future when dropped: the view went live, its opening failed, or it took too
+    // long to wait for.
+    struct ViewOpening {
+        QPromise<void> promise;
+        ViewOpening() { promise.start(); }
+        ViewOpening(const ViewOpening &) = delete;
+        ViewOpening &operator=(const ViewOpening &) = delete;
+        ~ViewOpening() { promise.finish(); }
+    };
     struct Watch {
         quint64 serial = 0;
         GRef<EBookClientView> view;
         bool live = false;
+        // While the view is being opened: a fetch waits for `opened` so that its read can be kept.
+        std::shared_ptr<ViewOpening> opening;
+        QFuture<void> opened;
         // After a failed opening: waiting to try again, and the wait before the next attempt.
         bool waiting = false;
         milliseconds retryDelay{0};
@@ -367,6 +379,7 @@ void onViewComplete(EBookClientView *view, const GError *, gpointer data)
     for (auto it = state->watches.begin(); it != state->watches.end(); ++it) {
         if (it->view.get() == view && !it->live) {
             it->live = true;
+            it->opening.reset();
             state->watchedChanged();
             return;
         }
@@ -566,6 +579,22 @@ void watchBook(const std::shared_ptr<State> &state, GRef<ESource> book)
     // A new serial: the earlier attempt's timer, if any, no longer applies.
     it->serial = ++state->watchSerial;
     it->waiting = false;
+    it->opening = std::make_shared<State::ViewOpening>();
+    it->opened = it->opening->promise.future();
+    // A view that neither goes live nor fails within the call limit is waited for no longer.
+    if (state->limit > milliseconds::zero()) {
+        QTimer::singleShot(state->limit, state->owner.data(),
+                           [weak = state->weak_from_this(), uid, serial = it->serial] {
+                               const std::shared_ptr<State> state = weak.lock();
+                               if (!state) {
+                                   return;
+                               }
+                               if (const auto watch = state->watches.find(uid);
+                                   watch != state->watches.end() && watch->serial == serial) {
+                                   watch->opening.reset();
+                               }
+                           });
+    }
     auto opening = openView(state, std::move(book), it->serial);
     Q_UNUSED(opening); // runs to its end on its own
 }
@@ -582,6 +611,7 @@ void retryWatchLater(const std::shared_ptr<State> &state, GRef<ESource> book, co
     }
     it->view = {};
     it->live = false;
+    it->opening.reset();
     it->people.reset(); // no view, no word of changes: the next fetch reads the whole book
     if (!state->owner) {
         state->watches.erase(it);
@@ -692,6 +722,14 @@ QCoro::Task<BookRead> fetchBook(std::shared_ptr<State> state, GRef<ESource> book
     watchBook(state, book);
     const QString bookUid = uidOf(book.get());
     const QString prefix = bookUid + QLatin1Char(':');
+    // A read made before the book's view is live cannot be kept (a change in between would go
+    // unreported), so the next fetch would read the whole book again. While the view is being
+    // opened (a few round trips, once per book) the read waits for it.
+    if (const auto watch = state->watches.find(bookUid);
+        watch != state->watches.end() && !watch->live && watch->opening) {
+        QFuture<void> opened = watch->opened;
+        co_await opened;
+    }
 
     std::optional<QList<Person>> known;
     QList<QByteArray> changed;

@@ -31,7 +31,9 @@
 // Fetches read only what changed: while a book's view is live, the book's people are kept after
 // each read, and the next fetch reads again only the cards the view (or a write of ours) reported
 // since, all of them past a couple of hundred; none at all when nothing was reported. When no
-// book changed, a fetch answers with the very list it gave last time (QList::isSharedWith).
+// book changed, a fetch answers with the very list it gave last time (QList::isSharedWith). A
+// fetch that finds a book's view still opening waits for it (within the call limit), so that even
+// the first read is kept.
 class EdsContactRepository : public ContactRepository {
     Q_OBJECT
 

@@ -257,6 +257,16 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_repository.reset(); }
 
+    // The first fetch waits for the book's view to go live, so its read is kept: with nothing
+    // changed, the next fetch reads nothing and answers with the same list.
+    void firstReadIsKept()
+    {
+        EdsContactRepository &repository = *m_repository;
+        const QList<Person> first = syncWait(repository.fetchPeople());
+        QCOMPARE(repository.watchedAddressBooks(), QStringList{kSystemBook});
+        QVERIFY(syncWait(repository.fetchPeople()).isSharedWith(first));
+    }
+
     void createFetchUpdateDelete()
     {
         EdsContactRepository &repository = *m_repository;
@@ -590,14 +600,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!repository.watchedAddressBooks().contains(book), 30000);
     }
 
-    // A call in flight when the repository goes away is cancelled, not waited for.
+    // A call in flight when the repository goes away is cancelled, not waited for: here, the read
+    // of a card that changed since the last fetch.
     void destructionCancelsCallsInFlight()
     {
         auto repository = std::make_unique<EdsContactRepository>(60s);
         QVERIFY(!syncWait(repository->fetchPeople()).isEmpty());
+        QSignalSpy changes(repository.get(), &ContactRepository::contactsChanged);
+        const QString uid = syncWait(addCard(m_systemBook, "BEGIN:VCARD\nVERSION:3.0\nN:Flight;Ida;;;\n"
+                                                           "FN:Ida Flight\nEND:VCARD"));
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, 30000);
         QCoro::Task<QList<Person>> fetch = repository->fetchPeople();
         repository.reset();
         QVERIFY_THROWS_EXCEPTION(std::exception, syncWait(std::move(fetch), 5s));
+        syncWait(removeCard(m_systemBook, uid));
     }
 
     void syncEngineOverTheAddressBook()
