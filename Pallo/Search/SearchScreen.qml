@@ -94,16 +94,29 @@ FocusScope {
                 // rows, and a margin of made rows beyond the view cost that key's frame several
                 // times what the visible rows did; a row scrolled into view is made then.
                 reuseItems: true
-                cacheBuffer: 0
+                cacheBuffer: prefillsPool ? 2 * height : 0
+
+                // A key that replaces the page holds the rows that leave beside the rows that
+                // come, about two pages of delegates, and the first such keys made them while the
+                // user waited. So the first time the rows fill the view, two pages beyond it are
+                // made between frames (the margin's delegates are made asynchronously), and the
+                // next key gives them to the pool.
+                property bool prefillsPool: false
+                property bool poolPrefilled: false
+
+                onContentHeightChanged: {
+                    if (!poolPrefilled && count > 0 && contentHeight > height && height > 0) {
+                        poolPrefilled = true;
+                        prefillsPool = true;
+                    }
+                }
                 boundsBehavior: Flickable.StopAtBounds
                 currentIndex: -1
 
-                // Scrolls the least that shows content from `top` to `bottom`.
-                function reveal(top, bottom) {
-                    if (top < contentY) {
-                        contentY = top;
-                    } else if (bottom > contentY + height) {
-                        contentY = Math.min(top, bottom - height);
+                // Scrolls the least that shows the row at `index` with its section's title.
+                function reveal(index) {
+                    if (index >= 0) {
+                        positionViewAtIndex(index, ListView.Contain);
                     }
                 }
 
@@ -197,14 +210,6 @@ FocusScope {
                         // a click does.
                         Accessible.role: Accessible.Button
                         Accessible.onPressAction: screen.openRow(entry.rowID)
-
-                        // A selection moved by the keyboard comes into view, with the section's
-                        // header when the row starts one.
-                        onIsSelectedChanged: {
-                            if (isSelected && screen.search.keyboardSelection) {
-                                list.reveal(entry.y, entry.y + entry.height);
-                            }
-                        }
                     }
                 }
             }
@@ -269,6 +274,22 @@ FocusScope {
         FooterBar {
             hints: screen.search.footerHints
             inset: Theme.panel.listInset
+        }
+    }
+
+    // A selection moved by the keyboard, or the best match of a new query, comes into view with
+    // its section's title, whether its row has been made yet or not.
+    Connections {
+        target: screen.search
+
+        function onSelectedIDChanged() {
+            if (screen.search.keyboardSelection) {
+                list.reveal(screen.search.selectedIndex());
+            }
+        }
+
+        function onQueryChanged() {
+            list.prefillsPool = false;
         }
     }
 

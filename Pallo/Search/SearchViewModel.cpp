@@ -472,6 +472,19 @@ const SearchRowItem *SearchViewModel::findRow(const std::optional<QString> &id) 
     return nullptr;
 }
 
+int SearchViewModel::selectedIndex() const
+{
+    if (!m_selectedID) {
+        return -1;
+    }
+    for (qsizetype i = 0; i < m_flat.size(); ++i) {
+        if (m_flat.at(i).id == *m_selectedID) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
 void SearchViewModel::setSelectedID(const std::optional<QString> &id)
 {
     if (id != m_selectedID) {

@@ -185,6 +185,8 @@ public:
     {
         return index >= 0 && index < m_flat.size() ? m_flat.at(index).id : QString();
     }
+    // Where the selected row is in the flat list; -1 without one.
+    Q_INVOKABLE int selectedIndex() const;
     // Where the pointer rests when the screen appears: hovers there change nothing until it moves.
     Q_INVOKABLE void seedPointer(QPointF point) { m_lastPointer = point; }
     // The screen came on screen: the pointer's resting place is seeded (screen coordinates) and

@@ -45,6 +45,20 @@ QList<Person> samplePeople()
     return people;
 }
 
+// "Given" of "Family 0" up to "Family <count - 1>".
+QList<Person> numberedPeople(int count)
+{
+    QList<Person> people;
+    for (int i = 0; i < count; ++i) {
+        Person person;
+        person.id = QStringLiteral("local:%1").arg(i);
+        person.givenName = QStringLiteral("Given");
+        person.familyName = QStringLiteral("Family %1").arg(i);
+        people.append(person);
+    }
+    return people;
+}
+
 } // namespace
 
 // The search screen in the root view: its states drawn in both appearances, and what the empty
@@ -313,6 +327,113 @@ private Q_SLOTS:
         QCOMPARE(after.size(), before.size());
         for (qsizetype i = 0; i < before.size(); ++i) {
             QVERIFY2(before.at(i) && before.at(i) == after.at(i), qPrintable(QString::number(i)));
+        }
+    }
+
+    // Keys that replace a full page of rows hold the leaving rows beside the coming ones: once the
+    // list has first filled its view it makes that many delegates ahead of the keys, so the keys
+    // after it make none.
+    void keysAfterTheFirstFullPageMakeNoRows()
+    {
+        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, numberedPeople(60));
+        syncWait(m_env->start());
+        SearchViewModel &search = m_env->search();
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        QVERIFY(showRootView());
+        auto *list = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("resultList"));
+        QVERIFY(list);
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+        const auto delegates = [content] {
+            QSet<QQuickItem *> items;
+            for (QQuickItem *child : content->childItems()) {
+                items.insert(child);
+            }
+            return items;
+        };
+        const auto shownRows = [content] {
+            int shown = 0;
+            for (QQuickItem *child : content->childItems()) {
+                shown += child->isVisible() ? 1 : 0;
+            }
+            return shown;
+        };
+
+        QTRY_VERIFY(!applied.isEmpty());
+        applied.clear();
+        search.setQuery(QStringLiteral("family"));
+        QTRY_VERIFY(!applied.isEmpty());
+        QTRY_VERIFY(shownRows() > 0);
+        // The page and two more are made; the rows beyond the view come between frames.
+        const auto madeDownTo = [content] {
+            qreal bottom = 0;
+            for (QQuickItem *child : content->childItems()) {
+                bottom = std::max(bottom, child->y() + child->height());
+            }
+            return bottom;
+        };
+        QTRY_VERIFY(madeDownTo() >= 3 * list->height());
+        const QSet<QQuickItem *> made = delegates();
+        for (const QString &query :
+             {QStringLiteral("family 4"), QStringLiteral("family 42"), QStringLiteral("family 4"),
+              QStringLiteral("family"), QStringLiteral("family 3"), QStringLiteral("family")}) {
+            applied.clear();
+            search.setQuery(query);
+            QTRY_VERIFY(!applied.isEmpty());
+            m_view->grabWindow(); // lays the rows out and draws them
+            const QSet<QQuickItem *> now = delegates();
+            QVERIFY2((now - made).isEmpty(), qPrintable(query));
+        }
+    }
+
+    // The row the keyboard selects is in view with its section's title: moved past the view with
+    // the keys, and the best match of a query typed while the list was scrolled down.
+    void keyboardSelectionIsInView()
+    {
+        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, numberedPeople(60));
+        syncWait(m_env->start());
+        SearchViewModel &search = m_env->search();
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        QVERIFY(showRootView());
+        auto *list = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("resultList"));
+        QVERIFY(list);
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+        const auto selectedInView = [this, list, content]() -> QString {
+            m_view->grabWindow(); // lays the rows out
+            const qreal top = list->property("contentY").toReal();
+            for (QQuickItem *entry : content->childItems()) {
+                auto *row = entry->findChild<QQuickItem *>(QStringLiteral("searchRow"));
+                if (row && entry->isVisible() && row->property("isSelected").toBool()) {
+                    const bool shown =
+                        entry->y() >= top && entry->y() + entry->height() <= top + list->height();
+                    return shown ? QString()
+                                 : QStringLiteral("selected row at %1, view at %2").arg(entry->y()).arg(top);
+                }
+            }
+            return QStringLiteral("no selected row made");
+        };
+
+        QTRY_VERIFY(!applied.isEmpty());
+        applied.clear();
+        search.setQuery(QStringLiteral("family"));
+        QTRY_VERIFY(!applied.isEmpty());
+        for (int key = 0; key < 20; ++key) {
+            search.moveSelection(1);
+        }
+        QCOMPARE(selectedInView(), QString());
+        QVERIFY(list->property("contentY").toReal() > list->property("originY").toReal());
+        for (const QString &query : {QStringLiteral("family 4"), QStringLiteral("family")}) {
+            applied.clear();
+            search.setQuery(query);
+            QTRY_VERIFY(!applied.isEmpty());
+            QCOMPARE(selectedInView(), QString());
+            // At the top of the list (the list may have moved its origin while rows changed).
+            QCOMPARE(search.selectedIndex(), 0);
+            QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+            for (int key = 0; key < 20; ++key) {
+                search.moveSelection(1);
+            }
         }
     }
 
