@@ -64,15 +64,17 @@ TagCatalog::RandomSource repeatableRandom()
 } // namespace
 
 AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
-    : QObject(parent), m_name(std::move(parts.name)), m_directory(std::move(parts.directory)),
+    : QObject(parent), m_ownedFolder{parts.ownsDirectory ? parts.directory : QString()},
+      m_name(std::move(parts.name)), m_directory(std::move(parts.directory)),
       m_preferences(std::move(parts.preferences)), m_settings(m_preferences),
       m_secrets(std::move(parts.secrets)), m_contacts(std::move(parts.contacts)),
       m_http(parts.http ? std::move(parts.http) : std::make_shared<StubTransport>()),
       m_calendar(parts.calendar ? std::move(parts.calendar) : std::make_shared<InMemoryCalendarRepository>()),
       m_embedder(std::move(parts.embedder)),
-      m_semanticIndex(m_embedder ? EmbeddingIndexHost::EmbedderSource([this] { return m_embedder(m_settings, m_http); })
-                                 : EmbeddingIndexHost::EmbedderSource(),
-                      QDir(m_directory).filePath(QStringLiteral("embeddings.json"))),
+      m_semanticIndex(
+          m_embedder ? EmbeddingIndexHost::EmbedderSource([this] { return m_embedder(m_settings, m_http); })
+                     : EmbeddingIndexHost::EmbedderSource(),
+          QDir(m_directory).filePath(QStringLiteral("embeddings.json"))),
       m_store(std::make_shared<PalloStore>(m_directory, storeOptions(parts))),
       m_photos(std::make_shared<PhotoStore>(QDir(m_directory).filePath(QStringLiteral("Photos")))),
       m_ai(m_settings, m_secrets,
@@ -83,9 +85,10 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
       m_starred(m_preferences), m_recents(m_preferences),
       m_tags(m_preferences, parts.tagColours ? std::move(parts.tagColours) : repeatableRandom()),
       m_updateNotifications(m_settings),
-      m_moments(m_calendar,
-                std::make_shared<MomentStore>(QDir(m_directory).filePath(QStringLiteral("calendar-moments.json"))),
-                m_settings, *m_sync, *m_store),
+      m_moments(
+          m_calendar,
+          std::make_shared<MomentStore>(QDir(m_directory).filePath(QStringLiteral("calendar-moments.json"))),
+          m_settings, *m_sync, *m_store),
       m_updateReminder(m_updateNotifications),
       m_embeddingMaintenance(m_semanticIndex, *m_sync, m_settings, parts.embeddingDelay),
       m_actionPanel(std::move(parts.actionPanel)), m_momentUpkeep(parts.momentUpkeep)
@@ -134,6 +137,13 @@ void AppEnvironment::addRouteModels()
 }
 
 AppEnvironment::~AppEnvironment() { m_preferences->observePersistence({}); }
+
+AppEnvironment::OwnedFolder::~OwnedFolder()
+{
+    if (!path.isEmpty()) {
+        QDir(path).removeRecursively();
+    }
+}
 
 QCoro::Task<void> AppEnvironment::start()
 {
@@ -209,6 +219,7 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeInMemory(EnvironmentParts pa
         parts.directory = QDir(QDir::tempPath())
                               .filePath(parts.name + QLatin1Char('-') +
                                         QUuid::createUuid().toString(QUuid::WithoutBraces));
+        parts.ownsDirectory = true;
     }
     if (!parts.preferences) {
         parts.preferences = std::make_shared<InMemoryKeyValueStore>();

@@ -90,6 +90,9 @@ struct EnvironmentParts {
     // palette's own (ActionPanelViewModel). Tests put a palette of their own here.
     std::function<std::unique_ptr<ActionPanelModel>(AppEnvironment &env, const ActionContext &context)>
         actionPanel{};
+    // The data folder is the environment's own (an in-memory one's temporary folder): it is
+    // removed, with what was written to it, when the environment goes.
+    bool ownsDirectory = false;
 };
 
 // The composition root: every service of one environment, built in this order in the
@@ -296,6 +299,12 @@ private:
     KeyEventRouter *keysPointer() { return &m_keys; }
     SettingsStore *settingsPointer() { return &m_settings; }
 
+    // Removes a folder of the environment's own last, after every service has let go of it.
+    struct OwnedFolder {
+        QString path;
+        ~OwnedFolder();
+    };
+    const OwnedFolder m_ownedFolder;
     const QString m_name;
     const QString m_directory;
     const std::shared_ptr<KeyValueStore> m_preferences;

@@ -90,6 +90,7 @@ private Q_SLOTS:
         EnvironmentParts parts;
         parts.name = QStringLiteral("contact-form");
         parts.directory = QDir(QDir::tempPath()).filePath(QStringLiteral("contact-form-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        parts.ownsDirectory = true;
         parts.preferences = std::make_shared<InMemoryKeyValueStore>();
         parts.secrets = std::make_shared<InMemorySecretStore>();
         m_repository = std::make_shared<RecordingRepository>(QList<Person>{ann()});

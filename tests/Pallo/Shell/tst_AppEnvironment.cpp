@@ -43,6 +43,25 @@ private Q_SLOTS:
         QVERIFY(!one->destinations().isActive());
     }
 
+    // The folder an in-memory environment chose for itself goes with it; a folder it was given
+    // stays.
+    void anInMemoryEnvironmentRemovesOnlyItsOwnFolder()
+    {
+        QTemporaryDir given;
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("test");
+        parts.directory = given.path();
+        std::unique_ptr<AppEnvironment> environments[] = {
+            AppEnvironment::makeInMemory(QStringLiteral("PalloEmpty")),
+            AppEnvironment::makeInMemory(std::move(parts))};
+        for (std::unique_ptr<AppEnvironment> &env : environments) {
+            const QString folder = env->directory();
+            QVERIFY(QDir().mkpath(QDir(folder).filePath(QStringLiteral("Photos"))));
+            env.reset();
+            QCOMPARE(QFileInfo::exists(folder), folder == given.path());
+        }
+    }
+
     // The in-memory environments have no semantic index; one with an embedder follows the
     // embedding settings to the model server, with its file in the data folder.
     void theSemanticIndexFollowsTheEmbeddingSettings()
