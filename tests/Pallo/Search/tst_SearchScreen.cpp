@@ -335,12 +335,7 @@ private Q_SLOTS:
     // after it make none.
     void keysAfterTheFirstFullPageMakeNoRows()
     {
-        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, numberedPeople(60));
-        syncWait(m_env->start());
-        SearchViewModel &search = m_env->search();
-        QSignalSpy applied(&search, &SearchViewModel::applied);
-        QVERIFY(showRootView());
-        auto *list = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("resultList"));
+        QQuickItem *list = showNumberedResults(60, QStringLiteral("family"));
         QVERIFY(list);
         auto *content = list->property("contentItem").value<QQuickItem *>();
         QVERIFY(content);
@@ -358,11 +353,6 @@ private Q_SLOTS:
             }
             return shown;
         };
-
-        QTRY_VERIFY(!applied.isEmpty());
-        applied.clear();
-        search.setQuery(QStringLiteral("family"));
-        QTRY_VERIFY(!applied.isEmpty());
         QTRY_VERIFY(shownRows() > 0);
         // The page and two more are made; the rows beyond the view come between frames.
         const auto madeDownTo = [content] {
@@ -377,9 +367,7 @@ private Q_SLOTS:
         for (const QString &query :
              {QStringLiteral("family 4"), QStringLiteral("family 42"), QStringLiteral("family 4"),
               QStringLiteral("family"), QStringLiteral("family 3"), QStringLiteral("family")}) {
-            applied.clear();
-            search.setQuery(query);
-            QTRY_VERIFY(!applied.isEmpty());
+            QVERIFY(typeQuery(query));
             m_view->grabWindow(); // lays the rows out and draws them
             const QSet<QQuickItem *> now = delegates();
             QVERIFY2((now - made).isEmpty(), qPrintable(query));
@@ -390,13 +378,9 @@ private Q_SLOTS:
     // the keys, and the best match of a query typed while the list was scrolled down.
     void keyboardSelectionIsInView()
     {
-        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, numberedPeople(60));
-        syncWait(m_env->start());
-        SearchViewModel &search = m_env->search();
-        QSignalSpy applied(&search, &SearchViewModel::applied);
-        QVERIFY(showRootView());
-        auto *list = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("resultList"));
+        QQuickItem *list = showNumberedResults(60, QStringLiteral("family"));
         QVERIFY(list);
+        SearchViewModel &search = m_env->search();
         auto *content = list->property("contentItem").value<QQuickItem *>();
         QVERIFY(content);
         const auto selectedInView = [this, list, content]() -> QString {
@@ -414,19 +398,13 @@ private Q_SLOTS:
             return QStringLiteral("no selected row made");
         };
 
-        QTRY_VERIFY(!applied.isEmpty());
-        applied.clear();
-        search.setQuery(QStringLiteral("family"));
-        QTRY_VERIFY(!applied.isEmpty());
         for (int key = 0; key < 20; ++key) {
             search.moveSelection(1);
         }
         QCOMPARE(selectedInView(), QString());
         QVERIFY(list->property("contentY").toReal() > list->property("originY").toReal());
         for (const QString &query : {QStringLiteral("family 4"), QStringLiteral("family")}) {
-            applied.clear();
-            search.setQuery(query);
-            QTRY_VERIFY(!applied.isEmpty());
+            QVERIFY(typeQuery(query));
             QCOMPARE(selectedInView(), QString());
             // At the top of the list (the list may have moved its origin while rows changed).
             QCOMPARE(search.selectedIndex(), 0);
@@ -471,6 +449,29 @@ private Q_SLOTS:
 
 private:
     // The root view over m_env, shown.
+    // A root view over `count` numbered people showing the rows for `query`; its result list.
+    QQuickItem *showNumberedResults(int count, const QString &query)
+    {
+        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, numberedPeople(count));
+        syncWait(m_env->start());
+        if (!showRootView() || !typeQuery(query)) {
+            return nullptr;
+        }
+        return m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("resultList"));
+    }
+
+    // Sets the query and waits until its rows are applied.
+    bool typeQuery(const QString &query)
+    {
+        QSignalSpy applied(&m_env->search(), &SearchViewModel::applied);
+        m_env->search().setQuery(query);
+        return QTest::qWaitFor([&applied, &query] {
+            return std::any_of(applied.cbegin(), applied.cend(), [&query](const QList<QVariant> &call) {
+                return call.at(0).toString() == query;
+            });
+        });
+    }
+
     bool showRootView()
     {
         m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
