@@ -12,6 +12,7 @@
 #include "PalloCore/Search/QueryParser.h"
 #include "PalloCore/Search/SearchEngine.h"
 #include "PalloCore/Search/SearchIndex.h"
+#include "PalloCore/Search/StalenessRanker.h"
 
 #include "Pallo/Views/AIActivity.h"
 
@@ -328,6 +329,17 @@ private:
         std::optional<QHash<QString, QDateTime>> dates; // the ranking worker's alone
     };
     std::shared_ptr<ContactDates> m_contactDates;
+    // The "Reach out" ranking of the empty query, kept for as long as neither the profiles nor a
+    // whole day since someone's last contact change it (ranking 10,000 people takes milliseconds).
+    struct StaleRanking {
+        QList<Profile> profiles;
+        qsizetype limit = 0;
+        QDateTime rankedAt;
+        QDateTime changesAt; // invalid: only the profiles change it
+        QList<StaleProfile> ranking;
+    };
+    mutable std::optional<StaleRanking> m_staleRanking;
+    QList<StaleProfile> staleRanking(qsizetype limit) const;
     QTimer m_pending;
     QString m_pendingQuery;
     quint64 m_generation = 0;

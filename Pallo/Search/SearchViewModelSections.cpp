@@ -149,8 +149,7 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
     }
 
     QList<SearchRowItem> reachOut;
-    const QList<StaleProfile> stale =
-        StalenessRanker::rank(m_services.sync.profiles(), m_now(), shown.size() + reachOutLimit);
+    const QList<StaleProfile> stale = staleRanking(shown.size() + reachOutLimit);
     for (const StaleProfile &entry : stale) {
         if (reachOut.size() == reachOutLimit) {
             break;
@@ -167,6 +166,21 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
         result.append({SearchSection::reachOut, reachOut});
     }
     return result;
+}
+
+QList<StaleProfile> SearchViewModel::staleRanking(qsizetype limit) const
+{
+    const QList<Profile> profiles = m_services.sync.profiles();
+    const QDateTime now = m_now();
+    if (const std::optional<StaleRanking> &kept = m_staleRanking;
+        kept && kept->profiles.isSharedWith(profiles) && kept->limit == limit && now >= kept->rankedAt &&
+        (!kept->changesAt.isValid() || now < kept->changesAt)) {
+        return kept->ranking;
+    }
+    StaleRanking ranked{profiles, limit, now, {}, {}};
+    ranked.ranking = StalenessRanker::rank(profiles, now, limit, &ranked.changesAt);
+    m_staleRanking = std::move(ranked);
+    return m_staleRanking->ranking;
 }
 
 QString SearchViewModel::reachOutSubtitle(const Profile &profile) const

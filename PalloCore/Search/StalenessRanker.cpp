@@ -30,10 +30,14 @@ int StalenessRanker::wholeDaysBetween(const QDateTime &from, const QDateTime &to
 }
 
 QList<StaleProfile> StalenessRanker::rank(const QList<Profile> &profiles, const QDateTime &now,
-                                          qsizetype limit)
+                                          qsizetype limit, QDateTime *changesAt)
 {
+    if (changesAt)
+        *changesAt = QDateTime();
     if (limit <= 0)
         return {};
+    constexpr qint64 day = 86400 * qint64(1000);
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     struct Kept {
         StaleProfile value;
         qsizetype profile;
@@ -44,6 +48,13 @@ QList<StaleProfile> StalenessRanker::rank(const QList<Profile> &profiles, const 
         const Profile &profile = profiles[i];
         const QStringList &tags = profile.record->tags;
         const std::optional<QDateTime> last = profile.record->lastContacted();
+        if (last && changesAt && last->isValid()) {
+            // The next whole day since the last contact (the first one when it lies ahead).
+            const qint64 lastMs = last->toMSecsSinceEpoch();
+            const qint64 next = lastMs + (std::max<qint64>(nowMs - lastMs, 0) / day + 1) * day;
+            if (!changesAt->isValid() || next < changesAt->toMSecsSinceEpoch())
+                *changesAt = QDateTime::fromMSecsSinceEpoch(next, Qt::UTC);
+        }
         if (tags.isEmpty() && !last)
             continue;
         int cadence = defaultCadenceDays;

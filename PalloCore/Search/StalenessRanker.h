@@ -33,5 +33,9 @@ public:
     static int wholeDaysBetween(const QDateTime &from, const QDateTime &to);
     // The overdue people, most overdue first (equal ratios by display name, then id), at most
     // `limit`. A person's cadence is the shortest of their circles' (60 when none is known).
-    static QList<StaleProfile> rank(const QList<Profile> &profiles, const QDateTime &now, qsizetype limit);
+    // When `changesAt` is given, it receives the first instant after `now` at which a person's
+    // whole days since the last contact grow, so the ranking may change; invalid when nobody was
+    // ever contacted (the ranking then holds for as long as the profiles do).
+    static QList<StaleProfile> rank(const QList<Profile> &profiles, const QDateTime &now, qsizetype limit,
+                                    QDateTime *changesAt = nullptr);
 };

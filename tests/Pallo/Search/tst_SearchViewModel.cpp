@@ -303,6 +303,44 @@ private Q_SLOTS:
         QVERIFY(sections.at(2).rows.size() <= 3);
     }
 
+    // "Reach out" follows the clock while the profiles stay the same, and the records when they
+    // change: someone comes in when their contact turns overdue and leaves with a new one.
+    void reachOutFollowsTheClockAndTheRecords()
+    {
+        QDateTime clock = kNow;
+        SearchViewModel model(searchServices(*m_env), 5ms, [&clock] { return clock; });
+        const auto contact = [this](const QDateTime &date) {
+            syncWait(m_env->sync().updateRecord(QStringLiteral("dan"), [&date](PalloRecord &r) {
+                r.tags = {QStringLiteral("family")};
+                Interaction entry;
+                entry.id = QUuid::createUuid();
+                entry.date = date;
+                entry.kind = Interaction::Kind::met;
+                r.insertInteraction(entry);
+            }));
+        };
+        const auto reachingOut = [&model] {
+            QStringList shown;
+            for (const SearchSectionRows &section : model.defaultSections()) {
+                if (section.section == SearchSection::reachOut) {
+                    shown += ids(section.rows);
+                }
+            }
+            return shown;
+        };
+        // Family is expected every 14 days: 13 days and 23 hours ago is not overdue yet.
+        contact(kNow.addSecs(-(14 * 86400 - 3600)));
+        model.reload();
+        QVERIFY(!reachingOut().contains(QStringLiteral("dan")));
+        clock = kNow.addSecs(3599);
+        QVERIFY(!reachingOut().contains(QStringLiteral("dan")));
+        clock = kNow.addSecs(3600);
+        QVERIFY(reachingOut().contains(QStringLiteral("dan")));
+        contact(clock);
+        model.reload();
+        QVERIFY(!reachingOut().contains(QStringLiteral("dan")));
+    }
+
     // A name holding markup shows as typed; matched parts are emphasised.
     void titles()
     {

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void onePerson();
     void order();
     void limit();
+    void changesAt();
 };
 
 void tst_StalenessRanker::wholeDays_data()
@@ -130,6 +131,27 @@ void tst_StalenessRanker::limit()
     QCOMPARE(StalenessRanker::rank(profiles, now, 3).size(), 3);
     QCOMPARE(StalenessRanker::rank(profiles, now, 50).size(), 5);
     QCOMPARE(StalenessRanker::rank({}, now, 5).size(), 0);
+}
+
+// The first instant after now at which someone's whole days since the last contact grow: the
+// ranking stays the same until then.
+void tst_StalenessRanker::changesAt()
+{
+    const QList<Profile> profiles{
+        personWith("a", "A", {"family"}, {{met, 20 * day + 6 * 3600}}), // a 21st day in 18 hours
+        personWith("b", "B", {"friends"}, {{met, 3 * day + 3600}}),     // not overdue; a 4th day in 23 hours
+        personWith("c", "C", {"work"}, {{met, -5 * day}}),              // ahead: a first day in 6 days
+        personWith("n", "Never", {"school"}, {}),
+    };
+    QDateTime changesAt;
+    const QList<StaleProfile> ranked = StalenessRanker::rank(profiles, now, 5, &changesAt);
+    QCOMPARE(changesAt, now.addSecs(18 * 3600));
+    QCOMPARE(StalenessRanker::rank(profiles, changesAt.addMSecs(-1), 5), ranked);
+    QVERIFY(StalenessRanker::rank(profiles, changesAt, 5) != ranked);
+
+    // Nobody was ever contacted: only other profiles change the ranking.
+    StalenessRanker::rank({personWith("n", "Never", {"school"}, {})}, now, 5, &changesAt);
+    QVERIFY(!changesAt.isValid());
 }
 
 QTEST_GUILESS_MAIN(tst_StalenessRanker)
