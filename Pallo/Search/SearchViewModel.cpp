@@ -208,6 +208,8 @@ void SearchViewModel::reload()
                           std::exchange(m_positionByID, sync.profilePositions()),
                           std::exchange(m_index, SearchIndex(profiles)),
                           std::exchange(m_contactDates, std::make_shared<ContactDates>(ContactDates{profiles, {}}))};
+        // The kept "Reach out" ranking holds the old list too: it goes with the rest.
+        m_staleRanking.reset();
         m_ranking.start([replaced = std::move(replaced)]() mutable {
             replaced = {};
             Memory::returnFreed();
@@ -350,13 +352,8 @@ void SearchViewModel::moveSelection(int delta)
     m_selectionMode = SelectionMode::keyboard;
     setAnimatesSelection(true);
     setHoveredID(std::nullopt);
-    std::optional<qsizetype> at;
-    for (qsizetype i = 0; i < m_flat.size(); ++i) {
-        if (m_selectedID && m_flat.at(i).id == *m_selectedID) {
-            at = i;
-            break;
-        }
-    }
+    const int current = selectedIndex();
+    const std::optional<qsizetype> at = current >= 0 ? std::optional<qsizetype>(current) : std::nullopt;
     setSelectedID(m_flat.at(*movedSelection(at, delta, m_flat.size())).id);
 }
 

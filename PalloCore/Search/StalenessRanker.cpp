@@ -38,6 +38,7 @@ QList<StaleProfile> StalenessRanker::rank(const QList<Profile> &profiles, const 
         return {};
     constexpr qint64 day = 86400 * qint64(1000);
     const qint64 nowMs = now.toMSecsSinceEpoch();
+    std::optional<qint64> firstChange;
     struct Kept {
         StaleProfile value;
         qsizetype profile;
@@ -52,8 +53,7 @@ QList<StaleProfile> StalenessRanker::rank(const QList<Profile> &profiles, const 
             // The next whole day since the last contact (the first one when it lies ahead).
             const qint64 lastMs = last->toMSecsSinceEpoch();
             const qint64 next = lastMs + (std::max<qint64>(nowMs - lastMs, 0) / day + 1) * day;
-            if (!changesAt->isValid() || next < changesAt->toMSecsSinceEpoch())
-                *changesAt = QDateTime::fromMSecsSinceEpoch(next, Qt::UTC);
+            firstChange = std::min(next, firstChange.value_or(next));
         }
         if (tags.isEmpty() && !last)
             continue;
@@ -75,6 +75,8 @@ QList<StaleProfile> StalenessRanker::rank(const QList<Profile> &profiles, const 
         }
         kept.push_back({stale, i});
     }
+    if (changesAt && firstChange)
+        *changesAt = QDateTime::fromMSecsSinceEpoch(*firstChange, Qt::UTC);
 
     // Only the first `limit` are ordered; names are computed for ratios that tie.
     const QCollator collator = Text::nameCollator();
