@@ -232,6 +232,7 @@ QCoro::Task<SearchViewModel::Sections> SearchViewModel::resultSections(ParsedQue
         hits = SearchEngine::merge(hits, semantic, semanticLimit, semanticThreshold);
     }
 
+    const QSet<QString> memoryTerms = MemoryContextBuilder::queryTerms(query.raw);
     QSet<QString> used;
     QList<SearchRowItem> results;
     QList<SearchRowItem> alsoMatches;
@@ -244,7 +245,7 @@ QCoro::Task<SearchViewModel::Sections> SearchViewModel::resultSections(ParsedQue
         const bool lexical = hit.tier == MatchTier::lexical;
         SearchRowItem row = personRow(*found, lexical ? SearchSection::results : SearchSection::alsoMatches);
         row.titleEmphasis = drawableRanges(row.title, hit.nameRanges);
-        if (const std::optional<QString> snippet = MemoryContextBuilder::snippet(*found, query.raw)) {
+        if (const std::optional<QString> snippet = MemoryContextBuilder::snippet(*found, memoryTerms)) {
             row.subtitle = snippet;
         }
         row.reason = hit.reason;

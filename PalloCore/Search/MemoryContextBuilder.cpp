@@ -47,22 +47,51 @@ QSet<QString> termSet(const QString &text)
     return QSet<QString>(tokens.begin(), tokens.end());
 }
 
-int sharedCount(const QString &text, const QSet<QString> &terms)
+using TermViews = QVarLengthArray<QStringView, 8>;
+
+// How many of `terms` are among the folded tokens of `text`. Folds into `scratch`, so that a
+// caller counting many texts allocates nothing per text.
+int sharedCount(QStringView text, const TermViews &terms, QString &scratch)
 {
     if (terms.isEmpty())
         return 0;
+    scratch.resize(0);
+    Text::appendSearchFolded(text, scratch);
+    TermViews missing = terms;
     int count = 0;
-    for (const QString &token : termSet(text))
-        count += terms.contains(token) ? 1 : 0;
+    SearchText::forEachToken(scratch, [&](qsizetype begin, qsizetype end, qsizetype) {
+        const QStringView token = QStringView(scratch).sliced(begin, end - begin);
+        for (qsizetype i = 0; i < missing.size(); ++i) {
+            if (missing[i] == token) {
+                missing[i] = missing.back();
+                missing.removeLast();
+                ++count;
+                break;
+            }
+        }
+    });
     return count;
+}
+
+int sharedCount(QStringView text, const QSet<QString> &terms)
+{
+    QString scratch;
+    return sharedCount(text, TermViews(terms.cbegin(), terms.cend()), scratch);
+}
+
+bool isMemory(const Interaction &entry)
+{
+    return entry.source.kind == Interaction::Source::Case::user && !Text::isBlank(entry.text);
 }
 
 void sortByRelevance(QList<Interaction> &memories, const QSet<QString> &terms)
 {
     QList<std::pair<int, Interaction>> weighed;
     weighed.reserve(memories.size());
+    const TermViews views(terms.cbegin(), terms.cend());
+    QString scratch;
     for (const Interaction &memory : std::as_const(memories))
-        weighed.append({sharedCount(memory.text, terms), memory});
+        weighed.append({sharedCount(memory.text, views, scratch), memory});
     std::stable_sort(weighed.begin(), weighed.end(), [](const auto &a, const auto &b) {
         if (a.first != b.first)
             return a.first > b.first;
@@ -134,7 +163,7 @@ QList<const Interaction *> MemoryContextBuilder::sortedMemories(const Profile &p
     };
     QVarLengthArray<Memory, 16> memories;
     for (const Interaction &entry : profile.record->interactions) {
-        if (entry.source.kind == Interaction::Source::Case::user && !Text::isBlank(entry.text))
+        if (isMemory(entry))
             memories.append({wholeSecond(entry.date), &entry});
     }
     std::stable_sort(memories.begin(), memories.end(), [](const Memory &a, const Memory &b) {
@@ -205,12 +234,29 @@ QString MemoryContextBuilder::excerpt(const QString &text, const QString &query)
 
 std::optional<QString> MemoryContextBuilder::snippet(const Profile &profile, const QString &query)
 {
-    const QSet<QString> terms = queryTerms(query);
-    QList<Interaction> relevant = memories(profile);
-    ::sortByRelevance(relevant, terms);
-    if (relevant.isEmpty() || sharedCount(relevant.first().text, terms) == 0)
+    return snippet(profile, queryTerms(query));
+}
+
+std::optional<QString> MemoryContextBuilder::snippet(const Profile &profile, const QSet<QString> &terms)
+{
+    // The first memory in relevance order, found in one pass: the most shared terms, then the
+    // newest; of equals, the earlier entry.
+    const Interaction *best = nullptr;
+    int bestCount = 0;
+    const TermViews views(terms.cbegin(), terms.cend());
+    QString scratch;
+    for (const Interaction &entry : profile.record->interactions) {
+        if (!isMemory(entry))
+            continue;
+        const int count = sharedCount(entry.text, views, scratch);
+        if (count > bestCount || (count > 0 && count == bestCount && newerFirst(entry, *best))) {
+            best = &entry;
+            bestCount = count;
+        }
+    }
+    if (!best)
         return std::nullopt;
-    return QStringLiteral("You wrote: \u201C") + ::excerpt(relevant.first().text, terms) + QChar(0x201D);
+    return QStringLiteral("You wrote: \u201C") + ::excerpt(best->text, terms) + QChar(0x201D);
 }
 
 QString MemoryContextBuilder::rankingMemories(const Profile &profile, const QString &query)

@@ -50,6 +50,8 @@ public:
     static QString excerpt(const QString &text, const QString &query);
     // "You wrote: “excerpt”" of the most relevant memory when it shares a term with the query.
     static std::optional<QString> snippet(const Profile &profile, const QString &query);
+    // The same for the query's terms (queryTerms), for callers that make snippets for many people.
+    static std::optional<QString> snippet(const Profile &profile, const QSet<QString> &terms);
     // Excerpts of the three most relevant memories joined with " | ", for AI ranking.
     static QString rankingMemories(const Profile &profile, const QString &query);
     // The query without a leading preamble such as "people who like ", trimmed.
