@@ -198,6 +198,18 @@ void BM_ReachOut(benchmark::State &state)
 }
 BENCHMARK(BM_ReachOut)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The same people ranked again at a later instant, as the home screen does while the clock passes:
+// their timelines were read once, by prepare().
+void BM_ReachOutAgain(benchmark::State &state)
+{
+    const Book &b = book(int(state.range(0)));
+    const StalenessRanker::Prepared prepared = StalenessRanker::prepare(b.people);
+    qint64 seconds = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StalenessRanker::rankPrepared(prepared, now.addSecs(++seconds), 3));
+}
+BENCHMARK(BM_ReachOutAgain)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -330,9 +330,10 @@ private:
     };
     std::shared_ptr<ContactDates> m_contactDates;
     // The "Reach out" ranking of the empty query, kept for as long as neither the profiles nor a
-    // whole day since someone's last contact change it (ranking 10,000 people takes milliseconds).
+    // whole day since someone's last contact change it, and what ranking the same profiles again
+    // needs (reading 10,000 people's timelines takes milliseconds).
     struct StaleRanking {
-        QList<Profile> profiles;
+        StalenessRanker::Prepared prepared;
         qsizetype limit = 0;
         QDateTime rankedAt;
         QDateTime changesAt; // invalid: only the profiles change it

@@ -172,15 +172,19 @@ QList<StaleProfile> SearchViewModel::staleRanking(qsizetype limit) const
 {
     const QList<Profile> profiles = m_services.sync.profiles();
     const QDateTime now = m_now();
-    if (const std::optional<StaleRanking> &kept = m_staleRanking;
-        kept && kept->profiles.isSharedWith(profiles) && kept->limit == limit && now >= kept->rankedAt &&
-        (!kept->changesAt.isValid() || now < kept->changesAt)) {
-        return kept->ranking;
+    std::optional<StaleRanking> &kept = m_staleRanking;
+    if (kept && kept->prepared.profiles().isSharedWith(profiles)) {
+        if (kept->limit == limit && now >= kept->rankedAt &&
+            (!kept->changesAt.isValid() || now < kept->changesAt)) {
+            return kept->ranking;
+        }
+    } else {
+        kept = StaleRanking{StalenessRanker::prepare(profiles), 0, {}, {}, {}};
     }
-    StaleRanking ranked{profiles, limit, now, {}, {}};
-    ranked.ranking = StalenessRanker::rank(profiles, now, limit, &ranked.changesAt);
-    m_staleRanking = std::move(ranked);
-    return m_staleRanking->ranking;
+    kept->limit = limit;
+    kept->rankedAt = now;
+    kept->ranking = StalenessRanker::rankPrepared(kept->prepared, now, limit, &kept->changesAt);
+    return kept->ranking;
 }
 
 QString SearchViewModel::reachOutSubtitle(const Profile &profile) const

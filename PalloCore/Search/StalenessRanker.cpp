@@ -29,51 +29,78 @@ int StalenessRanker::wholeDaysBetween(const QDateTime &from, const QDateTime &to
     return int(std::min<qint64>(elapsed / (86400 * qint64(1000)), std::numeric_limits<int>::max()));
 }
 
+StalenessRanker::Prepared StalenessRanker::prepare(const QList<Profile> &profiles)
+{
+    Prepared prepared;
+    prepared.m_profiles = profiles;
+    const QHash<QString, int> &cadences = cadenceDays();
+    for (qsizetype i = 0; i < profiles.size(); ++i) {
+        const Profile &profile = profiles[i];
+        const QStringList &tags = profile.record->tags;
+        const std::optional<QDateTime> last = profile.record->lastContacted();
+        if (tags.isEmpty() && !last)
+            continue;
+        Prepared::Candidate candidate;
+        candidate.profile = i;
+        candidate.contacted = last.has_value();
+        candidate.lastValid = last && last->isValid();
+        candidate.lastMs = candidate.lastValid ? last->toMSecsSinceEpoch() : 0;
+        bool known = false;
+        for (const QString &tag : tags) {
+            const auto it = cadences.constFind(tag);
+            if (it != cadences.cend() && (!known || *it < candidate.cadence)) {
+                candidate.cadence = *it;
+                known = true;
+            }
+        }
+        prepared.m_candidates.push_back(candidate);
+    }
+    return prepared;
+}
+
 QList<StaleProfile> StalenessRanker::rank(const QList<Profile> &profiles, const QDateTime &now,
                                           qsizetype limit, QDateTime *changesAt)
+{
+    return rankPrepared(prepare(profiles), now, limit, changesAt);
+}
+
+QList<StaleProfile> StalenessRanker::rankPrepared(const Prepared &prepared, const QDateTime &now,
+                                                  qsizetype limit, QDateTime *changesAt)
 {
     if (changesAt)
         *changesAt = QDateTime();
     if (limit <= 0)
         return {};
     constexpr qint64 day = 86400 * qint64(1000);
-    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const bool nowValid = now.isValid();
+    const qint64 nowMs = nowValid ? now.toMSecsSinceEpoch() : 0;
     std::optional<qint64> firstChange;
     struct Kept {
         StaleProfile value;
         qsizetype profile;
     };
-    const QHash<QString, int> &cadences = cadenceDays();
+    const QList<Profile> &profiles = prepared.m_profiles;
     std::vector<Kept> kept;
-    for (qsizetype i = 0; i < profiles.size(); ++i) {
-        const Profile &profile = profiles[i];
-        const QStringList &tags = profile.record->tags;
-        const std::optional<QDateTime> last = profile.record->lastContacted();
-        if (last && changesAt && last->isValid()) {
+    for (const Prepared::Candidate &candidate : prepared.m_candidates) {
+        if (candidate.lastValid && changesAt) {
             // The next whole day since the last contact (the first one when it lies ahead).
-            const qint64 lastMs = last->toMSecsSinceEpoch();
-            const qint64 next = lastMs + (std::max<qint64>(nowMs - lastMs, 0) / day + 1) * day;
+            const qint64 next =
+                candidate.lastMs + (std::max<qint64>(nowMs - candidate.lastMs, 0) / day + 1) * day;
             firstChange = std::min(next, firstChange.value_or(next));
         }
-        if (tags.isEmpty() && !last)
-            continue;
-        int cadence = defaultCadenceDays;
-        bool known = false;
-        for (const QString &tag : tags) {
-            const auto it = cadences.constFind(tag);
-            if (it != cadences.cend() && (!known || *it < cadence)) {
-                cadence = *it;
-                known = true;
-            }
-        }
-        StaleProfile stale{profile.id(), std::nullopt, cadence, neverContactedRatio};
-        if (last) {
-            stale.daysSince = wholeDaysBetween(*last, now);
-            stale.ratio = double(*stale.daysSince) / double(cadence);
-            if (stale.ratio < 1.0)
+        std::optional<int> daysSince;
+        double ratio = neverContactedRatio;
+        if (candidate.contacted) {
+            // As wholeDaysBetween(last, now).
+            const qint64 elapsed = candidate.lastValid && nowValid ? nowMs - candidate.lastMs : 0;
+            daysSince =
+                elapsed <= 0 ? 0 : int(std::min<qint64>(elapsed / day, std::numeric_limits<int>::max()));
+            ratio = double(*daysSince) / double(candidate.cadence);
+            if (ratio < 1.0)
                 continue;
         }
-        kept.push_back({stale, i});
+        kept.push_back(
+            {{profiles[candidate.profile].id(), daysSince, candidate.cadence, ratio}, candidate.profile});
     }
     if (changesAt && firstChange)
         *changesAt = QDateTime::fromMSecsSinceEpoch(*firstChange, Qt::UTC);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // One person the user should get in touch with again.
 struct StaleProfile {
@@ -38,4 +39,28 @@ public:
     // ever contacted (the ranking then holds for as long as the profiles do).
     static QList<StaleProfile> rank(const QList<Profile> &profiles, const QDateTime &now, qsizetype limit,
                                     QDateTime *changesAt = nullptr);
+
+    // What the ranking of a list of profiles needs that the clock does not change: who can be
+    // overdue, their last contact and their cadence. Making it reads every timeline; ranking it
+    // at an instant reads none, so a list ranked again as time passes is made once.
+    class Prepared {
+    public:
+        const QList<Profile> &profiles() const { return m_profiles; }
+
+    private:
+        friend class StalenessRanker;
+        struct Candidate {
+            qsizetype profile = 0;
+            bool contacted = false; // has a last contact
+            bool lastValid = false; // and its date is valid
+            qint64 lastMs = 0;      // the date, when valid
+            int cadence = defaultCadenceDays;
+        };
+        QList<Profile> m_profiles;
+        std::vector<Candidate> m_candidates;
+    };
+    static Prepared prepare(const QList<Profile> &profiles);
+    // The same ranking as rank(profiles, ...) of the prepared list.
+    static QList<StaleProfile> rankPrepared(const Prepared &prepared, const QDateTime &now, qsizetype limit,
+                                            QDateTime *changesAt = nullptr);
 };
