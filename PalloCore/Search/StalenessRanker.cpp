@@ -19,14 +19,23 @@ const QHash<QString, int> &StalenessRanker::cadenceDays()
     return days;
 }
 
+namespace {
+
+constexpr qint64 dayMs = 86400 * qint64(1000);
+
+// Whole days in `elapsed` milliseconds; 0 when it is not positive.
+int wholeDays(qint64 elapsed)
+{
+    return elapsed <= 0 ? 0 : int(std::min<qint64>(elapsed / dayMs, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
 int StalenessRanker::wholeDaysBetween(const QDateTime &from, const QDateTime &to)
 {
     if (!from.isValid() || !to.isValid())
         return 0;
-    const qint64 elapsed = to.toMSecsSinceEpoch() - from.toMSecsSinceEpoch();
-    if (elapsed <= 0)
-        return 0;
-    return int(std::min<qint64>(elapsed / (86400 * qint64(1000)), std::numeric_limits<int>::max()));
+    return wholeDays(to.toMSecsSinceEpoch() - from.toMSecsSinceEpoch());
 }
 
 StalenessRanker::Prepared StalenessRanker::prepare(const QList<Profile> &profiles)
@@ -71,7 +80,6 @@ QList<StaleProfile> StalenessRanker::rankPrepared(const Prepared &prepared, cons
         *changesAt = QDateTime();
     if (limit <= 0)
         return {};
-    constexpr qint64 day = 86400 * qint64(1000);
     const bool nowValid = now.isValid();
     const qint64 nowMs = nowValid ? now.toMSecsSinceEpoch() : 0;
     std::optional<qint64> firstChange;
@@ -85,16 +93,14 @@ QList<StaleProfile> StalenessRanker::rankPrepared(const Prepared &prepared, cons
         if (candidate.lastValid && changesAt) {
             // The next whole day since the last contact (the first one when it lies ahead).
             const qint64 next =
-                candidate.lastMs + (std::max<qint64>(nowMs - candidate.lastMs, 0) / day + 1) * day;
+                candidate.lastMs + (std::max<qint64>(nowMs - candidate.lastMs, 0) / dayMs + 1) * dayMs;
             firstChange = std::min(next, firstChange.value_or(next));
         }
         std::optional<int> daysSince;
         double ratio = neverContactedRatio;
         if (candidate.contacted) {
             // As wholeDaysBetween(last, now).
-            const qint64 elapsed = candidate.lastValid && nowValid ? nowMs - candidate.lastMs : 0;
-            daysSince =
-                elapsed <= 0 ? 0 : int(std::min<qint64>(elapsed / day, std::numeric_limits<int>::max()));
+            daysSince = candidate.lastValid && nowValid ? wholeDays(nowMs - candidate.lastMs) : 0;
             ratio = double(*daysSince) / double(candidate.cadence);
             if (ratio < 1.0)
                 continue;
