@@ -643,14 +643,20 @@ void retryWatchLater(const std::shared_ptr<State> &state, GRef<ESource> book, co
 
 // --- Reading and writing contacts ---------------------------------------------------------------
 
-// Worker thread: the cards as people, each with its thumbnail.
-QList<Person> mapCards(const ContactList &list, const QString &idPrefix, ContactPhotos &photos, quint64 pass)
+// Worker thread: the cards as people, each with its thumbnail. Each card is let go as soon as it
+// is read, so that what parsing it made is free for the next card's parsing instead of lying
+// between the people's values once every card is read (at 10,000 cards, 17 MB of small holes that
+// malloc could not give back).
+QList<Person> mapCards(ContactList &list, const QString &idPrefix, ContactPhotos &photos, quint64 pass)
 {
     QList<Person> people;
     people.reserve(qsizetype(g_slist_length(list.items)));
-    for (GSList *item = list.items; item; item = item->next) {
+    while (GSList *item = list.items) {
+        list.items = item->next;
+        const GRef<EContact> card = GRef<EContact>::adopt(E_CONTACT(item->data));
+        g_slist_free_1(item);
         std::optional<ContactCard::Reading> reading =
-            ContactCard::read(E_CONTACT(item->data), idPrefix, photos.limits().maxBytes);
+            ContactCard::read(card.get(), idPrefix, photos.limits().maxBytes);
         if (!reading) {
             continue;
         }
