@@ -252,8 +252,8 @@ void tst_MemoryContextBuilder::snippetAndRankingText_data()
         << "tennis golf" << std::optional<QString>(QStringLiteral("You wrote: \u201CTennis and golf\u201D"))
         << "Tennis and golf | Golf | Tennis";
     QTest::newRow("equal relevance: the newest, then the smaller id, wherever they are kept")
-        << QList<Interaction>{memory(uuid(5), 3, "golf, later id"), memory(uuid(1), 1, "Golf, older"),
-                              memory(uuid(4), 3, "GOLF, smaller id"), memory(uuid(2), 9, "newest, chess"),
+        << QList<Interaction>{memory(uuid(5), 3, "golf, later id"), memory(uuid(4), 3, "GOLF, smaller id"),
+                              memory(uuid(1), 1, "Golf, older"), memory(uuid(2), 9, "newest, chess"),
                               memory(uuid(3), 3, "golf, later id again", Interaction::Source::auto_())}
         << "golf" << std::optional<QString>(QStringLiteral("You wrote: \u201CGOLF, smaller id\u201D"))
         << "GOLF, smaller id | golf, later id | Golf, older";
