@@ -260,11 +260,11 @@ void BM_LoadFromDiskWarm(benchmark::State &state)
 }
 BENCHMARK(BM_LoadFromDiskWarm)->Unit(benchmark::kMillisecond);
 
-void BM_FlushToDisk(benchmark::State &state)
+// Writes the records in `folder` again and again.
+void flushRepeatedly(benchmark::State &state, const QString &folder)
 {
     benchRecords();
-    QTemporaryDir dir;
-    PalloStore store(dir.path());
+    PalloStore store(folder);
     run(store.load());
     for (auto it = benchRecords().cbegin(); it != benchRecords().cend(); ++it) {
         store.upsert(*it, it.key());
@@ -283,7 +283,31 @@ void BM_FlushToDisk(benchmark::State &state)
         }
     }
 }
+
+void BM_FlushToDisk(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    flushRepeatedly(state, dir.path());
+}
 BENCHMARK(BM_FlushToDisk)->Unit(benchmark::kMillisecond);
+
+// The records file kept in another folder through a symbolic link: each write first reads the
+// link's target to make sure it holds records.
+void BM_FlushToDiskThroughLink(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QTemporaryDir synced;
+    const QString target = synced.filePath(QString::fromLatin1(PalloStore::fileName));
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(R"({"schema":2,"records":{}})") < 0) {
+        state.SkipWithError("could not write the linked file");
+        return;
+    }
+    file.close();
+    QFile::link(target, dir.filePath(QString::fromLatin1(PalloStore::fileName)));
+    flushRepeatedly(state, dir.path());
+}
+BENCHMARK(BM_FlushToDiskThroughLink)->Unit(benchmark::kMillisecond);
 
 void BM_Export(benchmark::State &state)
 {

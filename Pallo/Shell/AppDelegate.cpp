@@ -373,14 +373,21 @@ void AppDelegate::reportUpdateCheck(const QString &message, BannerStyle style)
 
 void AppDelegate::onPanelShown()
 {
-    // What the records file's load left to say (records kept unread, a newer version's file):
-    // once, the first time the panel shows after the load.
+    // What the loads of the records file and the preferences left to say (records kept unread, a
+    // newer version's file, a link that saving replaces): once, the first time the panel shows
+    // after the records' load.
     AppEnvironment &env = *m_environment;
     if (m_loadWarningShown || !env.sync().hasLoaded()) {
         return;
     }
     m_loadWarningShown = true;
-    const QString warning = env.store().loadWarning();
+    QStringList warnings;
+    for (const QString &warning : {env.store().loadWarning(), env.preferences().loadWarning()}) {
+        if (!warning.isEmpty()) {
+            warnings.append(warning);
+        }
+    }
+    const QString warning = warnings.join(QLatin1Char(' '));
     if (!warning.isEmpty()) {
         BannerState banner;
         banner.message = warning;

@@ -1,5 +1,6 @@
 #include "Pallo/Shell/InstallForUser.h"
 
+#include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/VersionOrder.h"
 #include "PalloCore/Records/SettingsStore.h"
 #include "PalloPlatform/Instance/LaunchCommand.h"
@@ -135,13 +136,17 @@ std::optional<QString> InstallForUser::installedVersion(const Layout &layout)
     if (!QFileInfo::exists(layout.executable) || !QFileInfo::exists(layout.desktopEntry)) {
         return std::nullopt;
     }
-    QFile file(layout.desktopEntry);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Read at start: only a regular file (a FIFO in its place would hold the start up for good), and
+    // no more than a desktop entry can be.
+    QByteArray entry;
+    try {
+        entry = PrivateFiles::readRegularFile(layout.desktopEntry, 1024 * 1024, StoreError(QString()));
+    } catch (const StoreError &) {
         return std::nullopt;
     }
     bool inMain = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &rawLine : entry.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.startsWith(u'[')) {
             inMain = line == u"[Desktop Entry]";
         } else if (inMain && line.startsWith(kVersionKey + u'=')) {

@@ -103,24 +103,64 @@ void ensureDirectory(const QString &directory)
     }
 }
 
-void write(const QString &path, const QByteArray &bytes)
+QString writtenPath(const QString &path, const OwnFileCheck &isOwnFile)
 {
-    // A symbolic link at `path` is replaced by the file, never written through: whatever it points
-    // to (another user file, a file outside the folder) stays as it was.
-    if (const QFileInfo info(path); info.isSymLink()) {
-        qCWarning(lcFiles, "%s is a symbolic link to %s: saving replaces the link with a file of its own",
-                  qUtf8Printable(path), qUtf8Printable(info.symLinkTarget()));
+    const QFileInfo info(path);
+    if (!info.isSymLink() || !isOwnFile) {
+        return path;
     }
+    // The final target, every link on the way resolved; empty for a dangling link.
+    const QString target = info.canonicalFilePath();
+    struct stat status {};
+    if (target.isEmpty() || ::lstat(QFile::encodeName(target).constData(), &status) != 0 ||
+        !S_ISREG(status.st_mode) || !isOwnFile(target)) {
+        return path;
+    }
+    return target;
+}
+
+bool isReadOnlyFile(const QString &path)
+{
     const QByteArray native = QFile::encodeName(path);
-    QByteArray temporary = native + ".XXXXXX";
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    return (status.st_mode & S_IWUSR) == 0 || ::access(native.constData(), W_OK) != 0;
+}
+
+QString temporaryName(const QString &target)
+{
+    return QLatin1Char('.') + target + QStringLiteral(".pallo-write-XXXXXX");
+}
+
+void write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile)
+{
+    const QString written = writtenPath(path, isOwnFile);
+    if (written == path) {
+        // A symbolic link at `path` that is not to one of the writer's own files is replaced by the
+        // file, never written through: whatever it points to (another user file, a file outside
+        // the folder) stays as it was.
+        if (const QFileInfo info(path); info.isSymLink()) {
+            qCWarning(lcFiles, "%s is a symbolic link to %s: saving replaces the link with a file of its own",
+                      qUtf8Printable(path), qUtf8Printable(info.symLinkTarget()));
+        }
+    }
+    if (isReadOnlyFile(written)) {
+        throw StoreError(QStringLiteral("Could not write %1: the file is read-only.").arg(written));
+    }
+    const QFileInfo writtenInfo(written);
+    const QByteArray native = QFile::encodeName(written);
+    QByteArray temporary =
+        QFile::encodeName(writtenInfo.absolutePath() + QLatin1Char('/') + temporaryName(writtenInfo.fileName()));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) {
-        throw systemError(QStringLiteral("write"), path, errno);
+        throw systemError(QStringLiteral("write"), written, errno);
     }
     FileDescriptor file(fd);
     const auto fail = [&](int error) {
         ::unlink(temporary.constData());
-        return systemError(QStringLiteral("write"), path, error);
+        return systemError(QStringLiteral("write"), written, error);
     };
     if (::fchmod(fd, 0600) != 0 || !writeAll(fd, bytes.constData(), bytes.size()) || ::fdatasync(fd) != 0) {
         const int error = errno;
@@ -131,7 +171,7 @@ void write(const QString &path, const QByteArray &bytes)
         throw fail(error);
     }
     // The rename itself reaches the disk with the folder.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray folder = QFile::encodeName(writtenInfo.absolutePath());
     if (const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
@@ -140,12 +180,38 @@ void write(const QString &path, const QByteArray &bytes)
 
 std::optional<QString> temporaryTarget(const QString &fileName)
 {
-    static const QRegularExpression temporary(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression temporary(QStringLiteral("^\\.(.+)\\.pallo-write-[A-Za-z0-9]{6}$"));
     const QRegularExpressionMatch match = temporary.match(fileName);
     if (!match.hasMatch()) {
         return std::nullopt;
     }
     return match.captured(1);
+}
+
+QStringList removeUnfinishedWrites(const QString &directory,
+                                   const std::function<bool(const QString &target)> &forTarget)
+{
+    const QDir folder(directory);
+    QStringList removed;
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const std::optional<QString> target = temporaryTarget(name);
+        if (!target || !forTarget(*target)) {
+            continue;
+        }
+        // mkostemp made it 0600, owned by this user; a file the user made or changed is not ours.
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        struct stat status {};
+        if (::lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0600) {
+            continue;
+        }
+        if (::unlink(native.constData()) == 0) {
+            removed.append(name);
+        }
+    }
+    return removed;
 }
 
 QString unusedPath(const QString &directory, const QString &base, const QString &extension)

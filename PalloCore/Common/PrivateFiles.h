@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Pallo's data and preference files are private to the user: folders 0700, files 0600 (on Linux
@@ -18,16 +19,44 @@ namespace PrivateFiles {
 // are left as they are, and so is a symbolic link. Throws StoreError when it cannot be created.
 void ensureDirectory(const QString &directory);
 
-// Replaces the file at `path` with `bytes` atomically, mode 0600: the bytes go to a temporary
-// "<name>.XXXXXX" beside it, reach the disk, then the temporary is renamed over `path`. A symbolic
-// link at `path` is replaced itself (and a warning logged); what it points to is never written.
-// Throws StoreError; the earlier file then stays as it was and the temporary is removed.
-void write(const QString &path, const QByteArray &bytes);
+// Whether the regular file at `target`, where a symbolic link at a written path points, is one
+// of the writer's own files (a records file for the records file, …): only then does a save go
+// through the link.
+using OwnFileCheck = std::function<bool(const QString &target)>;
 
-// When `fileName` is the name of a temporary that write() makes ("<target>.XXXXXX"), the name of
-// the file it was for; nothing otherwise. (A temporary still on disk is one whose writer was
-// killed before the rename.)
+// Replaces the file at `path` with `bytes` atomically, mode 0600: the bytes go to a temporary
+// beside it (temporaryName()), reach the disk, then the temporary is renamed over `path`.
+// A symbolic link at `path` whose final target is a regular file that `isOwnFile` accepts stays a
+// link: the temporary is made beside that target and renamed over it (a store kept in a synced
+// folder stays there). Any other link is replaced itself (and a warning logged); what it points to
+// is never written. A file that is read-only (isReadOnlyFile) is never replaced.
+// Throws StoreError; the earlier file then stays as it was and the temporary is removed.
+void write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile = {});
+
+// The file write() saves when asked to write `path`: the final target of a symbolic link there that
+// `isOwnFile` accepts; `path` itself otherwise.
+QString writtenPath(const QString &path, const OwnFileCheck &isOwnFile);
+
+// Whether `path` is a regular file that must not be replaced: its owner's write permission is off
+// (the user made it read-only: honoured even where the system would let this process write), or
+// this process may not write it.
+bool isReadOnlyFile(const QString &path);
+
+// The name of write()'s temporary for a file named `target`: ".<target>.pallo-write-XXXXXX", with
+// six random letters or digits for the Xs.
+QString temporaryName(const QString &target);
+
+// When `fileName` has the form of temporaryName(), the name of the file it was for; nothing
+// otherwise. (A temporary still on disk is one whose writer was killed before the rename.)
 std::optional<QString> temporaryTarget(const QString &fileName);
+
+// Removes from `directory` the temporaries write() left there for targets that `forTarget`
+// accepts: only files that are certainly its own, by name (temporaryName()), kind (a regular file,
+// not a link), owner (this user) and mode (0600). Anything else is left alone, whatever its name.
+// Returns the names removed. Only the folder's owner may call it (another process's write may be
+// under way).
+QStringList removeUnfinishedWrites(const QString &directory,
+                                   const std::function<bool(const QString &target)> &forTarget);
 
 // `base` + `extension` in `directory` when no such file exists, else `base-2` + `extension`,
 // `base-3` …: a copy or backup never replaces an earlier one.

@@ -173,6 +173,40 @@ std::string stdText(const QString &text)
     return std::string(utf8.constData(), std::size_t(utf8.size()));
 }
 
+// A preferences file is small; anything larger is not one, and reading it would hold up the start.
+constexpr qint64 kMaxFileBytes = qint64(64) * 1024 * 1024;
+
+QByteArray readPreferencesFile(const QString &path)
+{
+    return PrivateFiles::readRegularFile(
+        path, kMaxFileBytes,
+        StoreError(QStringLiteral("Could not read %1: it is larger than a preferences file can be.").arg(path)));
+}
+
+// Whether `bytes` are a preferences document of this format (its entries may still be unreadable).
+bool isPreferencesDocument(const QByteArray &bytes)
+{
+    try {
+        const Json document = JsonCodec::parse(bytes);
+        return document.is_object() && document.contains("values") && document.at("values").is_object() &&
+               document.contains("format") && document.at("format").is_number_integer() &&
+               JsonCodec::requireInt(document.at("format")) == kFormat;
+    } catch (const DecodeError &) {
+        return false;
+    }
+}
+
+// Whether the file at `target` (where a link in place of the preferences file points) is a
+// preferences file: saves then go through the link.
+bool isPreferencesFile(const QString &target)
+{
+    try {
+        return isPreferencesDocument(readPreferencesFile(target));
+    } catch (const StoreError &) {
+        return false;
+    }
+}
+
 } // namespace
 
 JsonFileKeyValueStore::JsonFileKeyValueStore(const QString &path) : m_path(path) { load(); }
@@ -233,28 +267,40 @@ void JsonFileKeyValueStore::set(const QVariant &value, const QString &key)
     }
 }
 
+QString JsonFileKeyValueStore::loadWarning() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_loadWarning;
+}
+
 void JsonFileKeyValueStore::load()
 {
-    QFile file(m_path);
-    if (!file.exists()) {
+    const QFileInfo info(m_path);
+    // A link to a preferences file kept elsewhere is saved through; any other link is replaced by
+    // the first save, which the user hears of.
+    if (info.isSymLink() && PrivateFiles::writtenPath(m_path, isPreferencesFile) == m_path) {
+        qCWarning(lcPreferences, "%s is a link to %s, which is not a preferences file: saving replaces the link",
+                  qUtf8Printable(m_path), qUtf8Printable(info.symLinkTarget()));
+        m_loadWarning = QCoreApplication::translate("JsonFileKeyValueStore",
+                                                    "Pallo's settings file was a link to %1, which doesn't hold "
+                                                    "Pallo's settings. Pallo now keeps your settings in its own "
+                                                    "file instead of the link.")
+                            .arg(QDir::toNativeSeparators(info.symLinkTarget()));
+    }
+    if (!info.exists()) {
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcPreferences, "cannot read %s (%s); preferences stay in memory this time",
-                  qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
+    QByteArray bytes;
+    try {
+        // Only a regular file: a FIFO in its place would hold up the start for good.
+        bytes = readPreferencesFile(m_path);
+    } catch (const StoreError &error) {
+        qCWarning(lcPreferences, "cannot read %s (%s); preferences stay in memory this time", qUtf8Printable(m_path),
+                  qUtf8Printable(error.message()));
         m_mayWrite = false;
-        m_problem = notSaved(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
+        m_problem = notSaved(error.message());
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        qCWarning(lcPreferences, "cannot read %s (%s); preferences stay in memory this time",
-                  qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
-        m_mayWrite = false;
-        m_problem = notSaved(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
-        return;
-    }
-    file.close();
 
     try {
         const Json document = JsonCodec::parse(bytes);
@@ -329,7 +375,7 @@ bool JsonFileKeyValueStore::writeLocked()
     QString problem;
     try {
         PrivateFiles::ensureDirectory(QFileInfo(m_path).absolutePath());
-        PrivateFiles::write(m_path, bytes);
+        PrivateFiles::write(m_path, bytes, isPreferencesFile);
     } catch (const StoreError &error) {
         qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
                   qUtf8Printable(error.message()));

@@ -8,12 +8,13 @@
 
 #include <functional>
 
-// The live KeyValueStore: a typed JSON file, written atomically (QSaveFile, mode 0600, its folder
-// created with mode 0700) on every assignment. Each value is stored with its type, so a Bool, a
+// The live KeyValueStore: a typed JSON file, written atomically (PrivateFiles::write, mode 0600,
+// its folder created with mode 0700) on every assignment. A preferences file kept elsewhere
+// through a symbolic link is saved there, the link kept; a link to anything else is replaced. Each value is stored with its type, so a Bool, a
 // signed 64-bit integer, a double, a string, a string list and a byte buffer read back as the same
 // type and value after a restart.
 //
-// The file is read once, at construction. A file that is not a preferences document is copied
+// The file is read once, at construction, and only when it is a regular file. A file that is not a preferences document is copied
 // aside ("<name>.corrupt-<UTC time>") and the store starts empty; when that copy cannot be made,
 // or the file exists but cannot be read, the store keeps its values in memory only and never
 // replaces the file. An entry that cannot be read is treated as absent and written back unchanged
@@ -34,6 +35,7 @@ public:
     // and from a failed write until a write succeeds.
     bool persists() const;
     QString persistenceProblem() const override;
+    QString loadWarning() const override;
     void observePersistence(std::function<void()> observer) override;
 
     QVariant object(const QString &key) const override;
@@ -54,5 +56,7 @@ private:
     bool m_mayWrite = true;
     // persistenceProblem(): why the file does not hold the values; empty while it does.
     QString m_problem;
+    // loadWarning(): set by the load, constant afterwards.
+    QString m_loadWarning;
     std::function<void()> m_observer;
 };

@@ -24,6 +24,9 @@ public:
     // Why assignments do not reach lasting storage now, for the user; empty while they do (and
     // always for a store that is kept in memory by design).
     virtual QString persistenceProblem() const { return {}; }
+    // What the user must be told once about the store's load (a link in place of its file that
+    // saving replaces); empty when all is well.
+    virtual QString loadWarning() const { return {}; }
     // `observer` runs after persistenceProblem() changed (a reason appeared, changed or went), on
     // the thread of the assignment that changed it, outside any lock. Replaces an earlier one.
     virtual void observePersistence(std::function<void()> observer) { Q_UNUSED(observer); }

@@ -37,18 +37,51 @@ QString stampedPath(const QString &directory, const QString &prefix, const QDate
     return PrivateFiles::unusedPath(directory, prefix + stamp, QStringLiteral(".json"));
 }
 
-// Temporaries of the store's own files ("pallo-store….json.XXXXXX") whose writer was killed
-// before renaming them: full-size copies nobody will ever read. Only the folder's owner may remove
-// them (another process's write may be under way).
-void removeStaleTemporaries(const QString &directory)
+// The store's own files: the records file and the copies it makes beside it ("pallo-store….json").
+bool isStoreFileName(const QString &name)
 {
-    const QDir folder(directory);
-    const QStringList names = folder.entryList({QStringLiteral("pallo-store*.json.??????")},
-                                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (PrivateFiles::temporaryTarget(name) && QFile::remove(folder.filePath(name))) {
-            qCWarning(lcStore, "Removed %s, left by a write that never finished", qUtf8Printable(name));
+    return name.startsWith(QLatin1String("pallo-store")) && name.endsWith(QLatin1String(".json"));
+}
+
+// Whether the file at `path` holds Pallo's records: the current envelope or the first format.
+bool isRecordsFile(const QString &path)
+{
+    QByteArray bytes;
+    try {
+        QFile file;
+        PrivateFiles::openRegularFile(file, path);
+        bytes = StoreFile::read(file);
+        if (file.error() != QFileDevice::NoError) {
+            return false;
         }
+    } catch (const StoreError &) {
+        return false;
+    }
+    try {
+        StoreFile::decodeContents(bytes);
+        return true;
+    } catch (const DecodeError &) {
+        return LegacyMigration::looksLikeLegacy(bytes);
+    }
+}
+
+// Temporaries of the store's own files whose writer was killed before renaming them: full-size
+// copies nobody will ever read. Only the folder's owner may remove them (another process's write
+// may be under way). A records file kept elsewhere through a link has its temporaries beside it.
+void removeStaleTemporaries(const QString &directory, const QString &linkedFile)
+{
+    for (const QString &name : PrivateFiles::removeUnfinishedWrites(directory, isStoreFileName)) {
+        qCWarning(lcStore, "Removed %s, left by a write that never finished", qUtf8Printable(name));
+    }
+    if (linkedFile.isEmpty()) {
+        return;
+    }
+    const QFileInfo linked(linkedFile);
+    const QString linkedName = linked.fileName();
+    for (const QString &name : PrivateFiles::removeUnfinishedWrites(
+             linked.absolutePath(), [&](const QString &target) { return target == linkedName; })) {
+        qCWarning(lcStore, "Removed %s beside %s, left by a write that never finished", qUtf8Printable(name),
+                  qUtf8Printable(linkedFile));
     }
 }
 
@@ -84,6 +117,14 @@ QString unreadableWarning(int count)
         "PalloStore", "%n records could not be read; they are kept in the file as they were.", nullptr, count);
 }
 
+QString replacedLinkWarning(const QString &target)
+{
+    return QCoreApplication::translate("PalloStore",
+                                       "Pallo's data file was a link to %1, which doesn't hold Pallo's data. "
+                                       "Pallo now keeps your records in its own file instead of the link.")
+        .arg(QDir::toNativeSeparators(target));
+}
+
 StoreError tooLargeToImport(qint64 limit)
 {
     return StoreError(
@@ -106,6 +147,11 @@ struct LoadOutcome {
     QString copyPath;
     // A first-format file left entries or values behind (kept in `copyPath`, its backup).
     bool migrationLeftSomething = false;
+    // The records file is read-only: it is never replaced.
+    bool fileReadOnly = false;
+    // Where a symbolic link in place of the records file points when that is no records file: the
+    // first save replaces the link.
+    QString foreignLinkTarget;
 };
 
 // The whole of a load's file work, on the store's worker. Throws on an unreadable file, a failed
@@ -117,13 +163,22 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
 {
     LoadOutcome outcome;
     ensureDirectory(directory);
-    if (!readOnly) {
-        removeStaleTemporaries(directory);
-    }
     const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::fileName));
+    // A link to a records file kept elsewhere (a synced folder) is saved through; any other link is
+    // replaced by the first save, which the user hears of.
+    const QString written = PrivateFiles::writtenPath(path, isRecordsFile);
+    if (const QFileInfo info(path); written == path && info.isSymLink()) {
+        outcome.foreignLinkTarget = info.symLinkTarget();
+    }
+    if (!readOnly) {
+        removeStaleTemporaries(directory, written == path ? QString() : written);
+    }
     if (!QFileInfo::exists(path)) {
         return outcome;
     }
+    // A file the user made read-only is kept as it is: nothing written over it, nothing converted.
+    outcome.fileReadOnly = PrivateFiles::isReadOnlyFile(written);
+    readOnly = readOnly || outcome.fileReadOnly;
     // Only a regular file: a FIFO in its place would block the load for good.
     QFile file;
     PrivateFiles::openRegularFile(file, path);
@@ -223,7 +278,9 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
         m_options.now = [] { return QDateTime::currentDateTimeUtc(); };
     }
     if (!m_options.writeFile) {
-        m_options.writeFile = PrivateFiles::write;
+        m_options.writeFile = [](const QString &path, const QByteArray &bytes) {
+            PrivateFiles::write(path, bytes, isRecordsFile);
+        };
     }
     m_pool.setMaxThreadCount(1);
     m_debounce.setSingleShot(true);
@@ -255,6 +312,9 @@ QString PalloStore::saveRefusal() const
         return QCoreApplication::translate("PalloStore", "Changes aren't saved: Pallo can't write to its data "
                                                          "folder %1.")
             .arg(QDir::toNativeSeparators(m_directory));
+    case ReadOnlyCause::fileNotWritable:
+        return QCoreApplication::translate("PalloStore", "Changes aren't saved: Pallo's data file %1 is read-only.")
+            .arg(QDir::toNativeSeparators(storePath()));
     case ReadOnlyCause::newerVersion:
         return QCoreApplication::translate("PalloStore",
                                            "Changes aren't saved: this data was saved by a newer version of Pallo.");
@@ -387,7 +447,17 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
             m_readOnlyCause = ReadOnlyCause::newerVersion;
         }
     }
+    if (outcome.fileReadOnly && m_readOnlyReason.isEmpty()) {
+        qCCritical(lcStore, "%s is read-only; not saving", qUtf8Printable(storePath()));
+        m_readOnlyReason = QStringLiteral("Not saving: %1 is read-only.").arg(storePath());
+        m_readOnlyCause = ReadOnlyCause::fileNotWritable;
+    }
     m_readOnly = !m_readOnlyReason.isEmpty();
+    if (!outcome.foreignLinkTarget.isEmpty() && !m_readOnly) {
+        qCWarning(lcStore, "%s is a link to %s, which holds no records: saving replaces the link",
+                  qUtf8Printable(storePath()), qUtf8Printable(outcome.foreignLinkTarget));
+        warnings.append(replacedLinkWarning(outcome.foreignLinkTarget));
+    }
     if (outcome.setAside) {
         warnings.append(setAsideWarning(outcome.copyPath));
     }

@@ -33,7 +33,8 @@ struct PalloStoreOptions {
     // The current time; the system clock when empty.
     std::function<QDateTime()> now;
     // Replaces a file's bytes atomically, throwing StoreError on failure; runs on the store's
-    // worker. An atomic QSaveFile write with mode 0600 when empty.
+    // worker. When empty, PrivateFiles::write (mode 0600), through a symbolic link only to a file
+    // that holds records.
     std::function<void(const QString &path, const QByteArray &bytes)> writeFile;
     // Runs between creating the lock file and locking it (tests stop a process there).
     std::function<void()> afterLockCreated;
@@ -46,14 +47,16 @@ struct PalloStoreOptions {
 //
 // Lives on the main thread: the dictionary is read there without a thread hop. Decoding, encoding
 // and every file write run on the store's own one-thread pool, in call order, so the file always
-// ends with the newest state handed to it. Writes are atomic (QSaveFile); the folder is 0700, the
-// files 0600.
+// ends with the newest state handed to it. Writes are atomic (PrivateFiles::write); the folder is
+// 0700, the files 0600. A records file kept elsewhere through a symbolic link (a synced folder) is
+// saved there, the link kept; a link to anything else is replaced by the first save (the load
+// warning says so).
 //
 // Nothing is ever lost:
 // - load() takes a lock file in the folder; a second store on the same folder (a second copy of
 //   the application) loads read-only and never writes. So does a store whose folder cannot hold
-//   the lock (a read-only folder), and one whose file was written by a newer version (its
-//   members this version does not know would be lost).
+//   the lock (a read-only folder), one whose records file the user made read-only, and one whose
+//   file was written by a newer version (its members this version does not know would be lost).
 // - a record that cannot be read is kept as it stood in the file and written back with the
 //   others; storing or removing a record under its id first saves the old text to a file of its
 //   own ("pallo-store.unreadable-<time>.json", an importable envelope).
@@ -86,12 +89,13 @@ public:
     bool didMigrateLegacy() const { return m_didMigrateLegacy; }
     std::optional<QString> lastWriteError() const { return m_lastWriteError; }
     // True when records load but nothing is written: another process owns the folder, the folder
-    // cannot be written, or a newer version wrote the file. readOnlyReason() says which.
+    // cannot be written, the records file is read-only, or a newer version wrote the file.
+    // readOnlyReason() says which.
     bool isReadOnly() const { return m_readOnly; }
     QString readOnlyReason() const { return m_readOnlyReason; }
     // Why changes to the records would not reach the disk, in words for the user: the store is
-    // read-only (another copy of Pallo holds the folder, the folder cannot be written, a newer
-    // version wrote the file) or its load failed. Empty while writes are allowed, and before the
+    // read-only (another copy of Pallo holds the folder, the folder or the file cannot be
+    // written, a newer version wrote the file) or its load failed. Empty while writes are allowed, and before the
     // first load. saveRefusalChanged() follows it.
     QString saveRefusal() const;
     // Throws StoreError with saveRefusal() when there is one. Whatever changes records calls it
@@ -101,7 +105,8 @@ public:
     int unreadableCount() const { return int(m_unreadable.size()); }
     // What the user must be told about the last load: whatever it set aside (a file that could
     // not be read at all, records that could not be read, what a first-format conversion left
-    // out) and a file of a newer version; empty when all is well.
+    // out), a file of a newer version and a link in place of the records file that saving
+    // replaces; empty when all is well.
     QString loadWarning() const { return m_loadWarning; }
     // Whether a debounced write or its retry is scheduled.
     bool hasPendingWrite() const { return m_debounce.isActive() || m_retry.isActive(); }
@@ -152,7 +157,7 @@ Q_SIGNALS:
 private:
     enum class LoadState { notLoaded, loaded, failed };
     // Why the store is read-only, for saveRefusal().
-    enum class ReadOnlyCause { none, otherCopy, folderNotWritable, newerVersion };
+    enum class ReadOnlyCause { none, otherCopy, folderNotWritable, fileNotWritable, newerVersion };
 
     void scheduleWrite();
     void noteChange();

@@ -96,15 +96,12 @@ QCoro::Task<void> PhotoStore::prune(QSet<QString> keeping)
         for (const QString &id : keeping) {
             kept.insert(baseName(id));
         }
+        // Temporaries of photo writes killed before their rename: those writes are long over.
+        PrivateFiles::removeUnfinishedWrites(directory,
+                                             [](const QString &target) { return target.endsWith(kExtension); });
         const QStringList entries =
             dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &entry : entries) {
-            // A temporary of a photo write killed before its rename: the write is long over.
-            if (const std::optional<QString> target = PrivateFiles::temporaryTarget(entry);
-                target && target->endsWith(kExtension)) {
-                QFile::remove(dir.filePath(entry));
-                continue;
-            }
             if (!entry.endsWith(kExtension, Qt::CaseSensitive)) {
                 continue;
             }

@@ -1,5 +1,7 @@
 #include "PalloPlatform/Autostart/LoginItem.h"
 
+#include "PalloCore/Common/PrivateFiles.h"
+
 #include "PalloPlatform/Common/PlatformError.h"
 #include "PalloPlatform/Instance/LaunchCommand.h"
 
@@ -27,14 +29,18 @@ LoginItem::LoginItem()
 
 LoginItem::Status LoginItem::status() const
 {
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Only a regular file (a FIFO in its place would hold the caller up for good), and no more
+    // than a desktop entry can be.
+    QByteArray entry;
+    try {
+        entry = PrivateFiles::readRegularFile(m_entryPath, 1024 * 1024, StoreError(QString()));
+    } catch (const StoreError &) {
         return Status::notRegistered;
     }
     bool inMainGroup = false;
     bool hasExec = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &rawLine : entry.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inMainGroup = line == QLatin1String("[Desktop Entry]");
             continue;

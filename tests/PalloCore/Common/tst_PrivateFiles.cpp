@@ -1,5 +1,6 @@
 // Saving a private file: the records, preferences and embeddings files are replaced where they
-// stand, never written through a symbolic link to whatever it points to.
+// stand, never written through a symbolic link to whatever it points to, unless it points to a file
+// of the same kind; a read-only file is never replaced.
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
@@ -12,7 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -48,13 +52,14 @@ private Q_SLOTS:
 
         QTest::newRow("write") << QStringLiteral("notes.json") << QByteArray("someone else's file")
                                << Save([](const QString &path) { PrivateFiles::write(path, "saved"); });
-        // The linked file is a records file of its own: it loads, and the save leaves it as it was.
-        QTest::newRow("records") << QString::fromLatin1(PalloStore::fileName)
-                                 << QByteArray(R"({"schema":2,"records":{"a":{"about":"outside"}}})")
+        // A link in place of the records file to something that holds no records.
+        QTest::newRow("records") << QString::fromLatin1(PalloStore::fileName) << QByteArray("someone's notes")
                                  << Save([](const QString &path) {
                                         PalloStore store(QFileInfo(path).absolutePath());
-                                        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a"))->about,
-                                                 QStringLiteral("outside"));
+                                        QVERIFY(syncWait(store.load()).isEmpty());
+                                        // The user hears that the link goes.
+                                        QVERIFY2(store.loadWarning().contains(QLatin1String("link")),
+                                                 qPrintable(store.loadWarning()));
                                         store.upsert(PalloRecord(QDateTime::currentDateTimeUtc()),
                                                      QStringLiteral("b"));
                                         syncWait(store.flush());
@@ -62,6 +67,8 @@ private Q_SLOTS:
         QTest::newRow("preferences") << QStringLiteral("preferences.json") << QByteArray("{}")
                                      << Save([](const QString &path) {
                                             JsonFileKeyValueStore preferences(path);
+                                            QVERIFY2(preferences.loadWarning().contains(QLatin1String("link")),
+                                                     qPrintable(preferences.loadWarning()));
                                             preferences.set(true, QStringLiteral("pallo.settings.aiEnabled"));
                                         });
         QTest::newRow("embeddings") << QStringLiteral("embeddings.json") << QByteArray("not an index")
@@ -96,6 +103,114 @@ private Q_SLOTS:
         QVERIFY(saved.isFile());
         QVERIFY(readAll(path) != outside);
         QCOMPARE(saved.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+
+    // A records or preferences file kept in another folder (one a sync service copies) through a
+    // link: saves reach that file, and the link stays.
+    void aLinkToTheWritersOwnFileIsSavedThrough_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("outside");
+        QTest::addColumn<Save>("save");
+        QTest::addColumn<QByteArray>("saved");
+
+        QTest::newRow("records") << QString::fromLatin1(PalloStore::fileName)
+                                 << QByteArray(R"({"schema":2,"records":{"a":{"about":"outside"}}})")
+                                 << Save([](const QString &path) {
+                                        PalloStore store(QFileInfo(path).absolutePath());
+                                        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a"))->about,
+                                                 QStringLiteral("outside"));
+                                        QCOMPARE(store.loadWarning(), QString());
+                                        PalloRecord record(QDateTime::currentDateTimeUtc());
+                                        record.about = QStringLiteral("saved through");
+                                        store.upsert(record, QStringLiteral("b"));
+                                        syncWait(store.flush());
+                                    })
+                                 << QByteArray("saved through");
+        QTest::newRow("preferences") << QStringLiteral("preferences.json")
+                                     << QByteArray(R"({"format": 1, "values": {}})")
+                                     << Save([](const QString &path) {
+                                            JsonFileKeyValueStore preferences(path);
+                                            QCOMPARE(preferences.loadWarning(), QString());
+                                            preferences.set(QStringLiteral("saved through"),
+                                                            QStringLiteral("pallo.settings.name"));
+                                            QCOMPARE(preferences.persistenceProblem(), QString());
+                                        })
+                                     << QByteArray("saved through");
+    }
+
+    void aLinkToTheWritersOwnFileIsSavedThrough()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, outside);
+        QFETCH(Save, save);
+        QFETCH(QByteArray, saved);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("Synced/") + name);
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        writeAll(target, outside);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(name);
+        // A relative link, through a second link: the final target is the one written.
+        QVERIFY(QFile::link(target, folder.filePath(QStringLiteral("hop"))));
+        QVERIFY(::symlink("hop", QFile::encodeName(path).constData()) == 0);
+
+        save(path);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(QFileInfo(path).symLinkTarget(), folder.filePath(QStringLiteral("hop")));
+        QVERIFY2(readAll(target).contains(saved), readAll(target).constData());
+        QCOMPARE(QFile::permissions(target) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        // Nothing left beside either: the temporary went beside the target and was renamed over it.
+        QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("pallo-write")).isEmpty());
+    }
+
+    // A file the user made read-only is never replaced, though its folder could be written.
+    void aReadOnlyFileIsNotReplaced()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("file.json"));
+        writeAll(path, "kept");
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        QVERIFY(PrivateFiles::isReadOnlyFile(path));
+        QVERIFY_THROWS_EXCEPTION(StoreError, PrivateFiles::write(path, "replaced"));
+        QCOMPARE(readAll(path), QByteArray("kept"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("file.json")});
+        // Writable again, it is replaced as usual.
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(!PrivateFiles::isReadOnlyFile(path));
+        PrivateFiles::write(path, "replaced");
+        QCOMPARE(readAll(path), QByteArray("replaced"));
+    }
+
+    void temporaryNamesAreTheWritersOwn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("records") << QStringLiteral(".pallo-store.json.pallo-write-Ab12Cd") << QStringLiteral("pallo-store.json");
+        QTest::newRow("photo") << QStringLiteral(".A1.jpg.pallo-write-000000") << QStringLiteral("A1.jpg");
+        // What users and other programs name their copies.
+        QTest::newRow("backup") << QStringLiteral("pallo-store.json.backup") << QString();
+        QTest::newRow("six letters") << QStringLiteral("pallo-store.json.BACKUP") << QString();
+        QTest::newRow("six digits") << QStringLiteral("pallo-store.json.201612") << QString();
+        QTest::newRow("an editor's temporary") << QStringLiteral(".pallo-store.json.Ab12Cd") << QString();
+        QTest::newRow("five random") << QStringLiteral(".pallo-store.json.pallo-write-Ab12C") << QString();
+        QTest::newRow("not hidden") << QStringLiteral("pallo-store.json.pallo-write-Ab12Cd") << QString();
+    }
+
+    void temporaryNamesAreTheWritersOwn()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, target);
+        QCOMPARE(PrivateFiles::temporaryTarget(name).value_or(QString()), target);
+        if (!target.isEmpty()) {
+            QVERIFY(QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                           PrivateFiles::temporaryName(target).replace(QLatin1Char('X'), QLatin1Char('?'))))
+                        .match(name)
+                        .hasMatch());
+        }
     }
 };
 

@@ -109,7 +109,7 @@ private Q_SLOTS:
         store.load();
         QVERIFY(store.isLoaded());
         // A file that cannot be decoded is moved aside, never lost, and Moments go on from empty.
-        const QStringList names = QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files);
+        const QStringList names = QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden);
         if (loads) {
             QCOMPARE(names, QStringList{"calendar-moments.json"});
             return;
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.loadInBackground()));
         QVERIFY_THROWS_EXCEPTION(StoreError, store.clearPending());
         QVERIFY(!store.isLoaded());
-        QCOMPARE(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files), QStringList{"calendar-moments.json"});
+        QCOMPARE(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"calendar-moments.json"});
         QCOMPARE(QFileInfo(path()).size(), size);
         store.deleteFile(); // what disconnecting the calendar does: usable again
         store.clearPending();

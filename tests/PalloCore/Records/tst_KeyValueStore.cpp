@@ -1,14 +1,24 @@
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -24,6 +34,22 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+}
+
+// Opens the FIFO at `path` for writing and closes it again: a reader waiting in opening it goes on.
+void releaseFifoReaders(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// The file type bits of what is at `path`, without following a link.
+mode_t fileType(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
 // The owner, group and other bits of a file's mode (without the "current user" flags).
@@ -70,6 +96,9 @@ private Q_SLOTS:
     void unreadableEntriesReadAsMissingAndSurvive();
     void unreadablePathKeepsValuesInMemory();
     void failedWriteIsReportedUntilOneSucceeds();
+    void aFileThatIsNoRegularFileIsRefusedAtOnce_data();
+    void aFileThatIsNoRegularFileIsRefusedAtOnce();
+    void aReadOnlyFileIsNotReplaced();
     void defaultPathFollowsXdgConfigHome();
 };
 
@@ -212,7 +241,7 @@ void TestKeyValueStore::fileIsWrittenOnEveryAssignmentWithPrivateModes()
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     store.set(false, QStringLiteral("a"));
     QVERIFY(!QFile::permissions(path).testFlag(QFileDevice::ReadOther));
-    QVERIFY(!QDir(folder).entryList(QDir::Files).filter(QStringLiteral("preferences.json.")).size());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("preferences.json")});
 }
 
 void TestKeyValueStore::nullRemovesKeyFromFile()
@@ -378,6 +407,70 @@ void TestKeyValueStore::failedWriteIsReportedUntilOneSucceeds()
     JsonFileKeyValueStore reopened(path);
     QCOMPARE(reopened.object(QStringLiteral("a")), QVariant(true));
     QCOMPARE(reopened.object(QStringLiteral("b")), QVariant(qint64(2)));
+}
+
+void TestKeyValueStore::aFileThatIsNoRegularFileIsRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Opening a FIFO to read waits for a writer: the start-up would hang for good.
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    // A device never ends.
+    QTest::newRow("link to a device") << QStringLiteral("device");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void TestKeyValueStore::aFileThatIsNoRegularFileIsRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else {
+        QVERIFY(QDir().mkdir(path));
+    }
+    const mode_t before = fileType(path);
+
+    std::unique_ptr<JsonFileKeyValueStore> store;
+    std::unique_ptr<QThread> opening(QThread::create([&] { store = std::make_unique<JsonFileKeyValueStore>(path); }));
+    opening->start();
+    // Runs however the test ends: an opening stuck in the FIFO goes on (and the thread ends).
+    const auto release = qScopeGuard([&] {
+        if (kind == QLatin1String("fifo")) {
+            releaseFifoReaders(path);
+        }
+        opening->wait();
+    });
+    QVERIFY2(opening->wait(QDeadlineTimer(10s)), "opening the preferences did not return");
+    QVERIFY(!store->persists());
+    QVERIFY2(store->persistenceProblem().contains(QLatin1String("not a regular file")),
+             qPrintable(store->persistenceProblem()));
+
+    // Values live in memory; whatever stands at the path stays as it was.
+    store->set(true, QStringLiteral("k"));
+    QCOMPARE(store->object(QStringLiteral("k")), QVariant(true));
+    QCOMPARE(fileType(path), before);
+}
+
+void TestKeyValueStore::aReadOnlyFileIsNotReplaced()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    writeFile(path, R"({"format": 1, "values": {"k": {"type": "bool", "value": false}}})");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+    const QByteArray original = readFile(path);
+
+    JsonFileKeyValueStore store(path);
+    QCOMPARE(store.object(QStringLiteral("k")), QVariant(false));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write .*read-only")));
+    store.set(true, QStringLiteral("k"));
+    QCOMPARE(store.object(QStringLiteral("k")), QVariant(true));
+    QVERIFY2(store.persistenceProblem().contains(QLatin1String("read-only")), qPrintable(store.persistenceProblem()));
+    QCOMPARE(readFile(path), original);
+    QCOMPARE(modeBits(path), QFileDevice::ReadOwner);
 }
 
 void TestKeyValueStore::defaultPathFollowsXdgConfigHome()

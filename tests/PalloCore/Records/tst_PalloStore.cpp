@@ -620,18 +620,38 @@ private Q_SLOTS:
         QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.v1.backup-2.json"))), second);
     }
 
+    // Only what the store's own writes left is removed: a user's copies beside the records file,
+    // whatever their names, stay.
     void staleTemporariesGoAtLoad()
     {
         QTemporaryDir root;
-        const QStringList ours = {QStringLiteral("pallo-store.json.Ab12Cd"),
-                                  QStringLiteral("pallo-store.json.000000"),
-                                  QStringLiteral("pallo-store.v1.backup.json.xYz987")};
-        const QStringList others = {
-            QStringLiteral("notes.json.Ab12Cd"), QStringLiteral("pallo-store.json.Ab12C-"),
-            QStringLiteral("pallo-store.json.bak"), QStringLiteral("pallo-store.lock.Ab12Cd")};
-        for (const QString &name : ours + others) {
+        const auto make = [&](const QString &name, int mode) {
             writeBytes(root.filePath(name), "x");
+            QVERIFY(::chmod(QFile::encodeName(root.filePath(name)).constData(), mode_t(mode)) == 0);
+        };
+        const QStringList ours = {QStringLiteral(".pallo-store.json.pallo-write-Ab12Cd"),
+                                  QStringLiteral(".pallo-store.json.pallo-write-000000"),
+                                  QStringLiteral(".pallo-store.v1.backup.json.pallo-write-xYz987")};
+        const QStringList others = {
+            // A user's own copies, and what older versions left (never certainly theirs).
+            QStringLiteral("pallo-store.json.backup"), QStringLiteral("pallo-store.json.before"),
+            QStringLiteral("pallo-store.json.BACKUP"), QStringLiteral("pallo-store.json.201612"),
+            QStringLiteral("pallo-store-old.json.backup"), QStringLiteral("pallo-store.json.Ab12Cd"),
+            // Someone else's temporaries.
+            QStringLiteral("notes.json.Ab12Cd"), QStringLiteral(".notes.json.pallo-write-Ab12Cd"),
+            QStringLiteral(".pallo-store.lock.pallo-write-Ab12Cd")};
+        for (const QString &name : ours) {
+            make(name, 0600);
         }
+        for (const QString &name : others) {
+            make(name, 0600);
+        }
+        // Named like one of ours, but not as the writer leaves its temporaries.
+        const QString widened = QStringLiteral(".pallo-store.json.pallo-write-Wi0644");
+        make(widened, 0644);
+        const QString linked = QStringLiteral(".pallo-store.json.pallo-write-Li0000");
+        QVERIFY(QFile::link(root.filePath(QStringLiteral("pallo-store.json.backup")), root.filePath(linked)));
+
         PalloStore second(root.path(), fastOptions()); // only the folder's owner removes them
         {
             PalloStore owner(root.path(), fastOptions());
@@ -639,14 +659,85 @@ private Q_SLOTS:
             for (const QString &name : ours) {
                 QVERIFY2(!QFileInfo::exists(root.filePath(name)), qPrintable(name));
             }
-            writeBytes(root.filePath(ours.first()), "x");
+            make(ours.first(), 0600);
             syncWait(second.load());
             QVERIFY(second.isReadOnly());
             QVERIFY(QFileInfo::exists(root.filePath(ours.first())));
         }
-        for (const QString &name : others) {
+        for (const QString &name : others + QStringList{widened}) {
             QVERIFY2(QFileInfo::exists(root.filePath(name)), qPrintable(name));
         }
+        QVERIFY(QFileInfo(root.filePath(linked)).isSymLink());
+    }
+
+    // A records file kept elsewhere through a link: a write killed there leaves its temporary
+    // beside the target, and the next load removes it.
+    void aLinkedRecordsFileLosesItsStaleTemporaries()
+    {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QString::fromLatin1(PalloStore::fileName));
+        writeBytes(target, R"({"schema":2,"records":{}})");
+        const QString stale = elsewhere.filePath(QStringLiteral(".pallo-store.json.pallo-write-Ab12Cd"));
+        const QString foreign = elsewhere.filePath(QStringLiteral(".notes.json.pallo-write-Ab12Cd"));
+        for (const QString &path : {stale, foreign}) {
+            writeBytes(path, "x");
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+        }
+        QTemporaryDir root;
+        QVERIFY(QFile::link(target, root.filePath(QString::fromLatin1(PalloStore::fileName))));
+        PalloStore store(root.path(), fastOptions());
+        syncWait(store.load());
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(foreign));
+    }
+
+    // A records file the user made read-only is kept as it is, and the store says why it does not
+    // save, as it does for a folder it cannot write.
+    void aReadOnlyRecordsFileMakesTheStoreReadOnly_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("in the folder") << false;
+        QTest::newRow("linked from elsewhere") << true;
+    }
+
+    void aReadOnlyRecordsFileMakesTheStoreReadOnly()
+    {
+        QFETCH(bool, linked);
+        QTemporaryDir root;
+        QTemporaryDir elsewhere;
+        const QString path = root.filePath(QString::fromLatin1(PalloStore::fileName));
+        const QString file = linked ? elsewhere.filePath(QString::fromLatin1(PalloStore::fileName)) : path;
+        const QByteArray original = StoreFile::encode({{QStringLiteral("a"), sampleRecord(QStringLiteral("kept"))}},
+                                                      StoreFile::Style::compact);
+        writeBytes(file, original);
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0400) == 0);
+        if (linked) {
+            QVERIFY(QFile::link(file, path));
+        }
+
+        PalloStore store(root.path(), fastOptions());
+        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a"))->about, QStringLiteral("kept"));
+        QVERIFY(store.isReadOnly());
+        QCOMPARE(refusal.count(), 1);
+        QVERIFY2(store.saveRefusal().contains(QLatin1String("read-only")), qPrintable(store.saveRefusal()));
+        QVERIFY2(store.readOnlyReason().contains(QLatin1String("read-only")), qPrintable(store.readOnlyReason()));
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.requireWritable());
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.mutate(QStringLiteral("a"), [](PalloRecord &record) {
+                                     record.about = QStringLiteral("changed");
+                                 })));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QCOMPARE(readFile(file), original);
+        QCOMPARE(posixMode(file), 0400);
+        QCOMPARE(QFileInfo(path).isSymLink(), linked);
+
+        // Made writable again, the next load saves as usual.
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
+        syncWait(store.load());
+        QVERIFY(!store.isReadOnly());
+        syncWait(store.mutate(QStringLiteral("a"), [](PalloRecord &record) { record.about = QStringLiteral("changed"); }));
+        QVERIFY(readFile(file).contains("changed"));
+        QCOMPARE(QFileInfo(path).isSymLink(), linked);
     }
 
     void aLockOfNoLiveProcessIsTaken_data()
@@ -735,7 +826,7 @@ private Q_SLOTS:
         std::signal(SIGXFSZ, previousHandler);
         QVERIFY2(message.endsWith(qt_error_string(EFBIG)), qPrintable(message));
         QVERIFY(!QFileInfo::exists(store.storePath()));
-        QCOMPARE(QDir(root.path()).entryList(QDir::Files),
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QString::fromLatin1(PalloStore::lockName)});
     }
 

@@ -124,19 +124,26 @@ private Q_SLOTS:
         touch(QDir(dir.path()).filePath(QStringLiteral("upper.JPG")));
         touch(QDir(dir.path()).filePath(QStringLiteral("notes.txt")));
         touch(QDir(dir.path()).filePath(QStringLiteral("noextension")));
-        touch(QDir(dir.path()).filePath(QStringLiteral("keep_me.jpg.Xy12Zw"))); // a killed write's
+        // A killed write's temporary (0600, like every one the writer makes), and names like it
+        // that are not one.
+        const QString killed = QDir(dir.path()).filePath(QStringLiteral(".keep_me.jpg.pallo-write-Xy12Zw"));
+        touch(killed);
+        QVERIFY(QFile::setPermissions(killed, QFile::ReadOwner | QFile::WriteOwner));
+        touch(QDir(dir.path()).filePath(QStringLiteral(".notes.txt.pallo-write-Xy12Zw")));
         touch(QDir(dir.path()).filePath(QStringLiteral("notes.txt.Xy12Zw")));
         touch(QDir(dir.path()).filePath(QStringLiteral("a")));
 
         syncWait(photos.prune({QStringLiteral("keep:me")}));
         QCOMPARE(filesIn(dir.path()),
-                 (QStringList{QStringLiteral("a"), QStringLiteral("keep_me.jpg"),
-                              QStringLiteral("noextension"), QStringLiteral("notes.txt"),
-                              QStringLiteral("notes.txt.Xy12Zw"), QStringLiteral("upper.JPG")}));
+                 (QStringList{QStringLiteral(".notes.txt.pallo-write-Xy12Zw"), QStringLiteral("a"),
+                              QStringLiteral("keep_me.jpg"), QStringLiteral("noextension"),
+                              QStringLiteral("notes.txt"), QStringLiteral("notes.txt.Xy12Zw"),
+                              QStringLiteral("upper.JPG")}));
 
         syncWait(photos.prune({}));
         QCOMPARE(filesIn(dir.path()),
-                 (QStringList{QStringLiteral("a"), QStringLiteral("noextension"), QStringLiteral("notes.txt"),
+                 (QStringList{QStringLiteral(".notes.txt.pallo-write-Xy12Zw"), QStringLiteral("a"),
+                              QStringLiteral("noextension"), QStringLiteral("notes.txt"),
                               QStringLiteral("notes.txt.Xy12Zw"), QStringLiteral("upper.JPG")}));
 
         PhotoStore missing(QDir(dir.path()).filePath(QStringLiteral("missing")));
