@@ -282,9 +282,9 @@ void JsonFileKeyValueStore::load()
         qCWarning(lcPreferences, "%s is a link to %s, which is not a preferences file: saving replaces the link",
                   qUtf8Printable(m_path), qUtf8Printable(info.symLinkTarget()));
         m_loadWarning = QCoreApplication::translate("JsonFileKeyValueStore",
-                                                    "Pallo's settings file was a link to %1, which doesn't hold "
-                                                    "Pallo's settings. Pallo now keeps your settings in its own "
-                                                    "file instead of the link.")
+                                                    "Pallo's settings file is a link to %1, which doesn't hold "
+                                                    "Pallo's settings. Pallo's next save puts a file of its own in "
+                                                    "place of the link and leaves %1 as it is.")
                             .arg(QDir::toNativeSeparators(info.symLinkTarget()));
     }
     if (!info.exists()) {

@@ -120,8 +120,9 @@ QString unreadableWarning(int count)
 QString replacedLinkWarning(const QString &target)
 {
     return QCoreApplication::translate("PalloStore",
-                                       "Pallo's data file was a link to %1, which doesn't hold Pallo's data. "
-                                       "Pallo now keeps your records in its own file instead of the link.")
+                                       "Pallo's data file is a link to %1, which doesn't hold Pallo's data. "
+                                       "Pallo's next save puts a file of its own in place of the link and "
+                                       "leaves %1 as it is.")
         .arg(QDir::toNativeSeparators(target));
 }
 
