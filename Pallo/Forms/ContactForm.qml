@@ -194,11 +194,7 @@ FormScaffold {
             FormDateField {
                 objectName: "birthdayField"
                 label: qsTr("Birthday")
-                showsYear: !screen.model.birthdayYearUnknown
-                day: screen.model.birthdayDay
-                month: screen.model.birthdayMonth
-                year: screen.model.birthdayYear
-                onPartsEdited: (day, month, year) => screen.model.setBirthdayParts(day, month, year)
+                editor: screen.model.birthdayField
             }
 
             KeycapButton {
@@ -213,6 +209,11 @@ FormScaffold {
                 title: qsTr("Clear")
                 onClicked: screen.model.hasBirthday = false
             }
+        }
+
+        FormDateError {
+            visible: screen.model.hasBirthday && editor.error !== ""
+            editor: screen.model.birthdayField
         }
     }
 

@@ -76,13 +76,17 @@ ContactFormViewModel::ContactFormViewModel(ProfileSyncEngine &sync, TagCatalog &
       m_sync(sync),
       m_tags(tags),
       m_mode(mode),
-      m_birthdayDate(QDate::currentDate())
+      m_birthdayDate(QDate::currentDate()),
+      m_birthdayField(new FormDateEditor(/*showsTime=*/false, this))
 {
     if (m_mode.editedID) {
         if (const std::optional<Profile> profile = sync.profile(*m_mode.editedID)) {
             load(*profile);
         }
     }
+    m_birthdayField->load(m_birthdayDate);
+    m_birthdayField->setShowsYear(!m_birthdayYearUnknown);
+    connect(m_birthdayField, &FormDateEditor::edited, this, &ContactFormViewModel::takeBirthdayFromField);
     m_initialCompany = value(Field::company);
     m_initialJobTitle = value(Field::jobTitle);
     m_initialEmail = value(Field::email);
@@ -159,6 +163,8 @@ void ContactFormViewModel::setBirthdayYearUnknown(bool unknown)
 {
     if (unknown != m_birthdayYearUnknown) {
         m_birthdayYearUnknown = unknown;
+        // Hiding or showing the year may change the date the field holds: edited() follows.
+        m_birthdayField->setShowsYear(!unknown);
         Q_EMIT birthdayFieldsChanged();
         formChanged();
     }
@@ -166,11 +172,33 @@ void ContactFormViewModel::setBirthdayYearUnknown(bool unknown)
 
 void ContactFormViewModel::setBirthdayDate(const QDate &date)
 {
-    if (date.isValid() && date != m_birthdayDate) {
+    if (!date.isValid()) {
+        return;
+    }
+    const bool held = m_birthdayField->holdsDate();
+    m_birthdayField->load(date);
+    if (date != m_birthdayDate) {
         m_birthdayDate = date;
         Q_EMIT birthdayFieldsChanged();
         formChanged();
+    } else if (!held) {
+        formChanged();
     }
+}
+
+void ContactFormViewModel::takeBirthdayFromField()
+{
+    const std::optional<QDate> shown = m_birthdayField->date();
+    if (shown && *shown != m_birthdayDate) {
+        m_birthdayDate = *shown;
+        Q_EMIT birthdayFieldsChanged();
+    }
+    formChanged();
+}
+
+bool ContactFormViewModel::isDirty() const
+{
+    return snapshot() != m_initial || (m_hasBirthday && !m_birthdayField->holdsDate());
 }
 
 bool ContactFormViewModel::setBirthdayParts(int day, int month, int year)
@@ -358,7 +386,7 @@ bool ContactFormViewModel::canSave() const
 
 QCoro::Task<void> ContactFormViewModel::save()
 {
-    if (!canSave() || isSaving()) {
+    if (!canSave() || isSaving() || (m_hasBirthday && m_birthdayField->revealProblem())) {
         co_return;
     }
     setSaving(true);

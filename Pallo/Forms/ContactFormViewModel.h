@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Forms/FormDate.h"
 #include "Pallo/Forms/FormViewModel.h"
 #include "PalloCore/Contacts/ContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -45,9 +46,8 @@ private:
     Q_PROPERTY(bool isCreating READ isCreating CONSTANT)
     Q_PROPERTY(bool hasBirthday READ hasBirthday WRITE setHasBirthday NOTIFY birthdayFieldsChanged)
     Q_PROPERTY(bool birthdayYearUnknown READ birthdayYearUnknown WRITE setBirthdayYearUnknown NOTIFY birthdayFieldsChanged)
-    Q_PROPERTY(int birthdayDay READ birthdayDay NOTIFY birthdayFieldsChanged)
-    Q_PROPERTY(int birthdayMonth READ birthdayMonth NOTIFY birthdayFieldsChanged)
-    Q_PROPERTY(int birthdayYear READ birthdayYear NOTIFY birthdayFieldsChanged)
+    // The birthday's date field (its year hidden while the year is unknown); owned by the model.
+    Q_PROPERTY(FormDateEditor *birthdayField READ birthdayField CONSTANT)
 
 public:
     // The text fields, in the order the form's snapshot lists them.
@@ -79,13 +79,14 @@ public:
     void setHasBirthday(bool has);
     bool birthdayYearUnknown() const { return m_birthdayYearUnknown; }
     void setBirthdayYearUnknown(bool unknown);
+    // The last date the birthday field held whole; setting it shows it in the field. While the
+    // form has a birthday and the field holds no date, saving is refused with the field's error.
     QDate birthdayDate() const { return m_birthdayDate; }
     void setBirthdayDate(const QDate &date);
-    // The date field's parts; false (and nothing changes) when they make no date.
+    // Sets the birthday's date from these parts; false (and nothing changes) when they make no
+    // date.
     Q_INVOKABLE bool setBirthdayParts(int day, int month, int year);
-    int birthdayDay() const { return m_birthdayDate.day(); }
-    int birthdayMonth() const { return m_birthdayDate.month(); }
-    int birthdayYear() const { return m_birthdayDate.year(); }
+    FormDateEditor *birthdayField() const { return m_birthdayField; }
     // The birthday the form holds: none without one, month and day alone when the year is unknown.
     std::optional<DateComponents> birthdayComponents() const;
 
@@ -107,7 +108,7 @@ public:
     bool circlesChanged() const;
 
     bool canSave() const override;
-    bool isDirty() const override { return snapshot() != m_initial; }
+    bool isDirty() const override;
     [[nodiscard]] QCoro::Task<void> save() override;
 
 Q_SIGNALS:
@@ -117,6 +118,7 @@ Q_SIGNALS:
 private:
     void load(const Profile &profile);
     void loadBirthday(const std::optional<DateComponents> &components);
+    void takeBirthdayFromField();
 
     ProfileSyncEngine &m_sync;
     TagCatalog &m_tags;
@@ -125,6 +127,7 @@ private:
     bool m_hasBirthday = false;
     QDate m_birthdayDate;
     bool m_birthdayYearUnknown = false;
+    FormDateEditor *m_birthdayField; // a child
     ContactDraft m_baseDraft;
     // The circles shown when the form opened: display name and circle id.
     QList<QPair<QString, QString>> m_loadedCircles;

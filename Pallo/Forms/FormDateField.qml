@@ -3,43 +3,36 @@ import QtQuick.Layouts
 import Pallo
 
 // The keyboard-first date field: day, month and (when shown) year typed as numbers, and the hour
-// and minute when `showsTime`. Every edit reports all parts through `partsEdited`; the model keeps
-// the last parts that make a date, and a part left on a value that makes none shows the model's
-// value again once the focus leaves it.
+// and minute when the editor shows the time. The editor (FormDateEditor, held by the form's model)
+// decides what each key does and where the keyboard goes next. Its error is FormDateError's.
 RowLayout {
     id: dateField
 
-    property int day: 1
-    property int month: 1
-    property int year: 2000
-    property int hour: 0
-    property int minute: 0
-    property bool showsYear: true
-    property bool showsTime: false
+    required property FormDateEditor editor
     property string label
-
-    signal partsEdited(int day, int month, int year, int hour, int minute)
 
     spacing: Theme.form.dateSpacing
     Layout.fillWidth: false
     Accessible.role: Accessible.Grouping
     Accessible.name: label
 
-    function report() {
-        dateField.partsEdited(parseInt(dayPart.text, 10), parseInt(monthPart.text, 10),
-                              yearPart.visible ? parseInt(yearPart.text, 10) : dateField.year,
-                              parseInt(hourPart.text, 10), parseInt(minutePart.text, 10));
+    Connections {
+        target: dateField.editor
+
+        function onFocusRequested(which) {
+            const parts = [dayPart, monthPart, yearPart, hourPart, minutePart];
+            parts[which].forceActiveFocus(Qt.OtherFocusReason);
+        }
     }
 
     FormDatePart {
         id: dayPart
 
         objectName: "datePartDay"
-        value: dateField.day
-        digits: 2
+        editor: dateField.editor
+        which: FormDateEditor.Day
         placeholder: qsTr("DD")
         accessibleName: qsTr("Day")
-        onEdited: dateField.report()
     }
 
     Text {
@@ -52,15 +45,14 @@ RowLayout {
         id: monthPart
 
         objectName: "datePartMonth"
-        value: dateField.month
-        digits: 2
+        editor: dateField.editor
+        which: FormDateEditor.Month
         placeholder: qsTr("MM")
         accessibleName: qsTr("Month")
-        onEdited: dateField.report()
     }
 
     Text {
-        visible: dateField.showsYear
+        visible: dateField.editor.showsYear
         text: "/"
         font: Theme.body
         color: Theme.textTertiary
@@ -70,29 +62,28 @@ RowLayout {
         id: yearPart
 
         objectName: "datePartYear"
-        visible: dateField.showsYear
-        value: dateField.year
+        visible: dateField.editor.showsYear
+        editor: dateField.editor
+        which: FormDateEditor.Year
         digits: 4
         placeholder: qsTr("YYYY")
         accessibleName: qsTr("Year")
-        onEdited: dateField.report()
     }
 
     FormDatePart {
         id: hourPart
 
         objectName: "datePartHour"
-        visible: dateField.showsTime
+        visible: dateField.editor.showsTime
         Layout.leftMargin: Theme.form.dateSpacing
-        value: dateField.hour
-        digits: 2
+        editor: dateField.editor
+        which: FormDateEditor.Hour
         placeholder: qsTr("hh")
         accessibleName: qsTr("Hour")
-        onEdited: dateField.report()
     }
 
     Text {
-        visible: dateField.showsTime
+        visible: dateField.editor.showsTime
         text: ":"
         font: Theme.body
         color: Theme.textTertiary
@@ -102,11 +93,10 @@ RowLayout {
         id: minutePart
 
         objectName: "datePartMinute"
-        visible: dateField.showsTime
-        value: dateField.minute
-        digits: 2
+        visible: dateField.editor.showsTime
+        editor: dateField.editor
+        which: FormDateEditor.Minute
         placeholder: qsTr("mm")
         accessibleName: qsTr("Minute")
-        onEdited: dateField.report()
     }
 }

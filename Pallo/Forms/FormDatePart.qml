@@ -1,57 +1,76 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Pallo
 
-// One number of the date field on an underline: digits only, shown with leading zeros.
-ColumnLayout {
+// One number of the date field on an underline. What it shows and what its keys do are its
+// field's editor's: typing replaces the part while it is drawn selected, Backspace empties it, Up
+// and Down step it. An empty part shows its placeholder ("DD").
+Item {
     id: part
 
-    property int value
+    required property FormDateEditor editor
+    // The part of the date it is (FormDateEditor.Day, …).
+    required property int which
     property int digits: 2
     property string placeholder
     property string accessibleName
 
-    signal edited
+    readonly property string text: editor.texts[which]
+    readonly property bool isTyping: activeFocus && editor.activePart === which
+    readonly property bool hasError: editor.errorPart === which
 
-    readonly property string text: input.text
+    implicitWidth: digits > 2 ? Theme.form.dateYearWidth : Theme.form.datePartWidth
+    implicitHeight: Theme.form.fieldHeight + Theme.form.focusLineWidth
+    activeFocusOnTab: true
+    Accessible.role: Accessible.SpinBox
+    Accessible.name: accessibleName
+    Accessible.description: text !== "" ? text : placeholder
+    Accessible.focusable: true
 
-    spacing: 0
-    Layout.fillWidth: false
-    Layout.preferredWidth: digits > 2 ? Theme.form.dateYearWidth : Theme.form.datePartWidth
+    Keys.onPressed: event => {
+        event.accepted = part.editor.press(part.which, event.key, event.modifiers, event.text);
+    }
+    onActiveFocusChanged: activeFocus ? editor.enter(which) : editor.leave(which)
 
-    function shown() {
-        return String(part.value).padStart(part.digits, "0");
+    // The selection: the next digit replaces what it covers.
+    Rectangle {
+        anchors.fill: shown
+        visible: part.isTyping && part.editor.replacing && part.text !== ""
+        color: Theme.selectionFill
     }
 
-    TextField {
-        id: input
+    Text {
+        id: shown
 
-        Layout.fillWidth: true
-        Layout.preferredHeight: Theme.form.fieldHeight
-        padding: 0
-        horizontalAlignment: TextInput.AlignHCenter
+        objectName: "datePartText"
+        anchors.horizontalCenter: parent.horizontalCenter
+        height: Theme.form.fieldHeight
+        verticalAlignment: Text.AlignVCenter
+        text: part.text !== "" ? part.text : part.placeholder
+        textFormat: Text.PlainText
         font: Theme.body
+        color: part.text !== "" ? Theme.textPrimary : Theme.textTertiary
+    }
+
+    // The caret while digits are being typed into the part.
+    Rectangle {
+        visible: part.isTyping && !part.editor.replacing
+        x: shown.x + shown.contentWidth
+        y: shown.y + (shown.height - shown.contentHeight) / 2
+        width: Theme.form.focusLineWidth
+        height: shown.contentHeight
         color: Theme.textPrimary
-        placeholderText: part.placeholder
-        placeholderTextColor: Theme.textTertiary
-        selectionColor: Theme.selectionFill
-        selectedTextColor: Theme.textPrimary
-        background: null
-        maximumLength: part.digits
-        inputMethodHints: Qt.ImhDigitsOnly
-        validator: RegularExpressionValidator {
-            regularExpression: /[0-9]*/
-        }
-        text: part.shown()
-        onTextEdited: part.edited()
-        onEditingFinished: text = Qt.binding(part.shown)
-        Accessible.name: part.accessibleName
     }
 
     Rectangle {
-        Layout.fillWidth: true
-        Layout.preferredHeight: input.activeFocus ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
-        color: input.activeFocus ? Theme.focusRing : Theme.hairlineColor
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: part.activeFocus || part.hasError ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
+        color: part.hasError ? Theme.danger : part.activeFocus ? Theme.focusRing : Theme.hairlineColor
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: part.forceActiveFocus(Qt.MouseFocusReason)
     }
 }

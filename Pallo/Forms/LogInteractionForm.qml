@@ -102,13 +102,11 @@ FormScaffold {
         FormDateField {
             objectName: "whenField"
             label: qsTr("When")
-            showsTime: true
-            day: screen.model.day
-            month: screen.model.month
-            year: screen.model.year
-            hour: screen.model.hour
-            minute: screen.model.minute
-            onPartsEdited: (day, month, year, hour, minute) => screen.model.setDateParts(day, month, year, hour, minute)
+            editor: screen.model.when
+        }
+
+        FormDateError {
+            editor: screen.model.when
         }
     }
 

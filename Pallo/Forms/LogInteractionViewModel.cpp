@@ -14,9 +14,13 @@ LogInteractionViewModel::LogInteractionViewModel(ProfileSyncEngine &sync, AppRou
       m_sync(sync),
       m_personID(personID),
       m_date(QDateTime::currentDateTime()),
+      m_when(new FormDateEditor(/*showsTime=*/true, this)),
       m_initialKind(m_kind),
       m_initialDate(m_date)
 {
+    const QDateTime local = m_date.toLocalTime();
+    m_when->load(local.date(), local.time());
+    connect(m_when, &FormDateEditor::edited, this, &LogInteractionViewModel::takeDateFromField);
 }
 
 void LogInteractionViewModel::setKind(Interaction::Kind kind)
@@ -42,11 +46,38 @@ void LogInteractionViewModel::stepKind(int delta)
 
 void LogInteractionViewModel::setDate(const QDateTime &date)
 {
-    if (date.isValid() && date != m_date) {
+    if (!date.isValid()) {
+        return;
+    }
+    const bool held = m_when->holdsDate();
+    const QDateTime local = date.toLocalTime();
+    m_when->load(local.date(), local.time());
+    if (date != m_date) {
         m_date = date;
         Q_EMIT dateChanged();
         formChanged();
+    } else if (!held) {
+        formChanged();
     }
+}
+
+void LogInteractionViewModel::takeDateFromField()
+{
+    // The field shows minutes: a date it shows to the minute keeps its seconds, so the form is
+    // untouched again once the field is back on the minute it opened with.
+    if (const std::optional<QDateTime> shown = m_when->localDateTime()) {
+        const auto showsMinuteOf = [&shown](const QDateTime &date) {
+            const QDateTime local = date.toLocalTime();
+            return shown->date() == local.date() && shown->time().hour() == local.time().hour() &&
+                   shown->time().minute() == local.time().minute();
+        };
+        const QDateTime date = showsMinuteOf(m_date) ? m_date : showsMinuteOf(m_initialDate) ? m_initialDate : *shown;
+        if (date != m_date) {
+            m_date = date;
+            Q_EMIT dateChanged();
+        }
+    }
+    formChanged();
 }
 
 void LogInteractionViewModel::setText(const QString &text)
@@ -75,12 +106,12 @@ bool LogInteractionViewModel::canSave() const
 
 bool LogInteractionViewModel::isDirty() const
 {
-    return !Text::isBlank(m_text) || m_kind != m_initialKind || m_date != m_initialDate;
+    return !Text::isBlank(m_text) || m_kind != m_initialKind || m_date != m_initialDate || !m_when->holdsDate();
 }
 
 QCoro::Task<void> LogInteractionViewModel::save()
 {
-    if (!canSave() || isSaving()) {
+    if (!canSave() || isSaving() || m_when->revealProblem()) {
         co_return;
     }
     setSaving(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pallo/Forms/FormDate.h"
 #include "Pallo/Forms/FormViewModel.h"
 #include "PalloCore/Records/Interaction.h"
 
@@ -10,7 +11,8 @@ class ProfileSyncEngine;
 
 // The log interaction form: a kind, when it happened and what happened, saved as a user entry
 // at its date's place in the person's timeline. A note needs text; every other kind may be logged
-// without. Main thread.
+// without. The date field (`when`) must hold a whole date and time: a save while it does not is
+// refused with the field's error, and nothing is stored. Main thread.
 class LogInteractionViewModel : public FormViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -18,12 +20,8 @@ class LogInteractionViewModel : public FormViewModel {
     // Interaction::Kind as an int.
     Q_PROPERTY(int kind READ kindValue WRITE setKindValue NOTIFY kindChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-    // The date's parts in local time, for the date field.
-    Q_PROPERTY(int day READ day NOTIFY dateChanged)
-    Q_PROPERTY(int month READ month NOTIFY dateChanged)
-    Q_PROPERTY(int year READ year NOTIFY dateChanged)
-    Q_PROPERTY(int hour READ hour NOTIFY dateChanged)
-    Q_PROPERTY(int minute READ minute NOTIFY dateChanged)
+    // The date field, in local time; owned by the model.
+    Q_PROPERTY(FormDateEditor *when READ when CONSTANT)
 
 public:
     LogInteractionViewModel(ProfileSyncEngine &sync, AppRouter &router, const QString &personID,
@@ -32,15 +30,19 @@ public:
     const QString &personID() const { return m_personID; }
     Interaction::Kind kind() const { return m_kind; }
     void setKind(Interaction::Kind kind);
+    // The date to save: the last one the date field held whole (while it holds none, saving is
+    // refused). Setting it shows it in the field.
     QDateTime date() const { return m_date; }
     void setDate(const QDateTime &date);
+    FormDateEditor *when() const { return m_when; }
     QString text() const { return m_text; }
     void setText(const QString &text);
 
     // The kind chips as one keyboard stop: an arrow picks the chip `delta` places on, in the
     // chips' order, stopping at the first and the last.
     Q_INVOKABLE void stepKind(int delta);
-    // Sets the date from the field's parts; false (and nothing changes) when they make no date.
+    // Sets the date from these parts, in local time; false (and nothing changes) when they make
+    // no date.
     Q_INVOKABLE bool setDateParts(int day, int month, int year, int hour, int minute);
 
     bool canSave() const override;
@@ -49,11 +51,6 @@ public:
 
     int kindValue() const { return int(m_kind); }
     void setKindValue(int kind);
-    int day() const { return m_date.toLocalTime().date().day(); }
-    int month() const { return m_date.toLocalTime().date().month(); }
-    int year() const { return m_date.toLocalTime().date().year(); }
-    int hour() const { return m_date.toLocalTime().time().hour(); }
-    int minute() const { return m_date.toLocalTime().time().minute(); }
 
 Q_SIGNALS:
     void kindChanged();
@@ -61,10 +58,13 @@ Q_SIGNALS:
     void dateChanged();
 
 private:
+    void takeDateFromField();
+
     ProfileSyncEngine &m_sync;
     const QString m_personID;
     Interaction::Kind m_kind = Interaction::Kind::met;
     QDateTime m_date;
+    FormDateEditor *m_when; // a child
     QString m_text;
     const Interaction::Kind m_initialKind;
     const QDateTime m_initialDate;

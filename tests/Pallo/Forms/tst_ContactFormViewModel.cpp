@@ -9,6 +9,7 @@
 #include "PalloCore/Records/InMemorySecretStore.h"
 #include "PalloCore/Records/TagCatalog.h"
 
+#include "DateTyping.h"
 #include "SyncWait.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QCoro/QCoroSignal>
 
 using Field = ContactFormViewModel::Field;
+Q_DECLARE_METATYPE(DateComponents)
 
 namespace {
 
@@ -253,6 +255,59 @@ private Q_SLOTS:
         syncWait(model.save());
         QVERIFY(!record().birthday);
         QVERIFY(!m_env->sync().profile(kAnn)->person.birthday);
+    }
+
+    void incompleteBirthdayIsNotSaved_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("mend");
+        QTest::addColumn<DateComponents>("saved");
+        QTest::newRow("a year of two digits") << "@y ctrl+a 1 9 tab" << "Enter the year with all four digits."
+                                              << "1 9 8 4" << DateComponents{1984, 3, 14};
+        QTest::newRow("an emptied day") << "@d bs tab" << "Enter the day." << "2 0" << DateComponents{2000, 3, 20};
+    }
+
+    // A birthday whose field holds no whole date is never written: the save stops with the
+    // field's error and the card and record stay as they were; mended, the typed date is written.
+    void incompleteBirthdayIsNotSaved()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, error);
+        QFETCH(QString, mend);
+        QFETCH(DateComponents, saved);
+        ContactFormViewModel &model = open(ContactFormMode::edit(kAnn));
+        const Route route = m_env->router().current();
+        model.setBirthdayYearUnknown(false);
+        DateTyping typing(*model.birthdayField());
+        typing.type(keys);
+        QVERIFY(model.isDirty());
+        syncWait(model.save());
+        QVERIFY(m_repository->drafts.isEmpty());
+        QCOMPARE(m_env->router().current(), route);
+        QCOMPARE(model.birthdayField()->error(), error);
+        QCOMPARE(m_env->sync().profile(kAnn)->person.birthday, (std::optional<DateComponents>(DateComponents{std::nullopt, 3, 14})));
+
+        typing.type(mend);
+        QCOMPARE(model.birthdayField()->error(), QString());
+        syncWait(model.save());
+        QCOMPARE(m_env->router().current(), Route::profile(kAnn));
+        QCOMPARE(m_env->sync().profile(kAnn)->person.birthday, std::optional<DateComponents>(saved));
+    }
+
+    // With the year marked unknown, the year part is neither shown nor asked for: a year left at
+    // two digits does not stop the save of the day and month.
+    void hiddenYearIsNotAskedFor()
+    {
+        ContactFormViewModel &model = open(ContactFormMode::edit(kAnn));
+        model.setBirthdayYearUnknown(false);
+        DateTyping typing(*model.birthdayField());
+        typing.type(QStringLiteral("@y ctrl+a 1 9 @d 2 0"));
+        model.setBirthdayYearUnknown(true);
+        QVERIFY(!model.birthdayField()->showsYear());
+        syncWait(model.save());
+        QCOMPARE(model.birthdayField()->error(), QString());
+        QCOMPARE(m_env->sync().profile(kAnn)->person.birthday, (std::optional<DateComponents>(DateComponents{std::nullopt, 3, 20})));
     }
 
     void circleNames_data()

@@ -3,6 +3,7 @@
 #include "Pallo/Forms/LogInteractionViewModel.h"
 #include "Pallo/Forms/ManageTagsViewModel.h"
 #include "Pallo/Forms/QuickLinkFormViewModel.h"
+#include "Pallo/Navigation/KeyEventRouter.h"
 #include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -178,6 +179,80 @@ private Q_SLOTS:
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("LogInteractionForm"), state).isNull());
     }
 
+    // The log form's date typed with real key presses, as a date field of the desktop takes them:
+    // digits replace the part and move on, Backspace empties it, Up steps it. A year left at two
+    // digits is the form's error on Ctrl+Enter and nothing is stored; typed whole, it is.
+    void logFormDateByKeyboard_data() { ScreenDrawing::addStateRows({"incomplete-year"}); }
+
+    void logFormDateByKeyboard()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        // Ctrl+Enter reaches the form through the panel's key router, as in the panel.
+        KeyEventRouter &keys = m_env->keys();
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        const Route route = Route::logInteraction(kAnn);
+        router.push(route);
+        auto &model = modelOf<LogInteractionViewModel>(*m_env, route);
+        QVERIFY(model.setDateParts(14, 12, 2026, 9, 30));
+        // The screens the form replaced go first, and their keys with them.
+        QTRY_VERIFY(!m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("profileScreen")));
+        QTRY_VERIFY(!m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("searchScreen")));
+        const auto entries = [this] { return m_env->sync().profile(kAnn)->record->interactions.size(); };
+        const qsizetype before = entries();
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QTRY_COMPARE(focusStop(), QStringLiteral("formTextAreaInput"));
+        const auto tabTo = [this](const char *stop) {
+            for (int i = 0; i < 8 && focusStop() != QLatin1String(stop); ++i) {
+                QTest::keyClick(m_view.get(), Qt::Key_Tab);
+            }
+            return focusStop() == QLatin1String(stop);
+        };
+
+        QVERIFY(tabTo("datePartHour"));
+        typeKeys("23");
+        QCOMPARE(model.date(), QDateTime(QDate(2026, 12, 14), QTime(23, 30)));
+        QCOMPARE(focusStop(), QStringLiteral("datePartMinute"));
+        QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(m_view.get(), Qt::Key_Backspace);
+        QCOMPARE(model.when()->text(FormDateEditor::Hour), QString());
+        typeKeys("7");
+        QCOMPARE(model.when()->text(FormDateEditor::Hour), QStringLiteral("07"));
+        QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(m_view.get(), Qt::Key_Up);
+        QCOMPARE(model.date(), QDateTime(QDate(2026, 12, 14), QTime(8, 30)));
+
+        QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusStop(), QStringLiteral("datePartYear"));
+        QTest::keyClick(m_view.get(), Qt::Key_A, Qt::ControlModifier);
+        typeKeys("14");
+        QTest::keyClick(m_view.get(), Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(entries(), before);
+        QCOMPARE(router.current(), route);
+        auto *error = current()->findChild<QQuickItem *>(QStringLiteral("dateError"));
+        QVERIFY(error);
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Enter the year with all four digits."));
+        QCOMPARE(focusStop(), QStringLiteral("datePartYear"));
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("LogInteractionForm"), state).isNull());
+
+        typeKeys("2027");
+        QVERIFY(!error->isVisible());
+        QTest::keyClick(m_view.get(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(router.current(), Route::profile(kAnn));
+        QCOMPARE(entries(), before + 1);
+        QCOMPARE(m_env->sync().profile(kAnn)->record->interactions.first().date,
+                 QDateTime(QDate(2027, 12, 14), QTime(8, 30)));
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
     void draw_data()
     {
         QTest::addColumn<QString>("screen");
@@ -303,6 +378,24 @@ private Q_SLOTS:
     }
 
 private:
+    // Types `keys` into the view one key press at a time (QTest::keyClicks takes widgets only).
+    void typeKeys(const char *keys)
+    {
+        for (const char *key = keys; *key; ++key) {
+            QTest::keyClick(m_view.get(), *key);
+        }
+    }
+
+    // The objectName of the item with the keyboard (a text field's own part stands for its field).
+    QString focusStop() const
+    {
+        const QQuickItem *item = m_view->activeFocusItem();
+        if (item && item->objectName().isEmpty() && item->parentItem()) {
+            item = item->parentItem();
+        }
+        return item ? item->objectName() : QString();
+    }
+
     QQuickItem *current() const
     {
         auto *loader = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("screenLoader"));
