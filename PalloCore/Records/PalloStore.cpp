@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -43,13 +44,26 @@ bool isStoreFileName(const QString &name)
     return name.startsWith(QLatin1String("pallo-store")) && name.endsWith(QLatin1String(".json"));
 }
 
-// Whether the file at `path` holds Pallo's records: the current envelope or the first format.
+// Whether the file at `path` holds Pallo's records: the current envelope or the first format. A
+// file that begins and ends as the writer's own compact form ({"records":{…},"schema":<n>}) is
+// taken on those bytes, so that a save through a link costs no second reading of the whole file;
+// any other form is read whole.
 bool isRecordsFile(const QString &path)
 {
     QByteArray bytes;
     try {
         QFile file;
         PrivateFiles::openRegularFile(file, path);
+        static const QByteArray head = QByteArrayLiteral("{\"records\":{");
+        static const QRegularExpression tail(QStringLiteral("\\},\"schema\":[0-9]{1,18}\\}$"));
+        const qint64 size = file.size();
+        if (size > 64 && file.peek(head.size()) == head && file.seek(size - 32) &&
+            tail.match(QString::fromLatin1(file.read(32))).hasMatch()) {
+            return true;
+        }
+        if (!file.seek(0)) {
+            return false;
+        }
         bytes = StoreFile::read(file);
         if (file.error() != QFileDevice::NoError) {
             return false;

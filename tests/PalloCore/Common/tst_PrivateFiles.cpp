@@ -114,19 +114,27 @@ private Q_SLOTS:
         QTest::addColumn<Save>("save");
         QTest::addColumn<QByteArray>("saved");
 
+        const Save saveRecords = [](const QString &path) {
+            PalloStore store(QFileInfo(path).absolutePath());
+            QCOMPARE(syncWait(store.load()).value(QStringLiteral("a"))->about, QStringLiteral("outside"));
+            QCOMPARE(store.loadWarning(), QString());
+            PalloRecord record(QDateTime::currentDateTimeUtc());
+            record.about = QStringLiteral("saved through");
+            store.upsert(record, QStringLiteral("b"));
+            syncWait(store.flush());
+        };
+        // As the writer leaves it: taken on its first and last bytes.
         QTest::newRow("records") << QString::fromLatin1(PalloStore::fileName)
-                                 << QByteArray(R"({"schema":2,"records":{"a":{"about":"outside"}}})")
-                                 << Save([](const QString &path) {
-                                        PalloStore store(QFileInfo(path).absolutePath());
-                                        QCOMPARE(syncWait(store.load()).value(QStringLiteral("a"))->about,
-                                                 QStringLiteral("outside"));
-                                        QCOMPARE(store.loadWarning(), QString());
-                                        PalloRecord record(QDateTime::currentDateTimeUtc());
-                                        record.about = QStringLiteral("saved through");
-                                        store.upsert(record, QStringLiteral("b"));
-                                        syncWait(store.flush());
-                                    })
-                                 << QByteArray("saved through");
+                                 << QByteArray(R"({"records":{"a":{"about":"outside","tags":["kept in a synced folder"]}},"schema":2})")
+                                 << saveRecords << QByteArray("saved through");
+        QTest::newRow("records, schema first") << QString::fromLatin1(PalloStore::fileName)
+                                               << QByteArray(R"({"schema":2,"records":{"a":{"about":"outside"}}})")
+                                               << saveRecords << QByteArray("saved through");
+        // Not in the writer's own form (an export put in place): read whole before it is trusted.
+        QTest::newRow("records, exported form")
+            << QString::fromLatin1(PalloStore::fileName)
+            << QByteArray("{\n  \"records\" : {\n    \"a\" : {\"about\": \"outside\"}\n  },\n  \"schema\" : 2\n}\n")
+            << saveRecords << QByteArray("saved through");
         QTest::newRow("preferences") << QStringLiteral("preferences.json")
                                      << QByteArray(R"({"format": 1, "values": {}})")
                                      << Save([](const QString &path) {
