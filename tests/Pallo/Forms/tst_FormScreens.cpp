@@ -9,6 +9,7 @@
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/TagCatalog.h"
 
+#include "DateTyping.h"
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
@@ -265,7 +266,7 @@ private Q_SLOTS:
             {"QuickLinkForm", "empty"},            {"QuickLinkForm", "filled"},
             {"QuickLinkForm", "error"},            {"ContactForm", "empty"},
             {"ContactForm", "filled"},             {"ContactForm", "error"},
-            {"ContactForm", "birthday"},
+            {"ContactForm", "birthday"},           {"ContactForm", "birthday-incomplete"},
             {"ManageTagsScreen", "empty"},         {"ManageTagsScreen", "filled"},
             {"ManageTagsScreen", "error"}};
         for (const auto &[screen, state] : rows) {
@@ -326,7 +327,7 @@ private Q_SLOTS:
         } else if (screen == QLatin1String("ContactForm")) {
             const bool birthday = state == QLatin1String("birthday");
             const ContactFormMode mode =
-                filled || birthday ? ContactFormMode::edit(kAnn)
+                filled || state.startsWith(QLatin1String("birthday")) ? ContactFormMode::edit(kAnn)
                        : error ? ContactFormMode::edit(QStringLiteral("local:gone")) : ContactFormMode::create();
             const Route route = Route::contactForm(mode);
             router.push(route);
@@ -337,6 +338,19 @@ private Q_SLOTS:
                 QVERIFY(router.banner());
             }
             saveEnabled = !state.startsWith(QLatin1String("empty"));
+            if (state == QLatin1String("birthday-incomplete")) {
+                // A year left at two digits: the save stops with the field's error.
+                model.setBirthdayYearUnknown(false);
+                DateTyping typing(*model.birthdayField());
+                typing.type(QStringLiteral("@y ctrl+a 1 9 tab"));
+                syncWait(model.save());
+                QCOMPARE(router.current(), route);
+                QCOMPARE(model.birthdayField()->error(), QStringLiteral("Enter the year with all four digits."));
+                auto *scroller = current()->findChild<QQuickItem *>(QStringLiteral("formScroller"));
+                auto *block = current()->findChild<QQuickItem *>(QStringLiteral("birthdayBlock"));
+                QVERIFY(scroller && block);
+                scroller->setProperty("contentY", block->y());
+            }
             if (birthday) {
                 // The end of the form: the birthday without a year, links, about and circles.
                 auto *scroller = current()->findChild<QQuickItem *>(QStringLiteral("formScroller"));
