@@ -68,23 +68,35 @@ private Q_SLOTS:
         QVERIFY(!UpdateFeed::newerThan({}, QStringLiteral("1")));
     }
 
-    // Build versions beyond 64 bits compare by value: the newest is the same in every feed order.
+    // The newest is the same in every feed order: build versions beyond 64 bits compare by value,
+    // and a version with letters by its number first ("5a" lies between 5 and 6, below 9 and 10).
+    void newestDoesNotDependOnFeedOrder_data()
+    {
+        QTest::addColumn<QStringList>("versions");
+        QTest::addColumn<QString>("newest");
+        QTest::newRow("beyond 64 bits") << QStringList{"9", "10", "18446744073709551616", "18446744073709551615"}
+                                        << QStringLiteral("18446744073709551616");
+        QTest::newRow("a lettered version") << QStringList{"9", "10", "5a"} << QStringLiteral("10");
+        QTest::newRow("the lettered version newest") << QStringList{"10", "10a", "9b", "5"} << QStringLiteral("10a");
+        QTest::newRow("numbers after letters") << QStringList{"2.0b9", "2.0b10", "2.0a12", "1.9"}
+                                               << QStringLiteral("2.0b10");
+    }
+
     void newestDoesNotDependOnFeedOrder()
     {
+        QFETCH(QStringList, versions);
+        QFETCH(QString, newest);
         QList<UpdateRelease> releases;
-        for (const char *version : {"9", "10", "18446744073709551616", "18446744073709551615"}) {
-            releases.append({QString::fromLatin1(version), QString::fromLatin1(version),
-                             QUrl(QStringLiteral("https://pallo.example/r"))});
+        for (const QString &version : versions) {
+            releases.append({version, version, QUrl(QStringLiteral("https://pallo.example/r"))});
         }
-        std::sort(releases.begin(), releases.end(),
-                  [](const UpdateRelease &a, const UpdateRelease &b) { return a.version < b.version; });
+        const auto byText = [](const UpdateRelease &a, const UpdateRelease &b) { return a.version < b.version; };
+        std::sort(releases.begin(), releases.end(), byText);
         do {
-            const std::optional<UpdateRelease> newest = UpdateFeed::newerThan(releases, QStringLiteral("1"));
-            QVERIFY(newest);
-            QCOMPARE(newest->version, QStringLiteral("18446744073709551616"));
-        } while (std::next_permutation(releases.begin(), releases.end(), [](const UpdateRelease &a, const UpdateRelease &b) {
-            return a.version < b.version;
-        }));
+            const std::optional<UpdateRelease> found = UpdateFeed::newerThan(releases, QStringLiteral("1"));
+            QVERIFY(found);
+            QCOMPARE(found->version, newest);
+        } while (std::next_permutation(releases.begin(), releases.end(), byText));
     }
 
     // A version too long to be one is not taken: the display version reaches the banner and the
