@@ -140,6 +140,25 @@ QString replacedLinkWarning(const QString &target)
         .arg(QDir::toNativeSeparators(target));
 }
 
+// An export written by a newer version may hold members this version does not know; merging it
+// would drop them from every record it takes, so it is refused as a whole, the way a records file
+// of a newer version is never written. Checked before any record is looked at: a newer version's
+// record may not read here at all, and this is what the user needs to hear.
+void refuseNewerExport(const StoreFile::Contents &contents)
+{
+    qint64 schema = contents.schema;
+    for (const SharedRecord &record : contents.records) {
+        schema = std::max(schema, record->schema);
+    }
+    if (contents.schema > StoreFile::currentSchema || schema > PalloRecord::currentSchema) {
+        qCWarning(lcStore, "Refused an import of schema %s; this version reads %s",
+                  qUtf8Printable(QString::number(schema)), qUtf8Printable(QString::number(PalloRecord::currentSchema)));
+        throw StoreError(QCoreApplication::translate(
+            "PalloStore", "This file was exported by a newer version of Pallo, which keeps things this version "
+                          "doesn't know. Nothing was merged: update Pallo, then import it."));
+    }
+}
+
 StoreError tooLargeToImport(qint64 limit)
 {
     return StoreError(
@@ -716,7 +735,14 @@ QCoro::Task<int> PalloStore::importData(QByteArray bytes)
     if (bytes.size() > m_options.maxImportBytes) {
         throw tooLargeToImport(m_options.maxImportBytes);
     }
-    auto work = [bytes = std::move(bytes)] { return StoreFile::decode(bytes); };
+    auto work = [bytes = std::move(bytes)] {
+        StoreFile::Contents contents = StoreFile::decodeContents(bytes);
+        refuseNewerExport(contents);
+        if (!contents.unreadable.isEmpty()) {
+            throw DecodeError(QString(), contents.unreadable.first().reason);
+        }
+        return std::move(contents.records);
+    };
     QPointer<PalloStore> self(this);
     const Records imported = co_await runOn(&m_pool, std::move(work));
     if (!self) {

@@ -126,6 +126,24 @@ private Q_SLOTS:
         QVERIFY(!model.statusIsError());
     }
 
+    // An export of a newer version is refused in red with the reason: its records would lose what
+    // this version does not know. The record held for the same person stays as it was.
+    void aNewerVersionsExportIsRefusedInRed()
+    {
+        SettingsFixture f(people({QStringLiteral("eds:ada")}));
+        fill(f, {QStringLiteral("eds:ada")});
+        const auto before = f.env->store().all();
+        DataPaneModel model(dataPaneServices(*f.env));
+        syncWait(model.importFrom(
+            QUrl::fromLocalFile(QStringLiteral(PALLO_TEST_DATA "/records/newer-export/newer-file.json"))));
+        QVERIFY(model.statusIsError());
+        QCOMPARE(model.statusText(),
+                 QStringLiteral("This file was exported by a newer version of Pallo, which keeps things this version "
+                                "doesn't know. Nothing was merged: update Pallo, then import it."));
+        QVERIFY(!model.isWorking());
+        QCOMPARE(f.env->store().all(), before);
+    }
+
     void pruneRemovesOnlyWhatTheUserConfirmed()
     {
         SettingsFixture f(people({QStringLiteral("ann"), QStringLiteral("bob")}));

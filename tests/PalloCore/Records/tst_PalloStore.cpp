@@ -997,6 +997,43 @@ private Q_SLOTS:
         QVERIFY(!store.hasPendingWrite());
     }
 
+    void importRefusesANewerVersionsExport_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("the file's schema") << QStringLiteral("newer-file.json");
+        QTest::newRow("a record's schema") << QStringLiteral("newer-record.json");
+        // Its record does not even read here: the user hears why, not a decoding error.
+        QTest::newRow("a record that does not read") << QStringLiteral("newer-unreadable-record.json");
+    }
+
+    // An export of a newer version holds what this one does not know ("pronouns"): merging would
+    // drop it without a word, so nothing is merged and the refusal says why.
+    void importRefusesANewerVersionsExport()
+    {
+        QFETCH(QString, fixture);
+        QTemporaryDir root;
+        PalloStore store(root.path(), fastOptions());
+        syncWait(store.load());
+        const QString path = QStringLiteral(PALLO_TEST_DATA "/records/newer-export/") + fixture;
+        for (const bool fromFile : {false, true}) {
+            try {
+                if (fromFile) {
+                    syncWait(store.importFile(path));
+                } else {
+                    syncWait(store.importData(readFile(path)));
+                }
+                QFAIL("merged");
+            } catch (const StoreError &error) {
+                QCOMPARE(error.message(),
+                         QStringLiteral("This file was exported by a newer version of Pallo, which keeps things this "
+                                        "version doesn't know. Nothing was merged: update Pallo, then import it."));
+            }
+        }
+        QVERIFY(store.all().isEmpty());
+        QVERIFY(!store.hasPendingWrite());
+        QVERIFY(!store.hasUnsavedChanges());
+    }
+
     void aReadOnlyStoreSaysWhyAndRefusesImports_data()
     {
         QTest::addColumn<QString>("situation");
