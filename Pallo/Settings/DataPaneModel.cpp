@@ -57,6 +57,28 @@ QUrl DataPaneModel::proposedExportURL() const
     return QUrl::fromLocalFile(QDir(dialogFolder().toLocalFile()).filePath(proposedExportName()));
 }
 
+QUrl DataPaneModel::newestExport(const QString &folder)
+{
+    // The date in the name, not the file's time: a copy brought from elsewhere keeps its name.
+    const QString prefix = QStringLiteral("pallo-export-");
+    const QString suffix = QStringLiteral(".json");
+    QDate newest;
+    QString newestName;
+    const QStringList names =
+        QDir(folder).entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files | QDir::Readable);
+    for (const QString &name : names) {
+        const QDate date = QDate::fromString(name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()),
+                                             QStringLiteral("yyyy-MM-dd"));
+        if (date.isValid() && (!newest.isValid() || date > newest)) {
+            newest = date;
+            newestName = name;
+        }
+    }
+    return newestName.isEmpty() ? QUrl() : QUrl::fromLocalFile(QDir(folder).filePath(newestName));
+}
+
+QUrl DataPaneModel::proposedImportURL() const { return newestExport(dialogFolder().toLocalFile()); }
+
 void DataPaneModel::reportDialogFailure()
 {
     setStatus(tr("The file dialog could not open. Check that Pallo is fully installed."), true);

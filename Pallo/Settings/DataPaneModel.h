@@ -72,6 +72,11 @@ public:
     Q_INVOKABLE QString proposedExportName() const;
     // The proposed name in the user's documents folder (else the home folder).
     Q_INVOKABLE QUrl proposedExportURL() const;
+    // The newest export in `folder` by the date in its name ("pallo-export-yyyy-MM-dd.json");
+    // empty when it holds none.
+    static QUrl newestExport(const QString &folder);
+    // The file the import dialog proposes: the newest export in its folder, if any.
+    Q_INVOKABLE QUrl proposedImportURL() const;
     // Where the export and import dialogs start: the documents folder, else the home folder.
     Q_INVOKABLE QUrl dialogFolder() const;
     // A file dialog that did not open (no dialog implementation available) says so in red.

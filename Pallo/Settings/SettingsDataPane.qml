@@ -63,7 +63,10 @@ ColumnLayout {
             KeycapButton {
                 objectName: "importButton"
                 title: qsTr("Import…")
-                onClicked: pane.openDialog(importDialog)
+                onClicked: {
+                    importDialog.selectedFile = pane.model.proposedImportURL();
+                    pane.openDialog(importDialog);
+                }
             }
 
             Item {

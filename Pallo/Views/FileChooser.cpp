@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWindow>
@@ -123,6 +125,7 @@ void FileChooser::open()
         // The file the list's cursor is on is the one chosen: an item view gives the first file
         // the cursor, drawn as the current row, when it takes the keyboard, without selecting it,
         // and Enter or Open then did nothing.
+        QAbstractItemView *fileList = nullptr;
         for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>()) {
             QItemSelectionModel *selection = view->selectionModel();
             if (!selection || view->inherits("QSidebar")) {
@@ -133,6 +136,12 @@ void FileChooser::open()
                     selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 }
             });
+            if (!fileList && qobject_cast<QFileSystemModel *>(view->model())) {
+                fileList = view;
+            }
+        }
+        if (fileList) {
+            proposeFile(fileList, dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")));
         }
     }
     dialog.setWindowModality(m_modality);
@@ -144,6 +153,88 @@ void FileChooser::open()
     connect(&dialog, &QDialog::finished, this, &FileChooser::finished);
     dialog.show();
     Q_EMIT visibleChanged();
+}
+
+void FileChooser::proposeFile(QAbstractItemView *view, QLineEdit *nameField)
+{
+    auto *model = qobject_cast<QFileSystemModel *>(view->model());
+    QItemSelectionModel *selection = view->selectionModel();
+    const QString proposedPath =
+        m_selectedFile.isLocalFile() ? QDir::cleanPath(QFileInfo(m_selectedFile.toLocalFile()).absoluteFilePath())
+                                     : QString();
+    // What this proposal last put in the list and the name field; `ours` is cleared for good once
+    // the user types or picks (a change that is not this proposal's own).
+    struct State {
+        bool ours = true;
+        bool proposing = false;
+        QPersistentModelIndex file;
+    };
+    auto state = std::make_shared<State>();
+
+    // The file to propose among the folder's entries as the list shows them: the one asked for,
+    // else the first file (folders come first; a file the name filter greys out is no choice).
+    const auto target = [view, model, proposedPath]() -> QModelIndex {
+        const QModelIndex root = view->rootIndex();
+        const auto choosable = [model, &root](const QModelIndex &index) {
+            return index.isValid() && index.parent() == root && !model->isDir(index) &&
+                   (index.flags() & Qt::ItemIsEnabled);
+        };
+        // Looked up among the rows, not by path: the model's index(path) would add a file the
+        // name filter hides to the list.
+        QModelIndex first;
+        for (int row = 0, rows = model->rowCount(root); row < rows; ++row) {
+            const QModelIndex index = model->index(row, 0, root);
+            if (!choosable(index)) {
+                continue;
+            }
+            if (proposedPath.isEmpty() || model->filePath(index) == proposedPath) {
+                return index;
+            }
+            if (!first.isValid()) {
+                first = index;
+            }
+        }
+        return first;
+    };
+    // The listing arrives in pieces and is sorted after it is in: the proposal follows it until
+    // the user acts.
+    const auto propose = [state, view, selection, nameField, target] {
+        if (!state->ours) {
+            return;
+        }
+        const QString shownName = state->file.isValid() ? state->file.data().toString() : QString();
+        if (nameField && nameField->text() != shownName) {
+            state->ours = false; // a name the user typed before the listing was in
+            return;
+        }
+        const QModelIndex file = target();
+        if (!file.isValid() || (file == state->file && selection->isSelected(file))) {
+            return;
+        }
+        state->proposing = true;
+        selection->setCurrentIndex(file, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        state->file = file;
+        if (nameField) {
+            // Shown selected: Enter opens it, typing replaces it.
+            nameField->setText(file.data().toString());
+            nameField->selectAll();
+        }
+        state->proposing = false;
+        view->scrollTo(file);
+    };
+    connect(selection, &QItemSelectionModel::selectionChanged, view, [state] {
+        if (!state->proposing) {
+            state->ours = false;
+        }
+    });
+    if (nameField) {
+        connect(nameField, &QLineEdit::textEdited, view, [state] { state->ours = false; });
+    }
+    connect(model, &QAbstractItemModel::rowsInserted, view, propose);
+    connect(model, &QAbstractItemModel::rowsRemoved, view, propose);
+    connect(model, &QAbstractItemModel::layoutChanged, view, propose);
+    connect(model, &QFileSystemModel::directoryLoaded, view, propose);
+    propose();
 }
 
 void FileChooser::reject()

@@ -9,14 +9,19 @@
 
 #include <memory>
 
+class QAbstractItemView;
 class QFileDialog;
+class QLineEdit;
 class QWindow;
 class Theme;
 
 // The open and save dialog of the screens: the desktop's own file chooser (the file-chooser portal
 // or the platform theme's) where it offers one, else Qt's widget file dialog drawn in Pallo's
 // colours and body font. The widget dialog answers the keys a file dialog is expected to: typing a
-// name or arrowing to a file and pressing Enter picks that file, Enter on a folder opens it.
+// name or arrowing to a file and pressing Enter picks that file, Enter on a folder opens it. An
+// open dialog proposes a file as soon as its folder is listed (selectedFile when the folder shows
+// it, else the first file of the list), highlighted and named in the name field, so that Enter
+// alone opens it; typing a name or moving in the list replaces the proposal.
 // (QtQuick.Dialogs' own fallback on Qt 6.4 highlights a file without choosing it and is drawn in
 // Qt's stock colours.)
 //
@@ -37,6 +42,7 @@ class FileChooser : public QObject {
     // The folder the dialog shows when it opens; the home folder when none is set.
     Q_PROPERTY(QUrl currentFolder MEMBER m_currentFolder NOTIFY settingsChanged)
     // Saving, before open(): the file proposed (its folder opens, its name fills the name field).
+    // Opening, before open(): the file to propose when the folder shown lists it.
     // After accepted(): the chosen file.
     Q_PROPERTY(QUrl selectedFile READ selectedFile WRITE setSelectedFile NOTIFY selectedFileChanged)
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
@@ -73,6 +79,8 @@ Q_SIGNALS:
 private:
     void finished(int result);
     QWindow *parentWindow() const;
+    // Opening: selects the proposed file in the widget dialog's file list once it is listed.
+    void proposeFile(QAbstractItemView *view, QLineEdit *nameField);
 
     QString m_title;
     FileMode m_fileMode = OpenFile;

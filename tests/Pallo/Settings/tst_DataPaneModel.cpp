@@ -79,6 +79,22 @@ private Q_SLOTS:
         QCOMPARE(DataPaneModel::exportFileName(QDate(2026, 3, 1)), QStringLiteral("pallo-export-2026-03-01.json"));
     }
 
+    // The import dialog proposes the newest export of its folder, by the date its name carries.
+    void theImportProposesTheNewestExport()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(DataPaneModel::newestExport(dir.path()), QUrl());
+        for (const char *name : {"pallo-export-2026-11-20.json", "pallo-export-2026-03-01.json",
+                                 "pallo-export-2026-02-30.json", "pallo-export-2027-01-01.json.part",
+                                 "pallo-export-2027-1-2.json", "pallo-export-notes.json", "zz.json"}) {
+            writeAll(dir.filePath(QString::fromLatin1(name)), "{}");
+        }
+        // A folder of that name is no file to open.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("pallo-export-2027-06-01.json")));
+        QCOMPARE(DataPaneModel::newestExport(dir.path()),
+                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("pallo-export-2026-11-20.json"))));
+    }
+
     void exportThenImportMergesTheRecords()
     {
         QTemporaryDir dir;

@@ -466,6 +466,9 @@ private Q_SLOTS:
                                                             << QStringLiteral("Merged 1 record.");
         QTest::newRow("import: an arrowed file") << false << QString() << 1 << QStringLiteral("second.json")
                                                  << QStringLiteral("Merged 1 record.");
+        // Enter alone opens the file the dialog proposes once the folder is listed: the first.
+        QTest::newRow("import: Enter alone") << false << QString() << -1 << QStringLiteral("first.json")
+                                             << QStringLiteral("Merged 1 record.");
     }
 
     void fileDialogKeys()
@@ -519,6 +522,10 @@ private Q_SLOTS:
             for (const QChar c : typed) {
                 QTest::keyClick(window, c.toLatin1());
             }
+        }
+        if (!exporting && typed.isEmpty() && downs < 0) {
+            // The proposal shows before Enter means it.
+            QTRY_COMPARE(dialog->selectedFiles(), QStringList{QDir(home.documents()).filePath(file)});
         }
         if (downs >= 0) {
             // Shift+Tab from the name field reaches the file list (its detail view).
