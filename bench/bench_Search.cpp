@@ -29,6 +29,7 @@ struct Book {
     QList<Profile> people;
     SearchIndex index;
     SearchBoosts boosts;
+    QHash<QString, QDateTime> lastContacts; // as the search screen keeps them per profile list
 };
 
 // Built once per size; the benchmarks only read it.
@@ -50,8 +51,23 @@ const Book &book(int people)
             if (const std::optional<QDateTime> last = profile.lastContacted())
                 book->boosts.lastContacted.insert(profile.id(), *last);
         }
+        book->lastContacts = SearchBoosts::lastContacts(book->people);
     }
     return *book;
+}
+
+// The boosts of a keystroke at `at`, made as the search screen makes them: the starred people,
+// the (at most 15) recently opened ones dated `at`, the last contacts kept for the profile list.
+SearchBoosts keystrokeBoosts(const Book &book, const QDateTime &at)
+{
+    SearchBoosts boosts;
+    boosts.starred = book.boosts.starred;
+    for (auto it = book.boosts.recentOpens.cbegin(); it != book.boosts.recentOpens.cend() && boosts.recentOpens.size() < 15;
+         ++it)
+        boosts.recentOpens.insert(it.key(), at);
+    boosts.lastContacted = book.lastContacts;
+    boosts.now = at;
+    return boosts;
 }
 
 // Queries of one, two and three terms: exact, prefix, fuzzy and substring hits, a first
@@ -114,6 +130,69 @@ void BM_BuildThenFirstRank(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BuildThenFirstRank)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One keystroke ranked as the search screen ranks it: boosts made at the key's own instant, a
+// quarter of a second after the last key's, over the same index. Second argument 1: as the
+// ranking keeps the boosts' multipliers while no one's boost changes; 0: made again at every key,
+// as it did while they were kept only for a boosts value equal to the instant (reproduced with a
+// starred id nobody has, new at every key).
+void BM_RankEachKey(benchmark::State &state)
+{
+    const Book &b = book(int(state.range(0)));
+    const bool kept = state.range(1) == 1;
+    state.SetLabel(kept ? "multipliers kept" : "multipliers made each key");
+    const ParsedQuery query = QueryParser::parse(QStringLiteral("anna"));
+    QDateTime at = now;
+    qint64 key = 0;
+    for (auto _ : state) {
+        at = at.addMSecs(250);
+        SearchBoosts boosts = keystrokeBoosts(b, at);
+        if (!kept)
+            boosts.starred.insert(QStringLiteral("nobody %1").arg(++key));
+        benchmark::DoNotOptimize(SearchEngine::rank(query, b.index, boosts, 50));
+    }
+}
+BENCHMARK(BM_RankEachKey)->ArgsProduct({{10000, 50000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The first keystroke after a change of the profile list, once the new index is built (a key
+// typed a moment after the change): the last contacts and the boosts' multipliers made by that
+// first ranking (second argument 0), or made ahead on the ranking worker when the index was built
+// (1, as the search screen's reload does).
+void BM_FirstKeyAfterBuild(benchmark::State &state)
+{
+    const Book &b = book(int(state.range(0)));
+    const bool ahead = state.range(1) == 1;
+    state.SetLabel(ahead ? "made when built" : "made by the first ranking");
+    const ParsedQuery query = QueryParser::parse(QStringLiteral("anna"));
+    QDateTime at = now;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<SearchIndex> index(std::in_place, b.people);
+        benchmark::DoNotOptimize(index->size()); // built
+        std::optional<QHash<QString, QDateTime>> contacts;
+        if (ahead) {
+            contacts = SearchBoosts::lastContacts(b.people);
+            SearchBoosts boosts = keystrokeBoosts(b, at);
+            boosts.lastContacted = *contacts;
+            SearchEngine::prepare(*index, boosts);
+        }
+        at = at.addSecs(2);
+        state.ResumeTiming();
+        SearchBoosts boosts = keystrokeBoosts(b, at);
+        if (!contacts)
+            contacts = SearchBoosts::lastContacts(b.people);
+        boosts.lastContacted = *contacts;
+        benchmark::DoNotOptimize(SearchEngine::rank(query, *index, boosts, 50));
+        state.PauseTiming();
+        index.reset();
+        contacts.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstKeyAfterBuild)
+    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->Iterations(30)
+    ->Unit(benchmark::kMicrosecond);
 
 // Parse and rank one query with the search screen's limit of 50.
 void BM_Rank(benchmark::State &state)

@@ -210,6 +210,13 @@ void SearchViewModel::reload()
                           std::exchange(m_contactDates, std::make_shared<ContactDates>(ContactDates{profiles, {}}))};
         // The kept "Reach out" ranking holds the old list too: it goes with the rest.
         m_staleRanking.reset();
+        // What the first ranking over the new index needs besides the query (the last contacts,
+        // the boosts' multipliers) is made now, on the ranking worker while the index builds, so
+        // the first key typed after a change only ranks.
+        m_ranking.start([index = m_index, dates = m_contactDates, boosts = makeBoosts()]() mutable {
+            boosts.lastContacted = dates->lastContacted();
+            SearchEngine::prepare(index, boosts);
+        });
         m_ranking.start([replaced = std::move(replaced)]() mutable {
             replaced = {};
             Memory::returnFreed();

@@ -323,10 +323,13 @@ private:
     QList<Profile> m_profiles;
     QHash<QString, qsizetype> m_positionByID;
     // When each person of m_profiles was last contacted, for the ranking's boosts: worked out on
-    // the ranking worker by the first ranking after a reload, kept until the next reload.
+    // the ranking worker right after a reload, kept until the next reload.
     struct ContactDates {
         QList<Profile> profiles;
         std::optional<QHash<QString, QDateTime>> dates; // the ranking worker's alone
+        // The dates, worked out from the profiles the first time (the profiles then go). Ranking
+        // worker only.
+        const QHash<QString, QDateTime> &lastContacted();
     };
     std::shared_ptr<ContactDates> m_contactDates;
     // The "Reach out" ranking of the empty query, kept for as long as neither the profiles nor a

@@ -209,17 +209,7 @@ QCoro::Task<SearchViewModel::Sections> SearchViewModel::resultSections(ParsedQue
     QPointer<SearchViewModel> self(this);
     QList<SearchHit> hits = co_await runOn(&m_ranking, [query, index, boosts, dates = m_contactDates]() mutable {
         if (dates) {
-            if (!dates->dates) {
-                QHash<QString, QDateTime> last;
-                for (const Profile &profile : std::as_const(dates->profiles)) {
-                    if (const std::optional<QDateTime> date = profile.record->lastContacted()) {
-                        last.insert(profile.person.id, *date);
-                    }
-                }
-                dates->dates = std::move(last);
-                dates->profiles = {};
-            }
-            boosts.lastContacted = *dates->dates;
+            boosts.lastContacted = dates->lastContacted();
         }
         return SearchEngine::rank(query, index, boosts, lexicalLimit);
     });
@@ -278,6 +268,15 @@ ParsedQuery SearchViewModel::resolvingTagFilters(ParsedQuery query) const
         }
     }
     return query;
+}
+
+const QHash<QString, QDateTime> &SearchViewModel::ContactDates::lastContacted()
+{
+    if (!dates) {
+        dates = SearchBoosts::lastContacts(profiles);
+        profiles = {};
+    }
+    return *dates;
 }
 
 SearchBoosts SearchViewModel::makeBoosts() const

@@ -568,6 +568,16 @@ bool SearchBoosts::isWithin(const QDateTime &date, qint64 seconds) const
     return qAbs(date.toMSecsSinceEpoch() - now.toMSecsSinceEpoch()) <= seconds * 1000;
 }
 
+QHash<QString, QDateTime> SearchBoosts::lastContacts(const QList<Profile> &profiles)
+{
+    QHash<QString, QDateTime> last;
+    for (const Profile &profile : profiles) {
+        if (const std::optional<QDateTime> date = profile.record->lastContacted())
+            last.insert(profile.person.id, *date);
+    }
+    return last;
+}
+
 double SearchBoosts::multiplier(bool isStarred, bool recentlyOpened, bool recentlyContacted)
 {
     double result = isStarred ? starredFactor : 1.0;
@@ -630,6 +640,11 @@ QList<SearchHit> SearchEngine::rank(const ParsedQuery &query, const SearchIndex 
     }
     return best(
         d, alive, [](qint32) { return 1.0; }, boosts, query.terms, limit, scratch.candidates);
+}
+
+void SearchEngine::prepare(const SearchIndex &index, const SearchBoosts &boosts)
+{
+    index.data().multipliers(boosts);
 }
 
 QList<SearchHit> SearchEngine::merge(const QList<SearchHit> &lexical, const QList<SemanticHit> &semantic,

@@ -31,6 +31,9 @@ struct SearchBoosts {
     static double multiplier(bool starred, bool recentlyOpened, bool recentlyContacted);
     // Whether `date` lies within `seconds` of now, either side (inclusive).
     bool isWithin(const QDateTime &date, qint64 seconds) const;
+    // For `lastContacted`: each profile's last contact by id, for the profiles that have one (of
+    // two profiles with one id, the later). Reads every timeline: made once per profile list.
+    static QHash<QString, QDateTime> lastContacts(const QList<Profile> &profiles);
 
     friend bool operator==(const SearchBoosts &, const SearchBoosts &) = default;
 };
@@ -44,6 +47,10 @@ public:
     // then by id. Nothing for an empty query.
     static QList<SearchHit> rank(const ParsedQuery &query, const SearchIndex &index,
                                  const SearchBoosts &boosts, qsizetype limit);
+    // Makes what ranking over `index` with `boosts` makes first and keeps with the index (the
+    // boosts' multipliers), so that the first ranking does not; waits until the index is built.
+    // For the worker that follows a new index.
+    static void prepare(const SearchIndex &index, const SearchBoosts &boosts);
     // The lexical hits unchanged, followed by at most `limit` semantic hits that reach the
     // threshold (inclusive) and are not lexical hits, most similar first (stable).
     static QList<SearchHit> merge(const QList<SearchHit> &lexical, const QList<SemanticHit> &semantic,

@@ -6,6 +6,7 @@
 #include "PalloCore/Search/SearchText.h"
 
 #include <QCollator>
+#include <QtNumeric>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QVarLengthArray>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -535,10 +537,23 @@ std::shared_ptr<const std::vector<double>> SearchIndexData::multipliers(const Se
 {
     if (boosts.starred.isEmpty() && boosts.recentOpens.isEmpty() && boosts.lastContacted.isEmpty())
         return nullptr;
+    // The few recent opens are checked each time; the search screen dates them all `now`.
+    QSet<QString> opened;
+    for (auto it = boosts.recentOpens.cbegin(); it != boosts.recentOpens.cend(); ++it) {
+        if (boosts.isWithin(it.value(), SearchBoosts::recentOpenSeconds))
+            opened.insert(it.key());
+    }
+    const bool timed = boosts.now.isValid();
+    const qint64 at = timed ? boosts.now.toMSecsSinceEpoch() : 0;
     // The same boosts are mostly copies of one value: comparing shared copies costs nothing.
     const std::lock_guard lock(m_boostsMutex);
-    if (m_boosts && *m_boosts == boosts)
-        return m_multipliers;
+    if (m_kept && m_kept->timed == timed && (!timed || (at >= m_kept->from && at < m_kept->until)) &&
+        m_kept->starred == boosts.starred && m_kept->opened == opened &&
+        m_kept->lastContacted == boosts.lastContacted)
+        return m_kept->multipliers;
+
+    KeptMultipliers kept{boosts.starred, opened, boosts.lastContacted, timed,
+                         std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), nullptr};
     std::vector<quint8> bits(entries.size(), 0);
     const auto mark = [&](const QString &id, quint8 bit) {
         const auto first = firstEntryWithID.constFind(id);
@@ -549,22 +564,40 @@ std::shared_ptr<const std::vector<double>> SearchIndexData::multipliers(const Se
     };
     for (const QString &id : boosts.starred)
         mark(id, 1);
-    for (auto it = boosts.recentOpens.cbegin(); it != boosts.recentOpens.cend(); ++it) {
-        if (boosts.isWithin(it.value(), SearchBoosts::recentOpenSeconds))
-            mark(it.key(), 2);
-    }
+    for (const QString &id : std::as_const(opened))
+        mark(id, 2);
+    // A last contact d counts from d - window to d + window inclusive: from the instant d - window
+    // on, until d + window + 1 ms. Between the nearest such instants either side of `now`, no one's
+    // boost changes, so the multipliers hold there.
+    const qint64 window = SearchBoosts::recentContactSeconds * 1000;
     for (auto it = boosts.lastContacted.cbegin(); it != boosts.lastContacted.cend(); ++it) {
         if (boosts.isWithin(it.value(), SearchBoosts::recentContactSeconds))
             mark(it.key(), 4);
+        if (!timed || !it.value().isValid())
+            continue;
+        const qint64 date = it.value().toMSecsSinceEpoch();
+        qint64 enters = 0;
+        qint64 leaves = 0;
+        if (qSubOverflow(date, window, &enters) || qAddOverflow(date, window + 1, &leaves)) {
+            kept.from = at; // at the ends of time: kept for this instant only
+            kept.until = at + 1;
+            continue;
+        }
+        for (const qint64 change : {enters, leaves}) {
+            if (change <= at)
+                kept.from = std::max(kept.from, change);
+            else
+                kept.until = std::min(kept.until, change);
+        }
     }
     auto multipliers = std::make_shared<std::vector<double>>(entries.size(), 1.0);
     for (size_t e = 0; e < bits.size(); ++e) {
         if (const quint8 b = bits[e])
             (*multipliers)[e] = SearchBoosts::multiplier(b & 1, b & 2, b & 4);
     }
-    m_boosts = boosts;
-    m_multipliers = std::move(multipliers);
-    return m_multipliers;
+    kept.multipliers = std::move(multipliers);
+    m_kept = std::move(kept);
+    return m_kept->multipliers;
 }
 
 namespace {

@@ -6,8 +6,10 @@
 #include "PalloCore/Search/SearchEngine.h"
 #include "PalloCore/Search/SearchIndex.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -146,12 +148,24 @@ struct SearchIndexData {
     QLocale locale;
 
     // Per entry, the multiplier `boosts` give it (1.0 for none); null when no one is boosted.
-    // Computed once per boosts value and kept with the index: every keystroke of a search ranks
-    // with the same boosts, and then looks nothing up by id.
+    // Kept with the index and reused while the boosts differ only in their instant and no one's
+    // boost changes between the two: every keystroke of a search ranks with boosts of its own
+    // instant, and then looks nothing up by id.
     std::shared_ptr<const std::vector<double>> multipliers(const SearchBoosts &boosts) const;
 
 private:
+    // What the kept multipliers were made of: the boosts without their instant, the ids whose
+    // recent open counted, and the instants [from, until) (milliseconds since the epoch) over
+    // which no last contact enters or leaves its window.
+    struct KeptMultipliers {
+        QSet<QString> starred;
+        QSet<QString> opened;
+        QHash<QString, QDateTime> lastContacted;
+        bool timed = false; // the instant was valid
+        qint64 from = 0;
+        qint64 until = 0;
+        std::shared_ptr<const std::vector<double>> multipliers;
+    };
     mutable std::mutex m_boostsMutex;
-    mutable std::optional<SearchBoosts> m_boosts;
-    mutable std::shared_ptr<const std::vector<double>> m_multipliers;
+    mutable std::optional<KeptMultipliers> m_kept;
 };

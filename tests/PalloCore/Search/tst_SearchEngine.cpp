@@ -1,6 +1,7 @@
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Search/LexicalScorer.h"
 #include "PalloCore/Search/SearchEngine.h"
+#include "PalloCore/Search/SearchIndexData.h"
 
 #include "SampleSearchPeople.h"
 #include "SearchTestPeople.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void arabicNamesTypedWithoutHamza_data();
     void arabicNamesTypedWithoutHamza();
     void boostsLiftEqualScores();
+    void boostsAreKeptWhileNoOnesBoostChanges();
     void filterOnlyQueries();
     void limitsAndEmptyQueries();
     void hitsCarryNameRanges();
@@ -169,6 +171,70 @@ void tst_SearchEngine::boostsLiftEqualScores()
     QCOMPARE(ids(hits), (QStringList{"b", "a"}));
     QCOMPARE(hits[0].score, 1.15);
     QCOMPARE(hits[1].score, 1.0);
+}
+
+// The ranking keeps the boosts' multipliers with the index and reuses them for the boosts of a
+// later keystroke, made anew at its own instant, until someone's boost changes: a last contact
+// leaving or entering its 30 days (to the millisecond), other starred or recently opened people,
+// or other last contacts. Each ranking gives every person the multiplier of its own instant.
+void tst_SearchEngine::boostsAreKeptWhileNoOnesBoostChanges()
+{
+    const SearchIndex index({makeProfile("a", "Ann", "Lee"), makeProfile("b", "Ann", "Moss"),
+                             makeProfile("c", "Ann", "Nash"), makeProfile("d", "Ann", "Oak")});
+    const QDateTime contactedB = now.addDays(-10);
+    const QDateTime contactedC = now.addDays(55); // a planned call: counts 25 days from now on
+    const QHash<QString, QDateTime> contacts{{"b", contactedB}, {"c", contactedC}};
+    const qint64 month = SearchBoosts::recentContactSeconds;
+    // Boosts as the search screen makes them for a key at `at`: new sets, opens dated `at`.
+    const auto boostsAt = [&](const QDateTime &at, QStringList starred = {}) {
+        return SearchBoosts{QSet<QString>(starred.begin(), starred.end()), {{"d", at}}, contacts, at};
+    };
+    // Held, so that no later multipliers can take the place of ones compared with.
+    const auto kept = [&](const SearchBoosts &boosts) { return index.data().multipliers(boosts); };
+    const auto ranked = [&](const SearchBoosts &boosts) {
+        const QList<SearchHit> hits = SearchEngine::rank(query("ann"), index, boosts, 10);
+        for (const SearchHit &hit : hits)
+            if (!qFuzzyCompare(hit.score, boosts.multiplier(hit.id)))
+                return QStringList{hit.id + " is off"};
+        return ids(hits);
+    };
+
+    QCOMPARE(ranked(boostsAt(now)), (QStringList{"d", "b", "a", "c"}));
+    const auto first = kept(boostsAt(now));
+    QVERIFY(first);
+    // Later keys, up to the last instant of b's 30 days: the same multipliers.
+    for (const QDateTime &at : {now.addMSecs(1), now.addSecs(3600), now.addDays(14), contactedB.addSecs(month)}) {
+        QCOMPARE(ranked(boostsAt(at)), (QStringList{"d", "b", "a", "c"}));
+        QVERIFY2(kept(boostsAt(at)) == first, qPrintable(at.toString(Qt::ISODateWithMs)));
+    }
+    // One millisecond later b's contact no longer counts.
+    const QDateTime bGone = contactedB.addSecs(month).addMSecs(1);
+    QCOMPARE(ranked(boostsAt(bGone)), (QStringList{"d", "a", "b", "c"}));
+    const auto second = kept(boostsAt(bGone));
+    QVERIFY(second != first);
+    // c's contact counts from its first instant on, not a millisecond before.
+    const QDateTime cComes = contactedC.addSecs(-month);
+    QCOMPARE(ranked(boostsAt(cComes.addMSecs(-1))), (QStringList{"d", "a", "b", "c"}));
+    QCOMPARE(kept(boostsAt(cComes.addMSecs(-1))), second);
+    QCOMPARE(ranked(boostsAt(cComes)), (QStringList{"d", "c", "a", "b"}));
+    QVERIFY(kept(boostsAt(cComes)) != second);
+    // Back to an earlier instant: made again, and right for it.
+    QCOMPARE(ranked(boostsAt(now)), (QStringList{"d", "b", "a", "c"}));
+
+    // Other people starred or opened, or other last contacts: made again.
+    const auto again = kept(boostsAt(now));
+    QVERIFY(kept(boostsAt(now.addSecs(1), {"a"})) != again);
+    QCOMPARE(ranked(boostsAt(now.addSecs(2), {"a"})), (QStringList{"a", "d", "b", "c"}));
+    const auto starredA = kept(boostsAt(now.addSecs(2), {"a"}));
+    SearchBoosts noOpens = boostsAt(now.addSecs(3), {"a"});
+    noOpens.recentOpens.clear();
+    QVERIFY(kept(noOpens) != starredA);
+    QCOMPARE(ranked(noOpens), (QStringList{"a", "b", "c", "d"}));
+    SearchBoosts otherContacts = boostsAt(now.addSecs(4), {"a"});
+    otherContacts.lastContacted.remove("b");
+    const auto withB = kept(boostsAt(now.addSecs(4), {"a"}));
+    QVERIFY(kept(otherContacts) != withB);
+    QCOMPARE(ranked(otherContacts), (QStringList{"a", "d", "b", "c"}));
 }
 
 void tst_SearchEngine::filterOnlyQueries()
