@@ -415,6 +415,73 @@ private Q_SLOTS:
         }
     }
 
+    // Between a key and its search's result the list keeps the rows it showed, drawn where they
+    // were: on the first letter, on the next one and back at the empty query only the selection
+    // leaves before the new rows come. The frames are written beside the screens' drawings.
+    void rowsStayUntilTheSearchReplacesThem_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("first letter") << QString() << QStringLiteral("f");
+        QTest::newRow("next letter") << QStringLiteral("family") << QStringLiteral("family 4");
+        QTest::newRow("back to the empty query") << QStringLiteral("family 4") << QString();
+    }
+
+    void rowsStayUntilTheSearchReplacesThem()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, numberedPeople(60));
+        syncWait(m_env->start());
+        for (const int n : {7, 3, 12}) {
+            m_env->recents().record(QStringLiteral("local:%1").arg(n));
+        }
+        m_env->starred().toggle(QStringLiteral("local:5"));
+        SearchViewModel &search = m_env->search();
+        QVERIFY(showRootView());
+        if (from.isEmpty()) {
+            QTRY_VERIFY(!search.flat().isEmpty());
+        } else {
+            QVERIFY(typeQuery(from));
+        }
+        auto *list = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("resultList"));
+        QVERIFY(list);
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        // The rows drawn, top to bottom: where each is and what it says.
+        const auto drawnRows = [this, list, content] {
+            m_view->grabWindow(); // lays out and draws, without running the event loop
+            QList<std::pair<qreal, QString>> rows;
+            const qreal top = list->property("contentY").toReal();
+            for (QQuickItem *entry : content->childItems()) {
+                if (entry->isVisible() && entry->y() + entry->height() > top && entry->y() < top + list->height()) {
+                    rows.append({entry->y() - top, entry->property("title").toString()});
+                }
+            }
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+        const auto frame = [this, &name](const char *moment) {
+            ScreenDrawing::save(m_view->grabWindow(), QStringLiteral("SearchKeyFrames"), name + u'-' + QLatin1String(moment));
+        };
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        const QList<SearchRowItem> before = search.flat();
+        const auto shownBefore = drawnRows();
+        QVERIFY(!shownBefore.isEmpty());
+        frame("before");
+
+        search.setQuery(to);
+        frame("key");
+        QCOMPARE(drawnRows(), shownBefore);
+        QCOMPARE(search.flat(), before);
+        QCOMPARE(search.rowsModel()->rowCount(), before.size());
+        QVERIFY(applied.isEmpty());
+
+        QTRY_VERIFY(!applied.isEmpty());
+        frame("result");
+        QVERIFY(drawnRows() != shownBefore);
+    }
+
     // A person's new photo replaces the old one in the rows on screen while the screen stays up.
     void aNewPhotoReplacesTheOldOneInVisibleRows()
     {
