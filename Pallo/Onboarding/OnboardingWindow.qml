@@ -10,6 +10,8 @@ Window {
 
     required property OnboardingWindowModel model
     required property KeyEventRouter keys
+    // Its buttons are on the Tab chain (KeycapButton).
+    readonly property bool buttonsTakeFocus: true
 
     objectName: "onboardingWindow"
     title: qsTr("Welcome to Pallo")
@@ -35,6 +37,13 @@ Window {
         router: window.keys
         priority: KeyHandler.ScreenPriority
         target: window.model
+    }
+
+    // Return presses the button the keyboard is on, else the primary one (the model's keys).
+    Binding {
+        target: window.model
+        property: "buttonHasFocus"
+        value: secondaryButton.activeFocus || primaryButton.activeFocus
     }
 
     NumberAnimation {
@@ -169,6 +178,8 @@ Window {
             spacing: Theme.onboarding.buttonSpacing
 
             KeycapButton {
+                id: secondaryButton
+
                 objectName: "onboardingSecondary"
                 title: window.model.secondaryTitle
                 onClicked: window.model.secondary()
@@ -179,6 +190,8 @@ Window {
             }
 
             KeycapButton {
+                id: primaryButton
+
                 objectName: "onboardingPrimary"
                 title: window.model.primaryTitle
                 shortcut: window.model.primaryShortcut

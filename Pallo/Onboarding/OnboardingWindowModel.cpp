@@ -233,6 +233,9 @@ KeyResult OnboardingWindowModel::handleKey(const KeyEvent &event)
         secondary();
         return KeyResult::handled;
     }
+    if (action == KeyAction::primary && m_buttonHasFocus) {
+        return KeyResult::pass;
+    }
     if (action == KeyAction::primary && primaryHasReturn()) {
         if (primaryEnabled()) {
             primary();
@@ -240,6 +243,14 @@ KeyResult OnboardingWindowModel::handleKey(const KeyEvent &event)
         return KeyResult::handled;
     }
     return KeyResult::pass;
+}
+
+void OnboardingWindowModel::setButtonHasFocus(bool hasFocus)
+{
+    if (hasFocus != m_buttonHasFocus) {
+        m_buttonHasFocus = hasFocus;
+        Q_EMIT buttonHasFocusChanged();
+    }
 }
 
 int OnboardingWindowModel::stepValue() const { return int(m_practice->step()); }

@@ -30,7 +30,8 @@ class SettingsStore;
 // to set one up and offers the address book program. Coming back to the window checks again.
 //
 // Keys (the window's own router): Escape is Skip or Later; Return runs the primary button when it
-// has the Return key and is enabled. Main thread; lives no longer than the environment and engine.
+// has the Return key and is enabled, unless a button has the keyboard focus: Return then presses
+// that button (it takes the key itself). Main thread; lives no longer than the environment and engine.
 //
 // It takes what it uses of the live environment (Services); the window that makes it hands each
 // practice that environment, beside which it builds its demo and from which it takes the shell's
@@ -55,6 +56,8 @@ class OnboardingWindowModel : public QObject, public KeyTarget {
     Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY changed)
     Q_PROPERTY(QString primaryShortcut READ primaryShortcut NOTIFY changed)
     Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
+    // Set by the window while one of its buttons has the keyboard focus (Tab went to it).
+    Q_PROPERTY(bool buttonHasFocus READ buttonHasFocus WRITE setButtonHasFocus NOTIFY buttonHasFocusChanged)
 
 public:
     // Onboarding as it is now: leaving it records this version, and a launch that finds an older
@@ -135,10 +138,13 @@ public:
     QString primaryTitle() const;
     QString primaryShortcut() const;
     bool primaryEnabled() const;
+    bool buttonHasFocus() const { return m_buttonHasFocus; }
+    void setButtonHasFocus(bool hasFocus);
 
 Q_SIGNALS:
     void changed();
     void practiceChanged();
+    void buttonHasFocusChanged();
 
 private:
     void makePractice();
@@ -153,4 +159,5 @@ private:
     bool m_hasLeft = false;
     bool m_requestingAccess = false;
     bool m_noAddressBookProgram = false; // "Open Address Book" found none to start
+    bool m_buttonHasFocus = false;
 };

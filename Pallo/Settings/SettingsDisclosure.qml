@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Pallo
 
 // An expandable group of a settings section: a header with a chevron (pointing down while open) and
-// its title; its content shows under it while `expanded`. Clicking the header opens or closes it.
+// its title; its content shows under it while `expanded`. Clicking the header opens or closes it,
+// and so do Space, Enter and Return while the header has the keyboard (it is on the Tab chain).
 ColumnLayout {
     id: group
 
@@ -23,7 +24,21 @@ ColumnLayout {
         Accessible.role: Accessible.Button
         Accessible.name: group.title
         Accessible.description: group.expanded ? qsTr("Expanded") : qsTr("Collapsed")
+        focusPolicy: Qt.StrongFocus
         onClicked: group.expanded = !group.expanded
+        Keys.onReturnPressed: group.expanded = !group.expanded
+        Keys.onEnterPressed: group.expanded = !group.expanded
+
+        background: Rectangle {
+            objectName: "disclosureFocusRing"
+            visible: header.visualFocus
+            anchors.fill: parent
+            anchors.margins: -Theme.keycap.focusOutset
+            radius: Theme.keycap.radius
+            color: "transparent"
+            border.width: Theme.keycap.focusRingWidth
+            border.color: Theme.focusRing
+        }
 
         contentItem: RowLayout {
             spacing: Theme.keycap.spacing

@@ -28,6 +28,8 @@ ColumnLayout {
                 isSelected: pane.model.isRecording
                 enabled: pane.model.canRecord
                 focusPolicy: Qt.StrongFocus
+                // While recording, Return is a key like any other.
+                pressesOnEnter: !pane.model.isRecording
                 onClicked: {
                     pane.model.startRecording();
                     recorder.forceActiveFocus();

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Templates as T
 import Pallo
 
-// The on/off switch of the settings panes, in the app's tokens: the accent track when on.
+// The on/off switch of the settings panes, in the app's tokens: the accent track when on. It is on
+// the Tab chain; Space, Enter and Return flip it, and a ring outside the track shows when the
+// keyboard is on it.
 T.Switch {
     id: control
 
@@ -14,6 +16,15 @@ T.Switch {
     opacity: enabled ? 1 : Theme.keycap.disabledOpacity
     Accessible.role: Accessible.CheckBox
     Accessible.checked: checked
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: control.flipFromKeyboard()
+    Keys.onEnterPressed: control.flipFromKeyboard()
+
+    // As a click does: the panes listen to `toggled`.
+    function flipFromKeyboard() {
+        control.toggle();
+        control.toggled();
+    }
 
     indicator: Rectangle {
         anchors.fill: parent
@@ -40,6 +51,17 @@ T.Switch {
                     easing.bezierCurve: Theme.easeOut
                 }
             }
+        }
+
+        Rectangle {
+            objectName: "switchFocusRing"
+            visible: control.visualFocus
+            anchors.fill: parent
+            anchors.margins: -Theme.keycap.focusOutset
+            radius: height / 2
+            color: "transparent"
+            border.width: Theme.keycap.focusRingWidth
+            border.color: Theme.focusRing
         }
     }
 }

@@ -18,6 +18,8 @@ ApplicationWindow {
     required property AboutPaneModel aboutModel
     // The pane shown: 0 General … 5 About.
     property int currentPane: 0
+    // Its buttons are on the Tab chain, like its switches and fields (KeycapButton).
+    readonly property bool buttonsTakeFocus: true
 
     objectName: "settingsWindow"
     title: qsTr("Pallo Settings")

@@ -30,6 +30,8 @@ struct KeycapMetrics {
     PALLO_METRIC(qreal, borderWidth, 1)
     PALLO_METRIC(qreal, pressOffset, 1) // how far a pressed key sinks
     PALLO_METRIC(qreal, disabledOpacity, 0.4)
+    PALLO_METRIC(qreal, focusOutset, 3)    // the focus ring, outside the face's edge
+    PALLO_METRIC(qreal, focusRingWidth, 2)
 };
 
 // The key badge: monospaced shortcut text on a key-cap surface of radius 6.
@@ -203,7 +205,6 @@ struct FormMetrics {
     PALLO_METRIC(qreal, tallAreaHeight, 120) // the memory editor
     PALLO_METRIC(qreal, sectionOutset, 12)   // a section label reaches this far beyond the column
     PALLO_METRIC(qreal, chipSpacing, 8)      // between kind chips, in both directions
-    PALLO_METRIC(qreal, chipFocusOutset, 3)  // the focus ring around the chosen chip, outside its edge
     PALLO_METRIC(qreal, dateSpacing, 8)      // between the date field's parts and its buttons
     PALLO_METRIC(qreal, datePartWidth, 32)   // day, month, hour, minute
     PALLO_METRIC(qreal, dateYearWidth, 48)

@@ -11,6 +11,11 @@ import Pallo
 // truncates the title (never the badge) when narrower than its content. It registers no keys:
 // `shortcut` only shows the key; the screen's key handler runs the command. Disabling it (itself
 // or an ancestor) draws it at 40 % and blocks clicks. Clicking emits `clicked`.
+//
+// In the panel the keyboard belongs to the key router, so there it stays off the Tab chain. In a
+// window whose root declares `buttonsTakeFocus: true` (the settings and welcome windows) it is on
+// the Tab chain: a ring outside its face shows where the keyboard is, and Space, Enter or Return
+// press it.
 T.AbstractButton {
     id: control
 
@@ -23,13 +28,22 @@ T.AbstractButton {
     property bool isDestructive: false
     property bool isDimmed: false
     property bool expands: false
+    // Draws the focus ring although the button itself has no keyboard focus: a group of buttons
+    // that takes the keyboard as one stop marks its chosen button this way.
+    property bool showsFocusRing: false
+    // Whether Enter and Return press the button while it has the keyboard focus; a button that
+    // reads keys of its own (the shortcut recorder while recording) turns it off.
+    property bool pressesOnEnter: true
 
     readonly property bool hasSymbol: systemImage !== ""
     readonly property bool hasShortcut: shortcut !== ""
     readonly property color contentColor: isDestructive ? Theme.danger : isDimmed ? Theme.textTertiary : Theme.textPrimary
 
+    // The window the button is in, looked at only for `buttonsTakeFocus`.
+    readonly property var hostWindow: Window.window
+
     text: title
-    focusPolicy: Qt.NoFocus
+    focusPolicy: hostWindow && hostWindow.buttonsTakeFocus === true ? Qt.StrongFocus : Qt.NoFocus
     leftPadding: hasSymbol ? Theme.keycap.symbolPadding : Theme.keycap.padding
     rightPadding: Theme.keycap.padding
     topPadding: 0
@@ -46,6 +60,19 @@ T.AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.selected: isSelected
+
+    // Space presses the focused button by itself (the template's own key); Enter and Return too.
+    Keys.onReturnPressed: event => control.pressFromKeyboard(event)
+    Keys.onEnterPressed: event => control.pressFromKeyboard(event)
+
+    function pressFromKeyboard(event) {
+        const modifiers = event.modifiers & ~Qt.KeypadModifier;
+        if (!control.pressesOnEnter || modifiers !== Qt.NoModifier) {
+            event.accepted = false;
+            return;
+        }
+        control.clicked();
+    }
 
     // The whole key sinks while pressed.
     transform: Translate {
@@ -158,6 +185,19 @@ T.AbstractButton {
             color: "transparent"
             border.width: Theme.keycap.borderWidth
             border.color: control.isSelected ? Theme.accentBorder : Theme.keycapBorderColor
+        }
+
+        // Where the keyboard is: just outside the face, while the keyboard brought the focus here
+        // (not after a click) or a group marks this button.
+        Rectangle {
+            objectName: "keycapFocusRing"
+            visible: control.visualFocus || control.showsFocusRing
+            anchors.fill: parent
+            anchors.margins: -Theme.keycap.focusOutset
+            radius: Theme.keycap.radius + Theme.keycap.focusOutset
+            color: "transparent"
+            border.width: Theme.keycap.focusRingWidth
+            border.color: Theme.focusRing
         }
     }
 }

@@ -299,6 +299,75 @@ private Q_SLOTS:
         QCOMPARE(completedSpy.size(), 0);
     }
 
+    // The buttons from the keyboard: Tab goes to Skip, then to the primary button, each showing a
+    // focus ring; Space, Enter and Return press the button the keyboard is on, and Return with no
+    // button focused is still the primary one's.
+    void buttonsByKeyboard_data()
+    {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("left"); // Skip pressed; else "Try it"
+        QTest::newRow("Return on Skip") << 1 << int(Qt::Key_Return) << true;
+        QTest::newRow("Space on Skip") << 1 << int(Qt::Key_Space) << true;
+        QTest::newRow("Enter on Try it") << 2 << int(Qt::Key_Enter) << false;
+        QTest::newRow("Space on Try it") << 2 << int(Qt::Key_Space) << false;
+        QTest::newRow("Return without a focused button") << 0 << int(Qt::Key_Return) << false;
+    }
+
+    void buttonsByKeyboard()
+    {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(bool, left);
+        reach(QStringLiteral("welcome"));
+        QQuickWindow *window = m_window->window();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const QStringList order{QStringLiteral("onboardingSecondary"), QStringLiteral("onboardingPrimary")};
+        for (int i = 0; i < tabs; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *focus = window->activeFocusItem();
+            QVERIFY(focus);
+            QCOMPARE(focus->objectName(), order.at(i));
+            auto *ring = focus->findChild<QQuickItem *>(QStringLiteral("keycapFocusRing"));
+            QVERIFY(ring && ring->isVisible());
+        }
+        QTest::keyClick(window, Qt::Key(key));
+        if (left) {
+            QTRY_VERIFY(model().hasLeft());
+            QVERIFY(m_live->settings().hasSkippedOnboarding());
+        } else {
+            QTRY_COMPARE(practice().step(), OnboardingStep::practice);
+            QVERIFY(!model().hasLeft());
+        }
+    }
+
+    // The focus ring on each button, in both appearances.
+    void drawFocus_data() { ScreenDrawing::addStateRows({"welcome-skip-focused", "welcome-primary-focused"}); }
+
+    void drawFocus()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        reach(QStringLiteral("welcome"));
+        QQuickWindow *window = m_window->window();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const bool primary = state.contains(QLatin1String("primary"));
+        for (int i = 0; i < (primary ? 2 : 1); ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        QVERIFY(window->activeFocusItem());
+        QCOMPARE(window->activeFocusItem()->objectName(),
+                 primary ? QStringLiteral("onboardingPrimary") : QStringLiteral("onboardingSecondary"));
+        const QImage image = ScreenDrawing::draw(*window, QStringLiteral("OnboardingWindow"), state);
+        QVERIFY(!image.isNull());
+        QCOMPARE(warnings.messages, QStringList());
+        m_window.reset();
+    }
+
     // The page's heading is read out by its text.
     void headingHasItsName()
     {

@@ -1,4 +1,5 @@
 #include "Pallo/Settings/AIPaneModel.h"
+#include "Pallo/Settings/AboutPaneModel.h"
 #include "Pallo/Settings/CalendarPaneModel.h"
 #include "Pallo/Settings/DataPaneModel.h"
 #include "Pallo/Settings/SettingsWindow.h"
@@ -263,6 +264,95 @@ private Q_SLOTS:
         QTRY_COMPARE(settings.autoLogInteractions(), !before);
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
         QTRY_COMPARE(settings.autoLogInteractions(), before);
+    }
+
+    // Tab goes through every button, switch and disclosure of a pane, each showing a focus ring
+    // while it has the keyboard.
+    void tabReachesEveryControl_data()
+    {
+        QTest::addColumn<int>("pane");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("data") << 4
+                              << QStringList{QStringLiteral("Export…"), QStringLiteral("Import…"),
+                                             QStringLiteral("Show in File Manager"), QStringLiteral("Reset Pallo data…")};
+        QTest::newRow("actions") << 2
+                                 << QStringList{QStringLiteral("Primary action"),
+                                                QStringLiteral("Log interactions automatically")};
+        QTest::newRow("about") << 5 << QStringList{QStringLiteral("Website"), QStringLiteral("Acknowledgements")};
+    }
+
+    void tabReachesEveryControl()
+    {
+        QFETCH(int, pane);
+        QFETCH(QStringList, names);
+        if (pane == SettingsWindow::aboutPane && m_window->about().canCheckForUpdates()) {
+            names = QStringList{QStringLiteral("Check for Updates…"), QStringLiteral("Check for updates automatically")} +
+                    names;
+        }
+        m_window->data().cancelPrune();
+        QQuickWindow *window = activeOn(pane);
+        QVERIFY(window);
+        QStringList reached;
+        for (int i = 0; i < 3 * names.size() + 6; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *focus = window->activeFocusItem();
+            QVERIFY(focus);
+            const QString name = accessibleName(focus);
+            if (!names.contains(name)) {
+                continue;
+            }
+            // A drop-down shows the focus on its own face.
+            QVERIFY2(focus->inherits("QQuickComboBox") || hasVisibleRing(focus), qPrintable(name));
+            if (!reached.contains(name)) {
+                reached.append(name);
+            }
+        }
+        QCOMPARE(reached, names);
+    }
+
+    // Space and Enter press the button the keyboard is on: "Reset Pallo data…" asks, its "Cancel"
+    // takes the question back.
+    void spaceAndEnterPressTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+
+    void spaceAndEnterPressTheFocusedButton()
+    {
+        QFETCH(int, key);
+        DataPaneModel &data = m_window->data();
+        data.setConfirmingReset(false);
+        QQuickWindow *window = activeOn(4);
+        QVERIFY(window);
+        QVERIFY(tabTo(window, QStringLiteral("Reset Pallo data…")));
+        QTest::keyClick(window, Qt::Key(key));
+        QTRY_VERIFY(data.isConfirmingReset());
+        QVERIFY(tabTo(window, QStringLiteral("Cancel")));
+        QTest::keyClick(window, Qt::Key(key));
+        QTRY_VERIFY(!data.isConfirmingReset());
+    }
+
+    // The focus rings drawn: a button and a switch with the keyboard on them.
+    void drawFocus_data() { addAppearanceRows({QStringLiteral("data-focused"), QStringLiteral("actions-focused")}); }
+
+    void drawFocus()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        m_window->data().cancelPrune();
+        const bool data = state.startsWith(QLatin1String("data"));
+        QQuickWindow *window = activeOn(data ? 4 : 2);
+        QVERIFY(window);
+        QVERIFY(tabTo(window, data ? QStringLiteral("Import…") : QStringLiteral("Log interactions automatically")));
+        QVERIFY(hasVisibleRing(window->activeFocusItem()));
+        const QImage image = ScreenDrawing::draw(*window, QStringLiteral("Settings"), state);
+        QVERIFY(!image.isNull());
+        QCOMPARE(warnings.messages, QStringList());
     }
 
     void drawPanes_data()
@@ -611,6 +701,56 @@ private:
         QByteArray m_oldConfig;
         bool m_valid = false;
     };
+
+    // Shows pane `pane` at its first size, active, with the keyboard at the top of the window.
+    QQuickWindow *activeOn(int pane)
+    {
+        QQuickWindow *window = m_window->window();
+        m_window->showPane(pane);
+        window->resize(int(Theme::instance()->settings().paneWidth), int(Theme::instance()->settings().paneHeight));
+        window->show();
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window)) {
+            return nullptr;
+        }
+        window->contentItem()->forceActiveFocus(Qt::ActiveWindowFocusReason);
+        return window;
+    }
+
+    // Presses Tab until the control named `name` has the keyboard; false when it never does.
+    static bool tabTo(QQuickWindow *window, const QString &name)
+    {
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            if (window->activeFocusItem() && accessibleName(window->activeFocusItem()) == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static QString accessibleName(QQuickItem *item)
+    {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+        return iface ? iface->text(QAccessible::Name) : QString();
+    }
+
+    // Whether a ring marks `item` as the keyboard's: a shown part of it named "…FocusRing".
+    static bool hasVisibleRing(QQuickItem *item)
+    {
+        const std::function<bool(QQuickItem *)> ringIn = [&](QQuickItem *part) {
+            if (part->objectName().endsWith(QLatin1String("FocusRing")) && part->isVisible()) {
+                return true;
+            }
+            for (QQuickItem *child : part->childItems()) {
+                if (ringIn(child)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        return item && ringIn(item);
+    }
 
     QObject *chooser(bool exporting) const
     {
