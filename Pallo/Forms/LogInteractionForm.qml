@@ -27,64 +27,40 @@ FormScaffold {
         }
 
         // One keyboard stop (Tab reaches it): the arrows pick the previous or the next kind.
-        FlowLayout {
-            id: kinds
-
+        FormChoiceChips {
             objectName: "kindChips"
             Layout.fillWidth: true
-            spacing: Theme.form.chipSpacing
-            rowSpacing: Theme.form.chipSpacing
-            activeFocusOnTab: true
-            Keys.onLeftPressed: screen.model.stepKind(-1)
-            Keys.onUpPressed: screen.model.stepKind(-1)
-            Keys.onRightPressed: screen.model.stepKind(1)
-            Keys.onDownPressed: screen.model.stepKind(1)
+            chosen: screen.model.kind
+            onPicked: kind => screen.model.kind = kind
+            onStepped: delta => screen.model.stepKind(delta)
 
-            KindChip {
-                kind: 0
-                chosenKind: screen.model.kind
-                showsFocus: kinds.activeFocus
-                onChosen: kind => screen.model.kind = kind
+            FormChoiceChip {
+                value: 0
                 title: qsTr("Note")
                 systemImage: "note.text"
             }
-            KindChip {
-                kind: 1
-                chosenKind: screen.model.kind
-                showsFocus: kinds.activeFocus
-                onChosen: kind => screen.model.kind = kind
+            FormChoiceChip {
+                value: 1
                 title: qsTr("Met")
                 systemImage: "person.2"
             }
-            KindChip {
-                kind: 2
-                chosenKind: screen.model.kind
-                showsFocus: kinds.activeFocus
-                onChosen: kind => screen.model.kind = kind
+            FormChoiceChip {
+                value: 2
                 title: qsTr("Message")
                 systemImage: "message"
             }
-            KindChip {
-                kind: 3
-                chosenKind: screen.model.kind
-                showsFocus: kinds.activeFocus
-                onChosen: kind => screen.model.kind = kind
+            FormChoiceChip {
+                value: 3
                 title: qsTr("Call")
                 systemImage: "phone"
             }
-            KindChip {
-                kind: 4
-                chosenKind: screen.model.kind
-                showsFocus: kinds.activeFocus
-                onChosen: kind => screen.model.kind = kind
+            FormChoiceChip {
+                value: 4
                 title: qsTr("Email")
                 systemImage: "envelope"
             }
-            KindChip {
-                kind: 5
-                chosenKind: screen.model.kind
-                showsFocus: kinds.activeFocus
-                onChosen: kind => screen.model.kind = kind
+            FormChoiceChip {
+                value: 5
                 title: qsTr("Other")
                 systemImage: "ellipsis"
             }
@@ -126,32 +102,5 @@ FormScaffold {
         title: qsTr("Log")
         enabled: screen.model.canSave && !screen.model.isSaving
         onClicked: screen.model.startSave()
-    }
-
-    // A kind's chip: chosen when `kind` is `chosenKind`; clicking it emits `chosen(kind)`.
-    component KindChip: KeycapButton {
-        id: chip
-
-        required property int kind
-        property int chosenKind
-        property bool showsFocus
-
-        signal chosen(int kind)
-
-        objectName: "kindChip" + kind
-        isSelected: chosenKind === kind
-        onClicked: chip.chosen(kind)
-
-        // Where the keyboard is while the chips have it.
-        Rectangle {
-            objectName: "kindFocusRing"
-            visible: chip.showsFocus && chip.isSelected
-            anchors.fill: parent
-            anchors.margins: -Theme.form.chipFocusOutset
-            radius: Theme.keycap.radius + Theme.form.chipFocusOutset
-            color: "transparent"
-            border.width: Theme.form.focusLineWidth
-            border.color: Theme.focusRing
-        }
     }
 }

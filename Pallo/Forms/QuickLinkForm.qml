@@ -49,34 +49,29 @@ FormScaffold {
             text: qsTr("Kind")
         }
 
-        FlowLayout {
+        // One keyboard stop (Tab reaches it): the arrows pick the previous or the next kind.
+        FormChoiceChips {
+            objectName: "kindChips"
             Layout.fillWidth: true
-            spacing: Theme.form.chipSpacing
-            rowSpacing: Theme.form.chipSpacing
+            chosen: screen.model.effectiveKind
+            onPicked: kind => screen.model.pickValue(kind)
+            onStepped: delta => screen.model.stepKind(delta)
 
-            KeycapButton {
-                objectName: "kindChip0"
+            FormChoiceChip {
+                value: 0
                 title: "Instagram"
-                isSelected: screen.model.effectiveKind === 0
-                onClicked: screen.model.pickValue(0)
             }
-            KeycapButton {
-                objectName: "kindChip1"
+            FormChoiceChip {
+                value: 1
                 title: "LinkedIn"
-                isSelected: screen.model.effectiveKind === 1
-                onClicked: screen.model.pickValue(1)
             }
-            KeycapButton {
-                objectName: "kindChip2"
+            FormChoiceChip {
+                value: 2
                 title: "X"
-                isSelected: screen.model.effectiveKind === 2
-                onClicked: screen.model.pickValue(2)
             }
-            KeycapButton {
-                objectName: "kindChip3"
+            FormChoiceChip {
+                value: 3
                 title: qsTr("Link")
-                isSelected: screen.model.effectiveKind === 3
-                onClicked: screen.model.pickValue(3)
             }
         }
     }

@@ -10,7 +10,6 @@
 #include <QPointer>
 
 #include <algorithm>
-
 #include <memory>
 
 namespace {
@@ -86,6 +85,16 @@ void QuickLinkFormViewModel::pickValue(int kind)
         if (int(each) == kind) {
             pick(each);
         }
+    }
+}
+
+void QuickLinkFormViewModel::stepKind(int delta)
+{
+    const QList<QuickLink::Kind> kinds = QuickLink::allKinds();
+    const qsizetype from = kinds.indexOf(effectiveKind());
+    const qsizetype to = std::clamp<qsizetype>(from + delta, 0, kinds.size() - 1);
+    if (to != from) {
+        pick(kinds.at(to));
     }
 }
 

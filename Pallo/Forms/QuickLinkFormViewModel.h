@@ -38,6 +38,10 @@ public:
     // Picks a kind (also the one already shown): it no longer follows the address.
     void pick(QuickLink::Kind kind);
     Q_INVOKABLE void pickValue(int kind);
+    // The kind chips as one keyboard stop: an arrow picks the chip `delta` places on from the kind
+    // shown, in the chips' order, stopping at the first and the last; an arrow that goes nowhere
+    // picks nothing, so the kind keeps following the address.
+    Q_INVOKABLE void stepKind(int delta);
 
     bool isEditing() const { return m_linkID.has_value(); }
     QuickLink::Kind effectiveKind() const;

@@ -254,6 +254,72 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
+    // The link form from the keyboard: the address has the focus first; Tab reaches the kind chips
+    // (one stop, the chosen chip ringed) and then the title, Shift+Tab comes back; the arrows pick
+    // a kind as on the log form.
+    void linkFormByKeyboard_data() { ScreenDrawing::addStateRows({"kinds-focused"}); }
+
+    void linkFormByKeyboard()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        const Route route = Route::quickLinkForm(kAnn, std::nullopt);
+        router.push(route);
+        auto &model = modelOf<QuickLinkFormViewModel>(*m_env, route);
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        const auto stop = [this] {
+            const QQuickItem *item = m_view->activeFocusItem();
+            while (item && (item->objectName().isEmpty() || item->objectName() == QLatin1String("formFieldInput"))) {
+                item = item->parentItem(); // a field's input
+            }
+            return item ? item->objectName() : QString();
+        };
+        QTRY_COMPARE(stop(), QStringLiteral("urlField"));
+        for (const char c : QByteArrayLiteral("x.com/ann")) {
+            QTest::keyClick(m_view.get(), c);
+        }
+        QCOMPARE(model.effectiveKind(), QuickLink::Kind::x);
+
+        QStringList stops;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Tab);
+            stops.append(stop());
+        }
+        QCOMPARE(stops, (QStringList{QStringLiteral("kindChips"), QStringLiteral("titleField"),
+                                     QStringLiteral("urlField")}));
+        QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(stop(), QStringLiteral("kindChips"));
+
+        const auto ringedChip = [this] {
+            QStringList ringed;
+            for (QQuickItem *ring : current()->findChildren<QQuickItem *>(QStringLiteral("keycapFocusRing"))) {
+                if (ring->isVisible()) {
+                    ringed.append(ring->parentItem()->parentItem()->objectName());
+                }
+            }
+            return ringed;
+        };
+        QCOMPARE(ringedChip(), QStringList{QStringLiteral("kindChip2")});
+        QTest::keyClick(m_view.get(), Qt::Key_Left);
+        QCOMPARE(model.effectiveKind(), QuickLink::Kind::linkedin);
+        QCOMPARE(model.pickedKind(), std::optional(QuickLink::Kind::linkedin));
+        QCOMPARE(ringedChip(), QStringList{QStringLiteral("kindChip1")});
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTest::keyClick(m_view.get(), Qt::Key_Right);
+        QCOMPARE(model.effectiveKind(), QuickLink::Kind::custom);
+        QCOMPARE(stop(), QStringLiteral("kindChips"));
+        QCOMPARE(model.url(), QStringLiteral("x.com/ann"));
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("QuickLinkForm"), state).isNull());
+        // Leaving the chips takes the ring away.
+        QTest::keyClick(m_view.get(), Qt::Key_Tab);
+        QCOMPARE(ringedChip(), QStringList());
+    }
+
     void draw_data()
     {
         QTest::addColumn<QString>("screen");

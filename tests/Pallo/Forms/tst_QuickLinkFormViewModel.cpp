@@ -229,6 +229,43 @@ private Q_SLOTS:
         QVERIFY(m_env->router().holdsUnsavedChanges(model.route()));
     }
 
+    // The kind chips' arrows step from the kind shown, picking the kind they land on; at either
+    // end they pick nothing, so the kind still follows the address.
+    void arrowsStepTheKind_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QList<int>>("deltas");
+        QTest::addColumn<QuickLink::Kind>("shown");
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("on from the address's kind") << QStringLiteral("instagram.com/ann") << QList<int>{1}
+                                                   << QuickLink::Kind::linkedin << true;
+        QTest::newRow("back twice") << QStringLiteral("x.com/ann") << QList<int>{-1, -1}
+                                    << QuickLink::Kind::instagram << true;
+        QTest::newRow("before the first") << QStringLiteral("instagram.com/ann") << QList<int>{-1}
+                                          << QuickLink::Kind::instagram << false;
+        QTest::newRow("after the last") << QStringLiteral("example.org/ann") << QList<int>{1}
+                                        << QuickLink::Kind::custom << false;
+        QTest::newRow("no address: from Link") << QString() << QList<int>{-1} << QuickLink::Kind::x << true;
+        QTest::newRow("there and back") << QStringLiteral("example.org") << QList<int>{-1, 1}
+                                        << QuickLink::Kind::custom << true;
+    }
+
+    void arrowsStepTheKind()
+    {
+        QFETCH(QString, url);
+        QFETCH(QList<int>, deltas);
+        QFETCH(QuickLink::Kind, shown);
+        QFETCH(bool, picked);
+        QuickLinkFormViewModel &model = open(std::nullopt);
+        model.setUrl(url);
+        for (const int delta : deltas) {
+            model.stepKind(delta);
+        }
+        QCOMPARE(model.effectiveKind(), shown);
+        QCOMPARE(model.pickedKind().has_value(), picked);
+        QCOMPARE(model.isDirty(), picked || !url.isEmpty());
+    }
+
 private:
     std::unique_ptr<AppEnvironment> m_env;
 };
