@@ -42,13 +42,14 @@ struct PrefixID {
 
 // The actions with a UUID and their id prefixes; longer prefixes first so that "edit-link-" is
 // not read as "link-".
-constexpr std::array<PrefixID, 6> kUuidPrefixes{{
+constexpr std::array<PrefixID, 7> kUuidPrefixes{{
     {ProfileAction::Kind::editLink, "edit-link-"},
     {ProfileAction::Kind::deleteLink, "delete-link-"},
     {ProfileAction::Kind::editMemory, "edit-memory-"},
     {ProfileAction::Kind::deleteMemory, "delete-memory-"},
     {ProfileAction::Kind::link, "link-"},
     {ProfileAction::Kind::revert, "revert-"},
+    {ProfileAction::Kind::timelineEntry, "entry-"},
 }};
 
 constexpr const char *kTagPrefix = "tag-";

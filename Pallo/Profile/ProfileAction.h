@@ -47,6 +47,7 @@ public:
         removeTag, // a circle id as stored in the record
         capture,
         useContactsPhoto,
+        timelineEntry, // an Interaction id: a timeline entry that offers no action of its own
     };
     Q_ENUM(Kind)
 
@@ -77,9 +78,13 @@ public:
     static ProfileAction removeTag(const QString &circleID);
     static ProfileAction capture() { return ProfileAction(Kind::capture); }
     static ProfileAction useContactsPhoto() { return ProfileAction(Kind::useContactsPhoto); }
+    // The keyboard's stop on a timeline entry without buttons (logged automatically or written by
+    // AI), so that every entry can be reached and read; running it does nothing.
+    static ProfileAction timelineEntry(const QUuid &id) { return ProfileAction(Kind::timelineEntry, id); }
 
     Kind kind() const { return m_kind; }
-    // Whether the case carries a UUID (link, editLink, deleteLink, editMemory, deleteMemory, revert).
+    // Whether the case carries a UUID (link, editLink, deleteLink, editMemory, deleteMemory, revert,
+    // timelineEntry).
     bool hasUuid() const;
     // The UUID payload; null for the other cases.
     const QUuid &uuid() const { return m_uuid; }

@@ -178,6 +178,7 @@ QCoro::Task<void> ProfileActions::perform(ProfileAction action)
             m_services.startCapture(profileID);
         break;
     case Kind::useContactsPhoto: co_await m_page.photos().useContactsPhoto(); break;
+    case Kind::timelineEntry: break;
     }
 }
 

@@ -27,6 +27,14 @@ void ProfileListDelegate::setRowID(const QString &rowID)
     Q_EMIT rowIDChanged();
 }
 
+void ProfileListDelegate::setRevealed(QQuickItem *item)
+{
+    if (item == m_revealed)
+        return;
+    m_revealed = item;
+    Q_EMIT revealedChanged();
+}
+
 void ProfileListDelegate::attach()
 {
     if (m_list && !m_rowID.isEmpty())
@@ -111,6 +119,14 @@ QQuickItem *ProfileListModel::delegateFor(const QString &id) const
             return item;
     }
     return nullptr;
+}
+
+QQuickItem *ProfileListModel::revealedFor(const QString &id) const
+{
+    QQuickItem *item = delegateFor(id);
+    const auto *attached =
+        item ? qobject_cast<ProfileListDelegate *>(qmlAttachedPropertiesObject<ProfileListModel>(item, false)) : nullptr;
+    return attached && attached->revealed() ? attached->revealed() : item;
 }
 
 void ProfileListModel::attachDelegate(const QString &id, QQuickItem *item)

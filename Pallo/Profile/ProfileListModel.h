@@ -13,12 +13,15 @@ class ProfileListModel;
 
 // What a drawn item says about itself to the list it draws a row of (the attached properties
 // `ProfileListModel.list` and `ProfileListModel.rowID`): while both are set, the list knows the
-// item as a delegate of that row, until the item goes or either changes.
+// item as a delegate of that row, until the item goes or either changes. `ProfileListModel.revealed`
+// names the item to keep in view while the row is selected when that is more than the delegate
+// (a timeline entry's buttons keep their whole entry in view); null for the delegate itself.
 class ProfileListDelegate : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(ProfileListModel *list READ list WRITE setList NOTIFY listChanged)
     Q_PROPERTY(QString rowID READ rowID WRITE setRowID NOTIFY rowIDChanged)
+    Q_PROPERTY(QQuickItem *revealed READ revealed WRITE setRevealed NOTIFY revealedChanged)
 
 public:
     explicit ProfileListDelegate(QObject *parent);
@@ -28,10 +31,13 @@ public:
     void setList(ProfileListModel *list);
     QString rowID() const { return m_rowID; }
     void setRowID(const QString &rowID);
+    QQuickItem *revealed() const { return m_revealed; }
+    void setRevealed(QQuickItem *item);
 
 Q_SIGNALS:
     void listChanged();
     void rowIDChanged();
+    void revealedChanged();
 
 private:
     void attach();
@@ -40,6 +46,7 @@ private:
     QQuickItem *const m_item;
     QPointer<ProfileListModel> m_list;
     QString m_rowID;
+    QPointer<QQuickItem> m_revealed;
 };
 
 // A list of the person page's rows for QML (its selectable items, its timeline, the rows of each
@@ -75,6 +82,9 @@ public:
     // The shown item drawing the row with id `id`: of the items attached to it, the first
     // attached that is visible; null when none is.
     Q_INVOKABLE QQuickItem *delegateFor(const QString &id) const;
+    // What to keep in view while the row with id `id` is selected: its delegate's `revealed` item,
+    // else the delegate; null when no item is shown for the row.
+    Q_INVOKABLE QQuickItem *revealedFor(const QString &id) const;
     void attachDelegate(const QString &id, QQuickItem *item);
     void detachDelegate(const QString &id, QQuickItem *item);
 

@@ -30,7 +30,7 @@ ProfilePage::ProfilePage(ProfileViewModel &model, QObject *parent)
       m_model(model),
       m_items({"itemID", "hint"}, "itemID"),
       m_timeline({"entryID", "isChange", "date", "text", "isAuto", "aiModel", "label", "oldValue", "newValue",
-                  "buttons"},
+                  "buttons", "itemID"},
                  "entryID"),
       m_photoCaps({"action", "title", "accessibility"}, "action"),
       m_circleChips({"itemID", "name", "colorIndex", "action", "menu"}, "itemID"),
@@ -270,6 +270,8 @@ QList<QVariantMap> ProfilePage::timelineRows() const
             }
             buttons.append(menuItem(title, action));
         }
+        // An entry without buttons is selected as a whole.
+        const QString itemID = buttons.isEmpty() ? ProfileAction::timelineEntry(entry.id()).id() : QString();
         QString aiModel;
         if (const Interaction *interaction = entry.asInteraction();
             interaction && interaction->source.kind == Interaction::Source::Case::ai) {
@@ -284,7 +286,8 @@ QList<QVariantMap> ProfilePage::timelineRows() const
                                    {QStringLiteral("label"), entry.fieldLabel()},
                                    {QStringLiteral("oldValue"), changeValue(entry.oldValue())},
                                    {QStringLiteral("newValue"), changeValue(entry.newValue())},
-                                   {QStringLiteral("buttons"), buttons}});
+                                   {QStringLiteral("buttons"), buttons},
+                                   {QStringLiteral("itemID"), itemID}});
     }
     return entries;
 }

@@ -271,11 +271,13 @@ FocusScope {
     }
 
     function revealSelection() {
-        const item = page.items.delegateFor(page.selectedID);
+        const item = page.items.revealedFor(page.selectedID);
         if (!item)
             return;
-        const top = item.mapToItem(pageColumn, 0, 0).y + pageColumn.y;
-        const target = ProfileLayout.revealOffset(scroller.contentY, scroller.height, top, item.height,
+        // With the selection fill, which reaches a little beyond a timeline entry.
+        const margin = Theme.profile.buttonShift / 2;
+        const top = item.mapToItem(pageColumn, 0, 0).y + pageColumn.y - margin;
+        const target = ProfileLayout.revealOffset(scroller.contentY, scroller.height, top, item.height + 2 * margin,
                                                   scroller.contentHeight);
         if (target === scroller.contentY)
             return;

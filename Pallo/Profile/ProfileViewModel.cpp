@@ -164,6 +164,9 @@ QList<SelectableItem> ProfileViewModel::selectableItems() const
             } else if (entry.isMemory()) {
                 add(ProfileAction::editMemory(entry.id()), tr("Edit memory"));
                 add(ProfileAction::deleteMemory(entry.id()), tr("Delete memory"));
+            } else {
+                // Logged automatically or written by AI: no buttons, so the entry itself is the stop.
+                add(ProfileAction::timelineEntry(entry.id()), entry.text());
             }
         }
         if (timeline.size() > timelineLimit) {

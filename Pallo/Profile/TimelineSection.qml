@@ -8,8 +8,10 @@ import Pallo
 // recorded field changes (label, the old value struck through, an arrow, the new value), each with
 // the buttons of its entry; "Log" in the heading and, for long timelines, "Show all N" or "Show
 // less" at the end. `entries` is the page's timeline model, with the roles entryID, isChange, date,
-// text, isAuto, aiModel, label, oldValue, newValue and buttons ([{ title, action }]); every button
-// emits `run(action)` and is attached to `items` as the item's delegate.
+// text, isAuto, aiModel, label, oldValue, newValue, buttons ([{ title, action }]) and itemID; every
+// button emits `run(action)` and is attached to `items` as the item's delegate, keeping its whole
+// entry in view while selected. An entry without buttons is itself the item `itemID` (selected on
+// the selection fill), so the keyboard reaches every entry.
 ProfileSection {
     id: timeline
 
@@ -45,7 +47,7 @@ ProfileSection {
         Repeater {
             model: timeline.entries
 
-            RowLayout {
+            Item {
                 id: entry
 
                 required property bool isChange
@@ -57,86 +59,112 @@ ProfileSection {
                 required property string oldValue
                 required property string newValue
                 required property var buttons
+                required property string itemID
 
+                readonly property bool isSelected: itemID !== "" && timeline.selectedID === itemID
+
+                ProfileListModel.list: timeline.items
+                ProfileListModel.rowID: entry.itemID
                 objectName: "timelineEntry"
                 Layout.fillWidth: true
-                spacing: Theme.profile.entrySpacing
+                implicitHeight: entryRow.implicitHeight
                 Accessible.role: Accessible.Grouping
+                Accessible.selected: isSelected
 
-                Text {
-                    objectName: "entryDate"
-                    Layout.preferredWidth: Theme.profile.dateColumn
-                    Layout.alignment: Qt.AlignTop
-                    Layout.topMargin: (Theme.body.pixelSize - Theme.footnote.pixelSize) / 2
-                    text: entry.date
-                    textFormat: Text.PlainText
-                    font: Theme.footnote
-                    color: Theme.textTertiary
-                    elide: Text.ElideRight
+                Rectangle {
+                    objectName: "entrySelection"
+                    visible: entry.isSelected
+                    anchors.fill: parent
+                    anchors.leftMargin: -Theme.profile.buttonShift
+                    anchors.rightMargin: -Theme.profile.buttonShift
+                    anchors.topMargin: -Theme.profile.buttonShift / 2
+                    anchors.bottomMargin: -Theme.profile.buttonShift / 2
+                    radius: Theme.quietAction.radius
+                    color: Theme.selectionFill
                 }
 
-                Text {
-                    objectName: "entryText"
-                    visible: !entry.isChange
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignTop
-                    text: entry.text
-                    textFormat: Text.PlainText
-                    font: Theme.body
-                    color: entry.isAuto ? Theme.textSecondary : Theme.textPrimary
-                    wrapMode: Text.Wrap
-                }
+                RowLayout {
+                    id: entryRow
 
-                // A change: four runs, escaped one by one, so a stored value can never become markup.
-                Text {
-                    objectName: "changeText"
-                    visible: entry.isChange
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignTop
-                    textFormat: Text.StyledText
-                    text: entry.isChange
-                          ? TextMarkup.colored(entry.label + ": ", Theme.textSecondary)
-                            + TextMarkup.struck(entry.oldValue, Theme.textTertiary)
-                            + TextMarkup.colored(" → ", Theme.textTertiary)
-                            + TextMarkup.colored(entry.newValue, Theme.textPrimary)
-                          : ""
-                    font: Theme.body
-                    wrapMode: Text.Wrap
-                }
+                    width: entry.width
+                    spacing: Theme.profile.entrySpacing
 
-                KeyBadge {
-                    objectName: "aiBadge"
-                    visible: entry.aiModel !== ""
-                    Layout.alignment: Qt.AlignTop
-                    text: qsTr("AI")
-                    Accessible.ignored: false
-                    Accessible.name: qsTr("Written by %1").arg(entry.aiModel)
-
-                    HoverHandler {
-                        id: badgeHover
-                    }
-                    ToolTipText {
-                        visible: badgeHover.hovered
-                        text: entry.aiModel
-                    }
-                }
-
-                Repeater {
-                    model: entry.buttons
-
-                    QuietAction {
-                        required property var modelData
-                        required property int index
-
-                        ProfileListModel.list: timeline.items
-                        ProfileListModel.rowID: modelData.action
-                        objectName: "entryButton"
+                    Text {
+                        objectName: "entryDate"
+                        Layout.preferredWidth: Theme.profile.dateColumn
                         Layout.alignment: Qt.AlignTop
-                        // A lone button (Revert) is pulled towards the trailing edge.
-                        Layout.rightMargin: entry.isChange ? -Theme.profile.buttonShift : 0
-                        title: modelData.title
-                        isSelected: timeline.selectedID === modelData.action
-                        onClicked: timeline.run(modelData.action)
+                        Layout.topMargin: (Theme.body.pixelSize - Theme.footnote.pixelSize) / 2
+                        text: entry.date
+                        textFormat: Text.PlainText
+                        font: Theme.footnote
+                        color: Theme.textTertiary
+                        elide: Text.ElideRight
+                    }
+
+                    Text {
+                        objectName: "entryText"
+                        visible: !entry.isChange
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        text: entry.text
+                        textFormat: Text.PlainText
+                        font: Theme.body
+                        color: entry.isAuto ? Theme.textSecondary : Theme.textPrimary
+                        wrapMode: Text.Wrap
+                    }
+
+                    // A change: four runs, escaped one by one, so a stored value can never become markup.
+                    Text {
+                        objectName: "changeText"
+                        visible: entry.isChange
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        textFormat: Text.StyledText
+                        text: entry.isChange
+                              ? TextMarkup.colored(entry.label + ": ", Theme.textSecondary)
+                                + TextMarkup.struck(entry.oldValue, Theme.textTertiary)
+                                + TextMarkup.colored(" → ", Theme.textTertiary)
+                                + TextMarkup.colored(entry.newValue, Theme.textPrimary)
+                              : ""
+                        font: Theme.body
+                        wrapMode: Text.Wrap
+                    }
+
+                    KeyBadge {
+                        objectName: "aiBadge"
+                        visible: entry.aiModel !== ""
+                        Layout.alignment: Qt.AlignTop
+                        text: qsTr("AI")
+                        Accessible.ignored: false
+                        Accessible.name: qsTr("Written by %1").arg(entry.aiModel)
+
+                        HoverHandler {
+                            id: badgeHover
+                        }
+                        ToolTipText {
+                            visible: badgeHover.hovered
+                            text: entry.aiModel
+                        }
+                    }
+
+                    Repeater {
+                        model: entry.buttons
+
+                        QuietAction {
+                            required property var modelData
+                            required property int index
+
+                            ProfileListModel.list: timeline.items
+                            ProfileListModel.rowID: modelData.action
+                            ProfileListModel.revealed: entry
+                            objectName: "entryButton"
+                            Layout.alignment: Qt.AlignTop
+                            // A lone button (Revert) is pulled towards the trailing edge.
+                            Layout.rightMargin: entry.isChange ? -Theme.profile.buttonShift : 0
+                            title: modelData.title
+                            isSelected: timeline.selectedID === modelData.action
+                            onClicked: timeline.run(modelData.action)
+                        }
                     }
                 }
             }

@@ -25,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -358,6 +359,97 @@ private Q_SLOTS:
             QTRY_VERIFY2(inView(item, scroller), qPrintable(id));
         }
         QVERIFY(scroller->property("contentY").toReal() > 0);
+    }
+
+    // Down from the top of a page taller than the panel, with real key presses: every selected item
+    // is wholly in view above the footer (a timeline entry's buttons with their whole entry, its
+    // text wrapped over lines), and every timeline entry is reached, the last one, logged
+    // automatically and without buttons, too.
+    void downReachesEveryTimelineEntry_data() { ScreenDrawing::addStateRows({"last-entry-selected"}); }
+
+    void downReachesEveryTimelineEntry()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        m_env->router().reset();
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        const PalloRecord saved = model.record();
+        const QSize size = m_view->size();
+        KeyEventRouter &keys = m_env->keys();
+        const auto restore = qScopeGuard([&] {
+            keys.uninstall();
+            keys.setTargetWindow(nullptr);
+            syncWait(m_env->sync().updateRecord(fullID, [saved](PalloRecord &record) { record = saved; }));
+            m_view->resize(size);
+            model.setSelectedID(std::nullopt);
+        });
+        // Memories long enough to wrap, and the oldest entry logged automatically.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        syncWait(m_env->sync().updateRecord(fullID, [now](PalloRecord &record) {
+            record.interactions.clear();
+            record.changes.clear();
+            for (int i = 0; i < 5; ++i) {
+                record.insertInteraction(Interaction(
+                    QUuid::createUuid(), now.addDays(-3 * i - 1), Interaction::Kind::note,
+                    QStringLiteral("Helped her move flats; she still owes us a dinner at the Thai place near "
+                                   "the station, with Tom and the kids, once the last boxes are gone"),
+                    Interaction::Source::user()));
+            }
+            record.insertInteraction(Interaction(QUuid::createUuid(), now.addDays(-20), Interaction::Kind::message,
+                                                 QStringLiteral("Opened messaging app"),
+                                                 Interaction::Source::auto_()));
+        }));
+        model.setSelectedID(std::nullopt);
+        m_view->resize(560, 600);
+        m_env->router().push(Route::profile(fullID));
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QCoreApplication::processEvents();
+        QQuickItem *screen = currentScreen();
+        QVERIFY(screen);
+        QQuickItem *scroller = findItem(screen, QStringLiteral("profileScroller"));
+        QVERIFY(scroller);
+        QList<QQuickItem *> entries;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("timelineEntry") && item->isVisible()) {
+                entries.append(item);
+            }
+            for (QQuickItem *child : item->childItems()) {
+                collect(child);
+            }
+        };
+        collect(screen);
+        QCOMPARE(entries.size(), 6);
+        const auto entryOf = [](QQuickItem *item) {
+            while (item && item->objectName() != QLatin1String("timelineEntry")) {
+                item = item->parentItem();
+            }
+            return item;
+        };
+
+        ProfilePage &page = ProfilePage::of(model);
+        const QStringList topBar{ProfileAction::back().id(), ProfileAction::toggleStar().id()};
+        QSet<QQuickItem *> reached;
+        for (int i = 0; i < page.items()->count(); ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+            const QString id = page.selectedID();
+            QCOMPARE(page.selectedRow(), i);
+            if (topBar.contains(id)) {
+                continue;
+            }
+            QQuickItem *item = page.items()->delegateFor(id);
+            QVERIFY2(item, qPrintable(id));
+            QQuickItem *entry = entryOf(item);
+            QTRY_VERIFY2(inView(entry ? entry : item, scroller), qPrintable(id));
+            if (entry) {
+                reached.insert(entry);
+            }
+        }
+        QCOMPARE(reached.size(), entries.size());
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state).isNull());
     }
 
     // The item a list gives back for a row is the first attached that is shown: one hidden, gone

@@ -42,6 +42,7 @@ private Q_SLOTS:
         QTest::newRow("circle keeps its case") << ProfileAction::removeTag(QStringLiteral("Work Friends"))
                                                << "tag-Work Friends";
         QTest::newRow("photo") << ProfileAction::useContactsPhoto() << "use-contacts-photo";
+        QTest::newRow("timeline entry") << ProfileAction::timelineEntry(kMemory) << "entry-" + upper(kMemory);
     }
 
     // Every action has one stable id, and the id leads back to the same action (the page's
@@ -60,15 +61,15 @@ private Q_SLOTS:
     // --- Items and selection --------------------------------------------------------------------
 
     // A full page offers its rows top to bottom: bar, reach-outs, circles, details, links,
-    // timeline (only memories and changes have items); an empty one offers the empty-section
-    // actions last; a contact that is gone offers nothing.
+    // timeline (the buttons of memories and changes, entries without buttons themselves); an empty
+    // one offers the empty-section actions last; a contact that is gone offers nothing.
     void selectableItemsInPageOrder()
     {
         const QStringList full{
             "back", "star", "action-message", "action-call", "action-mail", "action-gmail", "action-findmy",
             "tag-work", "tag-ghost", "add-tag", "edit-details", "add-link", "link-" + upper(kInstagram),
             "link-" + upper(kBlog), "log", "edit-memory-" + upper(kMemory), "delete-memory-" + upper(kMemory),
-            "revert-" + upper(kCompanyChange), "revert-" + upper(kOddChange)};
+            "entry-" + upper(kAutoLog), "revert-" + upper(kCompanyChange), "revert-" + upper(kOddChange)};
         QCOMPARE(ids(model(kAnn).selectableItems()), full);
 
         const QList<SelectableItem> items = model(kAnn).selectableItems();
@@ -99,6 +100,37 @@ private Q_SLOTS:
         QCOMPARE(gone.record(), PalloRecord::empty());
         gone.moveSelection(1);
         QCOMPARE(gone.selectedID(), std::nullopt);
+    }
+
+    // A timeline entry without buttons (logged automatically, written by AI) is an item of its own,
+    // in the timeline's order, its text as the footer's hint; running it changes nothing.
+    void entriesWithoutButtonsAreItems()
+    {
+        const QUuid logged = QUuid::createUuid();
+        const QUuid written = QUuid::createUuid();
+        syncWait(m_env->sync().updateRecord(kAnn, [&](PalloRecord &r) {
+            r.insertInteraction(Interaction(logged, kNow.addDays(-40), Interaction::Kind::message,
+                                            QStringLiteral("Opened messaging app"), Interaction::Source::auto_()));
+            r.insertInteraction(Interaction(written, kNow.addDays(-41), Interaction::Kind::note,
+                                            QStringLiteral("Moved to Lisbon"),
+                                            Interaction::Source::ai(QStringLiteral("llama3.2"))));
+        }));
+        ProfileViewModel &ann = model(kAnn);
+        const QStringList items = ids(ann.selectableItems());
+        const qsizetype at = items.indexOf("entry-" + upper(logged));
+        QVERIFY(at > items.indexOf("delete-memory-" + upper(kMemory)));
+        QCOMPARE(items.value(at + 1), "entry-" + upper(written));
+        QCOMPARE(items.indexOf("entry-" + upper(kMemory)), -1);
+        QCOMPARE(ann.selectableItems().at(at).hint, "Opened messaging app");
+
+        const PalloRecord before = ann.record();
+        const QList<Route> stack = m_env->router().stack();
+        ann.setSelectedID("entry-" + upper(logged));
+        QVERIFY(ann.activateSelection());
+        syncWait(ann.actions().perform(ProfileAction::timelineEntry(logged)));
+        QCOMPARE(ann.record(), before);
+        QCOMPARE(m_env->router().stack(), stack);
+        QVERIFY(!m_env->router().overlay().has_value());
     }
 
     // Nine timeline entries list eight with a "show all" item after them; showing all lists the
