@@ -3,6 +3,7 @@
 #include "PalloPlatform/Panel/Compositing.h"
 #include "PalloPlatform/Panel/PanelPlacement.h"
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQuickItem>
 #include <QScreen>
@@ -11,8 +12,10 @@
 
 Q_LOGGING_CATEGORY(lcPanel, "com.corvane.Pallo.panel")
 
-PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationDeadline, QWindow *parent)
-    : QQuickView(engine, parent), m_activation([this] { return isActive(); }, activationDeadline)
+PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationDeadline,
+                       std::optional<int> answeredFrames, QWindow *parent)
+    : QQuickView(engine, parent), m_activation([this] { return isActive(); }, activationDeadline,
+                                               answeredFrames.value_or(answeredFramesForPlatform()))
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setResizeMode(QQuickView::SizeRootObjectToView);
@@ -31,6 +34,7 @@ PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationD
     connect(this, &QQuickWindow::frameSwapped, this, &PalloPanel::onFramePresented, Qt::QueuedConnection);
     connect(&m_activation, &PanelActivation::activationRequested, this,
             [this](const QString &token) { WindowActivation::activate(this, token); });
+    connect(&m_activation, &PanelActivation::frameWanted, this, [this] { update(); });
     connect(&m_activation, &PanelActivation::focusLost, this, [this] {
         if (m_autoHides && !m_dialogShown && isVisible()) {
             hidePanel();
@@ -45,6 +49,11 @@ PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationD
 }
 
 PalloPanel::~PalloPanel() = default;
+
+int PalloPanel::answeredFramesForPlatform()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? 2 : 0;
+}
 
 void PalloPanel::showPanel(const QString &activationToken)
 {

@@ -6,19 +6,24 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 // The floating panel: a frameless, stay-on-top tool window for one QML root item, centred on the
 // screen under the pointer, raised and focused when shown. It hides when it loses focus after having
 // had it (while it auto-hides), and when it has not become active within the activation deadline
 // after its first frame was presented (the desktop's focus-stealing prevention refused it): a
 // panel that cannot be typed into is not left on screen, and one just asked for is never hidden
-// before the desktop could have focused it (PanelActivation). Main thread.
+// before the desktop could have focused it: on Wayland not before the compositor has taken its
+// frames (PanelActivation). Main thread.
 class PalloPanel : public QQuickView {
     Q_OBJECT
 public:
+    // `answeredFrames`: how many frames after the first the compositor must have shown before a
+    // panel without the keyboard counts as refused (PanelActivation); none: what this platform
+    // needs (answeredFramesForPlatform()).
     explicit PalloPanel(QQmlEngine *engine,
                         std::chrono::milliseconds activationDeadline = std::chrono::milliseconds(300),
-                        QWindow *parent = nullptr);
+                        std::optional<int> answeredFrames = std::nullopt, QWindow *parent = nullptr);
     ~PalloPanel() override;
 
     // Transparent where the root view draws nothing: the desktop composes windows (decided when the
@@ -49,6 +54,13 @@ public:
 
     // Whether the panel has had the keyboard since it was last shown.
     bool hadFocus() const { return m_activation.hadFocus(); }
+    const PanelActivation &activation() const { return m_activation; }
+
+    // Wayland: 2. The compositor focuses a surface when it takes its first frame and says nothing
+    // when it will not; the second frame is drawn once the compositor has shown the first (its
+    // focus sent by then), the third once it has answered the round trip in which Qt confirms that
+    // focus. Elsewhere 0: the window manager's answer comes with the deadline.
+    static int answeredFramesForPlatform();
 
 Q_SIGNALS:
     void panelShown();

@@ -1,8 +1,10 @@
 #include "Pallo/Panel/PanelActivation.h"
 
+#include <algorithm>
+
 PanelActivation::PanelActivation(std::function<bool()> isActive, std::chrono::milliseconds deadline,
-                                 QObject *parent)
-    : QObject(parent), m_isActive(std::move(isActive))
+                                 int answeredFrames, QObject *parent)
+    : QObject(parent), m_isActive(std::move(isActive)), m_answeredFrames(std::max(0, answeredFrames))
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer); // never before its time
@@ -18,15 +20,29 @@ void PanelActivation::shown(const QString &token, bool keepsFocus)
     Q_EMIT activationRequested(token);
     if (m_hadFocus) {
         m_deadline.stop();
+        m_overdue = false;
     } else if (m_framePresented) {
         // Shown again while on screen: the desktop has seen it, the clock starts now.
-        m_deadline.start();
+        startClock();
     }
 }
 
 void PanelActivation::framePresented()
 {
-    if (!m_shown || m_framePresented) {
+    if (!m_shown) {
+        return;
+    }
+    if (m_framePresented) {
+        if (m_hadFocus || !isWaiting()) {
+            return;
+        }
+        // A later frame: the compositor has shown the one before it.
+        ++m_answers;
+        if (m_answers < m_answeredFrames) {
+            Q_EMIT frameWanted();
+        } else if (m_overdue) {
+            decide();
+        }
         return;
     }
     m_framePresented = true;
@@ -39,7 +55,17 @@ void PanelActivation::framePresented()
     if (!m_isActive()) {
         Q_EMIT activationRequested(m_token);
     }
+    startClock();
+}
+
+void PanelActivation::startClock()
+{
+    m_overdue = false;
+    m_answers = 0;
     m_deadline.start();
+    if (m_answeredFrames > 0) {
+        Q_EMIT frameWanted();
+    }
 }
 
 void PanelActivation::activeChanged(bool active)
@@ -49,6 +75,7 @@ void PanelActivation::activeChanged(bool active)
     }
     if (active) {
         m_deadline.stop();
+        m_overdue = false;
         m_hadFocus = true;
         return;
     }
@@ -63,6 +90,8 @@ void PanelActivation::hidden()
     m_shown = false;
     m_framePresented = false;
     m_hadFocus = false;
+    m_overdue = false;
+    m_answers = 0;
     m_token.clear();
 }
 
@@ -71,6 +100,17 @@ void PanelActivation::onDeadline()
     if (!m_shown) {
         return;
     }
+    if (m_answers < m_answeredFrames) {
+        // The compositor has not caught up with the panel yet: its answer decides.
+        m_overdue = true;
+        return;
+    }
+    decide();
+}
+
+void PanelActivation::decide()
+{
+    m_overdue = false;
     if (m_isActive()) {
         // Active since before this show, so no change was announced.
         m_hadFocus = true;

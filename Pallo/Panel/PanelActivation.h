@@ -15,14 +15,21 @@
 // cold start takes longer than the deadline to draw its first frame, and no desktop focuses a
 // window it has not seen yet. At that frame focus is asked for again with the show's token, since a
 // compositor may pass over a request for a surface it has not mapped. A panel that had the keyboard
-// and lost it reports that at once; one that never got it reports a refusal at the deadline. Main
-// thread.
+// and lost it reports that at once; one that never got it reports a refusal at the deadline.
+//
+// Where the desktop never says no (Wayland), a panel still without the keyboard at the deadline may
+// only be waiting for a compositor that is behind. There each frame after the first is drawn only
+// once the compositor has shown the one before it, so `answeredFrames` more frames presented after
+// the first are the compositor's word that it has dealt with the panel's surface, its focus
+// included: a refusal counts only once the deadline has passed and those frames are in, and the
+// panel is asked to draw them (frameWanted) meanwhile. With 0 the deadline alone decides (X11,
+// where the window manager's answer arrives before it). Main thread.
 class PanelActivation : public QObject {
     Q_OBJECT
 public:
     // `isActive` answers whether the panel's window has the keyboard now.
     PanelActivation(std::function<bool()> isActive,
-                    std::chrono::milliseconds deadline = std::chrono::milliseconds(300),
+                    std::chrono::milliseconds deadline = std::chrono::milliseconds(300), int answeredFrames = 0,
                     QObject *parent = nullptr);
 
     // The panel was asked to show, with the right to focus that `token` carries. `keepsFocus` when
@@ -37,24 +44,36 @@ public:
 
     // Whether the panel has had the keyboard since its show.
     bool hadFocus() const { return m_hadFocus; }
-    // Whether the deadline is running.
-    bool isWaiting() const { return m_deadline.isActive(); }
+    // Whether a refusal is still open: the deadline is running, or it has passed and the
+    // compositor's frames are not all in.
+    bool isWaiting() const { return m_deadline.isActive() || m_overdue; }
+    // The deadline has passed without the keyboard, and the compositor has not yet answered.
+    bool isOverdue() const { return m_overdue; }
+    int answeredFrames() const { return m_answeredFrames; }
 
 Q_SIGNALS:
     // Ask the desktop for the keyboard, with the right `token` carries (may be empty).
     void activationRequested(const QString &token);
+    // Draw one more frame: the compositor's answer is waited for.
+    void frameWanted();
     // The panel had the keyboard and lost it.
     void focusLost();
-    // The deadline passed after the first frame and the panel never got the keyboard.
+    // The deadline passed after the first frame, the compositor answered, and the panel never got
+    // the keyboard.
     void refused();
 
 private:
+    void startClock();
     void onDeadline();
+    void decide();
 
     std::function<bool()> m_isActive;
+    const int m_answeredFrames;
     QTimer m_deadline;
     QString m_token;
     bool m_shown = false;
     bool m_framePresented = false;
     bool m_hadFocus = false;
+    bool m_overdue = false; // the deadline passed; waiting for the compositor's frames
+    int m_answers = 0;      // frames presented since the clock started
 };

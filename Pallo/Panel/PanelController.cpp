@@ -12,7 +12,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcPanel)
 
 PanelController::PanelController(AppEnvironment &env, QQmlEngine &engine, Options options)
-    : m_env(env), m_panel(std::make_unique<PalloPanel>(&engine, options.activationDeadline))
+    : m_env(env), m_panel(std::make_unique<PalloPanel>(&engine, options.activationDeadline, options.answeredFrames))
 {
     m_panel->setAutoHides(options.autoHides);
     m_panel->setPanelWidth(width(m_env.settings().panelWidth()));

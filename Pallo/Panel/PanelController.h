@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class AppEnvironment;
 class PalloPanel;
@@ -37,6 +38,9 @@ public:
         // How long the panel may take to become active, from its first frame after a show, before
         // it hides.
         std::chrono::milliseconds activationDeadline{300};
+        // How many frames after the first the compositor must have shown before a panel without
+        // the keyboard is hidden; none: what the platform needs (PalloPanel).
+        std::optional<int> answeredFrames;
     };
 
     PanelController(AppEnvironment &env, QQmlEngine &engine, Options options);

@@ -8,7 +8,8 @@ using namespace std::chrono_literals;
 
 // What the panel is told and what it is asked to do, step by step. Steps: "show" (not focused
 // before), "reshow-focused" (shown again while it has the keyboard), "frame", "active",
-// "inactive", "hide", "deadline" (waits until the deadline has run out, when it runs).
+// "inactive", "hide", "deadline" (waits until the deadline has run out, when it runs), "overdue"
+// (waits until the deadline has run out with the compositor's frames still to come).
 class tst_PanelActivation : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -20,33 +21,58 @@ private Q_SLOTS:
         QTest::addColumn<int>("refusals");
         QTest::addColumn<int>("losses");
         QTest::addColumn<bool>("waiting");
+        QTest::addColumn<int>("answeredFrames");
+        QTest::addColumn<int>("framesWanted");
 
         // A cold start: nothing runs out before the desktop has seen a frame.
-        QTest::newRow("slow first frame: no clock yet") << QStringList{"show"} << false << 1 << 0 << 0 << false;
+        QTest::newRow("slow first frame: no clock yet") << QStringList{"show"} << false << 1 << 0 << 0 << false << 0 << 0;
         QTest::newRow("first frame asks again and starts the clock")
-            << QStringList{"show", "frame"} << false << 2 << 0 << 0 << true;
+            << QStringList{"show", "frame"} << false << 2 << 0 << 0 << true << 0 << 0;
         QTest::newRow("later frames ask nothing more")
-            << QStringList{"show", "frame", "frame", "frame"} << false << 2 << 0 << 0 << true;
+            << QStringList{"show", "frame", "frame", "frame"} << false << 2 << 0 << 0 << true << 0 << 0;
         QTest::newRow("refused: no focus by the deadline")
-            << QStringList{"show", "frame", "deadline"} << false << 2 << 1 << 0 << false;
-        QTest::newRow("focused in time") << QStringList{"show", "frame", "active"} << false << 2 << 0 << 0 << false;
+            << QStringList{"show", "frame", "deadline"} << false << 2 << 1 << 0 << false << 0 << 0;
+        QTest::newRow("focused in time") << QStringList{"show", "frame", "active"} << false << 2 << 0 << 0 << false << 0 << 0;
         QTest::newRow("focused before its first frame")
-            << QStringList{"show", "active", "frame"} << false << 1 << 0 << 0 << false;
+            << QStringList{"show", "active", "frame"} << false << 1 << 0 << 0 << false << 0 << 0;
         // No second request: it could take the focus back from a window chosen meanwhile.
         QTest::newRow("active all along, no change announced")
-            << QStringList{"show", "frame", "deadline", "inactive"} << true << 1 << 0 << 1 << false;
+            << QStringList{"show", "frame", "deadline", "inactive"} << true << 1 << 0 << 1 << false << 0 << 0;
         QTest::newRow("focus lost after it had it")
-            << QStringList{"show", "frame", "active", "inactive"} << false << 2 << 0 << 1 << false;
+            << QStringList{"show", "frame", "active", "inactive"} << false << 2 << 0 << 1 << false << 0 << 0;
         QTest::newRow("focus lost before it had it: still waiting")
-            << QStringList{"show", "frame", "inactive"} << false << 2 << 0 << 0 << true;
+            << QStringList{"show", "frame", "inactive"} << false << 2 << 0 << 0 << true << 0 << 0;
         QTest::newRow("shown again while focused: nothing to wait for")
-            << QStringList{"show", "frame", "active", "reshow-focused"} << false << 3 << 0 << 0 << false;
+            << QStringList{"show", "frame", "active", "reshow-focused"} << false << 3 << 0 << 0 << false << 0 << 0;
         QTest::newRow("shown again on screen, unfocused: the clock starts at once")
-            << QStringList{"show", "frame", "show"} << false << 3 << 0 << 0 << true;
+            << QStringList{"show", "frame", "show"} << false << 3 << 0 << 0 << true << 0 << 0;
         QTest::newRow("hidden: a frame of the next show counts again")
-            << QStringList{"show", "frame", "active", "hide", "show", "frame"} << false << 4 << 0 << 0 << true;
+            << QStringList{"show", "frame", "active", "hide", "show", "frame"} << false << 4 << 0 << 0 << true << 0 << 0;
         QTest::newRow("hidden: late events change nothing")
-            << QStringList{"show", "frame", "hide", "frame", "active", "inactive"} << false << 2 << 0 << 0 << false;
+            << QStringList{"show", "frame", "hide", "frame", "active", "inactive"} << false << 2 << 0 << 0 << false << 0 << 0;
+
+        // Wayland: the compositor says nothing when it will not focus the panel, and may only be
+        // behind. Each frame after the first is drawn once it has shown the one before: two of
+        // them are its answer, and the panel asks for them.
+        QTest::newRow("compositor behind: the deadline alone refuses nothing")
+            << QStringList{"show", "frame", "overdue"} << false << 2 << 0 << 0 << true << 2 << 1;
+        QTest::newRow("compositor behind: one answer is not enough")
+            << QStringList{"show", "frame", "overdue", "frame"} << false << 2 << 0 << 0 << true << 2 << 2;
+        QTest::newRow("compositor answered after the deadline, no focus: refused")
+            << QStringList{"show", "frame", "overdue", "frame", "frame"} << false << 2 << 1 << 0 << false << 2 << 2;
+        QTest::newRow("compositor answered before the deadline, no focus: refused at it")
+            << QStringList{"show", "frame", "frame", "frame", "deadline"} << false << 2 << 1 << 0 << false << 2 << 2;
+        QTest::newRow("focused while the compositor catches up")
+            << QStringList{"show", "frame", "overdue", "frame", "active", "frame"} << false << 2 << 0 << 0 << false << 2
+            << 2;
+        QTest::newRow("compositor answered, active all along")
+            << QStringList{"show", "frame", "overdue", "frame", "frame"} << true << 1 << 0 << 0 << false << 2 << 2;
+        QTest::newRow("frames of a show before count nothing")
+            << QStringList{"show", "frame", "frame", "hide", "show", "frame", "overdue"} << false << 4 << 0 << 0
+            << true << 2 << 3;
+        QTest::newRow("shown again on screen: the compositor answers anew")
+            << QStringList{"show", "frame", "frame", "frame", "show", "overdue"} << false << 3 << 0 << 0 << true << 2
+            << 3;
     }
 
     void steps()
@@ -57,9 +83,12 @@ private Q_SLOTS:
         QFETCH(int, refusals);
         QFETCH(int, losses);
         QFETCH(bool, waiting);
+        QFETCH(int, answeredFrames);
+        QFETCH(int, framesWanted);
 
-        PanelActivation activation([&] { return activeAtDeadline; }, 5ms);
+        PanelActivation activation([&] { return activeAtDeadline; }, 5ms, answeredFrames);
         QSignalSpy requested(&activation, &PanelActivation::activationRequested);
+        QSignalSpy wanted(&activation, &PanelActivation::frameWanted);
         QSignalSpy refused(&activation, &PanelActivation::refused);
         QSignalSpy lost(&activation, &PanelActivation::focusLost);
         for (const QString &step : steps) {
@@ -78,6 +107,9 @@ private Q_SLOTS:
             } else if (step == u"deadline") {
                 QVERIFY(activation.isWaiting());
                 QTRY_VERIFY(!activation.isWaiting());
+            } else if (step == u"overdue") {
+                QVERIFY(activation.isWaiting());
+                QTRY_VERIFY(activation.isOverdue());
             }
         }
         QCOMPARE(requested.count(), requests);
@@ -87,6 +119,7 @@ private Q_SLOTS:
         QCOMPARE(refused.count(), refusals);
         QCOMPARE(lost.count(), losses);
         QCOMPARE(activation.isWaiting(), waiting);
+        QCOMPARE(wanted.count(), framesWanted);
     }
 
     // The deadline is the whole deadline, counted from the frame.
