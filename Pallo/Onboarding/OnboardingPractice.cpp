@@ -236,6 +236,7 @@ void OnboardingPractice::openPanel()
             return;
         }
         m_demoPanel = std::move(panel);
+        connect(m_demoPanel.get(), &PanelController::visibleChanged, this, &OnboardingPractice::panelShownChanged);
         m_demo->keys().install();
     }
     m_demo->router().reset();
@@ -368,6 +369,7 @@ QCoro::Task<void> OnboardingPractice::end()
         demo->sync().stop();
         demo->setPanel(nullptr);
         m_demoPanel.reset();
+        Q_EMIT panelShownChanged();
         demo->setPractice(nullptr);
         Q_EMIT demoChanged();
     }

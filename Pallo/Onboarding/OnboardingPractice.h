@@ -135,6 +135,9 @@ public:
 
     // The demo panel's controller; none until the panel was first opened.
     PanelController *demoPanel() const { return m_demoPanel.get(); }
+    // The demo panel is up. Until it goes (hidden by the user, or by the practice before it
+    // reveals the window), the window keeps off the keyboard: the panel is what the user types into.
+    bool isPanelShown() const { return m_demoPanel && m_demoPanel->isVisible(); }
 
     int stepValue() const { return int(m_step); }
     QString hotkeyText() const;
@@ -154,6 +157,8 @@ Q_SIGNALS:
     void pendingChanged();
     // completedTasks or currentTask may have changed.
     void tasksChanged();
+    // isPanelShown() may have changed.
+    void panelShownChanged();
 
 private:
     // finish()'s work; the clean-up after its first wait no longer needs the practice.

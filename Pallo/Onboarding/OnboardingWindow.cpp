@@ -57,6 +57,8 @@ OnboardingWindow::OnboardingWindow(AppEnvironment &env, QQmlEngine &engine, Glob
         }
     };
     m_model->raiseWindow = [this] { raise(); };
+    connect(m_model.get(), &OnboardingWindowModel::practiceChanged, this, &OnboardingWindow::followPractice);
+    followPractice();
     if (hotkeys) {
         m_model->hotkeyNoteSource = [this]() -> QString {
             if (!m_hotkeys || m_hotkeys->backend() != GlobalHotkeyService::Backend::none) {
@@ -101,6 +103,7 @@ bool OnboardingWindow::create()
             m_model->disappeared();
         }
     });
+    updateFocusPolicy();
     connect(window, &QWindow::activeChanged, this, [this] {
         if (m_window && m_window->isActive()) {
             m_model->windowActivated();
@@ -148,6 +151,32 @@ void OnboardingWindow::raise()
         return;
     }
     m_window->show();
+    if (keepsOffKeyboard()) {
+        return; // the panel keeps the keyboard; the practice reveals the window once it is gone
+    }
     m_window->raise();
     m_window->requestActivate();
+}
+
+bool OnboardingWindow::keepsOffKeyboard() const
+{
+    const OnboardingPractice *practice = m_model->practice();
+    return practice && practice->isPanelShown();
+}
+
+void OnboardingWindow::followPractice()
+{
+    disconnect(m_practicePanel);
+    if (OnboardingPractice *practice = m_model->practice()) {
+        m_practicePanel =
+            connect(practice, &OnboardingPractice::panelShownChanged, this, &OnboardingWindow::updateFocusPolicy);
+    }
+    updateFocusPolicy();
+}
+
+void OnboardingWindow::updateFocusPolicy()
+{
+    if (m_window) {
+        m_window->setFlag(Qt::WindowDoesNotAcceptFocus, keepsOffKeyboard());
+    }
 }

@@ -19,6 +19,11 @@ class QQmlEngine;
 // was left). Closing it with the window's own button leaves onboarding as the model says. Its keys
 // go through a router of its own. Main thread; lives no longer than the environment and the engine.
 // It composes its model (and through it the practice) from the live environment.
+//
+// While the practice's panel is up the window keeps off the keyboard: it is not activated (a later
+// open() only shows it), and the desktop is told it takes no focus, so that nothing of it, the
+// window manager's choice included, takes the focus from the panel the user is typing into. The
+// practice hides its panel before it brings the window back.
 class OnboardingWindow : public QObject {
     Q_OBJECT
 
@@ -36,9 +41,14 @@ public:
     QQuickWindow *window() const { return m_window; }
     OnboardingWindowModel &model() const { return *m_model; }
 
+    // The practice's panel is up: the window takes no focus.
+    bool keepsOffKeyboard() const;
+
 private:
     void centreOnScreen();
     void raise();
+    void followPractice();
+    void updateFocusPolicy();
 
     QQmlEngine &m_engine;
     QPointer<GlobalHotkeyService> m_hotkeys;
@@ -46,4 +56,5 @@ private:
     KeyEventRouter m_keys;
     QPointer<QQuickWindow> m_window;
     bool m_dismissing = false;
+    QMetaObject::Connection m_practicePanel;
 };

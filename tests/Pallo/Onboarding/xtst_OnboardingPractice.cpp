@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QtQml/QQmlExtensionPlugin>
@@ -125,6 +127,70 @@ private Q_SLOTS:
         delegate.panel()->hide();
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
         QTRY_VERIFY(delegate.panel()->isVisible());
+    }
+    void thePracticePanelKeepsTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("the window is opened again") << QStringLiteral("open");
+        QTest::newRow("the desktop activates the window") << QStringLiteral("desktop");
+    }
+
+    // While the practice's panel is up, nothing of the welcome window takes the keyboard from it,
+    // whatever asks the window forward: what the user types next goes to the panel. Once the
+    // practice is done with its panel, the window comes back.
+    void thePracticePanelKeepsTheKeyboard()
+    {
+        QFETCH(QString, trigger);
+        QTemporaryDir userData;
+        QVERIFY(userData.isValid());
+        AppDelegate::Options options;
+        options.exitApplication = [] {};
+        options.makeEnvironment = [folder = userData.path()] {
+            EnvironmentParts parts;
+            parts.name = QStringLiteral("first-launch");
+            parts.directory = folder;
+            return AppEnvironment::makeInMemory(std::move(parts));
+        };
+        AppDelegate delegate(nullptr, options);
+        QVERIFY(delegate.launch(true, {}));
+        QQuickWindow *window = delegate.onboardingWindow()->window();
+        QVERIFY(window);
+        OnboardingPractice *practice = delegate.onboardingWindow()->model().practice();
+        QTRY_VERIFY(practice->isReady());
+        QTRY_COMPARE(focusedWindow(), window->winId());
+        QTRY_COMPARE(delegate.hotkeys()->backend(), GlobalHotkeyService::Backend::x11Grab);
+
+        // "Try it", then the shortcut: the practice's panel has the keyboard.
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_COMPARE(practice->step(), OnboardingStep::practice);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
+        QTRY_VERIFY(practice->demoPanel());
+        PalloPanel *demoPanel = &practice->demoPanel()->window();
+        QTRY_VERIFY(demoPanel->isVisible() && demoPanel->isActive());
+        QTRY_COMPARE(focusedWindow(), demoPanel->winId());
+        QSignalSpy hidden(demoPanel, &PalloPanel::panelHidden);
+
+        if (trigger == u"open") {
+            delegate.environment()->openOnboarding();
+        } else {
+            xdotool({QStringLiteral("windowactivate"), QString::number(window->winId())});
+        }
+
+        // Typing Alex and Ctrl+M reach the panel: Alex is found and messaged.
+        xdotool({QStringLiteral("type"), QStringLiteral("Alex")});
+        SearchViewModel &search = practice->demo()->search();
+        QTRY_COMPARE(search.query(), QStringLiteral("Alex"));
+        QTRY_COMPARE(practice->currentTask(), std::optional(PracticeTask::message));
+        QCOMPARE(hidden.count(), 0);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+m")});
+        QTRY_VERIFY(practice->messaged());
+
+        // The practice hides its panel and brings the window back, which takes the keys again.
+        QTRY_VERIFY(!demoPanel->isVisible());
+        QTRY_VERIFY(window->isActive());
+        QTRY_COMPARE(focusedWindow(), window->winId());
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_COMPARE(practice->step(), OnboardingStep::contacts);
     }
 };
 
