@@ -50,7 +50,7 @@ private:
     std::unique_ptr<OnboardingPractice> makePractice(OnboardingPractice::Options options = {})
     {
         options.revealDelay = 20ms;
-        options.panel = PanelController::Options{true, 1h};
+        options.panel = PanelController::Options{true, 1h, std::nullopt};
         options.temporaryRoot = m_temporaryRoot->path();
         return std::make_unique<OnboardingPractice>(m_engine, OnboardingStep::welcome, std::move(options));
     }

@@ -57,7 +57,7 @@ private:
     {
         OnboardingPractice::Options options;
         options.revealDelay = 20ms;
-        options.panel = PanelController::Options{true, 1h};
+        options.panel = PanelController::Options{true, 1h, std::nullopt};
         options.temporaryRoot = m_temporaryRoot->path();
         m_window = std::make_unique<OnboardingWindow>(*m_live, m_engine, hotkeys, options);
     }
@@ -146,7 +146,7 @@ private Q_SLOTS:
                                               {person(QStringLiteral("ann"), QStringLiteral("Ann"))});
         m_live->setHotkeyGlyphs(QStringLiteral("Ctrl+Alt+K"));
         syncWait(m_live->start());
-        m_livePanel = std::make_unique<PanelController>(*m_live, m_engine, PanelController::Options{false, 1h});
+        m_livePanel = std::make_unique<PanelController>(*m_live, m_engine, PanelController::Options{false, 1h, std::nullopt});
         QVERIFY(m_livePanel->load());
         makeWindow();
     }

@@ -35,7 +35,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = AppEnvironment::makeInMemory(QStringLiteral("test"));
-        m_controller = std::make_unique<PanelController>(*m_env, m_engine, PanelController::Options{true, 1h});
+        m_controller = std::make_unique<PanelController>(*m_env, m_engine, PanelController::Options{true, 1h, std::nullopt});
         QVERIFY(m_controller->load());
         m_env->keys().install();
     }
