@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QUuid>
 #include <QLinearGradient>
 #include <QPainter>
@@ -33,12 +34,16 @@
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
+Q_DECLARE_METATYPE(TestFace)
+
 namespace {
 
 const QString fullID = QStringLiteral("local:mara");
 const QString newID = QStringLiteral("local:new");
 const QString longID = QStringLiteral("local:long");
 const QString freshID = QStringLiteral("local:fresh");
+const QString mayaID = QStringLiteral("local:maya");
+const QString adaID = QStringLiteral("local:ada");
 
 Person person(const QString &id, const QString &given, const QString &family)
 {
@@ -95,8 +100,17 @@ private Q_SLOTS:
         fresh.phones = {LabeledValue{QStringLiteral("mobile"), QStringLiteral("+44 7700 900123")}};
         fresh.emails = {LabeledValue{QStringLiteral("home"), QStringLiteral("noor.haddad@example.org")}};
         fresh.birthday = DateComponents{1994, 11, 2};
-        m_env = AppEnvironment::makeInMemory(
-            QStringLiteral("test"), {mara, person(newID, QStringLiteral("Jules"), QString()), longName, fresh});
+        // As a user's address book had her when the header broke in the desktop's own font.
+        Person maya = person(mayaID, QStringLiteral("Maya"), QStringLiteral("Lindqvist"));
+        maya.organization = QStringLiteral("Northwind Labs");
+        maya.jobTitle = QStringLiteral("Product Designer");
+        maya.emails = {LabeledValue{QStringLiteral("work"), QStringLiteral("maya@northwind.example")},
+                       LabeledValue{QStringLiteral("home"), QStringLiteral("maya.lindqvist@example.org")}};
+        maya.phones = {LabeledValue{QStringLiteral("mobile"), QStringLiteral("+46 70 123 45 67")}};
+        maya.birthday = DateComponents{1990, 3, 4};
+        m_env = AppEnvironment::makeInMemory(QStringLiteral("test"),
+                                             {mara, person(newID, QStringLiteral("Jules"), QString()), longName, fresh,
+                                              maya, person(adaID, QStringLiteral("Ada"), QStringLiteral("Lovelace"))});
         syncWait(m_env->start());
         m_env->settings().setAiEnabled(true);
         m_env->settings().setAiProvider(AIProviderID::claude);
@@ -115,6 +129,8 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
+    void init() { ScreenDrawing::useRowFace(); }
+
     void cleanupTestCase()
     {
         m_view.reset();
@@ -125,7 +141,8 @@ private Q_SLOTS:
     void draw_data()
     {
         ScreenDrawing::addStateRows({"full", "new", "long-name", "briefing-generate", "briefing-loading",
-                                     "briefing-failed", "briefing-blocked", "adding-circle", "photo-hover"});
+                                     "briefing-failed", "briefing-blocked", "adding-circle", "photo-hover"},
+                                    ScreenDrawing::Faces::interAndDejaVu);
     }
 
     void draw()
@@ -225,7 +242,10 @@ private Q_SLOTS:
 
     // The header at the regular width after a link was saved from the link form: the name keeps
     // one line and "Add to circle" stays above the action strip, as on a page opened afresh.
-    void headerAfterALinkIsSaved_data() { ScreenDrawing::addStateRows({"link-saved"}); }
+    void headerAfterALinkIsSaved_data()
+    {
+        ScreenDrawing::addStateRows({"link-saved"}, ScreenDrawing::Faces::interAndDejaVu);
+    }
 
     void headerAfterALinkIsSaved()
     {
@@ -250,6 +270,61 @@ private Q_SLOTS:
         QCOMPARE(after.name, fresh.name);
         QCOMPARE(after.addTag, fresh.addTag);
         QCOMPARE(after.strip.top(), fresh.strip.top());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+    // The header in both faces, at the regular and the wide width, for a person with a role line
+    // and no circles (Maya) and one with neither (Ada): opened afresh, after her LinkedIn link was
+    // saved from the link form, and opened again after Back. The name takes one line's height, the
+    // role line stands right under it, "Add to circle" under that, and the action strip below the
+    // header, none over another.
+    void headerHolds_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<TestFace>("face");
+        for (const auto &[face, faceName] : {std::pair{TestFace::inter, "inter"}, {TestFace::dejaVu, "dejavu"}}) {
+            for (const auto &[width, widthName] : {std::pair{640, "regular"}, {760, "wide"}, {560, "compact"}}) {
+                QTest::addRow("maya-%s-%s", widthName, faceName) << mayaID << width << face;
+                QTest::addRow("ada-%s-%s", widthName, faceName) << adaID << width << face;
+            }
+        }
+    }
+
+    void headerHolds()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, width);
+        QFETCH(TestFace, face);
+        pinTestFonts(face);
+        Theme::instance()->setAppearance(SettingsStore::Appearance::light);
+        ScreenDrawing::QmlWarnings warnings;
+        const QSize size = m_view->size();
+        m_view->resize(width, size.height());
+        const auto restore = qScopeGuard([&] {
+            m_view->resize(size);
+            syncWait(m_env->sync().updateRecord(id, [](PalloRecord &record) { record = PalloRecord(); }));
+            pinTestFonts(TestFace::inter);
+        });
+        m_env->router().reset();
+        m_env->router().push(Route::profile(id));
+        QCoreApplication::processEvents();
+        verifyHeader(currentScreen(), id == mayaID);
+
+        const Route form = Route::quickLinkForm(id, std::nullopt);
+        m_env->router().push(form);
+        auto &model = *m_env->routeModels().model<QuickLinkFormViewModel>(form);
+        model.setUrl(QStringLiteral("https://www.linkedin.com/in/maya-lindqvist"));
+        syncWait(model.save());
+        QTRY_COMPARE(m_env->router().current(), Route::profile(id));
+        QCoreApplication::processEvents();
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char('-'), 0, 1)).isNull());
+        verifyHeader(currentScreen(), id == mayaID);
+
+        m_env->router().pop();
+        m_env->router().push(Route::profile(id));
+        QCoreApplication::processEvents();
+        verifyHeader(currentScreen(), id == mayaID);
         QCOMPARE(warnings.messages, QStringList());
     }
 
@@ -561,6 +636,31 @@ private:
         return {sceneRect(findItem(screen, QStringLiteral("profileName"))),
                 sceneRect(findItem(screen, QStringLiteral("addTag"))),
                 sceneRect(findItem(screen, QStringLiteral("stripAction")))};
+    }
+
+    // The header of the page `screen` as it should stand: the name one line high, the role line
+    // (when `hasRole`) under it, "Add to circle" under that, all above the action strip.
+    static void verifyHeader(QQuickItem *screen, bool hasRole)
+    {
+        QVERIFY(screen);
+        QQuickItem *nameItem = findItem(screen, QStringLiteral("profileName"));
+        QVERIFY(nameItem);
+        QCOMPARE(nameItem->property("lineCount").toInt(), 1);
+        const QFontMetricsF metrics(nameItem->property("font").value<QFont>());
+        const HeaderGeometry header = headerGeometry(screen);
+        QVERIFY2(header.name.height() < 1.5 * metrics.height(),
+                 qPrintable(QStringLiteral("the name is %1 high, a line %2").arg(header.name.height()).arg(metrics.height())));
+        qreal below = header.name.bottom();
+        if (hasRole) {
+            const QRectF role = sceneRect(findItem(screen, QStringLiteral("roleLine")));
+            QVERIFY(role.height() > 0);
+            QCOMPARE(role.top(), below + Theme::instance()->profile().nameSpacing);
+            below = role.bottom();
+        }
+        QVERIFY2(header.addTag.top() >= below,
+                 qPrintable(QStringLiteral("\"Add to circle\" at %1, the lines above end at %2").arg(header.addTag.top()).arg(below)));
+        QVERIFY2(header.addTag.bottom() <= header.strip.top(),
+                 qPrintable(QStringLiteral("\"Add to circle\" ends at %1, the strip starts at %2").arg(header.addTag.bottom()).arg(header.strip.top())));
     }
 
     // The items named by any of `names`, shown or not, in the item tree's order.

@@ -61,7 +61,8 @@ QList<Person> numberedPeople(int count)
 
 } // namespace
 
-// The search screen in the root view: its states drawn in both appearances, and what the empty
+// The search screen in the root view: its states drawn in both appearances (and in the second
+// face), and what the empty
 // state and the store notice say.
 class TestSearchScreen : public QObject {
     Q_OBJECT
@@ -73,6 +74,8 @@ private Q_SLOTS:
         Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
     }
 
+    void init() { ScreenDrawing::useRowFace(); }
+
     void cleanup()
     {
         m_view.reset();
@@ -82,7 +85,8 @@ private Q_SLOTS:
     void draw_data()
     {
         ScreenDrawing::addStateRows(
-            {"home", "empty", "results", "noresults", "circle", "ranked", "storeerror", "asking"});
+            {"home", "empty", "results", "noresults", "circle", "ranked", "storeerror", "asking"},
+            ScreenDrawing::Faces::interAndDejaVu);
     }
 
     void draw()
