@@ -44,8 +44,8 @@ QString ProposalItem::title() const
     return std::visit(
         Overloaded{
             [](const SetField &c) { return WritableFields::label(c.field); },
-            [](const AddTag &c) { return tr("Add to circle \u00AB%1\u00BB").arg(c.key); },
-            [](const RemoveTag &c) { return tr("Remove from circle \u00AB%1\u00BB").arg(c.key); },
+            [](const AddTag &c) { return tr("Add to circle “%1”").arg(c.key); },
+            [](const RemoveTag &c) { return tr("Remove from circle “%1”").arg(c.key); },
             [](const AddLink &c) { return tr("Add link: %1").arg(c.link.title); },
             [](const AddInteraction &) { return tr("Log interaction"); },
             [](const AppendAbout &) { return tr("Append to notes"); },

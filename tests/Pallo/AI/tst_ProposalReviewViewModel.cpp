@@ -123,7 +123,7 @@ private Q_SLOTS:
                  QStringLiteral("Log interaction, Coffee at the AI meetup"));
         const QVariantMap circle = model->rows().at(3).toMap();
         QCOMPARE(circle.value(QStringLiteral("detail")).toString(), QString());
-        QCOMPARE(circle.value(QStringLiteral("accessibleLabel")).toString(), QStringLiteral("Add to circle «work»"));
+        QCOMPARE(circle.value(QStringLiteral("accessibleLabel")).toString(), QStringLiteral("Add to circle “work”"));
         // Nobody chosen: no change is highlighted.
         QVERIFY(!company.value(QStringLiteral("isSelected")).toBool());
     }

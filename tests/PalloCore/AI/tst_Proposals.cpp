@@ -75,7 +75,8 @@ private Q_SLOTS:
                                              QStringLiteral("tag-climbing"), QStringLiteral("link:https://a.example"),
                                              QStringLiteral("interaction:") + met.id.toString(QUuid::WithoutBraces).toUpper(),
                                              QStringLiteral("about")}));
-        QCOMPARE(proposal.items.at(1).title(), QStringLiteral("Add to circle «climbing»"));
+        QCOMPARE(proposal.items.at(1).title(), QStringLiteral("Add to circle “climbing”"));
+        QCOMPARE(proposal.items.at(2).title(), QStringLiteral("Remove from circle “climbing”"));
         QCOMPARE(proposal.items.at(3).title(), QStringLiteral("Add link: t"));
         QCOMPARE(proposal.items.at(3).detail(), site.url);
         QCOMPARE(proposal.items.at(2).detail(), std::nullopt);
