@@ -79,8 +79,9 @@ Item {
             maximumLineCount: 1
             elide: Text.ElideRight
             // The title keeps its width; the detail gives way first, and the title is cut only
-            // when it alone is wider than the row.
-            Layout.preferredWidth: Math.min(implicitWidth, row.titleRoom)
+            // when it alone is wider than the row. Widths are whole pixels: the layout rounds a
+            // fractional width down, which would cut a text that fits.
+            Layout.preferredWidth: Math.min(Math.ceil(implicitWidth), row.titleRoom)
             Layout.minimumWidth: Layout.preferredWidth
             Layout.maximumWidth: Layout.preferredWidth
         }
@@ -102,7 +103,8 @@ Item {
                 color: Theme.textTertiary
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                Layout.maximumWidth: implicitWidth
+                // Whole pixels, as the title's.
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
             }

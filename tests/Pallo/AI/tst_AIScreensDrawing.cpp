@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
 
@@ -201,6 +202,61 @@ private Q_SLOTS:
         } else if (state == u"picker") {
             QVERIFY(item->findChild<QQuickItem *>(QStringLiteral("personPicker"))->isVisible());
             QCOMPARE(itemsNamed(item, QStringLiteral("personResult")).size(), 2);
+        }
+    }
+
+    // Old values stand whole while the row has room for them: "NASA Langley" is not cut to
+    // "NASA Langl…" beside a short new value, in either face.
+    void oldValuesStandWhole_data()
+    {
+        ScreenDrawing::addStateRows({"old-values"}, ScreenDrawing::Faces::interAndDejaVu);
+    }
+
+    void oldValuesStandWhole()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        ScreenDrawing::useRowFace();
+        const auto restore = qScopeGuard([] { pinTestFonts(TestFace::inter); });
+        Theme::instance()->setAppearance(appearance);
+        AIScreenFixture f(true);
+        syncWait(f.env->sync().updateRecord(QStringLiteral("ann"), [](PalloRecord &record) {
+            record.details.company = QStringLiteral("NASA Langley");
+            record.details.jobTitle = QStringLiteral("Research scientist");
+            record.details.currentCity = QStringLiteral("Hampton, Virginia");
+        }));
+        ExtractedProfile extracted;
+        extracted.company = QStringLiteral("NASA Ames");
+        extracted.jobTitle = QStringLiteral("Senior research scientist");
+        extracted.currentCity = QStringLiteral("Mountain View");
+        f.router().push(Route::review(ProposalBuilder::fromExtraction(
+            extracted, *f.env->sync().profile(QStringLiteral("ann")),
+            Interaction::Source::ai(QStringLiteral("claude-sonnet")), true)));
+
+        QQmlEngine engine;
+        QQuickView view(&engine, nullptr);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(f.env.get())},
+                                   {QStringLiteral("isOffscreen"), true}});
+        view.resize(680, 520);
+        ScreenDrawing::QmlWarnings warnings;
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QVERIFY(!ScreenDrawing::draw(view, QStringLiteral("ProposalReviewScreen"), state).isNull());
+        QCOMPARE(warnings.messages, QStringList());
+
+        const QList<QQuickItem *> olds = itemsNamed(view.contentItem(), QStringLiteral("proposalOld"));
+        QCOMPARE(olds.size(), 3);
+        for (const QQuickItem *old : olds) {
+            const QString text = old->property("text").toString();
+            QVERIFY2(!old->property("truncated").toBool(),
+                     qPrintable(QStringLiteral("“%1” is cut to %2 of %3").arg(text).arg(old->width()).arg(old->implicitWidth())));
+        }
+        for (const QQuickItem *value : itemsNamed(view.contentItem(), QStringLiteral("proposalNew"))) {
+            QVERIFY2(!value->property("truncated").toBool(), qPrintable(value->property("text").toString()));
         }
     }
 };
