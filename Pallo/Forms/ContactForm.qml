@@ -244,6 +244,7 @@ FormScaffold {
     FormTextArea {
         objectName: "aboutField"
         label: qsTr("About")
+        showsLabel: false
         placeholder: qsTr("What is worth remembering")
         minHeight: Theme.form.shortAreaHeight
         text: screen.model.about
@@ -257,6 +258,7 @@ FormScaffold {
     FormField {
         objectName: "tagsTextField"
         label: qsTr("Circles")
+        showsLabel: false
         placeholder: qsTr("work, school")
         text: screen.model.tagsText
         onEdited: text => screen.model.tagsText = text

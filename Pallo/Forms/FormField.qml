@@ -10,6 +10,9 @@ ColumnLayout {
     id: field
 
     property string label
+    // False where a section heading right above already says the label: the field keeps it as its
+    // accessible name only.
+    property bool showsLabel: true
     property string text
     property string placeholder
     property bool autofocus: false
@@ -27,6 +30,7 @@ ColumnLayout {
     }
 
     FormCaption {
+        visible: field.showsLabel
         text: field.label
     }
 

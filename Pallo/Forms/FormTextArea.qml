@@ -10,6 +10,9 @@ ColumnLayout {
     id: area
 
     property string label
+    // False where a section heading right above already says the label: the field keeps it as its
+    // accessible name only.
+    property bool showsLabel: true
     property string text
     property string placeholder
     property real minHeight: Theme.form.shortAreaHeight
@@ -22,6 +25,7 @@ ColumnLayout {
     Layout.fillWidth: true
 
     FormCaption {
+        visible: area.showsLabel
         text: area.label
     }
 

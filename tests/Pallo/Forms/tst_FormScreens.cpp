@@ -19,6 +19,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <functional>
+
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
@@ -35,8 +37,8 @@ template <typename Model> Model &modelOf(AppEnvironment &env, const Route &route
 
 } // namespace
 
-// Every editor drawn in the panel, empty, filled and with an error, in both appearances; none
-// may print a QML warning.
+// Every editor drawn in the panel, empty, filled and with an error, in both appearances and in both
+// faces; none may print a QML warning.
 class TestFormScreens : public QObject {
     Q_OBJECT
 
@@ -87,6 +89,7 @@ private Q_SLOTS:
 
     void init()
     {
+        ScreenDrawing::useRowFace();
         m_env->router().reset();
         m_env->router().dismissBanner();
     }
@@ -320,6 +323,39 @@ private Q_SLOTS:
         QCOMPARE(ringedChip(), QStringList());
     }
 
+    // The contact form names each block once: a field right under a section heading that says
+    // the same ("About", "Circles") shows no caption of its own.
+    void contactFormSaysEachLabelOnce()
+    {
+        m_env->router().push(Route::profile(kAnn));
+        m_env->router().push(Route::contactForm(ContactFormMode::edit(kAnn)));
+        QQuickItem *form = current();
+        QVERIFY(form);
+        QCOMPARE(form->objectName(), QStringLiteral("contactForm"));
+        QStringList headings;
+        QStringList captions;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible()) {
+                return;
+            }
+            if (item->objectName() == QLatin1String("sectionTitle")) {
+                headings.append(item->property("text").toString());
+            } else if (item->objectName() == QLatin1String("formCaption")) {
+                captions.append(item->property("text").toString());
+            }
+            for (QQuickItem *child : item->childItems()) {
+                visit(child);
+            }
+        };
+        visit(form);
+        QCOMPARE(headings, (QStringList{QStringLiteral("Contact"), QStringLiteral("Details"), QStringLiteral("Links"),
+                                        QStringLiteral("About"), QStringLiteral("Circles")}));
+        for (const QString &heading : std::as_const(headings)) {
+            QVERIFY2(!captions.contains(heading), qPrintable(heading));
+        }
+        QVERIFY(captions.contains(QStringLiteral("First name")));
+    }
+
     void draw_data()
     {
         QTest::addColumn<QString>("screen");
@@ -335,11 +371,16 @@ private Q_SLOTS:
             {"ContactForm", "birthday"},           {"ContactForm", "birthday-incomplete"},
             {"ManageTagsScreen", "empty"},         {"ManageTagsScreen", "filled"},
             {"ManageTagsScreen", "error"}};
-        for (const auto &[screen, state] : rows) {
-            QTest::addRow("%s-%s-dark", screen, state)
-                << QString::fromLatin1(screen) << QString::fromLatin1(state) << SettingsStore::Appearance::dark;
-            QTest::addRow("%s-%s-light", screen, state)
-                << QString::fromLatin1(screen) << QString::fromLatin1(state) << SettingsStore::Appearance::light;
+        // In Inter, then in the second face (useRowFace()).
+        for (const char *face : {"", "-dejavu"}) {
+            for (const auto &[screen, state] : rows) {
+                QTest::addRow("%s-%s-dark%s", screen, state, face) << QString::fromLatin1(screen)
+                                                                  << QString::fromLatin1(state)
+                                                                  << SettingsStore::Appearance::dark;
+                QTest::addRow("%s-%s-light%s", screen, state, face) << QString::fromLatin1(screen)
+                                                                   << QString::fromLatin1(state)
+                                                                   << SettingsStore::Appearance::light;
+            }
         }
     }
 
