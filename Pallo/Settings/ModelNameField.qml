@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Pallo
 
-// A model name: typed freely, or picked from the names the model server lists (the button beside
-// the field, shown while there are any). `chosen` carries the name when the user picks one or
+// A model name: typed freely in a settings field (the same face as the pane's other fields), or
+// picked from the names the model server lists (the button beside the field, shown while there are
+// any). `chosen` carries the name when the user picks one or
 // finishes typing.
 RowLayout {
     id: field
@@ -18,7 +18,7 @@ RowLayout {
 
     spacing: Theme.settings.rowSpacing
 
-    TextField {
+    SettingsTextField {
         id: input
 
         objectName: "modelText"

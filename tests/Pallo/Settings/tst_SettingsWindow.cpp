@@ -38,16 +38,6 @@ Q_DECLARE_METATYPE(SettingsStore::Appearance)
 
 namespace {
 
-void addAppearanceRows(const QStringList &states)
-{
-    QTest::addColumn<QString>("state");
-    QTest::addColumn<SettingsStore::Appearance>("appearance");
-    for (const QString &state : states) {
-        QTest::addRow("%s-dark", qPrintable(state)) << state << SettingsStore::Appearance::dark;
-        QTest::addRow("%s-light", qPrintable(state)) << state << SettingsStore::Appearance::light;
-    }
-}
-
 // The colour at the middle of the top edge's first row of pixels (the window's background).
 QColor backgroundOf(const QImage &image) { return image.pixelColor(image.width() / 2, 2); }
 
@@ -66,7 +56,8 @@ void collectShown(QAccessibleInterface *iface, QList<QAccessibleInterface *> &ou
 } // namespace
 
 // The settings window's panes and the diagnostics screen, drawn in both appearances in their main
-// states, loading without a QML warning; the window is made once and raised again.
+// states (the panes also in the second face), loading without a QML warning; the window is made
+// once and raised again.
 class TestSettingsWindow : public QObject {
     Q_OBJECT
 
@@ -104,6 +95,8 @@ private Q_SLOTS:
         Theme::instance()->setAppearance(SettingsStore::Appearance::system);
         Theme::instance()->setDesktopMotion(DesktopSettings::Motion::full);
     }
+
+    void init() { ScreenDrawing::useRowFace(); }
 
     void openingAgainRaisesTheSameWindow()
     {
@@ -357,12 +350,13 @@ private Q_SLOTS:
 
     void drawPanes_data()
     {
-        addAppearanceRows({QStringLiteral("general"), QStringLiteral("calendar-off"),
+        ScreenDrawing::addStateRows({QStringLiteral("general"), QStringLiteral("calendar-off"),
                            QStringLiteral("calendar-connected"), QStringLiteral("calendar-noaddress"),
                            QStringLiteral("actions"),
                            QStringLiteral("ai-local"), QStringLiteral("ai-cloud"), QStringLiteral("data"),
                            QStringLiteral("data-confirm"), QStringLiteral("about"),
-                           QStringLiteral("about-acknowledgements")});
+                           QStringLiteral("about-acknowledgements")},
+                                    ScreenDrawing::Faces::interAndDejaVu);
     }
 
     void drawPanes()
@@ -442,6 +436,22 @@ private Q_SLOTS:
                      QStringLiteral("llama3.2:latest"));
             QCOMPARE(embedding->findChild<QObject *>(QStringLiteral("modelText"))->property("text").toString(), QString());
             QVERIFY(embedding->findChild<QQuickItem *>(QStringLiteral("modelList"))->isVisible());
+            // The model fields wear the face of the "Model server" field beside them: rounded, on
+            // the key-cap fill, with its border.
+            const auto faceOf = [](QObject *field) {
+                return field ? field->property("background").value<QQuickItem *>() : nullptr;
+            };
+            QQuickItem *server = faceOf(m_window->window()->findChild<QObject *>(QStringLiteral("baseURLField")));
+            QVERIFY(server);
+            for (QObject *model : {chat, embedding}) {
+                QQuickItem *face = faceOf(model->findChild<QObject *>(QStringLiteral("modelText")));
+                QVERIFY(face);
+                for (const char *property : {"radius", "color", "implicitHeight"}) {
+                    QCOMPARE(face->property(property), server->property(property));
+                }
+                QCOMPARE(face->property("border").value<QObject *>()->property("color"),
+                         server->property("border").value<QObject *>()->property("color"));
+            }
         }
         if (state == QLatin1String("ai-cloud")) {
             // The switches show the stored preferences.
@@ -457,7 +467,7 @@ private Q_SLOTS:
 
     // Where no key opens Pallo (no portal, no X11 grab: GNOME or Plasma on Wayland before a desktop
     // shortcut exists), no key cap pretends one does: the row says what to do instead.
-    void generalPaneWithoutAKey_data() { addAppearanceRows({QStringLiteral("general-no-key")}); }
+    void generalPaneWithoutAKey_data() { ScreenDrawing::addStateRows({QStringLiteral("general-no-key")}); }
 
     void generalPaneWithoutAKey()
     {
@@ -493,7 +503,7 @@ private Q_SLOTS:
     // Export… and Import… open Pallo's file dialog (the widget dialog where the desktop offers no
     // file chooser of its own) in the documents folder, in the app's colours; the export's button
     // reads "Save", the import's "Open".
-    void fileDialogs_data() { addAppearanceRows({QStringLiteral("export-dialog"), QStringLiteral("import-dialog")}); }
+    void fileDialogs_data() { ScreenDrawing::addStateRows({QStringLiteral("export-dialog"), QStringLiteral("import-dialog")}); }
 
     void fileDialogs()
     {
@@ -638,7 +648,7 @@ private Q_SLOTS:
         }
     }
 
-    void drawDiagnostics_data() { addAppearanceRows({QStringLiteral("status")}); }
+    void drawDiagnostics_data() { ScreenDrawing::addStateRows({QStringLiteral("status")}); }
 
     void drawDiagnostics()
     {
