@@ -1,25 +1,36 @@
 import QtQuick
 import Pallo
 
-// The key cap of a practice step: the key to press in the monospaced face, shrunk to fit (down to
-// 70 %), in the secondary colour while pending, the accent while current, the success colour when
-// done; the cap is emphasized while current.
+// The key cap of a practice step: the key to press in the monospaced face, in the secondary colour
+// while pending, the accent while current, the success colour when done; the cap is emphasized
+// while current. The cap is `minimumWidth` wide, or wider to hold its text at full size (a
+// shortcut such as "Ctrl+Alt+K"), up to keyMaxWidth; only text longer still shrinks to fit (down to
+// 70 %).
 KeycapSurface {
     id: key
 
     property string text
     // 0 pending, 1 current, 2 done.
     property int state: 0
+    property real minimumWidth: Theme.onboarding.keyWidth
+    // The width that holds `text` at full size with the padding.
+    readonly property real fittingWidth: Math.ceil(metrics.advanceWidth(text)) + leftPadding + rightPadding
 
     radius: Theme.onboarding.keyRadius
     emphasized: state === 1
     leftPadding: Theme.onboarding.keyPadding
     rightPadding: Theme.onboarding.keyPadding
-    implicitWidth: Theme.onboarding.keyWidth
+    implicitWidth: Math.max(minimumWidth, Math.min(fittingWidth, Theme.onboarding.keyMaxWidth))
     implicitHeight: Theme.onboarding.keyHeight
     width: implicitWidth
     height: implicitHeight
     Accessible.ignored: true
+
+    FontMetrics {
+        id: metrics
+
+        font: Theme.keySequence
+    }
 
     contentItem: Text {
         objectName: "practiceKeyText"

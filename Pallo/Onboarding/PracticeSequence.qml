@@ -11,9 +11,23 @@ ColumnLayout {
     id: sequence
 
     property var rows: []
+    // One width for every key cap, the widest any of them needs, so the titles line up and the
+    // connectors stay under the caps' middles.
+    readonly property real keyWidth: {
+        let widest = Theme.onboarding.keyWidth;
+        for (const row of rows)
+            widest = Math.max(widest, Math.ceil(keyMetrics.advanceWidth(row.keyText ?? "")) + 2 * Theme.onboarding.keyPadding);
+        return Math.min(widest, Theme.onboarding.keyMaxWidth);
+    }
 
     objectName: "practiceSequence"
     spacing: 0
+
+    FontMetrics {
+        id: keyMetrics
+
+        font: Theme.keySequence
+    }
 
     // Counted, not listed: new rows (a step done) update the steps in place instead of destroying
     // and remaking the delegates inside the layout (a test run once crashed in Qt 6.4's layout
@@ -44,6 +58,7 @@ ColumnLayout {
                     title: step.modelData.title
                     explanation: step.modelData.explanation
                     state: step.modelData.state
+                    keyWidth: sequence.keyWidth
                 }
 
                 PracticeDoneMark {
@@ -66,7 +81,7 @@ ColumnLayout {
             Rectangle {
                 objectName: "practiceConnector"
                 visible: step.modelData.connector === true
-                Layout.leftMargin: Theme.onboarding.keyWidth / 2
+                Layout.leftMargin: sequence.keyWidth / 2
                 Layout.preferredWidth: Theme.onboarding.connectorWidth
                 Layout.preferredHeight: Theme.onboarding.connectorHeight
                 color: Theme.increasedContrast ? Theme.hairlineStrong : Theme.hairline

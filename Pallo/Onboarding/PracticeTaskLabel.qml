@@ -12,12 +12,15 @@ RowLayout {
     property string explanation
     // 0 pending, 1 current, 2 done.
     property int state: 0
+    // The key cap's width at least (a checklist gives all its caps one width).
+    property real keyWidth: Theme.onboarding.keyWidth
 
     spacing: Theme.onboarding.stepSpacing
 
     PracticeKey {
         text: label.keyText
         state: label.state
+        minimumWidth: label.keyWidth
     }
 
     ColumnLayout {

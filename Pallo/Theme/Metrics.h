@@ -345,7 +345,8 @@ struct OnboardingMetrics {
     PALLO_METRIC(qreal, rowMinimumGap, 12)
     PALLO_METRIC(qreal, stepSpacing, 18) // key cap, title column and check mark of a step
     PALLO_METRIC(qreal, lineSpacing, 1)  // title and explanation of a step
-    PALLO_METRIC(qreal, keyWidth, 68)    // a step's key cap
+    PALLO_METRIC(qreal, keyWidth, 68)    // a step's key cap, at least…
+    PALLO_METRIC(qreal, keyMaxWidth, 136) // … and at most, grown to hold its text
     PALLO_METRIC(qreal, keyHeight, 40)
     PALLO_METRIC(qreal, keyRadius, 9)
     PALLO_METRIC(qreal, keyPadding, 6)

@@ -19,9 +19,13 @@
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QFontMetricsF>
 #include <QTest>
 
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <algorithm>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
@@ -486,6 +490,35 @@ private Q_SLOTS:
         const QImage image = ScreenDrawing::draw(*window, QStringLiteral("OnboardingWindow"), state);
         QVERIFY(!image.isNull());
         QCOMPARE(warnings.messages, QStringList());
+        // Every key cap of the checklist holds its text at full size ("Ctrl+Alt+K" as large as
+        // "Ctrl+M"), and all share one width.
+        QList<QQuickItem *> keyTexts;
+        // Through the item tree: a repeater's items are not the window's QObject children.
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (!item->isVisible()) {
+                return;
+            }
+            if (item->objectName() == QLatin1String("practiceKeyText")) {
+                keyTexts.append(item);
+            }
+            for (QQuickItem *child : item->childItems()) {
+                collect(child);
+            }
+        };
+        collect(window->contentItem());
+        QList<qreal> keyWidths;
+        for (const QQuickItem *text : std::as_const(keyTexts)) {
+            const QFontMetricsF metrics(text->property("font").value<QFont>());
+            const QQuickItem *cap = text->parentItem();
+            QVERIFY2(cap->width() >= metrics.horizontalAdvance(text->property("text").toString()) +
+                                         2 * Theme::instance()->onboarding().keyPadding,
+                     qPrintable(text->property("text").toString()));
+            keyWidths.append(cap->width());
+        }
+        if (state == QLatin1String("welcome")) {
+            QCOMPARE(keyWidths.size(), 3);
+        }
+        QVERIFY(std::ranges::all_of(keyWidths, [&](qreal w) { return w == keyWidths.constFirst(); }));
         // The window's surface shows in its corner.
         const QColor corner = image.pixelColor(QPoint(4, 4) * image.devicePixelRatio());
         QCOMPARE(corner.name(), Theme::instance()->surface().name());
