@@ -2,14 +2,42 @@
 
 #include "Pallo/Theme/Theme.h"
 #include "Pallo/Views/MorphelPainter.h"
+#include "PalloCore/Avatar/Morphel.h"
 
 #include <QPainter>
 #include <QQuickWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The contrast a figure's body needs with the panel to show: that of graphics that must be seen
+// (WCAG 2's 3:1 for non-text contrast).
+constexpr double kFigureContrast = 3.0;
+
+double relativeLuminance(const QColor &colour)
+{
+    const auto linear = [](float c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor colour(const Morphel::RGB &rgb) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)); }
+
+} // namespace
 
 AvatarView::AvatarView(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
     connect(Theme::instance(), &Theme::linesChanged, this, [this] { update(); });
+    connect(Theme::instance(), &Theme::schemeChanged, this, [this] { update(); });
 }
 
 void AvatarView::setImageData(const QByteArray &data)
@@ -30,6 +58,9 @@ void AvatarView::setName(const QString &name)
         return;
     }
     m_name = name;
+    const Morphel figure(name);
+    m_figureHead = colour(figure.head);
+    m_figurePlate = colour(figure.plate);
     update();
     Q_EMIT nameChanged();
 }
@@ -63,8 +94,26 @@ void AvatarView::paint(QPainter *painter)
         paintPhoto(*painter, ratio);
         return;
     }
+    if (const std::optional<QColor> plate = plateUnderFigure()) {
+        const qreal side = std::min(width(), height());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(*plate);
+        painter->drawEllipse(QRectF((width() - side) / 2, (height() - side) / 2, side, side));
+        painter->restore();
+    }
     const QImage figure = FigureCache::instance().figure(m_name, box, ratio);
     painter->drawImage(QRectF(QPointF(0, 0), box), figure);
+}
+
+std::optional<QColor> AvatarView::plateUnderFigure() const
+{
+    const Theme &theme = *Theme::instance();
+    if (!theme.dark() || !m_figureHead.isValid() || contrast(m_figureHead, theme.panelBase()) >= kFigureContrast) {
+        return std::nullopt;
+    }
+    return m_figurePlate;
 }
 
 void AvatarView::paintPhoto(QPainter &painter, qreal ratio) const

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <optional>
+
 // The round picture of a person, `Avatar` in QML: the photo, when `imageData` decodes, filling a
 // circle of `size` with a ring one device pixel wide inside its edge; otherwise the figure
-// generated from `name` (the person's display name), drawn from the process's FigureCache. Holds
-// no state beyond its inputs and the decoded photo. Hidden from accessibility. Main thread.
+// generated from `name` (the person's display name), drawn from the process's FigureCache. In the
+// dark appearance a figure too dark to stand out on the panel stands on its own pale plate, a
+// circle filling the avatar. Holds no state beyond its inputs, the decoded photo and the figure's
+// colours. Hidden from accessibility. Main thread.
 class AvatarView : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(Avatar)
@@ -43,9 +48,15 @@ Q_SIGNALS:
 private:
     qreal devicePixelRatio(const QPainter *painter) const;
     void paintPhoto(QPainter &painter, qreal ratio) const;
+    // The plate to draw under the figure now: its colour in the dark appearance when the figure's
+    // body has too little contrast with the panel, else none.
+    std::optional<QColor> plateUnderFigure() const;
 
     QByteArray m_imageData;
     QImage m_photo;
     QString m_name;
+    // The body and plate colours of the figure of m_name.
+    QColor m_figureHead;
+    QColor m_figurePlate;
     qreal m_size = 0;
 };

@@ -1,8 +1,10 @@
+#include "Pallo/Theme/Theme.h"
 #include "Pallo/Views/AvatarView.h"
 #include "Pallo/Views/MorphelPainter.h"
 #include "SampleImages.h"
 
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSvgRenderer>
 #include <QTest>
 
@@ -223,6 +225,53 @@ private Q_SLOTS:
         QCOMPARE(cache.drawn(), drawn);
         cache.figure(QStringLiteral("b"), {10, 10}, 1);
         QCOMPARE(cache.drawn(), drawn + 1);
+    }
+
+    // In the dark appearance a figure whose body would hardly show on the panel stands on its
+    // own pale plate, a circle filling the avatar; a figure that shows there, and every figure in
+    // the light appearance, stands on nothing.
+    void darkFiguresStandOnTheirPlate_data()
+    {
+        QTest::addColumn<bool>("darkBody");
+        QTest::addColumn<bool>("darkAppearance");
+        QTest::addColumn<bool>("plated");
+        QTest::newRow("dark body, dark appearance") << true << true << true;
+        QTest::newRow("dark body, light appearance") << true << false << false;
+        QTest::newRow("light body, dark appearance") << false << true << false;
+    }
+
+    void darkFiguresStandOnTheirPlate()
+    {
+        QFETCH(bool, darkBody);
+        QFETCH(bool, darkAppearance);
+        QFETCH(bool, plated);
+        // The first of a run of names whose figure's body is dark (or light): its relative
+        // luminance, from the sRGB channels.
+        const auto luminance = [](const Morphel::RGB &c) {
+            const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+        };
+        QString name;
+        for (int i = 0; i < 1000 && name.isEmpty(); ++i) {
+            const QString candidate = QStringLiteral("Person %1").arg(i);
+            const double body = luminance(Morphel(candidate).head);
+            if (darkBody ? body < 0.06 : body > 0.5) {
+                name = candidate;
+            }
+        }
+        QVERIFY(!name.isEmpty());
+        Theme::instance()->setAppearance(darkAppearance ? SettingsStore::Appearance::dark
+                                                        : SettingsStore::Appearance::light);
+        const auto restore = qScopeGuard([] { Theme::instance()->setAppearance(SettingsStore::Appearance::system); });
+        const QImage image = paintAvatar(name, {}, QSizeF(64, 64));
+        // Inside the circle, in the figure's margin: the middle of the top edge, a pixel down.
+        const QColor margin = image.pixelColor(32, 1);
+        if (plated) {
+            const Morphel::RGB plate = Morphel(name).plate;
+            QCOMPARE(margin.name(), QColor::fromRgbF(float(plate.red), float(plate.green), float(plate.blue)).name());
+        } else {
+            QCOMPARE(margin.alpha(), 0);
+        }
     }
 
     // A size of 0 draws nothing.
