@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cmath>
 
 SymbolIcon::SymbolIcon(QQuickItem *parent) : QQuickPaintedItem(parent)
@@ -51,6 +52,25 @@ QImage SymbolIcon::render(const QString &name, const QSize &pixels, const QColor
     QImage image = icon.pixmap(pixels, 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         return {};
+    }
+    // An icon drawn faint as a whole (Adwaita draws "non-starred" at 35 % opacity) would come out
+    // faint in any colour: its most opaque pixel counts as fully covered, so the colour asked for
+    // is the colour drawn. Parts an icon draws fainter than its others stay so.
+    int strongest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            strongest = std::max(strongest, qAlpha(line[x]));
+        }
+    }
+    if (strongest > 0 && strongest < 255) {
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const auto lift = [strongest](int channel) { return std::min(255, channel * 255 / strongest); };
+                line[x] = qRgba(lift(qRed(line[x])), lift(qGreen(line[x])), lift(qBlue(line[x])), lift(qAlpha(line[x])));
+            }
+        }
     }
     // Keep the icon's coverage, take the colour.
     QPainter painter(&image);

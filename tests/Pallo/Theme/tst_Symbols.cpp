@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QTest>
 
+#include <algorithm>
+
 // The symbol table against the pinned icon theme: every symbol the screens name has an icon, and
 // it is drawn in the colour asked for.
 class tst_Symbols : public QObject {
@@ -51,6 +53,30 @@ private Q_SLOTS:
         QVERIFY(covered > 20);
         QVERIFY(clear > 20);
         QVERIFY(SymbolIcon::render(QStringLiteral("no.such.symbol"), QSize(28, 28), tint).isNull());
+    }
+
+    // A symbol the theme draws faint as a whole (the unstarred star) is drawn in the full colour
+    // asked for, like every other: its strongest pixels take the colour itself.
+    void faintIconsTakeTheFullColour_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unstarred") << QStringLiteral("star");
+        QTest::newRow("starred") << QStringLiteral("star.fill");
+    }
+
+    void faintIconsTakeTheFullColour()
+    {
+        QFETCH(QString, name);
+        const QColor tint(255, 255, 255, 163); // the dark appearance's secondary text
+        const QImage image = SymbolIcon::render(name, QSize(14, 14), tint);
+        QVERIFY(!image.isNull());
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+            }
+        }
+        QVERIFY2(qAbs(strongest - tint.alpha()) <= 1, qPrintable(QString::number(strongest)));
     }
 };
 
