@@ -329,7 +329,7 @@ private Q_SLOTS:
     }
 
     // The focus rings drawn: a button and a switch with the keyboard on them.
-    void drawFocus_data() { addAppearanceRows({QStringLiteral("data-focused"), QStringLiteral("actions-focused")}); }
+    void drawFocus_data() { ScreenDrawing::addStateRows({QStringLiteral("data-focused"), QStringLiteral("actions-focused")}); }
 
     void drawFocus()
     {
