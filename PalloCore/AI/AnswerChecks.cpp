@@ -66,14 +66,27 @@ qsizetype maximumLength(WritableField field)
 
 bool fits(const QString &text, qsizetype maximum)
 {
-    // Cheap first: a cluster holds at least one UTF-16 unit.
-    return text.size() <= maximum || Text::graphemeCount(Text::trimmed(text)) <= maximum;
+    // Cheap first: a cluster holds at least one UTF-16 unit; clusters are counted only in a text
+    // small enough to store.
+    if (text.size() <= maximum)
+        return true;
+    const QString trimmed = Text::trimmed(text);
+    return trimmed.size() <= maximum * maximumUnitsPerCharacter && Text::graphemeCount(trimmed) <= maximum;
+}
+
+bool isOneLine(QStringView text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t unit = c.unicode();
+        return c.category() == QChar::Other_Control || unit == 0x2028 || unit == 0x2029 ||
+               (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+    });
 }
 
 bool acceptsValue(WritableField field, const QString &value)
 {
     const QString text = Text::trimmed(value);
-    if (!fits(text, maximumLength(field)))
+    if (!fits(text, maximumLength(field)) || !isOneLine(text))
         return false;
     switch (field) {
     case WritableField::email:
@@ -90,7 +103,7 @@ bool acceptsValue(WritableField field, const QString &value)
     }
 }
 
-bool acceptsLink(const QString &url) { return fits(url, maximumURLLength) && isWebURL(url); }
+bool acceptsLink(const QString &url) { return fits(url, maximumURLLength) && isOneLine(url) && isWebURL(url); }
 
 void requireShowable(const Briefing &briefing)
 {

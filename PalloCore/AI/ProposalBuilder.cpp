@@ -57,7 +57,7 @@ void appendTagItems(QList<ProposalItem> &items, const QStringList &names, const 
         if (key.isEmpty() || keys.contains(key))
             continue;
         if (proposed == AnswerChecks::maximumCircles ||
-            !AnswerChecks::fits(key, AnswerChecks::maximumCircleNameLength)) {
+            !AnswerChecks::fits(key, AnswerChecks::maximumCircleNameLength) || !AnswerChecks::isOneLine(key)) {
             ++dropped;
             continue;
         }

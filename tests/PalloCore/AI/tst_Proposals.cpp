@@ -11,6 +11,9 @@
 namespace {
 
 const QDateTime now(QDate(2026, 6, 1), QTime(15, 30), QTimeZone::utc());
+// One character of 14 UTF-16 units: a black flag and the tags of "gbsct".
+const QString scotland = QString::fromUtf8("\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xB3"
+                                           "\xF3\xA0\x81\xA3\xF3\xA0\x81\xB4\xF3\xA0\x81\xBF");
 const Interaction::Source aiSource = Interaction::Source::ai(QStringLiteral("claude-opus-5"));
 
 QStringList ids(const Proposal &proposal)
@@ -392,6 +395,17 @@ private Q_SLOTS:
         QTest::newRow("year past its cap") << "graduationYear" << QString(17, QLatin1Char('1')) << false;
         QTest::newRow("how we met, a paragraph") << "howWeMet" << QString(300, QLatin1Char('m')) << true;
         QTest::newRow("how we met, a page") << "howWeMet" << QString(301, QLatin1Char('m')) << false;
+        // One character on screen, 60,001 UTF-16 units in the file.
+        QTest::newRow("one character, stored huge") << "jobTitle" << QStringLiteral("Z") + QString(60000, QChar(0x0301))
+                                                    << false;
+        QTest::newRow("real characters of many units, at the cap") << "jobTitle" << scotland.repeated(100) << true;
+        QTest::newRow("right-to-left letters") << "company" << QStringLiteral("מעבדות אלף") << true;
+        QTest::newRow("address with NUL") << "email" << QStringLiteral("ada") + QChar(0) + QStringLiteral("@example.org") << false;
+        QTest::newRow("address with an override") << "email" << QStringLiteral("ada\u202E@example.org") << false;
+        QTest::newRow("handle with an isolate") << "messageHandle" << QStringLiteral("+1 555\u2066 0100") << false;
+        QTest::newRow("a line break inside") << "company" << QStringLiteral("Acme\nEvil Corp") << false;
+        QTest::newRow("a line separator inside") << "hometown" << QStringLiteral("Oslo\u2028Bergen") << false;
+        QTest::newRow("DEL inside") << "team" << QStringLiteral("Infra\u007F") << false;
     }
 
     // What a field cannot hold never reaches the review.
@@ -429,6 +443,18 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(
             PalloError, AnswerChecks::requireShowable({QString(300 * 1024, QLatin1Char('s')), QStringLiteral("Hi")}));
         AnswerChecks::requireShowable({QString(1200, QLatin1Char('s')), QString(500, QLatin1Char('o'))});
+    }
+
+    // Circles and links are one line too: a control character or a direction override drops them.
+    void circlesAndLinksAreOneLine()
+    {
+        ExtractedProfile extracted;
+        extracted.tags = {QStringLiteral("chess") + QChar(0) + QStringLiteral("club"), QStringLiteral("rowing\u202E"),
+                          QStringLiteral("climbing")};
+        extracted.links = {{QStringLiteral("website"), QStringLiteral("https://ada.example/\u202Efdp.exe")},
+                           {QStringLiteral("website"), QStringLiteral("https://ada.example/")}};
+        QCOMPARE(ids(ProposalBuilder::fromExtraction(extracted, person({}), aiSource, true)),
+                 (QStringList{QStringLiteral("tag+climbing"), QStringLiteral("link:https://ada.example/")}));
     }
 
     // One answer proposes at most ten circles, and applying many is linear (see bench_Proposals).
