@@ -17,6 +17,8 @@
 #include <QLocale>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 QCoro::Task<QString> connected(QCoro::Task<ExtractedProfile> extraction)
@@ -336,13 +338,13 @@ QString AIService::errorMessage(std::exception_ptr error)
 
 std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const QList<Profile> &people)
 {
-    const QStringList words = SearchIndex::tokenize(Text::searchFolded(text));
-    const auto names = [&words](const QString &name) {
-        const QStringList sought = SearchIndex::tokenize(Text::searchFolded(name));
-        if (sought.isEmpty() || sought.size() > words.size())
+    const auto words = [](const QString &name) { return SearchIndex::tokenize(Text::searchFolded(name)); };
+    const QStringList said = words(text);
+    const auto names = [&said](const QStringList &sought) {
+        if (sought.isEmpty() || sought.size() > said.size())
             return false;
-        for (qsizetype start = 0; start + sought.size() <= words.size(); ++start) {
-            if (std::equal(sought.cbegin(), sought.cend(), words.cbegin() + start))
+        for (qsizetype start = 0; start + sought.size() <= said.size(); ++start) {
+            if (std::equal(sought.cbegin(), sought.cend(), said.cbegin() + start))
                 return true;
         }
         return false;
@@ -351,10 +353,29 @@ std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const
         if (!profile.record->aiCloudOptOut)
             continue;
         const Person &person = profile.person;
-        const QString family = Text::trimmed(person.familyName);
-        const QString nickname = Text::trimmed(person.nickname);
-        const bool hasName = !Text::isBlank(person.givenName) || !family.isEmpty() || Text::counts(person.organization);
-        if ((hasName && names(person.displayName())) || (!nickname.isEmpty() && !family.isEmpty() && names(nickname + u' ' + family)))
+        const QStringList given = words(person.givenName);
+        const QStringList family = words(person.familyName);
+        const QStringList nickname = words(person.nickname);
+        const bool hasName = !given.isEmpty() || !family.isEmpty() || Text::counts(person.organization);
+        // The ways a note names someone: "Renee Angstrom" (or the organization a card without
+        // names shows), "Ren Angstrom", "Angstrom, Renee", "Angstrom, Ren", "R. Angstrom",
+        // "R. J. Angstrom", "Angstrom, R." Of someone with both names, the given name alone or
+        // the family name alone names nobody in particular.
+        QList<QStringList> forms;
+        if (hasName)
+            forms.append(words(person.displayName()));
+        if (!family.isEmpty()) {
+            if (!nickname.isEmpty())
+                forms.append({nickname + family, family + nickname});
+            if (!given.isEmpty()) {
+                QStringList initials;
+                for (const QString &word : given)
+                    initials.append(Text::graphemePrefix(word, 1));
+                forms.append({family + given, QStringList{initials.constFirst()} + family, initials + family,
+                              family + QStringList{initials.constFirst()}});
+            }
+        }
+        if (std::any_of(forms.cbegin(), forms.cend(), names))
             return profile.displayName();
     }
     return std::nullopt;

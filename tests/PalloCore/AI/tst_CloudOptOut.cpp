@@ -82,6 +82,14 @@ private Q_SLOTS:
                                                     << capture.arg("null") << refused;
         QTest::newRow("capture by nickname") << "capture: Lin Pauling called" << kElsewhere << capture.arg("null")
                                              << refused;
+        QTest::newRow("capture naming him family-first") << "capture: Lunch with Pauling, Linus" << kElsewhere
+                                                         << capture.arg("null") << refused;
+        QTest::newRow("capture naming him by initial") << "capture: L. Pauling sent the draft" << kElsewhere
+                                                       << capture.arg("null") << refused;
+        QTest::newRow("capture naming him by initial, family-first") << "capture: from Pauling, L.: the draft"
+                                                                     << kElsewhere << capture.arg("null") << refused;
+        QTest::newRow("capture by nickname, family-first") << "capture: PAULING, Lin called" << kElsewhere
+                                                           << capture.arg("null") << refused;
         QTest::newRow("capture answered with him") << "capture: Met him at the reunion" << kElsewhere
                                                    << capture.arg("\"Linus Pauling\"") << refused;
         QTest::newRow("capture naming someone else") << "capture: Met Linus Torvalds" << kElsewhere
@@ -90,6 +98,10 @@ private Q_SLOTS:
                                                            << capture.arg("\"Linus Pauling\"") << "";
         QTest::newRow("enrich naming him") << "enrich: Linus Pauling studied at Caltech" << kElsewhere
                                            << R"({"school":"Caltech"})" << refused;
+        QTest::newRow("enrich naming him family-first") << "enrich: Pauling, Linus. Caltech, chemistry" << kElsewhere
+                                                        << R"({"school":"Caltech"})" << refused;
+        QTest::newRow("enrich naming him by initial") << "enrich: L Pauling studied at Caltech" << kElsewhere
+                                                      << R"({"school":"Caltech"})" << refused;
         QTest::newRow("enrich answered with him") << "enrich: Two prizes, one for peace" << kElsewhere
                                                   << R"({"givenName":"Linus","familyName":"Pauling"})" << refused;
         QTest::newRow("embeddings") << "embeddings" << kElsewhere
