@@ -3,6 +3,8 @@
 #include "Pallo/Navigation/AppRouter.h"
 #include "Pallo/Navigation/BannerReport.h"
 #include "PalloCore/AI/AIService.h"
+#include "PalloCore/AI/ClaudeProvider.h"
+#include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/AI/ProposalApplier.h"
 #include "PalloCore/AI/ProposalBuilder.h"
 #include "PalloCore/AI/WritableField.h"
@@ -90,12 +92,16 @@ QString ProposalReviewViewModel::provenanceLine() const
     if (!m_proposal.leftDevice) {
         return tr("On this computer");
     }
-    // A local model server elsewhere on the network also leaves the computer: it is named as such.
+    if (!m_proposal.providerName.isEmpty()) {
+        return tr("Sent to %1").arg(m_proposal.providerName);
+    }
+    // Made without a provider's name: a local model's answer came from a server elsewhere, which
+    // one is not known.
     const Interaction::Source &source = m_proposal.source;
     const QString localModel = m_settings.localChatModel();
     const bool local = source.kind == Interaction::Source::Case::ai &&
                        (onDeviceModelIDs().contains(source.model) || (!localModel.isEmpty() && source.model == localModel));
-    return tr("Sent to %1").arg(local ? QStringLiteral("Local model") : QStringLiteral("Claude"));
+    return tr("Sent to %1").arg(local ? LocalModelProvider::unknownServerName() : ClaudeProvider::name());
 }
 
 QString ProposalReviewViewModel::personName() const

@@ -7,6 +7,7 @@
 #include "Pallo/Profile/ProfileKeys.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "PalloCore/AI/AIService.h"
+#include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
@@ -80,11 +81,14 @@ bool BriefingController::isBlockedFromCloudAI() const
 BriefingController::Provenance BriefingController::briefingProvenance() const
 {
     const std::optional<BriefingCache> fresh = freshBriefingCache();
-    if (fresh && !fresh->providerName.isEmpty())
+    if (fresh && !fresh->providerName.isEmpty()) {
+        // Stored before a server elsewhere was named by its host: where it was is not known.
+        if (fresh->leftDevice && fresh->providerName == LocalModelProvider::localName())
+            return {true, LocalModelProvider::unknownServerName()};
         return {fresh->leftDevice, fresh->providerName};
+    }
     const std::shared_ptr<AIProvider> provider = m_ai.provider();
-    return {provider && provider->leavesDevice(),
-            m_settings.aiProvider() == AIProviderID::claude ? QStringLiteral("Claude") : tr("Local model")};
+    return {provider && provider->leavesDevice(), AIService::chosenProviderName(m_settings)};
 }
 
 void BriefingController::startBriefing() { spawn(generateBriefing(), this, m_router, BannerStyle::warning); }

@@ -17,6 +17,7 @@ AIActivity::AIActivity(AIService &ai, SettingsStore &settings, std::chrono::mill
     connect(&ai, &AIService::isBusyChanged, this, &AIActivity::busyChanged);
     connect(&ai, &AIService::lastProviderNameChanged, this, &AIActivity::changed);
     connect(&settings, &SettingsStore::aiProviderChanged, this, &AIActivity::changed);
+    connect(&settings, &SettingsStore::localModelBaseURLChanged, this, &AIActivity::changed);
 }
 
 bool AIActivity::working() const { return m_ai && m_ai->isBusy(); }
@@ -26,7 +27,7 @@ QString AIActivity::providerName() const
     if (m_ai && !m_ai->lastProviderName().isEmpty()) {
         return m_ai->lastProviderName();
     }
-    return m_settings.aiProvider() == AIProviderID::claude ? QStringLiteral("Claude") : tr("Local model");
+    return AIService::chosenProviderName(m_settings);
 }
 
 void AIActivity::busyChanged()

@@ -57,8 +57,10 @@ QCoro::Task<Proposal> enrichWith(std::shared_ptr<AIProvider> provider, QString t
 {
     const ExtractedProfile extracted = co_await provider->extract(std::move(text));
     refuseKeptOff(*provider, extractedName(extracted), people);
-    co_return ProposalBuilder::fromExtraction(extracted, profile, Interaction::Source::ai(provider->modelName()),
-                                              provider->leavesDevice());
+    Proposal proposal = ProposalBuilder::fromExtraction(extracted, profile, Interaction::Source::ai(provider->modelName()),
+                                                        provider->leavesDevice());
+    proposal.providerName = provider->displayName();
+    co_return proposal;
 }
 
 QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> provider, QString text,
@@ -73,6 +75,7 @@ QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> 
         ProposalBuilder::fromCapture(result, person, personID, now, Interaction::Source::ai(provider->modelName()),
                                      provider->leavesDevice()),
         result.personName};
+    capture.proposal.providerName = provider->displayName();
     co_return capture;
 }
 
@@ -379,6 +382,13 @@ std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const
             return profile.displayName();
     }
     return std::nullopt;
+}
+
+QString AIService::chosenProviderName(const SettingsStore &settings)
+{
+    if (settings.aiProvider() == AIProviderID::claude)
+        return ClaudeProvider::name();
+    return LocalModelProvider::serverName(settings.localModelBaseURL());
 }
 
 QString AIService::candidateLine(const Profile &profile)

@@ -119,6 +119,10 @@ public:
     // names, one alone names nobody. Nothing when it names nobody of them.
     static std::optional<QString> keptOffCloudNamedIn(const QString &text, const QList<Profile> &people);
 
+    // The name the provider the settings choose calls itself ("Claude", "Local model", "the model
+    // server at <host>"), without making it: for what is shown before any call names one.
+    static QString chosenProviderName(const SettingsStore &settings);
+
     // The text lastError receives for a failure.
     static QString errorMessage(std::exception_ptr error);
     // Role, school line, circles and how we met, joined with " · " (perhaps empty).

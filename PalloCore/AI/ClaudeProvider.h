@@ -44,7 +44,8 @@ public:
 
     AIProviderID id() const override { return AIProviderID::claude; }
     bool leavesDevice() const override { return true; }
-    QString displayName() const override { return QStringLiteral("Claude"); }
+    static QString name() { return QStringLiteral("Claude"); }
+    QString displayName() const override { return name(); }
     // The reasoning model, also for operations that run on the fast one.
     QString modelName() const override { return m_reasoningModel; }
 

@@ -7,6 +7,7 @@
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Network/HTTPTransport.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 
 using JsonCodec::Json;
@@ -89,10 +90,23 @@ bool LocalModelProvider::isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+QString LocalModelProvider::serverName(const QString &baseURL)
+{
+    const QUrl base(Text::trimmed(baseURL), QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty() || isLoopbackHost(base.host()))
+        return localName();
+    return QCoreApplication::translate("LocalModelProvider", "the model server at %1").arg(base.host());
+}
+
+QString LocalModelProvider::unknownServerName()
+{
+    return QCoreApplication::translate("LocalModelProvider", "a model server off this computer");
+}
+
 LocalModelProvider::LocalModelProvider(QString baseURL, QString chatModel, std::shared_ptr<HTTPTransport> transport,
                                        Options options)
     : m_base(Text::trimmed(baseURL), QUrl::StrictMode), m_chatModel(Text::trimmed(chatModel)),
-      m_transport(std::move(transport)), m_options(options)
+      m_name(serverName(baseURL)), m_transport(std::move(transport)), m_options(options)
 {
     const QString scheme = m_base.scheme().toLower();
     const bool valid = m_base.isValid() && !m_base.host().isEmpty();

@@ -34,10 +34,19 @@ public:
 
     // 127.0.0.0/8, ::1 and "localhost".
     static bool isLoopbackHost(const QString &host);
+    // The name of the server at `baseURL`, as the "Sent to …" texts say where data went: "Local
+    // model" while it is on this computer (or the address is unusable, so nothing is ever sent),
+    // else "the model server at <host>" (the host alone, never a user name, password or path).
+    static QString serverName(const QString &baseURL);
+    // The name of a server on this computer. Before servers elsewhere were named by their host it
+    // named them too, and briefings stored then keep it.
+    static QString localName() { return QStringLiteral("Local model"); }
+    // A server elsewhere whose host is not known (a briefing stored as sent to localName()).
+    static QString unknownServerName();
 
     AIProviderID id() const override { return AIProviderID::onDevice; }
     bool leavesDevice() const override { return !m_loopback; }
-    QString displayName() const override { return QStringLiteral("Local model"); }
+    QString displayName() const override { return m_name; }
     // The chosen chat model; a briefing is written again when it changes.
     QString modelName() const override { return m_chatModel; }
 
@@ -64,6 +73,7 @@ private:
 
     QUrl m_base;
     QString m_chatModel;
+    QString m_name;
     bool m_loopback = false;
     bool m_usableAddress = false;
     std::shared_ptr<HTTPTransport> m_transport;

@@ -105,7 +105,7 @@ size_t qHash(const ProposalItem &item, size_t seed)
 size_t qHash(const Proposal &proposal, size_t seed)
 {
     seed = qHashMulti(seed, proposal.id, proposal.personID.value_or(QString()), proposal.personID.has_value(),
-                      proposal.source, proposal.leftDevice, proposal.summary);
+                      proposal.source, proposal.leftDevice, proposal.providerName, proposal.summary);
     seed = qHashRange(proposal.items.cbegin(), proposal.items.cend(), seed);
     return qHashMulti(seed, proposal.selected);
 }

@@ -68,6 +68,9 @@ struct Proposal {
     std::optional<QString> personID; // none for a quick capture not tied to a person
     Interaction::Source source;
     bool leftDevice = false;
+    // The answering provider as it names itself ("Claude", "the model server at …"), for the
+    // review's "Sent to …"; empty when the proposal was made without one.
+    QString providerName;
     QString summary;
     QList<ProposalItem> items;
     QSet<QString> selected; // ids of the included items

@@ -22,7 +22,13 @@ public:
 
     AIProviderID id() const override { return m_leaves ? AIProviderID::claude : AIProviderID::onDevice; }
     bool leavesDevice() const override { return m_leaves; }
-    QString displayName() const override { return m_leaves ? QStringLiteral("Claude") : QStringLiteral("Local model"); }
+    QString displayName() const override
+    {
+        if (!name.isEmpty()) {
+            return name;
+        }
+        return m_leaves ? QStringLiteral("Claude") : QStringLiteral("Local model");
+    }
     QString modelName() const override { return m_model; }
 
     void hold()
@@ -70,6 +76,8 @@ public:
         co_return QList<RankedCandidate>();
     }
 
+    // Set: the provider calls itself so ("the model server at …").
+    QString name;
     ExtractedProfile extraction;
     CaptureResult capture;
     std::optional<PalloError> failure;

@@ -19,6 +19,8 @@ Q_IMPORT_QML_PLUGIN(PalloPlugin)
 
 namespace {
 
+const QString elsewhere = QStringLiteral("the model server at 192.0.2.2");
+
 bool near(const QColor &a, const QColor &b)
 {
     return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
@@ -89,7 +91,9 @@ private Q_SLOTS:
                                                                 {"CaptureScreen", "parsing"},
                                                                 {"EnrichScreen", "text"},
                                                                 {"EnrichScreen", "sent"},
+                                                                {"EnrichScreen", "sent-elsewhere"},
                                                                 {"ProposalReviewScreen", "changes"},
+                                                                {"ProposalReviewScreen", "elsewhere"},
                                                                 {"ProposalReviewScreen", "picker"}};
         for (const auto &[screen, state] : states) {
             for (const auto &[name, appearance] : {std::pair{"dark", SettingsStore::Appearance::dark},
@@ -112,10 +116,14 @@ private Q_SLOTS:
             router.push(Route::capture(std::nullopt));
         } else if (state == u"parsing") {
             router.push(Route::capture(QStringLiteral("ann")));
-        } else if (state == u"text" || state == u"sent") {
+        } else if (state == u"text" || state.startsWith(u"sent")) {
             router.push(Route::enrich(QStringLiteral("ann")));
         } else if (state == u"changes") {
             router.push(Route::review(annProposal(*f.env->sync().profile(QStringLiteral("ann")))));
+        } else if (state == u"elsewhere") {
+            Proposal proposal = annProposal(*f.env->sync().profile(QStringLiteral("ann")));
+            proposal.providerName = elsewhere;
+            router.push(Route::review(proposal));
         } else {
             CaptureResult capture;
             capture.fieldUpdates = {{QStringLiteral("company"), QStringLiteral("Beta")}};
@@ -148,13 +156,16 @@ private Q_SLOTS:
             f.provider->hold();
             form->submit();
             QVERIFY(form->isWorking());
-        } else if (state == u"text" || state == u"sent") {
+        } else if (state == u"text" || state.startsWith(u"sent")) {
             form->setText(QStringLiteral("Ann Lee\nStaff Engineer, Infrastructure · Beta Robotics\nBerlin · "
                                          "annlee.dev · linkedin.com/in/ann-lee"));
         }
-        if (state == u"sent") {
-            // The text went to the cloud model, whose answer failed: the screen stays, and its top
-            // bar says where the text was sent.
+        if (state.startsWith(u"sent")) {
+            // The text went to the cloud model (or a model server elsewhere), whose answer failed:
+            // the screen stays, and its top bar says where the text was sent.
+            if (state == u"sent-elsewhere") {
+                f.provider->name = elsewhere;
+            }
             f.provider->failure = PalloError::network(500, QStringLiteral("The model server failed"));
             form->submit();
             QTRY_VERIFY(!form || !form->isWorking());
@@ -172,7 +183,7 @@ private Q_SLOTS:
         auto *activity = item->findChild<QQuickItem *>(QStringLiteral("aiActivity"));
         QVERIFY(activity);
         QCOMPARE(item->findChild<QQuickItem *>(QStringLiteral("aiWorking"))->isVisible(), state == u"parsing");
-        QCOMPARE(item->findChild<QQuickItem *>(QStringLiteral("aiSent"))->isVisible(), state == u"sent");
+        QCOMPARE(item->findChild<QQuickItem *>(QStringLiteral("aiSent"))->isVisible(), state.startsWith(u"sent"));
 
         // Token pixels: the busy dot while parsing, a ticked box's fill in the review.
         const qreal ratio = image.devicePixelRatio();
@@ -199,6 +210,9 @@ private Q_SLOTS:
             QVERIFY(ticked);
             const QPointF at = ticked->mapToScene({2, 8}) * ratio;
             QVERIFY(near(image.pixelColor(at.toPoint()), Theme::instance()->accent()));
+        } else if (state == u"elsewhere") {
+            QCOMPARE(item->findChild<QQuickItem *>(QStringLiteral("provenanceLine"))->property("text").toString(),
+                     QStringLiteral("Sent to ") + elsewhere);
         } else if (state == u"picker") {
             QVERIFY(item->findChild<QQuickItem *>(QStringLiteral("personPicker"))->isVisible());
             QCOMPARE(itemsNamed(item, QStringLiteral("personResult")).size(), 2);

@@ -1,17 +1,31 @@
 #include "Pallo/AI/ProposalReviewViewModel.h"
 #include "PalloCore/AI/ProposalBuilder.h"
 #include "PalloCore/Common/Async.h"
+#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/RecentsStore.h"
 #include "PalloCore/Records/StarredStore.h"
 #include "PalloCore/Records/TagCatalog.h"
 
 #include "AIScreenFixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
 namespace {
+
+// The model server's answer whose message is `content` as JSON text.
+QByteArray completion(const QJsonObject &content)
+{
+    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                              {QStringLiteral("content"), QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}};
+    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message},
+                             {QStringLiteral("finish_reason"), QStringLiteral("stop")}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
+}
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc());
 const Interaction::Source kSource = Interaction::Source::ai(QStringLiteral("claude-test"));
@@ -136,7 +150,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::newRow("local") << false << "qwen" << "desktopcomputer" << "On this computer";
         QTest::newRow("cloud") << true << "claude-sonnet" << "icloud.and.arrow.up" << "Sent to Claude";
-        QTest::newRow("local server elsewhere") << true << "qwen" << "icloud.and.arrow.up" << "Sent to Local model";
+        // Made without the provider's name: which server is not known, only that it is elsewhere.
+        QTest::newRow("local server elsewhere, unnamed") << true << "qwen" << "icloud.and.arrow.up"
+                                                         << "Sent to a model server off this computer";
     }
     void provenance()
     {
@@ -156,6 +172,48 @@ private Q_SLOTS:
         QCOMPARE(hintLabels(review->footerHints()), QStringLiteral("Close Esc"));
         QCOMPARE(review->handleKey(key(Qt::Key_Escape)), KeyResult::handled);
         QCOMPARE(f.router().stack(), QList<Route>{Route::search()});
+    }
+
+    void provenanceOfAModelServer_data()
+    {
+        QTest::addColumn<QString>("baseURL");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("on this computer") << "http://127.0.0.1:11434/v1" << "On this computer" << "Local model";
+        QTest::newRow("elsewhere") << "https://192.0.2.2/v1" << "Sent to the model server at 192.0.2.2"
+                                   << "the model server at 192.0.2.2";
+    }
+    // A capture answered by the application's local model provider: a server elsewhere is named by
+    // its host in the review's header and in the top bar's badge, never "Local model".
+    void provenanceOfAModelServer()
+    {
+        QFETCH(QString, baseURL);
+        QFETCH(QString, line);
+        QFETCH(QString, badge);
+        const QByteArray answer = completion({{QStringLiteral("personName"), QJsonValue::Null},
+                                              {QStringLiteral("fieldUpdates"), QJsonArray()},
+                                              {QStringLiteral("tags"), QJsonArray{QStringLiteral("cello")}}});
+        auto http = std::make_shared<StubTransport>(QList<StubTransport::Answer>{{answer}});
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("test");
+        parts.http = http;
+        const std::unique_ptr<AppEnvironment> env = AppEnvironment::makeInMemory(
+            std::move(parts), {AIScreenFixture::person(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee"))});
+        syncWait(env->start());
+        env->settings().setAiEnabled(true);
+        env->settings().setAiProvider(AIProviderID::onDevice);
+        env->settings().setLocalModelBaseURL(baseURL);
+        env->settings().setLocalChatModel(QStringLiteral("qwen"));
+        const Proposal proposal =
+            syncWait(env->ai().captureProposal(QStringLiteral("Ann took up the cello"), env->sync().profile(QStringLiteral("ann")), kNow))
+                .proposal;
+        QCOMPARE(http->requests().size(), 1);
+        QCOMPARE(proposal.items.size(), 1);
+        env->router().push(Route::review(proposal));
+        ProposalReviewViewModel review(env->sync(), env->tags(), env->ai(), env->settings(), env->router(), proposal,
+                                       [] { return kNow; });
+        QCOMPARE(review.provenanceLine(), line);
+        QCOMPARE(review.activity()->providerName(), badge);
     }
 
     // The picker: the name quick capture left (consumed once, also when the proposal names a

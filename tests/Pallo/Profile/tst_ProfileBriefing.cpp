@@ -3,9 +3,13 @@
 #include "PalloCore/AI/AIProvider.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/PalloStore.h"
 
 #include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,6 +20,16 @@
 using namespace ProfileFixture;
 
 namespace {
+
+// The model server's answer whose message is `content` as JSON text.
+QByteArray completion(const QJsonObject &content)
+{
+    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                              {QStringLiteral("content"), QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}};
+    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message},
+                             {QStringLiteral("finish_reason"), QStringLiteral("stop")}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
+}
 
 // Lets a test hold a provider's answer until it opens the gate.
 class Gate : public QObject {
@@ -196,6 +210,41 @@ private Q_SLOTS:
         QCOMPARE(ann.briefing().briefingFailure(), "The local model server isn't running");
         QCOMPARE(record(kAnn).briefingCache->summary, "Old summary");
         QCOMPARE(ann.briefing().briefingItems().constFirst().hint, "Try the briefing again");
+    }
+
+    // A briefing written by a model server elsewhere is "Sent to" that server, by its host, on the
+    // page and in the stored briefing; a briefing stored before servers were named so says only
+    // that it left this computer, never "Local model".
+    void aServerElsewhereIsNamedByItsHost()
+    {
+        const QByteArray answer = completion({{QStringLiteral("summary"), QStringLiteral("Ann plays cello.")},
+                                              {QStringLiteral("opener"), QStringLiteral("Cello?")}});
+        auto http = std::make_shared<StubTransport>(QList<StubTransport::Answer>{{answer}});
+        EnvironmentParts parts;
+        parts.http = http; // the application's providers over it
+        m_env = makeEnvironment(std::move(parts));
+        m_env->settings().setAiEnabled(true);
+        m_env->settings().setAiProvider(AIProviderID::onDevice);
+        m_env->settings().setLocalModelBaseURL(QStringLiteral("https://192.0.2.2/v1"));
+        m_env->settings().setLocalChatModel(QStringLiteral("qwen"));
+        ProfileViewModel &ann = model(kAnn);
+        const ProfileViewModel::Provenance elsewhere{true, QStringLiteral("the model server at 192.0.2.2")};
+        QCOMPARE(ann.briefing().briefingProvenance(), elsewhere); // what a briefing would be sent to
+
+        syncWait(ann.briefing().generateBriefing());
+        QCOMPARE(http->requests().size(), 1);
+        const BriefingCache cache = *record(kAnn).briefingCache;
+        QCOMPARE(cache.summary, "Ann plays cello.");
+        QVERIFY(cache.leftDevice);
+        QCOMPARE(cache.providerName, elsewhere.providerName);
+        QCOMPARE(ann.briefing().briefingProvenance(), elsewhere);
+
+        BriefingCache stored = cache;
+        stored.providerName = QStringLiteral("Local model");
+        syncWait(m_env->sync().updateRecord(kAnn, [stored](PalloRecord &r) { r.briefingCache = stored; }));
+        QVERIFY(ann.briefing().freshBriefingCache());
+        QCOMPARE(ann.briefing().briefingProvenance(),
+                 (ProfileViewModel::Provenance{true, QStringLiteral("a model server off this computer")}));
     }
 
     // A person opted out of cloud AI, with the cloud provider chosen, is offered the provider

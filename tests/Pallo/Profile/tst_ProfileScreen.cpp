@@ -141,7 +141,8 @@ private Q_SLOTS:
     void draw_data()
     {
         ScreenDrawing::addStateRows({"full", "new", "long-name", "briefing-generate", "briefing-loading",
-                                     "briefing-failed", "briefing-blocked", "adding-circle", "photo-hover"},
+                                     "briefing-failed", "briefing-blocked", "briefing-elsewhere", "adding-circle",
+                                     "photo-hover"},
                                     ScreenDrawing::Faces::interAndDejaVu);
     }
 
@@ -177,6 +178,12 @@ private Q_SLOTS:
             model.setSelectedID(QStringLiteral("briefing"));
         } else if (state == QLatin1String("briefing-blocked")) {
             syncWait(m_env->sync().updateRecord(fullID, [](PalloRecord &record) { record.aiCloudOptOut = true; }));
+        } else if (state == QLatin1String("briefing-elsewhere")) {
+            // Written by the local model provider's server on another machine.
+            m_env->settings().setAiProvider(AIProviderID::onDevice);
+            m_env->settings().setLocalModelBaseURL(QStringLiteral("https://192.0.2.2/v1"));
+            m_env->settings().setLocalChatModel(QStringLiteral("qwen"));
+            fillBriefing(false);
         } else if (state == QLatin1String("adding-circle")) {
             model.setAddingTag(true);
         } else if (state == QLatin1String("photo-hover")) {
@@ -190,16 +197,29 @@ private Q_SLOTS:
         const QImage image = ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state);
         QVERIFY(!image.isNull());
         QCOMPARE(warnings.messages, QStringList());
-        // With the cloud provider chosen, "Sent to Claude" stands only under a briefing it wrote.
+        // With the cloud provider chosen, "Sent to Claude" stands only under a briefing it wrote; a
+        // model server elsewhere is named by its host.
         if (state == QLatin1String("full") || state.startsWith(QLatin1String("briefing-"))) {
             auto *caption = screen->findChild<QQuickItem *>(QStringLiteral("briefingCaption"));
             QVERIFY(caption);
-            QCOMPARE(caption->isVisible(), state == QLatin1String("full"));
+            const bool written = state == QLatin1String("full") || state == QLatin1String("briefing-elsewhere");
+            QCOMPARE(caption->isVisible(), written);
+            if (written) {
+                auto *text = caption->findChild<QQuickItem *>(QStringLiteral("provenanceText"));
+                QVERIFY(text);
+                QCOMPARE(text->property("text").toString(), state == QLatin1String("full")
+                                                                ? QStringLiteral("Sent to Claude")
+                                                                : QStringLiteral("Sent to the model server at 192.0.2.2"));
+            }
         }
 
         // Undo what this state changed.
         model.briefing().setBriefingState(ProfileViewModel::BriefingState::idle());
-        if (state == QLatin1String("briefing-generate") || state == QLatin1String("briefing-blocked")) {
+        if (state == QLatin1String("briefing-elsewhere")) {
+            m_env->settings().setAiProvider(AIProviderID::claude);
+        }
+        if (state == QLatin1String("briefing-generate") || state == QLatin1String("briefing-blocked") ||
+            state == QLatin1String("briefing-elsewhere")) {
             fillBriefing(false);
         }
     }

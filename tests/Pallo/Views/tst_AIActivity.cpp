@@ -118,6 +118,11 @@ private Q_SLOTS:
         f.settings.setAiProvider(AIProviderID::onDevice);
         AIActivity activity(f.service, f.settings);
         QCOMPARE(activity.providerName(), QStringLiteral("Local model"));
+        // A model server elsewhere is named by its host, never "Local model".
+        QSignalSpy changed(&activity, &AIActivity::changed);
+        f.settings.setLocalModelBaseURL(QStringLiteral("https://192.0.2.2/v1"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(activity.providerName(), QStringLiteral("the model server at 192.0.2.2"));
     }
 };
 

@@ -70,26 +70,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("base");
         QTest::addColumn<bool>("leaves");
         QTest::addColumn<bool>("usable");
-        QTest::newRow("127.0.0.1") << "http://127.0.0.1:11434/v1" << false << true;
-        QTest::newRow("127.8.9.10") << "http://127.8.9.10/v1" << false << true;
-        QTest::newRow("::1") << "http://[::1]:8080/v1" << false << true;
-        QTest::newRow("localhost") << "http://LocalHost:1234/v1" << false << true;
-        QTest::newRow("https elsewhere") << "https://models.example/v1" << true << true;
-        QTest::newRow("http elsewhere") << "http://models.example/v1" << true << false;
-        QTest::newRow("localhost lookalike") << "http://localhost.example/v1" << true << false;
-        QTest::newRow("not an address") << "::::" << true << false;
+        QTest::addColumn<QString>("name");
+        const QString local = QStringLiteral("Local model");
+        QTest::newRow("127.0.0.1") << "http://127.0.0.1:11434/v1" << false << true << local;
+        QTest::newRow("127.8.9.10") << "http://127.8.9.10/v1" << false << true << local;
+        QTest::newRow("::1") << "http://[::1]:8080/v1" << false << true << local;
+        QTest::newRow("localhost") << "http://LocalHost:1234/v1" << false << true << local;
+        QTest::newRow("https elsewhere") << "https://models.example/v1" << true << true
+                                         << "the model server at models.example";
+        QTest::newRow("https elsewhere, with a login") << " https://ann:s3cret@192.0.2.2:8443/v1 " << true << true
+                                                       << "the model server at 192.0.2.2";
+        QTest::newRow("https elsewhere, IPv6") << "https://[2001:db8::2]/v1" << true << true
+                                               << "the model server at 2001:db8::2";
+        QTest::newRow("http elsewhere") << "http://models.example/v1" << true << false
+                                        << "the model server at models.example";
+        QTest::newRow("localhost lookalike") << "http://localhost.example/v1" << true << false
+                                             << "the model server at localhost.example";
+        QTest::newRow("not an address") << "::::" << true << false << local;
     }
-    // Only a loopback host stays on this computer; anything else must be https, or no request is made.
+    // Only a loopback host stays on this computer; anything else must be https, or no request is
+    // made. A server elsewhere is named by its host, which is where the "Sent to" texts say data went.
     void loopbackHosts()
     {
         QFETCH(QString, base);
         QFETCH(bool, leaves);
         QFETCH(bool, usable);
+        QFETCH(QString, name);
         auto transport = std::make_shared<StubTransport>(
             QList<StubTransport::Answer>{{completion(QStringLiteral("hi")), 200}});
         LocalModelProvider provider(base, QStringLiteral("m"), transport);
         QCOMPARE(provider.leavesDevice(), leaves);
-        QCOMPARE(provider.displayName(), QStringLiteral("Local model"));
+        QCOMPARE(provider.displayName(), name);
+        QCOMPARE(LocalModelProvider::serverName(base), name);
         if (usable) {
             QCOMPARE(syncWait(provider.draftMessage({}, Channel::message, std::nullopt)), QStringLiteral("hi"));
             QCOMPARE(transport->requests().size(), 1);
