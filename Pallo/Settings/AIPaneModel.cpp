@@ -128,7 +128,9 @@ QString AIPaneModel::providerFooter() const
            "circles, birthday, about, the latest timeline entries); for Quick capture and Enrich, the text you "
            "typed or pasted, with the person's details when you capture for them; for Ask Pallo, your question "
            "and, for up to 40 people, a one-line summary (name, role, school, circles, how you met) with their "
-           "saved memories that match it. People marked “Keep off cloud AI” are never sent.");
+           "saved memories that match it. For people marked “Keep off cloud AI”, nothing Pallo keeps about them "
+           "is sent, and Quick capture and Enrich refuse a text that names them; otherwise what you type (a note, "
+           "a question), and other people's details and memories that mention them, are sent as written.");
     if (isCloud()) {
         return tr("%1 It goes to Anthropic. Your key is stored in the system keyring.").arg(sent);
     }
@@ -143,9 +145,9 @@ QString AIPaneModel::searchFooter() const
                   "still works.");
     }
     return tr("Finds people by meaning using the model server's embedding model, even with AI features off. "
-              "The server is not on this computer: it receives your searches and each person's details and "
-              "saved memories, except people marked “Keep off cloud AI”. If the model is unavailable, keyword "
-              "search still works.");
+              "The server is not on this computer: it receives your searches as you type them and each "
+              "person's details and saved memories, except those of people marked “Keep off cloud AI” (other "
+              "people's that mention them are sent). If the model is unavailable, keyword search still works.");
 }
 
 void AIPaneModel::startRefresh() { spawn(refresh(), this); }

@@ -264,7 +264,9 @@ private Q_SLOTS:
 
     // What each feature sends is said: the person's details for briefings and drafts, the typed
     // text for capture and enrich, summaries and matching saved memories for Ask, and for a model
-    // server elsewhere the searches and people's details of semantic search.
+    // server elsewhere the searches and people's details of semantic search. What "Keep off cloud
+    // AI" covers is said exactly: their own data, not what the user types nor mentions of them in
+    // other people's data.
     void footersSayWhatIsSent()
     {
         SettingsFixture f;
@@ -273,11 +275,17 @@ private Q_SLOTS:
         for (const AIProviderID provider : {AIProviderID::claude, AIProviderID::onDevice}) {
             f.env->settings().setAiProvider(provider);
             const QString footer = model.providerFooter();
-            for (const char *said : {"briefing", "Quick capture", "Ask Pallo", "saved memories", "Keep off cloud AI"}) {
+            for (const char *said : {"briefing", "Quick capture", "Ask Pallo", "saved memories", "Keep off cloud AI",
+                                     "nothing Pallo keeps about them is sent", "refuse a text that names them",
+                                     "what you type", "other people's details and memories that mention them"}) {
                 QVERIFY2(footer.contains(QLatin1String(said)), qPrintable(footer));
             }
+            QVERIFY2(!footer.contains(QLatin1String("never sent")), qPrintable(footer));
         }
-        QVERIFY(model.searchFooter().contains(QStringLiteral("saved memories")));
+        const QString search = model.searchFooter();
+        for (const char *said : {"saved memories", "your searches as you type them", "other people's that mention them"}) {
+            QVERIFY2(search.contains(QLatin1String(said)), qPrintable(search));
+        }
     }
 
     void rebuildReportsItsCountAndIgnoresPressesWhileRunning()

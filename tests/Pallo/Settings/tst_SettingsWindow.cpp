@@ -353,7 +353,8 @@ private Q_SLOTS:
         ScreenDrawing::addStateRows({QStringLiteral("general"), QStringLiteral("calendar-off"),
                            QStringLiteral("calendar-connected"), QStringLiteral("calendar-noaddress"),
                            QStringLiteral("actions"),
-                           QStringLiteral("ai-local"), QStringLiteral("ai-cloud"), QStringLiteral("data"),
+                           QStringLiteral("ai-local"), QStringLiteral("ai-cloud"), QStringLiteral("ai-elsewhere"),
+                           QStringLiteral("data"),
                            QStringLiteral("data-confirm"), QStringLiteral("about"),
                            QStringLiteral("about-acknowledgements")},
                                     ScreenDrawing::Faces::interAndDejaVu);
@@ -384,6 +385,12 @@ private Q_SLOTS:
         } else if (state == QLatin1String("ai-cloud")) {
             env.settings().setAiProvider(AIProviderID::claude);
             env.settings().setAiEnabled(true);
+            syncWait(m_window->ai().refresh());
+        } else if (state == QLatin1String("ai-elsewhere")) {
+            // A model server on another machine: the footers say what is sent there.
+            env.settings().setAiProvider(AIProviderID::onDevice);
+            env.settings().setAiEnabled(true);
+            env.settings().setLocalModelBaseURL(QStringLiteral("https://192.0.2.2/v1"));
             syncWait(m_window->ai().refresh());
         } else if (state == QLatin1String("ai-local")) {
             // The model server lists two models: the fields offer them, the chosen one shown.
