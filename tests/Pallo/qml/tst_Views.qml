@@ -195,14 +195,14 @@ Item {
             tryCompare(button, "scale", 1);
         }
 
-        // A proposal row's title keeps its whole width while the detail is cut; only a title wider
-        // than the row is cut itself.
+        // A proposal row's title keeps its whole width (in whole pixels) while the detail is cut;
+        // only a title wider than the row is cut itself.
         function test_proposalRowDetailGivesWayFirst() {
             const row = createTemporaryObject(proposalRow, stage);
             const title = part(row, "proposalTitle");
             const detail = part(row, "proposalDetail");
             verify(title.implicitWidth > row.width / 2);
-            tryCompare(title, "width", title.implicitWidth);
+            tryCompare(title, "width", Math.ceil(title.implicitWidth));
             verify(detail.width < detail.implicitWidth);
             verify(detail.x + detail.width <= row.width);
             row.title = row.title + row.title + row.title;
