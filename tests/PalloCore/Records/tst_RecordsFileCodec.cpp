@@ -4,6 +4,7 @@
 #include "PalloCore/Common/DecodeError.h"
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/LargeBuffers.h"
+#include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/StoreFile.h"
 
 #include "SampleRecords.h"
@@ -154,9 +155,25 @@ QByteArray withPadding(const QByteArray &bytes)
     return padded;
 }
 
+// `records` with every stored time inside [from, to] set to `from`: a record without a stored
+// time reads as the time it is read, which two readers may see a second apart.
+RecordCodec::RecordMap withReadTimesAlike(RecordCodec::RecordMap records, const QDateTime &from,
+                                          const QDateTime &to)
+{
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        if ((*it)->updatedAt >= from && (*it)->updatedAt <= to) {
+            PalloRecord record = *it.value();
+            record.updatedAt = from;
+            it.value() = SharedRecord(std::move(record));
+        }
+    }
+    return records;
+}
+
 // Both readers give the same verdict on `bytes`, and the fast one on them read with padding.
 void compareReaders(const QByteArray &bytes)
 {
+    const QDateTime readFrom = Text::wholeSeconds(QDateTime::currentDateTimeUtc());
     const Outcome general = outcome(StoreFile::decodeContentsThroughDocument, bytes);
     const QByteArray padded = withPadding(bytes);
     QVERIFY(LargeBuffers::roomAfter(padded) >= JsonCodec::parsePadding);
@@ -165,7 +182,9 @@ void compareReaders(const QByteArray &bytes)
         QCOMPARE(fast.error, general.error);
         QCOMPARE(fast.contents.schema, general.contents.schema);
         QCOMPARE(fast.contents.records.keys(), general.contents.records.keys());
-        QVERIFY(fast.contents.records == general.contents.records);
+        const QDateTime readTo = QDateTime::currentDateTimeUtc();
+        QVERIFY(withReadTimesAlike(fast.contents.records, readFrom, readTo) ==
+                withReadTimesAlike(general.contents.records, readFrom, readTo));
         QCOMPARE(fast.contents.unreadable, general.contents.unreadable);
     }
 }
