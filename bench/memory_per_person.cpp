@@ -8,7 +8,12 @@
 //                 loaded by a store of its own (then freed)
 //   profiles      the sync engine started: the records loaded and joined into the profile list
 //   search        the search view model reloaded, its index built
-//   after edit    one record edited and the list re-joined and reloaded: the steady state
+//   after edit    one record edited and the list re-joined and reloaded, the edit saved: the
+//                 steady state
+//
+// Then what a save of the records file holds while it writes (the encoded file in the room
+// reserved for it), reserved as the store does (from the size of the file it last read or wrote)
+// and as for records of a full timeline.
 //
 // For each stage: the heap bytes in use (malloc's own count, mallinfo2) and the resident memory,
 // as growth over the start divided by N, and the freed memory malloc holds on to. Run one N per
@@ -31,7 +36,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -208,6 +215,14 @@ int main(int argc, char **argv)
     const QString edited = env->sync().profiles().at(env->sync().profiles().size() / 2).id();
     syncWait(env->sync().updateRecord(edited, [](PalloRecord &record) { record.about = QStringLiteral("edited"); }));
     syncWait(env->sync().refresh());
+    // The edit's save, a quarter second later on the store's worker: while it writes, it holds
+    // the encoded file.
+    PalloStore &store = env->store();
+    while (store.hasUnsavedChanges()) {
+        QEventLoop saved;
+        QObject::connect(&store, &PalloStore::writeFinished, &saved, &QEventLoop::quit);
+        saved.exec();
+    }
     // Whatever the edit replaced is freed on the workers: the engine's, the index builds' (an
     // index superseded while it was built ends first) and the search's (behind the ranking
     // queued after it).
@@ -230,5 +245,16 @@ int main(int argc, char **argv)
     const double trimMs = double(trimming.nsecsElapsed()) / 1e6;
     report("total, trimmed", start, sample(), count);
     std::printf("returning the freed memory took %.2f ms\n", trimMs);
+
+    const QFileInfo file(QDir(directory.path()).filePath(QString::fromLatin1(PalloStore::fileName)));
+    const auto heldBySave = [&](qsizetype reserved) {
+        const size_t before = sample().heapInUse;
+        const QByteArray bytes =
+            StoreFile::encode(store.all(), StoreFile::Style::compact, StoreFile::UnreadableRecords(), reserved);
+        return (double(sample().heapInUse) - double(before)) / 1048576.0;
+    };
+    std::printf("a save of the %.1f MB records file holds %.1f MB reserved from its size, %.1f MB for full "
+                "timelines\n",
+                double(file.size()) / 1048576.0, heldBySave(StoreFile::rewriteRoom(file.size())), heldBySave(0));
     return 0;
 }

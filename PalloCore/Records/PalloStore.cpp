@@ -169,6 +169,8 @@ struct LoadOutcome {
     PalloStore::Records records;
     StoreFile::UnreadableRecords unreadable;
     qint64 schema = StoreFile::currentSchema;
+    // The size of the records file read, in the current format; 0 when there was none.
+    qsizetype fileSize = 0;
     bool migrated = false;
     // The migration's own write of the current format reached the disk.
     bool migrationWritten = false;
@@ -228,6 +230,7 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
         outcome.records = std::move(contents.records);
         outcome.unreadable = std::move(contents.unreadable);
         outcome.schema = contents.schema;
+        outcome.fileSize = bytes.size();
         return outcome;
     } catch (const DecodeError &error) {
         // Not the current format: the first format, or damaged.
@@ -461,6 +464,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     cancelPendingWrite();
     m_records = std::move(outcome.records);
     m_unreadable = std::move(outcome.unreadable);
+    m_fileSize = outcome.fileSize;
     m_displaced.clear();
     ++m_changeGeneration;
     ++m_revision;
@@ -663,8 +667,11 @@ QCoro::Task<void> PalloStore::writeNow()
     QPointer<PalloStore> self(this);
     const quint64 generation = m_changeGeneration;
     const StoreFile::UnreadableRecords displaced = m_displaced;
+    // Room for the file as it last stood: the encoding is written once, without reserving for
+    // records far larger than these.
+    const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
     auto work = [records = m_records, unreadable = m_unreadable, displaced, directory = m_directory,
-                 path = storePath(), now = m_options.now(), write = m_options.writeFile] {
+                 path = storePath(), now = m_options.now(), write = m_options.writeFile, expectedSize] {
         ensureDirectory(directory);
         if (!displaced.isEmpty()) {
             // The unreadable texts replaced since the last write leave the records file only
@@ -672,10 +679,13 @@ QCoro::Task<void> PalloStore::writeNow()
             write(stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
                   StoreFile::encode({}, StoreFile::Style::compact, displaced));
         }
-        write(path, StoreFile::encode(records, StoreFile::Style::compact, unreadable));
+        const QByteArray bytes = StoreFile::encode(records, StoreFile::Style::compact, unreadable, expectedSize);
+        write(path, bytes);
+        return bytes.size();
     };
+    qsizetype written = 0;
     try {
-        co_await runOn(&m_pool, std::move(work));
+        written = co_await runOn(&m_pool, std::move(work));
     } catch (...) {
         if (self) {
             Q_EMIT self->writeFinished(false);
@@ -686,6 +696,7 @@ QCoro::Task<void> PalloStore::writeNow()
         co_return;
     }
     ++m_writeCount;
+    m_fileSize = written;
     m_lastWriteError.reset();
     m_savedGeneration = std::max(m_savedGeneration, generation);
     for (auto it = displaced.cbegin(); it != displaced.cend(); ++it) {

@@ -178,6 +178,8 @@ private:
     StoreFile::UnreadableRecords m_displaced;
     QString m_loadWarning;
     int m_writeCount = 0;
+    // The size of the records file as last read or written: what the next write reserves.
+    qsizetype m_fileSize = 0;
     bool m_didMigrateLegacy = false;
     std::optional<QString> m_lastWriteError;
 

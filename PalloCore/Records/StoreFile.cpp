@@ -268,7 +268,8 @@ std::optional<Contents> decodeRecordByRecord(const QByteArray &bytes)
 
 } // namespace
 
-QByteArray encode(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable)
+QByteArray encode(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable,
+                  qsizetype expectedSize)
 {
     if (style != Style::compact)
         return encodeThroughDocument(records, style, unreadable);
@@ -291,8 +292,8 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style, const Unre
     std::stable_sort(members.begin(), members.end(),
                      [&](const Member &a, const Member &b) { return bytesOf(a.id) < bytesOf(b.id); });
 
-    // About 4 kB per record of a full timeline; the writer grows past that as needed.
-    JsonWriter writer(qsizetype(members.size()) * 4096);
+    // Unless told better, about 4 kB per record of a full timeline.
+    JsonWriter writer(expectedSize > 0 ? expectedSize : qsizetype(members.size()) * 4096);
     writer.beginObject();
     writer.key("records");
     writer.beginObject();
@@ -314,6 +315,8 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style, const Unre
     writer.endObject();
     return writer.take();
 }
+
+qsizetype rewriteRoom(qsizetype fileSize) { return fileSize > 0 ? fileSize + fileSize / 8 + 4096 : 0; }
 
 QByteArray read(QFileDevice &file) { return LargeBuffers::readToEnd(file, JsonCodec::parsePadding); }
 

@@ -38,9 +38,14 @@ struct Contents {
 };
 
 // The envelope of `records`, with `unreadable` written back beside them as they were read (a
-// readable record under the same id wins).
+// readable record under the same id wins). The compact writer reserves `expectedSize` bytes up
+// front when given (say, a little more than the file last read or written), else room for records
+// of a full timeline; it grows past that as needed.
 QByteArray encode(const RecordCodec::RecordMap &records, Style style,
-                  const UnreadableRecords &unreadable = {});
+                  const UnreadableRecords &unreadable = {}, qsizetype expectedSize = 0);
+// The room to reserve for writing again a file that last stood at `fileSize` bytes: that and what
+// a few edits add. 0 (unknown) for 0.
+qsizetype rewriteRoom(qsizetype fileSize);
 
 // The rest of `file` (open for reading) as decodeContents reads it fastest: with room for its
 // parser past the end (LargeBuffers::readToEnd). The caller checks file.error().
