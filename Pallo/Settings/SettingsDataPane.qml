@@ -13,6 +13,16 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: Theme.settings.sectionSpacing
 
+    // Runs `change`, which hides `from` and shows `to`: a keyboard on `from` moves on to `to`, so
+    // that it is not lost with the hidden button. A question opens with the keyboard on its
+    // "Cancel", never on the destructive answer; "Cancel" gives it back to the asking button.
+    function passFocus(from: Item, change: var, to: Item) {
+        const keyboard = from.activeFocus;
+        change();
+        if (keyboard)
+            to.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     FileChooser {
         id: exportDialog
 
@@ -105,10 +115,12 @@ ColumnLayout {
         footer: qsTr("Pallo keeps what it knows about someone after they leave your address book, in case they come back or an account was slow to sync.")
 
         KeycapButton {
+            id: askPrune
+
             visible: !pane.model.isConfirmingPrune
             title: pane.model.leftOverTitle
             enabled: !pane.model.isWorking
-            onClicked: pane.model.askPrune()
+            onClicked: pane.passFocus(askPrune, () => pane.model.askPrune(), cancelPrune)
         }
 
         SettingsNote {
@@ -127,8 +139,10 @@ ColumnLayout {
             }
 
             KeycapButton {
+                id: cancelPrune
+
                 title: qsTr("Cancel")
-                onClicked: pane.model.cancelPrune()
+                onClicked: pane.passFocus(cancelPrune, () => pane.model.cancelPrune(), askPrune)
             }
         }
     }
@@ -137,11 +151,13 @@ ColumnLayout {
         footer: qsTr("Removes everything Pallo has added and leaves your contacts alone.")
 
         KeycapButton {
+            id: askReset
+
             visible: !pane.model.isConfirmingReset
             title: qsTr("Reset Pallo data…")
             isDestructive: true
             enabled: !pane.model.isWorking
-            onClicked: pane.model.isConfirmingReset = true
+            onClicked: pane.passFocus(askReset, () => pane.model.isConfirmingReset = true, cancelReset)
         }
 
         SettingsNote {
@@ -160,8 +176,10 @@ ColumnLayout {
             }
 
             KeycapButton {
+                id: cancelReset
+
                 title: qsTr("Cancel")
-                onClicked: pane.model.isConfirmingReset = false
+                onClicked: pane.passFocus(cancelReset, () => pane.model.isConfirmingReset = false, askReset)
             }
         }
     }

@@ -303,8 +303,9 @@ private Q_SLOTS:
         QCOMPARE(reached, names);
     }
 
-    // Space and Enter press the button the keyboard is on: "Reset Pallo data…" asks, its "Cancel"
-    // takes the question back.
+    // Space and Enter press the button the keyboard is on: "Reset Pallo data…" asks, with the
+    // keyboard on the question's "Cancel" (not on "Reset"), which takes the question back and
+    // returns the keyboard to the asking button.
     void spaceAndEnterPressTheFocusedButton_data()
     {
         QTest::addColumn<int>("key");
@@ -323,9 +324,13 @@ private Q_SLOTS:
         QVERIFY(tabTo(window, QStringLiteral("Reset Pallo data…")));
         QTest::keyClick(window, Qt::Key(key));
         QTRY_VERIFY(data.isConfirmingReset());
-        QVERIFY(tabTo(window, QStringLiteral("Cancel")));
+        QVERIFY(window->activeFocusItem());
+        QCOMPARE(accessibleName(window->activeFocusItem()), QStringLiteral("Cancel"));
+        QVERIFY(hasVisibleRing(window->activeFocusItem()));
         QTest::keyClick(window, Qt::Key(key));
         QTRY_VERIFY(!data.isConfirmingReset());
+        QVERIFY(window->activeFocusItem());
+        QCOMPARE(accessibleName(window->activeFocusItem()), QStringLiteral("Reset Pallo data…"));
     }
 
     // The focus rings drawn: a button and a switch with the keyboard on them.
