@@ -121,7 +121,9 @@ int SettingsWindow::currentPane() const { return m_window ? m_window->property("
 
 bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::KeyPress) {
+    // The type first: the window's own destructor still sends it events (hide), when it is no
+    // longer a QQuickWindow that the pointer could name.
+    if (event->type() == QEvent::KeyPress && watched == m_window) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool control = key->modifiers().testFlag(Qt::ControlModifier);
         if (control && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
