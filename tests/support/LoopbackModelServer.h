@@ -5,6 +5,8 @@
 // `content` as the assistant's message. After hold() every answer waits until release(), so a test
 // decides when a slow model answers (no clock involved). It keeps the request bodies it received.
 
+#include "ModelAnswers.h"
+
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -70,12 +72,7 @@ public:
 private:
     void answer(QHttpServerResponder &responder) const
     {
-        const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
-                                  {QStringLiteral("content"), content}};
-        const QJsonObject choice{{QStringLiteral("index"), 0},
-                                 {QStringLiteral("message"), message},
-                                 {QStringLiteral("finish_reason"), QStringLiteral("stop")}};
-        responder.write(QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}));
+        responder.write(QJsonDocument(chatCompletionAnswer(content)));
     }
 
     QHttpServer m_server;

@@ -7,6 +7,7 @@
 #include "PalloCore/Records/TagCatalog.h"
 
 #include "AIScreenFixture.h"
+#include "ModelAnswers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,16 +17,6 @@
 #include <QTimeZone>
 
 namespace {
-
-// The model server's answer whose message is `content` as JSON text.
-QByteArray completion(const QJsonObject &content)
-{
-    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
-                              {QStringLiteral("content"), QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}};
-    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message},
-                             {QStringLiteral("finish_reason"), QStringLiteral("stop")}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
-}
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc());
 const Interaction::Source kSource = Interaction::Source::ai(QStringLiteral("claude-test"));

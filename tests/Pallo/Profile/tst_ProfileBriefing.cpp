@@ -1,3 +1,4 @@
+#include "ModelAnswers.h"
 #include "ProfileFixture.h"
 
 #include "PalloCore/AI/AIProvider.h"
@@ -20,16 +21,6 @@
 using namespace ProfileFixture;
 
 namespace {
-
-// The model server's answer whose message is `content` as JSON text.
-QByteArray completion(const QJsonObject &content)
-{
-    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
-                              {QStringLiteral("content"), QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}};
-    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message},
-                             {QStringLiteral("finish_reason"), QStringLiteral("stop")}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
-}
 
 // Lets a test hold a provider's answer until it opens the gate.
 class Gate : public QObject {

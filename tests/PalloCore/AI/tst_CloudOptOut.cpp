@@ -8,6 +8,7 @@
 #include "PalloCore/Search/EmbeddingIndex.h"
 #include "PalloCore/Search/LocalEmbedder.h"
 
+#include "ModelAnswers.h"
 #include "SyncWait.h"
 
 #include <QJsonArray>
@@ -20,14 +21,6 @@ namespace {
 
 const QString kElsewhere = QStringLiteral("https://models.example/v1");
 const QString kHere = QStringLiteral("http://127.0.0.1:9/v1");
-
-QByteArray completion(const QString &content)
-{
-    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), content}};
-    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message},
-                             {QStringLiteral("finish_reason"), QStringLiteral("stop")}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
-}
 
 Profile person(const QString &id, const QString &given, const QString &family, bool optOut)
 {

@@ -6,6 +6,7 @@
 
 #include "AITestSupport.h"
 #include "LoopbackHttpServer.h"
+#include "ModelAnswers.h"
 #include "SyncWait.h"
 
 #include <QJsonArray>
@@ -19,14 +20,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Status = QHttpServerResponse::StatusCode;
-
-QByteArray completion(const QString &content, const QString &finish = QStringLiteral("stop"))
-{
-    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), content}};
-    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message},
-                             {QStringLiteral("finish_reason"), finish}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
-}
 
 // A small OpenAI-compatible model server: a models list and chat completions from a script
 // (the last answer repeats). It honours the schema only as far as the script says.
