@@ -49,6 +49,18 @@ Proposal annProposal(const Profile &ann)
 }
 
 // The items named `name` in the visual tree under `root` (Repeater rows are not QObject children).
+// The app's root view over `env`, offscreen at 680×520, shown.
+void showRoot(QQuickView &view, AppEnvironment &env)
+{
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(&env)}, {QStringLiteral("isOffscreen"), true}});
+    view.resize(680, 520);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+}
+
 QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
 {
     QList<QQuickItem *> found;
@@ -136,15 +148,10 @@ private Q_SLOTS:
 
         QQmlEngine engine;
         QQuickView view(&engine, nullptr);
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(f.env.get())},
-                                   {QStringLiteral("isOffscreen"), true}});
-        view.resize(680, 520);
         ScreenDrawing::QmlWarnings warnings;
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
-        QCOMPARE(view.status(), QQuickView::Ready);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        showRoot(view, *f.env);
+        if (QTest::currentTestFailed())
+            return;
         auto *loader = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("screenLoader"));
         QQuickItem *item = loader->property("item").value<QQuickItem *>();
         QVERIFY(item);
@@ -249,15 +256,10 @@ private Q_SLOTS:
 
         QQmlEngine engine;
         QQuickView view(&engine, nullptr);
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(f.env.get())},
-                                   {QStringLiteral("isOffscreen"), true}});
-        view.resize(680, 520);
         ScreenDrawing::QmlWarnings warnings;
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
-        QCOMPARE(view.status(), QQuickView::Ready);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        showRoot(view, *f.env);
+        if (QTest::currentTestFailed())
+            return;
         QCoreApplication::processEvents();
         QVERIFY(!ScreenDrawing::draw(view, QStringLiteral("ProposalReviewScreen"), state).isNull());
         QCOMPARE(warnings.messages, QStringList());
