@@ -277,11 +277,7 @@ private Q_SLOTS:
         const HeaderGeometry fresh = headerGeometry(screen);
         QVERIFY(fresh.addTag.bottom() <= fresh.strip.top());
 
-        const Route form = Route::quickLinkForm(freshID, std::nullopt);
-        m_env->router().push(form);
-        auto &model = *m_env->routeModels().model<QuickLinkFormViewModel>(form);
-        model.setUrl(QStringLiteral("https://noor.example/notes"));
-        syncWait(model.save());
+        saveLinkFromForm(freshID, QStringLiteral("https://noor.example/notes"));
         QTRY_COMPARE(m_env->router().current(), Route::profile(freshID));
         QCoreApplication::processEvents();
         const QImage image = ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state);
@@ -331,11 +327,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         verifyHeader(currentScreen(), id == mayaID);
 
-        const Route form = Route::quickLinkForm(id, std::nullopt);
-        m_env->router().push(form);
-        auto &model = *m_env->routeModels().model<QuickLinkFormViewModel>(form);
-        model.setUrl(QStringLiteral("https://www.linkedin.com/in/maya-lindqvist"));
-        syncWait(model.save());
+        saveLinkFromForm(id, QStringLiteral("https://www.linkedin.com/in/maya-lindqvist"));
         QTRY_COMPARE(m_env->router().current(), Route::profile(id));
         QCoreApplication::processEvents();
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char('-'), 0, 1)).isNull());
@@ -842,6 +834,16 @@ private:
                      QStringLiteral("How did the long run on Sunday go — still on track for Jungfrau?")},
             profile, QDateTime::currentDateTimeUtc());
         syncWait(m_env->sync().updateRecord(fullID, [cache](PalloRecord &record) { record.briefingCache = cache; }));
+    }
+
+    // Saves a link to `url` for `id` through the link form, as the user does.
+    void saveLinkFromForm(const QString &id, const QString &url)
+    {
+        const Route form = Route::quickLinkForm(id, std::nullopt);
+        m_env->router().push(form);
+        auto &model = *m_env->routeModels().model<QuickLinkFormViewModel>(form);
+        model.setUrl(url);
+        syncWait(model.save());
     }
 
     QQuickItem *currentScreen() const
