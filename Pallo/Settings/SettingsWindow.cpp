@@ -131,6 +131,12 @@ bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
             showPane((currentPane() + (back ? paneCount - 1 : 1)) % paneCount);
             return true;
         }
+        // Ctrl+W closes the window, as it closes a desktop's other windows; a shortcut being
+        // recorded takes every key.
+        if (key->matches(QKeySequence::Close) && !m_general->isRecording()) {
+            m_window->close();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -6,7 +6,8 @@ import QtQuick.Layouts
 import Pallo
 
 // The settings window: a strip of six tabs over the chosen pane. Every control writes its
-// preference at once; there is no apply step. Ctrl+Tab and Ctrl+Shift+Tab switch panes (SettingsWindow).
+// preference at once; there is no apply step. Ctrl+Tab and Ctrl+Shift+Tab switch panes, Ctrl+W
+// closes the window (SettingsWindow).
 ApplicationWindow {
     id: window
 

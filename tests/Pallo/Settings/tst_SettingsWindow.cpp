@@ -2,6 +2,7 @@
 #include "Pallo/Settings/AboutPaneModel.h"
 #include "Pallo/Settings/CalendarPaneModel.h"
 #include "Pallo/Settings/DataPaneModel.h"
+#include "Pallo/Settings/GeneralPaneModel.h"
 #include "Pallo/Settings/SettingsWindow.h"
 #include "Pallo/Theme/Theme.h"
 #include "Pallo/Views/FileChooser.h"
@@ -160,6 +161,50 @@ private Q_SLOTS:
         }
         QTest::keyClick(m_window->window(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(m_window->currentPane(), to);
+    }
+
+    // Ctrl+W closes the window from any control, as the desktop's other windows close; while a
+    // shortcut is being recorded the key is the recorder's.
+    void ctrlWCloses_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("from the window") << QString();
+        QTest::newRow("from a text field") << QStringLiteral("baseURLField");
+    }
+
+    void ctrlWCloses()
+    {
+        QFETCH(QString, focus);
+        m_fixture->env->settings().setAiProvider(AIProviderID::onDevice);
+        m_window->showPane(focus.isEmpty() ? 0 : 3);
+        QQuickWindow *window = m_window->window();
+        window->show();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        if (!focus.isEmpty()) {
+            auto *field = window->findChild<QQuickItem *>(focus);
+            QVERIFY(field);
+            field->forceActiveFocus();
+            QTRY_VERIFY(field->hasActiveFocus());
+        }
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!window->isVisible());
+    }
+
+    void ctrlWIsLeftToTheRecorder()
+    {
+        AppEnvironment &env = *m_fixture->env;
+        GlobalHotkeyService hotkeys(env.preferences(), GlobalHotkeyService::Session(),
+                                    QDBusConnection(QStringLiteral("none")));
+        hotkeys.registerShortcut(GeneralPaneModel::shortcutName(), QStringLiteral("Show or hide Pallo"),
+                                 QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+        SettingsWindow window(env, m_engine, &hotkeys, nullptr);
+        QVERIFY(window.open(0));
+        QVERIFY(QTest::qWaitForWindowActive(window.window()));
+        window.general().startRecording();
+        QVERIFY(window.general().isRecording());
+        QTest::keyClick(window.window(), Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(window.window()->isVisible());
     }
 
     // At its first size every tab's title shows whole inside the window, and the window can be
