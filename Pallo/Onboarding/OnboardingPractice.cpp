@@ -12,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcPractice, "com.corvane.Pallo.onboarding")
 
 namespace {
@@ -194,34 +196,37 @@ QCoro::Task<void> OnboardingPractice::begin(AppEnvironment &live)
         if (*request == Request::capture) {
             handleQuickCapture();
         } else {
-            openPanel();
+            openPanel(std::exchange(m_pendingToken, QString()));
         }
     }
 }
 
-bool OnboardingPractice::handleHotkey()
+bool OnboardingPractice::handleHotkey(const QString &activationToken)
 {
     if (!isIntercepting()) {
         return false;
     }
     if (!m_isReady) {
-        setPending(m_pending == Request::panel ? std::nullopt : std::optional(Request::panel));
+        const bool forgets = m_pending == Request::panel;
+        m_pendingToken = forgets ? QString() : activationToken;
+        setPending(forgets ? std::nullopt : std::optional(Request::panel));
         return true;
     }
     if (m_demoPanel && m_demoPanel->isVisible()) {
         m_demoPanel->hide();
     } else {
-        openPanel();
+        openPanel(activationToken);
     }
     return true;
 }
 
-void OnboardingPractice::openPanel()
+void OnboardingPractice::openPanel(const QString &activationToken)
 {
     if (!isIntercepting()) {
         return;
     }
     if (!m_isReady || !m_demo) {
+        m_pendingToken = activationToken;
         setPending(Request::panel);
         return;
     }
@@ -241,7 +246,7 @@ void OnboardingPractice::openPanel()
     }
     m_demo->router().reset();
     m_demo->search().setQuery(QString());
-    m_demoPanel->show();
+    m_demoPanel->show(activationToken);
 }
 
 void OnboardingPractice::handleQuickCapture()
@@ -251,6 +256,7 @@ void OnboardingPractice::handleQuickCapture()
     }
     if (!m_isReady) {
         if (m_pending != Request::capture) {
+            m_pendingToken.clear();
             setPending(Request::capture);
         }
         return;
@@ -353,6 +359,7 @@ QCoro::Task<void> OnboardingPractice::end()
     setReady(false);
     m_hasStarted = false;
     setPending(std::nullopt);
+    m_pendingToken.clear();
     m_reveal.stop();
 
     for (const QMetaObject::Connection &connection : std::as_const(m_demoConnections)) {

@@ -103,10 +103,11 @@ public:
     // Once: activates, builds and loads the demo environment, then replays a remembered request.
     [[nodiscard]] QCoro::Task<void> begin(AppEnvironment &live);
     // The shell's global shortcut: true when the practice took it (it then opens or hides the
-    // demo panel, or remembers the request while loading; twice while loading forgets it).
-    bool handleHotkey();
-    // Opens the demo panel on a fresh search (remembered while loading).
-    void openPanel();
+    // demo panel, or remembers the request while loading; twice while loading forgets it). The
+    // panel shows with the right to focus that `activationToken` carries, as the real one would.
+    bool handleHotkey(const QString &activationToken = {});
+    // Opens the demo panel on a fresh search (remembered while loading, with its token).
+    void openPanel(const QString &activationToken = {});
     // Quick capture waits until the practice is done: the demo panel opens with a banner saying so.
     void handleQuickCapture();
     // The welcome page's "Try it".
@@ -179,6 +180,7 @@ private:
     bool m_openedPanel = false;
     bool m_messaged = false;
     std::optional<Request> m_pending;
+    QString m_pendingToken; // the remembered panel request's activation token
     bool m_hasStarted = false;
     QPointer<AppEnvironment> m_live;
     // Shared with the loading and the clean-up that may still run after finish().

@@ -50,6 +50,8 @@ public:
     // The deadline has passed without the keyboard, and the compositor has not yet answered.
     bool isOverdue() const { return m_overdue; }
     int answeredFrames() const { return m_answeredFrames; }
+    // The token of the latest show (empty: none came with it).
+    const QString &token() const { return m_token; }
 
 Q_SIGNALS:
     // Ask the desktop for the keyboard, with the right `token` carries (may be empty).

@@ -421,7 +421,7 @@ void AppDelegate::showPanel(const QString &activationToken)
     }
     // While the practice runs, showing Pallo means its demo panel.
     if (OnboardingPractice *practice = m_environment->practice(); practice && practice->isIntercepting()) {
-        practice->openPanel();
+        practice->openPanel(activationToken);
         return;
     }
     ++m_panelShowRequests;
@@ -435,7 +435,7 @@ void AppDelegate::togglePanel(const QString &activationToken)
     if (!m_environment) {
         return;
     }
-    if (OnboardingPractice *practice = m_environment->practice(); practice && practice->handleHotkey()) {
+    if (OnboardingPractice *practice = m_environment->practice(); practice && practice->handleHotkey(activationToken)) {
         return;
     }
     const bool visible = m_panel && m_panel->isVisible();

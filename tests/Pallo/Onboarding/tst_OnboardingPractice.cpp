@@ -1,5 +1,7 @@
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Onboarding/PracticeChecklist.h"
+#include "Pallo/Panel/PalloPanel.h"
+#include "Pallo/Panel/PanelController.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppDelegate.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -176,10 +178,12 @@ private Q_SLOTS:
         QCOMPARE(practice->isIntercepting(), state == QLatin1String("ready"));
         const OnboardingStep step = practice->step();
         bool answer = true;
+        // The shortcut's right to focus reaches the demo panel, as it would the real one.
+        const QString token = QStringLiteral("pallo-test_TIME4242");
         if (command == QLatin1String("hotkey")) {
-            answer = practice->handleHotkey();
+            answer = practice->handleHotkey(token);
         } else if (command == QLatin1String("openPanel")) {
-            practice->openPanel();
+            practice->openPanel(token);
         } else {
             practice->handleQuickCapture();
         }
@@ -187,6 +191,10 @@ private Q_SLOTS:
             QCOMPARE(answer, taken);
         }
         QCOMPARE(practice->demoPanel() && practice->demoPanel()->isVisible(), panelShown);
+        if (panelShown) {
+            QCOMPARE(practice->demoPanel()->window().activation().token(),
+                     command == QLatin1String("capture") ? QString() : token);
+        }
         QCOMPARE(practice->openedPanel(), panelShown);
         QVERIFY(!practice->pending());
         QCOMPARE(practice->step(), panelShown ? OnboardingStep::practice : step);
@@ -301,13 +309,20 @@ private Q_SLOTS:
         QFETCH(bool, captureBanner);
         auto practice = makePractice();
         practice->activate(*m_live);
-        for (const QString &request : requests) {
+        // Each panel request carries its own token; the one remembered is the one the panel uses.
+        QString panelToken;
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            const QString &request = requests.at(i);
+            const QString token = QStringLiteral("pallo-test_TIME%1").arg(i + 1);
             if (request == QLatin1String("hotkey")) {
-                QVERIFY(practice->handleHotkey());
+                QVERIFY(practice->handleHotkey(token));
+                panelToken = practice->pending() ? token : QString();
             } else if (request == QLatin1String("openPanel")) {
-                practice->openPanel();
+                practice->openPanel(token);
+                panelToken = token;
             } else {
                 practice->handleQuickCapture();
+                panelToken.clear();
             }
         }
         QCOMPARE(practice->pending() ? int(*practice->pending()) : -1, pending);
@@ -317,6 +332,9 @@ private Q_SLOTS:
         QVERIFY(practice->isReady());
         QVERIFY(!practice->pending());
         QCOMPARE(practice->demoPanel() && practice->demoPanel()->isVisible(), panelOpens);
+        if (panelOpens) {
+            QCOMPARE(practice->demoPanel()->window().activation().token(), panelToken);
+        }
         const auto banner = practice->demo()->router().banner();
         QCOMPARE(banner.has_value(), captureBanner);
         if (captureBanner) {
@@ -484,6 +502,36 @@ private Q_SLOTS:
         QCOMPARE(PracticeChecklist::stateOf(PracticeTask::message, {}, PracticeTask::message),
                  PracticeKeyState::current);
         QCOMPARE(PracticeChecklist::hotkeyText(std::nullopt), QStringLiteral("Not set"));
+    }
+
+    // The right to focus that comes with the shell's hotkey or show reaches the demo panel.
+    void theShellsTokenReachesTheDemoPanel()
+    {
+        AppDelegate::Options options;
+        options.desktop = false;
+        options.exitApplication = [] {};
+        options.makeEnvironment = [] {
+            auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+            env->settings().setHasCompletedOnboarding(true);
+            env->settings().setOnboardingVersion(3);
+            return env;
+        };
+        AppDelegate delegate(nullptr, options);
+        QVERIFY(delegate.launch(false, {}));
+        auto practice = makePractice();
+        syncWait(practice->begin(*delegate.environment()));
+        QVERIFY(practice->isIntercepting());
+
+        delegate.togglePanel(QStringLiteral("hotkey_TIME11"));
+        QVERIFY(practice->isPanelShown());
+        QCOMPARE(practice->demoPanel()->window().activation().token(), QStringLiteral("hotkey_TIME11"));
+        delegate.togglePanel(QStringLiteral("hotkey_TIME12"));
+        QVERIFY(!practice->isPanelShown());
+        delegate.showPanel(QStringLiteral("launch_TIME13"));
+        QVERIFY(practice->isPanelShown());
+        QCOMPARE(practice->demoPanel()->window().activation().token(), QStringLiteral("launch_TIME13"));
+        QCOMPARE(delegate.panelShowRequests(), 0);
+        syncWait(delegate.quit());
     }
 
     // The shell hands its hotkey, show-panel and quick-capture commands to an intercepting
