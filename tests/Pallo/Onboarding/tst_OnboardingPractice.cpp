@@ -57,6 +57,21 @@ private:
         return std::make_unique<OnboardingPractice>(m_engine, OnboardingStep::welcome, std::move(options));
     }
 
+    // A shell without a desktop on an in-memory environment past onboarding.
+    static AppDelegate::Options shellOptions()
+    {
+        AppDelegate::Options options;
+        options.desktop = false;
+        options.exitApplication = [] {};
+        options.makeEnvironment = [] {
+            auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
+            env->settings().setHasCompletedOnboarding(true);
+            env->settings().setOnboardingVersion(3);
+            return env;
+        };
+        return options;
+    }
+
     // A practice whose demo is loaded.
     std::unique_ptr<OnboardingPractice> readyPractice()
     {
@@ -507,16 +522,7 @@ private Q_SLOTS:
     // The right to focus that comes with the shell's hotkey or show reaches the demo panel.
     void theShellsTokenReachesTheDemoPanel()
     {
-        AppDelegate::Options options;
-        options.desktop = false;
-        options.exitApplication = [] {};
-        options.makeEnvironment = [] {
-            auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
-            env->settings().setHasCompletedOnboarding(true);
-            env->settings().setOnboardingVersion(3);
-            return env;
-        };
-        AppDelegate delegate(nullptr, options);
+        AppDelegate delegate(nullptr, shellOptions());
         QVERIFY(delegate.launch(false, {}));
         auto practice = makePractice();
         syncWait(practice->begin(*delegate.environment()));
@@ -538,16 +544,7 @@ private Q_SLOTS:
     // practice, and takes them back on the contacts page.
     void theShellHandsItsCommandsOver()
     {
-        AppDelegate::Options options;
-        options.desktop = false;
-        options.exitApplication = [] {};
-        options.makeEnvironment = [] {
-            auto env = AppEnvironment::makeInMemory(QStringLiteral("test"));
-            env->settings().setHasCompletedOnboarding(true);
-            env->settings().setOnboardingVersion(3);
-            return env;
-        };
-        AppDelegate delegate(nullptr, options);
+        AppDelegate delegate(nullptr, shellOptions());
         QVERIFY(delegate.launch(false, {}));
         auto practice = makePractice();
         practice->activate(*delegate.environment());
