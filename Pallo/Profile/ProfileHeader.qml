@@ -89,14 +89,24 @@ RowLayout {
         }
     }
 
-    ColumnLayout {
+    // The lines are stacked by a positioner, not a nested layout: the name wraps at the width it
+    // is given, and a layout nested in the row keeps the arrangement it made while the page was
+    // still being sized (the name on two lines at a passing narrow width) when the lines' total
+    // comes back to what it was, leaving the name two lines high and "Add to circle" under the
+    // action strip. A Column places its lines from their heights each time one changes.
+    Column {
+        id: lines
+
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop
+        Layout.preferredWidth: Math.max(nameText.implicitWidth, roleText.implicitWidth, schoolText.implicitWidth)
         spacing: Theme.profile.nameSpacing
 
         Text {
+            id: nameText
+
             objectName: "profileName"
-            Layout.fillWidth: true
+            width: lines.width
             text: header.name
             textFormat: Text.PlainText
             font.family: Theme.title.family
@@ -112,8 +122,10 @@ RowLayout {
         }
 
         Text {
+            id: roleText
+
             objectName: "roleLine"
-            Layout.fillWidth: true
+            width: lines.width
             visible: header.roleLine !== ""
             text: header.roleLine
             textFormat: Text.PlainText
@@ -124,8 +136,10 @@ RowLayout {
         }
 
         Text {
+            id: schoolText
+
             objectName: "schoolLine"
-            Layout.fillWidth: true
+            width: lines.width
             visible: header.schoolLine !== ""
             text: header.schoolLine
             textFormat: Text.PlainText
@@ -135,13 +149,13 @@ RowLayout {
             maximumLineCount: 1
         }
 
+        // The circles row, below a gap of its own on top of the lines' spacing.
         Item {
             id: circlesSlot
 
-            Layout.fillWidth: true
-            Layout.topMargin: Theme.profile.circlesTop
+            width: lines.width
+            height: Theme.profile.circlesTop + (header.circles ? header.circles.implicitHeight : 0)
             visible: header.circles !== null
-            implicitHeight: header.circles ? header.circles.implicitHeight : 0
         }
     }
 
@@ -150,6 +164,7 @@ RowLayout {
             circles.parent = circlesSlot;
             circles.anchors.left = circlesSlot.left;
             circles.anchors.right = circlesSlot.right;
+            circles.anchors.bottom = circlesSlot.bottom;
         }
     }
 

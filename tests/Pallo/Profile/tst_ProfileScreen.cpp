@@ -289,8 +289,10 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
-    // The header in both faces, at the regular and the wide width, for a person with a role line
-    // and no circles (Maya) and one with neither (Ada): opened afresh, after her LinkedIn link was
+    // The header in both faces, at the three widths, for a person with a role line and no circles
+    // (Maya) and one with neither (Ada), with and without a stored briefing (whose card made the
+    // page's first arrangement, before the page has its width, squeeze the header until the name
+    // wrapped, and the header kept that arrangement): opened afresh, after her LinkedIn link was
     // saved from the link form, and opened again after Back. The name takes one line's height, the
     // role line stands right under it, "Add to circle" under that, and the action strip below the
     // header, none over another.
@@ -299,10 +301,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("id");
         QTest::addColumn<int>("width");
         QTest::addColumn<TestFace>("face");
+        QTest::addColumn<bool>("briefed");
         for (const auto &[face, faceName] : {std::pair{TestFace::inter, "inter"}, {TestFace::dejaVu, "dejavu"}}) {
             for (const auto &[width, widthName] : {std::pair{640, "regular"}, {760, "wide"}, {560, "compact"}}) {
-                QTest::addRow("maya-%s-%s", widthName, faceName) << mayaID << width << face;
-                QTest::addRow("ada-%s-%s", widthName, faceName) << adaID << width << face;
+                for (const bool briefed : {false, true}) {
+                    const char *briefing = briefed ? "-briefed" : "";
+                    QTest::addRow("maya-%s-%s%s", widthName, faceName, briefing) << mayaID << width << face << briefed;
+                    QTest::addRow("ada-%s-%s%s", widthName, faceName, briefing) << adaID << width << face << briefed;
+                }
             }
         }
     }
@@ -312,6 +318,7 @@ private Q_SLOTS:
         QFETCH(QString, id);
         QFETCH(int, width);
         QFETCH(TestFace, face);
+        QFETCH(bool, briefed);
         pinTestFonts(face);
         Theme::instance()->setAppearance(SettingsStore::Appearance::light);
         ScreenDrawing::QmlWarnings warnings;
@@ -322,6 +329,9 @@ private Q_SLOTS:
             syncWait(m_env->sync().updateRecord(id, [](PalloRecord &record) { record = PalloRecord(); }));
             pinTestFonts(TestFace::inter);
         });
+        if (briefed) {
+            fillBriefing(false, id);
+        }
         m_env->router().reset();
         m_env->router().push(Route::profile(id));
         QCoreApplication::processEvents();
@@ -330,7 +340,9 @@ private Q_SLOTS:
         saveLinkFromForm(id, QStringLiteral("https://www.linkedin.com/in/maya-lindqvist"));
         QTRY_COMPARE(m_env->router().current(), Route::profile(id));
         QCoreApplication::processEvents();
-        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char('-'), 0, 1)).isNull());
+        const QString state = QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char('-'), 0, 1) +
+                              (briefed ? QStringLiteral("-briefed") : QString());
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state).isNull());
         verifyHeader(currentScreen(), id == mayaID);
 
         m_env->router().pop();
@@ -822,18 +834,18 @@ private:
         fillBriefing(false);
     }
 
-    // A current briefing for the full person; `optOut` keeps them off cloud AI.
-    void fillBriefing(bool optOut)
+    // A current briefing for `id` (the full person unless given); `optOut` keeps them off cloud AI.
+    void fillBriefing(bool optOut, const QString &id = fullID)
     {
-        syncWait(m_env->sync().updateRecord(fullID, [optOut](PalloRecord &record) { record.aiCloudOptOut = optOut; }));
-        const Profile profile = *m_env->sync().profile(fullID);
+        syncWait(m_env->sync().updateRecord(id, [optOut](PalloRecord &record) { record.aiCloudOptOut = optOut; }));
+        const Profile profile = *m_env->sync().profile(id);
         const BriefingCache cache = m_env->ai().briefingCache(
             Briefing{QStringLiteral("Mara is a staff engineer on Northwind's perception team and an avid climber. "
                                     "You last met for coffee three days ago; she is training for the Jungfrau "
                                     "marathon."),
                      QStringLiteral("How did the long run on Sunday go — still on track for Jungfrau?")},
             profile, QDateTime::currentDateTimeUtc());
-        syncWait(m_env->sync().updateRecord(fullID, [cache](PalloRecord &record) { record.briefingCache = cache; }));
+        syncWait(m_env->sync().updateRecord(id, [cache](PalloRecord &record) { record.briefingCache = cache; }));
     }
 
     // Saves a link to `url` for `id` through the link form, as the user does.
