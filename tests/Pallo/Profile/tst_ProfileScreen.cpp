@@ -342,8 +342,11 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         const QString state = QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char('-'), 0, 1) +
                               (briefed ? QStringLiteral("-briefed") : QString());
-        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state).isNull());
-        verifyHeader(currentScreen(), id == mayaID);
+        for (const auto appearance : {SettingsStore::Appearance::dark, SettingsStore::Appearance::light}) {
+            Theme::instance()->setAppearance(appearance);
+            QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state).isNull());
+            verifyHeader(currentScreen(), id == mayaID);
+        }
 
         m_env->router().pop();
         m_env->router().push(Route::profile(id));
