@@ -18,6 +18,9 @@ PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationD
                                                answeredFrames.value_or(answeredFramesForPlatform()))
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Active when the desktop has given it the keyboard, not when it has merely asked for it: it
+    // hides as soon as it loses what it never had otherwise.
+    WindowActivation::followServerFocus(this);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setTitle(QStringLiteral("Pallo"));
     // Where the desktop composes windows the panel's corners are rounded: the window gets an alpha

@@ -1,7 +1,10 @@
 #include "PalloPlatform/Panel/PanelPlacement.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QList>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
@@ -60,18 +63,78 @@ quint32 x11Time(const QString &token)
 }
 
 namespace {
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The _NET_ACTIVE_WINDOW atom; XCB_ATOM_NONE when the server does not answer.
+xcb_atom_t activeWindowAtom(xcb_connection_t *connection)
+{
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    const auto cookie = xcb_intern_atom(connection, 0, sizeof name - 1, name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    if (!reply) {
+        return XCB_ATOM_NONE;
+    }
+    const xcb_atom_t atom = reply->atom;
+    free(reply);
+    return atom;
+}
+
+// Drops the _NET_ACTIVE_WINDOW messages addressed to the windows it follows before Qt sees them:
+// only the window manager's focus-in makes those windows active. Lives as long as the application.
+class ServerFocusFilter final : public QObject, public QAbstractNativeEventFilter {
+public:
+    ServerFocusFilter(xcb_atom_t activeWindow, QObject *parent)
+        : QObject(parent), m_activeWindow(activeWindow)
+    {
+    }
+
+    void follow(QWindow *window)
+    {
+        m_windows.removeAll(nullptr);
+        if (!m_windows.contains(window)) {
+            m_windows.append(window);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
+            return false;
+        }
+        const auto *request = static_cast<const xcb_client_message_event_t *>(message);
+        if (request->type != m_activeWindow) {
+            return false;
+        }
+        for (const QPointer<QWindow> &window : std::as_const(m_windows)) {
+            if (window && window->handle() && static_cast<xcb_window_t>(window->winId()) == request->window) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const xcb_atom_t m_activeWindow;
+    QList<QPointer<QWindow>> m_windows;
+};
+
 // _NET_ACTIVE_WINDOW from an application (source 1) with the time of the user's request.
 void sendActiveWindowRequest(QWindow *window, quint32 time)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection) {
         return;
     }
-    const char name[] = "_NET_ACTIVE_WINDOW";
-    const auto cookie = xcb_intern_atom(connection, 0, sizeof name - 1, name);
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (!atom) {
+    const xcb_atom_t atom = activeWindowAtom(connection);
+    if (atom == XCB_ATOM_NONE) {
         return;
     }
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -80,11 +143,10 @@ void sendActiveWindowRequest(QWindow *window, quint32 time)
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = static_cast<xcb_window_t>(window->winId());
-    event.type = atom->atom;
+    event.type = atom;
     event.data.data32[0] = 1; // an application's request
     event.data.data32[1] = time;
     event.data.data32[2] = XCB_NONE;
-    free(atom);
     xcb_send_event(connection, 0, screen->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
@@ -106,6 +168,27 @@ void activate(QWindow *window, const QString &token)
             sendActiveWindowRequest(window, time);
         }
     }
+}
+
+void followServerFocus(QWindow *window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return;
+    }
+    xcb_connection_t *connection = x11Connection();
+    if (!connection) {
+        return;
+    }
+    static QPointer<ServerFocusFilter> filter;
+    if (!filter) {
+        const xcb_atom_t atom = activeWindowAtom(connection);
+        if (atom == XCB_ATOM_NONE) {
+            return;
+        }
+        filter = new ServerFocusFilter(atom, qApp);
+        qApp->installNativeEventFilter(filter);
+    }
+    filter->follow(window);
 }
 
 } // namespace WindowActivation

@@ -38,4 +38,15 @@ void activate(QWindow *window, const QString &token);
 // The X server time in a startup id "…_TIME<n>"; 0 when it has none.
 quint32 x11Time(const QString &token);
 
+// From now on `window` counts as active only once the X server has given it the keyboard. Qt's
+// xcb platform also takes a _NET_ACTIVE_WINDOW message that reaches one of its windows for that
+// window being active, and it receives its own requests for focus (requestActivate(), sent to the
+// root window it watches) back: the window then counts as active before the window manager has
+// answered, and a focus-out still pending from just before (a global shortcut's key grab takes the
+// keyboard from the window the user was in) takes that away again about 100 ms later, so that a
+// window that hides when it loses focus hides while the window manager is still giving it the
+// keyboard. Those messages are dropped for `window`; nothing changes elsewhere than on xcb.
+// Main thread.
+void followServerFocus(QWindow *window);
+
 } // namespace WindowActivation
