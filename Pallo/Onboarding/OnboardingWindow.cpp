@@ -1,6 +1,8 @@
 #include "Pallo/Onboarding/OnboardingWindow.h"
 
 #include "Pallo/Onboarding/OnboardingWindowModel.h"
+#include "Pallo/Panel/PalloPanel.h"
+#include "Pallo/Panel/PanelController.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Settings/GeneralPaneModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
@@ -176,7 +178,25 @@ void OnboardingWindow::followPractice()
 
 void OnboardingWindow::updateFocusPolicy()
 {
-    if (m_window) {
-        m_window->setFlag(Qt::WindowDoesNotAcceptFocus, keepsOffKeyboard());
+    if (!m_window) {
+        return;
     }
+    const bool keptOff = m_window->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+    const bool keepsOff = keepsOffKeyboard();
+    m_window->setFlag(Qt::WindowDoesNotAcceptFocus, keepsOff);
+    // The practice's panel went while it had the keyboard (Escape, the shortcut again): the keyboard
+    // comes back here, as it goes back to the window one was in when a panel closes. The window
+    // manager looks for a window to give it to as the panel goes, while this one still says it takes
+    // no focus, and leaves it on no window. A panel that lost the keyboard to another window leaves
+    // it there.
+    if (keptOff && !keepsOff && m_window->isVisible() && practicePanelIsActive()) {
+        m_window->requestActivate();
+    }
+}
+
+bool OnboardingWindow::practicePanelIsActive() const
+{
+    const OnboardingPractice *practice = m_model->practice();
+    // Qt still counts a panel that has just hidden as active until the desktop says otherwise.
+    return practice && practice->demoPanel() && practice->demoPanel()->window().isActive();
 }

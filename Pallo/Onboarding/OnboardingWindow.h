@@ -23,7 +23,8 @@ class QQmlEngine;
 // While the practice's panel is up the window keeps off the keyboard: it is not activated (a later
 // open() only shows it), and the desktop is told it takes no focus, so that nothing of it, the
 // window manager's choice included, takes the focus from the panel the user is typing into. The
-// practice hides its panel before it brings the window back.
+// practice hides its panel before it brings the window back; a panel closed while it had the
+// keyboard gives it back to the window.
 class OnboardingWindow : public QObject {
     Q_OBJECT
 
@@ -49,6 +50,7 @@ private:
     void raise();
     void followPractice();
     void updateFocusPolicy();
+    bool practicePanelIsActive() const;
 
     QQmlEngine &m_engine;
     QPointer<GlobalHotkeyService> m_hotkeys;

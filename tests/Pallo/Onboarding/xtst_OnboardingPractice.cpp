@@ -43,6 +43,21 @@ AppDelegate::Options firstLaunch(const QString &folder)
     return options;
 }
 
+// On the welcome window of `delegate`'s first launch, once it has the keyboard and the shortcut
+// is Pallo's: Return on "Try it".
+void tryIt(AppDelegate &delegate)
+{
+    QQuickWindow *window = delegate.onboardingWindow()->window();
+    QVERIFY(window);
+    OnboardingPractice *practice = delegate.onboardingWindow()->model().practice();
+    QTRY_VERIFY(practice->isReady());
+    QTRY_VERIFY(window->isActive());
+    QTRY_COMPARE(focusedWindow(), window->winId());
+    QTRY_COMPARE(delegate.hotkeys()->backend(), GlobalHotkeyService::Backend::x11Grab);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QTRY_COMPARE(practice->step(), OnboardingStep::practice);
+}
+
 } // namespace
 
 // A first launch on an X11 desktop: the welcome window opens; the practice runs to its end with
@@ -161,19 +176,15 @@ private Q_SLOTS:
             QVERIFY(userData.isValid());
             AppDelegate delegate(nullptr, firstLaunch(userData.path()));
             QVERIFY(delegate.launch(true, {}));
-            QQuickWindow *window = delegate.onboardingWindow()->window();
-            QVERIFY(window);
+            tryIt(delegate);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
             OnboardingPractice *practice = delegate.onboardingWindow()->model().practice();
-            QTRY_VERIFY(practice->isReady());
-            QTRY_VERIFY(window->isActive());
-            QTRY_COMPARE(focusedWindow(), window->winId());
-            QTRY_COMPARE(delegate.hotkeys()->backend(), GlobalHotkeyService::Backend::x11Grab);
             connect(practice, &OnboardingPractice::panelShownChanged, practice, [practice, &hides] {
                 hides += practice->isPanelShown() ? 0 : 1;
             });
 
-            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            QTRY_COMPARE(practice->step(), OnboardingStep::practice);
             xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k")});
             QTRY_VERIFY2(practice->isPanelShown() || hides > 0, which.constData());
             xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")});
@@ -206,15 +217,13 @@ private Q_SLOTS:
         AppDelegate delegate(nullptr, firstLaunch(userData.path()));
         QVERIFY(delegate.launch(true, {}));
         QQuickWindow *window = delegate.onboardingWindow()->window();
-        QVERIFY(window);
         OnboardingPractice *practice = delegate.onboardingWindow()->model().practice();
-        QTRY_VERIFY(practice->isReady());
-        QTRY_COMPARE(focusedWindow(), window->winId());
-        QTRY_COMPARE(delegate.hotkeys()->backend(), GlobalHotkeyService::Backend::x11Grab);
 
         // "Try it", then the shortcut: the practice's panel has the keyboard.
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        QTRY_COMPARE(practice->step(), OnboardingStep::practice);
+        tryIt(delegate);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
         QTRY_VERIFY(practice->demoPanel());
         PalloPanel *demoPanel = &practice->demoPanel()->window();
@@ -243,6 +252,36 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedWindow(), window->winId());
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QTRY_COMPARE(practice->step(), OnboardingStep::contacts);
+    }
+
+    // Escape closes the practice's panel, and the keyboard goes back to the welcome window, which
+    // the window manager passed over while the panel was up: the next key reaches the window.
+    void escapeOnThePracticePanelGivesTheWindowTheKeyboard()
+    {
+        QTemporaryDir userData;
+        QVERIFY(userData.isValid());
+        AppDelegate delegate(nullptr, firstLaunch(userData.path()));
+        QVERIFY(delegate.launch(true, {}));
+        QQuickWindow *window = delegate.onboardingWindow()->window();
+        OnboardingWindowModel &model = delegate.onboardingWindow()->model();
+        OnboardingPractice *practice = model.practice();
+        tryIt(delegate);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
+        QTRY_VERIFY(practice->isPanelShown());
+        PalloPanel &demoPanel = practice->demoPanel()->window();
+        QTRY_VERIFY(demoPanel.isActive());
+        QTRY_COMPARE(focusedWindow(), demoPanel.winId());
+
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!practice->isPanelShown());
+        QTRY_COMPARE(focusedWindow(), window->winId());
+        QTRY_VERIFY(window->isActive());
+        // Escape on the practice page leaves onboarding.
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(model.hasLeft());
     }
 };
 
