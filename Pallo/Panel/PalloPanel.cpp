@@ -18,8 +18,8 @@ PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationD
                                                answeredFrames.value_or(answeredFramesForPlatform()))
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    // Active when the desktop has given it the keyboard, not when it has merely asked for it: it
-    // hides as soon as it loses what it never had otherwise.
+    // Active once the desktop has given it the keyboard, not once it has asked for it: otherwise it
+    // could lose, and hide for, a focus it never had.
     WindowActivation::followServerFocus(this);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setTitle(QStringLiteral("Pallo"));
