@@ -87,6 +87,9 @@ ColumnLayout {
         }
     }
 
-    Component.onCompleted: if (autofocus)
-        editor.forceActiveFocus()
+    // A text it opens with is added to, not typed in front of: the cursor goes after it.
+    Component.onCompleted: if (autofocus) {
+        editor.cursorPosition = editor.length;
+        editor.forceActiveFocus();
+    }
 }

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Pallo
 
-// Edit memory: the text of one timeline entry. Escape always asks before leaving.
+// Edit memory: the text of one timeline entry, the cursor after it. Escape asks before leaving
+// only once the text was changed.
 FormScaffold {
     id: screen
 

@@ -33,6 +33,7 @@ InteractionEditorViewModel::InteractionEditorViewModel(ProfileSyncEngine &sync, 
 {
     if (const std::optional<Profile> profile = sync.profile(personID)) {
         if (const Interaction *entry = findEntry(profile->record, interactionID)) {
+            m_storedText = entry->text;
             m_text = entry->text;
         }
     }

@@ -8,9 +8,9 @@
 class ProfileSyncEngine;
 
 // The memory editor: the text of one timeline entry, read once when the screen opens and saved
-// trimmed in place of the stored text; nothing else of the entry changes. It always counts as
-// holding changes, so Escape asks before leaving. A save whose person or entry is gone keeps the
-// screen open with the message. Main thread.
+// trimmed in place of the stored text; nothing else of the entry changes. It holds changes once
+// the text differs from the one read, and only then does Escape ask before leaving. A save whose
+// person or entry is gone keeps the screen open with the message. Main thread.
 class InteractionEditorViewModel : public FormViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -28,7 +28,7 @@ public:
     QString error() const { return m_error; }
 
     bool canSave() const override;
-    bool isDirty() const override { return true; }
+    bool isDirty() const override { return m_text != m_storedText; }
     [[nodiscard]] QCoro::Task<void> save() override;
 
 Q_SIGNALS:
@@ -41,6 +41,7 @@ private:
     ProfileSyncEngine &m_sync;
     const QString m_personID;
     const QUuid m_interactionID;
+    QString m_storedText; // as read when the screen opened
     QString m_text;
     QString m_error;
 };

@@ -59,6 +59,10 @@ OnboardingWindow::OnboardingWindow(AppEnvironment &env, QQmlEngine &engine, Glob
         }
     };
     m_model->raiseWindow = [this] { raise(); };
+    // Ctrl+Q quits from here as from the panel.
+    m_keys.registerHandler(KeyPriority::panel, [env = QPointer<AppEnvironment>(&env)](const KeyEvent &event) {
+        return env ? env->quitKey(event) : KeyResult::pass;
+    });
     connect(m_model.get(), &OnboardingWindowModel::practiceChanged, this, &OnboardingWindow::followPractice);
     followPractice();
     if (hotkeys) {

@@ -17,7 +17,8 @@ class QQmlEngine;
 // The window "Welcome to Pallo" (id "onboarding"): a normal window of fixed size over its model,
 // made on the first open() and shown again by every later one (a fresh practice once onboarding
 // was left). Closing it with the window's own button leaves onboarding as the model says. Its keys
-// go through a router of its own. Main thread; lives no longer than the environment and the engine.
+// go through a router of its own; Ctrl+Q quits Pallo, as in the panel. Main thread; lives no
+// longer than the environment and the engine.
 // It composes its model (and through it the practice) from the live environment.
 //
 // While the practice's panel is up the window keeps off the keyboard: it is not activated (a later

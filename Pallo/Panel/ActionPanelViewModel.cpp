@@ -238,6 +238,7 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(const Se
                          ProfileKeys::table().symbols(ProfileKeys::Action::editDetails), [services, id] {
                              services->router.push(Route::contactForm(ContactFormMode::edit(id)));
                          }));
+    entries.append(pageEntry(page, ProfileAction::addTag(), page.title(ProfileAction::addTag())));
     const bool starred = services->starred.contains(id);
     entries.append(entry(QStringLiteral("star"), starred ? tr("Unstar") : tr("Star"),
                          starred ? QStringLiteral("star.slash") : QStringLiteral("star"), std::nullopt, [model] {

@@ -129,11 +129,7 @@ KeyResult PanelController::handleKey(const KeyEvent &event)
         }
         return KeyResult::handled;
     case KeyAction::quit:
-        if (!m_env.offers(AppEnvironment::ShellOffer::quit)) {
-            return KeyResult::pass;
-        }
-        m_env.requestQuit();
-        return KeyResult::handled;
+        return m_env.quitKey(event);
     case KeyAction::settings:
         m_env.openSettings();
         return KeyResult::handled;

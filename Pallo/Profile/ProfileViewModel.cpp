@@ -139,13 +139,14 @@ QList<SelectableItem> ProfileViewModel::selectableItems() const
 
     add(ProfileAction::back(), tr("Back to search"));
     add(ProfileAction::toggleStar(), isStarred() ? tr("Unstar %1").arg(name) : tr("Star %1").arg(name));
-    for (const ProfileAction &action : contactActions())
-        add(action, hint(action));
+    // The header's circles, then the action strip drawn under them.
     for (const QString &circleID : rec.tags) {
         const std::optional<Tag> tag = m_services.tags.tag(circleID);
         add(ProfileAction::removeTag(circleID), tr("Remove %1").arg(tag ? tag->name : circleID));
     }
     add(ProfileAction::addTag(), hint(ProfileAction::addTag()));
+    for (const ProfileAction &action : contactActions())
+        add(action, hint(action));
     items.append(m_briefing.briefingItems());
     if (hasDetails())
         add(ProfileAction::editDetails(), hint(ProfileAction::editDetails()));

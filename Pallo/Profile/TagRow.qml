@@ -76,6 +76,9 @@ FlowLayout {
         ProfileListModel.list: tagRow.items
         ProfileListModel.rowID: tagRow.addAction
         objectName: "addTag"
+        // Alone on the row, its symbol lines up with the name above; its fill reaches out to the left.
+        leftPadding: tagRow.chips && tagRow.chips.count > 0 ? Theme.quietAction.horizontalPadding : 0
+        leftInset: leftPadding - Theme.quietAction.horizontalPadding
         title: tagRow.addTitle
         systemImage: "plus"
         isSelected: tagRow.selectedID === tagRow.addAction || tagRow.isAddingTag

@@ -105,7 +105,25 @@ QString AboutPaneModel::rendererLicence()
              "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.");
 }
 
-void AboutPaneModel::checkForUpdates() { Q_EMIT updateCheckRequested(); }
+void AboutPaneModel::checkForUpdates()
+{
+    if (m_isChecking || !m_canCheckForUpdates) {
+        return;
+    }
+    m_isChecking = true;
+    m_updateAnswer.clear();
+    m_updateAnswerIsError = false;
+    Q_EMIT updateAnswerChanged();
+    Q_EMIT updateCheckRequested();
+}
+
+void AboutPaneModel::answerUpdateCheck(const QString &message, bool isError)
+{
+    m_isChecking = false;
+    m_updateAnswer = message;
+    m_updateAnswerIsError = isError;
+    Q_EMIT updateAnswerChanged();
+}
 
 void AboutPaneModel::openWebsite() { openLink(websiteURL()); }
 

@@ -9,7 +9,8 @@ class DestinationRedirect;
 class SettingsStore;
 
 // The About pane: version and build, the update check and its automatic switch (the updater's
-// setting), the web site, and the acknowledgements of the libraries this edition uses. Main thread.
+// setting), the web site, and the acknowledgements of the libraries this edition uses. The update
+// check it asks for is answered in the pane (`updateAnswer`), never in the panel. Main thread.
 class AboutPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,6 +20,12 @@ class AboutPaneModel : public QObject {
     Q_PROPERTY(bool checksAutomatically READ checksAutomatically WRITE setChecksAutomatically NOTIFY
                    checksAutomaticallyChanged)
     Q_PROPERTY(QString updateFooter READ updateFooter NOTIFY updateFooterChanged)
+    // From the update check's start until its answer.
+    Q_PROPERTY(bool isCheckingForUpdates READ isCheckingForUpdates NOTIFY updateAnswerChanged)
+    // What the last check found ("Pallo is up to date.", a newer version, or why it failed); empty
+    // before the first answer and while a check runs. Red when `updateAnswerIsError`.
+    Q_PROPERTY(QString updateAnswer READ updateAnswer NOTIFY updateAnswerChanged)
+    Q_PROPERTY(bool updateAnswerIsError READ updateAnswerIsError NOTIFY updateAnswerChanged)
     Q_PROPERTY(QVariantList acknowledgements READ acknowledgements CONSTANT)
     Q_PROPERTY(QString rendererTitle READ rendererTitle CONSTANT)
     Q_PROPERTY(QString rendererLinkTitle READ rendererLinkTitle CONSTANT)
@@ -50,18 +57,27 @@ public:
     static QString rendererSentence();
     static QString rendererLicence();
 
-    // Asks for a user-initiated update check (updateCheckRequested).
+    bool isCheckingForUpdates() const { return m_isChecking; }
+    QString updateAnswer() const { return m_updateAnswer; }
+    bool updateAnswerIsError() const { return m_updateAnswerIsError; }
+    // Asks for a user-initiated update check (updateCheckRequested); nothing while one runs.
     Q_INVOKABLE void checkForUpdates();
+    // The shell's answer to the check: shown in the pane; the check is over.
+    void answerUpdateCheck(const QString &message, bool isError);
     Q_INVOKABLE void openWebsite();
     Q_INVOKABLE void openLink(const QString &url);
 
 Q_SIGNALS:
     void checksAutomaticallyChanged();
     void updateFooterChanged();
+    void updateAnswerChanged();
     void updateCheckRequested();
 
 private:
     SettingsStore &m_settings;
     DestinationRedirect &m_destinations;
     const bool m_canCheckForUpdates;
+    bool m_isChecking = false;
+    QString m_updateAnswer;
+    bool m_updateAnswerIsError = false;
 };

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Pallo
 
@@ -57,9 +58,30 @@ ColumnLayout {
         footer: pane.model.updateFooter
         enabled: pane.model.canCheckForUpdates
 
-        KeycapButton {
-            title: qsTr("Check for Updates…")
-            onClicked: pane.model.checkForUpdates()
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.settings.rowSpacing
+
+            KeycapButton {
+                objectName: "checkForUpdates"
+                title: qsTr("Check for Updates…")
+                onClicked: pane.model.checkForUpdates()
+            }
+
+            BusyIndicator {
+                visible: pane.model.isCheckingForUpdates
+                running: pane.model.isCheckingForUpdates
+                implicitWidth: Theme.settings.controlHeight
+                implicitHeight: Theme.settings.controlHeight
+            }
+        }
+
+        // What the check found, in the window that asked.
+        SettingsNote {
+            objectName: "updateAnswer"
+            visible: text !== ""
+            text: pane.model.updateAnswer
+            isError: pane.model.updateAnswerIsError
         }
 
         SettingsRow {

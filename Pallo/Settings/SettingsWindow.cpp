@@ -53,7 +53,12 @@ bool SettingsWindow::create()
                                                                      env.semanticIndex()});
     m_about = std::make_unique<AboutPaneModel>(env.settings(), env.destinations(),
                                                env.offers(AppEnvironment::ShellOffer::updateCheck));
-    connect(m_about.get(), &AboutPaneModel::updateCheckRequested, &env, &AppEnvironment::checkForUpdates);
+    // Its update check answers in the pane; the panel stays where it is.
+    connect(m_about.get(), &AboutPaneModel::updateCheckRequested, &env, &AppEnvironment::checkForUpdatesFromSettings);
+    connect(&env, &AppEnvironment::settingsUpdateCheckAnswered, m_about.get(),
+            [this](const QString &message, BannerStyle style) {
+                m_about->answerUpdateCheck(message, style == BannerStyle::error);
+            });
 
     QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Pallo/SettingsWindow.qml")));
     QObject *object = component.createWithInitialProperties(
@@ -135,6 +140,11 @@ bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
         // recorded takes every key.
         if (key->matches(QKeySequence::Close) && !m_general->isRecording()) {
             m_window->close();
+            return true;
+        }
+        // Ctrl+Q quits, as from the panel, with the same exception.
+        if (control && !m_general->isRecording() &&
+            m_env.quitKey(KeyEvent::fromQKeyEvent(*key)) == KeyResult::handled) {
             return true;
         }
     }

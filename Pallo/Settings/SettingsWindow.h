@@ -54,8 +54,8 @@ public:
 
 protected:
     // Ctrl+Tab shows the next pane and Ctrl+Shift+Tab the previous one, wrapping around, wherever
-    // the focus is (a text field included); Ctrl+W closes the window unless a shortcut is being
-    // recorded.
+    // the focus is (a text field included); Ctrl+W closes the window and Ctrl+Q quits Pallo unless
+    // a shortcut is being recorded.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

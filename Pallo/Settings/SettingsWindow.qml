@@ -7,7 +7,7 @@ import Pallo
 
 // The settings window: a strip of six tabs over the chosen pane. Every control writes its
 // preference at once; there is no apply step. Ctrl+Tab and Ctrl+Shift+Tab switch panes, Ctrl+W
-// closes the window (SettingsWindow).
+// closes the window, Ctrl+Q quits (SettingsWindow).
 ApplicationWindow {
     id: window
 

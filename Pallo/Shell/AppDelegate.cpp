@@ -180,8 +180,20 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     m_updater->report = [this](const QString &message, BannerStyle style) {
         reportUpdateCheck(message, style);
     };
-    connect(&env, &AppEnvironment::updateCheckRequested, this,
-            [this] { spawn(m_updater->checkByUser(), this); });
+    // A newer version found opens its page; the About pane also says which it is.
+    m_updater->announce = [this](const QString &message) {
+        if (m_updateCheckFromSettings && m_environment) {
+            m_environment->answerSettingsUpdateCheck(message, BannerStyle::info);
+        }
+    };
+    connect(&env, &AppEnvironment::updateCheckRequested, this, [this] {
+        m_updateCheckFromSettings = false;
+        spawn(m_updater->checkByUser(), this);
+    });
+    connect(&env, &AppEnvironment::settingsUpdateCheckRequested, this, [this] {
+        m_updateCheckFromSettings = true;
+        spawn(m_updater->checkByUser(), this);
+    });
     env.setShellOffers(env.shellOffers() | AppEnvironment::ShellOffer::updateCheck);
     connect(&env.updateReminder(), &UpdateReminder::pendingVersionChanged, this, [this] {
         updateTrayMenu();
@@ -360,10 +372,15 @@ void AppDelegate::updateTrayIcon()
 
 void AppDelegate::reportUpdateCheck(const QString &message, BannerStyle style)
 {
-    // The check hid the panel; its outcome shows in it.
     if (!m_environment) {
         return;
     }
+    // Asked for in the About pane: answered there, the panel left where it is.
+    if (m_updateCheckFromSettings) {
+        m_environment->answerSettingsUpdateCheck(message, style);
+        return;
+    }
+    // The check hid the panel; its outcome shows in it.
     showPanel();
     BannerState banner;
     banner.message = message;

@@ -130,5 +130,8 @@ private:
     std::unique_ptr<OnboardingWindow> m_onboardingWindow;
     bool m_loadWarningShown = false;
     bool m_quitting = false;
+    // The newest update check the user asked for came from the settings' About pane: it answers
+    // there, not in the panel.
+    bool m_updateCheckFromSettings = false;
     int m_panelShowRequests = 0;
 };

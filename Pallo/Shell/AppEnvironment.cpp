@@ -381,12 +381,28 @@ void AppEnvironment::hidePanel() { Q_EMIT hidePanelRequested(); }
 
 void AppEnvironment::requestQuit() { Q_EMIT quitRequested(); }
 
+KeyResult AppEnvironment::quitKey(const KeyEvent &event)
+{
+    if (PanelController::keys().actionFor(event) != PanelController::KeyAction::quit || !offers(ShellOffer::quit)) {
+        return KeyResult::pass;
+    }
+    requestQuit();
+    return KeyResult::handled;
+}
+
 void AppEnvironment::requestWindow(AppEnvironment::Window window) { Q_EMIT windowRequested(window); }
 
 void AppEnvironment::checkForUpdates()
 {
     hidePanel();
     Q_EMIT updateCheckRequested();
+}
+
+void AppEnvironment::checkForUpdatesFromSettings() { Q_EMIT settingsUpdateCheckRequested(); }
+
+void AppEnvironment::answerSettingsUpdateCheck(const QString &message, BannerStyle style)
+{
+    Q_EMIT settingsUpdateCheckAnswered(message, style);
 }
 
 ProfileViewModel *AppEnvironment::makeProfileModel(const QString &contactID)

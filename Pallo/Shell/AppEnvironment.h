@@ -253,10 +253,18 @@ public:
     // Asks the shell to hide the panel, and for the orderly quit (Ctrl+Q in the panel).
     void hidePanel();
     void requestQuit();
+    // Ctrl+Q in the panel or in any of Pallo's windows: the orderly quit when the shell offers one
+    // (handled); any other key, or no shell to quit, passes.
+    KeyResult quitKey(const KeyEvent &event);
     // Asks the shell for one of its windows.
     void requestWindow(AppEnvironment::Window window);
-    // Hides the panel and asks for a user-initiated update check.
+    // Hides the panel and asks for a user-initiated update check, answered in the panel.
     void checkForUpdates();
+    // The same check asked for in the settings' About pane: answered there
+    // (settingsUpdateCheckAnswered), the panel left as it is.
+    void checkForUpdatesFromSettings();
+    // The shell's answer to checkForUpdatesFromSettings(): what the check found, in words.
+    void answerSettingsUpdateCheck(const QString &message, BannerStyle style);
     // The person page's model for `contactID`: the same object until the router resets.
     ProfileViewModel &profileModel(const QString &contactID);
     // The models of the screens and overlays, by route.
@@ -278,6 +286,9 @@ Q_SIGNALS:
     void windowRequested(AppEnvironment::Window window);
     void hidePanelRequested();
     void updateCheckRequested();
+    void settingsUpdateCheckRequested();
+    // The shell's answer to the settings' update check.
+    void settingsUpdateCheckAnswered(const QString &message, BannerStyle style);
 
     void isPracticeDemoChanged();
     void hotkeyGlyphsChanged();

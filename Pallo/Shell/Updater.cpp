@@ -99,6 +99,9 @@ QCoro::Task<void> Updater::checkByUser()
 
 void Updater::open(const UpdateRelease &release)
 {
+    if (announce) {
+        announce(tr("Pallo %1 is available.").arg(release.displayVersion));
+    }
     // The user gave the update their attention: the reminder is over.
     m_reminder.endReminder();
     if (openPage) {

@@ -41,6 +41,9 @@ public:
     // Tells the user how a check they asked for ended when no page opened ("Pallo is up to date.",
     // or why the check failed).
     std::function<void(const QString &message, BannerStyle style)> report;
+    // Tells the user which newer version a check they asked for found ("Pallo 1.3 is
+    // available."), as its release page opens.
+    std::function<void(const QString &message)> announce;
 
     // Starts the automatic checks when they are on, and follows the setting from now on.
     void start();

@@ -1,6 +1,5 @@
 #include "Pallo/Views/CircleChooser.h"
 
-#include "Pallo/Theme/Palette.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/TagCatalog.h"
@@ -25,8 +24,8 @@ QList<CircleChoice> CircleChooser::choicesFor(const QString &query, const QSet<Q
         choices << CircleChoice{tag.id, tag.name, tag.name, tag.colorIndex};
     }
     if (!trimmed.isEmpty() && !catalog.tag(Tag::normalizedNameKey(trimmed))) {
-        choices << CircleChoice{createID, tr("Create “%1”").arg(trimmed), trimmed,
-                                Palette::circleColorIndex(trimmed)};
+        // The colour the circle is created with, not one of its own.
+        choices << CircleChoice{createID, tr("Create “%1”").arg(trimmed), trimmed, catalog.colorForName(trimmed)};
     }
     return choices;
 }

@@ -111,7 +111,9 @@ void FlowLayout::watch(QQuickItem *child)
 QList<QQuickItem *> FlowLayout::laidOutChildren() const
 {
     QList<QQuickItem *> children = childItems();
-    children.removeIf([](QQuickItem *child) { return !child->isVisible(); });
+    // A Repeater only makes children; it is no child of the flow itself (placed, it would leave a
+    // gap before the first of them).
+    children.removeIf([](QQuickItem *child) { return !child->isVisible() || child->inherits("QQuickRepeater"); });
     return children;
 }
 

@@ -26,9 +26,9 @@ QList<QPointF> place(const QList<QSizeF> &sizes, const QRectF &bounds, qreal spa
 } // namespace FlowRules
 
 // The flow as a QML container: `FlowLayout { spacing: 8; rowSpacing: 8; … }`. Its visible children
-// keep their implicit sizes and are placed by FlowRules within its width; its implicit width is
-// one row of everything, its implicit height what its current width needs. (QML's own Flow wraps
-// on other rules.) Main thread.
+// (a Repeater's, not the Repeater) keep their implicit sizes and are placed by FlowRules within its
+// width; its implicit width is one row of everything, its implicit height what its current width
+// needs. (QML's own Flow wraps on other rules.) Main thread.
 class FlowLayout : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT

@@ -7,7 +7,8 @@ import Pallo
 // The key-hint strip at the bottom of a screen, under a one-pixel line: an optional note at the
 // leading end (cut with an ellipsis when long) and, at the trailing end, one group per hint of its
 // label and its key in a badge. Hint groups are never cut; hints are shown in order, repeated ones
-// included.
+// included, the most important first: where the footer is too narrow for all of them, the last
+// ones are left out whole.
 Item {
     id: footer
 
@@ -34,6 +35,22 @@ Item {
     onHintsChanged: fitSlots()
     Component.onCompleted: fitSlots()
 
+    // How many hints, from the first, fit beside the least room the note keeps.
+    readonly property int shownCount: {
+        let room = width - 2 * inset - Theme.bar.footerMinimumGap - Theme.bar.footerSpacing;
+        let shown = 0;
+        for (let i = 0; i < hintSlots.count; ++i) {
+            const hint = hintSlots.itemAt(i);
+            if (!hint || hint.entry === null)
+                break;
+            room -= Theme.bar.footerSpacing + hint.need;
+            if (room < 0)
+                break;
+            ++shown;
+        }
+        return shown;
+    }
+
     implicitHeight: Theme.bar.footerHeight
     height: Theme.bar.footerHeight
     Layout.fillWidth: true
@@ -59,6 +76,8 @@ Item {
         }
 
         Repeater {
+            id: hintSlots
+
             model: footer.hintsAreList ? footer.slots : footer.hints
 
             RowLayout {
@@ -70,13 +89,18 @@ Item {
                 // its roles.
                 readonly property var entry: footer.hintsAreList ? footer.hints[hint.index] ?? null : hint.model.modelData ?? hint.model
 
-                visible: entry !== null
+                // Its width, shown or not.
+                readonly property real need: hintLabel.implicitWidth + spacing + hintKey.implicitWidth
+
+                visible: entry !== null && index < footer.shownCount
                 spacing: Theme.bar.hintSpacing
                 Layout.minimumWidth: implicitWidth
                 Accessible.role: Accessible.StaticText
                 Accessible.name: entry ? qsTr("%1, %2").arg(entry.label).arg(entry.key) : ""
 
                 Text {
+                    id: hintLabel
+
                     text: hint.entry?.label ?? ""
                     textFormat: Text.PlainText
                     font: Theme.caption
@@ -86,6 +110,8 @@ Item {
                 }
 
                 KeyBadge {
+                    id: hintKey
+
                     text: hint.entry?.key ?? ""
                 }
             }

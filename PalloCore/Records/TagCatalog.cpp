@@ -204,6 +204,27 @@ int TagCatalog::pickColor(const QString &id) const
     return int((hash >> 32) % quint64(colorCount));
 }
 
+int TagCatalog::colorForNewTag(const QString &id) const
+{
+    const auto drawn = m_drawnColors.constFind(id);
+    if (drawn != m_drawnColors.cend() &&
+        std::none_of(m_tags.cbegin(), m_tags.cend(), [color = *drawn](const Tag &tag) { return tag.colorIndex == color; })) {
+        return *drawn;
+    }
+    const int color = pickColor(id);
+    m_drawnColors.insert(id, color);
+    return color;
+}
+
+int TagCatalog::colorForName(const QString &name) const
+{
+    const QString id = Tag::normalizedNameKey(Text::collapsedWhitespace(name));
+    if (const std::optional<Tag> existing = tag(id)) {
+        return existing->colorIndex;
+    }
+    return colorForNewTag(id);
+}
+
 Tag TagCatalog::ensureTag(const QString &name)
 {
     const QString cleaned = Text::collapsedWhitespace(name);
@@ -211,7 +232,8 @@ Tag TagCatalog::ensureTag(const QString &name)
     if (const std::optional<Tag> existing = tag(id)) {
         return *existing;
     }
-    const Tag created{id, cleaned, pickColor(id), false};
+    const Tag created{id, cleaned, colorForNewTag(id), false};
+    m_drawnColors.remove(id);
     QList<Tag> tags = m_tags;
     tags.append(created);
     sortByName(tags);

@@ -3,6 +3,7 @@
 #include "PalloCore/Records/KeyValueStore.h"
 #include "PalloCore/Records/Tag.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -52,6 +53,10 @@ public:
     void remove(const QString &id);
     // Only 0 to colorCount - 1 is accepted; an unknown id changes nothing.
     void setColor(const QString &id, int colorIndex);
+    // The colour of the circle a typed name names: the stored one when it exists, else the one
+    // ensureTag() will create it with (drawn once and kept for it while still free), so what is
+    // offered before the circle exists is what it then keeps.
+    int colorForName(const QString &name) const;
     // Circles not in `excluding`, in catalog order: those whose lower-cased name begins with the
     // trimmed, lower-cased query, then those that contain it. A blank query gives them all.
     QList<Tag> suggestions(const QString &query, const QSet<QString> &excluding = {}) const;
@@ -64,9 +69,12 @@ private:
     void save();
     void setTags(QList<Tag> tags);
     int pickColor(const QString &id) const;
+    // The colour drawn for a new circle `id`, kept for it until taken by another circle.
+    int colorForNewTag(const QString &id) const;
     qsizetype indexOf(const QString &id) const;
 
     QList<Tag> m_tags;
+    mutable QHash<QString, int> m_drawnColors; // by id of a circle not yet created
     const std::shared_ptr<KeyValueStore> m_store;
     const RandomSource m_random;
 };

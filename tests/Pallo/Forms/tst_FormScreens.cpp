@@ -323,6 +323,36 @@ private Q_SLOTS:
         QCOMPARE(ringedChip(), QStringList());
     }
 
+    // Edit memory from the keyboard: Escape right after opening leaves at once; typing goes after
+    // the stored text, and Escape then asks before the typing is lost.
+    void memoryEditorByKeyboard()
+    {
+        KeyEventRouter &keys = m_env->keys();
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        const Route route = Route::editInteraction(kAnn, kMemory);
+        router.push(route);
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        const QString area = QStringLiteral("formTextAreaInput");
+        QTRY_COMPARE(focusStop(), area);
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QVERIFY(!router.overlay());
+        QCOMPARE(router.current(), Route::profile(kAnn));
+
+        router.push(route);
+        QTRY_COMPARE(focusStop(), area);
+        typeKeys(" ok");
+        QCOMPARE(modelOf<InteractionEditorViewModel>(*m_env, route).text(),
+                 QStringLiteral("Prefers tea over coffee; ask about the marathon. ok"));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QVERIFY(router.overlay());
+        QCOMPARE(router.current(), route);
+    }
+
     // The contact form names each block once: a field right under a section heading that says
     // the same ("About", "Circles") shows no caption of its own.
     void contactFormSaysEachLabelOnce()

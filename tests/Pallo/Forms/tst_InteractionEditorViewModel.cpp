@@ -51,13 +51,18 @@ private Q_SLOTS:
 
     void cleanup() { m_env.reset(); }
 
-    // Opens with the text exactly as stored and always asks before leaving; saving it unchanged
-    // stores it trimmed and changes nothing else of the entry, which keeps its place.
+    // Opens with the text exactly as stored, holding no changes until the text differs from it;
+    // saving it unchanged stores it trimmed and changes nothing else of the entry, which keeps its
+    // place.
     void savesTextOnly()
     {
         InteractionEditorViewModel model(m_env->sync(), m_env->router(), kAnn, m_memory.id);
         QCOMPARE(model.text(), m_memory.text);
+        QVERIFY(!model.isDirty());
+        model.setText(m_memory.text + QStringLiteral("!"));
         QVERIFY(model.isDirty());
+        model.setText(m_memory.text);
+        QVERIFY(!model.isDirty());
         syncWait(model.save());
         QCOMPARE(model.error(), QString());
         QCOMPARE(m_env->router().current(), Route::profile(kAnn));

@@ -346,6 +346,28 @@ private Q_SLOTS:
         }
     }
 
+    // Ctrl+Q quits Pallo from the window, on any page, as from the panel.
+    void ctrlQQuits_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("welcome") << QStringLiteral("welcome");
+        QTest::newRow("contacts") << QStringLiteral("contacts-ready");
+    }
+
+    void ctrlQQuits()
+    {
+        QFETCH(QString, state);
+        m_live->setShellOffers(AppEnvironment::ShellOffer::quit);
+        reach(state);
+        QQuickWindow *window = m_window->window();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QSignalSpy quits(m_live.get(), &AppEnvironment::quitRequested);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quits.size(), 1);
+        QVERIFY(!model().hasLeft());
+    }
+
     // The focus ring on each button, in both appearances.
     void drawFocus_data() { ScreenDrawing::addStateRows({"welcome-skip-focused", "welcome-primary-focused"}); }
 

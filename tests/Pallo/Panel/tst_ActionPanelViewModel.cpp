@@ -196,7 +196,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("optedOut");
         QTest::addColumn<QStringList>("expected");
 
-        const auto tail = "log-interaction add-link edit-details star change-photo";
+        const auto tail = "log-interaction add-link edit-details add-tag star change-photo";
         const auto end = "cloud-ai remove-pallo-data delete-contact";
         const auto rows = [&](const char *head, const char *photo = "") {
             return split(head) + split(tail) + split(photo) + split(end);
@@ -325,6 +325,19 @@ private Q_SLOTS:
             model.activate(indexOf(model, QStringLiteral("add-link")));
             QCOMPARE(router.current(), Route::quickLinkForm(kAnn, std::nullopt));
             QCOMPARE(focus.count(), 1);
+        }
+        {
+            // Add to circle opens the page's circle chooser in place of the palette.
+            router.reset();
+            router.push(Route::profile(kAnn));
+            router.setOverlay(Overlay::actions(ActionContext::profile(kAnn)));
+            ActionPanelViewModel model(m_env->actionPanelServices(), ActionContext::profile(kAnn));
+            QCOMPARE(item(model, QStringLiteral("add-tag"))->title, QStringLiteral("Add to circle"));
+            model.activate(indexOf(model, QStringLiteral("add-tag")));
+            QVERIFY(m_env->profileModel(kAnn).isAddingTag());
+            QVERIFY(!router.overlay());
+            QCOMPARE(router.current(), Route::profile(kAnn));
+            m_env->profileModel(kAnn).setAddingTag(false);
         }
         {
             // Without a tray, Quit is in the palette.

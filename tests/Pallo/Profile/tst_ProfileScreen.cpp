@@ -463,6 +463,61 @@ private Q_SLOTS:
         QVERIFY(scroller->property("contentY").toReal() > 0);
     }
 
+    // Down goes through the page's items in the order they are drawn, with real key presses: top to
+    // bottom, and leading to trailing within a row (the circles and "Add to circle" under the name
+    // before the action strip below them).
+    void downFollowsTheDrawnOrder()
+    {
+        Theme::instance()->setAppearance(SettingsStore::Appearance::light);
+        m_env->router().reset();
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        KeyEventRouter &keys = m_env->keys();
+        const auto restore = qScopeGuard([&] {
+            keys.uninstall();
+            keys.setTargetWindow(nullptr);
+            model.setSelectedID(std::nullopt);
+        });
+        model.setSelectedID(std::nullopt);
+        m_env->router().push(Route::profile(fullID));
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QCoreApplication::processEvents();
+        QQuickItem *screen = currentScreen();
+        QVERIFY(screen);
+        QQuickItem *scroller = findItem(screen, QStringLiteral("profileScroller"));
+        QVERIFY(scroller);
+        auto *content = scroller->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+
+        ProfilePage &page = ProfilePage::of(model);
+        const QStringList topBar{ProfileAction::back().id(), ProfileAction::toggleStar().id()};
+        QStringList order;
+        QRectF previous;
+        for (int i = 0; i < page.items()->count(); ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+            const QString id = page.selectedID();
+            QCOMPARE(page.selectedRow(), i);
+            if (topBar.contains(id)) {
+                continue;
+            }
+            QQuickItem *item = page.items()->delegateFor(id);
+            QVERIFY2(item, qPrintable(id));
+            const QRectF drawn = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+            if (!previous.isNull()) {
+                const bool sameRow = drawn.top() < previous.bottom() && previous.top() < drawn.bottom();
+                const bool after = sameRow ? drawn.left() >= previous.right() - 0.5 : drawn.top() >= previous.bottom() - 0.5;
+                QVERIFY2(after, qPrintable(QStringLiteral("%1 at %2,%3 comes after %4 at %5,%6")
+                                               .arg(id).arg(drawn.left()).arg(drawn.top())
+                                               .arg(order.last()).arg(previous.left()).arg(previous.top())));
+            }
+            previous = drawn;
+            order.append(id);
+        }
+        QVERIFY(order.contains(ProfileAction::addTag().id()));
+    }
+
     // Down from the top of a page taller than the panel, with real key presses: every selected item
     // is wholly in view above the footer (a timeline entry's buttons with their whole entry, its
     // text wrapped over lines), and every timeline entry is reached, the last one, logged
@@ -666,7 +721,8 @@ private:
     }
 
     // The header of the page `screen` as it should stand: the name one line high, the role line
-    // (when `hasRole`) under it, "Add to circle" under that, all above the action strip.
+    // (when `hasRole`) under it, "Add to circle" under that with its symbol under the name's start, all
+    // above the action strip.
     static void verifyHeader(QQuickItem *screen, bool hasRole)
     {
         QVERIFY(screen);
@@ -688,6 +744,10 @@ private:
                  qPrintable(QStringLiteral("\"Add to circle\" at %1, the lines above end at %2").arg(header.addTag.top()).arg(below)));
         QVERIFY2(header.addTag.bottom() <= header.strip.top(),
                  qPrintable(QStringLiteral("\"Add to circle\" ends at %1, the strip starts at %2").arg(header.addTag.bottom()).arg(header.strip.top())));
+        // Without circles before it, its symbol starts where the name does.
+        const QRectF symbol = sceneRect(findItem(findItem(screen, QStringLiteral("addTag")), QStringLiteral("quietSymbol")));
+        QVERIFY2(qAbs(symbol.left() - header.name.left()) <= 0.5,
+                 qPrintable(QStringLiteral("\"Add to circle\" starts at %1, the name at %2").arg(symbol.left()).arg(header.name.left())));
     }
 
     // The items named by any of `names`, shown or not, in the item tree's order.

@@ -60,14 +60,15 @@ private Q_SLOTS:
 
     // --- Items and selection --------------------------------------------------------------------
 
-    // A full page offers its rows top to bottom: bar, reach-outs, circles, details, links,
-    // timeline (the buttons of memories and changes, entries without buttons themselves); an empty
-    // one offers the empty-section actions last; a contact that is gone offers nothing.
+    // A full page offers its rows top to bottom as drawn: bar, the header's circles, reach-outs,
+    // details, links, timeline (the buttons of memories and changes, entries without buttons
+    // themselves); an empty one offers the empty-section actions last; a contact that is gone
+    // offers nothing.
     void selectableItemsInPageOrder()
     {
         const QStringList full{
-            "back", "star", "action-message", "action-call", "action-mail", "action-gmail", "action-findmy",
-            "tag-work", "tag-ghost", "add-tag", "edit-details", "add-link", "link-" + upper(kInstagram),
+            "back", "star", "tag-work", "tag-ghost", "add-tag", "action-message", "action-call", "action-mail",
+            "action-gmail", "action-findmy", "edit-details", "add-link", "link-" + upper(kInstagram),
             "link-" + upper(kBlog), "log", "edit-memory-" + upper(kMemory), "delete-memory-" + upper(kMemory),
             "entry-" + upper(kAutoLog), "revert-" + upper(kCompanyChange), "revert-" + upper(kOddChange)};
         QCOMPARE(ids(model(kAnn).selectableItems()), full);
@@ -90,9 +91,9 @@ private Q_SLOTS:
         QCOMPARE(hintOf("revert-" + upper(kOddChange)), "Revert favouriteColour");
 
         QCOMPARE(ids(model(kBob).selectableItems()),
-                 QStringList({"back", "star", "action-message", "action-call", "action-mail", "add-tag",
+                 QStringList({"back", "star", "add-tag", "action-message", "action-call", "action-mail",
                               "edit-details", "add-link", "log"}));
-        QCOMPARE(model(kBob).selectableItems().at(5).hint, "Add to a circle");
+        QCOMPARE(model(kBob).selectableItems().at(2).hint, "Add to a circle");
 
         ProfileViewModel &gone = model(kGone);
         QVERIFY(gone.selectableItems().isEmpty());
@@ -170,7 +171,7 @@ private Q_SLOTS:
         QTest::newRow("up on the first") << "back" << -1 << "back";
         QTest::newRow("down on the last") << last << 1 << last;
         QTest::newRow("three from before last") << beforeLast << 3 << last;
-        QTest::newRow("down in the middle") << "star" << 1 << "action-message";
+        QTest::newRow("down in the middle") << "add-tag" << 1 << "action-message";
         QTest::newRow("stale id starts over") << "delete-memory-" + upper(QUuid::createUuid()) << 1 << "back";
     }
 

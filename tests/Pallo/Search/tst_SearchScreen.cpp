@@ -334,6 +334,61 @@ private Q_SLOTS:
         }
     }
 
+    // The footer at the panel's compact width with AI on and a person found by typing (its longest,
+    // five hints): the hints that fit are shown whole inside the footer, the first ones in their
+    // order; those that do not fit are left out whole, never cut at the panel's edge.
+    void footerFitsAtCompactWidth_data()
+    {
+        ScreenDrawing::addStateRows({"compact-footer"}, ScreenDrawing::Faces::interAndDejaVu);
+    }
+
+    void footerFitsAtCompactWidth()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, samplePeople());
+        m_env->settings().setAiEnabled(true);
+        syncWait(m_env->start());
+        SearchViewModel &search = m_env->search();
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        ScreenDrawing::QmlWarnings warnings;
+        QVERIFY(showRootView());
+        m_view->resize(560, 600);
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        for (const char key : {'c', 'a', 'r'}) {
+            QTest::keyClick(m_view.get(), key);
+        }
+        QTRY_COMPARE(search.query(), QStringLiteral("car"));
+        QTRY_VERIFY(!applied.isEmpty() && search.selectedProfileID());
+        const QList<std::pair<QString, QString>> hints = search.footerHints();
+        QCOMPARE(hints.size(), 5);
+        QCOMPARE(hints.last().first, QStringLiteral("Ask Pallo"));
+
+        auto *note = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("footerNote"));
+        QVERIFY(note);
+        QQuickItem *footer = note->parentItem()->parentItem();
+        const qreal end = footer->mapToScene(QPointF(footer->width(), 0)).x() - footer->property("inset").toReal();
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (QQuickItem *child : note->parentItem()->childItems()) {
+            if (child == note || child->childItems().isEmpty() || !child->isVisible()) {
+                continue;
+            }
+            const QString label = child->property("entry").toMap().value(QStringLiteral("label")).toString();
+            const qreal right = child->mapToScene(QPointF(child->width(), 0)).x();
+            QVERIFY2(right <= end + 0.5, qPrintable(QStringLiteral("%1 ends at %2, the footer at %3").arg(label).arg(right).arg(end)));
+            shown.append(label);
+        }
+        QVERIFY(!shown.isEmpty());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            QCOMPARE(shown.at(i), hints.at(i).first);
+        }
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("SearchScreen"), state).isNull());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
     // Keys that replace a full page of rows hold the leaving rows beside the coming ones: once the
     // list has first filled its view it makes that many delegates ahead of the keys, so the keys
     // after it make none.

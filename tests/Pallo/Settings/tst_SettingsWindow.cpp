@@ -207,6 +207,49 @@ private Q_SLOTS:
         QVERIFY(window.window()->isVisible());
     }
 
+    // Ctrl+Q quits Pallo from any control of the window, as from the panel (the environment's
+    // quit request); while a shortcut is being recorded the key is the recorder's.
+    void ctrlQQuits_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("from the window") << QString() << false;
+        QTest::newRow("from a text field") << QStringLiteral("baseURLField") << false;
+        QTest::newRow("while a shortcut is recorded") << QString() << true;
+    }
+
+    void ctrlQQuits()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, recording);
+        AppEnvironment &env = *m_fixture->env;
+        env.settings().setAiProvider(AIProviderID::onDevice);
+        const auto offers = env.shellOffers();
+        env.setShellOffers(offers | AppEnvironment::ShellOffer::quit);
+        const auto restore = qScopeGuard([&env, offers] { env.setShellOffers(offers); });
+        GlobalHotkeyService hotkeys(env.preferences(), GlobalHotkeyService::Session(),
+                                    QDBusConnection(QStringLiteral("none")));
+        hotkeys.registerShortcut(GeneralPaneModel::shortcutName(), QStringLiteral("Show or hide Pallo"),
+                                 QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+        SettingsWindow settings(env, m_engine, &hotkeys, nullptr);
+        QVERIFY(settings.open(focus.isEmpty() ? 0 : 3));
+        QQuickWindow *window = settings.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        if (!focus.isEmpty()) {
+            auto *field = window->findChild<QQuickItem *>(focus);
+            QVERIFY(field);
+            field->forceActiveFocus();
+            QTRY_VERIFY(field->hasActiveFocus());
+        }
+        if (recording) {
+            settings.general().startRecording();
+            QVERIFY(settings.general().isRecording());
+        }
+        QSignalSpy quits(&env, &AppEnvironment::quitRequested);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quits.size(), recording ? 0 : 1);
+    }
+
     // At its first size every tab's title shows whole inside the window, and the window can be
     // widened (its maximum width is not its minimum).
     void tabsFitAndTheWindowWidens()
@@ -519,6 +562,57 @@ private Q_SLOTS:
         const QImage image = ScreenDrawing::draw(*m_window->window(), QStringLiteral("Settings"), state);
         QVERIFY(!image.isNull());
         QCOMPARE(backgroundOf(image), Theme::instance()->panelBase());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+    // "Check for Updates…" pressed from the keyboard in the About pane is answered in the pane (up
+    // to date, a newer version, or why it failed); the panel is neither asked to hide nor shown.
+    void aboutAnswersTheUpdateCheck_data()
+    {
+        ScreenDrawing::addStateRows({QStringLiteral("about-up-to-date"), QStringLiteral("about-newer"),
+                                     QStringLiteral("about-check-failed")},
+                                    ScreenDrawing::Faces::interAndDejaVu);
+    }
+
+    void aboutAnswersTheUpdateCheck()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        const bool failed = state.endsWith(QLatin1String("failed"));
+        const QString answer = state.endsWith(QLatin1String("newer")) ? QStringLiteral("Pallo 2.4.0 is available.")
+                               : failed ? QStringLiteral("The update feed answered with HTTP status 503.")
+                                        : QStringLiteral("Pallo is up to date.");
+        AppEnvironment &env = *m_fixture->env;
+        const auto offers = env.shellOffers();
+        env.setShellOffers(offers | AppEnvironment::ShellOffer::updateCheck);
+        const auto restore = qScopeGuard([&env, offers] { env.setShellOffers(offers); });
+        ScreenDrawing::QmlWarnings warnings;
+        SettingsWindow settings(env, m_engine, nullptr, nullptr);
+        QVERIFY(settings.create());
+        settings.window()->resize(int(Theme::instance()->settings().paneWidth),
+                                  int(Theme::instance()->settings().paneHeight));
+        QVERIFY(settings.open(SettingsWindow::aboutPane));
+        QQuickWindow *window = settings.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QSignalSpy hides(&env, &AppEnvironment::hidePanelRequested);
+        QSignalSpy panelChecks(&env, &AppEnvironment::updateCheckRequested);
+        QSignalSpy checks(&env, &AppEnvironment::settingsUpdateCheckRequested);
+        QVERIFY(tabTo(window, QStringLiteral("Check for Updates…")));
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(checks.size(), 1);
+        QVERIFY(settings.about().isCheckingForUpdates());
+        env.answerSettingsUpdateCheck(answer, failed ? BannerStyle::error : BannerStyle::success);
+        QVERIFY(!settings.about().isCheckingForUpdates());
+        auto *note = window->findChild<QQuickItem *>(QStringLiteral("updateAnswer"));
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible());
+        QCOMPARE(note->property("text").toString(), answer);
+        QCOMPARE(note->property("isError").toBool(), failed);
+        QCOMPARE(hides.size(), 0);
+        QCOMPARE(panelChecks.size(), 0);
+        const QImage image = ScreenDrawing::draw(*window, QStringLiteral("Settings"), state);
+        QVERIFY(!image.isNull());
         QCOMPARE(warnings.messages, QStringList());
     }
 

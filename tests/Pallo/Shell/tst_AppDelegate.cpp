@@ -127,6 +127,74 @@ private Q_SLOTS:
         QCOMPARE(delegate.trayMenuEntries().first().title, QStringLiteral("Show Pallo"));
     }
 
+    // A check the user asks for answers where it was asked: from the settings' About pane in the
+    // pane (up to date, the newer version whose page opens, or why it failed), the panel neither
+    // shown nor hidden; from the tray in the panel, as before (a newer version only opens its page).
+    void userUpdateCheckAnswersWhereAsked_data()
+    {
+        QTest::addColumn<bool>("fromSettings");
+        QTest::addColumn<QByteArray>("version"); // the feed's; empty: the feed fails
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("opensPage");
+        QTest::newRow("settings, up to date") << true << QByteArray(PALLO_VERSION) << "Pallo is up to date." << false;
+        QTest::newRow("settings, newer") << true << QByteArray("99.0") << "Pallo 99.0 is available." << true;
+        QTest::newRow("settings, failed") << true << QByteArray() << "500" << false;
+        QTest::newRow("tray, up to date") << false << QByteArray(PALLO_VERSION) << "Pallo is up to date." << false;
+        QTest::newRow("tray, newer") << false << QByteArray("99.0") << QString() << true;
+        QTest::newRow("tray, failed") << false << QByteArray() << "500" << false;
+    }
+
+    void userUpdateCheckAnswersWhereAsked()
+    {
+        QFETCH(bool, fromSettings);
+        QFETCH(QByteArray, version);
+        QFETCH(QString, answer);
+        QFETCH(bool, opensPage);
+        QList<LaunchStep> steps;
+        AppDelegate delegate(nullptr, options(&steps));
+        QVERIFY(delegate.launch(true, {}));
+        AppEnvironment &env = *delegate.environment();
+        env.router().dismissBanner();
+        QStringList opened;
+        env.destinations().setActive(true);
+        connect(&env.destinations(), &DestinationRedirect::redirected, this,
+                [&opened](const QString &url) { opened << url; });
+        auto *http = dynamic_cast<StubTransport *>(env.sharedHttp().get());
+        QVERIFY(http);
+        if (version.isEmpty()) {
+            http->setResponses({{QByteArrayLiteral("oops"), 500}});
+        } else {
+            http->setResponses({{"<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+                                 "<item><link>https://pallo.example/releases/" + version + "</link><sparkle:version>" +
+                                 version + "</sparkle:version></item></channel></rss>"}});
+        }
+        const int shows = delegate.panelShowRequests();
+        QSignalSpy hides(&env, &AppEnvironment::hidePanelRequested);
+        QSignalSpy answers(&env, &AppEnvironment::settingsUpdateCheckAnswered);
+        QSignalSpy checked(delegate.updater(), &Updater::checked);
+        if (fromSettings) {
+            env.checkForUpdatesFromSettings();
+        } else {
+            env.checkForUpdates();
+        }
+        QTRY_COMPARE(checked.size(), 1);
+        QCOMPARE(opened, opensPage ? QStringList{"https://pallo.example/releases/" + QString::fromLatin1(version)}
+                                   : QStringList());
+        const QString banner = env.router().banner() ? env.router().banner()->message : QString();
+        if (fromSettings) {
+            QCOMPARE(answers.size(), 1);
+            QVERIFY2(answers.at(0).at(0).toString().contains(answer), qPrintable(answers.at(0).at(0).toString()));
+            QCOMPARE(banner, QString());
+            QCOMPARE(delegate.panelShowRequests(), shows);
+            QCOMPARE(hides.size(), 0);
+        } else {
+            QCOMPARE(answers.size(), 0);
+            QVERIFY2(banner.contains(answer), qPrintable(banner));
+            QCOMPARE(delegate.panelShowRequests(), shows + (answer.isEmpty() ? 0 : 1));
+            QCOMPARE(hides.size(), 1);
+        }
+    }
+
     void onboardingOrPanel_data()
     {
         QTest::addColumn<Onboarding>("onboarding");

@@ -87,7 +87,39 @@ private Q_SLOTS:
         QCOMPARE(choices.size(), 1);
         QCOMPARE(choices[0].id, CircleChooser::createID);
         QCOMPARE(choices[0].name, QStringLiteral("Chess"));
-        QCOMPARE(choices[0].colorIndex, Palette::circleColorIndex(QStringLiteral("Chess")));
+    }
+
+    // The create row's dot has the colour the circle is then stored with, which the catalog draws
+    // at random among the free ones: the same draw, offered again, and kept by the new circle.
+    void createRowShowsTheColourTheCircleKeeps()
+    {
+        int draws = 0;
+        TagCatalog catalog(std::make_shared<InMemoryKeyValueStore>(), [&draws](int count) { return draws++ % count; });
+        // Two free colours, neither the one the name's hash gives.
+        const QString name = QStringLiteral("Chess");
+        const int hashed = Palette::circleColorIndex(name);
+        QList<int> free;
+        for (int color = 0; color < TagCatalog::colorCount; ++color) {
+            const QList<Tag> tags = catalog.tags();
+            const bool used = std::any_of(tags.cbegin(), tags.cend(), [color](const Tag &t) { return t.colorIndex == color; });
+            if (used) {
+                continue;
+            }
+            if (color != hashed && free.size() < 2) {
+                free.append(color);
+            } else {
+                const QString filler = QStringLiteral("Filler %1").arg(color);
+                catalog.setColor(catalog.ensureTag(filler).id, color);
+            }
+        }
+        QCOMPARE(free.size(), 2);
+
+        const auto offered = [&] { return CircleChooser::choicesFor(name, {}, catalog).constLast().colorIndex; };
+        const int shown = offered();
+        QVERIFY(free.contains(shown));
+        QCOMPARE(offered(), shown);
+        QCOMPARE(catalog.ensureTag(name).colorIndex, shown);
+        QCOMPARE(catalog.tag(QStringLiteral("chess"))->colorIndex, shown);
     }
 
     void keys_data()

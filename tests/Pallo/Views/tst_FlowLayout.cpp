@@ -1,6 +1,10 @@
 #include "Pallo/Views/FlowLayout.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTest>
+
+#include <memory>
 
 #include <optional>
 
@@ -103,6 +107,29 @@ private Q_SLOTS:
         QCOMPARE(children[1]->position(), QPointF(18, 0));
         QCOMPARE(children[2]->position(), QPointF(0, 13));
         QCOMPARE(children[2]->size(), QSizeF(30, 7));
+    }
+
+    // A Repeater in the flow only makes children: it is not one, so the first child it makes
+    // starts at the leading edge, not a gap after it.
+    void aRepeaterIsNoChild()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nRepeater {}", QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto *repeater = qobject_cast<QQuickItem *>(made.get());
+        QVERIFY(repeater);
+        TestFlow flow;
+        flow.setSpacing(8);
+        repeater->setParentItem(&flow);
+        auto *child = new QQuickItem(&flow);
+        child->setImplicitWidth(10);
+        child->setImplicitHeight(5);
+        flow.setWidth(40);
+        flow.updatePolish();
+        QCOMPARE(child->position(), QPointF(0, 0));
+        QCOMPARE(flow.implicitWidth(), 10);
+        repeater->setParentItem(nullptr);
     }
 };
 
