@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>ActionPanelViewModel</name>
+    <message numerus="yes">
+        <source>You can star up to %n contacts.</source>
+        <translation>
+            <numerusform>You can star up to %n contact.</numerusform>
+            <numerusform>You can star up to %n contacts.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>DataPaneModel</name>
     <message numerus="yes">
         <source>%n people</source>
@@ -56,6 +66,23 @@
     </message>
 </context>
 <context>
+    <name>PalloError</name>
+    <message numerus="yes">
+        <source>You can star up to %n contacts.</source>
+        <translation>
+            <numerusform>You can star up to %n contact.</numerusform>
+            <numerusform>You can star up to %n contacts.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>You can add up to %n custom links.</source>
+        <translation>
+            <numerusform>You can add up to %n custom link.</numerusform>
+            <numerusform>You can add up to %n custom links.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>PalloStore</name>
     <message numerus="yes">
         <source>%n records could not be read; they are kept in the file as they were.</source>
@@ -66,12 +93,59 @@
     </message>
 </context>
 <context>
+    <name>ProfileActions</name>
+    <message numerus="yes">
+        <source>You can star up to %n contacts.</source>
+        <translation>
+            <numerusform>You can star up to %n contact.</numerusform>
+            <numerusform>You can star up to %n contacts.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ProfileViewModel</name>
+    <message numerus="yes">
+        <source>Turns %n on %1</source>
+        <translation>
+            <numerusform>Turns %n on %1</numerusform>
+            <numerusform>Turns %n on %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ProposalBuilder</name>
+    <message numerus="yes">
+        <source>Found %n updates</source>
+        <translation>
+            <numerusform>Found %n update</numerusform>
+            <numerusform>Found %n updates</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Captured %n updates</source>
+        <translation>
+            <numerusform>Captured %n update</numerusform>
+            <numerusform>Captured %n updates</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ProposalReviewViewModel</name>
     <message numerus="yes">
         <source>Applied %n changes.</source>
         <translation>
             <numerusform>Applied %n change.</numerusform>
             <numerusform>Applied %n changes.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>QuickLinkFormViewModel</name>
+    <message numerus="yes">
+        <source>You can add up to %n custom links.</source>
+        <translation>
+            <numerusform>You can add up to %n custom link.</numerusform>
+            <numerusform>You can add up to %n custom links.</numerusform>
         </translation>
     </message>
 </context>

@@ -107,7 +107,7 @@ bool ActionPanelViewModel::pointerMoved(const std::optional<QPointF> &last, QPoi
 
 QString ActionPanelViewModel::starLimitText(int max)
 {
-    return tr("You can star up to %1 contacts.").arg(max);
+    return tr("You can star up to %n contacts.", nullptr, max);
 }
 
 QString ActionPanelViewModel::deleteFailedText(const QString &name) { return tr("%1 could not be deleted.").arg(name); }
