@@ -2,16 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
-    <name>ActionPanelViewModel</name>
-    <message numerus="yes">
-        <source>You can star up to %n contacts.</source>
-        <translation>
-            <numerusform>You can star up to %n contact.</numerusform>
-            <numerusform>You can star up to %n contacts.</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
     <name>DataPaneModel</name>
     <message numerus="yes">
         <source>%n people</source>
@@ -93,16 +83,6 @@
     </message>
 </context>
 <context>
-    <name>ProfileActions</name>
-    <message numerus="yes">
-        <source>You can star up to %n contacts.</source>
-        <translation>
-            <numerusform>You can star up to %n contact.</numerusform>
-            <numerusform>You can star up to %n contacts.</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
     <name>ProfileViewModel</name>
     <message numerus="yes">
         <source>Turns %n on %1</source>
@@ -136,16 +116,6 @@
         <translation>
             <numerusform>Applied %n change.</numerusform>
             <numerusform>Applied %n changes.</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
-    <name>QuickLinkFormViewModel</name>
-    <message numerus="yes">
-        <source>You can add up to %n custom links.</source>
-        <translation>
-            <numerusform>You can add up to %n custom link.</numerusform>
-            <numerusform>You can add up to %n custom links.</numerusform>
         </translation>
     </message>
 </context>

@@ -42,7 +42,8 @@ bool ProposalReviewViewModel::namesPerson(const QString &name, const Profile &pe
                                                     person.person.nickname, person.displayName()}
                                             .join(u' '));
     return !asked.isEmpty() && std::all_of(asked.cbegin(), asked.cend(), [&own](const QString &word) {
-        return std::any_of(own.cbegin(), own.cend(), [&word](const QString &part) { return part.startsWith(word); });
+        return std::any_of(own.cbegin(), own.cend(),
+                           [&word](const QString &part) { return part.startsWith(word); });
     });
 }
 
@@ -68,8 +69,8 @@ ProposalReviewViewModel::ProposalReviewViewModel(ProfileSyncEngine &sync, TagCat
         router.setPendingSuggestedName(std::nullopt);
         if (!m_personID) {
             const QList<Profile> results = personResults();
-            const auto named =
-                std::find_if(results.cbegin(), results.cend(), [&](const Profile &p) { return namesPerson(*name, p); });
+            const auto named = std::find_if(results.cbegin(), results.cend(),
+                                            [&](const Profile &p) { return namesPerson(*name, p); });
             m_selectedIndex = named == results.cend() ? -1 : int(named - results.cbegin());
         }
     }

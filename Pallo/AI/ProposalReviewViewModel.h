@@ -32,10 +32,10 @@ class TagCatalog;
 // The picker searches a lexical index of the people as they were when the model was made, at most
 // five, without the search screen's boosts. Opened with the name a capture suggested, it
 // highlights the first person found whose own name that is (namesPerson), and nobody when the
-// name was found only in other fields (a note that mentions it): Return then picks nobody. Picking a person rebuilds the proposal against that
-// person's record (a capture for nobody was built against the empty record). While an apply runs
-// Escape is swallowed; the finishing pop happens only while the stack entry the apply started on
-// is still on top.
+// name was found only in other fields (a note that mentions it): Return then picks nobody.
+// Picking a person rebuilds the proposal against that person's record (a capture for nobody was
+// built against the empty record). While an apply runs Escape is swallowed; the finishing pop
+// happens only while the stack entry the apply started on is still on top.
 //
 // An answer that left this computer is never applied to someone kept off cloud AI: the picker
 // does not list them, a proposal naming one opens with nobody chosen, and an apply to one (who

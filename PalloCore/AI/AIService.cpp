@@ -82,7 +82,8 @@ QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> 
     const Profile person = profile ? *profile : Profile(Person(), SharedRecord());
     const std::optional<QString> personID = profile ? std::optional<QString>(profile->id()) : std::nullopt;
     AIService::CaptureProposal capture{
-        ProposalBuilder::fromCapture(result, person, personID, now, Interaction::Source::ai(provider->modelName()),
+        ProposalBuilder::fromCapture(result, person, personID, now,
+                                     Interaction::Source::ai(provider->modelName()),
                                      provider->leavesDevice()),
         oneLineName(result.personName)};
     capture.proposal.providerName = provider->displayName();
@@ -247,7 +248,8 @@ QCoro::Task<Briefing> AIService::briefing(Profile profile, QDateTime now)
     const std::optional<BriefingCache> &cache = profile.record->briefingCache;
     if (cache && cache->contentHash == profile.contentHash() && cache->model == chosen->modelName()) {
         succeeded();
-        co_return Briefing{Text::withoutHiddenControls(cache->summary), Text::withoutHiddenControls(cache->opener)};
+        co_return Briefing{Text::withoutHiddenControls(cache->summary),
+                           Text::withoutHiddenControls(cache->opener)};
     }
     setProvenance(*chosen);
     const PersonContext context = PersonContextBuilder::build(profile, now);
@@ -304,8 +306,8 @@ QCoro::Task<QString> AIService::draft(Profile profile, Channel channel, std::opt
     const std::shared_ptr<AIProvider> chosen = begin(&profile);
     setProvenance(*chosen);
     const PersonContext context = PersonContextBuilder::build(profile, QDateTime::currentDateTimeUtc());
-    const QString written =
-        co_await tracked(QPointer<AIService>(this), chosen, chosen->draftMessage(context, channel, std::move(intent)));
+    const QString written = co_await tracked(QPointer<AIService>(this), chosen,
+                                             chosen->draftMessage(context, channel, std::move(intent)));
     co_return Text::withoutHiddenControls(written);
 }
 

@@ -94,7 +94,10 @@ bool acceptsValue(WritableField field, const QString &value)
     }
 }
 
-bool acceptsLink(const QString &url) { return fits(url, maximumURLLength) && Text::isOneLine(url) && isWebURL(url); }
+bool acceptsLink(const QString &url)
+{
+    return fits(url, maximumURLLength) && Text::isOneLine(url) && isWebURL(url);
+}
 
 void requireShowable(const Briefing &briefing)
 {

@@ -171,7 +171,9 @@ Proposal fromExtraction(const ExtractedProfile &extracted, const Profile &person
     const bool showable = told && AnswerChecks::fits(*told, AnswerChecks::maximumSummaryLength);
     if (told && !showable)
         ++dropped;
-    const QString summary = showable ? *told : QCoreApplication::translate("ProposalBuilder", "Found %n updates", nullptr, int(items.size()));
+    const QString summary = showable ? *told
+                                     : QCoreApplication::translate("ProposalBuilder", "Found %n updates",
+                                                                   nullptr, int(items.size()));
     return Proposal(person.id(), source, leftDevice, summary, std::move(items));
 }
 
@@ -194,14 +196,16 @@ Proposal fromCapture(const CaptureResult &capture, const Profile &person, const 
     }
 
     const std::optional<QString> interactionText = shownText(capture.interactionText);
-    if (interactionText && !AnswerChecks::fits(*interactionText, AnswerChecks::maximumInteractionTextLength)) {
+    if (interactionText &&
+        !AnswerChecks::fits(*interactionText, AnswerChecks::maximumInteractionTextLength)) {
         ++dropped;
     } else if (interactionText) {
         const Interaction::Kind kind =
             capture.interactionKind ? Interaction::kindFromRawValue(*capture.interactionKind).value_or(Interaction::Kind::met)
                                     : Interaction::Kind::met;
         const QDateTime date = interactionDate(capture.interactionDate).value_or(now);
-        items.append(ProposalItem::addInteraction(Interaction(QUuid::createUuid(), date, kind, *interactionText, source)));
+        items.append(ProposalItem::addInteraction(
+            Interaction(QUuid::createUuid(), date, kind, *interactionText, source)));
     }
     appendTagItems(items, capture.tags, person.record->tags, dropped);
     if (const std::optional<QString> about = shownText(capture.aboutAppend)) {
@@ -211,7 +215,8 @@ Proposal fromCapture(const CaptureResult &capture, const Profile &person, const 
             ++dropped;
     }
 
-    const QString summary = QCoreApplication::translate("ProposalBuilder", "Captured %n updates", nullptr, int(items.size()));
+    const QString summary =
+        QCoreApplication::translate("ProposalBuilder", "Captured %n updates", nullptr, int(items.size()));
     return Proposal(personID, source, leftDevice, summary, std::move(items));
 }
 

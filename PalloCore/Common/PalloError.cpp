@@ -29,7 +29,8 @@ QString PalloError::messageFor(Case c, int number, const QString &text)
     case Case::starredLimitReached:
         return QCoreApplication::translate("PalloError", "You can star up to %n contacts.", nullptr, number);
     case Case::customLinkLimitReached:
-        return QCoreApplication::translate("PalloError", "You can add up to %n custom links.", nullptr, number);
+        return QCoreApplication::translate("PalloError", "You can add up to %n custom links.", nullptr,
+                                           number);
     case Case::invalidURL:
         return QStringLiteral("Enter a valid web address.");
     case Case::notFound:

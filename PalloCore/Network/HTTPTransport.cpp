@@ -182,8 +182,9 @@ QCoro::Task<HTTPResponse> NetworkTransport::send(HTTPRequest request)
     }
     if (request.redirects == HTTPRequest::Redirects::none &&
         reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
-        throw HTTPTransportError(HTTPTransportError::Kind::redirectRefused,
-                                 QObject::tr("The server redirected the request, and Pallo doesn't send it again."));
+        throw HTTPTransportError(
+            HTTPTransportError::Kind::redirectRefused,
+            QObject::tr("The server redirected the request, and Pallo doesn't send it again."));
     }
     HTTPResponse response;
     response.statusCode = status.toInt();

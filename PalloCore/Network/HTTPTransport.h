@@ -92,8 +92,9 @@ public:
 };
 
 // Over QNetworkAccessManager, on the thread that made it (the main thread). Redirects are followed
-// only when they do not leave HTTPS, and as the request's `redirects` allows. Throws HTTPTransportError when no whole answer arrives. The
-// awaiter resumes from the event loop, never inside a signal of the request's reply or timer.
+// only when they do not leave HTTPS, and as the request's `redirects` allows. Throws HTTPTransportError when
+// no whole answer arrives. The awaiter resumes from the event loop, never inside a signal of the request's
+// reply or timer.
 class NetworkTransport final : public HTTPTransport {
 public:
     // Caps on every request's own limits; none: the request's. Tests of the whole program set

@@ -6,9 +6,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
-#include <QPromise>
 #include <QHash>
 #include <QList>
+#include <QPromise>
 #include <QString>
 #include <QThreadPool>
 

@@ -261,7 +261,8 @@ private Q_SLOTS:
             card.confirm();
             QTRY_VERIFY(!model->isWorking());
             QCoreApplication::processEvents();
-            QCOMPARE(f.router().stack(), (QList<Route>{Route::search(), Route::profile(QStringLiteral("ann"))}));
+            QCOMPARE(f.router().stack(),
+                     (QList<Route>{Route::search(), Route::profile(QStringLiteral("ann"))}));
         } else {
             card.cancel();
             QTRY_COMPARE(f.router().current().kind(), Route::Kind::review);

@@ -252,10 +252,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<QString>("highlighted"); // empty: nobody
         QTest::newRow("full name") << "Ann Lee" << QStringList{QStringLiteral("ann")} << "ann";
-        QTest::newRow("given name") << "ann" << QStringList{QStringLiteral("ann"), QStringLiteral("anna")} << "ann";
+        QTest::newRow("given name") << "ann" << QStringList{QStringLiteral("ann"), QStringLiteral("anna")}
+                                    << "ann";
         QTest::newRow("family name") << "Stone" << QStringList{QStringLiteral("bob")} << "bob";
-        QTest::newRow("the start of a given name") << "An Berg" << QStringList{QStringLiteral("anna")} << "anna";
-        QTest::newRow("named in someone's notes") << "Ren Angstrom" << QStringList{QStringLiteral("bob")} << "";
+        QTest::newRow("the start of a given name")
+            << "An Berg" << QStringList{QStringLiteral("anna")} << "anna";
+        QTest::newRow("named in someone's notes")
+            << "Ren Angstrom" << QStringList{QStringLiteral("bob")} << "";
         QTest::newRow("someone's company") << "Acme" << QStringList{QStringLiteral("ann")} << "";
     }
     void suggestedNameHighlightsOnlyItsPerson()

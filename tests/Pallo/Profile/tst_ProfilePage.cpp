@@ -369,16 +369,18 @@ private Q_SLOTS:
     {
         m_env->settings().setAiEnabled(true);
         m_env->settings().setAiProvider(AIProviderID::claude);
-        const QString lunch = QStringLiteral("Lunch") + QChar(0) + QStringLiteral(" with \u202EAda\u202C\r\nthen tea");
+        const QString lunch =
+            QStringLiteral("Lunch") + QChar(0) + QStringLiteral(" with \u202EAda\u202C\r\nthen tea");
         edit([lunch](PalloRecord &record) {
-            record.insertInteraction(Interaction(QUuid::createUuid(), QDateTime::currentDateTimeUtc().addDays(-1),
-                                                 Interaction::Kind::met, lunch,
-                                                 Interaction::Source::ai(QStringLiteral("claude-test"))));
+            record.insertInteraction(Interaction(
+                QUuid::createUuid(), QDateTime::currentDateTimeUtc().addDays(-1), Interaction::Kind::met,
+                lunch, Interaction::Source::ai(QStringLiteral("claude-test"))));
         });
         const Profile ann = *m_env->sync().profile(annID);
-        const BriefingCache cache = AIService::briefingCache(
-            Briefing{QStringLiteral("\u2066Plays\u2069 cello\u2028daily"), QStringLiteral("Cello") + QChar(0x9B) + u'?'},
-            ann, QDateTime::currentDateTimeUtc(), m_env->ai().provider().get());
+        const BriefingCache cache =
+            AIService::briefingCache(Briefing{QStringLiteral("\u2066Plays\u2069 cello\u2028daily"),
+                                              QStringLiteral("Cello") + QChar(0x9B) + u'?'},
+                                     ann, QDateTime::currentDateTimeUtc(), m_env->ai().provider().get());
         edit([cache](PalloRecord &r) { r.briefingCache = cache; });
         QCOMPARE(m_page->timeline()->rows().at(0).value(QStringLiteral("text")).toString(),
                  QStringLiteral("Lunch with Ada\nthen tea"));

@@ -104,9 +104,11 @@ private Q_SLOTS:
     void contextLeavesOutHiddenControls()
     {
         Profile profile = named(QStringLiteral("Ada"));
-        profile.record.edit().about = QStringLiteral("Likes \u202Eaet") + QChar(0) + QStringLiteral("\u2029and chess");
+        profile.record.edit().about =
+            QStringLiteral("Likes \u202Eaet") + QChar(0) + QStringLiteral("\u2029and chess");
         profile.record.edit().insertInteraction(
-            entry(now.addDays(-1), Interaction::Kind::met, QStringLiteral("Lunch") + QChar(0) + QStringLiteral(" with \u202EAda")));
+            entry(now.addDays(-1), Interaction::Kind::met,
+                  QStringLiteral("Lunch") + QChar(0) + QStringLiteral(" with \u202EAda")));
         const PersonContext context = PersonContextBuilder::build(profile, now);
         QCOMPARE(context.about, QStringLiteral("Likes aet\nand chess"));
         QCOMPARE(context.recentInteractions, QStringList{QStringLiteral("2026-05-31 met: Lunch with Ada")});

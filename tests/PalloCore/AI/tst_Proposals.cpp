@@ -149,9 +149,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("circles");
         QTest::addColumn<QString>("captured");
         QTest::addColumn<QString>("found");
-        QTest::newRow("none") << QStringList() << "Captured 0 updates" << "Found 0 updates";
-        QTest::newRow("one") << QStringList{QStringLiteral("chess")} << "Captured 1 update" << "Found 1 update";
-        QTest::newRow("two") << QStringList{QStringLiteral("chess"), QStringLiteral("rowing")} << "Captured 2 updates"
+        QTest::newRow("none") << QStringList() << "Captured 0 updates"
+                              << "Found 0 updates";
+        QTest::newRow("one") << QStringList{QStringLiteral("chess")} << "Captured 1 update"
+                             << "Found 1 update";
+        QTest::newRow("two") << QStringList{QStringLiteral("chess"), QStringLiteral("rowing")}
+                             << "Captured 2 updates"
                              << "Found 2 updates";
     }
     void summariesCountInPluralForms()
@@ -161,7 +164,8 @@ private Q_SLOTS:
         QFETCH(QString, found);
         CaptureResult capture;
         capture.tags = circles;
-        QCOMPARE(ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true).summary, captured);
+        QCOMPARE(ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true).summary,
+                 captured);
         ExtractedProfile extracted;
         extracted.tags = circles;
         QCOMPARE(ProposalBuilder::fromExtraction(extracted, person({}), aiSource, true).summary, found);
@@ -477,16 +481,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answered");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("NUL and an override") << QStringLiteral("Lunch") + QChar(0) + QStringLiteral(" with \u202EAda")
-                                             << "Lunch with Ada";
-        QTest::newRow("line breaks and tabs") << "Lunch\n\twith Ada" << "Lunch\n\twith Ada";
-        QTest::newRow("other line breaks") << "Lunch\r\nwith\u2028Ada\u2029then\rtea" << "Lunch\nwith\nAda\nthen\ntea";
-        QTest::newRow("isolates and embeddings") << "\u2066Lunch\u2069 \u202Awith\u202C Ada" << "Lunch with Ada";
-        QTest::newRow("C1, DEL and escape") << QStringLiteral("Lunch") + QChar(0x9B) + QStringLiteral(" with") + QChar(0x7F) +
-                                                   QStringLiteral(" ") + QChar(0x1B) + QStringLiteral("[31mAda")
-                                            << "Lunch with [31mAda";
-        QTest::newRow("right-to-left letters and marks") << "ארוחה עם\u200F Ada" << "ארוחה עם\u200F Ada";
-        QTest::newRow("nothing but controls") << QStringLiteral("\u202E") + QChar(7) + QStringLiteral(" \u2066") << "";
+        QTest::newRow("NUL and an override")
+            << QStringLiteral("Lunch") + QChar(0) + QStringLiteral(" with \u202EAda") << "Lunch with Ada";
+        QTest::newRow("line breaks and tabs") << "Lunch\n\twith Ada"
+                                              << "Lunch\n\twith Ada";
+        QTest::newRow("other line breaks") << "Lunch\r\nwith\u2028Ada\u2029then\rtea"
+                                           << "Lunch\nwith\nAda\nthen\ntea";
+        QTest::newRow("isolates and embeddings") << "\u2066Lunch\u2069 \u202Awith\u202C Ada"
+                                                 << "Lunch with Ada";
+        QTest::newRow("C1, DEL and escape")
+            << QStringLiteral("Lunch") + QChar(0x9B) + QStringLiteral(" with") + QChar(0x7F) +
+                   QStringLiteral(" ") + QChar(0x1B) + QStringLiteral("[31mAda")
+            << "Lunch with [31mAda";
+        QTest::newRow("right-to-left letters and marks") << "ארוחה עם\u200F Ada"
+                                                         << "ארוחה עם\u200F Ada";
+        QTest::newRow("nothing but controls")
+            << QStringLiteral("\u202E") + QChar(7) + QStringLiteral(" \u2066") << "";
     }
     void severalLinesLoseHiddenControls()
     {
@@ -495,7 +505,8 @@ private Q_SLOTS:
         CaptureResult capture;
         capture.interactionText = answered;
         capture.aboutAppend = answered;
-        const Proposal captured = ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true);
+        const Proposal captured =
+            ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true);
         QStringList texts;
         for (const ProposalItem &item : captured.items) {
             if (const auto *added = std::get_if<ProposalItem::AddInteraction>(&item.change))

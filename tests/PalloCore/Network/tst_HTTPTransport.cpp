@@ -264,7 +264,8 @@ private Q_SLOTS:
             QFAIL("a redirect was answered");
         } catch (const HTTPTransportError &error) {
             QCOMPARE(error.kind(), HTTPTransportError::Kind::redirectRefused);
-            QCOMPARE(error.message(), QStringLiteral("The server redirected the request, and Pallo doesn't send it again."));
+            QCOMPARE(error.message(),
+                     QStringLiteral("The server redirected the request, and Pallo doesn't send it again."));
         }
         QCOMPARE(received, QList<QByteArray>{request.body});
     }

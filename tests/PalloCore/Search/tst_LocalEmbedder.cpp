@@ -157,8 +157,9 @@ private Q_SLOTS:
         int posts = 0;
         server.route(self.path(), [&](const QHttpServerRequest &) {
             if (++posts == 1) { // the connection's probe learns the dimension
-                return QHttpServerResponse(QByteArrayLiteral("application/json"),
-                                           QByteArrayLiteral("{\"data\":[{\"index\":0,\"embedding\":[0.5,1]}]}"));
+                return QHttpServerResponse(
+                    QByteArrayLiteral("application/json"),
+                    QByteArrayLiteral("{\"data\":[{\"index\":0,\"embedding\":[0.5,1]}]}"));
             }
             QHttpServerResponse response(QHttpServerResponse::StatusCode::TemporaryRedirect);
             response.setHeader(QByteArrayLiteral("Location"), self.toEncoded());
@@ -166,7 +167,8 @@ private Q_SLOTS:
         });
         const std::shared_ptr<Embedder> embedder = connectTo(server.url(QStringLiteral("/v1")).toString());
         QVERIFY(embedder);
-        QVERIFY_THROWS_EXCEPTION(EmbedderUnavailableError, syncWait(embedder->embed({QStringLiteral("tennis")})));
+        QVERIFY_THROWS_EXCEPTION(EmbedderUnavailableError,
+                                 syncWait(embedder->embed({QStringLiteral("tennis")})));
         QCOMPARE(posts, 2);
     }
 
