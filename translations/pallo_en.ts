@@ -56,12 +56,56 @@
     </message>
 </context>
 <context>
+    <name>PalloError</name>
+    <message numerus="yes">
+        <source>You can star up to %n contacts.</source>
+        <translation>
+            <numerusform>You can star up to %n contact.</numerusform>
+            <numerusform>You can star up to %n contacts.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>You can add up to %n custom links.</source>
+        <translation>
+            <numerusform>You can add up to %n custom link.</numerusform>
+            <numerusform>You can add up to %n custom links.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>PalloStore</name>
     <message numerus="yes">
         <source>%n records could not be read; they are kept in the file as they were.</source>
         <translation>
             <numerusform>%n record could not be read; it is kept in the file as it was.</numerusform>
             <numerusform>%n records could not be read; they are kept in the file as they were.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ProfileViewModel</name>
+    <message numerus="yes">
+        <source>Turns %n on %1</source>
+        <translation>
+            <numerusform>Turns %n on %1</numerusform>
+            <numerusform>Turns %n on %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ProposalBuilder</name>
+    <message numerus="yes">
+        <source>Found %n updates</source>
+        <translation>
+            <numerusform>Found %n update</numerusform>
+            <numerusform>Found %n updates</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Captured %n updates</source>
+        <translation>
+            <numerusform>Captured %n update</numerusform>
+            <numerusform>Captured %n updates</numerusform>
         </translation>
     </message>
 </context>

@@ -8,6 +8,7 @@
 #include "Pallo/Views/AIActivity.h"
 #include "PalloCore/Common/Async.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -29,7 +30,8 @@ class SettingsStore;
 // this screen only: its success steps run while the stack entry it was started on is still on top
 // (a token made when it starts), and are dropped otherwise, also when the screen was covered
 // meanwhile; a failure always shows its warning banner. The model may be destroyed while a
-// request runs.
+// request runs. An answer that comes while a confirmation card covers the screen waits for the
+// user's reply.
 class AITextForm : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -117,6 +119,15 @@ QCoro::Task<void> AITextForm::finish(QCoro::Task<T> request, Success onSuccess)
     std::optional<T> answer = co_await reported(std::move(request), router, BannerStyle::warning);
     if (!self) {
         co_return; // the screen went away: nobody waits for this answer
+    }
+    // A question on the screen ("Discard changes?") is answered first: the answer goes on when the
+    // user stays, and is dropped when they leave. Resumed from the event loop, after whatever the
+    // reply did (leaving pops the screen only after the card is gone).
+    while (answer && asker.isOnTop() && router.overlay() && router.overlay()->isConfirm()) {
+        co_await qCoro(&router, &AppRouter::overlayChanged);
+        if (!self) {
+            co_return;
+        }
     }
     self->setWorking(false);
     if (answer && asker.isOnTop()) {

@@ -20,6 +20,32 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
+namespace {
+
+QStringList foldedWords(const QString &text)
+{
+    QStringList words;
+    for (const QString &word : SearchIndex::tokenize(text)) {
+        words.append(Text::searchFolded(word));
+    }
+    return words;
+}
+
+} // namespace
+
+bool ProposalReviewViewModel::namesPerson(const QString &name, const Profile &person)
+{
+    const QStringList asked = foldedWords(name);
+    const QStringList own = foldedWords(QStringList{person.person.givenName, person.person.familyName,
+                                                    person.person.nickname, person.displayName()}
+                                            .join(u' '));
+    return !asked.isEmpty() && std::all_of(asked.cbegin(), asked.cend(), [&own](const QString &word) {
+        return std::any_of(own.cbegin(), own.cend(),
+                           [&word](const QString &part) { return part.startsWith(word); });
+    });
+}
 
 const QSet<QString> &ProposalReviewViewModel::onDeviceModelIDs()
 {
@@ -36,10 +62,17 @@ ProposalReviewViewModel::ProposalReviewViewModel(ProfileSyncEngine &sync, TagCat
     if (m_personID && isKeptOff(*m_personID)) {
         m_personID.reset(); // the picker asks, without them
     }
-    // The name quick capture left serves this one review.
+    // The name quick capture left serves this one review. It highlights the first person it is
+    // the name of, and nobody when it only turns up elsewhere (in someone's notes).
     if (const std::optional<QString> name = router.pendingSuggestedName()) {
         m_personQuery = *name;
         router.setPendingSuggestedName(std::nullopt);
+        if (!m_personID) {
+            const QList<Profile> results = personResults();
+            const auto named = std::find_if(results.cbegin(), results.cend(),
+                                            [&](const Profile &p) { return namesPerson(*name, p); });
+            m_selectedIndex = named == results.cend() ? -1 : int(named - results.cbegin());
+        }
     }
     connect(&sync, &ProfileSyncEngine::dataVersionChanged, this, [this] {
         // The picker finds people as they are now: one added or renamed meanwhile too.

@@ -30,10 +30,12 @@ class TagCatalog;
 // discards. Made for the router's top route and kept while it stays on the stack. Main thread.
 //
 // The picker searches a lexical index of the people as they were when the model was made, at most
-// five, without the search screen's boosts. Picking a person rebuilds the proposal against that
-// person's record (a capture for nobody was built against the empty record). While an apply runs
-// Escape is swallowed; the finishing pop happens only while the stack entry the apply started on
-// is still on top.
+// five, without the search screen's boosts. Opened with the name a capture suggested, it
+// highlights the first person found whose own name that is (namesPerson), and nobody when the
+// name was found only in other fields (a note that mentions it): Return then picks nobody.
+// Picking a person rebuilds the proposal against that person's record (a capture for nobody was
+// built against the empty record). While an apply runs Escape is swallowed; the finishing pop
+// happens only while the stack entry the apply started on is still on top.
 //
 // An answer that left this computer is never applied to someone kept off cloud AI: the picker
 // does not list them, a proposal naming one opens with nobody chosen, and an apply to one (who
@@ -72,6 +74,10 @@ public:
     static constexpr int pickerLimit = 5;
     // Model ids whose answers were produced on this computer whatever the provider said.
     static const QSet<QString> &onDeviceModelIDs();
+    // Whether `name` is the person's own: each of its words begins a word of their given name,
+    // family name, nickname or shown name, compared with the search folding ("ren angstrom" for
+    // Renée Ångström, "A. Lovelace"). Their notes, company and other fields do not count.
+    static bool namesPerson(const QString &name, const Profile &person);
 
     ProposalReviewViewModel(ProfileSyncEngine &sync, TagCatalog &tags, AIService &ai, SettingsStore &settings,
                             AppRouter &router, Proposal proposal, Clock now = &QDateTime::currentDateTimeUtc,

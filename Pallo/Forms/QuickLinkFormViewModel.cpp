@@ -177,7 +177,7 @@ QCoro::Task<void> QuickLinkFormViewModel::save()
     if (outcome->refused) {
         const PalloError &error = *outcome->refused;
         if (error.kind() == PalloError::Case::customLinkLimitReached) {
-            m_router.showBanner(BannerState::warning(tr("You can add up to %1 custom links.").arg(error.number())));
+            m_router.showBanner(BannerState::warning(error.message()));
         } else {
             m_router.showBanner(BannerState::error(error.message()));
         }

@@ -9,6 +9,7 @@
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Common/Async.h"
+#include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/RecentsStore.h"
 #include "PalloCore/Records/StarredStore.h"
@@ -107,7 +108,7 @@ bool ActionPanelViewModel::pointerMoved(const std::optional<QPointF> &last, QPoi
 
 QString ActionPanelViewModel::starLimitText(int max)
 {
-    return tr("You can star up to %1 contacts.").arg(max);
+    return PalloError::starredLimitReached(max).message();
 }
 
 QString ActionPanelViewModel::deleteFailedText(const QString &name) { return tr("%1 could not be deleted.").arg(name); }

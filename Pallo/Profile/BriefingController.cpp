@@ -69,7 +69,11 @@ std::optional<BriefingCache> BriefingController::freshBriefingCache() const
     const std::shared_ptr<AIProvider> provider = m_ai.provider();
     if (!provider || cache.model != provider->modelName())
         return std::nullopt;
-    return cache;
+    // One stored before answers lost their hidden controls shows without them.
+    BriefingCache shown = cache;
+    shown.summary = Text::withoutHiddenControls(shown.summary);
+    shown.opener = Text::withoutHiddenControls(shown.opener);
+    return shown;
 }
 
 bool BriefingController::isBlockedFromCloudAI() const

@@ -189,7 +189,7 @@ void ProfileActions::toggleStar()
     } catch (const PalloError &error) {
         m_services.router.showBanner(
             BannerState::warning(error.kind() == PalloError::Case::starredLimitReached
-                                     ? tr("You can star up to %1 contacts.").arg(error.number())
+                                     ? error.message()
                                      : tr("That contact could not be starred.")));
     } catch (...) {
         m_services.router.showBanner(BannerState::warning(tr("That contact could not be starred.")));

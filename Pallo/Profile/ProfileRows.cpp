@@ -1,5 +1,7 @@
 #include "Pallo/Profile/ProfileRows.h"
 
+#include "PalloCore/Common/Text.h"
+
 size_t qHash(const DetailRow &row, size_t seed)
 {
     return qHashMulti(seed, row.label, row.value, row.field ? int(*row.field) : -1);
@@ -30,7 +32,8 @@ QString TimelineEntry::kindName() const
 QString TimelineEntry::text() const
 {
     const Interaction *interaction = asInteraction();
-    return interaction ? interaction->text : QString();
+    // An entry stored before answers lost their hidden controls shows without them.
+    return interaction ? Text::withoutHiddenControls(interaction->text) : QString();
 }
 
 QString TimelineEntry::sourceName() const

@@ -519,7 +519,7 @@ std::optional<QString> ProfileViewModel::birthdayText(const std::optional<DateCo
         return label;
     const int age = next->year() - *birthday->year;
     if (age >= 1)
-        return tr("Turns %1 on %2").arg(age).arg(label);
+        return tr("Turns %n on %1", nullptr, age).arg(label);
     return label;
 }
 

@@ -27,10 +27,12 @@ QCoro::Task<QString> connected(QCoro::Task<ExtractedProfile> extraction)
     co_return QStringLiteral("Connected");
 }
 
-// A briefing too long for its card is refused, never stored.
+// A briefing too long for its card is refused, never stored; hidden controls are removed.
 QCoro::Task<Briefing> showable(QCoro::Task<Briefing> answer)
 {
-    const Briefing briefing = co_await std::move(answer);
+    Briefing briefing = co_await std::move(answer);
+    briefing.summary = Text::withoutHiddenControls(briefing.summary);
+    briefing.opener = Text::withoutHiddenControls(briefing.opener);
     AnswerChecks::requireShowable(briefing);
     co_return briefing;
 }
@@ -63,6 +65,14 @@ QCoro::Task<Proposal> enrichWith(std::shared_ptr<AIProvider> provider, QString t
     co_return proposal;
 }
 
+// The name the model suggests, as the picker's one-line field takes it.
+std::optional<QString> oneLineName(const std::optional<QString> &name)
+{
+    if (!name)
+        return std::nullopt;
+    return Text::collapsedWhitespace(Text::withoutHiddenControls(*name));
+}
+
 QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> provider, QString text,
                                                     std::optional<Profile> profile, std::optional<PersonContext> ctx,
                                                     QString today, QDateTime now, QList<Profile> people)
@@ -72,9 +82,10 @@ QCoro::Task<AIService::CaptureProposal> captureWith(std::shared_ptr<AIProvider> 
     const Profile person = profile ? *profile : Profile(Person(), SharedRecord());
     const std::optional<QString> personID = profile ? std::optional<QString>(profile->id()) : std::nullopt;
     AIService::CaptureProposal capture{
-        ProposalBuilder::fromCapture(result, person, personID, now, Interaction::Source::ai(provider->modelName()),
+        ProposalBuilder::fromCapture(result, person, personID, now,
+                                     Interaction::Source::ai(provider->modelName()),
                                      provider->leavesDevice()),
-        result.personName};
+        oneLineName(result.personName)};
     capture.proposal.providerName = provider->displayName();
     co_return capture;
 }
@@ -96,7 +107,7 @@ QCoro::Task<QList<RankedCandidate>> rankWith(std::shared_ptr<AIProvider> provide
             continue;
         taken.insert(entry.id);
         const std::optional<QString> snippet = MemoryContextBuilder::snippet(offered.at(*found), query);
-        kept.append({entry.id, snippet.value_or(entry.reason)});
+        kept.append({entry.id, Text::withoutHiddenControls(snippet.value_or(entry.reason))});
     }
     co_return kept;
 }
@@ -237,7 +248,8 @@ QCoro::Task<Briefing> AIService::briefing(Profile profile, QDateTime now)
     const std::optional<BriefingCache> &cache = profile.record->briefingCache;
     if (cache && cache->contentHash == profile.contentHash() && cache->model == chosen->modelName()) {
         succeeded();
-        co_return Briefing{cache->summary, cache->opener};
+        co_return Briefing{Text::withoutHiddenControls(cache->summary),
+                           Text::withoutHiddenControls(cache->opener)};
     }
     setProvenance(*chosen);
     const PersonContext context = PersonContextBuilder::build(profile, now);
@@ -294,7 +306,9 @@ QCoro::Task<QString> AIService::draft(Profile profile, Channel channel, std::opt
     const std::shared_ptr<AIProvider> chosen = begin(&profile);
     setProvenance(*chosen);
     const PersonContext context = PersonContextBuilder::build(profile, QDateTime::currentDateTimeUtc());
-    co_return co_await tracked(QPointer<AIService>(this), chosen, chosen->draftMessage(context, channel, std::move(intent)));
+    const QString written = co_await tracked(QPointer<AIService>(this), chosen,
+                                             chosen->draftMessage(context, channel, std::move(intent)));
+    co_return Text::withoutHiddenControls(written);
 }
 
 QCoro::Task<QList<RankedCandidate>> AIService::rank(QString query, QList<Profile> profiles)

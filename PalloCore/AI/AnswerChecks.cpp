@@ -74,19 +74,10 @@ bool fits(const QString &text, qsizetype maximum)
     return trimmed.size() <= maximum * maximumUnitsPerCharacter && Text::graphemeCount(trimmed) <= maximum;
 }
 
-bool isOneLine(QStringView text)
-{
-    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
-        const char16_t unit = c.unicode();
-        return c.category() == QChar::Other_Control || unit == 0x2028 || unit == 0x2029 ||
-               (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
-    });
-}
-
 bool acceptsValue(WritableField field, const QString &value)
 {
     const QString text = Text::trimmed(value);
-    if (!fits(text, maximumLength(field)) || !isOneLine(text))
+    if (!fits(text, maximumLength(field)) || !Text::isOneLine(text))
         return false;
     switch (field) {
     case WritableField::email:
@@ -103,7 +94,10 @@ bool acceptsValue(WritableField field, const QString &value)
     }
 }
 
-bool acceptsLink(const QString &url) { return fits(url, maximumURLLength) && isOneLine(url) && isWebURL(url); }
+bool acceptsLink(const QString &url)
+{
+    return fits(url, maximumURLLength) && Text::isOneLine(url) && isWebURL(url);
+}
 
 void requireShowable(const Briefing &briefing)
 {

@@ -27,12 +27,9 @@ inline constexpr qsizetype maximumUnitsPerCharacter = 16;
 // for how we met and mutual connections, 254 for an e-mail address, 64 for a message handle,
 // 2048 for the location link and the web-mail template.
 qsizetype maximumLength(WritableField field);
-// Whether `value` (trimmed) may be proposed for `field`. Every field is one line.
+// Whether `value` (trimmed) may be proposed for `field`. Every field is one line
+// (Text::isOneLine): a value holding a control character is dropped, never mended.
 bool acceptsValue(WritableField field, const QString &value);
-// Whether `text` holds no control character (NUL, tab, line feed, DEL, C1), no line or paragraph
-// separator and no bidirectional embedding, override or isolate (U+202A-U+202E, U+2066-U+2069,
-// which can make a value read otherwise than it is stored).
-bool isOneLine(QStringView text);
 
 // A proposed link's URL (already normalised): http or https with a host, one line, at most 2048
 // characters.

@@ -201,8 +201,9 @@ QCoro::Task<QString> LocalModelProvider::respond(QString prompt, std::optional<G
     request.method = QByteArrayLiteral("POST");
     request.url = endpoint(QStringLiteral("/chat/completions"));
     request.timeout = m_options.requestTimeout;
-    // What is sent may be a person's data, said to stay on this computer: never elsewhere.
-    request.redirects = HTTPRequest::Redirects::sameOrigin;
+    // What is sent may be a person's data, said to stay on this computer, and what the user
+    // wrote: never elsewhere, and never sent again by a redirect.
+    request.redirects = HTTPRequest::Redirects::none;
     request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     request.body = std::move(body);
 

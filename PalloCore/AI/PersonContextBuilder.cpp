@@ -57,14 +57,15 @@ PersonContext build(const Profile &profile, const QDateTime &now, qsizetype abou
         context.lastContacted = dateText(*last);
     context.tags = record.tags;
 
-    const QString about = Text::trimmed(record.about);
+    // What was stored before answers lost their hidden controls goes without them.
+    const QString about = Text::trimmed(Text::withoutHiddenControls(record.about));
     if (!about.isEmpty())
         context.about = Text::graphemePrefix(about, aboutLimit);
 
     for (qsizetype i = 0; i < record.interactions.size() && i < interactionLimit; ++i) {
         const Interaction &entry = record.interactions.at(i);
         const QString line = dateText(entry.date) + u' ' + Interaction::rawValue(entry.kind) +
-                             QStringLiteral(": ") + entry.text;
+                             QStringLiteral(": ") + Text::withoutHiddenControls(entry.text);
         context.recentInteractions.append(Text::graphemePrefix(line, interactionLineLimit));
     }
     return context;

@@ -17,7 +17,8 @@ inline constexpr qsizetype defaultInteractionLimit = 5;
 inline constexpr qsizetype interactionLineLimit = 400;
 
 // `now` is the moment of the request; nothing in the context depends on it. Cuts count grapheme
-// clusters and add no marker.
+// clusters and add no marker. The notes and the timeline lines go without hidden controls
+// (Text::withoutHiddenControls).
 PersonContext build(const Profile &profile, const QDateTime &now, qsizetype aboutLimit = defaultAboutLimit,
                     qsizetype interactionLimit = defaultInteractionLimit);
 // The context as pretty-printed JSON with sorted keys; absent fields left out, lists always written.

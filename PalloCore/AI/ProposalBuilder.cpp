@@ -7,6 +7,7 @@
 #include "PalloCore/Records/QuickLinkPolicy.h"
 #include "PalloCore/Records/Tag.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -57,7 +58,7 @@ void appendTagItems(QList<ProposalItem> &items, const QStringList &names, const 
         if (key.isEmpty() || keys.contains(key))
             continue;
         if (proposed == AnswerChecks::maximumCircles ||
-            !AnswerChecks::fits(key, AnswerChecks::maximumCircleNameLength) || !AnswerChecks::isOneLine(key)) {
+            !AnswerChecks::fits(key, AnswerChecks::maximumCircleNameLength) || !Text::isOneLine(key)) {
             ++dropped;
             continue;
         }
@@ -99,6 +100,16 @@ void appendLinkItems(QList<ProposalItem> &items, const QList<ExtractedLink> &lin
         if (kind != QuickLink::Kind::custom)
             knownKinds.insert(int(kind));
     }
+}
+
+// A text of several lines as it may be stored and shown: trimmed, without hidden controls
+// (Text::withoutHiddenControls); nothing when that leaves it blank.
+std::optional<QString> shownText(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString shown = Text::trimmed(Text::withoutHiddenControls(*text));
+    return shown.isEmpty() ? std::nullopt : std::optional<QString>(shown);
 }
 
 } // namespace
@@ -156,12 +167,13 @@ Proposal fromExtraction(const ExtractedProfile &extracted, const Profile &person
     appendTagItems(items, extracted.tags, person.record->tags, dropped);
     appendLinkItems(items, extracted.links, person.record->links, dropped);
 
-    const bool summarised = extracted.summary && !Text::isBlank(*extracted.summary);
-    const bool showable = summarised && AnswerChecks::fits(*extracted.summary, AnswerChecks::maximumSummaryLength);
-    if (summarised && !showable)
+    const std::optional<QString> told = shownText(extracted.summary);
+    const bool showable = told && AnswerChecks::fits(*told, AnswerChecks::maximumSummaryLength);
+    if (told && !showable)
         ++dropped;
-    const QString summary =
-        showable ? Text::trimmed(*extracted.summary) : QStringLiteral("Found %1 updates").arg(items.size());
+    const QString summary = showable ? *told
+                                     : QCoreApplication::translate("ProposalBuilder", "Found %n updates",
+                                                                   nullptr, int(items.size()));
     return Proposal(person.id(), source, leftDevice, summary, std::move(items));
 }
 
@@ -183,26 +195,28 @@ Proposal fromCapture(const CaptureResult &capture, const Profile &person, const 
             appendFieldChange(items, *field, lastValue.value(name), person, dropped);
     }
 
-    if (capture.interactionText && !Text::isBlank(*capture.interactionText) &&
-        !AnswerChecks::fits(*capture.interactionText, AnswerChecks::maximumInteractionTextLength)) {
+    const std::optional<QString> interactionText = shownText(capture.interactionText);
+    if (interactionText &&
+        !AnswerChecks::fits(*interactionText, AnswerChecks::maximumInteractionTextLength)) {
         ++dropped;
-    } else if (capture.interactionText && !Text::isBlank(*capture.interactionText)) {
+    } else if (interactionText) {
         const Interaction::Kind kind =
             capture.interactionKind ? Interaction::kindFromRawValue(*capture.interactionKind).value_or(Interaction::Kind::met)
                                     : Interaction::Kind::met;
         const QDateTime date = interactionDate(capture.interactionDate).value_or(now);
         items.append(ProposalItem::addInteraction(
-            Interaction(QUuid::createUuid(), date, kind, Text::trimmed(*capture.interactionText), source)));
+            Interaction(QUuid::createUuid(), date, kind, *interactionText, source)));
     }
     appendTagItems(items, capture.tags, person.record->tags, dropped);
-    if (capture.aboutAppend && !Text::isBlank(*capture.aboutAppend)) {
-        if (AnswerChecks::fits(*capture.aboutAppend, AnswerChecks::maximumAboutAppendLength))
-            items.append(ProposalItem::appendAbout(Text::trimmed(*capture.aboutAppend)));
+    if (const std::optional<QString> about = shownText(capture.aboutAppend)) {
+        if (AnswerChecks::fits(*about, AnswerChecks::maximumAboutAppendLength))
+            items.append(ProposalItem::appendAbout(*about));
         else
             ++dropped;
     }
 
-    const QString summary = QStringLiteral("Captured %1 updates").arg(items.size());
+    const QString summary =
+        QCoreApplication::translate("ProposalBuilder", "Captured %n updates", nullptr, int(items.size()));
     return Proposal(personID, source, leftDevice, summary, std::move(items));
 }
 

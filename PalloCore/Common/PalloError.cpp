@@ -1,5 +1,7 @@
 #include "PalloCore/Common/PalloError.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 PalloError::PalloError(Case c, int number, QString text)
@@ -25,9 +27,10 @@ QString PalloError::messageFor(Case c, int number, const QString &text)
 {
     switch (c) {
     case Case::starredLimitReached:
-        return QStringLiteral("You can star up to %1 contacts.").arg(number);
+        return QCoreApplication::translate("PalloError", "You can star up to %n contacts.", nullptr, number);
     case Case::customLinkLimitReached:
-        return QStringLiteral("You can add up to %1 custom links.").arg(number);
+        return QCoreApplication::translate("PalloError", "You can add up to %n custom links.", nullptr,
+                                           number);
     case Case::invalidURL:
         return QStringLiteral("Enter a valid web address.");
     case Case::notFound:

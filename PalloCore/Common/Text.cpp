@@ -278,6 +278,46 @@ QString collapsedWhitespace(const QString &text)
     return result;
 }
 
+bool isHiddenControl(char32_t c)
+{
+    if (c < 0x20)
+        return c != u'\t' && c != u'\n';
+    return (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isOneLine(QStringView text)
+{
+    // Every hidden control is in the BMP, so a look at each UTF-16 unit is exact.
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t unit = c.unicode();
+        return unit == u'\t' || unit == u'\n' || isHiddenControl(unit);
+    });
+}
+
+QString withoutHiddenControls(const QString &text)
+{
+    const auto hidden = [](QChar c) { return isHiddenControl(c.unicode()); };
+    const auto first = std::find_if(text.cbegin(), text.cend(), hidden);
+    if (first == text.cend())
+        return text;
+    QString result;
+    result.reserve(text.size());
+    result.append(QStringView(text.cbegin(), first));
+    for (auto it = first; it != text.cend(); ++it) {
+        const char16_t unit = it->unicode();
+        if (!isHiddenControl(unit)) {
+            result.append(*it);
+        } else if (unit == u'\r') {
+            if (it + 1 == text.cend() || it[1] != u'\n')
+                result.append(u'\n');
+        } else if (unit == 0x0B || unit == 0x0C || unit == 0x85 || unit == 0x2028 || unit == 0x2029) {
+            result.append(u'\n');
+        }
+    }
+    return result;
+}
+
 qsizetype graphemeCount(QStringView text)
 {
     if (isSimpleText(text))

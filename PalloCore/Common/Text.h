@@ -33,6 +33,22 @@ bool containsWhitespace(const QString &text);
 // space: trims and collapses every run of white space to one space.
 QString collapsedWhitespace(const QString &text);
 
+// --- Control characters ----------------------------------------------------------------------
+
+// Whether `c` is a control that no stored or shown text may hold: a C0 control other than tab
+// and line feed, DEL, a C1 control, a line or paragraph separator (U+2028, U+2029), or a
+// bidirectional embedding, override or isolate (U+202A to U+202E, U+2066 to U+2069), which make a
+// text read otherwise than it is stored ("Ada" behind U+202E shows as "adA"). The direction marks
+// (U+200E, U+200F, U+061C) are not: they only give neutral characters a direction, and text in
+// right-to-left scripts uses them.
+bool isHiddenControl(char32_t c);
+// Whether `text` is one line: no tab, no line feed and no hidden control.
+bool isOneLine(QStringView text);
+// `text` as a text of several lines may be stored and shown: every line break (CR LF, CR, vertical
+// tab, form feed, U+0085, U+2028, U+2029) becomes a line feed, tabs stay, and every other hidden
+// control is removed. A text without any is returned as it is.
+QString withoutHiddenControls(const QString &text);
+
 // --- User-perceived characters (extended grapheme clusters, ICU) -----------------------------
 
 qsizetype graphemeCount(QStringView text);

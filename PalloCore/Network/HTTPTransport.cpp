@@ -180,6 +180,12 @@ QCoro::Task<HTTPResponse> NetworkTransport::send(HTTPRequest request)
     if (*timedOut || *tooLarge || !status.isValid() || brokeOff(error)) {
         throw errorFor(error, *timedOut, *tooLarge, status.isValid(), request.redirects);
     }
+    if (request.redirects == HTTPRequest::Redirects::none &&
+        reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+        throw HTTPTransportError(
+            HTTPTransportError::Kind::redirectRefused,
+            QObject::tr("The server redirected the request, and Pallo doesn't send it again."));
+    }
     HTTPResponse response;
     response.statusCode = status.toInt();
     response.body = reply->readAll();

@@ -36,8 +36,10 @@ struct HTTPRequest {
         // (`redirectRefused`). For a server that must stay where it is (the local model server:
         // a person's data must not leave this computer by a redirect).
         sameOrigin,
-        // Not followed: the redirect is the answer (its 3xx status). For a request that carries a
-        // credential, so the credential never goes anywhere else.
+        // Not followed: a redirect fails the request (`redirectRefused`) and nothing is sent a
+        // second time, not even to the same address. For a request that carries a credential or
+        // what the user wrote, so neither goes anywhere else nor again (a server answering 307 to
+        // itself would otherwise have the same note posted over and over).
         none,
     };
     Redirects redirects = Redirects::follow;
@@ -90,8 +92,9 @@ public:
 };
 
 // Over QNetworkAccessManager, on the thread that made it (the main thread). Redirects are followed
-// only when they do not leave HTTPS. Throws HTTPTransportError when no whole answer arrives. The
-// awaiter resumes from the event loop, never inside a signal of the request's reply or timer.
+// only when they do not leave HTTPS, and as the request's `redirects` allows. Throws HTTPTransportError when
+// no whole answer arrives. The awaiter resumes from the event loop, never inside a signal of the request's
+// reply or timer.
 class NetworkTransport final : public HTTPTransport {
 public:
     // Caps on every request's own limits; none: the request's. Tests of the whole program set

@@ -356,18 +356,35 @@ QCoro::Task<std::optional<EmbeddingVector>> EmbeddingIndex::queryVector(QString 
     if (Text::isBlank(text)) {
         co_return std::nullopt;
     }
-    QList<std::optional<EmbeddingVector>> vectors;
+    // The same text is embedded once: a search run again, or one that starts while the text is
+    // still being embedded, takes that vector.
+    if (const std::shared_ptr<QueryVector> known = m_queryVectors.value(text)) {
+        QFuture<std::optional<EmbeddingVector>> made = known->future();
+        co_return co_await made;
+    }
+    if (m_queryVectors.size() >= maximumQueryVectors) {
+        m_queryVectors.clear();
+    }
+    const auto promise = std::make_shared<QueryVector>();
+    promise->start();
+    m_queryVectors.insert(text, promise);
+    std::optional<EmbeddingVector> vector;
     try {
-        vectors = co_await embedder->embed({text});
+        const QList<std::optional<EmbeddingVector>> vectors = co_await embedder->embed({text});
+        if (vectors.size() == 1 && isUsable(vectors.first(), embedder->dimension()) &&
+            norm(*vectors.first()) > 0.0f) {
+            vector = vectors.first();
+        }
     } catch (const EmbedderUnavailableError &error) {
         qCDebug(lcEmbeddings, "no semantic hits: %s", qUtf8Printable(error.message()));
-        co_return std::nullopt;
+        // Asked again by the next search: the server may be back by then.
+        if (m_queryVectors.value(text) == promise) {
+            m_queryVectors.remove(text);
+        }
     }
-    if (vectors.size() != 1 || !isUsable(vectors.first(), embedder->dimension()) ||
-        !(norm(*vectors.first()) > 0.0f)) {
-        co_return std::nullopt;
-    }
-    co_return vectors.first();
+    promise->addResult(vector);
+    promise->finish();
+    co_return vector;
 }
 
 QCoro::Task<QList<SemanticHit>> EmbeddingIndex::search(QString query, qsizetype limit)

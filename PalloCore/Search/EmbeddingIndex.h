@@ -5,8 +5,10 @@
 #include "PalloCore/Search/Embedder.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QPromise>
 #include <QString>
 #include <QThreadPool>
 
@@ -104,6 +106,8 @@ public:
     static Entry makeEntry(QString hash, EmbeddingVector vector, QList<EmbeddingVector> memories);
 
 private:
+    // The vector of a query (MemoryContextBuilder::semanticQuery); nothing for a blank one, an
+    // unusable answer or an embedder that cannot answer (that text is asked again next time).
     [[nodiscard]] QCoro::Task<std::optional<EmbeddingVector>> queryVector(QString query);
     // search() among all entries, or among `profiles` only.
     [[nodiscard]] QCoro::Task<QList<SemanticHit>> searchAmong(QString query, std::optional<QList<Profile>> profiles,
@@ -119,6 +123,11 @@ private:
     // have changed since); built with a load, and after a pass that changed entries.
     std::shared_ptr<const EmbeddingTable> m_table;
     bool m_needsPersist = false;
+    // The vector of each query text asked for, made or still being made; forgotten all at once
+    // when full.
+    using QueryVector = QPromise<std::optional<EmbeddingVector>>;
+    static constexpr qsizetype maximumQueryVectors = 64;
+    QHash<QString, std::shared_ptr<QueryVector>> m_queryVectors;
     // Advanced by reset(): a pass that began before it drops its results.
     quint64 m_generation = 0;
     bool m_closed = false;

@@ -164,8 +164,9 @@ QCoro::Task<QList<EmbeddingVector>> LocalEmbedder::request(std::shared_ptr<HTTPT
                        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
     request.body = JsonCodec::dump(body);
     request.timeout = timeout;
-    // The texts describe people and are said to stay with this server: never elsewhere.
-    request.redirects = HTTPRequest::Redirects::sameOrigin;
+    // The texts describe people and are said to stay with this server: never elsewhere, and never
+    // sent again by a redirect.
+    request.redirects = HTTPRequest::Redirects::none;
 
     HTTPResponse response;
     try {

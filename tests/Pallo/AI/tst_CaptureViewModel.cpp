@@ -1,5 +1,6 @@
 #include "Pallo/AI/CaptureViewModel.h"
 #include "Pallo/AI/EnrichViewModel.h"
+#include "Pallo/Panel/ConfirmCardModel.h"
 
 #include "AIScreenFixture.h"
 
@@ -218,6 +219,57 @@ private Q_SLOTS:
         QVERIFY(model->submitEnabled());
         QCOMPARE(model->text(), QStringLiteral("Ann moved to Beta"));
         QCOMPARE(f.router().stack(), (QList<Route>{Route::search(), routeOf(screen)}));
+    }
+
+    // An answer that comes while "Discard changes?" is shown leaves the question up: staying
+    // ("Cancel") then opens the review; "Discard" leaves, and the answer is dropped.
+    void answerWaitsForTheQuestion_data()
+    {
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("capture, stay") << Screen::captureForAnn << false;
+        QTest::newRow("capture, discard") << Screen::captureForAnn << true;
+        QTest::newRow("enrich, stay") << Screen::enrichAnn << false;
+        QTest::newRow("enrich, discard") << Screen::enrichAnn << true;
+    }
+    void answerWaitsForTheQuestion()
+    {
+        QFETCH(Screen, screen);
+        QFETCH(bool, discard);
+        AIScreenFixture f;
+        f.router().push(Route::profile(QStringLiteral("ann")));
+        f.provider->capture.fieldUpdates = {{QStringLiteral("company"), QStringLiteral("Beta")}};
+        f.provider->extraction.company = QStringLiteral("Beta");
+        const Route route = routeOf(screen);
+        const auto model = open(f, route);
+        model->setText(QStringLiteral("Ann moved to Beta"));
+        f.provider->hold();
+        model->submit();
+        QCOMPARE(model->handleKey(KeyEvent::ofKey(Qt::Key_Escape)), KeyResult::handled);
+        QVERIFY(f.router().overlay() && f.router().overlay()->isConfirm());
+        const QString question = f.router().overlay()->requestID();
+
+        f.provider->release();
+        QTRY_VERIFY(!f.env->ai().isBusy());
+        QCoreApplication::processEvents();
+        QVERIFY(f.router().overlay());
+        QCOMPARE(f.router().overlay()->requestID(), question);
+        QCOMPARE(f.router().current(), route);
+
+        ConfirmCardModel card(f.router(), question);
+        if (discard) {
+            card.confirm();
+            QTRY_VERIFY(!model->isWorking());
+            QCoreApplication::processEvents();
+            QCOMPARE(f.router().stack(),
+                     (QList<Route>{Route::search(), Route::profile(QStringLiteral("ann"))}));
+        } else {
+            card.cancel();
+            QTRY_COMPARE(f.router().current().kind(), Route::Kind::review);
+            QCOMPARE(f.router().stack().size(), 3);
+            QVERIFY(!model->isWorking());
+        }
+        QVERIFY(!f.router().overlay());
     }
 
     // An answer that comes back after the user left the screen runs none of its steps: it pops

@@ -243,6 +243,52 @@ private Q_SLOTS:
         QCOMPARE(f.router().pendingSuggestedName(), std::nullopt);
     }
 
+    // The suggested name highlights the first person whose own name it is, so Return picks them;
+    // a name found only in someone's notes or company highlights nobody, and Return picks nobody
+    // until an arrow highlights a row.
+    void suggestedNameHighlightsOnlyItsPerson_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("highlighted"); // empty: nobody
+        QTest::newRow("full name") << "Ann Lee" << QStringList{QStringLiteral("ann")} << "ann";
+        QTest::newRow("given name") << "ann" << QStringList{QStringLiteral("ann"), QStringLiteral("anna")}
+                                    << "ann";
+        QTest::newRow("family name") << "Stone" << QStringList{QStringLiteral("bob")} << "bob";
+        QTest::newRow("the start of a given name")
+            << "An Berg" << QStringList{QStringLiteral("anna")} << "anna";
+        QTest::newRow("named in someone's notes")
+            << "Ren Angstrom" << QStringList{QStringLiteral("bob")} << "";
+        QTest::newRow("someone's company") << "Acme" << QStringList{QStringLiteral("ann")} << "";
+    }
+    void suggestedNameHighlightsOnlyItsPerson()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, highlighted);
+        AIScreenFixture f;
+        syncWait(f.env->sync().updateRecord(QStringLiteral("bob"), [](PalloRecord &record) {
+            record.about = QStringLiteral("Introduced me to Ren Angstrom");
+        }));
+        f.router().setPendingSuggestedName(name);
+        const auto model = open(f, proposalFor(f, std::nullopt));
+        QCOMPARE(ids(model->personResults()), listed);
+        const QVariantList people = model->people();
+        QStringList lit;
+        for (const QVariant &row : people) {
+            if (row.toMap().value(QStringLiteral("isSelected")).toBool())
+                lit.append(row.toMap().value(QStringLiteral("id")).toString());
+        }
+        QCOMPARE(lit, highlighted.isEmpty() ? QStringList() : QStringList{highlighted});
+        QCOMPARE(model->handleKey(key(Qt::Key_Return)), KeyResult::handled);
+        QTRY_COMPARE(model->personID().value_or(QString()), highlighted);
+        if (highlighted.isEmpty()) {
+            model->handleKey(key(Qt::Key_Down));
+            model->handleKey(key(Qt::Key_Return));
+            QTRY_COMPARE(model->personID(), std::optional<QString>(listed.first()));
+        }
+    }
+
     // An answer that left this computer is never offered for someone kept off cloud AI: the
     // picker leaves Ann out, a proposal naming her opens with nobody chosen, and an apply to her
     // (she opted out while the review was open) is refused with the opt-out's text. An answer

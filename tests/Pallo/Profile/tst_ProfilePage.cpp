@@ -363,6 +363,31 @@ private Q_SLOTS:
         QVERIFY(m_page->provenanceShown());
     }
 
+    // What was stored before answers lost their hidden controls shows without them: the
+    // timeline entry and the briefing card, never with "Ada" reversed by an override.
+    void storedTextsShowWithoutHiddenControls()
+    {
+        m_env->settings().setAiEnabled(true);
+        m_env->settings().setAiProvider(AIProviderID::claude);
+        const QString lunch =
+            QStringLiteral("Lunch") + QChar(0) + QStringLiteral(" with \u202EAda\u202C\r\nthen tea");
+        edit([lunch](PalloRecord &record) {
+            record.insertInteraction(Interaction(
+                QUuid::createUuid(), QDateTime::currentDateTimeUtc().addDays(-1), Interaction::Kind::met,
+                lunch, Interaction::Source::ai(QStringLiteral("claude-test"))));
+        });
+        const Profile ann = *m_env->sync().profile(annID);
+        const BriefingCache cache =
+            AIService::briefingCache(Briefing{QStringLiteral("\u2066Plays\u2069 cello\u2028daily"),
+                                              QStringLiteral("Cello") + QChar(0x9B) + u'?'},
+                                     ann, QDateTime::currentDateTimeUtc(), m_env->ai().provider().get());
+        edit([cache](PalloRecord &r) { r.briefingCache = cache; });
+        QCOMPARE(m_page->timeline()->rows().at(0).value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Lunch with Ada\nthen tea"));
+        QCOMPARE(m_page->briefingSummary(), QStringLiteral("Plays cello\ndaily"));
+        QCOMPARE(m_page->briefingOpener(), QStringLiteral("Cello?"));
+    }
+
     void expandTitle()
     {
         QCOMPARE(ProfilePage::expandTitleFor(8, false), QString());

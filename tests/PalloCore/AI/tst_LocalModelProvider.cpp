@@ -245,8 +245,29 @@ private Q_SLOTS:
         LocalModelProvider provider(local.url(QStringLiteral("/v1")).toString(), QStringLiteral("llama3.2"),
                                     std::make_shared<NetworkTransport>());
         QCOMPARE(failureMessage(provider.draftMessage({}, Channel::message, std::nullopt)),
-                 QStringLiteral("The server redirected the request to another address."));
+                 QStringLiteral("The server redirected the request, and Pallo doesn't send it again."));
         QVERIFY(elsewhere.requests.isEmpty());
+    }
+
+    // What the user wrote is sent once: a server that redirects a request to its own address
+    // gets it once, and the answer fails with a clear message.
+    void redirectsToItselfAreNotFollowed()
+    {
+        LoopbackHttpServer server;
+        const QUrl self = server.url(QStringLiteral("/v1/chat/completions"));
+        int posts = 0;
+        server.route(self.path(), [&](const QHttpServerRequest &) {
+            ++posts;
+            QHttpServerResponse response(Status::TemporaryRedirect);
+            response.setHeader(QByteArrayLiteral("Location"), self.toEncoded());
+            return response;
+        });
+        LocalModelProvider provider(server.url(QStringLiteral("/v1")).toString(), QStringLiteral("llama3.2"),
+                                    std::make_shared<NetworkTransport>());
+        QCOMPARE(failureMessage(provider.parseCapture(QStringLiteral("Lunch with Ada"), std::nullopt,
+                                                      QStringLiteral("2026-06-01"))),
+                 QStringLiteral("The server redirected the request, and Pallo doesn't send it again."));
+        QCOMPARE(posts, 1);
     }
 };
 

@@ -100,6 +100,20 @@ private Q_SLOTS:
         QCOMPARE(second.about, std::nullopt);
     }
 
+    // Notes and timeline entries stored with hidden controls go to the model without them.
+    void contextLeavesOutHiddenControls()
+    {
+        Profile profile = named(QStringLiteral("Ada"));
+        profile.record.edit().about =
+            QStringLiteral("Likes \u202Eaet") + QChar(0) + QStringLiteral("\u2029and chess");
+        profile.record.edit().insertInteraction(
+            entry(now.addDays(-1), Interaction::Kind::met,
+                  QStringLiteral("Lunch") + QChar(0) + QStringLiteral(" with \u202EAda")));
+        const PersonContext context = PersonContextBuilder::build(profile, now);
+        QCOMPARE(context.about, QStringLiteral("Likes aet\nand chess"));
+        QCOMPARE(context.recentInteractions, QStringList{QStringLiteral("2026-05-31 met: Lunch with Ada")});
+    }
+
     void renderSortsKeysAndKeepsLists()
     {
         PersonContext context;

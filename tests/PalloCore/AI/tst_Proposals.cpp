@@ -143,6 +143,34 @@ private Q_SLOTS:
                  QStringLiteral("Found 0 updates"));
     }
 
+    // The summaries count in the language's plural forms.
+    void summariesCountInPluralForms_data()
+    {
+        QTest::addColumn<QStringList>("circles");
+        QTest::addColumn<QString>("captured");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("none") << QStringList() << "Captured 0 updates"
+                              << "Found 0 updates";
+        QTest::newRow("one") << QStringList{QStringLiteral("chess")} << "Captured 1 update"
+                             << "Found 1 update";
+        QTest::newRow("two") << QStringList{QStringLiteral("chess"), QStringLiteral("rowing")}
+                             << "Captured 2 updates"
+                             << "Found 2 updates";
+    }
+    void summariesCountInPluralForms()
+    {
+        QFETCH(QStringList, circles);
+        QFETCH(QString, captured);
+        QFETCH(QString, found);
+        CaptureResult capture;
+        capture.tags = circles;
+        QCOMPARE(ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true).summary,
+                 captured);
+        ExtractedProfile extracted;
+        extracted.tags = circles;
+        QCOMPARE(ProposalBuilder::fromExtraction(extracted, person({}), aiSource, true).summary, found);
+    }
+
     void captureInteraction_data()
     {
         QTest::addColumn<QString>("kind");
@@ -438,11 +466,60 @@ private Q_SLOTS:
         extracted.school = QStringLiteral("MIT");
         extracted.summary = QString(300 * 1024, QLatin1Char('s'));
         QCOMPARE(ProposalBuilder::fromExtraction(extracted, person({}), aiSource, true).summary,
-                 QStringLiteral("Found 1 updates"));
+                 QStringLiteral("Found 1 update"));
 
         QVERIFY_THROWS_EXCEPTION(
             PalloError, AnswerChecks::requireShowable({QString(300 * 1024, QLatin1Char('s')), QStringLiteral("Hi")}));
         AnswerChecks::requireShowable({QString(1200, QLatin1Char('s')), QString(500, QLatin1Char('o'))});
+    }
+
+    // The texts of several lines an answer stores or shows (the timeline entry, the text for the
+    // notes, the summary) keep their line breaks and tabs and lose every other control: a NUL,
+    // a direction override that shows "Ada" reversed, C1 controls, isolates and embeddings. Line
+    // and paragraph separators and carriage returns become line feeds.
+    void severalLinesLoseHiddenControls_data()
+    {
+        QTest::addColumn<QString>("answered");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("NUL and an override")
+            << QStringLiteral("Lunch") + QChar(0) + QStringLiteral(" with \u202EAda") << "Lunch with Ada";
+        QTest::newRow("line breaks and tabs") << "Lunch\n\twith Ada"
+                                              << "Lunch\n\twith Ada";
+        QTest::newRow("other line breaks") << "Lunch\r\nwith\u2028Ada\u2029then\rtea"
+                                           << "Lunch\nwith\nAda\nthen\ntea";
+        QTest::newRow("isolates and embeddings") << "\u2066Lunch\u2069 \u202Awith\u202C Ada"
+                                                 << "Lunch with Ada";
+        QTest::newRow("C1, DEL and escape")
+            << QStringLiteral("Lunch") + QChar(0x9B) + QStringLiteral(" with") + QChar(0x7F) +
+                   QStringLiteral(" ") + QChar(0x1B) + QStringLiteral("[31mAda")
+            << "Lunch with [31mAda";
+        QTest::newRow("right-to-left letters and marks") << "ארוחה עם\u200F Ada"
+                                                         << "ארוחה עם\u200F Ada";
+        QTest::newRow("nothing but controls")
+            << QStringLiteral("\u202E") + QChar(7) + QStringLiteral(" \u2066") << "";
+    }
+    void severalLinesLoseHiddenControls()
+    {
+        QFETCH(QString, answered);
+        QFETCH(QString, stored);
+        CaptureResult capture;
+        capture.interactionText = answered;
+        capture.aboutAppend = answered;
+        const Proposal captured =
+            ProposalBuilder::fromCapture(capture, Profile(), std::nullopt, now, aiSource, true);
+        QStringList texts;
+        for (const ProposalItem &item : captured.items) {
+            if (const auto *added = std::get_if<ProposalItem::AddInteraction>(&item.change))
+                texts.append(added->interaction.text);
+            else if (const auto *about = std::get_if<ProposalItem::AppendAbout>(&item.change))
+                texts.append(about->text);
+        }
+        QCOMPARE(texts, stored.isEmpty() ? QStringList() : (QStringList{stored, stored}));
+
+        ExtractedProfile extracted;
+        extracted.summary = answered;
+        QCOMPARE(ProposalBuilder::fromExtraction(extracted, person({}), aiSource, true).summary,
+                 stored.isEmpty() ? QStringLiteral("Found 0 updates") : stored);
     }
 
     // Circles and links are one line too: a control character or a direction override drops them.

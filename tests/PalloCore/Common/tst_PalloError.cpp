@@ -26,15 +26,15 @@ void tst_PalloError::message_data()
     QTest::newRow("starred limit 5") << PalloError::starredLimitReached(5)
                                      << PalloError::Case::starredLimitReached
                                      << "You can star up to 5 contacts.";
-    QTest::newRow("starred limit 1 keeps the plural")
+    QTest::newRow("starred limit 1 in the singular")
         << PalloError::starredLimitReached(1) << PalloError::Case::starredLimitReached
-        << "You can star up to 1 contacts.";
+        << "You can star up to 1 contact.";
     QTest::newRow("custom link limit 5")
         << PalloError::customLinkLimitReached(5) << PalloError::Case::customLinkLimitReached
         << "You can add up to 5 custom links.";
-    QTest::newRow("custom link limit 1 keeps the plural")
+    QTest::newRow("custom link limit 1 in the singular")
         << PalloError::customLinkLimitReached(1) << PalloError::Case::customLinkLimitReached
-        << "You can add up to 1 custom links.";
+        << "You can add up to 1 custom link.";
     QTest::newRow("invalid URL hides the address")
         << PalloError::invalidURL(QStringLiteral("ht tp://x")) << PalloError::Case::invalidURL
         << "Enter a valid web address.";

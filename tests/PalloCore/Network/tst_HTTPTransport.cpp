@@ -179,8 +179,8 @@ private Q_SLOTS:
         QCOMPARE(syncWait(transport->send(next)).body, QByteArrayLiteral("fine"));
     }
 
-    // A request that carries a credential gets the redirect itself as its answer; one for a server
-    // that must stay where it is follows redirects only on that server.
+    // A request that carries a credential or the user's text is refused at the redirect; one for
+    // a server that must stay where it is follows redirects only on that server.
     void redirectsAreFollowedOnlyWhenAllowed()
     {
         LoopbackHttpServer server;
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(elsewhere, 2);
 
         request.redirects = HTTPRequest::Redirects::none;
-        QCOMPARE(syncWait(transport.send(request)).statusCode, 302);
+        QCOMPARE(failureKind(transport, request), HTTPTransportError::Kind::redirectRefused);
         QCOMPARE(elsewhere, 2);
 
         // Another port is another server: not followed under sameOrigin.
@@ -228,6 +228,46 @@ private Q_SLOTS:
         QCOMPARE(reachedOther, 0);
         request.redirects = HTTPRequest::Redirects::follow;
         QCOMPARE(syncWait(transport.send(request)).body, QByteArrayLiteral("other"));
+    }
+
+    // A request that must not be sent again is sent once, whatever the redirect: a server that
+    // redirects a note to its own address gets the note once, and the request fails saying why.
+    void refusedRedirectsSendOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("301") << 301;
+        QTest::newRow("302") << 302;
+        QTest::newRow("303") << 303;
+        QTest::newRow("307") << 307;
+        QTest::newRow("308") << 308;
+    }
+    void refusedRedirectsSendOnce()
+    {
+        QFETCH(int, status);
+        LoopbackHttpServer server;
+        const QUrl self = server.url(QStringLiteral("/v1/chat/completions"));
+        QList<QByteArray> received;
+        server.route(self.path(), [&](const QHttpServerRequest &request) {
+            received.append(request.body());
+            QHttpServerResponse response{QHttpServerResponse::StatusCode(status)};
+            response.setHeader(QByteArrayLiteral("Location"), self.toEncoded());
+            return response;
+        });
+        NetworkTransport transport;
+        HTTPRequest request;
+        request.method = QByteArrayLiteral("POST");
+        request.url = self;
+        request.body = QByteArrayLiteral("{\"note\":\"Lunch with Ada\"}");
+        request.redirects = HTTPRequest::Redirects::none;
+        try {
+            syncWait(transport.send(request));
+            QFAIL("a redirect was answered");
+        } catch (const HTTPTransportError &error) {
+            QCOMPARE(error.kind(), HTTPTransportError::Kind::redirectRefused);
+            QCOMPARE(error.message(),
+                     QStringLiteral("The server redirected the request, and Pallo doesn't send it again."));
+        }
+        QCOMPARE(received, QList<QByteArray>{request.body});
     }
 
     // Two or more queued answers are taken in turn; the last one answers every later request;

@@ -3,6 +3,7 @@
 #include "PalloCore/Search/LocalEmbedder.h"
 
 #include "LoopbackEmbeddingServer.h"
+#include "LoopbackHttpServer.h"
 #include "SyncWait.h"
 
 #include <QTcpServer>
@@ -145,6 +146,30 @@ private Q_SLOTS:
             server.reset();
         }
         QVERIFY_THROWS_EXCEPTION(EmbedderUnavailableError, syncWait(embedder->embed({QStringLiteral("tennis")})));
+    }
+
+    // The texts are sent once: a server that redirects them to its own address gets them once,
+    // and the embedder is unavailable.
+    void redirectsAreNotFollowed()
+    {
+        LoopbackHttpServer server;
+        const QUrl self = server.url(QStringLiteral("/v1/embeddings"));
+        int posts = 0;
+        server.route(self.path(), [&](const QHttpServerRequest &) {
+            if (++posts == 1) { // the connection's probe learns the dimension
+                return QHttpServerResponse(
+                    QByteArrayLiteral("application/json"),
+                    QByteArrayLiteral("{\"data\":[{\"index\":0,\"embedding\":[0.5,1]}]}"));
+            }
+            QHttpServerResponse response(QHttpServerResponse::StatusCode::TemporaryRedirect);
+            response.setHeader(QByteArrayLiteral("Location"), self.toEncoded());
+            return response;
+        });
+        const std::shared_ptr<Embedder> embedder = connectTo(server.url(QStringLiteral("/v1")).toString());
+        QVERIFY(embedder);
+        QVERIFY_THROWS_EXCEPTION(EmbedderUnavailableError,
+                                 syncWait(embedder->embed({QStringLiteral("tennis")})));
+        QCOMPARE(posts, 2);
     }
 
     // The request is the OpenAI-compatible one; plain http leaves this computer never.

@@ -1,6 +1,7 @@
 #include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Search/EmbeddingIndexHost.h"
 #include "PalloCore/Search/LocalEmbedder.h"
+#include "PalloCore/Search/MemoryContextBuilder.h"
 #include "PalloCore/Search/QueryParser.h"
 #include "PalloCore/Search/SearchEngine.h"
 
@@ -136,6 +137,38 @@ private Q_SLOTS:
         QCOMPARE(syncWait(second->reindex(people())), 4);
         QCOMPARE(server.http.lastModel(), QStringLiteral("all-minilm"));
         QCOMPARE(server.http.texts().size(), 5);
+    }
+
+    // A search's text goes to the server once: searches run again for the same text, and two
+    // that start together, share one request; a text the server could not answer is asked again.
+    void eachQueryTextIsSentOnce()
+    {
+        Server server;
+        EmbeddingIndexHost host(server.source(), server.path());
+        auto index = server.open(host);
+        const QList<Profile> list = people();
+        syncWait(index->reindex(list));
+        server.http.clearTexts();
+        const int before = server.http.requestCount();
+
+        const QString gym = QStringLiteral("who belays at the climbing gym");
+        QCoro::Task<QList<SemanticHit>> first = host.search(gym, list, 8);
+        QCoro::Task<QList<SemanticHit>> second = host.search(gym, list, 8);
+        const QList<SemanticHit> hits = syncWait(std::move(first));
+        QVERIFY(!hits.isEmpty());
+        QCOMPARE(syncWait(std::move(second)), hits);
+        QCOMPARE(syncWait(host.search(gym, list, 8)), hits);
+        QCOMPARE(syncWait(index->search(gym, 8)), syncWait(index->search(gym, 8)));
+        QCOMPARE(server.http.texts(), QStringList{MemoryContextBuilder::semanticQuery(gym)});
+        QCOMPARE(server.http.requestCount() - before, 1);
+
+        const QString bread = QStringLiteral("who bakes bread");
+        server.http.setFailure(503);
+        QCOMPARE(syncWait(host.search(bread, list, 8)), QList<SemanticHit>());
+        server.http.setFailure(std::nullopt);
+        QVERIFY(!syncWait(host.search(bread, list, 8)).isEmpty());
+        QCOMPARE(server.http.texts().size(), 2);
+        QCOMPARE(server.http.requestCount() - before, 3);
     }
 
     // "who did I meet at the climbing gym" finds the person whose memory says so, behind the
