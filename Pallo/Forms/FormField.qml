@@ -58,7 +58,7 @@ ColumnLayout {
         objectName: "formFieldUnderline"
         Layout.fillWidth: true
         Layout.preferredHeight: field.isFocused ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
-        color: field.isFocused ? Theme.focusRing : Theme.hairlineColor
+        color: field.isFocused ? Theme.focusRingColor : Theme.hairlineColor
 
         Behavior on color {
             enabled: !Theme.reduceMotion
