@@ -10,9 +10,9 @@ class QQuickItem;
 // true while the item has the active focus and the last focus the user gave it came from the
 // keyboard (Tab, Shift+Tab, a shortcut) rather than from a click.
 //
-// Unlike the templates' `visualFocus`, the mark stays when the focus comes back with the window
-// (a file dialog or another window closed) or is moved by code, and when keys work the control
-// (Space on a button): only a click on the item, or a focus change that a click made, takes it
+// Unlike the templates' `visualFocus`, which takes the reason of the last focus change, the mark
+// stays when the focus comes back with the window (a file dialog or another window was in front)
+// or is moved by code: only a click on the item, or a focus change that a click made, takes it
 // away. Main thread; lives as long as its item.
 class FocusMark : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "Pallo/Shell/AppEnvironment.h"
 #include "Pallo/Theme/Theme.h"
 #include "Pallo/Views/FileChooser.h"
+#include "Pallo/Views/FocusMark.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
 #include "ScreenDrawing.h"
@@ -10,6 +11,8 @@
 
 #include <QAccessible>
 #include <QFileDialog>
+#include <QFocusEvent>
+#include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -292,6 +295,56 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(changed, 0);
+    }
+
+    // How the focus came decides the mark: the keyboard's focus is marked, a click's is not, and
+    // the window's return, a closed popup or code moving the focus keep what was.
+    void markFollowsHowTheFocusCame_data()
+    {
+        QTest::addColumn<QList<int>>("reasons"); // the focus reasons in order; `click` a press on the item
+        QTest::addColumn<bool>("shown");
+        const int click = -1;
+        QTest::newRow("tab") << QList<int>{Qt::TabFocusReason} << true;
+        QTest::newRow("shift+tab") << QList<int>{Qt::BacktabFocusReason} << true;
+        QTest::newRow("shortcut") << QList<int>{Qt::ShortcutFocusReason} << true;
+        QTest::newRow("click") << QList<int>{Qt::MouseFocusReason} << false;
+        QTest::newRow("code") << QList<int>{Qt::OtherFocusReason} << false;
+        QTest::newRow("tab, the window back") << QList<int>{Qt::TabFocusReason, Qt::ActiveWindowFocusReason} << true;
+        QTest::newRow("tab, a popup closed") << QList<int>{Qt::TabFocusReason, Qt::PopupFocusReason} << true;
+        QTest::newRow("tab, code") << QList<int>{Qt::TabFocusReason, Qt::OtherFocusReason} << true;
+        QTest::newRow("click, the window back") << QList<int>{Qt::MouseFocusReason, Qt::ActiveWindowFocusReason} << false;
+        QTest::newRow("tab, a click on it") << QList<int>{Qt::TabFocusReason, click} << false;
+        QTest::newRow("click, tab") << QList<int>{Qt::MouseFocusReason, Qt::TabFocusReason} << true;
+    }
+
+    void markFollowsHowTheFocusCame()
+    {
+        QFETCH(QList<int>, reasons);
+        QFETCH(bool, shown);
+        QQuickWindow window;
+        QQuickItem item(window.contentItem());
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *mark = qobject_cast<FocusMark *>(qmlAttachedPropertiesObject<FocusMark>(&item));
+        QVERIFY(mark);
+        item.forceActiveFocus();
+        QVERIFY(item.hasActiveFocus());
+        for (const int reason : reasons) {
+            if (reason < 0) {
+                QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(&item, &press);
+            } else {
+                QFocusEvent in(QEvent::FocusIn, Qt::FocusReason(reason));
+                QCoreApplication::sendEvent(&item, &in);
+            }
+        }
+        QCOMPARE(mark->shown(), shown);
+        // Only while the item has the keyboard.
+        item.setFocus(false);
+        QVERIFY(!item.hasActiveFocus());
+        QCOMPARE(mark->shown(), false);
     }
 
 private:
