@@ -102,7 +102,7 @@ FocusScope {
                             radius: Theme.aiScreen.fieldRadius
                             color: Theme.cardFill
                             border.width: Theme.pixel(Screen.devicePixelRatio)
-                            border.color: area.activeFocus ? Theme.accentBorder : Theme.cardBorderColor
+                            border.color: area.activeFocus ? Theme.focusRingColor : Theme.cardBorderColor
                         }
                     }
                 }

@@ -184,7 +184,7 @@ FocusScope {
                                 radius: Theme.aiScreen.fieldRadius
                                 color: Theme.cardFill
                                 border.width: Theme.pixel(Screen.devicePixelRatio)
-                                border.color: personField.activeFocus ? Theme.accentBorder : Theme.cardBorderColor
+                                border.color: personField.activeFocus ? Theme.focusRingColor : Theme.cardBorderColor
                             }
                         }
                     }

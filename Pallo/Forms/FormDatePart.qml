@@ -61,12 +61,15 @@ Item {
         color: Theme.textPrimary
     }
 
+    // The underline: as thick as a focus ring while the keyboard is on the part, so that the part
+    // being typed into is found at a glance; in the error colour while the part is wrong.
     Rectangle {
+        objectName: "datePartUnderline"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: part.activeFocus || part.hasError ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
-        color: part.hasError ? Theme.danger : part.activeFocus ? Theme.focusRing : Theme.hairlineColor
+        height: part.activeFocus ? Theme.keycap.focusRingWidth : part.hasError ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
+        color: part.hasError ? Theme.danger : part.activeFocus ? Theme.focusRingColor : Theme.hairlineColor
     }
 
     MouseArea {

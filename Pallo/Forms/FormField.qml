@@ -58,7 +58,17 @@ ColumnLayout {
         objectName: "formFieldUnderline"
         Layout.fillWidth: true
         Layout.preferredHeight: field.isFocused ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
-        color: field.isFocused ? Theme.focusRing : Theme.hairlineColor
+        color: field.isFocused ? Theme.focusRingColor : Theme.hairlineColor
+
+        // While focused the line is as thick as a focus ring, grown upwards so nothing below moves.
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: Theme.keycap.focusRingWidth
+            visible: field.isFocused
+            color: parent.color
+        }
 
         Behavior on color {
             enabled: !Theme.reduceMotion

@@ -73,7 +73,7 @@ ColumnLayout {
             radius: Theme.form.areaRadius
             color: "transparent"
             border.width: area.isFocused ? Theme.form.focusLineWidth : Theme.pixel(Screen.devicePixelRatio)
-            border.color: area.isFocused ? Theme.focusRing : Theme.hairlineColor
+            border.color: area.isFocused ? Theme.focusRingColor : Theme.hairlineColor
 
             Behavior on border.color {
                 enabled: !Theme.reduceMotion

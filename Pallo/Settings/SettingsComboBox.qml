@@ -46,8 +46,8 @@ T.ComboBox {
         implicitHeight: Theme.settings.controlHeight
         radius: Theme.keycap.radius
         color: control.down ? Theme.hoverFill : Theme.keycapFill
-        border.width: control.visualFocus ? Theme.form.focusLineWidth : Theme.keycap.borderWidth
-        border.color: control.visualFocus ? Theme.focusRing : Theme.keycapBorderColor
+        border.width: control.FocusMark.shown ? Theme.keycap.focusRingWidth : Theme.keycap.borderWidth
+        border.color: control.FocusMark.shown ? Theme.focusRingColor : Theme.keycapBorderColor
     }
 
     delegate: T.ItemDelegate {

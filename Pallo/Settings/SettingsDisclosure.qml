@@ -31,13 +31,13 @@ ColumnLayout {
 
         background: Rectangle {
             objectName: "disclosureFocusRing"
-            visible: header.visualFocus
+            visible: header.FocusMark.shown
             anchors.fill: parent
             anchors.margins: -Theme.keycap.focusOutset
             radius: Theme.keycap.radius
             color: "transparent"
             border.width: Theme.keycap.focusRingWidth
-            border.color: Theme.focusRing
+            border.color: Theme.focusRingColor
         }
 
         contentItem: RowLayout {

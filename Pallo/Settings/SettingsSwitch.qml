@@ -55,13 +55,13 @@ T.Switch {
 
         Rectangle {
             objectName: "switchFocusRing"
-            visible: control.visualFocus
+            visible: control.FocusMark.shown
             anchors.fill: parent
             anchors.margins: -Theme.keycap.focusOutset
             radius: height / 2
             color: "transparent"
             border.width: Theme.keycap.focusRingWidth
-            border.color: Theme.focusRing
+            border.color: Theme.focusRingColor
         }
     }
 }

@@ -30,7 +30,7 @@ TextField {
         implicitHeight: Theme.settings.controlHeight
         radius: Theme.keycap.radius
         color: Theme.keycapFill
-        border.width: field.activeFocus ? Theme.form.focusLineWidth : Theme.keycap.borderWidth
-        border.color: field.activeFocus ? Theme.focusRing : Theme.keycapBorderColor
+        border.width: field.activeFocus ? Theme.keycap.focusRingWidth : Theme.keycap.borderWidth
+        border.color: field.activeFocus ? Theme.focusRingColor : Theme.keycapBorderColor
     }
 }

@@ -40,7 +40,9 @@ struct DynamicColor {
     X(textSecondary, white(0.64), black(0.62)) \
     X(textTertiary, white(0.28), black(0.30)) \
     X(accent, rgb(141, 170, 255), rgb(49, 93, 203)) \
-    X(focusRing, rgb(141, 170, 255, 0.40), rgb(49, 93, 203, 0.40)) \
+    /* The accent, dense enough that a focus mark stands 3:1 against every ground it is drawn on */ \
+    /* (card, surface, key cap): 0.70 over the dark grounds, 0.80 over the light ones. */ \
+    X(focusRing, rgb(141, 170, 255, 0.70), rgb(49, 93, 203, 0.80)) \
     X(accentSoft, rgb(141, 170, 255, 0.18), rgb(49, 93, 203, 0.18)) \
     X(accentBorder, rgb(141, 170, 255, 0.35), rgb(49, 93, 203, 0.35)) \
     X(selectionFill, rgb(141, 170, 255, 0.18), rgb(49, 93, 203, 0.10)) \

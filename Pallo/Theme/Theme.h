@@ -57,6 +57,9 @@ private:
     Q_PROPERTY(QColor cardBorderColor READ cardBorderColor NOTIFY linesChanged)
     // The border of a key cap that is not emphasized.
     Q_PROPERTY(QColor keycapBorderColor READ keycapBorderColor NOTIFY linesChanged)
+    // Every mark of the keyboard focus (rings, focused lines and borders): the accent itself under
+    // increased contrast.
+    Q_PROPERTY(QColor focusRingColor READ focusRingColor NOTIFY linesChanged)
 
     Q_PROPERTY(QFont title READ title NOTIFY fontsChanged)
     Q_PROPERTY(QFont searchField READ searchField NOTIFY fontsChanged)
@@ -139,6 +142,7 @@ public:
     QColor hairlineColor() const { return increasedContrast() ? hairlineStrong() : hairline(); }
     QColor cardBorderColor() const { return increasedContrast() ? cardBorderStrong() : cardBorder(); }
     QColor keycapBorderColor() const { return increasedContrast() ? hairlineStrong() : keycapBorder(); }
+    QColor focusRingColor() const { return increasedContrast() ? accent() : focusRing(); }
 
     QFont title() const { return font(Typography::title); }
     QFont searchField() const { return font(Typography::searchField); }

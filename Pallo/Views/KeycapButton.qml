@@ -191,13 +191,13 @@ T.AbstractButton {
         // (not after a click) or a group marks this button.
         Rectangle {
             objectName: "keycapFocusRing"
-            visible: control.visualFocus || control.showsFocusRing
+            visible: control.FocusMark.shown || control.showsFocusRing
             anchors.fill: parent
             anchors.margins: -Theme.keycap.focusOutset
             radius: Theme.keycap.radius + Theme.keycap.focusOutset
             color: "transparent"
             border.width: Theme.keycap.focusRingWidth
-            border.color: Theme.focusRing
+            border.color: Theme.focusRingColor
         }
     }
 }

@@ -52,8 +52,8 @@ private Q_SLOTS:
         QTest::newRow("textSecondary") << QByteArray("textSecondary") << white(0.64) << black(0.62);
         QTest::newRow("textTertiary") << QByteArray("textTertiary") << white(0.28) << black(0.30);
         QTest::newRow("accent") << QByteArray("accent") << rgba(141, 170, 255) << rgba(49, 93, 203);
-        QTest::newRow("focusRing") << QByteArray("focusRing") << rgba(141, 170, 255, 0.40)
-                                   << rgba(49, 93, 203, 0.40);
+        QTest::newRow("focusRing") << QByteArray("focusRing") << rgba(141, 170, 255, 0.70)
+                                   << rgba(49, 93, 203, 0.80);
         QTest::newRow("accentSoft") << QByteArray("accentSoft") << rgba(141, 170, 255, 0.18)
                                     << rgba(49, 93, 203, 0.18);
         QTest::newRow("accentBorder")
@@ -256,6 +256,7 @@ private Q_SLOTS:
         QCOMPARE(themeColor("hairlineColor"), increased ? white(0.20) : white(0.08));
         QCOMPARE(themeColor("cardBorderColor"), increased ? white(0.20) : white(0.08));
         QCOMPARE(themeColor("keycapBorderColor"), increased ? white(0.20) : white(0.12));
+        QCOMPARE(themeColor("focusRingColor"), increased ? rgba(141, 170, 255) : rgba(141, 170, 255, 0.70));
         // Fills and shadows do not change with contrast.
         QCOMPARE(theme->cardFill(), rgba(32, 36, 45));
     }
