@@ -266,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(model->handleKey(ctrlEnter()), KeyResult::handled);
         if (refused) {
             QTRY_VERIFY(env->router().banner());
-            QCOMPARE(env->router().banner()->message, QStringLiteral("Renee Angstrom is opted out of cloud AI"));
+            QCOMPARE(env->router().banner()->message, QStringLiteral("“Renee Angstrom” is kept off cloud AI."));
         } else {
             QTRY_COMPARE(env->router().current().kind(), Route::Kind::review);
         }

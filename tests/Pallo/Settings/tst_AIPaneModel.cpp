@@ -266,7 +266,8 @@ private Q_SLOTS:
     // text for capture and enrich, summaries and matching saved memories for Ask, and for a model
     // server elsewhere the searches and people's details of semantic search. What "Keep off cloud
     // AI" covers is said exactly: their own data, not what the user types nor mentions of them in
-    // other people's data.
+    // other people's data; and which ways of naming them, and what of their card, a text is
+    // refused for.
     void footersSayWhatIsSent()
     {
         SettingsFixture f;
