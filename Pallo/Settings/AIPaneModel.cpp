@@ -130,9 +130,9 @@ QString AIPaneModel::providerFooter() const
            "and, for up to 40 people, a one-line summary (name, role, school, circles, how you met) with their "
            "saved memories that match it. For people marked “Keep off cloud AI”, nothing Pallo keeps about them "
            "is sent, and Quick capture and Enrich refuse a text that names them or holds a phone number or e-mail "
-           "address from their card. A text names them by their name, by three letters or more of their first "
-           "name or its initials before their family name, or by their family name first, whatever the case, "
-           "accents, invisible characters or spellings such as “oe” for “ö”; a first or family name alone names "
+           "address from their card. A text names them by their name; by three letters or more of their first "
+           "name, or by initials, before their family name; or by their family name first; whatever the case, "
+           "accents, invisible characters or spellings such as “oe” for “ö”. A first or family name alone names "
            "nobody. Otherwise what you type (a note, a question), and other people's details and memories that "
            "mention them, are sent as written.");
     if (isCloud()) {

@@ -46,6 +46,8 @@ bool partOfAddress(QChar c)
 
 } // namespace
 
+// Each run of digits and what joins them is read as one number; at the end of each group of
+// digits, the number so far is kept by its last seven digits.
 PersonMentions::Said::Said(const QString &text) : m_folded(Text::nameFolded(text))
 {
     const QString plain = Text::withoutFormatCharacters(text);
@@ -53,7 +55,24 @@ PersonMentions::Said::Said(const QString &text) : m_folded(Text::nameFolded(text
         const qsizetype letters = Text::graphemeCount(word);
         m_words.append({Text::nameFolded(word), letters,
                         letters > 1 && Text::uppercased(word) == word && Text::lowercased(word) != word});
+        m_foldedWords.insert(m_words.constLast().folded);
     }
+    QString digits;
+    bool inGroup = false;
+    for (const QChar c : std::as_const(m_folded)) {
+        if (const int digit = c.digitValue(); digit >= 0) {
+            digits.append(QChar(char16_t(u'0' + digit)));
+            inGroup = true;
+            continue;
+        }
+        if (inGroup && digits.size() >= kPhoneDigits)
+            m_numberEnds.insert(digits.right(kPhoneDigits));
+        inGroup = false;
+        if (!joinsDigits(c))
+            digits.clear();
+    }
+    if (inGroup && digits.size() >= kPhoneDigits)
+        m_numberEnds.insert(digits.right(kPhoneDigits));
 }
 
 PersonMentions::PersonMentions(const Profile &profile)
@@ -96,7 +115,18 @@ PersonMentions::PersonMentions(const Profile &profile)
 
 bool PersonMentions::foundIn(const Said &said) const
 {
-    return namedIn(said.m_words) || holdsPhoneNumber(said.m_folded) || holdsAddress(said.m_folded);
+    return (mayNameIn(said) && namedIn(said.m_words)) || holdsPhoneNumber(said) || holdsAddress(said.m_folded);
+}
+
+// Whether the text holds the word every way of naming them holds: the first word of their family
+// name, or of their display name (the last word may take a genitive "s").
+bool PersonMentions::mayNameIn(const Said &said) const
+{
+    const auto holds = [&said](const QStringList &name) {
+        return !name.isEmpty() && (said.m_foldedWords.contains(name.constFirst()) ||
+                                   (name.size() == 1 && said.m_foldedWords.contains(name.constFirst() + u's')));
+    };
+    return holds(m_family) || holds(m_display);
 }
 
 // The end of `sought` when the words from `at` on are it, the last perhaps with a genitive "s"
@@ -164,31 +194,10 @@ bool PersonMentions::namedIn(const Words &said) const
     return false;
 }
 
-// Each run of digits and what joins them is read as one number; at the end of each group of
-// digits, the number so far is compared by its last seven digits.
-bool PersonMentions::holdsPhoneNumber(const QString &folded) const
+bool PersonMentions::holdsPhoneNumber(const Said &said) const
 {
-    if (m_phoneEnds.isEmpty())
-        return false;
-    QString digits;
-    const auto endsWithOne = [&] {
-        return digits.size() >= kPhoneDigits &&
-               std::any_of(m_phoneEnds.cbegin(), m_phoneEnds.cend(), [&](const QString &end) { return digits.endsWith(end); });
-    };
-    bool inGroup = false;
-    for (const QChar c : folded) {
-        if (const int digit = c.digitValue(); digit >= 0) {
-            digits.append(QChar(char16_t(u'0' + digit)));
-            inGroup = true;
-            continue;
-        }
-        if (inGroup && endsWithOne())
-            return true;
-        inGroup = false;
-        if (!joinsDigits(c))
-            digits.clear();
-    }
-    return inGroup && endsWithOne();
+    return std::any_of(m_phoneEnds.cbegin(), m_phoneEnds.cend(),
+                       [&](const QString &end) { return said.m_numberEnds.contains(end); });
 }
 
 bool PersonMentions::holdsAddress(const QString &folded) const

@@ -3,6 +3,7 @@
 #include "PalloCore/Records/Profile.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,8 @@ public:
         };
         QString m_folded;
         QList<Word> m_words;
+        QSet<QString> m_foldedWords;
+        QSet<QString> m_numberEnds; // the last seven digits of each number, at the end of each group
     };
 
     bool foundIn(const Said &said) const;
@@ -45,8 +48,9 @@ private:
     using Words = QList<Said::Word>;
     qsizetype wordsAt(const Words &said, qsizetype at, const QStringList &sought, bool genitive) const;
     QList<qsizetype> firstNameEnds(const Words &said, qsizetype at) const;
+    bool mayNameIn(const Said &said) const;
     bool namedIn(const Words &said) const;
-    bool holdsPhoneNumber(const QString &folded) const;
+    bool holdsPhoneNumber(const Said &said) const;
     bool holdsAddress(const QString &folded) const;
 
     QStringList m_display;

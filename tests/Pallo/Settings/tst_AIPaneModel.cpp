@@ -279,8 +279,8 @@ private Q_SLOTS:
             for (const char *said : {"briefing", "Quick capture", "Ask Pallo", "saved memories", "Keep off cloud AI",
                                      "nothing Pallo keeps about them is sent", "refuse a text that names them",
                                      "a phone number or e-mail address from their card",
-                                     "three letters or more of their first name or its initials",
-                                     "by their family name first", "a first or family name alone names nobody",
+                                     "three letters or more of their first name, or by initials, before their family name",
+                                     "by their family name first", "A first or family name alone names nobody",
                                      "what you type", "other people's details and memories that mention them"}) {
                 QVERIFY2(footer.contains(QLatin1String(said)), qPrintable(footer));
             }
