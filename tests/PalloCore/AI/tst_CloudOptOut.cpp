@@ -11,9 +11,9 @@
 #include "ModelAnswers.h"
 #include "SyncWait.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
