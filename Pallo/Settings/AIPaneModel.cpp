@@ -129,8 +129,12 @@ QString AIPaneModel::providerFooter() const
            "typed or pasted, with the person's details when you capture for them; for Ask Pallo, your question "
            "and, for up to 40 people, a one-line summary (name, role, school, circles, how you met) with their "
            "saved memories that match it. For people marked “Keep off cloud AI”, nothing Pallo keeps about them "
-           "is sent, and Quick capture and Enrich refuse a text that names them; otherwise what you type (a note, "
-           "a question), and other people's details and memories that mention them, are sent as written.");
+           "is sent, and Quick capture and Enrich refuse a text that names them or holds a phone number or e-mail "
+           "address from their card. A text names them by their name; by three letters or more of their first "
+           "name, or by initials, before their family name; or by their family name first; whatever the case, "
+           "accents, invisible characters or spellings such as “oe” for “ö”. A first or family name alone names "
+           "nobody. Otherwise what you type (a note, a question), and other people's details and memories that "
+           "mention them, are sent as written.");
     if (isCloud()) {
         return tr("%1 It goes to Anthropic. Your key is stored in the system keyring.").arg(sent);
     }

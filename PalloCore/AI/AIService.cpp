@@ -4,6 +4,7 @@
 #include "PalloCore/AI/ClaudeProvider.h"
 #include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/AI/PersonContextBuilder.h"
+#include "PalloCore/AI/PersonMentions.h"
 #include "PalloCore/AI/ProposalBuilder.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/PalloError.h"
@@ -12,12 +13,9 @@
 #include "PalloCore/Records/SecretStore.h"
 #include "PalloCore/Records/SettingsStore.h"
 #include "PalloCore/Search/MemoryContextBuilder.h"
-#include "PalloCore/Search/SearchIndex.h"
 
 #include <QLocale>
 #include <QSet>
-
-#include <algorithm>
 
 namespace {
 
@@ -355,44 +353,13 @@ QString AIService::errorMessage(std::exception_ptr error)
 
 std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const QList<Profile> &people)
 {
-    const auto words = [](const QString &name) { return SearchIndex::tokenize(Text::searchFolded(name)); };
-    const QStringList said = words(text);
-    const auto names = [&said](const QStringList &sought) {
-        if (sought.isEmpty() || sought.size() > said.size())
-            return false;
-        for (qsizetype start = 0; start + sought.size() <= said.size(); ++start) {
-            if (std::equal(sought.cbegin(), sought.cend(), said.cbegin() + start))
-                return true;
-        }
-        return false;
-    };
+    std::optional<PersonMentions::Said> said;
     for (const Profile &profile : people) {
         if (!profile.record->aiCloudOptOut)
             continue;
-        const Person &person = profile.person;
-        const QStringList given = words(person.givenName);
-        const QStringList family = words(person.familyName);
-        const QStringList nickname = words(person.nickname);
-        const bool hasName = !given.isEmpty() || !family.isEmpty() || Text::counts(person.organization);
-        // The ways a note names someone: "Renee Angstrom" (or the organization a card without
-        // names shows), "Ren Angstrom", "Angstrom, Renee", "Angstrom, Ren", "R. Angstrom",
-        // "R. J. Angstrom", "Angstrom, R." Of someone with both names, the given name alone or
-        // the family name alone names nobody in particular.
-        QList<QStringList> forms;
-        if (hasName)
-            forms.append(words(person.displayName()));
-        if (!family.isEmpty()) {
-            if (!nickname.isEmpty())
-                forms.append({nickname + family, family + nickname});
-            if (!given.isEmpty()) {
-                QStringList initials;
-                for (const QString &word : given)
-                    initials.append(Text::graphemePrefix(word, 1));
-                forms.append({family + given, QStringList{initials.constFirst()} + family, initials + family,
-                              family + QStringList{initials.constFirst()}});
-            }
-        }
-        if (std::any_of(forms.cbegin(), forms.cend(), names))
+        if (!said)
+            said.emplace(text);
+        if (PersonMentions(profile).foundIn(*said))
             return profile.displayName();
     }
     return std::nullopt;

@@ -112,11 +112,9 @@ public:
     // computer; keeps the provider's order, dropping unknown and repeated ids.
     [[nodiscard]] QCoro::Task<QList<RankedCandidate>> rank(QString query, QList<Profile> profiles);
 
-    // The display name of the first of `people` kept off cloud AI whom `text` names: their full
-    // name (or a one-word name), their nickname and family name, either of those family name
-    // first ("Angstrom, Renee"), or the initials of the given name with the family name ("R.
-    // Angstrom", "Angstrom, R."), as whole words, folded like a search. Of someone with both
-    // names, one alone names nobody. Nothing when it names nobody of them.
+    // The display name of the first of `people` kept off cloud AI whom `text` names or whose
+    // phone number or e-mail address it holds (PersonMentions says how). Nothing when it names
+    // nobody of them.
     static std::optional<QString> keptOffCloudNamedIn(const QString &text, const QList<Profile> &people);
 
     // The name the provider the settings choose calls itself ("Claude", "Local model", "the model

@@ -472,6 +472,50 @@ void appendSearchFolded(QStringView text, QString &out, Folding folding)
     }
 }
 
+QString withoutFormatCharacters(QStringView text)
+{
+    // Every format character lies above U+00AC.
+    const auto plain = [](QChar c) { return c.unicode() < 0xAD; };
+    if (std::all_of(text.begin(), text.end(), plain))
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = text[i].unicode();
+        const qsizetype begin = i;
+        if (text[i].isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        if (c >= 0xAD && u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR)
+            continue;
+        out.append(text.sliced(begin, i + 1 - begin));
+    }
+    return out;
+}
+
+QString nameFolded(QStringView text)
+{
+    QString folded = searchFolded(withoutFormatCharacters(text));
+    char16_t *units = reinterpret_cast<char16_t *>(folded.data());
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        char16_t c = units[i];
+        if (c == u'\u00F8' || c == u'\u0153') // ø, œ
+            c = u'o';
+        else if (c == u'\u00E6') // æ
+            c = u'a';
+        // "ae", "oe", "ue" and "aa" as one vowel.
+        const char16_t before = end > 0 ? units[end - 1] : 0;
+        if ((c == u'e' && (before == u'a' || before == u'o' || before == u'u')) || (c == u'a' && before == u'a'))
+            continue;
+        units[end++] = c;
+    }
+    folded.truncate(end);
+    return folded;
+}
+
 QString caseAndWidthFolded(QStringView text)
 {
     std::u16string widened;

@@ -99,6 +99,19 @@ void appendSearchFolded(QStringView text, QString &out, Folding folding = Foldin
 // and narrow forms mapped to their ordinary forms ("Ａ" → "a"); the result is NFC. "é" stays "é".
 QString caseAndWidthFolded(QStringView text);
 
+// --- Names -------------------------------------------------------------------------------------
+
+// `text` without its format characters (Unicode Cf: soft hyphens, zero-width spaces and joiners,
+// bidirectional marks), which change how a text shows but not what it says.
+QString withoutFormatCharacters(QStringView text);
+// The folding by which names, phone numbers and e-mail addresses are compared: searchFolded() of
+// the text without its format characters, with the usual spellings of the letters a keyboard may
+// lack folded both ways: "ä", "ae" and "a" meet, as do "å", "aa" and "a"; "ö", "ø", "oe" and "o";
+// "ü", "ue" and "u"; "æ", "ae" and "a"; "œ", "oe" and "o" ("ß" and "ss" meet in case folding).
+// So "Ångström", "Angstroem" and "Aangstrom" all fold to "angstrom". The pairs fold wherever
+// they stand ("Michael" folds to "michal"): compare only texts folded this way.
+QString nameFolded(QStringView text);
+
 // --- Case and normalisation ------------------------------------------------------------------
 
 // Full per-code-point case mappings, independent of the locale, without context rules

@@ -2,7 +2,10 @@
 #include "Pallo/AI/EnrichViewModel.h"
 #include "Pallo/Panel/ConfirmCardModel.h"
 
+#include "PalloCore/Network/HTTPTransport.h"
+
 #include "AIScreenFixture.h"
+#include "ModelAnswers.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -270,6 +273,59 @@ private Q_SLOTS:
             QVERIFY(!model->isWorking());
         }
         QVERIFY(!f.router().overlay());
+    }
+
+    // With the application's model server off this computer, a note naming someone kept off
+    // cloud AI, or holding the phone number on their card, is refused on either screen before
+    // anything is sent: the server receives no chat request. A note naming nobody kept off goes.
+    void keptOffCloudSendsNothing_data()
+    {
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("capture naming her by initials") << Screen::captureForNobody << "Lunch with R. J. Angstrom" << true;
+        QTest::newRow("enrich with her phone number")
+            << Screen::enrichAnn << "Research lead at Uppsala Instruments, +46 70 123 4567" << true;
+        QTest::newRow("capture naming someone else") << Screen::captureForNobody << "Lunch with Anders Angstrom" << false;
+    }
+    void keptOffCloudSendsNothing()
+    {
+        QFETCH(Screen, screen);
+        QFETCH(QString, note);
+        QFETCH(bool, refused);
+        auto http = std::make_shared<StubTransport>(QList<StubTransport::Answer>{
+            {completion(QStringLiteral(R"({"personName":null,"fieldUpdates":[],"tags":[],"school":"Uppsala"})"))}});
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("test");
+        parts.http = http;
+        Person renee = AIScreenFixture::person(QStringLiteral("renee"), QStringLiteral("Renee"), QStringLiteral("Angstrom"));
+        renee.phones = {{QStringLiteral("mobile"), QStringLiteral("+46 70 123 4567")}};
+        const std::unique_ptr<AppEnvironment> env = AppEnvironment::makeInMemory(
+            std::move(parts), {AIScreenFixture::person(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee")), renee});
+        syncWait(env->start());
+        env->settings().setAiEnabled(true);
+        env->settings().setAiProvider(AIProviderID::onDevice);
+        env->settings().setLocalModelBaseURL(QStringLiteral("https://192.0.2.2/v1"));
+        env->settings().setLocalChatModel(QStringLiteral("qwen"));
+        syncWait(env->sync().updateRecord(QStringLiteral("renee"), [](PalloRecord &r) { r.aiCloudOptOut = true; }));
+        env->router().push(routeOf(screen));
+        std::unique_ptr<AITextForm> model;
+        if (screen == Screen::enrichAnn)
+            model = std::make_unique<EnrichViewModel>(env->sync(), env->ai(), env->settings(), env->router(), QStringLiteral("ann"));
+        else
+            model = std::make_unique<CaptureViewModel>(env->sync(), env->ai(), env->settings(), env->router(), std::nullopt);
+        model->setText(note);
+        QCOMPARE(model->handleKey(ctrlEnter()), KeyResult::handled);
+        if (refused) {
+            QTRY_VERIFY(env->router().banner());
+            QCOMPARE(env->router().banner()->message, QStringLiteral("“Renee Angstrom” is kept off cloud AI."));
+        } else {
+            QTRY_COMPARE(env->router().current().kind(), Route::Kind::review);
+        }
+        qsizetype chatRequests = 0;
+        for (const HTTPRequest &request : http->requests())
+            chatRequests += request.url.path().endsWith(QLatin1String("/chat/completions")) ? 1 : 0;
+        QCOMPARE(chatRequests, refused ? 0 : 1);
     }
 
     // An answer that comes back after the user left the screen runs none of its steps: it pops

@@ -266,7 +266,8 @@ private Q_SLOTS:
     // text for capture and enrich, summaries and matching saved memories for Ask, and for a model
     // server elsewhere the searches and people's details of semantic search. What "Keep off cloud
     // AI" covers is said exactly: their own data, not what the user types nor mentions of them in
-    // other people's data.
+    // other people's data; and which ways of naming them, and what of their card, a text is
+    // refused for.
     void footersSayWhatIsSent()
     {
         SettingsFixture f;
@@ -277,6 +278,9 @@ private Q_SLOTS:
             const QString footer = model.providerFooter();
             for (const char *said : {"briefing", "Quick capture", "Ask Pallo", "saved memories", "Keep off cloud AI",
                                      "nothing Pallo keeps about them is sent", "refuse a text that names them",
+                                     "a phone number or e-mail address from their card",
+                                     "three letters or more of their first name, or by initials, before their family name",
+                                     "by their family name first", "A first or family name alone names nobody",
                                      "what you type", "other people's details and memories that mention them"}) {
                 QVERIFY2(footer.contains(QLatin1String(said)), qPrintable(footer));
             }

@@ -11,11 +11,16 @@
 #include "ModelAnswers.h"
 #include "SyncWait.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -32,6 +37,48 @@ Profile person(const QString &id, const QString &given, const QString &family, b
     record.aiCloudOptOut = optOut;
     return Profile(p, record);
 }
+
+// Renee Angstrom is kept off cloud AI; her card holds one given name, a phone number, an e-mail
+// address, a job title and an employer. The ways a note may name her, and notes that name nobody.
+// The README's examples are notes of this list, word for word (readmeExamplesAreRows checks it).
+struct NameForm {
+    const char *tag;
+    QString note;
+    bool refused;
+};
+
+const QList<NameForm> kHerNameForms{
+    {"full name", QStringLiteral("Renee Angstrom"), true},
+    {"three letters of the given name", QStringLiteral("Ren Angstrom"), true},
+    {"family name first", QStringLiteral("Angstrom, Renee"), true},
+    {"initial", QStringLiteral("R. Angstrom"), true},
+    {"initial, family name first", QStringLiteral("Angstrom, R."), true},
+    {"two initials, one not on her card", QStringLiteral("R. J. Angstrom"), true},
+    {"initials without spaces", QStringLiteral("R.J. Angstrom"), true},
+    {"initials run together", QStringLiteral("RJ Angstrom"), true},
+    {"middle initial", QStringLiteral("Renee J. Angstrom"), true},
+    {"genitive without apostrophe, diacritics", QStringLiteral("Renée Ångströms paper"), true},
+    {"genitive with apostrophe", QStringLiteral("Renee Angstrom's paper"), true},
+    {"capitals", QStringLiteral("RENEE ANGSTRÖM"), true},
+    {"soft hyphen inside the name", QStringLiteral("Lunch with Ren\u00ADee Angstrom"), true},
+    {"zero-width space inside the name", QStringLiteral("Lunch with Renee Ang\u200Bstrom"), true},
+    {"bidirectional marks", QStringLiteral("Lunch with \u200FRenee\u200F \u2067Angstrom\u2069"), true},
+    {"oe for ö", QStringLiteral("Renee Angstroem"), true},
+    {"aa for å", QStringLiteral("Renee Aangstrom"), true},
+    {"her phone number beside her job and employer",
+     QStringLiteral("The research lead at Uppsala Instruments, +46 70 123 4567, wants the grant draft"), true},
+    {"her phone number, written nationally", QStringLiteral("070-123 45 67"), true},
+    {"her phone number from abroad", QStringLiteral("Call 0046 (0)70 123.45.67 tonight"), true},
+    {"her e-mail address", QStringLiteral("Mail RENEE.LAB@UU.SE the slides"), true},
+    {"given name alone", QStringLiteral("Renee"), false},
+    {"family name alone", QStringLiteral("Angstrom"), false},
+    {"another given name", QStringLiteral("Anders Angstrom"), false},
+    {"another initial", QStringLiteral("A. Angstrom"), false},
+    {"a given name that is not hers", QStringLiteral("Renata Angstrom"), false},
+    {"a reply about the family name", QStringLiteral("Re: Angstrom's paper"), false},
+    {"someone else", QStringLiteral("Ada Lovelace called from +46 70 123 4568"), false},
+    {"another address", QStringLiteral("Mail renee.lab@uu.se.example.org"), false},
+};
 
 } // namespace
 
@@ -52,6 +99,82 @@ private Q_SLOTS:
         m_linus.record.edit().details.school = QStringLiteral("Caltech");
         m_linus.record.edit().about = QStringLiteral("Nobel chemist, vitamin C");
         m_linus.person.nickname = QStringLiteral("Lin");
+    }
+
+    // Quick capture and enrich refuse, before anything is sent, a note naming Renee in any of the
+    // forms that name her, and send the notes that name nobody.
+    void herNameForms_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("refused");
+        for (const NameForm &form : kHerNameForms)
+            QTest::newRow(form.tag) << form.note << form.refused;
+    }
+    void herNameForms()
+    {
+        QFETCH(QString, note);
+        QFETCH(bool, refused);
+        Person card;
+        card.id = QStringLiteral("renee");
+        card.givenName = QStringLiteral("Renee");
+        card.familyName = QStringLiteral("Angstrom");
+        card.jobTitle = QStringLiteral("Research lead");
+        card.organization = QStringLiteral("Uppsala Instruments");
+        card.phones = {{QStringLiteral("mobile"), QStringLiteral("+46 70 123 4567")}};
+        card.emails = {{QStringLiteral("work"), QStringLiteral("renee.lab@uu.se")}};
+        PalloRecord record;
+        record.aiCloudOptOut = true;
+        const QList<Profile> people{m_ada, Profile(card, record)};
+        for (const bool capture : {true, false}) {
+            const QString answer = capture ? QStringLiteral(R"({"personName":null,"fieldUpdates":[],"tags":[]})")
+                                           : QStringLiteral(R"({"school":"Uppsala"})");
+            auto http = std::make_shared<StubTransport>(QList<StubTransport::Answer>{{completion(answer)}});
+            SettingsStore settings(std::make_shared<InMemoryKeyValueStore>());
+            settings.setAiEnabled(true);
+            settings.setAiProvider(AIProviderID::onDevice);
+            AIService ai(settings, std::make_shared<InMemorySecretStore>(), [http] {
+                return AIService::ProviderTable{
+                    {AIProviderID::onDevice, std::make_shared<LocalModelProvider>(kElsewhere, QStringLiteral("m"), http)}};
+            });
+            ai.setPeople([people] { return people; });
+            QString failure;
+            try {
+                if (capture)
+                    syncWait(ai.captureProposal(note, std::nullopt, QDateTime::currentDateTimeUtc()));
+                else
+                    syncWait(ai.enrichProposal(note, m_ada));
+            } catch (const std::exception &) {
+                failure = AIService::errorMessage(std::current_exception());
+            }
+            QCOMPARE(failure, refused ? QStringLiteral("Renee Angstrom is opted out of cloud AI") : QString());
+            QCOMPARE(http->requests().size(), refused ? 0 : 1);
+        }
+    }
+
+    // Every example the README gives of a refused note, and of a note that is sent, is a row of
+    // herNameForms with that outcome.
+    void readmeExamplesAreRows()
+    {
+        QFile readme(QStringLiteral(PALLO_TEST_DATA "/../../README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const qsizetype refusedAt = text.indexOf(QLatin1String("these are refused:"));
+        const qsizetype sentAt = text.indexOf(QLatin1String("These are sent:"), refusedAt);
+        const qsizetype endAt = text.indexOf(QRegularExpression(QStringLiteral("\n(- |\n)")), sentAt);
+        QVERIFY(refusedAt >= 0 && sentAt >= 0 && endAt >= 0);
+        const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+        qsizetype examples = 0;
+        for (const auto &[begin, end, refused] : {std::tuple(refusedAt, sentAt, true), std::tuple(sentAt, endAt, false)}) {
+            for (const QRegularExpressionMatch &match : quoted.globalMatch(text.sliced(begin, end - begin).simplified())) {
+                const QString example = match.captured(1);
+                const bool isRow = std::any_of(kHerNameForms.cbegin(), kHerNameForms.cend(), [&](const NameForm &form) {
+                    return form.note == example && form.refused == refused;
+                });
+                QVERIFY2(isRow, qPrintable(example));
+                ++examples;
+            }
+        }
+        QVERIFY(examples >= 10);
     }
 
     void everyEntryPoint_data()
