@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>AppEnvironment</name>
+    <message numerus="yes">
+        <source>%n records were changed while Pallo&apos;s data file couldn&apos;t be reached. They are kept in %1 until you merge them.</source>
+        <translation>
+            <numerusform>%n record was changed while Pallo&apos;s data file couldn&apos;t be reached. It is kept in %1 until you merge it.</numerusform>
+            <numerusform>%n records were changed while Pallo&apos;s data file couldn&apos;t be reached. They are kept in %1 until you merge them.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>DataPaneModel</name>
     <message numerus="yes">
         <source>%n people</source>
@@ -74,6 +84,27 @@
 </context>
 <context>
     <name>PalloStore</name>
+    <message numerus="yes">
+        <source>%n records were changed both here and elsewhere: yours are kept, and the other copies are in %1.</source>
+        <translation>
+            <numerusform>%n record was changed both here and elsewhere: yours is kept, and the other copy is in %1.</numerusform>
+            <numerusform>%n records were changed both here and elsewhere: yours are kept, and the other copies are in %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Merged %n records kept while Pallo&apos;s data was away.</source>
+        <translation>
+            <numerusform>Merged %n record kept while Pallo&apos;s data was away.</numerusform>
+            <numerusform>Merged %n records kept while Pallo&apos;s data was away.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Pallo&apos;s data file was changed elsewhere: %n records from it were merged with yours.</source>
+        <translation>
+            <numerusform>Pallo&apos;s data file was changed elsewhere: %n record from it was merged with yours.</numerusform>
+            <numerusform>Pallo&apos;s data file was changed elsewhere: %n records from it were merged with yours.</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>%n records could not be read; they are kept in the file as they were.</source>
         <translation>

@@ -394,6 +394,11 @@ void AppDelegate::onPanelShown()
     // newer version's file, a link that saving replaces): once, the first time the panel shows
     // after the records' load.
     AppEnvironment &env = *m_environment;
+    // A records file kept in a folder that wasn't there: is it back?
+    env.store().recheckTarget();
+    if (env.sync().hasLoaded()) {
+        env.offerRecovery();
+    }
     if (m_loadWarningShown || !env.sync().hasLoaded()) {
         return;
     }

@@ -3,6 +3,7 @@
 #include "Pallo/AI/AIScreens.h"
 #include "Pallo/Diagnostics/DiagnosticsViewModel.h"
 #include "Pallo/Forms/FormScreens.h"
+#include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Navigation/RouteModels.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Panel/ActionPanelHost.h"
@@ -108,8 +109,55 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
             QMetaObject::invokeMethod(self, &AppEnvironment::updateSavingProblems, Qt::AutoConnection);
         }
     });
+    // Records another writer changed, or a folder that came back: the list shows them, and the
+    // user hears once what was merged.
+    connect(m_store.get(), &PalloStore::recordsMerged, this, [this](const QString &message) {
+        spawn(m_sync->refresh(), this);
+        if (!message.isEmpty()) {
+            BannerState banner = BannerState::warning(message);
+            banner.timeout = std::chrono::seconds(10);
+            m_router.showBanner(banner);
+        }
+    });
+    connect(m_store.get(), &PalloStore::recoveryChanged, this, [this] {
+        if (m_panel && m_panel->isVisible()) {
+            offerRecovery();
+        }
+    });
     updateSavingProblems();
     addRouteModels();
+}
+
+void AppEnvironment::offerRecovery()
+{
+    const int count = m_store->recoveryCount();
+    if (count == 0 || m_recoveryOffered || m_router.overlay()) {
+        return;
+    }
+    m_recoveryOffered = true;
+    ConfirmRequest request;
+    request.title = tr("Merge the changes kept while your data was away?");
+    request.message = tr("%n records were changed while Pallo's data file couldn't be reached. They are kept in %1 "
+                         "until you merge them.",
+                         nullptr, count)
+                          .arg(QDir::toNativeSeparators(m_store->recoveryPath()));
+    request.confirmTitle = tr("Merge");
+    request.onConfirm = [self = QPointer<AppEnvironment>(this)] {
+        if (!self) {
+            return;
+        }
+        spawn(
+            [](QPointer<AppEnvironment> env) -> QCoro::Task<void> {
+                const QString message = co_await env->m_store->mergeRecovery();
+                if (env && !message.isEmpty()) {
+                    BannerState banner = BannerState::success(message);
+                    banner.timeout = std::chrono::seconds(10);
+                    env->m_router.showBanner(banner);
+                }
+            }(self),
+            self.data(), self->m_router);
+    };
+    m_router.setOverlay(Overlay::confirm(std::move(request)));
 }
 
 void AppEnvironment::addRouteModels()

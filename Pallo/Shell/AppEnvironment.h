@@ -278,6 +278,9 @@ public:
     void openSettings();
     // Hides the panel and asks for the onboarding window.
     void openOnboarding();
+    // When the records store holds changes kept while its file's folder was away (a recovery
+    // file of an earlier run), asks in the panel whether to merge them; once per run.
+    void offerRecovery();
 
 Q_SIGNALS:
     // Requests to the shell; nothing happens while no shell listens.
@@ -346,6 +349,7 @@ private:
     ShellOffers m_shellOffers;
     bool m_trayShown = false;
     QPointer<PanelController> m_panel;
+    bool m_recoveryOffered = false;
     QPointer<QObject> m_practice;
     bool m_isPracticeDemo = false;
     std::optional<QString> m_hotkeyGlyphs;

@@ -6,6 +6,7 @@
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/LegacyMigration.h"
 #include "PalloCore/Records/StoreFile.h"
+#include "PalloCore/Records/StoreMerge.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -140,6 +141,69 @@ QString replacedLinkWarning(const QString &target)
         .arg(QDir::toNativeSeparators(target));
 }
 
+// The card shown while the records file's folder isn't there, before it was ever read here.
+QString missingAtStartText(const QString &missing)
+{
+    return StoreError::linkTargetMissing(missing).message() + QLatin1Char(' ') +
+           QCoreApplication::translate("PalloStore", "Your records show, and can be changed, once it's back.");
+}
+
+// The card shown while changes wait for the records file's folder to come back.
+QString changesKeptText(const QString &missing)
+{
+    return StoreError::linkTargetMissing(missing).message() + QLatin1Char(' ') +
+           QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once it's back.");
+}
+
+// What a save that merged another writer's changes tells the user.
+QString mergedText(int taken, int conflicts, const QString &conflictPath, bool unreadable)
+{
+    QStringList parts;
+    if (unreadable) {
+        parts.append(QCoreApplication::translate("PalloStore", "Pallo's data file was changed elsewhere and "
+                                                               "couldn't be read; that copy is kept as %1.")
+                         .arg(QFileInfo(conflictPath).fileName()));
+    }
+    if (taken > 0) {
+        parts.append(QCoreApplication::translate(
+            "PalloStore", "Pallo's data file was changed elsewhere: %n records from it were merged with yours.",
+            nullptr, taken));
+    }
+    if (conflicts > 0) {
+        parts.append(QCoreApplication::translate("PalloStore",
+                                                 "%n records were changed both here and elsewhere: yours are kept, "
+                                                 "and the other copies are in %1.",
+                                                 nullptr, conflicts)
+                         .arg(QFileInfo(conflictPath).fileName()));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// The envelope of a side file the user may read (a conflict's other copies): indented, sorted.
+QByteArray sideFile(const PalloStore::Records &records)
+{
+    return StoreFile::encode(records, StoreFile::Style::prettySorted);
+}
+
+// The records of `records` that differ from `base` (added or changed; removals are not kept).
+PalloStore::Records changedSince(const PalloStore::Records &base, const PalloStore::Records &records)
+{
+    PalloStore::Records changed;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const auto held = base.constFind(it.key());
+        if (held == base.cend() || !(*held == *it)) {
+            changed.insert(it.key(), *it);
+        }
+    }
+    return changed;
+}
+
+// The base copy of the recovery file: the records its changes were made on.
+QString recoveryBasePath(const QString &directory)
+{
+    return QDir(directory).filePath(QStringLiteral("pallo-store.recovery-base.json"));
+}
+
 // An export written by a newer version may hold members this version does not know; merging it
 // would drop them from every record it takes, so it is refused as a whole, the way a records file
 // of a newer version is never written. Checked before any record is looked at: a newer version's
@@ -188,6 +252,11 @@ struct LoadOutcome {
     // Where a symbolic link in place of the records file points when that is no records file: the
     // first save replaces the link.
     QString foreignLinkTarget;
+    // The link's target isn't there: what is missing, and the nearest folder on its way that is.
+    QString missing;
+    QString watchFolder;
+    // The file's stamp as read (or as the conversion wrote it).
+    PrivateFiles::FileStamp stamp;
 };
 
 // The whole of a load's file work, on the store's worker. Throws on an unreadable file, a failed
@@ -200,6 +269,17 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
     LoadOutcome outcome;
     ensureDirectory(directory);
     const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::fileName));
+    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
+        link.state == PrivateFiles::LinkState::targetMissing) {
+        // Kept where a link points, in a folder that isn't there (not mounted yet): nothing to
+        // read, and nothing may be written in the link's place.
+        outcome.missing = link.missing;
+        outcome.watchFolder = link.existingFolder;
+        if (!readOnly) {
+            removeStaleTemporaries(directory, QString());
+        }
+        return outcome;
+    }
     // A link to a records file kept elsewhere (a synced folder) is saved through; any other link is
     // replaced by the first save, which the user hears of.
     const QString written = PrivateFiles::writtenPath(path, isRecordsFile);
@@ -212,6 +292,8 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
     if (!QFileInfo::exists(path)) {
         return outcome;
     }
+    // Taken before reading: a change after it shows as a changed stamp at the next save.
+    outcome.stamp = PrivateFiles::stamp(path);
     // A file the user made read-only is kept as it is: nothing written over it, nothing converted.
     outcome.fileReadOnly = PrivateFiles::isReadOnlyFile(written);
     readOnly = readOnly || outcome.fileReadOnly;
@@ -274,6 +356,7 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
         try {
             atomicWrite(path, StoreFile::encode(outcome.records, StoreFile::Style::compact));
             outcome.migrationWritten = true;
+            outcome.stamp = PrivateFiles::stamp(path);
         } catch (...) {
             outcome.migrationWriteError = std::current_exception();
         }
@@ -324,6 +407,7 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     m_retry.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
     connect(&m_retry, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
+    connect(&m_targetWatcher, &QFileSystemWatcher::directoryChanged, this, &PalloStore::recheckTarget);
 }
 
 PalloStore::~PalloStore() { m_pool.waitForDone(); }
@@ -341,7 +425,20 @@ std::optional<PalloRecord> PalloStore::record(const QString &id) const
 
 QString PalloStore::saveRefusal() const
 {
+    if (QString refusal = blockingRefusal(); !refusal.isEmpty()) {
+        return refusal;
+    }
+    if (!m_missingTarget.isEmpty()) {
+        return changesKeptText(m_missingTarget);
+    }
+    return {};
+}
+
+QString PalloStore::blockingRefusal() const
+{
     switch (m_readOnlyCause) {
+    case ReadOnlyCause::targetMissing:
+        return missingAtStartText(m_missingTarget);
     case ReadOnlyCause::otherCopy:
         return QCoreApplication::translate("PalloStore", "Changes aren't saved: another copy of Pallo is using "
                                                          "your data. Quit both copies, then open Pallo again.");
@@ -364,11 +461,48 @@ QString PalloStore::saveRefusal() const
     return {};
 }
 
-void PalloStore::requireWritable() const
+void PalloStore::requireWritable()
 {
-    if (const QString refusal = saveRefusal(); !refusal.isEmpty()) {
+    recheckTarget();
+    if (const QString refusal = blockingRefusal(); !refusal.isEmpty()) {
         throw StoreError(refusal);
     }
+}
+
+void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder)
+{
+    const QString before = saveRefusal();
+    m_missingTarget = missing;
+    const QStringList watched = m_targetWatcher.directories();
+    if (watched != QStringList{watchFolder}) {
+        if (!watched.isEmpty()) {
+            m_targetWatcher.removePaths(watched);
+        }
+        if (!watchFolder.isEmpty() && m_options.watchMissingTarget) {
+            // Cheap, but blind to a file system mounted over the folder: the rechecks cover that.
+            m_targetWatcher.addPath(watchFolder);
+        }
+    }
+    if (saveRefusal() != before) {
+        Q_EMIT saveRefusalChanged();
+    }
+}
+
+void PalloStore::recheckTarget()
+{
+    if (m_missingTarget.isEmpty()) {
+        return;
+    }
+    const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(storePath());
+    if (link.state == PrivateFiles::LinkState::targetMissing) {
+        // Still gone; a folder on its way may have come back: watch the nearest one.
+        setMissingTarget(link.missing, link.existingFolder);
+        return;
+    }
+    // Back: read it (a store that never had it) or save what was kept (merged with it).
+    m_nextRetry = std::chrono::milliseconds::zero();
+    cancelPendingWrite();
+    spawn(debouncedWrite(), this);
 }
 
 bool PalloStore::acquireLock()
@@ -427,8 +561,15 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     QPointer<PalloStore> self(this);
     const SaveRefusalWatch watch{self};
     if (m_loadState == LoadState::loaded && hasUnsavedChanges() && !m_readOnly) {
-        // Changes made since the last write reach the disk before the file is read again.
-        co_await flush();
+        // Changes made since the last write reach the disk before the file is read again. While
+        // the file's folder isn't there they stay held here (and in the recovery file).
+        try {
+            co_await flush();
+        } catch (const StoreError &error) {
+            if (!error.isLinkTargetMissing()) {
+                throw;
+            }
+        }
         if (!self) {
             co_return Records{};
         }
@@ -443,8 +584,15 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         throw;
     }
 
-    auto work = [directory = m_directory, now = m_options.now(), readOnly = !locked,
-                 write = m_options.writeFile] { return loadFromDisk(directory, now, readOnly, write); };
+    auto work = [directory = m_directory, now = m_options.now(), readOnly = !locked, write = m_options.writeFile,
+                 disk = m_disk] {
+        LoadOutcome outcome = loadFromDisk(directory, now, readOnly, write);
+        if (outcome.missing.isEmpty()) {
+            disk->base = outcome.records;
+            disk->stamp = outcome.stamp;
+        }
+        return outcome;
+    };
     LoadOutcome outcome;
     try {
         outcome = co_await runOn(&m_pool, std::move(work));
@@ -461,8 +609,41 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         co_return Records{};
     }
 
+    if (!outcome.missing.isEmpty()) {
+        if (m_loadState == LoadState::loaded && m_readOnlyCause != ReadOnlyCause::targetMissing) {
+            // Gone while running: what is held here stays, to be saved once it is back.
+            setMissingTarget(outcome.missing, outcome.watchFolder);
+            co_return Records(m_records);
+        }
+        // Never read: nothing to show, and nothing may be changed on top of nothing.
+        qCWarning(lcStore, "%s is a link to %s, which isn't there; the records are read-only until it is",
+                  qUtf8Printable(storePath()), qUtf8Printable(outcome.missing));
+        cancelPendingWrite();
+        m_records.clear();
+        m_unreadable.clear();
+        m_displaced.clear();
+        m_base.clear();
+        m_fileSize = 0;
+        ++m_changeGeneration;
+        ++m_revision;
+        m_savedGeneration = m_changeGeneration;
+        m_loadWarning.clear();
+        m_readOnlyReason = m_lockRefusal;
+        m_readOnlyCause = m_lockCause;
+        if (m_readOnlyReason.isEmpty()) {
+            m_readOnlyReason = QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing);
+            m_readOnlyCause = ReadOnlyCause::targetMissing;
+        }
+        m_readOnly = true;
+        m_loadState = LoadState::loaded;
+        m_writeBlockedReason.clear();
+        setMissingTarget(outcome.missing, outcome.watchFolder);
+        co_return Records{};
+    }
+
     cancelPendingWrite();
     m_records = std::move(outcome.records);
+    m_base = m_records;
     m_unreadable = std::move(outcome.unreadable);
     m_fileSize = outcome.fileSize;
     m_displaced.clear();
@@ -518,6 +699,13 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     }
     m_loadState = LoadState::loaded;
     m_writeBlockedReason.clear();
+    setMissingTarget(QString(), QString());
+    if (!m_readOnly) {
+        co_await readRecovery();
+        if (!self) {
+            co_return Records{};
+        }
+    }
     if (outcome.migrated) {
         m_didMigrateLegacy = true;
         if (outcome.migrationWritten) {
@@ -562,24 +750,39 @@ QCoro::Task<PalloRecord> PalloStore::mutate(QString id, std::function<void(Pallo
     noteChange();
 
     QPointer<PalloStore> self(this);
+    // Puts the entry back after a failed write, unless a newer change replaced this one meanwhile.
+    const auto putBack = [&] {
+        const auto it = m_records.find(id);
+        if (it != m_records.end() && *it == updated) {
+            if (previous) {
+                *it = *previous;
+            } else {
+                m_records.erase(it);
+            }
+            ++m_revision;
+            if (previousText && m_displaced.value(id) == *previousText) {
+                m_unreadable.insert(id, m_displaced.take(id));
+            }
+        }
+        m_lastWriteError = currentExceptionMessage();
+    };
     try {
         co_await writeNow();
+    } catch (const StoreError &error) {
+        if (self && error.isLinkTargetMissing()) {
+            // Kept here (and in the recovery file) until the file's folder is back; saved then.
+            m_lastWriteError = error.message();
+            m_nextRetry = m_options.firstRetry;
+            m_retry.start(m_nextRetry);
+            co_return updated;
+        }
+        if (self) {
+            putBack();
+        }
+        throw;
     } catch (...) {
         if (self) {
-            // Put the entry back, unless a newer change replaced this one meanwhile.
-            const auto it = m_records.find(id);
-            if (it != m_records.end() && *it == updated) {
-                if (previous) {
-                    *it = *previous;
-                } else {
-                    m_records.erase(it);
-                }
-                ++m_revision;
-                if (previousText && m_displaced.value(id) == *previousText) {
-                    m_unreadable.insert(id, m_displaced.take(id));
-                }
-            }
-            m_lastWriteError = currentExceptionMessage();
+            putBack();
         }
         throw;
     }
@@ -650,8 +853,130 @@ void PalloStore::cancelPendingWrite()
     m_retry.stop();
 }
 
+namespace {
+
+// Whether `a` and `b` hold the same under `id` (both nothing, or equal records).
+bool sameEntry(const PalloStore::Records &a, const PalloStore::Records &b, const QString &id)
+{
+    const auto inA = a.constFind(id);
+    const auto inB = b.constFind(id);
+    if (inA == a.cend() || inB == b.cend()) {
+        return (inA == a.cend()) == (inB == b.cend());
+    }
+    return *inA == *inB;
+}
+
+// The ids under which `a` and `b` differ.
+QStringList differingIds(const PalloStore::Records &a, const PalloStore::Records &b)
+{
+    if (a.isSharedWith(b)) {
+        return {};
+    }
+    QSet<QString> ids;
+    for (const PalloStore::Records *side : {&a, &b}) {
+        for (auto it = side->cbegin(); it != side->cend(); ++it) {
+            if (!sameEntry(a, b, it.key())) {
+                ids.insert(it.key());
+            }
+        }
+    }
+    return QStringList(ids.cbegin(), ids.cend());
+}
+
+// `records`' changes since `seen` (removals too), made on `base` instead.
+PalloStore::Records rebased(const PalloStore::Records &seen, const PalloStore::Records &records,
+                            const PalloStore::Records &base)
+{
+    if (seen.isSharedWith(base) || seen == base) {
+        return records;
+    }
+    PalloStore::Records result = base;
+    for (const QString &id : differingIds(seen, records)) {
+        if (records.contains(id)) {
+            result.insert(id, records.value(id));
+        } else {
+            result.remove(id);
+        }
+    }
+    return result;
+}
+
+// What a write did on the worker.
+struct WriteOutcome {
+    qsizetype size = 0;
+    PrivateFiles::FileStamp stamp;
+    // Another writer had changed the file: what was written, merged with what it held.
+    bool merged = false;
+    PalloStore::Records written;
+    StoreFile::UnreadableRecords theirUnreadable;
+    QStringList taken;
+    int conflicts = 0;
+    bool theirsUnreadable = false;
+    QString conflictPath;
+};
+
+// Reads the records file another writer changed and merges it with `ours` (StoreMerge), the other
+// side's copies of records changed on both sides going to a conflict file beside it. A file that
+// cannot be read as records is copied there whole. Fills `outcome`; returns the records to write.
+PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records &base,
+                                  const PalloStore::Records &ours, const QDateTime &now,
+                                  const std::function<void(const QString &, const QByteArray &)> &write,
+                                  WriteOutcome &outcome)
+{
+    const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
+                                                            StoreError(QStringLiteral("%1 is too large.").arg(path)));
+    const QString beside = QFileInfo(PrivateFiles::writtenPath(path, isRecordsFile)).absolutePath();
+    const auto conflictPath = [&] { return stampedPath(beside, QStringLiteral("pallo-store.conflict-"), now); };
+    outcome.merged = true;
+    StoreFile::Contents contents;
+    try {
+        contents = StoreFile::decodeContents(theirs);
+    } catch (const DecodeError &error) {
+        outcome.conflictPath = conflictPath();
+        write(outcome.conflictPath, theirs);
+        outcome.theirsUnreadable = true;
+        qCCritical(lcStore, "%s was changed by another writer and can't be read (%s); it is kept as %s",
+                   qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(outcome.conflictPath));
+        return ours;
+    }
+    if (contents.schema > StoreFile::currentSchema) {
+        throw StoreError(QStringLiteral("Not saving: %1 was saved by a newer version of Pallo meanwhile.").arg(path));
+    }
+    StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
+    if (!merge.conflicts.isEmpty()) {
+        outcome.conflictPath = conflictPath();
+        write(outcome.conflictPath, sideFile(merge.conflicts));
+        outcome.conflicts = int(merge.conflicts.size());
+    }
+    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
+        if (!merge.records.contains(it.key())) {
+            outcome.theirUnreadable.insert(it.key(), *it);
+        }
+    }
+    outcome.taken = merge.taken;
+    qCWarning(lcStore, "%s was changed by another writer: merged %s records from it, %s changed on both sides",
+              qUtf8Printable(path), qUtf8Printable(QString::number(merge.taken.size())),
+              qUtf8Printable(QString::number(merge.conflicts.size())));
+    return merge.records;
+}
+
+} // namespace
+
 QCoro::Task<void> PalloStore::writeNow()
 {
+    QPointer<PalloStore> self(this);
+    if (m_readOnlyCause == ReadOnlyCause::targetMissing &&
+        PrivateFiles::inspectLink(storePath()).state != PrivateFiles::LinkState::targetMissing) {
+        // The folder is back: what it holds is read first. Nothing was changed here meanwhile.
+        co_await load();
+        if (!self) {
+            co_return;
+        }
+        Q_EMIT recordsMerged(QString());
+        if (!m_readOnly) {
+            co_return;
+        }
+    }
     QString refusal;
     if (m_readOnly) {
         refusal = m_readOnlyReason;
@@ -664,14 +989,15 @@ QCoro::Task<void> PalloStore::writeNow()
         throw StoreError(refusal);
     }
 
-    QPointer<PalloStore> self(this);
     const quint64 generation = m_changeGeneration;
     const StoreFile::UnreadableRecords displaced = m_displaced;
+    const Records snapshot = m_records;
     // Room for the file as it last stood: the encoding is written once, without reserving for
     // records far larger than these.
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
-    auto work = [records = m_records, unreadable = m_unreadable, displaced, directory = m_directory,
-                 path = storePath(), now = m_options.now(), write = m_options.writeFile, expectedSize] {
+    auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
+                 directory = m_directory, path = storePath(), now = m_options.now(), write = m_options.writeFile,
+                 expectedSize] {
         ensureDirectory(directory);
         if (!displaced.isEmpty()) {
             // The unreadable texts replaced since the last write leave the records file only
@@ -679,32 +1005,146 @@ QCoro::Task<void> PalloStore::writeNow()
             write(stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
                   StoreFile::encode({}, StoreFile::Style::compact, displaced));
         }
-        const QByteArray bytes = StoreFile::encode(records, StoreFile::Style::compact, unreadable, expectedSize);
+        if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
+            link.state == PrivateFiles::LinkState::targetMissing) {
+            throw StoreError::linkTargetMissing(link.missing);
+        }
+        WriteOutcome outcome;
+        // The changes made here since `seen` on what this store last wrote: a write queued behind
+        // another must not take what that one merged in for a removal.
+        outcome.written = rebased(seen, records, disk->base);
+        // Still the file this store last read or wrote? Another writer's file is merged first
+        // (not a link to something else, which saving replaces without touching it).
+        if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
+            onDisk.exists() && onDisk != disk->stamp &&
+            (!QFileInfo(path).isSymLink() || PrivateFiles::writtenPath(path, isRecordsFile) != path)) {
+            outcome.written = mergeWithFile(path, disk->base, outcome.written, now, write, outcome);
+        }
+        StoreFile::UnreadableRecords kept = unreadable;
+        kept.insert(outcome.theirUnreadable);
+        const QByteArray bytes = StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize);
         write(path, bytes);
-        return bytes.size();
+        outcome.size = bytes.size();
+        disk->base = outcome.written;
+        disk->stamp = PrivateFiles::stamp(path);
+        return outcome;
     };
-    qsizetype written = 0;
+    WriteOutcome outcome;
+    std::exception_ptr failure;
+    QString missing;
     try {
-        written = co_await runOn(&m_pool, std::move(work));
+        outcome = co_await runOn(&m_pool, std::move(work));
+    } catch (const StoreError &error) {
+        failure = std::current_exception();
+        missing = error.missing();
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        std::rethrow_exception(failure ? failure : std::make_exception_ptr(StoreError(QString())));
+    }
+    if (failure) {
+        if (!missing.isEmpty()) {
+            // Gone while running: the changes stay here, and in the recovery file should Pallo
+            // end before the folder is back (written again only when they changed since).
+            setMissingTarget(missing, PrivateFiles::inspectLink(storePath()).existingFolder);
+            if (!m_wroteRecovery || m_recoveryGeneration != generation) {
+                co_await writeRecovery();
+                if (self) {
+                    m_recoveryGeneration = generation;
+                }
+            }
+        }
         if (self) {
             Q_EMIT self->writeFinished(false);
         }
-        throw;
-    }
-    if (!self) {
-        co_return;
+        std::rethrow_exception(failure);
     }
     ++m_writeCount;
-    m_fileSize = written;
+    m_fileSize = outcome.size;
     m_lastWriteError.reset();
     m_savedGeneration = std::max(m_savedGeneration, generation);
+    m_base = outcome.written;
     for (auto it = displaced.cbegin(); it != displaced.cend(); ++it) {
         if (m_displaced.value(it.key()) == *it) {
             m_displaced.remove(it.key());
         }
     }
+    // What the file brought (merged from another writer, or by an earlier write) joins the records
+    // held, unless changed here since the snapshot (the next write saves that change).
+    bool took = false;
+    for (const QString &id : differingIds(snapshot, outcome.written)) {
+        if (sameEntry(m_records, snapshot, id)) {
+            if (outcome.written.contains(id)) {
+                m_records.insert(id, outcome.written.value(id));
+            } else {
+                m_records.remove(id);
+            }
+            took = true;
+        }
+    }
+    for (auto it = outcome.theirUnreadable.cbegin(); it != outcome.theirUnreadable.cend(); ++it) {
+        if (!m_records.contains(it.key())) {
+            m_unreadable.insert(it.key(), *it);
+            took = true;
+        }
+    }
+    if (took) {
+        ++m_revision;
+    }
+    const bool wasMissing = !m_missingTarget.isEmpty();
+    setMissingTarget(QString(), QString());
+    if (wasMissing || m_wroteRecovery) {
+        co_await writeRecovery();
+        if (!self) {
+            co_return;
+        }
+    }
     Q_EMIT writeFinished(true);
+    if (outcome.merged) {
+        Q_EMIT recordsMerged(mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
+                                        outcome.theirsUnreadable));
+    }
+}
+
+QCoro::Task<void> PalloStore::writeRecovery()
+{
+    // This run's changes not in the file yet, over the changes of an earlier run not merged yet.
+    QPointer<PalloStore> self(this);
+    const Records changed = hasUnsavedChanges() || !m_missingTarget.isEmpty() ? changedSince(m_base, m_records)
+                                                                               : Records{};
+    Records kept = m_recovery;
+    Records base = m_recoveryBase;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        kept.insert(it.key(), *it);
+        if (const auto held = m_base.constFind(it.key()); held != m_base.cend()) {
+            base.insert(it.key(), *held);
+        } else {
+            base.remove(it.key());
+        }
+    }
+    auto work = [kept, base, directory = m_directory] {
+        const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::recoveryName));
+        if (kept.isEmpty()) {
+            QFile::remove(path);
+            QFile::remove(recoveryBasePath(directory));
+            return;
+        }
+        // The base first: the changes file is what says there is something to merge.
+        PrivateFiles::write(recoveryBasePath(directory), StoreFile::encode(base, StoreFile::Style::compact));
+        PrivateFiles::write(path, StoreFile::encode(kept, StoreFile::Style::compact));
+    };
+    try {
+        co_await runOn(&m_pool, std::move(work));
+    } catch (...) {
+        // The changes are still held here; the log says why they aren't in a file.
+        qCCritical(lcStore, "Could not keep the unsaved changes in a recovery file: %s",
+                   qUtf8Printable(currentExceptionMessage()));
+        co_return;
+    }
+    if (self) {
+        m_wroteRecovery = !changed.isEmpty();
+    }
 }
 
 QCoro::Task<void> PalloStore::debouncedWrite()
@@ -731,6 +1171,113 @@ QCoro::Task<void> PalloStore::debouncedWrite()
             m_retry.start(m_nextRetry);
         }
     }
+}
+
+QString PalloStore::recoveryPath() const
+{
+    return m_recovery.isEmpty() ? QString() : QDir(m_directory).filePath(QString::fromLatin1(recoveryName));
+}
+
+QCoro::Task<void> PalloStore::readRecovery()
+{
+    struct Found {
+        Records changes;
+        Records base;
+    };
+    auto work = [directory = m_directory, now = m_options.now()] {
+        Found found;
+        const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::recoveryName));
+        if (!QFileInfo::exists(path)) {
+            return found;
+        }
+        try {
+            const StoreError tooLarge(QStringLiteral("%1 is too large.").arg(path));
+            found.changes = StoreFile::decode(PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(), tooLarge));
+            if (QFileInfo::exists(recoveryBasePath(directory))) {
+                found.base = StoreFile::decode(
+                    PrivateFiles::readRegularFile(recoveryBasePath(directory), std::numeric_limits<qint32>::max(), tooLarge));
+            }
+        } catch (const UserFacingError &error) {
+            // Kept under another name, for the user: the next recovery must not replace it.
+            const QString aside = stampedPath(directory, QStringLiteral("pallo-store.recovery-unreadable-"), now);
+            qCCritical(lcStore, "Could not read %s (%s); it is kept as %s", qUtf8Printable(path),
+                       qUtf8Printable(error.message()), qUtf8Printable(aside));
+            QFile::rename(path, aside);
+            return Found{};
+        }
+        return found;
+    };
+    QPointer<PalloStore> self(this);
+    Found found = co_await runOn(&m_pool, std::move(work));
+    if (!self) {
+        co_return;
+    }
+    const bool had = !m_recovery.isEmpty();
+    m_recovery = std::move(found.changes);
+    m_recoveryBase = std::move(found.base);
+    if (had || !m_recovery.isEmpty()) {
+        Q_EMIT recoveryChanged();
+    }
+}
+
+QCoro::Task<QString> PalloStore::mergeRecovery()
+{
+    requireWritable();
+    if (m_recovery.isEmpty()) {
+        co_return QString();
+    }
+    // The records as they stood when the changes were made, the changes, and the records now:
+    // merged as a save merges another writer's file, the records now being "theirs".
+    Records base = m_records;
+    Records ours = m_records;
+    for (auto it = m_recovery.cbegin(); it != m_recovery.cend(); ++it) {
+        ours.insert(it.key(), *it);
+        if (const auto held = m_recoveryBase.constFind(it.key()); held != m_recoveryBase.cend()) {
+            base.insert(it.key(), *held);
+        } else {
+            base.remove(it.key());
+        }
+    }
+    const StoreMerge::Outcome merge = StoreMerge::merge(base, ours, m_records);
+    QString conflictPath;
+    if (!merge.conflicts.isEmpty()) {
+        const QString beside = QFileInfo(PrivateFiles::writtenPath(storePath(), isRecordsFile)).absolutePath();
+        conflictPath = stampedPath(beside, QStringLiteral("pallo-store.conflict-"), m_options.now());
+        auto work = [conflictPath, bytes = sideFile(merge.conflicts), write = m_options.writeFile] {
+            write(conflictPath, bytes);
+        };
+        QPointer<PalloStore> self(this);
+        co_await runOn(&m_pool, std::move(work));
+        if (!self) {
+            co_return QString();
+        }
+    }
+    int taken = 0;
+    for (auto it = merge.records.cbegin(); it != merge.records.cend(); ++it) {
+        if (const auto held = m_records.constFind(it.key()); held == m_records.cend() || !(*held == *it)) {
+            displaceUnreadable(it.key());
+            m_records.insert(it.key(), *it);
+            ++taken;
+        }
+    }
+    m_recovery.clear();
+    m_recoveryBase.clear();
+    noteChange();
+    QPointer<PalloStore> self(this);
+    // Saved at once; the recovery file goes once its changes are in the records file.
+    m_wroteRecovery = true;
+    co_await flush();
+    if (!self) {
+        co_return QString();
+    }
+    Q_EMIT recoveryChanged();
+    Q_EMIT recordsMerged(QString());
+    QString text = QCoreApplication::translate("PalloStore", "Merged %n records kept while Pallo's data was away.",
+                                               nullptr, taken);
+    if (!merge.conflicts.isEmpty()) {
+        text += QLatin1Char(' ') + mergedText(0, int(merge.conflicts.size()), conflictPath, false);
+    }
+    co_return text;
 }
 
 QCoro::Task<QByteArray> PalloStore::exportData()

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -36,6 +37,9 @@ struct PalloStoreOptions {
     // worker. When empty, PrivateFiles::write (mode 0600), through a symbolic link only to a file
     // that holds records.
     std::function<void(const QString &path, const QByteArray &bytes)> writeFile;
+    // Whether a records file's folder that isn't there is watched for (tests switch it off to see
+    // the rechecks alone, as with a file system mounted over a folder, which no watcher sees).
+    bool watchMissingTarget = true;
     // Runs between creating the lock file and locking it (tests stop a process there).
     std::function<void()> afterLockCreated;
 };
@@ -65,6 +69,17 @@ struct PalloStoreOptions {
 //   lastWriteError() says why, until a later load succeeds.
 // - a failed debounced write is retried with back-off; flush() writes at once (call it at quit).
 // - reloading first saves what is not yet on disk.
+// - a records file kept through a link into a folder that is not there (a synced folder not
+//   mounted) is never replaced. Missing at the load, the store is read-only, with nothing shown,
+//   until the folder is back; gone later, changes are kept here and saved through the link once it
+//   is back, and are written meanwhile to a recovery file in the folder ("pallo-store.recovery.json")
+//   that the next start offers to merge if they never reached the file. Whether it is back is
+//   checked at every save attempt, by recheckTarget() (when the window shows) and by a watcher
+//   on the nearest folder on its way.
+// - before each save, the file's stamp tells whether another writer changed it since this store
+//   last read or wrote it; if so, it is read and merged record by record (StoreMerge), a record
+//   changed on both sides keeping the other side's copy in a conflict file beside it
+//   ("pallo-store.conflict-<time>.json"); recordsMerged() tells the user what was merged.
 class PalloStore : public QObject {
     Q_OBJECT
 
@@ -77,6 +92,8 @@ public:
     // "pallo-store.v1.backup.json", or "-2", "-3" … before ".json" when one exists already.
     static constexpr const char *legacyBackupBase = "pallo-store.v1.backup";
     static constexpr const char *lockName = "pallo-store.lock";
+    // Changes kept while the records file's folder was not there, waiting to be merged.
+    static constexpr const char *recoveryName = "pallo-store.recovery.json";
 
     // Touches no file.
     explicit PalloStore(QString directory, Options options = {}, QObject *parent = nullptr);
@@ -98,9 +115,28 @@ public:
     // written, a newer version wrote the file) or its load failed. Empty while writes are allowed, and before the
     // first load. saveRefusalChanged() follows it.
     QString saveRefusal() const;
-    // Throws StoreError with saveRefusal() when there is one. Whatever changes records calls it
-    // first, so that a change that could not be saved is refused instead of shown as made.
-    void requireWritable() const;
+    // Throws StoreError with saveRefusal() when there is one that refuses changes (changes kept
+    // until a missing folder is back are not refused). Whatever changes records calls it first,
+    // so that a change that could not be saved is refused instead of shown as made. Checks
+    // whether a missing folder is back (recheckTarget()).
+    void requireWritable();
+    // Where the records file's link points when that is not there (the target's folder, or the
+    // target); empty otherwise.
+    QString missingTarget() const { return m_missingTarget; }
+    // Looks whether the folder of a records file that wasn't there is back; if so, reads it (a
+    // store that started without it) or saves the changes kept meanwhile. Nothing when it was
+    // never missing.
+    void recheckTarget();
+    // The recovery file holding changes made while the folder was not there, when there is one
+    // and this store can merge it (loaded, writable); empty otherwise. recoveryChanged() follows it.
+    QString recoveryPath() const;
+    // How many records the recovery file holds (0 when none).
+    int recoveryCount() const { return int(m_recovery.size()); }
+    // Merges the recovery file's changes with the records now held, as a save merges another
+    // writer's file (a record changed on both sides keeps the recovered version, the other going
+    // to a conflict file), saves at once and removes the recovery file. Returns what to tell the
+    // user.
+    [[nodiscard]] QCoro::Task<QString> mergeRecovery();
     // How many records of the file could not be read at the last load (kept as they were).
     int unreadableCount() const { return int(m_unreadable.size()); }
     // What the user must be told about the last load: whatever it set aside (a file that could
@@ -151,13 +187,19 @@ public:
 Q_SIGNALS:
     // After every attempt to write the records file; `ok` tells whether it reached the disk.
     void writeFinished(bool ok);
-    // After a load changed saveRefusal().
+    // After a load or a save changed saveRefusal().
     void saveRefusalChanged();
+    // The records changed from outside: a save merged another writer's changes, or the folder
+    // came back and was read. `message` says what was merged, for the user (empty when nothing
+    // needs saying).
+    void recordsMerged(const QString &message);
+    // recoveryPath() changed.
+    void recoveryChanged();
 
 private:
     enum class LoadState { notLoaded, loaded, failed };
     // Why the store is read-only, for saveRefusal().
-    enum class ReadOnlyCause { none, otherCopy, folderNotWritable, fileNotWritable, newerVersion };
+    enum class ReadOnlyCause { none, otherCopy, folderNotWritable, fileNotWritable, newerVersion, targetMissing };
 
     void scheduleWrite();
     void noteChange();
@@ -168,6 +210,12 @@ private:
     // Before a record under `id` is stored or removed: an unreadable text under it moves to the
     // next write's side file.
     void displaceUnreadable(const QString &id);
+    // The saveRefusal() that refuses changes; empty when changes are taken.
+    QString blockingRefusal() const;
+    // The target went missing (a save found it gone) or came back (`missing` empty).
+    void setMissingTarget(const QString &missing, const QString &watchFolder);
+    [[nodiscard]] QCoro::Task<void> writeRecovery();
+    [[nodiscard]] QCoro::Task<void> readRecovery();
 
     QString m_directory;
     Options m_options;
@@ -193,6 +241,27 @@ private:
     QString m_lockRefusal;
     ReadOnlyCause m_lockCause = ReadOnlyCause::none;
     std::unique_ptr<StoreLock> m_lock;
+
+    // The records as this store last read or wrote them, and the file's stamp then: a file with
+    // another stamp was changed by another writer and is merged before it is written. Used on the
+    // worker only, in the order of its work; m_base is the main thread's copy, as of the last
+    // write or load that ended.
+    struct DiskState {
+        Records base;
+        PrivateFiles::FileStamp stamp;
+    };
+    std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
+    Records m_base;
+    // What is missing where the link points; empty while it is there.
+    QString m_missingTarget;
+    QFileSystemWatcher m_targetWatcher;
+    // The recovery file's records (when this store may merge them) and whether this store wrote
+    // one that is still on disk.
+    Records m_recovery;
+    Records m_recoveryBase;
+    bool m_wroteRecovery = false;
+    // The change generation the recovery file was last written for.
+    quint64 m_recoveryGeneration = 0;
 
     // Change tracking: a write saves the generation it snapshotted.
     quint64 m_changeGeneration = 0;

@@ -8,7 +8,9 @@
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -278,6 +280,63 @@ private Q_SLOTS:
         QCOMPARE(env->savingProblems(), QStringList());
         QTRY_VERIFY(!notices->isVisible());
         QTRY_COMPARE(loader->mapToScene(QPointF(0, 0)).y(), 0.0);
+    }
+
+    void aFolderAwayShowsWhereTheDataIs_data()
+    {
+        ScreenDrawing::addStateRows({"folder-away"}, ScreenDrawing::Faces::interAndDejaVu);
+    }
+
+    // The records file is kept through a link in a folder that isn't there (a synced folder not
+    // mounted yet): the card above every screen says where the data is expected and why it
+    // can't be read; it goes once the folder is back and read.
+    void aFolderAwayShowsWhereTheDataIs()
+    {
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::useRowFace();
+        const auto interAgain = qScopeGuard([] { pinTestFonts(TestFace::inter); });
+        QTemporaryDir folder;
+        QTemporaryDir elsewhere;
+        const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
+        QVERIFY(QFile::link(sync + QStringLiteral("/pallo-store.json"), folder.filePath(QStringLiteral("pallo-store.json"))));
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("folderAway");
+        parts.directory = folder.path();
+        QList<Person> people;
+        for (const Profile &profile : m_env->sync().profiles()) {
+            people.append(profile.person);
+        }
+        auto env = AppEnvironment::makeInMemory(std::move(parts), people);
+        syncWait(env->start());
+        QCOMPARE(env->savingProblems().size(), 1);
+        QVERIFY2(env->savingProblems().first().startsWith(QStringLiteral("Pallo's data is in %1, which isn't there.").arg(sync)),
+                 qPrintable(env->savingProblems().first()));
+
+        QQuickView view(&m_engine, nullptr);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(env.get())}});
+        view.resize(640, 480);
+        ScreenDrawing::QmlWarnings warnings;
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!ScreenDrawing::draw(view, QStringLiteral("RootView"), QStringLiteral("folder-away")).isNull());
+        QCOMPARE(warnings.messages, QStringList());
+        auto *notices = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("savingNotices"));
+        QVERIFY(notices && notices->isVisible());
+
+        // The folder is back: looked at again (as when the window shows), read, and the card goes.
+        QVERIFY(QDir().mkpath(sync));
+        QFile synced(sync + QStringLiteral("/pallo-store.json"));
+        QVERIFY(synced.open(QIODevice::WriteOnly));
+        synced.write(R"({"records":{},"schema":2})");
+        synced.close();
+        env->store().recheckTarget();
+        QTRY_COMPARE(env->savingProblems(), QStringList());
+        QTRY_VERIFY(!notices->isVisible());
+        QVERIFY(QFileInfo(folder.filePath(QStringLiteral("pallo-store.json"))).isSymLink());
     }
 
     // The palette rises from the bottom edge, as high as its rows but at most 60 % of the layer;

@@ -43,6 +43,57 @@ private Q_SLOTS:
         QVERIFY(!one->destinations().isActive());
     }
 
+    // Changes an earlier run kept while the records file's folder was away are offered in the
+    // panel once; merged, they reach the records file beside what it holds, and the user hears
+    // so. Another writer's changes merged by a save are told in the banner too.
+    void whatWasKeptOrMergedIsOfferedAndTold()
+    {
+        QTemporaryDir folder;
+        const auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write(QStringLiteral("pallo-store.json"),
+              R"({"records":{"a":{"about":"synced","updatedAt":"2026-03-05T14:07:09Z"}},"schema":2})");
+        write(QString::fromLatin1(PalloStore::recoveryName),
+              R"({"records":{"b":{"about":"typed while away","updatedAt":"2026-03-05T14:07:09Z"}},"schema":2})");
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("recovery");
+        parts.directory = folder.path();
+        auto env = AppEnvironment::makeInMemory(std::move(parts));
+        syncWait(env->start());
+
+        env->offerRecovery();
+        QVERIFY(env->router().overlay());
+        const Overlay::Confirm *confirm = env->router().overlay()->as<Overlay::Confirm>();
+        QVERIFY(confirm);
+        QVERIFY2(confirm->request.message.startsWith(QStringLiteral("1 record was changed while")),
+                 qPrintable(confirm->request.message));
+        QVERIFY(confirm->request.message.contains(folder.filePath(QString::fromLatin1(PalloStore::recoveryName))));
+        const auto onConfirm = confirm->request.onConfirm;
+        env->router().dismissOverlay();
+        onConfirm();
+        QTRY_VERIFY(env->router().banner().has_value());
+        QCOMPARE(env->router().banner()->message, QStringLiteral("Merged 1 record kept while Pallo's data was away."));
+        QCOMPARE(env->store().all().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QVERIFY(!QFileInfo::exists(folder.filePath(QString::fromLatin1(PalloStore::recoveryName))));
+        env->offerRecovery();
+        QVERIFY(!env->router().overlay());
+
+        // Another writer adds a record; the next save merges it and says so.
+        env->router().dismissBanner();
+        write(QStringLiteral("pallo-store.json"),
+              R"({"records":{"a":{"about":"synced","updatedAt":"2026-03-05T14:07:09Z"},)"
+              R"("b":{"about":"typed while away","updatedAt":"2026-03-05T14:07:09Z"},)"
+              R"("c":{"about":"from another computer","updatedAt":"2026-03-05T14:07:09Z"}},"schema":2})");
+        syncWait(env->store().mutate(QStringLiteral("a"), [](PalloRecord &record) { record.about = QStringLiteral("here"); }));
+        QTRY_VERIFY(env->router().banner().has_value());
+        QCOMPARE(env->router().banner()->message,
+                 QStringLiteral("Pallo's data file was changed elsewhere: 1 record from it was merged with yours."));
+        QCOMPARE(env->store().all().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    }
+
     // The folder an in-memory environment chose for itself goes with it; a folder it was given
     // stays.
     void anInMemoryEnvironmentRemovesOnlyItsOwnFolder()

@@ -1,10 +1,14 @@
 // Child process of the kill test: loads the store in the folder given as its argument, then
 // rewrites every record with the same round number, over and over, printing each round that
 // reached the disk, until it is killed. With "--stop-in-lock" as second argument it instead stops
-// between creating the lock file and locking it, says "lock created" and waits to be killed.
+// between creating the lock file and locking it, says "lock created" and waits to be killed. With
+// "--change-when-told" it loads, says "loaded", waits for a line on its input, then changes the
+// record "ours" at once (the parent has taken the records file's folder away meanwhile), says
+// "changed" and waits to be killed.
 #include "PalloCore/Records/PalloStore.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -40,6 +44,22 @@ QCoro::Task<void> writeForever(PalloStore *store)
         std::fflush(stdout);
     }
 }
+QCoro::Task<void> changeWhenTold(PalloStore *store)
+{
+    co_await store->load();
+    std::printf("loaded\n");
+    std::fflush(stdout);
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, store);
+    QObject::connect(input, &QSocketNotifier::activated, store, [store, input] {
+        input->setEnabled(false);
+        [](PalloStore *store) -> QCoro::Task<void> {
+            co_await store->mutate(QStringLiteral("ours"),
+                                   [](PalloRecord &record) { record.about = QStringLiteral("typed while away"); });
+            std::printf("changed\n");
+            std::fflush(stdout);
+        }(store);
+    });
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -59,6 +79,10 @@ int main(int argc, char *argv[])
         };
     }
     PalloStore store(QString::fromLocal8Bit(argv[1]), options);
+    if (argc > 2 && qstrcmp(argv[2], "--change-when-told") == 0) {
+        auto task = changeWhenTold(&store);
+        return QCoreApplication::exec();
+    }
     auto task = writeForever(&store);
     return QCoreApplication::exec();
 }

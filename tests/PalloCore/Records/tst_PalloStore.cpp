@@ -123,6 +123,54 @@ PalloStore::Options fastOptions()
     return options;
 }
 
+// A records file kept in a synced folder ("Sync", elsewhere) through a link in the data folder.
+struct SyncedStore {
+    QTemporaryDir data;
+    QTemporaryDir elsewhere;
+    QString sync() const { return elsewhere.filePath(QStringLiteral("Sync")); }
+    QString target() const { return sync() + QLatin1Char('/') + QString::fromLatin1(PalloStore::fileName); }
+    QString link() const { return data.filePath(QString::fromLatin1(PalloStore::fileName)); }
+
+    // The link, and the synced file holding `records` unless `present` is false.
+    void make(const PalloStore::Records &records, bool present = true) const
+    {
+        QVERIFY(QFile::link(target(), link()));
+        if (present) {
+            QVERIFY(QDir().mkpath(sync()));
+            writeBytes(target(), StoreFile::encode(records, StoreFile::Style::compact));
+        }
+    }
+    // What another writer does: a new file renamed over the synced one.
+    void replace(const PalloStore::Records &records) const
+    {
+        const QString theirs = sync() + QStringLiteral("/.theirs");
+        writeBytes(theirs, StoreFile::encode(records, StoreFile::Style::compact));
+        QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(target()).constData()) == 0);
+    }
+    PalloStore::Records onDisk() const { return StoreFile::decode(readFile(target())); }
+    // The link is still there, pointing where it did.
+    bool linkKept() const { return QFileInfo(link()).isSymLink() && QFileInfo(link()).symLinkTarget() == target(); }
+    QStringList conflictFiles() const
+    {
+        return QDir(sync()).entryList({QStringLiteral("pallo-store.conflict-*")}, QDir::Files);
+    }
+};
+
+// Records under the ids given, with the about texts given; equal whenever made again.
+PalloStore::Records recordsAbout(std::initializer_list<std::pair<const char *, const char *>> abouts)
+{
+    PalloStore::Records records;
+    for (const auto &[id, about] : abouts) {
+        PalloRecord record(kNow);
+        record.about = QString::fromLatin1(about);
+        records.insert(QString::fromLatin1(id), record);
+    }
+    return records;
+}
+
+// What another writer does to the synced file while a store runs.
+using OtherWriter = std::function<void(const SyncedStore &synced)>;
+
 } // namespace
 
 class TestPalloStore : public QObject {
@@ -693,6 +741,211 @@ private Q_SLOTS:
 
     // A records file the user made read-only is kept as it is, and the store says why it does not
     // save, as it does for a folder it cannot write.
+    // A records file kept in a synced folder through a link: a save never writes blindly over
+    // what another writer saved there since this store read or wrote it. The file is read and
+    // merged record by record; a record changed on both sides keeps ours and theirs goes to a
+    // conflict file beside it; the user hears once what was merged.
+    void aSaveThroughALinkKeepsWhatAnotherWriterSaved_data()
+    {
+        QTest::addColumn<OtherWriter>("other");
+        QTest::addColumn<bool>("oursChangesA");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("aboutA");
+        QTest::addColumn<int>("conflicts");
+        QTest::addColumn<QString>("told");
+
+        const QStringList ab{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("present") << OtherWriter([](const SyncedStore &) {}) << false << ab << QStringLiteral("base")
+                                 << 0 << QString();
+        QTest::newRow("replaced") << OtherWriter([](const SyncedStore &synced) {
+            synced.replace(recordsAbout({{"a", "base"}, {"c", "theirs"}}));
+        }) << false << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}
+                                  << QStringLiteral("base") << 0
+                                  << QStringLiteral("Pallo's data file was changed elsewhere: 1 record from it was merged");
+        QTest::newRow("changed by another writer") << OtherWriter([](const SyncedStore &synced) {
+            // In place: the same file, other bytes.
+            QFile file(synced.target());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(StoreFile::encode(recordsAbout({{"a", "theirs, longer"}}), StoreFile::Style::compact));
+        }) << false << ab << QStringLiteral("theirs, longer") << 0 << QStringLiteral("changed elsewhere");
+        QTest::newRow("removed there") << OtherWriter([](const SyncedStore &synced) { synced.replace({}); }) << false
+                                       << QStringList{QStringLiteral("b")} << QString() << 0
+                                       << QStringLiteral("changed elsewhere");
+        QTest::newRow("changed on both sides") << OtherWriter([](const SyncedStore &synced) {
+            synced.replace(recordsAbout({{"a", "theirs"}}));
+        }) << true << ab << QStringLiteral("ours") << 1 << QStringLiteral("1 record was changed both here and elsewhere");
+    }
+
+    void aSaveThroughALinkKeepsWhatAnotherWriterSaved()
+    {
+        QFETCH(OtherWriter, other);
+        QFETCH(bool, oursChangesA);
+        QFETCH(QStringList, ids);
+        QFETCH(QString, aboutA);
+        QFETCH(int, conflicts);
+        QFETCH(QString, told);
+        SyncedStore synced;
+        synced.make(recordsAbout({{"a", "base"}}));
+        PalloStore store(synced.data.path(), fastOptions());
+        QCOMPARE(syncWait(store.load()).keys(), QStringList{QStringLiteral("a")});
+        QSignalSpy merged(&store, &PalloStore::recordsMerged);
+
+        other(synced);
+        store.upsert(sampleRecord(QStringLiteral("ours")), QStringLiteral("b"));
+        if (oursChangesA) {
+            store.upsert(sampleRecord(QStringLiteral("ours")), QStringLiteral("a"));
+        }
+        syncWait(store.flush());
+
+        QVERIFY(synced.linkKept());
+        const PalloStore::Records saved = synced.onDisk();
+        QCOMPARE(saved.keys(), ids);
+        QCOMPARE(saved.value(QStringLiteral("a"))->about, aboutA);
+        QCOMPARE(store.all(), saved);
+        QCOMPARE(synced.conflictFiles().size(), conflicts);
+        if (conflicts > 0) {
+            const auto kept = StoreFile::decode(readFile(synced.sync() + QLatin1Char('/') + synced.conflictFiles().first()));
+            QCOMPARE(kept.value(QStringLiteral("a"))->about, QStringLiteral("theirs"));
+        }
+        QCOMPARE(merged.size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            QVERIFY2(merged.first().first().toString().contains(told), qPrintable(merged.first().first().toString()));
+        }
+        // Written once more, the file is the store's own again: nothing more is merged.
+        store.upsert(sampleRecord(QStringLiteral("again")), QStringLiteral("b"));
+        syncWait(store.flush());
+        QCOMPARE(merged.size(), told.isEmpty() ? 0 : 1);
+        QCOMPARE(synced.onDisk().keys(), ids);
+    }
+
+    // The synced folder isn't there at start (not mounted yet): nothing is shown, nothing can be
+    // changed, the link is never replaced, and the card says where the data is expected. Once
+    // the folder is there (seen by the watcher, by a recheck when the window shows, or by the
+    // next attempt to change something), the records are read and the store goes on.
+    void aFolderAwayAtStartIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("watch");
+        QTest::addColumn<std::function<void(PalloStore &)>>("notice");
+        QTest::newRow("watched") << true << std::function<void(PalloStore &)>([](PalloStore &) {});
+        // Unseen by a watcher (a file system mounted over an empty folder): looked for again.
+        QTest::newRow("window shown") << false << std::function<void(PalloStore &)>(&PalloStore::recheckTarget);
+        QTest::newRow("change attempted") << false << std::function<void(PalloStore &)>([](PalloStore &store) {
+            QVERIFY_THROWS_EXCEPTION(StoreError, store.requireWritable());
+        });
+    }
+
+    void aFolderAwayAtStartIsWaitedFor()
+    {
+        QFETCH(bool, watch);
+        QFETCH(std::function<void(PalloStore &)>, notice);
+        SyncedStore synced;
+        synced.make({}, false);
+        PalloStore::Options options = fastOptions();
+        options.watchMissingTarget = watch;
+        PalloStore store(synced.data.path(), options);
+        QVERIFY(syncWait(store.load()).isEmpty());
+        QVERIFY(store.isReadOnly());
+        QVERIFY2(store.saveRefusal().contains(synced.sync() + QStringLiteral(", which isn't there.")),
+                 qPrintable(store.saveRefusal()));
+        QVERIFY(!store.loadWarning().contains(QLatin1String("doesn't hold")));
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.requireWritable());
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QVERIFY(synced.linkKept());
+        QVERIFY(!QFileInfo::exists(synced.sync()));
+
+        // The folder comes back whole, as a mount does.
+        const QString arriving = synced.elsewhere.filePath(QStringLiteral("arriving"));
+        QVERIFY(QDir().mkpath(arriving));
+        writeBytes(arriving + QLatin1Char('/') + QString::fromLatin1(PalloStore::fileName),
+                   StoreFile::encode(recordsAbout({{"a", "synced"}}), StoreFile::Style::compact));
+        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        QVERIFY(QDir().rename(arriving, synced.sync()));
+        notice(store);
+        QVERIFY(refusal.wait(5000));
+        QCOMPARE(store.saveRefusal(), QString());
+        QCOMPARE(store.all().keys(), QStringList{QStringLiteral("a")});
+        store.requireWritable();
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
+        QVERIFY(synced.linkKept());
+        QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    }
+
+    // The synced folder goes away while the store runs: changes are kept here (and in the
+    // recovery file), the link stays, and once the folder is back they are saved there, merged
+    // with what another writer added meanwhile.
+    void aFolderGoneWhileRunningKeepsTheChanges()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"a", "base"}}));
+        PalloStore store(synced.data.path(), fastOptions());
+        syncWait(store.load());
+        const QString away = synced.elsewhere.filePath(QStringLiteral("away"));
+        QVERIFY(QDir().rename(synced.sync(), away));
+
+        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        const PalloRecord ours = syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
+        QCOMPARE(store.record(QStringLiteral("b"))->about, ours.about);
+        QCOMPARE(refusal.size(), 1);
+        QVERIFY2(store.saveRefusal().contains(synced.sync() + QStringLiteral(", which isn't there.")),
+                 qPrintable(store.saveRefusal()));
+        store.requireWritable(); // changes are still taken
+        QVERIFY(synced.linkKept());
+        const QString recovery = synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName));
+        QCOMPARE(StoreFile::decode(readFile(recovery)).keys(), QStringList{QStringLiteral("b")});
+
+        // Another computer added a record meanwhile; the folder comes back.
+        writeBytes(away + QLatin1Char('/') + QString::fromLatin1(PalloStore::fileName),
+                   StoreFile::encode(recordsAbout({{"a", "base"}, {"c", "theirs"}}), StoreFile::Style::compact));
+        QVERIFY(QDir().rename(away, synced.sync()));
+        QSignalSpy written(&store, &PalloStore::writeFinished);
+        store.recheckTarget();
+        QTRY_VERIFY(!written.isEmpty() && written.last().first().toBool());
+        QCOMPARE(store.saveRefusal(), QString());
+        QVERIFY(synced.linkKept());
+        QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(store.all(), synced.onDisk());
+        QVERIFY(!QFileInfo::exists(recovery));
+    }
+
+    // Pallo quits while the folder is away: the changes wait in the recovery file, and the next
+    // start offers them; merged, they reach the synced file beside what it holds by then.
+    void changesKeptAtQuitAreMergedAtTheNextStart()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"a", "base"}, {"b", "base"}}));
+        const QString away = synced.elsewhere.filePath(QStringLiteral("away"));
+        {
+            PalloStore store(synced.data.path(), fastOptions());
+            syncWait(store.load());
+            QVERIFY(QDir().rename(synced.sync(), away));
+            store.upsert(sampleRecord(QStringLiteral("ours")), QStringLiteral("a"));
+            store.upsert(sampleRecord(QStringLiteral("ours")), QStringLiteral("n"));
+            QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+            QCOMPARE(store.recoveryPath(), QString()); // its own changes: nothing to offer
+        }
+        QVERIFY(synced.linkKept());
+        // Meanwhile another writer changed b and a.
+        QVERIFY(QDir().rename(away, synced.sync()));
+        synced.replace(recordsAbout({{"a", "theirs"}, {"b", "theirs"}}));
+
+        PalloStore store(synced.data.path(), fastOptions());
+        syncWait(store.load());
+        QCOMPARE(store.recoveryCount(), 2);
+        QCOMPARE(store.recoveryPath(), synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName)));
+        const QString told = syncWait(store.mergeRecovery());
+        QVERIFY2(told.contains(QLatin1String("1 record was changed both here and elsewhere")), qPrintable(told));
+        const PalloStore::Records saved = synced.onDisk();
+        QCOMPARE(saved.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("n")}));
+        QCOMPARE(saved.value(QStringLiteral("a"))->about, QStringLiteral("ours"));
+        QCOMPARE(saved.value(QStringLiteral("b"))->about, QStringLiteral("theirs"));
+        QCOMPARE(StoreFile::decode(readFile(synced.sync() + QLatin1Char('/') + synced.conflictFiles().value(0)))
+                     .value(QStringLiteral("a"))->about,
+                 QStringLiteral("theirs"));
+        QVERIFY(!QFileInfo::exists(store.recoveryPath()));
+        QCOMPARE(store.recoveryCount(), 0);
+        QVERIFY(!QFileInfo::exists(synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName))));
+    }
+
     void aReadOnlyRecordsFileMakesTheStoreReadOnly_data()
     {
         QTest::addColumn<bool>("linked");

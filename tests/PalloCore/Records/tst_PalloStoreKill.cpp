@@ -102,6 +102,56 @@ private Q_SLOTS:
                                   [kill](PalloRecord &r) { r.about = QString::number(kill); }));
         }
     }
+
+    // Killed with a change kept while the records file's folder was away: the change waits in the
+    // recovery file, and the next start merges it into the synced file, beside what it held.
+    void killedWithChangesKeptWhileAwayLosesNone()
+    {
+        QTemporaryDir data;
+        QTemporaryDir elsewhere;
+        const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
+        const QString target = sync + QStringLiteral("/pallo-store.json");
+        QVERIFY(QDir().mkpath(sync));
+        PalloRecord theirs(QDateTime::currentDateTimeUtc());
+        theirs.about = QStringLiteral("synced");
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(StoreFile::encode({{QStringLiteral("theirs"), theirs}}, StoreFile::Style::compact));
+        }
+        QVERIFY(QFile::link(target, data.filePath(QStringLiteral("pallo-store.json"))));
+
+        QProcess child;
+        child.start(QStringLiteral(PALLO_STORE_WRITER), {data.path(), QStringLiteral("--change-when-told")});
+        QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+        QByteArray output;
+        while (!output.contains("loaded\n")) {
+            QVERIFY2(child.waitForReadyRead(60000), "the writer never loaded");
+            output += child.readAllStandardOutput();
+        }
+        const QString away = elsewhere.filePath(QStringLiteral("away"));
+        QVERIFY(QDir().rename(sync, away));
+        child.write("change\n");
+        while (!output.contains("changed\n")) {
+            QVERIFY2(child.waitForReadyRead(60000), "the writer never changed the record");
+            output += child.readAllStandardOutput();
+        }
+        child.kill();
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(QFileInfo(data.filePath(QStringLiteral("pallo-store.json"))).isSymLink());
+        QVERIFY(QDir().rename(away, sync));
+
+        PalloStore store(data.path());
+        syncWait(store.load());
+        QCOMPARE(store.recoveryCount(), 1);
+        syncWait(store.mergeRecovery());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const RecordCodec::RecordMap saved = StoreFile::decode(file.readAll());
+        QCOMPARE(saved.keys(), (QStringList{QStringLiteral("ours"), QStringLiteral("theirs")}));
+        QCOMPARE(saved.value(QStringLiteral("ours"))->about, QStringLiteral("typed while away"));
+        QCOMPARE(saved.value(QStringLiteral("theirs"))->about, QStringLiteral("synced"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPalloStoreKill)
