@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,23 @@ bool isInside(const QQuickItem *item, const QQuickItem *content)
         item = item->parentItem();
     }
     return item != nullptr;
+}
+
+// What shows `item` inside `content`: the item itself, or the nested scroller it lies in (a text
+// area's own); and the item around that marked to be kept whole, or null.
+std::pair<QQuickItem *, QQuickItem *> partsOf(QQuickItem *item, QQuickItem *content)
+{
+    QQuickItem *shown = item;
+    QQuickItem *unit = nullptr;
+    for (QQuickItem *step = item; step && step != content; step = step->parentItem()) {
+        if (step != item && step->inherits("QQuickFlickable")) {
+            shown = step;
+            unit = nullptr;
+        } else if (!unit && attachedTo(step) && attachedTo(step)->unit()) {
+            unit = step;
+        }
+    }
+    return {shown, unit};
 }
 
 // Whether `next`, the stop after (or before) `item` on the focus chain, lies inside `content` on
@@ -182,36 +200,10 @@ void KeepInView::focusMoved()
 bool KeepInView::show(QQuickItem *item, bool isFocus)
 {
     auto *content = m_item->property("contentItem").value<QQuickItem *>();
-    if (!content || !item || item == content) {
+    if (!content || !item || item == content || !isInside(item, content)) {
         return false;
     }
-    // What shows the item: the item itself, or the nested scroller it lies in; and the unit
-    // around that to keep whole.
-    QQuickItem *shown = item;
-    QQuickItem *unit = nullptr;
-    QQuickItem *step = item;
-    for (; step && step != content; step = step->parentItem()) {
-        if (step != item && step->inherits("QQuickFlickable")) {
-            shown = step;
-            unit = nullptr;
-        } else if (!unit && attachedTo(step) && attachedTo(step)->m_unit) {
-            unit = step;
-        }
-    }
-    if (!step) {
-        return false;
-    }
-    // The layouts around the item placed now, from the outermost in, rather than at the next frame
-    // (a message just shown under the field moves it and what follows).
-    QList<QQuickItem *> around;
-    for (QQuickItem *at = item; at != content; at = at->parentItem()) {
-        around.prepend(at);
-    }
-    for (QQuickItem *at : std::as_const(around)) {
-        if (at->inherits("QQuickLayout")) {
-            at->ensurePolished();
-        }
-    }
+    const auto [shown, unit] = partsOf(item, content);
     if (m_held != item) {
         release();
         m_held = item;
@@ -224,10 +216,35 @@ bool KeepInView::show(QQuickItem *item, bool isFocus)
         }
     }
     m_heldIsFocus = isFocus;
+    // Once more when the next frame has laid out what changed meanwhile (a message just shown
+    // under the field moves it), before that frame is drawn.
+    if (m_window && !m_settlePending) {
+        m_settlePending = true;
+        connect(
+            m_window, &QQuickWindow::afterAnimating, this,
+            [this] {
+                m_settlePending = false;
+                if (m_held) {
+                    place(m_held);
+                }
+            },
+            Qt::SingleShotConnection);
+        m_window->update();
+    }
+    place(item);
+    return true;
+}
 
+void KeepInView::place(QQuickItem *item)
+{
+    auto *content = m_item->property("contentItem").value<QQuickItem *>();
+    if (!content || !isInside(item, content)) {
+        return;
+    }
+    const auto [shown, unit] = partsOf(item, content);
     const qreal viewHeight = m_item->height();
     if (!m_item->isVisible() || viewHeight <= 0) {
-        return true; // shown when it can be
+        return; // shown when it can be
     }
     const auto span = [&](QQuickItem *part) {
         return part->mapRectToItem(content, QRectF(0, 0, part->width(), part->height()))
@@ -244,7 +261,7 @@ bool KeepInView::show(QQuickItem *item, bool isFocus)
     // (a heading, a last line of text), where that fits.
     const qreal origin = m_item->property("originY").toReal();
     const qreal contentHeight = m_item->property("contentHeight").toReal();
-    if (isFocus) {
+    if (m_heldIsFocus) {
         if (!chainGoesOn(item, content, false) && area.bottom() - origin <= viewHeight) {
             area.setTop(origin);
         }
@@ -259,7 +276,6 @@ bool KeepInView::show(QQuickItem *item, bool isFocus)
     if (!qFuzzyCompare(target, current)) {
         scrollTo(target);
     }
-    return true;
 }
 
 void KeepInView::scrollTo(qreal offset)

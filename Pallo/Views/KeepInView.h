@@ -94,6 +94,8 @@ private:
     void focusMoved();
     // Scrolls so `item` shows and holds it; false when it is not inside this view.
     bool show(QQuickItem *item, bool isFocus);
+    // Scrolls so `item`, inside this view, shows.
+    void place(QQuickItem *item);
     void scrollTo(qreal offset);
     // The stops of the Tab chain inside this view from the focused `item` on (forward or back), in
     // that order, up to where the chain leaves the view or turns back.
@@ -120,5 +122,6 @@ private:
     bool m_heldIsFocus = false;
     QList<QMetaObject::Connection> m_heldConnections;
     bool m_showPending = false;
+    bool m_settlePending = false;
     std::unique_ptr<QPropertyAnimation> m_animation;
 };

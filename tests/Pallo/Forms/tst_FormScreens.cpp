@@ -462,10 +462,13 @@ private Q_SLOTS:
                 QTRY_COMPARE(model.birthdayField()->error(), QStringLiteral("Enter the year with all four digits."));
                 auto *error = current()->findChild<QQuickItem *>(QStringLiteral("dateError"));
                 QVERIFY(error);
-                // As the next frame shows them.
-                QVERIFY(!m_view->grabWindow().isNull());
-                QVERIFY2(inScroller(error), "the refused field's message is out of view");
-                QVERIFY(inScroller(m_view->activeFocusItem()));
+                // As a frame shows them.
+                const auto shown = [this](const QQuickItem *item) {
+                    static_cast<void>(m_view->grabWindow());
+                    return inScroller(item);
+                };
+                QTRY_VERIFY2(shown(error), "the refused field's message is out of view");
+                QVERIFY(shown(m_view->activeFocusItem()));
             }
             if (birthday) {
                 // The end of the form, reached by Tab: the birthday without a year, links, about

@@ -79,6 +79,17 @@ QString outOfView(QQuickItem *item)
     return {};
 }
 
+// The scroller `item` lies in, or null.
+QQuickItem *scrollerAround(QQuickItem *item)
+{
+    for (QQuickItem *around = item ? item->parentItem() : nullptr; around; around = around->parentItem()) {
+        if (around->inherits("QQuickFlickable")) {
+            return around;
+        }
+    }
+    return nullptr;
+}
+
 // Waits until `item` is in view as its window's next frame shows it (a layout may still move it);
 // its fault when it never is.
 QString awaitInView(QQuickItem *item)
@@ -315,6 +326,7 @@ private Q_SLOTS:
     }
 
     // Each pane at the window's size as it opens, AI on with the local model server (its longest).
+    // The last stop of a pane that scrolls shows the pane's end with it: its last line of text.
     void settingsStopsInView()
     {
         QFETCH(int, pane);
@@ -334,7 +346,25 @@ private Q_SLOTS:
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTRY_VERIFY(window->activeFocusItem());
-        const QStringList faults = walkByTab(*window, 80);
+        QStringList faults = walkByTab(*window, 80);
+        // Once round the chain again, to the pane's last stop: Tab goes on out of the pane from it.
+        QQuickItem *page = nullptr;
+        for (int i = 0; i < 80; ++i) {
+            QQuickItem *around = scrollerAround(window->activeFocusItem());
+            if (page && !around) {
+                break;
+            }
+            page = around ? around : page;
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        QVERIFY(page);
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(scrollerAround(window->activeFocusItem()), page);
+        static_cast<void>(window->grabWindow());
+        const qreal end = page->property("contentHeight").toReal() - page->height();
+        if (end > 0 && page->property("contentY").toReal() < end - 0.5) {
+            faults << QStringLiteral("the last stop %1 leaves the pane's end out of view").arg(describe(window->activeFocusItem()));
+        }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         QCOMPARE(warnings.messages, QStringList());
     }
