@@ -314,6 +314,48 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
+    // In a form, Ctrl+End and Ctrl+Home reach the last and the first field, Page Down and Page Up
+    // move about a view's height along the fields; each shows the field it reaches.
+    void formPagingKeys()
+    {
+        m_env->router().push(Route::profile(kAnn));
+        m_env->router().push(Route::contactForm(ContactFormMode::edit(kAnn)));
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        const auto field = [this] {
+            for (const QQuickItem *item = m_view->activeFocusItem(); item; item = item->parentItem()) {
+                if (item->objectName().endsWith(QLatin1String("Field"))) {
+                    return item->objectName();
+                }
+            }
+            return QString();
+        };
+        const auto top = [this] { return m_view->activeFocusItem()->mapToScene(QPointF()).y(); };
+        QTRY_COMPARE(field(), QStringLiteral("givenNameField"));
+        QTest::keyClick(m_view.get(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(field(), QStringLiteral("tagsTextField"));
+        QCOMPARE(awaitInView(m_view->activeFocusItem()), QString());
+        QTest::keyClick(m_view.get(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(field(), QStringLiteral("givenNameField"));
+        QCOMPARE(awaitInView(m_view->activeFocusItem()), QString());
+        const qreal first = top();
+        QTest::keyClick(m_view.get(), Qt::Key_PageDown);
+        const QString paged = field();
+        QVERIFY2(!paged.isEmpty() && paged != QLatin1String("familyNameField") && paged != QLatin1String("givenNameField"),
+                 qPrintable(paged));
+        QCOMPARE(awaitInView(m_view->activeFocusItem()), QString());
+        const qreal down = top();
+        QVERIFY(down > first);
+        QTest::keyClick(m_view.get(), Qt::Key_PageUp);
+        QVERIFY(field() != paged);
+        QCOMPARE(awaitInView(m_view->activeFocusItem()), QString());
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_PageUp);
+        }
+        QCOMPARE(field(), QStringLiteral("givenNameField"));
+        QCOMPARE(top(), first);
+    }
+
     void settingsStopsInView_data()
     {
         QTest::addColumn<int>("pane");
