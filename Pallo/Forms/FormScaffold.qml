@@ -5,9 +5,9 @@ import Pallo
 
 // The frame of every edit screen: the top bar, a scrolling column of the screen's fields (the
 // field the keyboard is on kept in view, Page Down and Up, Ctrl+Home and End moving along them)
-// and the footer of key hints. The form's keys (Ctrl+Enter saves, Escape cancels or asks first) are its
-// model's, registered here at the editor priority; the screen hands their caps in from its key
-// table (`saveKey`, `cancelKey`).
+// and the footer of key hints. The form's keys (Ctrl+Enter saves, Escape cancels or asks first)
+// are its model's, registered here at the editor priority; the screen hands their caps in from
+// its key table (`saveKey`, `cancelKey`).
 FocusScope {
     id: scaffold
 

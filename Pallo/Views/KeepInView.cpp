@@ -1,4 +1,4 @@
-#include "KeepInView.h"
+#include "Pallo/Views/KeepInView.h"
 
 #include "Pallo/Navigation/KeyEvent.h"
 #include "Pallo/Theme/Theme.h"
