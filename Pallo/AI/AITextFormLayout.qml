@@ -49,6 +49,7 @@ FocusScope {
             contentWidth: width
             contentHeight: column.implicitHeight + 2 * Theme.aiScreen.formPadding
             boundsBehavior: Flickable.StopAtBounds
+            KeepInView.followsFocus: true
 
             ColumnLayout {
                 id: column

@@ -8,7 +8,7 @@ import Pallo
 // The proposal review: where the proposal came from and its summary, the person it is for (or a
 // picker asking who), and one row per proposed change with its check box. Driven from the
 // keyboard by the model (arrows, Space, Ctrl+A, Enter, Escape); clicks choose a person or flip a
-// change. Nothing is written before Apply.
+// change. Nothing is written before Apply. The highlighted row is kept in view.
 FocusScope {
     id: screen
 
@@ -47,6 +47,7 @@ FocusScope {
             contentHeight: column.implicitHeight + 2 * Theme.aiScreen.reviewVerticalPadding
             boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
             ScrollIndicator.vertical: ScrollIndicator {}
+            KeepInView.followsFocus: true
 
             ColumnLayout {
                 id: column
@@ -202,6 +203,7 @@ FocusScope {
                             title: modelData.name
                             subtitle: modelData.subtitle
                             isSelected: modelData.isSelected
+                            KeepInView.selected: isSelected
                             rowHeight: Theme.aiScreen.rowHeight
                             leading: Avatar {
                                 name: personRow.modelData.name
@@ -253,6 +255,7 @@ FocusScope {
                             newValue: modelData.isField ? modelData.new : ""
                             isChecked: modelData.isChecked
                             isSelected: modelData.isSelected
+                            KeepInView.selected: isSelected
                             accessibleLabel: modelData.accessibleLabel
                             accessibleValue: modelData.accessibleValue
                             onToggled: screen.model.toggleAt(changeRow.index)

@@ -49,6 +49,7 @@ Item {
             clip: true
             contentHeight: content.implicitHeight + 2 * Theme.settings.padding
             boundsBehavior: Flickable.StopAtBounds
+            KeepInView.followsFocus: true
 
             ColumnLayout {
                 id: content

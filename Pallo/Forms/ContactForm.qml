@@ -173,6 +173,7 @@ FormScaffold {
     ColumnLayout {
         objectName: "birthdayBlock"
         spacing: Theme.form.labelSpacing
+        KeepInView.unit: true
         Layout.fillWidth: true
 
         FormCaption {

@@ -19,9 +19,12 @@ RowLayout {
     Connections {
         target: dateField.editor
 
+        // Also when the part has the keyboard already: a refused save shows the part with its
+        // message.
         function onFocusRequested(which) {
             const parts = [dayPart, monthPart, yearPart, hourPart, minutePart];
             parts[which].forceActiveFocus(Qt.OtherFocusReason);
+            dateField.KeepInView.reveal(parts[which]);
         }
     }
 

@@ -3,10 +3,11 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Pallo
 
-// The frame of every edit screen: the top bar, a scrolling column of the screen's fields and the
-// footer of key hints. The form's keys (Ctrl+Enter saves, Escape cancels or asks first) are its
-// model's, registered here at the editor priority; the screen hands their caps in from its key
-// table (`saveKey`, `cancelKey`).
+// The frame of every edit screen: the top bar, a scrolling column of the screen's fields (the
+// field the keyboard is on kept in view, Page Down and Up, Ctrl+Home and End moving along them)
+// and the footer of key hints. The form's keys (Ctrl+Enter saves, Escape cancels or asks first)
+// are its model's, registered here at the editor priority; the screen hands their caps in from
+// its key table (`saveKey`, `cancelKey`).
 FocusScope {
     id: scaffold
 
@@ -29,6 +30,14 @@ FocusScope {
         target: scaffold.form
     }
 
+    // Page Down, Page Up, Ctrl+Home and Ctrl+End move along the fields (the form would swallow
+    // the Ctrl chords).
+    KeyHandler {
+        router: scaffold.keys
+        priority: KeyHandler.EditorPriority + 1
+        target: scroller.KeepInView
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -49,6 +58,7 @@ FocusScope {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            KeepInView.followsFocus: true
             contentWidth: width
             contentHeight: column.implicitHeight + 2 * Theme.form.margin
             boundsBehavior: Flickable.StopAtBounds

@@ -70,6 +70,7 @@ FormScaffold {
     ColumnLayout {
         spacing: Theme.form.labelSpacing
         Layout.fillWidth: true
+        KeepInView.unit: true
 
         FormCaption {
             text: qsTr("When")

@@ -44,16 +44,8 @@ FocusScope {
             contentHeight: column.implicitHeight + 2 * Theme.form.listEndMargin
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-
-            Behavior on contentY {
-                enabled: !Theme.reduceMotion
-
-                NumberAnimation {
-                    duration: Theme.form.scrollDuration
-                    easing.type: Easing.Bezier
-                    easing.bezierCurve: Theme.easeOut
-                }
-            }
+            KeepInView.followsFocus: true
+            KeepInView.duration: Theme.form.scrollDuration
 
             ColumnLayout {
                 id: column
@@ -97,6 +89,7 @@ FocusScope {
                         subtitle: modelData.subtitle
                         isSelected: modelData.isSelected
                         isEditing: modelData.isEditing
+                        KeepInView.selected: isSelected
                     }
 
                     onItemAdded: (index, item) => {
@@ -109,18 +102,8 @@ FocusScope {
                         item.deleteRequested.connect(() => { screen.model.select(id); screen.model.requestDelete(); });
                         item.colorRequested.connect(() => screen.model.cycleColor(id));
                         item.renameEdited.connect(text => screen.model.editingName = text);
-                        if (item.isSelected)
-                            Qt.callLater(() => scroller.reveal(item));
                     }
                 }
-            }
-
-            function reveal(item) {
-                const top = item.mapToItem(column, 0, 0).y + column.y;
-                if (top < contentY)
-                    contentY = top;
-                else if (top + item.height > contentY + height)
-                    contentY = Math.min(top + item.height - height, Math.max(0, contentHeight - height));
             }
         }
 

@@ -19,14 +19,6 @@ public:
 
     explicit ProfileLayout(QObject *parent = nullptr) : QObject(parent) {}
 
-    // The scroll offset that brings the item spanning [itemTop, itemTop + itemHeight] of the
-    // content into a view of `viewHeight` now scrolled to `offset`, with the smallest movement: the
-    // offset unchanged when the item is wholly in view; its top at the view's top when it lies
-    // above or is taller than the view; its bottom at the view's bottom when it lies below. Kept
-    // within [0, contentHeight − viewHeight].
-    Q_INVOKABLE static qreal revealOffset(qreal offset, qreal viewHeight, qreal itemTop, qreal itemHeight,
-                                          qreal contentHeight);
-
     // The side inset of the page's content for a panel `panelWidth` wide: the content is centred at
     // most 720 wide, but never closer than 12 to the edges.
     Q_INVOKABLE static qreal contentInset(qreal panelWidth);

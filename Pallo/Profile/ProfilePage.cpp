@@ -365,6 +365,10 @@ void ProfilePage::appeared()
 {
     m_model.services().recents.record(m_model.profileID());
     m_model.photos().startLoadPhoto();
+    // Coming back to the page (from a form it opened), the selection it kept shows.
+    if (m_model.selectedID()) {
+        Q_EMIT selectionRevealRequested();
+    }
 }
 
 KeyResult ProfilePage::runAction(const QString &actionID)

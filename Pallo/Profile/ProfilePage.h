@@ -161,8 +161,8 @@ public:
     Q_INVOKABLE void importPhoto(const QUrl &file);
     // The photo picker could not open (no file dialog available): closed again, with an error banner.
     Q_INVOKABLE void photoPickerFailed();
-    // The screen came on screen: the person moves to the front of the recent list and the photo
-    // loads.
+    // The screen came on screen: the person moves to the front of the recent list, the photo
+    // loads and the selection the page keeps is brought into view.
     Q_INVOKABLE void appeared();
 
     using KeyAction = ProfileKeys::Action;

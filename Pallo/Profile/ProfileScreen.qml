@@ -108,16 +108,10 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
         }
-
-        NumberAnimation {
-            id: scrollAnimation
-
-            target: scroller
-            property: "contentY"
-            duration: Theme.profile.scrollDuration
-            easing.type: Easing.Bezier
-            easing.bezierCurve: Theme.easeOut
-        }
+        KeepInView.followsFocus: true
+        KeepInView.duration: Theme.profile.scrollDuration
+        // With the selection fill, which reaches a little beyond a timeline entry.
+        KeepInView.margin: Theme.profile.buttonShift / 2
 
         ColumnLayout {
             id: pageColumn
@@ -272,23 +266,8 @@ FocusScope {
 
     function revealSelection() {
         const item = page.items.revealedFor(page.selectedID);
-        if (!item)
-            return;
-        // With the selection fill, which reaches a little beyond a timeline entry.
-        const margin = Theme.profile.buttonShift / 2;
-        const top = item.mapToItem(pageColumn, 0, 0).y + pageColumn.y - margin;
-        const target = ProfileLayout.revealOffset(scroller.contentY, scroller.height, top, item.height + 2 * margin,
-                                                  scroller.contentHeight);
-        if (target === scroller.contentY)
-            return;
-        scrollAnimation.stop();
-        if (Theme.reduceMotion) {
-            scroller.contentY = target;
-        } else {
-            scrollAnimation.from = scroller.contentY;
-            scrollAnimation.to = target;
-            scrollAnimation.start();
-        }
+        if (item)
+            scroller.KeepInView.reveal(item);
     }
 
     Component.onCompleted: page.appeared()

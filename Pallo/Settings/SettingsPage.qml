@@ -15,27 +15,7 @@ Flickable {
     contentHeight: holder.implicitHeight + 2 * Theme.settings.padding
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
-
-    Connections {
-        target: page.Window.window
-
-        function onActiveFocusItemChanged() {
-            page.reveal(page.Window.window.activeFocusItem);
-        }
-    }
-
-    // Scrolls `item`, when it is a control of this pane, into view with the smallest movement.
-    function reveal(item) {
-        let inside = item;
-        while (inside && inside !== holder)
-            inside = inside.parent;
-        if (!inside || !page.visible)
-            return;
-        const margin = Theme.keycap.focusOutset + Theme.keycap.focusRingWidth;
-        const top = item.mapToItem(page.contentItem, 0, 0).y - margin;
-        page.contentY = ProfileLayout.revealOffset(page.contentY, page.height, top, item.height + 2 * margin,
-                                                   page.contentHeight);
-    }
+    KeepInView.followsFocus: true
 
     ColumnLayout {
         id: holder

@@ -9,7 +9,6 @@
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/TagCatalog.h"
 
-#include "DateTyping.h"
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
@@ -476,23 +475,38 @@ private Q_SLOTS:
             }
             saveEnabled = !state.startsWith(QLatin1String("empty"));
             if (state == QLatin1String("birthday-incomplete")) {
-                // A year left at two digits: the save stops with the field's error.
+                // The year asked for, then from the keyboard: a year left at two digits and
+                // Ctrl+Enter. The save stops with the field's error, and the form shows the field
+                // with it.
                 model.setBirthdayYearUnknown(false);
-                DateTyping typing(*model.birthdayField());
-                typing.type(QStringLiteral("@y ctrl+a 1 9 tab"));
-                syncWait(model.save());
+                KeyEventRouter &keys = m_env->keys();
+                keys.setTargetWindow(m_view.get());
+                keys.install();
+                const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+                m_view->requestActivate();
+                QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+                QVERIFY(tabTo("datePartYear"));
+                typeKeys("19");
+                QTest::keyClick(m_view.get(), Qt::Key_Return, Qt::ControlModifier);
                 QCOMPARE(router.current(), route);
-                QCOMPARE(model.birthdayField()->error(), QStringLiteral("Enter the year with all four digits."));
-                auto *scroller = current()->findChild<QQuickItem *>(QStringLiteral("formScroller"));
-                auto *block = current()->findChild<QQuickItem *>(QStringLiteral("birthdayBlock"));
-                QVERIFY(scroller && block);
-                scroller->setProperty("contentY", block->y());
+                QTRY_COMPARE(model.birthdayField()->error(), QStringLiteral("Enter the year with all four digits."));
+                auto *error = current()->findChild<QQuickItem *>(QStringLiteral("dateError"));
+                QVERIFY(error);
+                // As a frame shows them.
+                const auto shown = [this](const QQuickItem *item) {
+                    static_cast<void>(m_view->grabWindow());
+                    return inScroller(item);
+                };
+                QTRY_VERIFY2(shown(error), "the refused field's message is out of view");
+                QVERIFY(shown(m_view->activeFocusItem()));
             }
             if (birthday) {
-                // The end of the form: the birthday without a year, links, about and circles.
-                auto *scroller = current()->findChild<QQuickItem *>(QStringLiteral("formScroller"));
-                QVERIFY(scroller);
-                scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+                // The end of the form, reached by Tab: the birthday without a year, links, about
+                // and circles.
+                m_view->requestActivate();
+                QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+                QVERIFY(tabTo("tagsTextField"));
+                QTRY_VERIFY(inScroller(m_view->activeFocusItem()));
             }
         } else {
             for (const Tag &tag : m_env->tags().tags()) {
@@ -529,6 +543,36 @@ private Q_SLOTS:
     }
 
 private:
+    // Presses Tab until the item named `name` (or a part of it) has the keyboard; false when it
+    // never does.
+    bool tabTo(const char *name)
+    {
+        const auto reached = [this, name] {
+            for (const QQuickItem *item = m_view->activeFocusItem(); item; item = item->parentItem()) {
+                if (item->objectName() == QLatin1String(name)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (int i = 0; i < 40 && !reached(); ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Tab);
+        }
+        return reached();
+    }
+
+    // Whether `item` lies wholly inside the visible part of the form's scroller.
+    bool inScroller(const QQuickItem *item) const
+    {
+        auto *scroller = current()->findChild<QQuickItem *>(QStringLiteral("formScroller"));
+        if (!item || !scroller || !item->isVisible()) {
+            return false;
+        }
+        const QRectF view = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return view.contains(rect);
+    }
+
     // Types `keys` into the view one key press at a time (QTest::keyClicks takes widgets only).
     void typeKeys(const char *keys)
     {

@@ -609,6 +609,75 @@ private Q_SLOTS:
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state).isNull());
     }
 
+    // The oldest memory's Edit chosen by keys far down a long page, its editor left (saved, or
+    // cancelled): the page comes back with that Edit still selected and in view.
+    void comingBackShowsTheSelection_data()
+    {
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("saved") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void comingBackShowsTheSelection()
+    {
+        QFETCH(bool, saves);
+        m_env->router().reset();
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        const PalloRecord saved = model.record();
+        const QSize size = m_view->size();
+        KeyEventRouter &keys = m_env->keys();
+        const auto restore = qScopeGuard([&] {
+            keys.uninstall();
+            keys.setTargetWindow(nullptr);
+            syncWait(m_env->sync().updateRecord(fullID, [saved](PalloRecord &record) { record = saved; }));
+            m_view->resize(size);
+            model.setSelectedID(std::nullopt);
+        });
+        const QUuid oldest = QUuid::createUuid();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        syncWait(m_env->sync().updateRecord(fullID, [now, oldest](PalloRecord &record) {
+            record.interactions.clear();
+            for (int i = 0; i < 6; ++i) {
+                record.insertInteraction(Interaction(i == 5 ? oldest : QUuid::createUuid(), now.addDays(-3 * i - 1),
+                                                     Interaction::Kind::note,
+                                                     QStringLiteral("Helped her move flats, number %1").arg(i),
+                                                     Interaction::Source::user()));
+            }
+        }));
+        model.setSelectedID(std::nullopt);
+        m_view->resize(640, 600);
+        const Route profile = Route::profile(fullID);
+        m_env->router().push(profile);
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        ProfilePage &page = ProfilePage::of(model);
+        const QString edit = ProfileAction::editMemory(oldest).id();
+        for (int i = 0; i < page.items()->count() && page.selectedID() != edit; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+        }
+        QCOMPARE(page.selectedID(), edit);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_COMPARE(m_env->router().current(), Route::editInteraction(fullID, oldest));
+        if (saves) {
+            QTest::keyClick(m_view.get(), Qt::Key_Return, Qt::ControlModifier);
+        } else {
+            QTest::keyClick(m_view.get(), Qt::Key_Escape);
+            if (m_env->router().current() != profile) {
+                QTest::keyClick(m_view.get(), Qt::Key_Return); // "Discard"
+            }
+        }
+        QTRY_COMPARE(m_env->router().current(), profile);
+        QCOMPARE(page.selectedID(), edit);
+        QQuickItem *screen = nullptr;
+        QTRY_VERIFY((screen = currentScreen()) && screen->objectName() == QLatin1String("profileScreen"));
+        QQuickItem *scroller = findItem(screen, QStringLiteral("profileScroller"));
+        QVERIFY(scroller);
+        QTRY_VERIFY(page.items()->revealedFor(edit));
+        QTRY_VERIFY2(inView(page.items()->revealedFor(edit), scroller), qPrintable(edit));
+    }
+
     // The item a list gives back for a row is the first attached that is shown: one hidden, gone
     // or moved to another row is not given back, nor any while their parent is hidden.
     void delegatesOfARow()

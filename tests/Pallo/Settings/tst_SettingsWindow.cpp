@@ -499,18 +499,27 @@ private Q_SLOTS:
         } else if (state == QLatin1String("data")) {
             m_window->data().cancelPrune();
         }
-        // The acknowledgements open as a group, and the avatar renderer's entry within it.
+        // The acknowledgements open as a group, and the avatar renderer's entry within it: closed
+        // first, opened from the keyboard.
         auto *acknowledgements = m_window->window()->findChild<QQuickItem *>(QStringLiteral("acknowledgements"));
         auto *renderer = m_window->window()->findChild<QQuickItem *>(QStringLiteral("avatarRenderer"));
         QVERIFY(acknowledgements && renderer);
         const bool open = state == QLatin1String("about-acknowledgements");
-        acknowledgements->setProperty("expanded", open);
-        renderer->setProperty("expanded", open);
+        acknowledgements->setProperty("expanded", false);
+        renderer->setProperty("expanded", false);
         m_window->showPane(int(panes.indexOf(pane)));
         m_window->window()->resize(int(Theme::instance()->settings().paneWidth),
                                    int(Theme::instance()->settings().paneHeight));
         m_window->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window->window()));
+        if (open) {
+            QVERIFY(activeOn(int(panes.indexOf(pane))));
+            QVERIFY(tabTo(m_window->window(), QStringLiteral("Acknowledgements")));
+            QTest::keyClick(m_window->window(), Qt::Key_Space);
+            QVERIFY(tabTo(m_window->window(), m_window->about().rendererTitle()));
+            QTest::keyClick(m_window->window(), Qt::Key_Space);
+            QTRY_VERIFY(renderer->property("expanded").toBool());
+        }
         if (pane == QLatin1String("about")) {
             auto *sentence = m_window->window()->findChild<QQuickItem *>(QStringLiteral("avatarRendererSentence"));
             auto *licence = m_window->window()->findChild<QQuickItem *>(QStringLiteral("avatarRendererLicence"));
@@ -518,15 +527,6 @@ private Q_SLOTS:
             QCOMPARE(sentence->isVisible(), open);
             QCOMPARE(licence->isVisible(), open);
             QVERIFY(licence->property("text").toString().contains(QStringLiteral("Permission is hereby granted")));
-            if (open) {
-                // Scrolled so the renderer's entry shows.
-                QQuickItem *page = renderer;
-                while (page && !page->inherits("QQuickFlickable")) {
-                    page = page->parentItem();
-                }
-                QVERIFY(page);
-                page->setProperty("contentY", renderer->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 40);
-            }
         }
         if (state == QLatin1String("ai-local")) {
             auto *chat = m_window->window()->findChild<QObject *>(QStringLiteral("chatModelField"));
