@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,82 @@ void ensureDirectory(const QString &directory)
     }
 }
 
+namespace {
+
+// Nanoseconds since the epoch of a stat time.
+qint64 nanoseconds(const struct timespec &time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
+FileStamp stampOf(const struct stat &status)
+{
+    return FileStamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+                     nanoseconds(status.st_mtim)};
+}
+
+// `target` of a link in the folder `folder`, made absolute.
+QString absoluteTarget(const QString &folder, const QString &target)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(target) ? target : folder + QLatin1Char('/') + target);
+}
+
+} // namespace
+
+LinkInfo inspectLink(const QString &path)
+{
+    LinkInfo info;
+    QString at = QDir::cleanPath(QDir(path).absolutePath());
+    struct stat status {};
+    if (::lstat(QFile::encodeName(at).constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return info;
+    }
+    // Follows the links of the last component hop by hop, so that a missing target is still named.
+    // (Links among its folders are followed by the system.)
+    for (int hops = 0; hops < 40; ++hops) {
+        const QByteArray native = QFile::encodeName(at);
+        if (::lstat(native.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            break;
+        }
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(native.constData(), target.data(), std::size_t(target.size()));
+        if (length < 0) {
+            break;
+        }
+        target.truncate(qsizetype(length));
+        at = absoluteTarget(QFileInfo(at).absolutePath(), QFile::decodeName(target));
+    }
+    info.target = at;
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+        info.state = S_ISREG(status.st_mode) ? LinkState::toRegularFile : LinkState::toSomethingElse;
+        return info;
+    }
+    if (errno == ELOOP) {
+        info.state = LinkState::toSomethingElse;
+        return info;
+    }
+    // Not there, or not reachable (a network or FUSE folder gone: ENOTCONN, ESTALE, EIO …).
+    info.state = LinkState::targetMissing;
+    const auto isFolder = [](const QString &folder) {
+        struct stat folderStatus {};
+        return ::stat(QFile::encodeName(folder).constData(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode);
+    };
+    const QString folder = QFileInfo(at).absolutePath();
+    info.missing = isFolder(folder) ? at : folder;
+    QString existing = folder;
+    while (!isFolder(existing) && existing != QLatin1String("/")) {
+        existing = QFileInfo(existing).absolutePath();
+    }
+    info.existingFolder = existing;
+    return info;
+}
+
+FileStamp stamp(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};
+    }
+    return stampOf(status);
+}
+
 QString writtenPath(const QString &path, const OwnFileCheck &isOwnFile)
 {
     const QFileInfo info(path);
@@ -134,8 +211,15 @@ QString temporaryName(const QString &target)
     return QLatin1Char('.') + target + QStringLiteral(".pallo-write-XXXXXX");
 }
 
-void write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile)
+FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile)
 {
+    if (const LinkInfo link = inspectLink(path); link.state == LinkState::targetMissing) {
+        // The data lives where the link points, in a folder that is gone for now: a file put in
+        // place of the link would split it in two.
+        qCWarning(lcFiles, "%s is a symbolic link to %s, which isn't there: not written", qUtf8Printable(path),
+                  qUtf8Printable(link.target));
+        throw StoreError::linkTargetMissing(link.missing);
+    }
     const QString written = writtenPath(path, isOwnFile);
     if (written == path) {
         // A symbolic link at `path` that is not to one of the writer's own files is replaced by the
@@ -162,7 +246,9 @@ void write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isO
         ::unlink(temporary.constData());
         return systemError(QStringLiteral("write"), written, error);
     };
-    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, bytes.constData(), bytes.size()) || ::fdatasync(fd) != 0) {
+    struct stat status {};
+    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, bytes.constData(), bytes.size()) || ::fdatasync(fd) != 0 ||
+        ::fstat(fd, &status) != 0) {
         const int error = errno;
         throw fail(error);
     }
@@ -176,6 +262,8 @@ void write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isO
         ::fsync(folderFd);
         ::close(folderFd);
     }
+    // The rename keeps the file's inode, size and modification time.
+    return stampOf(status);
 }
 
 std::optional<QString> temporaryTarget(const QString &fileName)

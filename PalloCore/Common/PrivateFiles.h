@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include <QtGlobal>
+
 // Pallo's data and preference files are private to the user: folders 0700, files 0600 (on Linux
 // nothing else protects them). Every function does blocking file work: call them off the main
 // thread where the files can be large. Failures carry the system's own error text.
@@ -24,14 +26,58 @@ void ensureDirectory(const QString &directory);
 // through the link.
 using OwnFileCheck = std::function<bool(const QString &target)>;
 
+// What stands at a path, as far as symbolic links go.
+enum class LinkState {
+    notALink,       // a file, a folder, anything but a link; or nothing at all
+    toRegularFile,  // a link whose final target is a regular file
+    targetMissing,  // a link whose target, or a folder on its way, isn't there or can't be reached
+                    // (a synced folder not mounted, a network folder gone)
+    toSomethingElse // a link to a folder, a FIFO, a device, or a loop of links
+};
+
+struct LinkInfo {
+    LinkState state = LinkState::notALink;
+    // The final target, every link on the way followed (also when it is missing); absolute.
+    // Empty for notALink.
+    QString target;
+    // For targetMissing: what isn't there, the target's folder when that is gone, else the
+    // target itself; and the nearest folder on the target's way that exists (where to watch for
+    // it coming back). Empty otherwise.
+    QString missing;
+    QString existingFolder;
+};
+
+// Looks at `path` without following anything but the links themselves; touches nothing.
+LinkInfo inspectLink(const QString &path);
+
+// Which file stands at a path: its device, inode, size and modification time (in nanoseconds).
+// Two equal stamps are the same file, unchanged as far as a cheap look can tell; a writer that
+// replaces or edits it changes its stamp.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    // False when no regular file stood there.
+    bool exists() const { return size >= 0; }
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+// The stamp of the regular file at `path`, links followed; a stamp that doesn't exist() for
+// anything else or nothing.
+FileStamp stamp(const QString &path);
+
 // Replaces the file at `path` with `bytes` atomically, mode 0600: the bytes go to a temporary
 // beside it (temporaryName()), reach the disk, then the temporary is renamed over `path`.
 // A symbolic link at `path` whose final target is a regular file that `isOwnFile` accepts stays a
 // link: the temporary is made beside that target and renamed over it (a store kept in a synced
-// folder stays there). Any other link is replaced itself (and a warning logged); what it points to
-// is never written. A file that is read-only (isReadOnlyFile) is never replaced.
+// folder stays there). A link whose target isn't there (LinkState::targetMissing) is never
+// replaced: write() throws StoreError::linkTargetMissing() and writes nothing. Any other link is
+// replaced itself (and a warning logged); what it points to is never written. A file that is
+// read-only (isReadOnlyFile) is never replaced.
 // Throws StoreError; the earlier file then stays as it was and the temporary is removed.
-void write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile = {});
+// Returns the stamp of the file written.
+FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile = {});
 
 // The file write() saves when asked to write `path`: the final target of a symbolic link there that
 // `isOwnFile` accepts; `path` itself otherwise.

@@ -37,6 +37,8 @@ void writeAll(const QString &path, const QByteArray &bytes)
 
 // Saves something into the file at `path` through its owner.
 using Save = std::function<void(const QString &path)>;
+// Puts things in a folder.
+using Prepare = std::function<void(const QDir &folder)>;
 
 } // namespace
 
@@ -173,6 +175,119 @@ private Q_SLOTS:
         // Nothing left beside either: the temporary went beside the target and was renamed over it.
         QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
         QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("pallo-write")).isEmpty());
+    }
+
+    // What a link in place of a file points to, and what write() does with it: a link whose
+    // target isn't there (a synced folder not mounted) is never replaced, and the error says where
+    // the data is expected.
+    void linkStates_data()
+    {
+        QTest::addColumn<Prepare>("prepare");
+        QTest::addColumn<PrivateFiles::LinkState>("state");
+        QTest::addColumn<QString>("missing");
+
+        const Prepare nothing = [](const QDir &) {};
+        const Prepare folder = [](const QDir &elsewhere) { QVERIFY(elsewhere.mkpath(QStringLiteral("Sync"))); };
+        QTest::newRow("folder missing") << nothing << PrivateFiles::LinkState::targetMissing << QStringLiteral("Sync");
+        QTest::newRow("file missing") << folder << PrivateFiles::LinkState::targetMissing
+                                      << QStringLiteral("Sync/data.json");
+        QTest::newRow("second hop missing")
+            << Prepare([](const QDir &elsewhere) {
+                   QVERIFY(elsewhere.mkpath(QStringLiteral("Sync")));
+                   QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("Gone/data.json")),
+                                       elsewhere.filePath(QStringLiteral("Sync/data.json"))));
+               })
+            << PrivateFiles::LinkState::targetMissing << QStringLiteral("Gone");
+        QTest::newRow("present") << Prepare([](const QDir &elsewhere) {
+            QVERIFY(elsewhere.mkpath(QStringLiteral("Sync")));
+            writeAll(elsewhere.filePath(QStringLiteral("Sync/data.json")), "outside");
+        }) << PrivateFiles::LinkState::toRegularFile << QString();
+        QTest::newRow("to a folder") << Prepare([](const QDir &elsewhere) {
+            QVERIFY(elsewhere.mkpath(QStringLiteral("Sync/data.json")));
+        }) << PrivateFiles::LinkState::toSomethingElse << QString();
+    }
+
+    void linkStates()
+    {
+        QFETCH(Prepare, prepare);
+        QFETCH(PrivateFiles::LinkState, state);
+        QFETCH(QString, missing);
+        QTemporaryDir elsewhere;
+        prepare(QDir(elsewhere.path()));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("data.json"));
+        const QString target = elsewhere.filePath(QStringLiteral("Sync/data.json"));
+        QVERIFY(QFile::link(target, path));
+
+        const PrivateFiles::LinkInfo info = PrivateFiles::inspectLink(path);
+        QCOMPARE(info.state, state);
+        QCOMPARE(PrivateFiles::inspectLink(elsewhere.path()).state, PrivateFiles::LinkState::notALink);
+        if (state != PrivateFiles::LinkState::targetMissing) {
+            return;
+        }
+        QCOMPARE(info.missing, elsewhere.filePath(missing));
+        QVERIFY(QFileInfo(info.existingFolder).isDir());
+        QVERIFY(elsewhere.filePath(missing).startsWith(info.existingFolder + QLatin1Char('/')));
+        try {
+            PrivateFiles::write(path, "saved", [](const QString &) { return true; });
+            QFAIL("written over a link whose target isn't there");
+        } catch (const StoreError &error) {
+            QVERIFY(error.isLinkTargetMissing());
+            QCOMPARE(error.missing(), elsewhere.filePath(missing));
+            QVERIFY2(error.message().contains(elsewhere.filePath(missing)), qPrintable(error.message()));
+        }
+        // The link stays as it was, and nothing was made on either side.
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("data.json")});
+        QVERIFY(!QFileInfo(elsewhere.filePath(QStringLiteral("Gone"))).exists());
+    }
+
+    // A file's stamp tells whether it is still the one last written: another writer that replaces
+    // the file or changes it changes the stamp.
+    void stampsTellAnotherWriter_data()
+    {
+        QTest::addColumn<Prepare>("change");
+        QTest::addColumn<bool>("same");
+        QTest::addColumn<bool>("exists");
+
+        QTest::newRow("unchanged") << Prepare([](const QDir &) {}) << true << true;
+        QTest::newRow("read") << Prepare([](const QDir &sync) {
+            QCOMPARE(readAll(sync.filePath(QStringLiteral("data.json"))), QByteArray("ours"));
+        }) << true << true;
+        QTest::newRow("replaced") << Prepare([](const QDir &sync) {
+            writeAll(sync.filePath(QStringLiteral("theirs")), "ours");
+            QVERIFY(::rename(QFile::encodeName(sync.filePath(QStringLiteral("theirs"))).constData(),
+                             QFile::encodeName(sync.filePath(QStringLiteral("data.json"))).constData()) == 0);
+        }) << false << true;
+        QTest::newRow("changed by another writer") << Prepare([](const QDir &sync) {
+            QFile file(sync.filePath(QStringLiteral("data.json")));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(" and theirs");
+        }) << false << true;
+        QTest::newRow("removed") << Prepare([](const QDir &sync) {
+            QVERIFY(QFile::remove(sync.filePath(QStringLiteral("data.json"))));
+        }) << false << false;
+    }
+
+    void stampsTellAnotherWriter()
+    {
+        QFETCH(Prepare, change);
+        QFETCH(bool, same);
+        QFETCH(bool, exists);
+        QTemporaryDir sync;
+        writeAll(sync.filePath(QStringLiteral("data.json")), "before");
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("data.json"));
+        QVERIFY(QFile::link(sync.filePath(QStringLiteral("data.json")), path));
+
+        const PrivateFiles::FileStamp written =
+            PrivateFiles::write(path, "ours", [](const QString &) { return true; });
+        QVERIFY(written.exists());
+        QCOMPARE(PrivateFiles::stamp(path), written);
+        change(QDir(sync.path()));
+        QCOMPARE(PrivateFiles::stamp(path) == written, same);
+        QCOMPARE(PrivateFiles::stamp(path).exists(), exists);
     }
 
     // A file the user made read-only is never replaced, though its folder could be written.
