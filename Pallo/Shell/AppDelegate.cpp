@@ -265,7 +265,11 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         return true; // started by the session bus to answer a request, which follows
     }
     const SettingsStore &settings = env.settings();
-    if (!settings.hasCompletedOnboarding() && !settings.hasSkippedOnboarding()) {
+    if (settings.isWaitingForStoredSettings()) {
+        // The settings are kept where a link leads that isn't there yet: defaults say nothing of
+        // a first run, and the onboarding would write over what comes back.
+        showPanel(activationToken);
+    } else if (!settings.hasCompletedOnboarding() && !settings.hasSkippedOnboarding()) {
         presentOnboarding(0);
     } else if (settings.onboardingVersion() >= OnboardingWindowModel::currentVersion) {
         showPanel(activationToken);
@@ -394,6 +398,8 @@ void AppDelegate::onPanelShown()
     // newer version's file, a link that saving replaces): once, the first time the panel shows
     // after the records' load.
     AppEnvironment &env = *m_environment;
+    // Settings another writer saved, or whose missing folder came back, show from now on.
+    env.preferences().checkFile();
     // A records file kept in a folder that wasn't there: is it back?
     env.store().recheckTarget();
     if (env.sync().hasLoaded()) {

@@ -282,7 +282,10 @@ Context InstallForUser::currentContext()
 
 bool InstallForUser::offerIfNeeded(SettingsStore &settings, const Context &context)
 {
-    if (settings.skipsMoveToApplications() || isInstalled(context.running.executable)) {
+    // Settings that cannot be read yet (kept where a link leads that isn't there) do not say
+    // whether the user declined before.
+    if (settings.skipsMoveToApplications() || settings.isWaitingForStoredSettings() ||
+        isInstalled(context.running.executable)) {
         return false;
     }
 

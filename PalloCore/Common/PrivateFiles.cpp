@@ -312,6 +312,41 @@ QString unusedPath(const QString &directory, const QString &base, const QString 
     return candidate;
 }
 
+QString setAside(const QString &path, const QByteArray &bytes, Aside how, const QString &base,
+                 const QString &extension, const QByteArray &fresh)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        const QFileInfo targetInfo(target);
+        if (target.isEmpty() || targetInfo.fileName() != info.fileName()) {
+            return QString();
+        }
+        const QString aside = unusedPath(targetInfo.absolutePath(), base, extension);
+        write(aside, bytes);
+        write(target, fresh);
+        return aside;
+    }
+    const QString aside = unusedPath(info.absolutePath(), base, extension);
+    if (how == Aside::copy) {
+        write(aside, bytes);
+    } else if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        throw systemError(QStringLiteral("move aside"), path, errno);
+    }
+    return aside;
+}
+
+void remove(const QString &path, const QByteArray &empty, const OwnFileCheck &isOwnFile)
+{
+    if (const QString written = writtenPath(path, isOwnFile); written != path) {
+        write(written, empty);
+        return;
+    }
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        throw systemError(QStringLiteral("delete"), path, errno);
+    }
+}
+
 namespace {
 
 // A descriptor for reading `path`, which must be a regular file; its size in `size`.

@@ -108,6 +108,27 @@ QStringList removeUnfinishedWrites(const QString &directory,
 // `base-3` …: a copy or backup never replaces an earlier one.
 QString unusedPath(const QString &directory, const QString &base, const QString &extension);
 
+// How setAside() keeps an unreadable file: a copy (the file stays until its writer replaces it),
+// or the file itself under the new name.
+enum class Aside { copy, rename };
+
+// Keeps the file at `path`, one of the writer's own that its reader could not use (`bytes`, as
+// read), under a new name made of `base` and `extension` (unusedPath()) in the folder of the file
+// itself, and returns that name. A symbolic link at `path` is never renamed: the file is the
+// link's final target, copied beside it whatever `how` says, then replaced by `fresh` (the
+// writer's empty document), so the link still leads to a file of the writer's own in its folder
+// (a store kept in a synced folder stays there). A link to a file of another name leads to
+// someone else's file, which is left as it is: nothing is set aside and the result is empty. A
+// copy is mode 0600. Throws StoreError; the file then stays as it was.
+QString setAside(const QString &path, const QByteArray &bytes, Aside how, const QString &base,
+                 const QString &extension, const QByteArray &fresh);
+
+// Removes the file at `path` (nothing there is fine). A symbolic link there to one of the writer's
+// own files (`isOwnFile`) stays, and so does its target, which is given `empty` (the writer's
+// empty document): nothing of what it held remains, and later saves still go where the link
+// leads. Throws StoreError.
+void remove(const QString &path, const QByteArray &empty, const OwnFileCheck &isOwnFile);
+
 // Reads a regular file of at most `limit` bytes. Anything else (a folder, a FIFO, a device such
 // as /dev/zero) is refused without reading, and reading stops once the limit is passed.
 // `tooLarge` is thrown as it is when the file holds more than `limit` bytes.

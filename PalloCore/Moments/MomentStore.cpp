@@ -101,10 +101,25 @@ MomentCandidate requireCandidate(const Json &value)
     return c;
 }
 
+// Whether the file at `target`, where a link in place of the moment file points, is a moment
+// file: saves then go through the link.
+bool isMomentFile(const QString &target)
+{
+    try {
+        MomentStore::decode(PrivateFiles::readRegularFile(target, MomentStore::defaultMaximumFileBytes,
+                                                          StoreError(QString())));
+        return true;
+    } catch (const StoreError &) {
+        return false;
+    } catch (const DecodeError &) {
+        return false;
+    }
+}
+
 void atomicWrite(const QString &path, const QByteArray &bytes)
 {
     PrivateFiles::ensureDirectory(QFileInfo(path).absolutePath());
-    PrivateFiles::write(path, bytes);
+    PrivateFiles::write(path, bytes, isMomentFile);
 }
 
 // The state in the file at `path` (empty when there is none); runs on any thread. A file that does
@@ -112,6 +127,11 @@ void atomicWrite(const QString &path, const QByteArray &bytes)
 // than `limit`, throws and stays where it is.
 MomentStore::State readState(const QString &path, qint64 limit)
 {
+    // A link whose target isn't there (a synced folder not mounted yet) is no empty store: nothing
+    // is read or written until it is back.
+    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
+        link.state == PrivateFiles::LinkState::targetMissing)
+        throw StoreError::linkTargetMissing(link.missing);
     if (!QFileInfo::exists(path))
         return {};
     const QByteArray bytes = PrivateFiles::readRegularFile(
@@ -126,10 +146,18 @@ MomentStore::State readState(const QString &path, qint64 limit)
         const QFileInfo info(path);
         const QString stamp =
             Text::isoDateText(QDateTime::currentDateTimeUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
-        const QString aside = PrivateFiles::unusedPath(
-            info.absolutePath(), info.completeBaseName() + QStringLiteral(".corrupt-") + stamp, QStringLiteral(".json"));
-        if (!QFile::rename(path, aside))
-            throw PrivateFiles::systemError(QStringLiteral("move aside"), path, errno);
+        const QString aside =
+            PrivateFiles::setAside(path, bytes, PrivateFiles::Aside::rename,
+                                   info.completeBaseName() + QStringLiteral(".corrupt-") + stamp,
+                                   QStringLiteral(".json"), MomentStore::encode({}));
+        if (aside.isEmpty()) {
+            qCWarning(
+                lcMoments,
+                "%s is a link to %s, which is no moment file; starting with no moments, and the first save "
+                "puts a file of its own in place of the link",
+                qUtf8Printable(path), qUtf8Printable(info.symLinkTarget()));
+            return {};
+        }
         qCCritical(lcMoments, "Could not read %s (%s); moved it to %s and starting with no moments",
                    qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(aside));
         return {};
@@ -256,11 +284,9 @@ void MomentStore::clearExcludedSeries()
 
 void MomentStore::deleteFile()
 {
-    if (m_filePath && QFileInfo::exists(*m_filePath)) {
-        QFile file(*m_filePath);
-        if (!file.remove())
-            throw StoreError(QStringLiteral("Could not remove %1: %2").arg(*m_filePath, file.errorString()));
-    }
+    // A link kept in place of the file (to a synced folder) stays: the file it leads to is emptied.
+    if (m_filePath && QFileInfo::exists(*m_filePath))
+        PrivateFiles::remove(*m_filePath, encode({}), isMomentFile);
     m_state = State();
     m_loaded = true;
 }

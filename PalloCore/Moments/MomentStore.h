@@ -26,6 +26,12 @@
 // A file that cannot be decoded is moved aside ("calendar-moments.corrupt-<time>.json"), logged,
 // and the store goes on from the empty state; a file that cannot be read at all makes every call
 // fail until it can.
+//
+// A symbolic link in place of the file (the file kept in a synced folder) stays a link: writes go
+// to the moment file it leads to, a damaged one is set aside beside it (PrivateFiles::setAside)
+// and deleteFile() empties it. A link to anything else is replaced by the first write. A link whose
+// target isn't there (the synced folder not mounted) fails the load, and with it every change,
+// with StoreError::linkTargetMissing(), until the target is back.
 class MomentStore {
 public:
     struct State {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -207,9 +208,95 @@ bool isPreferencesFile(const QString &target)
     }
 }
 
+// Removes from the folder of `file` the temporaries of saves of it (and of copies of it set
+// aside) whose writer was killed before the rename.
+void removeUnfinishedWritesOf(const QString &file)
+{
+    const QFileInfo info(file);
+    const QString name = info.fileName();
+    const QString copies = name + QStringLiteral(".corrupt-");
+    const QStringList removed =
+        PrivateFiles::removeUnfinishedWrites(info.absolutePath(), [&](const QString &target) {
+            return target == name || target.startsWith(copies);
+        });
+    for (const QString &temporary : removed) {
+        qCWarning(lcPreferences, "Removed %s beside %s, left by a save that never finished",
+                  qUtf8Printable(temporary), qUtf8Printable(file));
+    }
+}
+
+// The document of `values` and of the entries kept unread, in key order (so the file changes only
+// where a value changed).
+QByteArray encodeDocument(const QHash<QString, QVariant> &values, const QHash<QString, QByteArray> &unread)
+{
+    std::vector<std::pair<std::string, Json>> entries;
+    entries.reserve(std::size_t(values.size() + unread.size()));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        entries.emplace_back(stdText(it.key()), encodeValue(it.value()));
+    }
+    for (auto it = unread.cbegin(); it != unread.cend(); ++it) {
+        entries.emplace_back(stdText(it.key()), JsonCodec::parse(it.value()));
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    Json object = Json::object();
+    for (auto &[key, value] : entries) {
+        object[key] = std::move(value);
+    }
+    Json document = Json::object();
+    document["format"] = kFormat;
+    document["values"] = std::move(object);
+    return JsonCodec::dump(document, JsonCodec::Layout::pretty) + '\n';
+}
+
+QByteArray emptyDocument() { return encodeDocument({}, {}); }
+
+// A preferences document's entries: those that read, and the JSON text of those that do not.
+struct Document {
+    QHash<QString, QVariant> values;
+    QHash<QString, QByteArray> unread;
+};
+
+// Throws DecodeError when `bytes` are no preferences document of this format.
+Document decodeDocument(const QByteArray &bytes)
+{
+    const Json document = JsonCodec::parse(bytes);
+    JsonCodec::requireObject(document);
+    const qint64 format = JsonCodec::required(document, "format", JsonCodec::requireInt);
+    if (format != kFormat) {
+        JsonCodec::dataCorrupted(QStringLiteral("Unknown format %1.").arg(format));
+    }
+    const Json &values = JsonCodec::requireMember(document, "values");
+    JsonCodec::inKey("values", [&] { JsonCodec::requireObject(values); });
+    Document decoded;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QString key = keyText(it.key());
+        try {
+            decoded.values.insert(key, decodeEntry(it.value()));
+        } catch (const DecodeError &error) {
+            decoded.unread.insert(key, JsonCodec::dump(it.value()));
+            qCWarning(lcPreferences, "ignoring the unreadable preference %s (%s)", qUtf8Printable(key),
+                      qUtf8Printable(error.description()));
+        }
+    }
+    return decoded;
+}
+
 } // namespace
 
-JsonFileKeyValueStore::JsonFileKeyValueStore(const QString &path) : m_path(path) { load(); }
+JsonFileKeyValueStore::JsonFileKeyValueStore(const QString &path)
+    : m_path(path), m_watcher(std::make_unique<QFileSystemWatcher>())
+{
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_watcher.get(),
+                     [this] { checkFile(); });
+    // Only one Pallo runs for a user: no other save of this file can be under way.
+    removeUnfinishedWritesOf(m_path);
+    if (const QString written = PrivateFiles::writtenPath(m_path, isPreferencesFile); written != m_path) {
+        removeUnfinishedWritesOf(written);
+    }
+    load();
+}
+
+JsonFileKeyValueStore::~JsonFileKeyValueStore() = default;
 
 QString JsonFileKeyValueStore::defaultPath()
 {
@@ -243,7 +330,7 @@ QVariant JsonFileKeyValueStore::object(const QString &key) const
 
 void JsonFileKeyValueStore::set(const QVariant &value, const QString &key)
 {
-    std::function<void()> observer;
+    Notices notices;
     {
         QMutexLocker locker(&m_lock);
         if (value.isValid()) {
@@ -258,13 +345,44 @@ void JsonFileKeyValueStore::set(const QVariant &value, const QString &key)
             m_values.remove(key);
         }
         m_unreadEntries.remove(key);
-        if (writeLocked()) {
-            observer = m_observer;
+        m_changedKeys.insert(key);
+        notices = syncLocked(Write::always);
+    }
+    notices.send();
+}
+
+void JsonFileKeyValueStore::checkFile()
+{
+    Notices notices;
+    {
+        QMutexLocker locker(&m_lock);
+        notices = syncLocked(Write::whenChanged);
+    }
+    notices.send();
+}
+
+void JsonFileKeyValueStore::Notices::send() const
+{
+    if (persistence) {
+        persistence();
+    }
+    if (!changedKeys.isEmpty()) {
+        for (const auto &observer : changes) {
+            observer(changedKeys);
         }
     }
-    if (observer) {
-        observer();
-    }
+}
+
+void JsonFileKeyValueStore::observeChanges(std::function<void(const QStringList &keys)> observer)
+{
+    QMutexLocker locker(&m_lock);
+    m_changeObservers.push_back(std::move(observer));
+}
+
+bool JsonFileKeyValueStore::isWaitingForFile() const
+{
+    QMutexLocker locker(&m_lock);
+    return !m_missing.isEmpty();
 }
 
 QString JsonFileKeyValueStore::loadWarning() const
@@ -275,10 +393,27 @@ QString JsonFileKeyValueStore::loadWarning() const
 
 void JsonFileKeyValueStore::load()
 {
-    const QFileInfo info(m_path);
-    // A link to a preferences file kept elsewhere is saved through; any other link is replaced by
-    // the first save, which the user hears of.
-    if (info.isSymLink() && PrivateFiles::writtenPath(m_path, isPreferencesFile) == m_path) {
+    // A link whose target isn't there (a synced folder not mounted yet): the defaults wait in
+    // memory, nothing is written over the link, and the file is read once it is back.
+    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(m_path);
+        link.state == PrivateFiles::LinkState::targetMissing) {
+        const StoreError missing = StoreError::linkTargetMissing(link.missing);
+        qCWarning(lcPreferences, "%s leads where nothing is (%s); preferences wait in memory",
+                  qUtf8Printable(m_path), qUtf8Printable(link.missing));
+        m_missing = link.missing;
+        m_problem = notSaved(missing.message());
+        watchLocked(link.existingFolder);
+        return;
+    }
+    m_stamp = PrivateFiles::stamp(m_path);
+    if (QFileInfo::exists(m_path)) {
+        readAtStart();
+    }
+    // A link to a preferences file kept elsewhere is saved through (a damaged one of ours was set
+    // aside and emptied above); any other link is replaced by the first save, which the user hears
+    // of.
+    if (const QFileInfo info(m_path);
+        info.isSymLink() && info.exists() && PrivateFiles::writtenPath(m_path, isPreferencesFile) == m_path) {
         qCWarning(lcPreferences, "%s is a link to %s, which is not a preferences file: saving replaces the link",
                   qUtf8Printable(m_path), qUtf8Printable(info.symLinkTarget()));
         m_loadWarning = QCoreApplication::translate("JsonFileKeyValueStore",
@@ -287,9 +422,10 @@ void JsonFileKeyValueStore::load()
                                                     "place of the link and leaves %1 as it is.")
                             .arg(QDir::toNativeSeparators(info.symLinkTarget()));
     }
-    if (!info.exists()) {
-        return;
-    }
+}
+
+void JsonFileKeyValueStore::readAtStart()
+{
     QByteArray bytes;
     try {
         // Only a regular file: a FIFO in its place would hold up the start for good.
@@ -301,92 +437,167 @@ void JsonFileKeyValueStore::load()
         m_problem = notSaved(error.message());
         return;
     }
-
     try {
-        const Json document = JsonCodec::parse(bytes);
-        JsonCodec::requireObject(document);
-        const qint64 format = JsonCodec::required(document, "format", JsonCodec::requireInt);
-        if (format != kFormat) {
-            JsonCodec::dataCorrupted(QStringLiteral("Unknown format %1.").arg(format));
-        }
-        const Json &values = JsonCodec::requireMember(document, "values");
-        JsonCodec::inKey("values", [&] { JsonCodec::requireObject(values); });
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            const QString key = keyText(it.key());
-            try {
-                m_values.insert(key, decodeEntry(it.value()));
-            } catch (const DecodeError &error) {
-                m_unreadEntries.insert(key, JsonCodec::dump(it.value()));
-                qCWarning(lcPreferences, "ignoring the unreadable preference %s (%s)", qUtf8Printable(key),
-                          qUtf8Printable(error.description()));
-            }
-        }
+        Document document = decodeDocument(bytes);
+        m_values = std::move(document.values);
+        m_unreadEntries = std::move(document.unread);
     } catch (const DecodeError &error) {
-        m_values.clear();
-        m_unreadEntries.clear();
-        // A new name each time (never over an earlier copy), written 0600 like every file of ours.
-        const QFileInfo info(m_path);
-        const QString aside = PrivateFiles::unusedPath(
-            info.absolutePath(),
-            info.fileName() + QStringLiteral(".corrupt-") +
-                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")),
-            QString());
         try {
-            PrivateFiles::write(aside, bytes);
-            qCWarning(lcPreferences,
-                      "%s is not a preferences file (%s); copied to %s, starting from defaults",
-                      qUtf8Printable(m_path), qUtf8Printable(error.message()), qUtf8Printable(aside));
+            setAsideLocked(bytes, error);
+            m_stamp = PrivateFiles::stamp(m_path);
         } catch (const StoreError &copyError) {
-            qCWarning(
-                lcPreferences,
-                "%s is not a preferences file (%s) and cannot be copied aside (%s); preferences stay in "
-                "memory this time",
-                qUtf8Printable(m_path), qUtf8Printable(error.message()), qUtf8Printable(copyError.message()));
             m_mayWrite = false;
             m_problem = notSaved(copyError.message());
         }
     }
 }
 
-bool JsonFileKeyValueStore::writeLocked()
+void JsonFileKeyValueStore::setAsideLocked(const QByteArray &bytes, const DecodeError &error)
 {
-    if (!m_mayWrite) {
-        return false;
+    // A new name each time (never over an earlier copy), written 0600 like every file of ours;
+    // beside the file a link leads to, which stays.
+    const QFileInfo info(m_path);
+    try {
+        const QString aside = PrivateFiles::setAside(
+            m_path, bytes, PrivateFiles::Aside::copy,
+            info.fileName() + QStringLiteral(".corrupt-") +
+                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")),
+            QString(), emptyDocument());
+        if (aside.isEmpty()) {
+            qCWarning(lcPreferences, "%s leads to someone else's file (%s); starting from defaults",
+                      qUtf8Printable(m_path), qUtf8Printable(error.message()));
+        } else {
+            qCWarning(lcPreferences,
+                      "%s is not a preferences file (%s); copied to %s, starting from defaults",
+                      qUtf8Printable(m_path), qUtf8Printable(error.message()), qUtf8Printable(aside));
+        }
+    } catch (const StoreError &copyError) {
+        qCWarning(lcPreferences,
+                  "%s is not a preferences file (%s) and cannot be copied aside (%s); preferences stay in "
+                  "memory this time",
+                  qUtf8Printable(m_path), qUtf8Printable(error.message()),
+                  qUtf8Printable(copyError.message()));
+        throw;
     }
-    // Entries in key order, so the file changes only where a value changed.
-    std::vector<std::pair<std::string, Json>> entries;
-    entries.reserve(std::size_t(m_values.size() + m_unreadEntries.size()));
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
-        entries.emplace_back(stdText(it.key()), encodeValue(it.value()));
-    }
-    for (auto it = m_unreadEntries.cbegin(); it != m_unreadEntries.cend(); ++it) {
-        entries.emplace_back(stdText(it.key()), JsonCodec::parse(it.value()));
-    }
-    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    Json values = Json::object();
-    for (auto &[key, value] : entries) {
-        values[key] = std::move(value);
-    }
-    Json document = Json::object();
-    document["format"] = kFormat;
-    document["values"] = std::move(values);
-    const QByteArray bytes = JsonCodec::dump(document, JsonCodec::Layout::pretty) + '\n';
+}
 
+JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
+{
+    Notices notices;
+    if (!m_mayWrite) {
+        return notices;
+    }
     QString problem;
     try {
-        PrivateFiles::ensureDirectory(QFileInfo(m_path).absolutePath());
-        PrivateFiles::write(m_path, bytes, isPreferencesFile);
+        // A link whose target isn't there (a synced folder not mounted) is never written over: the
+        // values wait in memory, and go where the link leads once it is back.
+        if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(m_path);
+            link.state == PrivateFiles::LinkState::targetMissing) {
+            throw StoreError::linkTargetMissing(link.missing);
+        }
+        if (!m_missing.isEmpty()) {
+            qCInfo(lcPreferences, "%s is back", qUtf8Printable(m_missing));
+            m_missing.clear();
+            watchLocked(QString());
+        }
+        notices.changedKeys = takeInLocked();
+        if (when == Write::always || !m_changedKeys.isEmpty()) {
+            PrivateFiles::ensureDirectory(QFileInfo(m_path).absolutePath());
+            m_stamp =
+                PrivateFiles::write(m_path, encodeDocument(m_values, m_unreadEntries), isPreferencesFile);
+            m_changedKeys.clear();
+        }
     } catch (const StoreError &error) {
-        qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
-                  qUtf8Printable(error.message()));
+        if (error.isLinkTargetMissing()) {
+            if (m_missing.isEmpty()) {
+                qCWarning(lcPreferences, "%s leads where nothing is (%s); preferences wait in memory",
+                          qUtf8Printable(m_path), qUtf8Printable(error.missing()));
+            }
+            m_missing = error.missing();
+            watchLocked(PrivateFiles::inspectLink(m_path).existingFolder);
+        } else {
+            qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
+                      qUtf8Printable(error.message()));
+        }
         problem = notSaved(error.message());
     }
-    if (problem == m_problem) {
-        return false;
+    if (!notices.changedKeys.isEmpty()) {
+        notices.changes = m_changeObservers;
     }
-    if (problem.isEmpty()) {
-        qCInfo(lcPreferences, "%s is written again", qUtf8Printable(m_path));
+    if (problem != m_problem) {
+        if (problem.isEmpty()) {
+            qCInfo(lcPreferences, "%s is written again", qUtf8Printable(m_path));
+        }
+        m_problem = problem;
+        notices.persistence = m_observer;
     }
-    m_problem = problem;
-    return true;
+    return notices;
+}
+
+QStringList JsonFileKeyValueStore::takeInLocked()
+{
+    const PrivateFiles::FileStamp now = PrivateFiles::stamp(m_path);
+    // Unchanged since the last read or write; or gone, and this process's values put it back.
+    if (now == m_stamp || !now.exists()) {
+        return {};
+    }
+    const QByteArray bytes = readPreferencesFile(m_path);
+    Document theirs;
+    try {
+        theirs = decodeDocument(bytes);
+    } catch (const DecodeError &error) {
+        // What another writer left there is kept, and this process's values replace it.
+        setAsideLocked(bytes, error);
+        m_stamp = now;
+        return {};
+    }
+    qCInfo(lcPreferences, "%s was changed by another writer; taking its values in", qUtf8Printable(m_path));
+    // The keys this process set since it last read or wrote the file keep its values; every other
+    // key takes the file's (which may be none).
+    QSet<QString> keys(theirs.values.keyBegin(), theirs.values.keyEnd());
+    keys.unite(QSet<QString>(theirs.unread.keyBegin(), theirs.unread.keyEnd()));
+    keys.unite(QSet<QString>(m_values.keyBegin(), m_values.keyEnd()));
+    keys.unite(QSet<QString>(m_unreadEntries.keyBegin(), m_unreadEntries.keyEnd()));
+    QStringList changed;
+    for (const QString &key : std::as_const(keys)) {
+        if (m_changedKeys.contains(key)) {
+            continue;
+        }
+        const QVariant value = theirs.values.value(key);
+        const QByteArray unread = theirs.unread.value(key);
+        const QVariant held = m_values.value(key);
+        if (held.typeId() == value.typeId() && held == value && m_unreadEntries.value(key) == unread) {
+            continue;
+        }
+        changed.append(key);
+        if (value.isValid()) {
+            m_values.insert(key, value);
+        } else {
+            m_values.remove(key);
+        }
+        if (theirs.unread.contains(key)) {
+            m_unreadEntries.insert(key, unread);
+        } else {
+            m_unreadEntries.remove(key);
+        }
+    }
+    m_stamp = now;
+    changed.sort();
+    return changed;
+}
+
+void JsonFileKeyValueStore::watchLocked(const QString &folder)
+{
+    // The watcher belongs to the thread that made the store.
+    QMetaObject::invokeMethod(
+        m_watcher.get(),
+        [watcher = m_watcher.get(), folder] {
+            if (!watcher->directories().isEmpty() && watcher->directories() != QStringList{folder}) {
+                watcher->removePaths(watcher->directories());
+            }
+            if (!folder.isEmpty() && watcher->directories().isEmpty()) {
+                watcher->addPath(folder);
+            }
+        },
+        Qt::AutoConnection);
 }

@@ -1,31 +1,55 @@
 #pragma once
 
+#include "PalloCore/Common/DecodeError.h"
+#include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Records/KeyValueStore.h"
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+class QFileSystemWatcher;
 
 // The live KeyValueStore: a typed JSON file, written atomically (PrivateFiles::write, mode 0600,
 // its folder created with mode 0700) on every assignment. A preferences file kept elsewhere
-// through a symbolic link is saved there, the link kept; a link to anything else is replaced. Each value is stored with its type, so a Bool, a
-// signed 64-bit integer, a double, a string, a string list and a byte buffer read back as the same
-// type and value after a restart.
+// through a symbolic link is saved there, the link kept; a link to anything else is replaced. Each
+// value is stored with its type, so a Bool, a signed 64-bit integer, a double, a string, a string
+// list and a byte buffer read back as the same type and value after a restart.
 //
-// The file is read once, at construction, and only when it is a regular file. A file that is not a preferences document is copied
-// aside ("<name>.corrupt-<UTC time>") and the store starts empty; when that copy cannot be made,
-// or the file exists but cannot be read, the store keeps its values in memory only and never
-// replaces the file. An entry that cannot be read is treated as absent and written back unchanged
-// until its key is assigned. Failures are logged and stated by persistenceProblem(): a failed
-// write until a later one succeeds (each assignment tries again, with every value), an unreadable
-// file for the life of the store.
+// The file is read at construction, and only when it is a regular file. A file that is not a
+// preferences document is copied aside ("<name>.corrupt-<UTC time>", beside the file a link leads
+// to) and the store starts empty; when that copy cannot be made, or the file exists but cannot be
+// read, the store keeps its values in memory only and never replaces the file. An entry that
+// cannot be read is treated as absent and written back unchanged until its key is assigned.
+// Temporaries of saves killed before their rename are removed at construction.
 //
-// Safe to call from any thread; one lock covers the values and the file.
+// Another writer may save the file meanwhile (Pallo on another computer, through a synced folder):
+// before each write the file's stamp (PrivateFiles::FileStamp) is compared with the one last read
+// or written, and a changed file is read first: the keys assigned here since then keep their
+// values, every other key takes the file's, and observeChanges() hears of those that changed.
+//
+// A link whose target isn't there (a synced folder not mounted) is never replaced: the values stay
+// in memory (the defaults, at a start), isWaitingForFile() is true, and once the target is back
+// (looked for at each assignment, at checkFile(), and when the nearest folder on its way changes)
+// the file is read and taken in as above, and what was assigned meanwhile is written there.
+//
+// Failures are logged and stated by persistenceProblem(): a failed write until a later one
+// succeeds (each assignment tries again, with every value), an unreadable file for the life of the
+// store.
+//
+// Safe to call from any thread; one lock covers the values and the file. The folder watcher runs
+// on the thread that made the store.
 class JsonFileKeyValueStore final : public KeyValueStore {
 public:
     explicit JsonFileKeyValueStore(const QString &path);
+    ~JsonFileKeyValueStore() override;
+    JsonFileKeyValueStore(const JsonFileKeyValueStore &) = delete;
+    JsonFileKeyValueStore &operator=(const JsonFileKeyValueStore &) = delete;
 
     // $XDG_CONFIG_HOME/Pallo/preferences.json
     static QString defaultPath();
@@ -42,10 +66,35 @@ public:
     // Values of other types than the six above are refused (logged); the key keeps its value.
     void set(const QVariant &value, const QString &key) override;
 
+    void observeChanges(std::function<void(const QStringList &keys)> observer) override;
+    bool isWaitingForFile() const override;
+    // Takes in what another writer saved, and writes what waited for a missing link target once it
+    // is back. Cheap when nothing changed: the panel calls it each time it shows.
+    void checkFile() override;
+
 private:
+    // What to tell once the lock is released.
+    struct Notices {
+        std::function<void()> persistence;
+        std::vector<std::function<void(const QStringList &)>> changes;
+        QStringList changedKeys;
+        void send() const;
+    };
+    enum class Write { always, whenChanged };
+
     void load();
-    // Writes every value; returns whether persistenceProblem() changed.
-    bool writeLocked();
+    void readAtStart();
+    // Copies the undecodable `bytes` of the file aside (PrivateFiles::setAside); throws StoreError
+    // when that copy cannot be made.
+    void setAsideLocked(const QByteArray &bytes, const DecodeError &error);
+    // Takes in a file another writer changed, then writes every value (or, for
+    // Write::whenChanged, only when keys were assigned since the last write).
+    Notices syncLocked(Write when);
+    // When the file is no longer the one last read or written: reads it and takes its values for
+    // every key not assigned here since. Returns the keys whose values changed. Throws StoreError.
+    QStringList takeInLocked();
+    // Watches `folder` (nothing for an empty one) for the missing link target.
+    void watchLocked(const QString &folder);
 
     const QString m_path;
     mutable QMutex m_lock;
@@ -59,4 +108,13 @@ private:
     // loadWarning(): set by the load, constant afterwards.
     QString m_loadWarning;
     std::function<void()> m_observer;
+    std::vector<std::function<void(const QStringList &)>> m_changeObservers;
+    // The file as last read or written here.
+    PrivateFiles::FileStamp m_stamp;
+    // Keys assigned here since the file was last written.
+    QSet<QString> m_changedKeys;
+    // What isn't there while a link in place of the file leads where nothing is; empty otherwise.
+    QString m_missing;
+    // Declared last: gone first, with its connections.
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
 };

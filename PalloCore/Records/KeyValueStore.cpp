@@ -1,6 +1,21 @@
 #include "PalloCore/Records/KeyValueStore.h"
 
+#include <QPointer>
+
+#include <algorithm>
 #include <limits>
+
+void KeyValueStore::reloadOnChanges(QObject *receiver, const QStringList &keys, std::function<void()> reload)
+{
+    observeChanges(
+        [guard = QPointer<QObject>(receiver), keys, reload = std::move(reload)](const QStringList &changed) {
+            const bool concerned = std::any_of(changed.cbegin(), changed.cend(),
+                                               [&keys](const QString &key) { return keys.contains(key); });
+            if (guard && concerned) {
+                QMetaObject::invokeMethod(guard, reload, Qt::AutoConnection);
+            }
+        });
+}
 
 namespace StoredValue {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -30,6 +31,21 @@ public:
     // `observer` runs after persistenceProblem() changed (a reason appeared, changed or went), on
     // the thread of the assignment that changed it, outside any lock. Replaces an earlier one.
     virtual void observePersistence(std::function<void()> observer) { Q_UNUSED(observer); }
+    // `observer` runs with the keys whose values another writer changed, once they are taken in
+    // (a store whose file another program or computer saved reads it before it writes), on the
+    // thread that took them in, outside any lock. Observers stay for the store's life: each one
+    // guards its own.
+    virtual void observeChanges(std::function<void(const QStringList &keys)> observer) { Q_UNUSED(observer); }
+    // Whether the store's values cannot be read now and are the defaults meanwhile (its file is
+    // kept where a symbolic link leads, and that isn't there): nothing it holds says whether this
+    // is a first run.
+    virtual bool isWaitingForFile() const { return false; }
+    // Looks whether the stored file changed or came back, and takes it in (observeChanges()).
+    virtual void checkFile() {}
+
+    // Runs `reload` on the thread of `receiver`, while it lives, each time another writer's values
+    // of any of `keys` are taken in (observeChanges()).
+    void reloadOnChanges(QObject *receiver, const QStringList &keys, std::function<void()> reload);
 };
 
 // Strict conversions of stored values: each succeeds only for a value of its own kind and never

@@ -2,6 +2,7 @@
 
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/DecodeError.h"
+#include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/LegacyMigration.h"
@@ -204,6 +205,20 @@ QString recoveryBasePath(const QString &directory)
     return QDir(directory).filePath(QStringLiteral("pallo-store.recovery-base.json"));
 }
 
+// The "schema" an unreadable record states, when it is a JSON object with an integer there; 0
+// otherwise.
+qint64 recordSchema(const StoreFile::UnreadableRecord &record)
+{
+    try {
+        const JsonCodec::Json json = JsonCodec::parse(record.json);
+        if (json.is_object() && json.contains("schema") && json.at("schema").is_number_integer()) {
+            return JsonCodec::requireInt(json.at("schema"));
+        }
+    } catch (const DecodeError &) {
+    }
+    return 0;
+}
+
 // An export written by a newer version may hold members this version does not know; merging it
 // would drop them from every record it takes, so it is refused as a whole, the way a records file
 // of a newer version is never written. Checked before any record is looked at: a newer version's
@@ -213,6 +228,11 @@ void refuseNewerExport(const StoreFile::Contents &contents)
     qint64 schema = contents.schema;
     for (const SharedRecord &record : contents.records) {
         schema = std::max(schema, record->schema);
+    }
+    // A record that did not read may still say which version wrote it (a kind of entry added
+    // later fails to read here).
+    for (const StoreFile::UnreadableRecord &record : contents.unreadable) {
+        schema = std::max(schema, recordSchema(record));
     }
     if (contents.schema > StoreFile::currentSchema || schema > PalloRecord::currentSchema) {
         qCWarning(lcStore, "Refused an import of schema %s; this version reads %s",

@@ -10,6 +10,10 @@ RecentsStore::RecentsStore(std::shared_ptr<KeyValueStore> store, qsizetype keepL
 {
     Q_ASSERT(m_store);
     m_ids = StoredValue::toStringList(m_store->object(kKey)).value_or(QStringList());
+    // The list another writer saved (Pallo on another computer, through a synced folder).
+    m_store->reloadOnChanges(this, {kKey}, [this] {
+        assign(StoredValue::toStringList(m_store->object(kKey)).value_or(QStringList()));
+    });
 }
 
 QStringList RecentsStore::visibleIDs() const { return m_ids.mid(0, m_visibleLimit); }

@@ -3,6 +3,10 @@
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/LegacyOnboardingState.h"
 
+#include <QMetaProperty>
+
+#include <array>
+
 namespace {
 
 namespace Key {
@@ -33,6 +37,33 @@ constexpr const char *momentDelayMinutes = "pallo.calendar.delay";
 constexpr const char *calendarSince = "pallo.calendar.since";
 constexpr const char *calendarOwnAddresses = "pallo.calendar.ownAddresses";
 constexpr const char *legacyOnboardingState = "pallo.onboarding.state";
+constexpr std::array all{panelWidth,
+                         appearance,
+                         primaryAction,
+                         autoLogInteractions,
+                         openLinksInBackground,
+                         aiEnabled,
+                         aiProvider,
+                         semanticSearchEnabled,
+                         claudeReasoningModel,
+                         claudeFastModel,
+                         localModelBaseURL,
+                         localChatModel,
+                         localEmbeddingModel,
+                         hasCompletedOnboarding,
+                         hasSkippedOnboarding,
+                         onboardingVersion,
+                         skipsMoveToApplications,
+                         automaticallyChecksForUpdates,
+                         updateFeedURL,
+                         updateNotificationRecords,
+                         calendarConnected,
+                         momentsEnabled,
+                         calendarIDs,
+                         momentDelayMinutes,
+                         calendarSince,
+                         calendarOwnAddresses,
+                         legacyOnboardingState};
 } // namespace Key
 
 const QString kDefaultReasoningModel = QStringLiteral("claude-opus-5");
@@ -151,6 +182,32 @@ SettingsStore::SettingsStore(std::shared_ptr<KeyValueStore> store, QObject *pare
 {
     Q_ASSERT(m_store);
     load();
+    QStringList keys;
+    for (const char *key : Key::all) {
+        keys.append(QString::fromLatin1(key));
+    }
+    m_store->reloadOnChanges(this, keys, [this] { reload(); });
+}
+
+void SettingsStore::reload()
+{
+    // Every setting is a property with a change signal, but for the update notifications' records.
+    const QMetaObject *meta = metaObject();
+    QList<QVariant> before;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        before.append(meta->property(i).read(this));
+    }
+    const QStringList notificationRecords = m_updateNotificationRecords;
+    load();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.read(this) != before.at(i - meta->propertyOffset())) {
+            property.notifySignal().invoke(this);
+        }
+    }
+    if (m_updateNotificationRecords != notificationRecords) {
+        Q_EMIT updateNotificationRecordsChanged();
+    }
 }
 
 void SettingsStore::load()

@@ -19,7 +19,8 @@
 // Loading never fails and writes nothing, except the one-time migration of the old onboarding
 // record. A missing or wrong-typed stored value loads the setting's default; nothing is coerced.
 // Every setter writes its key exactly once, changed or not, and emits its change signal only when
-// the value really changed.
+// the value really changed. Values another writer saved, once the store takes them in
+// (KeyValueStore::observeChanges()), are loaded again and announced the same way.
 class SettingsStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(PanelWidth panelWidth READ panelWidth WRITE setPanelWidth NOTIFY panelWidthChanged)
@@ -149,6 +150,10 @@ public:
     // the change is announced without comparing (also when the edit left the list as it was).
     void modifyCalendarIDs(const std::function<void(QStringList &)> &edit);
 
+    // Whether the stored settings cannot be read now (KeyValueStore::isWaitingForFile()): the
+    // values are defaults meanwhile, and say nothing about a first run.
+    bool isWaitingForStoredSettings() const { return m_store->isWaitingForFile(); }
+
 Q_SIGNALS:
     void panelWidthChanged();
     void appearanceChanged();
@@ -180,6 +185,8 @@ Q_SIGNALS:
 private:
     void load();
     void loadOnboarding();
+    // Loads every setting again and announces those that changed.
+    void reload();
     template <typename T>
     void assign(T &field, const T &value, const char *key, const QVariant &stored,
                 void (SettingsStore::*changed)());

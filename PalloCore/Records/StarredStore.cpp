@@ -11,6 +11,14 @@ StarredStore::StarredStore(std::shared_ptr<KeyValueStore> store, qsizetype limit
 {
     Q_ASSERT(m_store);
     m_ids = StoredValue::toStringList(m_store->object(kKey)).value_or(QStringList());
+    // The list another writer saved (Pallo on another computer, through a synced folder).
+    m_store->reloadOnChanges(this, {kKey}, [this] {
+        const QStringList ids = StoredValue::toStringList(m_store->object(kKey)).value_or(QStringList());
+        if (ids != m_ids) {
+            m_ids = ids;
+            Q_EMIT idsChanged();
+        }
+    });
 }
 
 void StarredStore::toggle(const QString &id)

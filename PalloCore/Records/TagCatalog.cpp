@@ -98,6 +98,9 @@ TagCatalog::TagCatalog(std::shared_ptr<KeyValueStore> store, RandomSource random
     Q_ASSERT(m_store);
     Q_ASSERT(m_random);
     load();
+    // The catalog another writer saved (Pallo on another computer, through a synced folder), or
+    // the one in a preferences file that was not there at the start.
+    m_store->reloadOnChanges(this, {kKey}, [this] { load(); });
 }
 
 void TagCatalog::load()
@@ -139,7 +142,9 @@ void TagCatalog::load()
     }
     sortByName(tags);
     setTags(std::move(tags));
-    if (!seeded) {
+    // Preferences that cannot be read yet may well hold the user's circles: the defaults are not
+    // written over them.
+    if (!seeded && !m_store->isWaitingForFile()) {
         save();
     }
 }

@@ -10,13 +10,10 @@
 #include "PalloCore/Search/EmbeddingTable.h"
 #include "PalloCore/Search/MemoryContextBuilder.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <unistd.h>
 
 namespace {
 
@@ -33,11 +30,29 @@ bool isUsable(const std::optional<EmbeddingVector> &vector, qsizetype dimension)
     return vector && vector->size() == dimension;
 }
 
+// Whether the file at `target`, where a link in place of the index file points, is an index file:
+// saves then go through the link.
+bool isIndexFile(const QString &target)
+{
+    try {
+        const QByteArray bytes = PrivateFiles::readRegularFile(
+            target, EmbeddingIndexOptions().maximumFileBytes, StoreError(QString()));
+        if (EmbeddingIndexFile::scan(bytes)) {
+            return true;
+        }
+        EmbeddingIndexFile::decode(bytes);
+        return true;
+    } catch (const StoreError &) {
+        return false;
+    } catch (const DecodeError &) {
+        return false;
+    }
+}
+
+// A link to an index file kept elsewhere stays: the file it leads to is emptied.
 void removeFileOrThrow(const QString &path)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
-        throw PrivateFiles::systemError(QStringLiteral("delete"), path, errno);
-    }
+    PrivateFiles::remove(path, EmbeddingIndexFile().encode(), isIndexFile);
 }
 
 EmbeddingIndexFileView viewOf(const EmbeddingIndexFile &file)
@@ -141,7 +156,7 @@ EmbeddingIndexFile fileOf(const EmbeddingIndex::Entries &entries, const QString 
 void writeIndexFile(const QString &path, const QByteArray &bytes)
 {
     PrivateFiles::ensureDirectory(QFileInfo(path).absolutePath());
-    PrivateFiles::write(path, bytes);
+    PrivateFiles::write(path, bytes, isIndexFile);
 }
 
 } // namespace
@@ -482,7 +497,7 @@ QCoro::Task<void> EmbeddingIndex::reset()
                        qUtf8Printable(error.message()));
             // The file holds vectors made from private notes: at least empty it.
             try {
-                PrivateFiles::write(path, empty.encode());
+                PrivateFiles::write(path, empty.encode(), isIndexFile);
             } catch (const StoreError &overwrite) {
                 qCCritical(lcEmbeddings, "Failed to empty embedding index at %s: %s", qUtf8Printable(path),
                            qUtf8Printable(overwrite.message()));

@@ -55,8 +55,11 @@ std::optional<QKeyCombination> GlobalHotkeyService::readStored(const QString &na
 {
     const QVariant value = m_preferences.object(preferencesKey(name));
     if (!value.isValid()) {
-        // First use: the default becomes the stored choice.
-        store(name, defaultShortcut);
+        // First use: the default becomes the stored choice. Not while the preferences cannot be
+        // read yet: they may hold the user's own choice.
+        if (!m_preferences.isWaitingForFile()) {
+            store(name, defaultShortcut);
+        }
         return defaultShortcut;
     }
     const std::optional<QString> text = StoredValue::toString(value);

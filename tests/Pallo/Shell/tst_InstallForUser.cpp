@@ -30,6 +30,14 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Preferences whose file isn't there yet: defaults meanwhile.
+class WaitingForFile final : public KeyValueStore {
+public:
+    QVariant object(const QString &) const override { return {}; }
+    void set(const QVariant &, const QString &) override {}
+    bool isWaitingForFile() const override { return true; }
+};
+
 // A throwaway home with a build folder holding a copy of Pallo, and the offer's desktop played by
 // the test: the answers it gives, and a record of every alert, relaunch and reveal.
 struct Home {
@@ -154,6 +162,9 @@ private Q_SLOTS:
         QTest::newRow("packaged") << "packaged";
         QTest::newRow("an installed prefix") << "prefix";
         QTest::newRow("don't ask again") << "declined";
+        // The preferences are kept where a link leads that isn't there yet: whether the user
+        // declined is not known.
+        QTest::newRow("settings not there yet") << "waiting";
     }
     void neverOfferedWhenInstalledOrDeclined()
     {
@@ -165,10 +176,11 @@ private Q_SLOTS:
             const QString prefix = home.root.filePath(QStringLiteral("opt-prefix"));
             home.context.running.executable = prefix + QStringLiteral("/bin/pallo");
             QVERIFY(writeFile(prefix + QStringLiteral("/share/applications/com.corvane.Pallo.desktop"), "[Desktop Entry]\n"));
-        } else {
+        } else if (situation == u"declined") {
             home.settings.setSkipsMoveToApplications(true);
         }
-        QVERIFY(!offerIfNeeded(home.settings, home.context));
+        SettingsStore waiting(std::make_shared<WaitingForFile>());
+        QVERIFY(!offerIfNeeded(situation == u"waiting" ? waiting : home.settings, home.context));
         QVERIFY(home.alerts.isEmpty());
         QVERIFY(!QFileInfo::exists(home.context.target.executable));
     }

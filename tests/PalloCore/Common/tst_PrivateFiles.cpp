@@ -147,6 +147,17 @@ private Q_SLOTS:
                                             QCOMPARE(preferences.persistenceProblem(), QString());
                                         })
                                      << QByteArray("saved through");
+        QTest::newRow("embeddings") << QStringLiteral("embeddings.json")
+                                    << QByteArray(R"({"dim":32,"embedder":"fake-32","entries":{}})")
+                                    << Save([](const QString &path) {
+                                           const auto index = std::make_shared<EmbeddingIndex>(
+                                               std::make_shared<FakeEmbedder>(), path);
+                                           syncWait(index->load());
+                                           QCOMPARE(syncWait(index->reindex({makeProfile(
+                                                        QStringLiteral("saved"), QStringLiteral("Ada"))})),
+                                                    1);
+                                       })
+                                    << QByteArray(R"("saved":{)");
     }
 
     void aLinkToTheWritersOwnFileIsSavedThrough()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,7 +13,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
@@ -100,6 +103,10 @@ private Q_SLOTS:
     void aFileThatIsNoRegularFileIsRefusedAtOnce();
     void aReadOnlyFileIsNotReplaced();
     void defaultPathFollowsXdgConfigHome();
+    void temporariesOfKilledWritesAreSwept_data();
+    void temporariesOfKilledWritesAreSwept();
+    void aLinkedFileIsNeverWrittenOverBlindly_data();
+    void aLinkedFileIsNeverWrittenOverBlindly();
 };
 
 void TestKeyValueStore::strictConversions_data()
@@ -486,6 +493,158 @@ void TestKeyValueStore::defaultPathFollowsXdgConfigHome()
         qunsetenv("XDG_CONFIG_HOME");
     }
     QCOMPARE(path, dir.path() + QStringLiteral("/Pallo/preferences.json"));
+}
+
+void TestKeyValueStore::temporariesOfKilledWritesAreSwept_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("besideTheLinkedFile");
+    QTest::addColumn<bool>("removed");
+    const QString ours = QStringLiteral(".preferences.json.pallo-write-Ab12Cd");
+    QTest::newRow("a killed save") << ours << 0600 << false << true;
+    QTest::newRow("a killed copy of a damaged file")
+        << QStringLiteral(".preferences.json.corrupt-20261216T103000Z.pallo-write-x0Y1z2") << 0600 << false
+        << true;
+    QTest::newRow("a killed save through a link") << ours << 0600 << true << true;
+    // Not certainly ours: left alone.
+    QTest::newRow("readable by others") << ours << 0644 << false << false;
+    QTest::newRow("another file's") << QStringLiteral(".notes.json.pallo-write-Ab12Cd") << 0600 << false
+                                    << false;
+    QTest::newRow("not hidden") << QStringLiteral("preferences.json.pallo-write-Ab12Cd") << 0600 << false
+                                << false;
+    QTest::newRow("another file's, beside the linked file")
+        << QStringLiteral(".notes.json.pallo-write-Ab12Cd") << 0600 << true << false;
+}
+
+// A save killed before its rename leaves its temporary: the next start removes it, and only what
+// the writer certainly made.
+void TestKeyValueStore::temporariesOfKilledWritesAreSwept()
+{
+    QFETCH(QString, name);
+    QFETCH(int, mode);
+    QFETCH(bool, besideTheLinkedFile);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config/preferences.json"));
+    const QByteArray document = R"({"format": 1, "values": {"k": {"type": "bool", "value": true}}})";
+    QString folder = QFileInfo(path).absolutePath();
+    if (besideTheLinkedFile) {
+        const QString target = dir.filePath(QStringLiteral("Synced/preferences.json"));
+        writeFile(target, document);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(target, path));
+        folder = QFileInfo(target).absolutePath();
+    } else {
+        writeFile(path, document);
+    }
+    const QString temporary = QDir(folder).filePath(name);
+    writeFile(temporary, "half a save");
+    QVERIFY(::chmod(QFile::encodeName(temporary).constData(), mode_t(mode)) == 0);
+
+    JsonFileKeyValueStore store(path);
+    QCOMPARE(store.object(QStringLiteral("k")), QVariant(true));
+    QCOMPARE(QFileInfo::exists(temporary), !removed);
+}
+
+namespace {
+QByteArray preferences(const QByteArray &values) { return R"({"format": 1, "values": {)" + values + "}}"; }
+// What happens to the file the link leads to between the start and the first assignment.
+using Meanwhile = std::function<void(const QString &target)>;
+} // namespace
+
+void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly_data()
+{
+    QTest::addColumn<QByteArray>("atStart");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addColumn<bool>("waits");
+    QTest::addColumn<bool>("otherWriter");
+    const QByteArray ours = preferences(R"("shared": {"type": "string", "value": "start"})");
+    // Another writer's save: one key of its own, one both know, and one this process assigns.
+    const Meanwhile anotherWriterSaves = [](const QString &target) {
+        writeFile(target + QStringLiteral(".new"),
+                  preferences(R"("shared": {"type": "string", "value": "theirs"},)"
+                              R"("theirs": {"type": "bool", "value": true},)"
+                              R"("mine": {"type": "bool", "value": false})"));
+        QVERIFY(::rename(QFile::encodeName(target + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(target).constData()) == 0);
+    };
+    const Meanwhile nothing = [](const QString &) {};
+    QTest::newRow("present") << ours << nothing << false << false;
+    QTest::newRow("damaged") << QByteArray("{") << nothing << false << false;
+    QTest::newRow("missing at start") << QByteArray() << nothing << true << true;
+    QTest::newRow("removed while running") << ours << Meanwhile([](const QString &target) {
+        QVERIFY(QDir(QFileInfo(target).absolutePath()).removeRecursively());
+    }) << true << true;
+    QTest::newRow("changed by another writer") << ours << anotherWriterSaves << false << true;
+}
+
+// The preferences kept in a synced folder through a link: the link stays whatever happens to the
+// folder, nothing is written where the target isn't, and what another writer saved is read before
+// anything is written over it: its keys are taken in, the keys assigned here keep their values.
+void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
+{
+    QFETCH(QByteArray, atStart);
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(bool, waits);
+    QFETCH(bool, otherWriter);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Synced/preferences.json"));
+    const QString path = dir.filePath(QStringLiteral("config/preferences.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QFile::link(target, path));
+    if (!atStart.isNull()) {
+        writeFile(target, atStart);
+    }
+
+    JsonFileKeyValueStore store(path);
+    QStringList heard;
+    store.observeChanges([&heard](const QStringList &keys) { heard += keys; });
+    meanwhile(target);
+    store.set(true, QStringLiteral("mine"));
+    QCOMPARE(store.isWaitingForFile(), waits);
+    QVERIFY(QFileInfo(path).isSymLink());
+    if (waits) {
+        // Nothing in place of the link or where it leads; the values wait in memory.
+        QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
+        QCOMPARE(QDir(QFileInfo(path).absolutePath())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("preferences.json")});
+        QVERIFY2(store.persistenceProblem().contains(QLatin1String("isn't there")),
+                 qPrintable(store.persistenceProblem()));
+        QCOMPARE(store.object(QStringLiteral("mine")), QVariant(true));
+        // The folder comes back with what another writer saved: it is taken in and written to.
+        writeFile(target, preferences(R"("shared": {"type": "string", "value": "theirs"},)"
+                                      R"("theirs": {"type": "bool", "value": true},)"
+                                      R"("mine": {"type": "bool", "value": false})"));
+        QTRY_VERIFY(!store.isWaitingForFile());
+        QCOMPARE(store.persistenceProblem(), QString());
+    }
+
+    const JsonFileKeyValueStore reread(target);
+    QCOMPARE(reread.object(QStringLiteral("mine")), QVariant(true));
+    QCOMPARE(store.object(QStringLiteral("mine")), QVariant(true));
+    QVERIFY(QFileInfo(path).isSymLink());
+    if (otherWriter) {
+        for (const KeyValueStore *holder :
+             {static_cast<const KeyValueStore *>(&store), static_cast<const KeyValueStore *>(&reread)}) {
+            QCOMPARE(holder->object(QStringLiteral("shared")), QVariant(QStringLiteral("theirs")));
+            QCOMPARE(holder->object(QStringLiteral("theirs")), QVariant(true));
+        }
+        heard.sort();
+        QCOMPARE(heard, (QStringList{QStringLiteral("shared"), QStringLiteral("theirs")}));
+        return;
+    }
+    QCOMPARE(heard, QStringList());
+    if (atStart == "{") {
+        // The damaged file is kept beside itself, where the link leads.
+        const QStringList aside = QDir(QFileInfo(target).absolutePath())
+                                      .entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(QFileInfo(target).absoluteDir().filePath(aside.first())), atStart);
+    } else {
+        QCOMPARE(reread.object(QStringLiteral("shared")), QVariant(QStringLiteral("start")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKeyValueStore)

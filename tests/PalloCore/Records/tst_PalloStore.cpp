@@ -1257,6 +1257,9 @@ private Q_SLOTS:
         QTest::newRow("a record's schema") << QStringLiteral("newer-record.json");
         // Its record does not even read here: the user hears why, not a decoding error.
         QTest::newRow("a record that does not read") << QStringLiteral("newer-unreadable-record.json");
+        // In an envelope of this version: only the record says it is newer.
+        QTest::newRow("a record that does not read, in a current file")
+            << QStringLiteral("newer-record-that-does-not-read.json");
     }
 
     // An export of a newer version holds what this one does not know ("pronouns"): merging would

@@ -1,10 +1,12 @@
 #include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/RecentsStore.h"
 #include "PalloCore/Records/StarredStore.h"
 
 #include "RecordingKeyValueStore.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -39,6 +41,8 @@ private Q_SLOTS:
     void starringUpToTheLimitThenFailing();
     void toggleRemovesOnlyTheFirstDuplicate();
     void starredPrune();
+
+    void listsAnotherWriterSavedAreTakenIn();
 };
 
 void TestRecentsAndStarred::recentsLoad_data()
@@ -209,6 +213,30 @@ void TestRecentsAndStarred::starredPrune()
     starred.prune({QStringLiteral("c2")});
     QCOMPARE(starred.ids(), QStringList{QStringLiteral("c2")});
     QCOMPARE(store->object(kStarred), QVariant(QStringList{QStringLiteral("c2")}));
+}
+
+// Pallo on another computer saved both lists through a synced folder: once the preferences
+// take its file in, the lists show what it saved and say so.
+void TestRecentsAndStarred::listsAnotherWriterSavedAreTakenIn()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    auto preferences = std::make_shared<JsonFileKeyValueStore>(path);
+    RecentsStore recents(preferences);
+    StarredStore starred(preferences);
+    recents.record(QStringLiteral("mine"));
+    {
+        JsonFileKeyValueStore other(path);
+        other.set(QStringList{QStringLiteral("theirs"), QStringLiteral("mine")}, kRecents);
+        other.set(QStringList{QStringLiteral("star")}, kStarred);
+    }
+    QSignalSpy recentsChanged(&recents, &RecentsStore::idsChanged);
+    QSignalSpy starredChanged(&starred, &StarredStore::idsChanged);
+    preferences->checkFile();
+    QCOMPARE(recents.visibleIDs(), (QStringList{QStringLiteral("theirs"), QStringLiteral("mine")}));
+    QCOMPARE(starred.ids(), QStringList{QStringLiteral("star")});
+    QCOMPARE(recentsChanged.count(), 1);
+    QCOMPARE(starredChanged.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRecentsAndStarred)

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 using PanelWidth = SettingsStore::PanelWidth;
 using Appearance = SettingsStore::Appearance;
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void onboardingRecordsThatAreNotMigrated_data();
     void onboardingRecordsThatAreNotMigrated();
     void enumerations();
+    void settingsAnotherWriterSavedAreTakenInAndAnnounced();
 };
 
 void TestSettingsStore::emptyStoreLoadsDefaultsAndWritesNothing()
@@ -402,6 +404,44 @@ void TestSettingsStore::enumerations()
     QCOMPARE(displayName(AIProviderID::onDevice), QStringLiteral("Local model"));
     QCOMPARE(displayName(AIProviderID::claude), QStringLiteral("Claude"));
     QCOMPARE(qHash(AIProviderID::claude), qHash(QStringLiteral("claude")));
+}
+
+// Pallo on another computer saved the preferences file through a synced folder: the next
+// assignment here reads it first, keeps its own key, and every setting the other one changed
+// shows and is announced once.
+void TestSettingsStore::settingsAnotherWriterSavedAreTakenInAndAnnounced()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pallo/preferences.json"));
+    SettingsStore settings(std::make_shared<JsonFileKeyValueStore>(path));
+    settings.setUpdateNotificationRecords({QStringLiteral("mine")});
+    {
+        JsonFileKeyValueStore other(path);
+        for (const Setting &setting : allSettings()) {
+            other.set(setting.stored, QString::fromLatin1(setting.key));
+        }
+        other.set(QStringList{QStringLiteral("theirs")}, QStringLiteral("pallo.updates.notifications"));
+    }
+    const QList<Setting> every = allSettings();
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const Setting &setting : every) {
+        spies.push_back(std::make_unique<QSignalSpy>(&settings, metaProperty(setting.name).notifySignal()));
+    }
+    QSignalSpy records(&settings, &SettingsStore::updateNotificationRecordsChanged);
+
+    settings.setUpdateNotificationRecords({QStringLiteral("mine"), QStringLiteral("again")});
+    for (std::size_t i = 0; i < spies.size(); ++i) {
+        const Setting &setting = every.at(qsizetype(i));
+        QCOMPARE(read(settings, setting.name), setting.other);
+        QVERIFY2(spies[i]->count() == 1, setting.name);
+    }
+    QCOMPARE(records.count(), 1);
+    QCOMPARE(settings.updateNotificationRecords(),
+             (QStringList{QStringLiteral("mine"), QStringLiteral("again")}));
+    const JsonFileKeyValueStore reread(path);
+    QCOMPARE(reread.object(QStringLiteral("pallo.updates.notifications")),
+             QVariant(QStringList{QStringLiteral("mine"), QStringLiteral("again")}));
+    QCOMPARE(reread.object(QStringLiteral("pallo.settings.appearance")), QVariant(QStringLiteral("dark")));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

@@ -1,5 +1,6 @@
 #include "PalloCore/Common/Hashing.h"
 #include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/TagCatalog.h"
 
 #include "RecordingKeyValueStore.h"
@@ -7,7 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -101,6 +106,7 @@ class TestTagCatalog : public QObject {
 private Q_SLOTS:
     void firstStartSeedsTheDefaultsOnce();
     void unseededCatalogKeepsTheUsersOwnCircle();
+    void circlesInPreferencesNotThereYetAreNeverReplacedByTheDefaults();
     void unreadableCatalogIsKeptAsideBeforeTheDefaultsReplaceIt_data();
     void unreadableCatalogIsKeptAsideBeforeTheDefaultsReplaceIt();
     void ensureTagCleansTheNameAndSavesOnlyNewCircles();
@@ -146,6 +152,31 @@ void TestTagCatalog::unseededCatalogKeepsTheUsersOwnCircle()
     QCOMPARE(names(catalog.tags()).first(), QStringLiteral("Day job"));
     QCOMPARE(store->writes.size(), 1);
     QCOMPARE(storedTags(*store), catalog.tags());
+}
+
+// The preferences kept in a synced folder not mounted yet: the default circles show meanwhile,
+// and once the folder is back the user's own circles do, in the file as they were.
+void TestTagCatalog::circlesInPreferencesNotThereYetAreNeverReplacedByTheDefaults()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Synced/preferences.json"));
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    QVERIFY(QFile::link(target, path));
+    auto preferences = std::make_shared<JsonFileKeyValueStore>(path);
+    TagCatalog catalog(preferences, ScriptedRandom().source());
+    QCOMPARE(catalog.tags(), defaults());
+
+    const QList<Tag> own{Tag{QStringLiteral("day job"), QStringLiteral("Day job"), 7, false}};
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    {
+        JsonFileKeyValueStore file(target);
+        file.set(catalogJson(own, true), kKey);
+    }
+    QSignalSpy changed(&catalog, &TagCatalog::tagsChanged);
+    preferences->checkFile();
+    QCOMPARE(catalog.tags(), own);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(JsonFileKeyValueStore(target).object(kKey), QVariant(catalogJson(own, true)));
 }
 
 void TestTagCatalog::unreadableCatalogIsKeptAsideBeforeTheDefaultsReplaceIt_data()

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -616,6 +617,27 @@ private Q_SLOTS:
         QCOMPARE(index->count(), 0);
         QVERIFY(!QFile::exists(f.path()));
         syncWait(index->reset()); // no file: nothing to do
+    }
+
+    // The index kept in a synced folder through a link: a reset empties the file the link leads
+    // to (nothing made from the notes stays there) and the link stays for the next pass.
+    void resetThroughALinkEmptiesTheFileItLeadsTo()
+    {
+        Fixture f;
+        QTemporaryDir synced;
+        const QString target = synced.filePath(QStringLiteral("embeddings.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(f.path()).absolutePath()));
+        auto index = f.index();
+        syncWait(index->reindex(threePeople()));
+        QVERIFY(QFile::rename(f.path(), target));
+        QVERIFY(QFile::link(target, f.path()));
+
+        syncWait(index->reset());
+        QVERIFY(QFileInfo(f.path()).isSymLink());
+        QVERIFY(EmbeddingIndexFile::decode(readAll(target)).entries.isEmpty());
+        syncWait(index->reindex(threePeople()));
+        QVERIFY(QFileInfo(f.path()).isSymLink());
+        QCOMPARE(EmbeddingIndexFile::decode(readAll(target)).entries.size(), 3);
     }
 
     // A file that cannot be deleted is emptied, and the failure is reported.

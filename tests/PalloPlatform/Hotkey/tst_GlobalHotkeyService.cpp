@@ -1,10 +1,13 @@
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
+#include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloPlatform/Common/PlatformError.h"
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
 
 #include "SyncWait.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -31,6 +34,20 @@ private Q_SLOTS:
         QCOMPARE(prefs.object(GlobalHotkeyService::preferencesKey(kToggle)),
                  QVariant(QStringLiteral("Ctrl+Alt+K")));
         QCOMPARE(service.shortcut(kToggle), kDefault);
+    }
+
+    // The preferences cannot be read yet (kept where a link leads that isn't there): the default
+    // is used, and never written over the user's own choice.
+    void theDefaultIsNotStoredWhileThePreferencesAreNotThere()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("Synced/preferences.json")), path));
+        JsonFileKeyValueStore prefs(path);
+        GlobalHotkeyService service(prefs, noDesktop(), noBus(), 1s);
+        service.registerShortcut(kToggle, QStringLiteral("Toggle"), kDefault);
+        QCOMPARE(service.shortcut(kToggle), kDefault);
+        QCOMPARE(prefs.object(GlobalHotkeyService::preferencesKey(kToggle)), QVariant());
     }
 
     void storedValues_data()
