@@ -238,8 +238,11 @@ private Q_SLOTS:
         if (!focus.isEmpty()) {
             auto *field = window->findChild<QQuickItem *>(focus);
             QVERIFY(field);
-            field->forceActiveFocus();
-            QTRY_VERIFY(field->hasActiveFocus());
+            // Reached as a user does: Tab until the field has the keyboard.
+            for (int stop = 0; stop < 60 && !field->hasActiveFocus(); ++stop) {
+                QTest::keyClick(window, Qt::Key_Tab);
+            }
+            QVERIFY(field->hasActiveFocus());
         }
         if (recording) {
             settings.general().startRecording();
