@@ -9,16 +9,31 @@ namespace StoreMerge {
 
 struct Outcome {
     RecordCodec::RecordMap records;
-    // The ids whose record came from `theirs`: added or changed only there, or removed there.
+    // The ids whose record in `records` holds what `theirs` changed without a clash: taken whole
+    // (added or changed only there), removed there, or merged with ours entry by entry. Sorted;
+    // never an id of `conflicts`.
     QStringList taken;
-    // `theirs`' copies of the records changed on both sides (ours is kept in `records`).
+    // `theirs`' copies of the records where both sides changed one field, or one entry, each in
+    // its own way. The record in `records` holds ours' value there and every other change of both.
     RecordCodec::RecordMap conflicts;
 };
 
 // Record by record: one that only one side changed since `base` takes that side's version (a
-// removal included); one that both sides changed alike is kept once; one that both changed
-// differently keeps ours, with theirs in `conflicts`, and one that one side removed while the
-// other changed it is kept as changed. No record either side holds is lost.
+// removal included); one that both sides changed alike is kept once; one that one side removed
+// while the other changed it is kept as changed. One that both sides changed differently (or
+// that both added) is merged field by field:
+// - timeline entries, memories, links and the change history by entry id: an entry either side
+//   added is kept; one removed on one side and unchanged on the other is removed; one removed on
+//   one side and changed on the other is kept as changed; one changed differently on both sides
+//   keeps ours' (a conflict). Entries from `theirs` go where the list's order puts them (timeline
+//   and changes by date, newest first; links after ours);
+// - circles as a set: added on either side is in, removed on either side (and not added back) is
+//   out;
+// - every other field (each detail on its own) keeps the side that changed it; changed
+//   differently on both, ours' value (a conflict);
+// - the briefing, a cache, the newer one; `updatedAt` the later one.
+// The content is the same whichever side is `ours`; only which value stands in a conflict
+// differs. No record either side holds is lost.
 Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &ours,
               const RecordCodec::RecordMap &theirs);
 
