@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace StoreMerge {
@@ -137,6 +138,7 @@ PalloRecord mergedRecord(const PalloRecord &base, const PalloRecord &ours, const
     merged.gmailTemplate = mergedValue(base.gmailTemplate, ours.gmailTemplate, theirs.gmailTemplate, conflict);
     merged.about = mergedValue(base.about, ours.about, theirs.about, conflict);
     merged.interactions = byDate(mergedEntries(base.interactions, ours.interactions, theirs.interactions, conflict));
+    // May hold more than the 50 changes a record keeps: the next recorded change trims it.
     merged.changes = byDate(mergedEntries(base.changes, ours.changes, theirs.changes, conflict));
     merged.aiCloudOptOut = mergedValue(base.aiCloudOptOut, ours.aiCloudOptOut, theirs.aiCloudOptOut, conflict);
     merged.briefingCache = mergedBriefing(base.briefingCache, ours.briefingCache, theirs.briefingCache);

@@ -28,7 +28,7 @@ struct Outcome {
 //   keeps ours' (a conflict). Entries from `theirs` go where the list's order puts them (timeline
 //   and changes by date, newest first; links after ours);
 // - circles as a set: added on either side is in, removed on either side (and not added back) is
-//   out;
+//   out; theirs' new ones after ours;
 // - every other field (each detail on its own) keeps the side that changed it; changed
 //   differently on both, ours' value (a conflict);
 // - the briefing, a cache, the newer one; `updatedAt` the later one.
