@@ -32,8 +32,8 @@ struct Outcome {
 // - every other field (each detail on its own) keeps the side that changed it; changed
 //   differently on both, ours' value (a conflict);
 // - the briefing, a cache, the newer one; `updatedAt` the later one.
-// The content is the same whichever side is `ours`; only which value stands in a conflict
-// differs. No record either side holds is lost.
+// The content is the same whichever side is `ours`; only which value stands in a conflict (or
+// which of two briefings made at the same second) differs. No record either side holds is lost.
 Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &ours,
               const RecordCodec::RecordMap &theirs);
 
