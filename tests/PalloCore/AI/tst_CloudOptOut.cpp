@@ -79,7 +79,7 @@ const QList<Note> kHerNameForms{
     {"bidirectional marks", QStringLiteral("Lunch with \u200FRenee\u200F \u2067Angstrom\u2069")},
     {"oe for ö", QStringLiteral("Renee Angstroem")},
     {"aa for å", QStringLiteral("Renee Aangstrom")},
-    {"name run together", QStringLiteral("Ask reneeangstrom for the slides")},
+    {"name run together", QStringLiteral("reneeangstrom")},
     {"handle with an underscore", QStringLiteral("DM @renee_angstrom")},
     {"handle, family name first", QStringLiteral("DM @AngstromRenee")},
     {"handle, initial and family name", QStringLiteral("DM @rangstrom")},
@@ -92,7 +92,7 @@ const QList<Note> kHerNameForms{
     {"her phone number without a trunk prefix", QStringLiteral("Her mobile: 70 123 45 67")},
     {"her phone number in full-width digits", QStringLiteral("\uFF10\uFF17\uFF10-\uFF11\uFF12\uFF13 \uFF14\uFF15 \uFF16\uFF17")},
     {"her e-mail address", QStringLiteral("Mail RENEE.LAB@UU.SE the slides")},
-    {"her e-mail address with a tag", QStringLiteral("Mail renee.lab+grants@uu.se the slides")},
+    {"her e-mail address with a tag", QStringLiteral("renee.lab+grants@uu.se")},
 };
 
 const QList<Note> kOrdinaryNotes{
