@@ -140,7 +140,8 @@ bool isLetterApostrophe(QChar c)
 
 } // namespace
 
-// A number is a run of digits and what joins them, perhaps after a "+".
+// A number is a run of digits and what joins them, perhaps after a "+"; a period or a slash with
+// a space ends it.
 PersonMentions::Said::Said(const QString &text)
 {
     const QString plain = Text::namePlain(text);
@@ -158,21 +159,37 @@ PersonMentions::Said::Said(const QString &text)
     m_tail = plain.sliced(last);
 
     Number number;
-    bool plus = false;
+    bool plus = false; // a "+" stands before the digits to come
+    // Between the last digit and this character: a space, a period or a slash, a "+".
+    bool space = false;
+    bool stop = false;
+    bool gapPlus = false;
     const auto close = [&] {
         if (!number.digits.isEmpty())
             m_numbers.append(number);
         number = {};
-        plus = false;
+        plus = space = stop = gapPlus = false;
     };
     for (const QChar c : plain) {
         if (const int digit = c.digitValue(); digit >= 0) {
+            // ". " and " / " end a number: "… 45 67. 3 of us", "08-555 12 34 / 070-…".
+            if (space && stop) {
+                const bool marked = gapPlus;
+                close();
+                plus = marked;
+            }
             if (number.digits.isEmpty())
                 number.international = plus;
             number.digits.append(QChar(char16_t(u'0' + digit)));
+            space = stop = gapPlus = false;
         } else if (!number.digits.isEmpty()) {
-            if (!joinsDigits(c))
+            if (joinsDigits(c)) {
+                space = space || Text::isWhitespace(c.unicode());
+                stop = stop || c == u'.' || c == u'/';
+                gapPlus = gapPlus || c == u'+';
+            } else {
                 close();
+            }
         } else if (c == u'+') {
             plus = true;
         } else if (!(plus && joinsDigits(c) && Text::isWhitespace(c.unicode()))) {

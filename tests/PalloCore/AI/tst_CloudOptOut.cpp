@@ -90,6 +90,8 @@ const QList<Note> kHerNameForms{
     {"her phone number, written nationally", QStringLiteral("070-123 45 67")},
     {"her phone number from abroad", QStringLiteral("Call 0046 (0)70 123.45.67 tonight")},
     {"her phone number without a trunk prefix", QStringLiteral("Her mobile: 70 123 45 67")},
+    {"her phone number ending a sentence", QStringLiteral("Call her on 070-123 45 67. 3 slides are left")},
+    {"her phone number in a list", QStringLiteral("Numbers: 08-555 12 34 / 070-123 45 67")},
     {"her phone number in full-width digits", QStringLiteral("\uFF10\uFF17\uFF10-\uFF11\uFF12\uFF13 \uFF14\uFF15 \uFF16\uFF17")},
     {"her e-mail address", QStringLiteral("Mail RENEE.LAB@UU.SE the slides")},
     {"her e-mail address with a tag", QStringLiteral("renee.lab+grants@uu.se")},
