@@ -279,7 +279,8 @@ bool PersonMentions::mayNameIn(const Said &said) const
 
 // The end of `sought` when the words from `at` on are it, the last perhaps with a genitive "s"
 // ("Angstroms", "Angstromʼs"; in "Angstrom's" the "s" is a word of its own); -1 otherwise.
-qsizetype PersonMentions::wordsAt(const Words &said, qsizetype at, const QStringList &sought, bool genitive) const
+qsizetype PersonMentions::wordsAt(const Words &said, qsizetype at, const QStringList &sought,
+                                  bool genitive) const
 {
     if (sought.isEmpty() || at + sought.size() > said.size())
         return -1;
@@ -386,12 +387,13 @@ bool PersonMentions::runTogetherAt(const Said &said, qsizetype at) const
     QStringView stem = word.folded;
     while (stem.size() > 1 && stem.back().isDigit())
         stem.chop(1);
-    if (m_runTogether.contains(stem))
+    if (m_runTogether.contains(word.folded) || m_runTogether.contains(stem))
         return true;
     if (m_initialAndFamily.isEmpty() || stem != m_initialAndFamily)
         return false;
     const QString &after = said.gapAfter(at);
-    return word.gap.endsWith(u'@') || word.gap.endsWith(u'#') || word.gap.endsWith(u'/') || after.startsWith(u'@');
+    return word.gap.endsWith(u'@') || word.gap.endsWith(u'#') || word.gap.endsWith(u'/') ||
+           after.startsWith(u'@');
 }
 
 bool PersonMentions::namedIn(const Said &said) const
@@ -422,7 +424,8 @@ bool PersonMentions::holdsPhoneNumber(const Said &said) const
         if (withoutLeadingZeros(digits) == phone.national)
             return true;
         const QStringView trunk = otherTrunkPrefix(phone.countryCode);
-        if (!trunk.isEmpty() && digits.startsWith(trunk) && withoutLeadingZeros(QStringView(digits).sliced(trunk.size())) == phone.national)
+        if (!trunk.isEmpty() && digits.startsWith(trunk) &&
+            withoutLeadingZeros(QStringView(digits).sliced(trunk.size())) == phone.national)
             return true;
         QStringView rest = digits;
         bool marked = number.international;

@@ -88,8 +88,8 @@ private:
     QStringList m_family;
     QStringList m_nickname;
     QString m_initial;
-    QStringList m_runTogether;     // the one-word forms of the name
-    QString m_initialAndFamily;    // the initial and the family name run together
+    QStringList m_runTogether;  // the one-word forms of the name
+    QString m_initialAndFamily; // the initial and the family name run together
     QList<Phone> m_phones;
     QStringList m_addresses;
 };

@@ -678,7 +678,8 @@ QList<IndexEntry> SearchIndex::entries() const
 QList<std::pair<qsizetype, qsizetype>> SearchIndex::tokenBounds(QStringView text)
 {
     QList<std::pair<qsizetype, qsizetype>> bounds;
-    SearchText::forEachToken(text, [&](qsizetype begin, qsizetype end, qsizetype) { bounds.append({begin, end}); });
+    SearchText::forEachToken(text,
+                             [&](qsizetype begin, qsizetype end, qsizetype) { bounds.append({begin, end}); });
     return bounds;
 }
 

@@ -69,11 +69,14 @@ const QList<Note> kHerNameForms{
     {"genitive with a full-width apostrophe", QStringLiteral("Renee Angstrom\uFF07s paper")},
     {"genitive with a grave accent", QStringLiteral("Renee Angstrom`s paper")},
     {"capitals", QStringLiteral("RENEE ANGSTRÖM")},
-    {"mathematical bold", QStringLiteral("\U0001D411\U0001D41E\U0001D427\U0001D41E\U0001D41E "
-                                         "\U0001D400\U0001D427\U0001D420\U0001D42C\U0001D42D\U0001D42B\U0001D428\U0001D426")},
-    {"mathematical italic", QStringLiteral("\U0001D445\U0001D452\U0001D45B\U0001D452\U0001D452 "
-                                           "\U0001D434\U0001D45B\U0001D454\U0001D460\U0001D461\U0001D45F\U0001D45C\U0001D45A")},
-    {"full-width letters", QStringLiteral("\uFF32\uFF45\uFF4E\uFF45\uFF45 \uFF21\uFF4E\uFF47\uFF53\uFF54\uFF52\uFF4F\uFF4D")},
+    {"mathematical bold",
+     QStringLiteral("\U0001D411\U0001D41E\U0001D427\U0001D41E\U0001D41E "
+                    "\U0001D400\U0001D427\U0001D420\U0001D42C\U0001D42D\U0001D42B\U0001D428\U0001D426")},
+    {"mathematical italic",
+     QStringLiteral("\U0001D445\U0001D452\U0001D45B\U0001D452\U0001D452 "
+                    "\U0001D434\U0001D45B\U0001D454\U0001D460\U0001D461\U0001D45F\U0001D45C\U0001D45A")},
+    {"full-width letters",
+     QStringLiteral("\uFF32\uFF45\uFF4E\uFF45\uFF45 \uFF21\uFF4E\uFF47\uFF53\uFF54\uFF52\uFF4F\uFF4D")},
     {"soft hyphen inside the name", QStringLiteral("Lunch with Ren\u00ADee Angstrom")},
     {"zero-width space inside the name", QStringLiteral("Lunch with Renee Ang\u200Bstrom")},
     {"bidirectional marks", QStringLiteral("Lunch with \u200FRenee\u200F \u2067Angstrom\u2069")},
@@ -92,7 +95,8 @@ const QList<Note> kHerNameForms{
     {"her phone number without a trunk prefix", QStringLiteral("Her mobile: 70 123 45 67")},
     {"her phone number ending a sentence", QStringLiteral("Call her on 070-123 45 67. 3 slides are left")},
     {"her phone number in a list", QStringLiteral("Numbers: 08-555 12 34 / 070-123 45 67")},
-    {"her phone number in full-width digits", QStringLiteral("\uFF10\uFF17\uFF10-\uFF11\uFF12\uFF13 \uFF14\uFF15 \uFF16\uFF17")},
+    {"her phone number in full-width digits",
+     QStringLiteral("\uFF10\uFF17\uFF10-\uFF11\uFF12\uFF13 \uFF14\uFF15 \uFF16\uFF17")},
     {"her e-mail address", QStringLiteral("Mail RENEE.LAB@UU.SE the slides")},
     {"her e-mail address with a tag", QStringLiteral("renee.lab+grants@uu.se")},
 };
@@ -105,7 +109,8 @@ const QList<Note> kOrdinaryNotes{
     {"a given name that is not hers", QStringLiteral("Renata Angstrom")},
     {"a reply about the family name", QStringLiteral("Re: Angstrom's paper")},
     {"the unit, then a word beginning like her given name", QStringLiteral("1.5 Angstrom, Ren said")},
-    {"someone of her family name, then someone else", QStringLiteral("Anders Angstrom, Rene Descartes and Ada")},
+    {"someone of her family name, then someone else",
+     QStringLiteral("Anders Angstrom, Rene Descartes and Ada")},
     {"her given name and her family name apart", QStringLiteral("Renee told Angstrom the news")},
     {"her given name beside someone's family name", QStringLiteral("Renee and Angstrom met")},
     {"a handle holding her name inside another word", QStringLiteral("DM @frangstrom or @ireneangstrom")},
@@ -219,8 +224,8 @@ private Q_SLOTS:
             for (const QRegularExpressionMatch &match : quoted.globalMatch(text.sliced(begin, end - begin).simplified())) {
                 const QString example = match.captured(1);
                 const QList<Note> &rows = refused ? kHerNameForms : kOrdinaryNotes;
-                const bool isRow =
-                    std::any_of(rows.cbegin(), rows.cend(), [&](const Note &note) { return note.text == example; });
+                const bool isRow = std::any_of(rows.cbegin(), rows.cend(),
+                                               [&](const Note &note) { return note.text == example; });
                 QVERIFY2(isRow, qPrintable(example));
                 ++examples;
             }
