@@ -73,6 +73,12 @@ const UNormalizer2 *nfkdNormalizer()
     return instance;
 }
 
+const UNormalizer2 *nfkcNormalizer()
+{
+    static const UNormalizer2 *const instance = normalizer(unorm2_getNFKCInstance);
+    return instance;
+}
+
 const UNormalizer2 *nfcNormalizer()
 {
     static const UNormalizer2 *const instance = normalizer(unorm2_getNFCInstance);
@@ -495,9 +501,28 @@ QString withoutFormatCharacters(QStringView text)
     return out;
 }
 
+QString namePlain(QStringView text)
+{
+    QString plain = withoutFormatCharacters(text);
+    const UNormalizer2 *nfkc = nfkcNormalizer();
+    const auto *source = reinterpret_cast<const UChar *>(plain.utf16());
+    const auto length = static_cast<int32_t>(plain.size());
+    UErrorCode status = U_ZERO_ERROR;
+    if (!nfkc || unorm2_isNormalized(nfkc, source, length, &status) || U_FAILURE(status))
+        return plain;
+    status = U_ZERO_ERROR;
+    const int32_t needed = unorm2_normalize(nfkc, source, length, nullptr, 0, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return plain;
+    QString composed(needed, Qt::Uninitialized);
+    status = U_ZERO_ERROR;
+    unorm2_normalize(nfkc, source, length, reinterpret_cast<UChar *>(composed.data()), needed, &status);
+    return U_SUCCESS(status) ? composed : plain;
+}
+
 QString nameFolded(QStringView text)
 {
-    QString folded = searchFolded(withoutFormatCharacters(text));
+    QString folded = searchFolded(namePlain(text));
     char16_t *units = reinterpret_cast<char16_t *>(folded.data());
     qsizetype end = 0;
     for (qsizetype i = 0; i < folded.size(); ++i) {

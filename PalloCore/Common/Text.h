@@ -104,10 +104,15 @@ QString caseAndWidthFolded(QStringView text);
 // `text` without its format characters (Unicode Cf: soft hyphens, zero-width spaces and joiners,
 // bidirectional marks), which change how a text shows but not what it says.
 QString withoutFormatCharacters(QStringView text);
+// `text` as names, phone numbers and e-mail addresses are read from it: without its format
+// characters, and with letters and digits written in compatibility forms (mathematical bold or
+// italic, full-width, circled, ligatures, superscripts) in their plain form, as NFKC composes them
+// ("𝐑𝐞𝐧𝐞𝐞" → "Renee", "ﬁ" → "fi"). Case and accents are kept.
+QString namePlain(QStringView text);
 // The folding by which names, phone numbers and e-mail addresses are compared: searchFolded() of
-// the text without its format characters, with the usual spellings of the letters a keyboard may
-// lack folded both ways: "ä", "ae" and "a" meet, as do "å", "aa" and "a"; "ö", "ø", "oe" and "o";
-// "ü", "ue" and "u"; "æ", "ae" and "a"; "œ", "oe" and "o" ("ß" and "ss" meet in case folding).
+// namePlain(text), with the usual spellings of the letters a keyboard may lack folded both ways:
+// "ä", "ae" and "a" meet, as do "å", "aa" and "a"; "ö", "ø", "oe" and "o"; "ü", "ue" and "u";
+// "æ", "ae" and "a"; "œ", "oe" and "o" ("ß" and "ss" meet in case folding).
 // So "Ångström", "Angstroem" and "Aangstrom" all fold to "angstrom". The pairs fold wherever
 // they stand ("Michael" folds to "michal"): compare only texts folded this way.
 QString nameFolded(QStringView text);

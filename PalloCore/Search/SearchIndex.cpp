@@ -675,6 +675,14 @@ QList<IndexEntry> SearchIndex::entries() const
     return result;
 }
 
+QList<std::pair<qsizetype, qsizetype>> SearchIndex::tokenBounds(QStringView text)
+{
+    QList<std::pair<qsizetype, qsizetype>> bounds;
+    SearchText::forEachToken(text,
+                             [&](qsizetype begin, qsizetype end, qsizetype) { bounds.append({begin, end}); });
+    return bounds;
+}
+
 QStringList SearchIndex::tokenize(QStringView text)
 {
     QStringList tokens;

@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The indexed fields of a person, in the order the scorer visits them.
 enum class SearchField { name, nickname, company, tags, role, school, phone, email, city, about, memory };
@@ -109,6 +110,8 @@ public:
     // The one tokenizer of the core: the maximal runs of characters that are letters or numbers
     // (Text::isLetterOrNumber); every other character separates. Case and accents are kept.
     static QStringList tokenize(QStringView text);
+    // Where the tokens of tokenize() stand in `text`: the UTF-16 [begin, end) of each, in order.
+    static QList<std::pair<qsizetype, qsizetype>> tokenBounds(QStringView text);
 
     // Whether the index is built: reading it then does not wait. It may turn true a moment after
     // a reader got the built data (the worker reports the data before it finishes), so it answers

@@ -39,45 +39,86 @@ Profile person(const QString &id, const QString &given, const QString &family, b
 }
 
 // Renee Angstrom is kept off cloud AI; her card holds one given name, a phone number, an e-mail
-// address, a job title and an employer. The ways a note may name her, and notes that name nobody.
-// The README's examples are notes of this list, word for word (readmeExamplesAreRows checks it).
-struct NameForm {
+// address, a job title and an employer. The ways a note may name her, and ordinary notes that
+// name nobody. The README's examples are notes of these lists, word for word
+// (readmeExamplesAreRows checks it).
+struct Note {
     const char *tag;
-    QString note;
-    bool refused;
+    QString text;
 };
 
-const QList<NameForm> kHerNameForms{
-    {"full name", QStringLiteral("Renee Angstrom"), true},
-    {"three letters of the given name", QStringLiteral("Ren Angstrom"), true},
-    {"family name first", QStringLiteral("Angstrom, Renee"), true},
-    {"initial", QStringLiteral("R. Angstrom"), true},
-    {"initial, family name first", QStringLiteral("Angstrom, R."), true},
-    {"two initials, one not on her card", QStringLiteral("R. J. Angstrom"), true},
-    {"initials without spaces", QStringLiteral("R.J. Angstrom"), true},
-    {"initials run together", QStringLiteral("RJ Angstrom"), true},
-    {"middle initial", QStringLiteral("Renee J. Angstrom"), true},
-    {"genitive without apostrophe, diacritics", QStringLiteral("Renée Ångströms paper"), true},
-    {"genitive with apostrophe", QStringLiteral("Renee Angstrom's paper"), true},
-    {"capitals", QStringLiteral("RENEE ANGSTRÖM"), true},
-    {"soft hyphen inside the name", QStringLiteral("Lunch with Ren\u00ADee Angstrom"), true},
-    {"zero-width space inside the name", QStringLiteral("Lunch with Renee Ang\u200Bstrom"), true},
-    {"bidirectional marks", QStringLiteral("Lunch with \u200FRenee\u200F \u2067Angstrom\u2069"), true},
-    {"oe for ö", QStringLiteral("Renee Angstroem"), true},
-    {"aa for å", QStringLiteral("Renee Aangstrom"), true},
+const QList<Note> kHerNameForms{
+    {"full name", QStringLiteral("Renee Angstrom")},
+    {"three letters of the given name", QStringLiteral("Ren Angstrom")},
+    {"family name first", QStringLiteral("Angstrom, Renee")},
+    {"family name first, shortened given name", QStringLiteral("Angstrom, Ren.")},
+    {"initial", QStringLiteral("R. Angstrom")},
+    {"initial, family name first", QStringLiteral("Angstrom, R.")},
+    {"initials, family name first", QStringLiteral("Angstrom, R.M.")},
+    {"two initials, one not on her card", QStringLiteral("R. J. Angstrom")},
+    {"initials without spaces", QStringLiteral("R.J. Angstrom")},
+    {"initials run together", QStringLiteral("RJ Angstrom")},
+    {"middle initial", QStringLiteral("Renee J. Angstrom")},
+    {"middle name not on her card", QStringLiteral("Renee Marie Angstrom")},
+    {"two given names sharing her family name", QStringLiteral("Lunch with Renee and Anders Angstrom")},
+    {"three given names sharing her family name", QStringLiteral("Renee, Bo & Anders Angstrom")},
+    {"genitive without apostrophe, diacritics", QStringLiteral("Renée Ångströms paper")},
+    {"genitive with apostrophe", QStringLiteral("Renee Angstrom's paper")},
+    {"genitive with a modifier letter apostrophe", QStringLiteral("Renee Angstrom\u02BCs paper")},
+    {"genitive with a prime", QStringLiteral("Renee Angstrom\u2032s paper")},
+    {"genitive with a full-width apostrophe", QStringLiteral("Renee Angstrom\uFF07s paper")},
+    {"genitive with a grave accent", QStringLiteral("Renee Angstrom`s paper")},
+    {"capitals", QStringLiteral("RENEE ANGSTRÖM")},
+    {"mathematical bold",
+     QStringLiteral("\U0001D411\U0001D41E\U0001D427\U0001D41E\U0001D41E "
+                    "\U0001D400\U0001D427\U0001D420\U0001D42C\U0001D42D\U0001D42B\U0001D428\U0001D426")},
+    {"mathematical italic",
+     QStringLiteral("\U0001D445\U0001D452\U0001D45B\U0001D452\U0001D452 "
+                    "\U0001D434\U0001D45B\U0001D454\U0001D460\U0001D461\U0001D45F\U0001D45C\U0001D45A")},
+    {"full-width letters",
+     QStringLiteral("\uFF32\uFF45\uFF4E\uFF45\uFF45 \uFF21\uFF4E\uFF47\uFF53\uFF54\uFF52\uFF4F\uFF4D")},
+    {"soft hyphen inside the name", QStringLiteral("Lunch with Ren\u00ADee Angstrom")},
+    {"zero-width space inside the name", QStringLiteral("Lunch with Renee Ang\u200Bstrom")},
+    {"bidirectional marks", QStringLiteral("Lunch with \u200FRenee\u200F \u2067Angstrom\u2069")},
+    {"oe for ö", QStringLiteral("Renee Angstroem")},
+    {"aa for å", QStringLiteral("Renee Aangstrom")},
+    {"name run together", QStringLiteral("reneeangstrom")},
+    {"handle with an underscore", QStringLiteral("DM @renee_angstrom")},
+    {"handle, family name first", QStringLiteral("DM @AngstromRenee")},
+    {"handle, initial and family name", QStringLiteral("DM @rangstrom")},
+    {"handle with digits", QStringLiteral("DM @ReneeAngstrom85")},
+    {"profile URL", QStringLiteral("https://www.linkedin.com/in/reneeangstrom/")},
     {"her phone number beside her job and employer",
-     QStringLiteral("The research lead at Uppsala Instruments, +46 70 123 4567, wants the grant draft"), true},
-    {"her phone number, written nationally", QStringLiteral("070-123 45 67"), true},
-    {"her phone number from abroad", QStringLiteral("Call 0046 (0)70 123.45.67 tonight"), true},
-    {"her e-mail address", QStringLiteral("Mail RENEE.LAB@UU.SE the slides"), true},
-    {"given name alone", QStringLiteral("Renee"), false},
-    {"family name alone", QStringLiteral("Angstrom"), false},
-    {"another given name", QStringLiteral("Anders Angstrom"), false},
-    {"another initial", QStringLiteral("A. Angstrom"), false},
-    {"a given name that is not hers", QStringLiteral("Renata Angstrom"), false},
-    {"a reply about the family name", QStringLiteral("Re: Angstrom's paper"), false},
-    {"someone else", QStringLiteral("Ada Lovelace called from +46 70 123 4568"), false},
-    {"another address", QStringLiteral("Mail renee.lab@uu.se.example.org"), false},
+     QStringLiteral("The research lead at Uppsala Instruments, +46 70 123 4567, wants the grant draft")},
+    {"her phone number, written nationally", QStringLiteral("070-123 45 67")},
+    {"her phone number from abroad", QStringLiteral("Call 0046 (0)70 123.45.67 tonight")},
+    {"her phone number without a trunk prefix", QStringLiteral("Her mobile: 70 123 45 67")},
+    {"her phone number ending a sentence", QStringLiteral("Call her on 070-123 45 67. 3 slides are left")},
+    {"her phone number in a list", QStringLiteral("Numbers: 08-555 12 34 / 070-123 45 67")},
+    {"her phone number in full-width digits",
+     QStringLiteral("\uFF10\uFF17\uFF10-\uFF11\uFF12\uFF13 \uFF14\uFF15 \uFF16\uFF17")},
+    {"her e-mail address", QStringLiteral("Mail RENEE.LAB@UU.SE the slides")},
+    {"her e-mail address with a tag", QStringLiteral("renee.lab+grants@uu.se")},
+};
+
+const QList<Note> kOrdinaryNotes{
+    {"given name alone", QStringLiteral("Renee")},
+    {"family name alone", QStringLiteral("Angstrom")},
+    {"another given name", QStringLiteral("Anders Angstrom")},
+    {"another initial", QStringLiteral("A. Angstrom")},
+    {"a given name that is not hers", QStringLiteral("Renata Angstrom")},
+    {"a reply about the family name", QStringLiteral("Re: Angstrom's paper")},
+    {"the unit, then a word beginning like her given name", QStringLiteral("1.5 Angstrom, Ren said")},
+    {"someone of her family name, then someone else",
+     QStringLiteral("Anders Angstrom, Rene Descartes and Ada")},
+    {"her given name and her family name apart", QStringLiteral("Renee told Angstrom the news")},
+    {"her given name beside someone's family name", QStringLiteral("Renee and Angstrom met")},
+    {"a handle holding her name inside another word", QStringLiteral("DM @frangstrom or @ireneangstrom")},
+    {"someone else", QStringLiteral("Ada Lovelace called from +46 70 123 4568")},
+    {"a ticket number ending in her number's last digits", QStringLiteral("Ticket 881234567 is closed")},
+    {"an amount ending in her number's last digits", QStringLiteral("The grant is 1 701 234 567 kr")},
+    {"another country's phone ending in her number's last digits", QStringLiteral("Ring +1 212 123 4567")},
+    {"another address", QStringLiteral("Mail renee.lab@uu.se.example.org")},
 };
 
 } // namespace
@@ -93,27 +134,17 @@ private:
     Profile m_ada = person(QStringLiteral("ada"), QStringLiteral("Ada"), QStringLiteral("Lovelace"), false);
     Profile m_linus = person(QStringLiteral("linus"), QStringLiteral("Linus"), QStringLiteral("Pauling"), true);
 
-private Q_SLOTS:
-    void init()
-    {
-        m_linus.record.edit().details.school = QStringLiteral("Caltech");
-        m_linus.record.edit().about = QStringLiteral("Nobel chemist, vitamin C");
-        m_linus.person.nickname = QStringLiteral("Lin");
-    }
-
-    // Quick capture and enrich refuse, before anything is sent, a note naming Renee in any of the
-    // forms that name her, and send the notes that name nobody.
-    void herNameForms_data()
+    static void addNotes(const QList<Note> &notes)
     {
         QTest::addColumn<QString>("note");
-        QTest::addColumn<bool>("refused");
-        for (const NameForm &form : kHerNameForms)
-            QTest::newRow(form.tag) << form.note << form.refused;
+        for (const Note &note : notes)
+            QTest::newRow(note.tag) << note.text;
     }
-    void herNameForms()
+
+    // Quick capture and enrich of `note` with Renee kept off cloud AI: sent to the model server
+    // elsewhere, or refused with her name before anything is sent.
+    void checkSent(const QString &note, bool sent)
     {
-        QFETCH(QString, note);
-        QFETCH(bool, refused);
         Person card;
         card.id = QStringLiteral("renee");
         card.givenName = QStringLiteral("Renee");
@@ -146,13 +177,38 @@ private Q_SLOTS:
             } catch (const std::exception &) {
                 failure = AIService::errorMessage(std::current_exception());
             }
-            QCOMPARE(failure, refused ? QStringLiteral("Renee Angstrom is opted out of cloud AI") : QString());
-            QCOMPARE(http->requests().size(), refused ? 0 : 1);
+            QCOMPARE(failure, sent ? QString() : QStringLiteral("Renee Angstrom is opted out of cloud AI"));
+            QCOMPARE(http->requests().size(), sent ? 1 : 0);
         }
     }
 
-    // Every example the README gives of a refused note, and of a note that is sent, is a row of
-    // herNameForms with that outcome.
+private Q_SLOTS:
+    void init()
+    {
+        m_linus.record.edit().details.school = QStringLiteral("Caltech");
+        m_linus.record.edit().about = QStringLiteral("Nobel chemist, vitamin C");
+        m_linus.person.nickname = QStringLiteral("Lin");
+    }
+
+    // Quick capture and enrich refuse, before anything is sent, a note naming Renee in any of the
+    // forms that name her.
+    void herNameForms_data() { addNotes(kHerNameForms); }
+    void herNameForms()
+    {
+        QFETCH(QString, note);
+        checkSent(note, false);
+    }
+
+    // And send the ordinary notes that name nobody kept off cloud AI.
+    void ordinaryNotes_data() { addNotes(kOrdinaryNotes); }
+    void ordinaryNotes()
+    {
+        QFETCH(QString, note);
+        checkSent(note, true);
+    }
+
+    // Every example the README gives of a refused note is a row of herNameForms, and every example
+    // of a note that is sent a row of ordinaryNotes.
     void readmeExamplesAreRows()
     {
         QFile readme(QStringLiteral(PALLO_TEST_DATA "/../../README.md"));
@@ -167,9 +223,9 @@ private Q_SLOTS:
         for (const auto &[begin, end, refused] : {std::tuple(refusedAt, sentAt, true), std::tuple(sentAt, endAt, false)}) {
             for (const QRegularExpressionMatch &match : quoted.globalMatch(text.sliced(begin, end - begin).simplified())) {
                 const QString example = match.captured(1);
-                const bool isRow = std::any_of(kHerNameForms.cbegin(), kHerNameForms.cend(), [&](const NameForm &form) {
-                    return form.note == example && form.refused == refused;
-                });
+                const QList<Note> &rows = refused ? kHerNameForms : kOrdinaryNotes;
+                const bool isRow = std::any_of(rows.cbegin(), rows.cend(),
+                                               [&](const Note &note) { return note.text == example; });
                 QVERIFY2(isRow, qPrintable(example));
                 ++examples;
             }
