@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,9 +239,31 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
     const QByteArray native = QFile::encodeName(written);
     QByteArray temporary =
         QFile::encodeName(writtenInfo.absolutePath() + QLatin1Char('/') + temporaryName(writtenInfo.fileName()));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0) {
-        throw systemError(QStringLiteral("write"), written, errno);
+    const QByteArray pattern = temporary;
+    int fd = -1;
+    // The temporary is locked (flock) from its creation to its rename: a sweep in another process
+    // (a second Pallo starting, another computer's through a synced folder) leaves a locked
+    // temporary alone, and a killed writer's lock goes with it. A sweep can still take the file in
+    // the instant between mkostemp and flock: then it is made again.
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = pattern;
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
+        if (fd < 0) {
+            throw systemError(QStringLiteral("write"), written, errno);
+        }
+        struct stat made {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &made) == 0 &&
+            ::lstat(temporary.constData(), &named) == 0 && made.st_ino == named.st_ino &&
+            made.st_dev == named.st_dev) {
+            break;
+        }
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        if (attempt == 2) {
+            throw systemError(QStringLiteral("write"), written, error == 0 ? ENOENT : error);
+        }
     }
     FileDescriptor file(fd);
     const auto fail = [&](int error) {
@@ -252,9 +276,13 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
         const int error = errno;
         throw fail(error);
     }
-    if (file.close() != 0 || ::rename(temporary.constData(), native.constData()) != 0) {
+    // Renamed while still locked (see above), closed afterwards: its bytes are on the disk already.
+    if (::rename(temporary.constData(), native.constData()) != 0) {
         const int error = errno;
         throw fail(error);
+    }
+    if (file.close() != 0) {
+        qCWarning(lcFiles, "Closing %s after its save failed: %s", qUtf8Printable(written), ::strerror(errno));
     }
     // The rename itself reaches the disk with the folder.
     const QByteArray folder = QFile::encodeName(writtenInfo.absolutePath());
@@ -293,6 +321,18 @@ QStringList removeUnfinishedWrites(const QString &directory,
         struct stat status {};
         if (::lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
             status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0600) {
+            continue;
+        }
+        // A write under way holds its temporary's lock until the rename: only a temporary nobody
+        // holds is one whose writer is gone. The lock is kept while it is removed.
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        FileDescriptor held(fd);
+        struct stat opened {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 || opened.st_ino != status.st_ino ||
+            opened.st_dev != status.st_dev) {
             continue;
         }
         if (::unlink(native.constData()) == 0) {

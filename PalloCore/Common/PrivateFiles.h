@@ -99,8 +99,9 @@ std::optional<QString> temporaryTarget(const QString &fileName);
 // Removes from `directory` the temporaries write() left there for targets that `forTarget`
 // accepts: only files that are certainly its own, by name (temporaryName()), kind (a regular file,
 // not a link), owner (this user) and mode (0600). Anything else is left alone, whatever its name.
-// Returns the names removed. Only the folder's owner may call it (another process's write may be
-// under way).
+// A temporary that a write under way still holds (write() locks it with flock from its creation to
+// its rename) is left alone, so a second process sweeping the folder never breaks the first one's
+// save. Returns the names removed.
 QStringList removeUnfinishedWrites(const QString &directory,
                                    const std::function<bool(const QString &target)> &forTarget);
 

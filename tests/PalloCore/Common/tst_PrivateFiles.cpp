@@ -16,9 +16,13 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -345,6 +349,69 @@ private Q_SLOTS:
                         .match(name)
                         .hasMatch());
         }
+    }
+
+    // Another process starting on the same folder (a second Pallo, a preferences store opened beside
+    // the running one) sweeps while a save is under way: only a temporary no writer holds is taken.
+    void aSweepLeavesAWriteUnderWayAlone_data()
+    {
+        QTest::addColumn<bool>("writerHolds");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a write under way") << true << false;
+        QTest::newRow("a killed write's") << false << true;
+    }
+
+    void aSweepLeavesAWriteUnderWayAlone()
+    {
+        QFETCH(bool, writerHolds);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = QStringLiteral(".preferences.json.pallo-write-Ab12Cd");
+        const QString temporary = QDir(dir.path()).filePath(name);
+        const QByteArray native = QFile::encodeName(temporary);
+        const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        if (writerHolds) {
+            QCOMPARE(::flock(fd, LOCK_EX), 0);
+        }
+        const QStringList swept = PrivateFiles::removeUnfinishedWrites(
+            dir.path(), [](const QString &target) { return target == QStringLiteral("preferences.json"); });
+        QCOMPARE(swept, removed ? QStringList{name} : QStringList{});
+        QCOMPARE(QFileInfo::exists(temporary), !removed);
+        ::close(fd);
+        if (writerHolds) {
+            // The writer gone (its lock with it), the temporary is a killed write's.
+            QCOMPARE(PrivateFiles::removeUnfinishedWrites(dir.path(), [](const QString &) { return true; }),
+                     QStringList{name});
+        }
+    }
+
+    // Saves while another thread sweeps the folder without pause, as a second process would: no
+    // save loses its temporary to the sweep.
+    void aSaveSurvivesSweepsBesideIt()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("preferences.json"));
+        std::atomic<bool> done = false;
+        std::thread sweeper([&] {
+            while (!done) {
+                PrivateFiles::removeUnfinishedWrites(dir.path(), [](const QString &) { return true; });
+            }
+        });
+        QString failure;
+        for (int i = 0; i < 300 && failure.isEmpty(); ++i) {
+            try {
+                PrivateFiles::write(path, QByteArray::number(i));
+            } catch (const StoreError &error) {
+                failure = error.message();
+            }
+        }
+        done = true;
+        sweeper.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(readAll(path), QByteArray("299"));
     }
 };
 
