@@ -24,10 +24,10 @@ public:
     enum class Kind {
         move,      // move the palette's selection by `delta` (-1 or +1)
         moveToEnd, // select the palette's first entry (`delta` -1) or its last (+1)
-        activate, // run the palette's selected entry, or confirm the card
-        dismiss,  // close the overlay
-        consume,  // nothing, and nothing below sees the key
-        pass,     // the key goes on to handlers of lower priority
+        activate,  // run the palette's selected entry, or confirm the card
+        dismiss,   // close the overlay
+        consume,   // nothing, and nothing below sees the key
+        pass,      // the key goes on to handlers of lower priority
     };
     Kind kind = Kind::pass;
     int delta = 0;
@@ -43,8 +43,8 @@ public:
 // consumed, on the palette Up and Down move, Home and End select the first and last entry, and
 // every other key is consumed. With Ctrl: Ctrl+Q and Ctrl+, pass (quitting and the settings work
 // over an overlay), Ctrl+K dismisses the palette and is consumed by a card, everything else is
-// consumed. An auto-repeated Return is consumed: holding
-// Return past the repeat delay must not confirm what the first press opened.
+// consumed. An auto-repeated Return is consumed: holding Return past the repeat delay must not
+// confirm what the first press opened.
 OverlayKeyCommand overlayKeyCommand(const KeyEvent &event, const Overlay &overlay);
 
 QDebug operator<<(QDebug debug, const OverlayKeyCommand &command);

@@ -239,10 +239,7 @@ private Q_SLOTS:
             auto *field = window->findChild<QQuickItem *>(focus);
             QVERIFY(field);
             // Reached as a user does: Tab until the field has the keyboard.
-            for (int stop = 0; stop < 60 && !field->hasActiveFocus(); ++stop) {
-                QTest::keyClick(window, Qt::Key_Tab);
-            }
-            QVERIFY(field->hasActiveFocus());
+            QVERIFY(tabUntilFocused(window, field));
         }
         if (recording) {
             settings.general().startRecording();
@@ -299,10 +296,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QQuickItem *input = typingField(window, field);
         QVERIFY(input);
-        for (int stop = 0; stop < 60 && !input->hasActiveFocus(); ++stop) {
-            QTest::keyClick(window, Qt::Key_Tab);
-        }
-        QVERIFY(input->hasActiveFocus());
+        QVERIFY(tabUntilFocused(window, input));
         const auto stored = [&settings, &field] {
             return field == QLatin1String("baseURLField") ? settings.localModelBaseURL() : settings.localChatModel();
         };
@@ -354,10 +348,7 @@ private Q_SLOTS:
         QQuickItem *input = typingField(window, QStringLiteral("baseURLField"));
         auto *note = window->findChild<QQuickItem *>(QStringLiteral("baseURLRefusal"));
         QVERIFY(input && note);
-        for (int stop = 0; stop < 60 && !input->hasActiveFocus(); ++stop) {
-            QTest::keyClick(window, Qt::Key_Tab);
-        }
-        QVERIFY(input->hasActiveFocus());
+        QVERIFY(tabUntilFocused(window, input));
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
         typeText(window, typed);
         QTRY_VERIFY(note->isVisible());
@@ -999,6 +990,15 @@ private:
         }
         window->contentItem()->forceActiveFocus(Qt::ActiveWindowFocusReason);
         return window;
+    }
+
+    // Presses Tab until `item` has the keyboard; false when it never does.
+    static bool tabUntilFocused(QQuickWindow *window, QQuickItem *item)
+    {
+        for (int stop = 0; stop < 60 && !item->hasActiveFocus(); ++stop) {
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        return item->hasActiveFocus();
     }
 
     static void typeText(QWindow *window, const QString &text)
