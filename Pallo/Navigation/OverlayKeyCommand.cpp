@@ -7,6 +7,8 @@ const KeyTable<OverlayKeyCommand::Key> &OverlayKeyCommand::keys()
         {Qt::Key_Escape, Key::dismiss},
         {Qt::Key_Up, Key::up},
         {Qt::Key_Down, Key::down},
+        {Qt::Key_Home, Key::first},
+        {Qt::Key_End, Key::last},
         {Qt::CTRL | Qt::Key_K, Key::palette},
     };
     static constexpr KeyTable<Key> table(bindings);
@@ -32,6 +34,10 @@ OverlayKeyCommand overlayKeyCommand(const KeyEvent &event, const Overlay &overla
         return isCard ? OverlayKeyCommand::of(Kind::consume) : OverlayKeyCommand::move(-1);
     case Key::down:
         return isCard ? OverlayKeyCommand::of(Kind::consume) : OverlayKeyCommand::move(+1);
+    case Key::first:
+        return isCard ? OverlayKeyCommand::of(Kind::consume) : OverlayKeyCommand::moveToEnd(-1);
+    case Key::last:
+        return isCard ? OverlayKeyCommand::of(Kind::consume) : OverlayKeyCommand::moveToEnd(+1);
     case Key::palette:
         return OverlayKeyCommand::of(isCard ? Kind::consume : Kind::dismiss);
     }
@@ -41,9 +47,9 @@ OverlayKeyCommand overlayKeyCommand(const KeyEvent &event, const Overlay &overla
 QDebug operator<<(QDebug debug, const OverlayKeyCommand &command)
 {
     QDebugStateSaver saver(debug);
-    static const char *const names[] = {"move", "activate", "dismiss", "consume", "pass"};
+    static const char *const names[] = {"move", "moveToEnd", "activate", "dismiss", "consume", "pass"};
     debug.nospace() << names[int(command.kind)];
-    if (command.kind == OverlayKeyCommand::Kind::move) {
+    if (command.kind == OverlayKeyCommand::Kind::move || command.kind == OverlayKeyCommand::Kind::moveToEnd) {
         debug << '(' << command.delta << ')';
     }
     return debug;

@@ -27,6 +27,11 @@ KeyResult ActionPanelHost::handleKey(const KeyEvent &event)
             m_model->moveSelection(command.delta);
         }
         return KeyResult::handled;
+    case OverlayKeyCommand::Kind::moveToEnd:
+        if (m_model) {
+            m_model->moveSelectionToEnd(command.delta);
+        }
+        return KeyResult::handled;
     case OverlayKeyCommand::Kind::activate:
         if (m_model) {
             m_model->activateSelected();

@@ -29,9 +29,9 @@ public:
 
     ActionPanelModel *model() const { return m_model.get(); }
 
-    // Up and Down move the selection, Return runs the entry, Escape and Ctrl+K close the palette,
-    // Ctrl+Q and Ctrl+, pass, every other key is consumed; everything passes unless the palette is
-    // the overlay.
+    // Up and Down move the selection, Home and End select the first and last entry, Return runs
+    // the entry, Escape and Ctrl+K close the palette, Ctrl+Q and Ctrl+, pass, every other key is
+    // consumed; everything passes unless the palette is the overlay.
     KeyResult handleKey(const KeyEvent &event) override;
 
 private:

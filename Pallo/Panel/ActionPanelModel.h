@@ -16,6 +16,8 @@ public:
 
     // Moves the selection by `delta` entries, without wrapping.
     virtual void moveSelection(int delta) = 0;
+    // Selects the first entry (`direction` < 0) or the last (> 0); nothing when there is none.
+    virtual void moveSelectionToEnd(int direction) = 0;
     // Runs the selected entry; it closes the palette unless the entry opens a confirmation.
     virtual void activateSelected() = 0;
 };

@@ -330,6 +330,13 @@ void ActionPanelViewModel::moveSelection(int delta)
     }
 }
 
+void ActionPanelViewModel::moveSelectionToEnd(int direction)
+{
+    if (!m_items.isEmpty()) {
+        setSelectedIndex(direction < 0 ? 0 : int(m_items.size()) - 1);
+    }
+}
+
 void ActionPanelViewModel::activateSelected()
 {
     if (m_selectedIndex < 0 || m_selectedIndex >= m_entries.size()) {

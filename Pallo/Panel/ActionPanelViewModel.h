@@ -79,6 +79,7 @@ public:
     void setSelectedIndex(int index);
 
     void moveSelection(int delta) override;
+    void moveSelectionToEnd(int direction) override;
     void activateSelected() override;
     // Selects `index`, then runs it (a click).
     Q_INVOKABLE void activate(int index);

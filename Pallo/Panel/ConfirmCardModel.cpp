@@ -64,6 +64,7 @@ KeyResult ConfirmCardModel::handleKey(const KeyEvent &event)
     case OverlayKeyCommand::Kind::pass:
         return KeyResult::pass;
     case OverlayKeyCommand::Kind::move:
+    case OverlayKeyCommand::Kind::moveToEnd:
     case OverlayKeyCommand::Kind::consume:
         return KeyResult::handled;
     }

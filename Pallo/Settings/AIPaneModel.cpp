@@ -16,7 +16,7 @@
 
 Q_LOGGING_CATEGORY(lcAIPane, "com.corvane.Pallo.settings")
 
-AIPaneModel::AIPaneModel(Services services, QObject *parent)
+AIPaneModel::AIPaneModel(Services services, std::chrono::milliseconds editPause, QObject *parent)
     : QObject(parent), m_settings(services.settings), m_secrets(std::move(services.secrets)), m_ai(services.ai),
       m_http(std::move(services.http)), m_semanticIndex(services.semanticIndex), m_sync(services.sync)
 {
@@ -48,6 +48,29 @@ AIPaneModel::AIPaneModel(Services services, QObject *parent)
     connect(&settings, &SettingsStore::localChatModelChanged, this, &AIPaneModel::localChatModelChanged);
     connect(&settings, &SettingsStore::semanticSearchEnabledChanged, this, &AIPaneModel::semanticSearchEnabledChanged);
     connect(&settings, &SettingsStore::localEmbeddingModelChanged, this, &AIPaneModel::localEmbeddingModelChanged);
+
+    m_reasoningModelEdit = makeEdit(editPause, &AIPaneModel::claudeReasoningModel,
+                                    &AIPaneModel::setClaudeReasoningModel, &AIPaneModel::claudeReasoningModelChanged);
+    m_fastModelEdit = makeEdit(editPause, &AIPaneModel::claudeFastModel, &AIPaneModel::setClaudeFastModel,
+                               &AIPaneModel::claudeFastModelChanged);
+    m_baseURLEdit = makeEdit(editPause, &AIPaneModel::localModelBaseURL, &AIPaneModel::setLocalModelBaseURL,
+                             &AIPaneModel::localModelBaseURLChanged, &LocalModelProvider::addressRefusal);
+    m_chatModelEdit = makeEdit(editPause, &AIPaneModel::localChatModel, &AIPaneModel::setLocalChatModel,
+                               &AIPaneModel::localChatModelChanged);
+    m_embeddingModelEdit = makeEdit(editPause, &AIPaneModel::localEmbeddingModel,
+                                    &AIPaneModel::setLocalEmbeddingModel, &AIPaneModel::localEmbeddingModelChanged);
+}
+
+SettingsTextEdit *AIPaneModel::makeEdit(std::chrono::milliseconds pause, QString (AIPaneModel::*read)() const,
+                                        void (AIPaneModel::*write)(const QString &), void (AIPaneModel::*changed)(),
+                                        std::function<QString(const QString &)> refuse)
+{
+    auto *edit = new SettingsTextEdit({[this, read] { return (this->*read)(); },
+                                       [this, write](const QString &value) { (this->*write)(value); },
+                                       std::move(refuse)},
+                                      pause, this);
+    connect(this, changed, edit, &SettingsTextEdit::storedChanged);
+    return edit;
 }
 
 AIPaneModel::~AIPaneModel() = default;

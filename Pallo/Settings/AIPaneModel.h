@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pallo/Settings/SettingsTextEdit.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -26,8 +28,10 @@ class SettingsStore;
 // after every removal (a removal that failed reads the keyring again, since the key stays). A
 // test result belongs to the provider, server and models it tried: a change of any drops it. A
 // rebuild pressed while one runs is ignored. The footers say what each feature sends, and where.
-// The pane's switches and texts write SettingsStore through the model's properties of the same
-// names.
+// The pane's switches write SettingsStore through the model's properties of the same names; its
+// text fields through the edits below (SettingsTextEdit: saved after a pause in typing, on Enter,
+// when the window closes and when Pallo quits). The model server's address is saved only when the
+// provider would use it.
 class AIPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -59,6 +63,12 @@ class AIPaneModel : public QObject {
     Q_PROPERTY(QString localChatModel READ localChatModel WRITE setLocalChatModel NOTIFY localChatModelChanged)
     Q_PROPERTY(bool semanticSearchEnabled READ semanticSearchEnabled WRITE setSemanticSearchEnabled NOTIFY semanticSearchEnabledChanged)
     Q_PROPERTY(QString localEmbeddingModel READ localEmbeddingModel WRITE setLocalEmbeddingModel NOTIFY localEmbeddingModelChanged)
+    // The text fields' edits of the preferences above.
+    Q_PROPERTY(SettingsTextEdit *reasoningModelEdit READ reasoningModelEdit CONSTANT)
+    Q_PROPERTY(SettingsTextEdit *fastModelEdit READ fastModelEdit CONSTANT)
+    Q_PROPERTY(SettingsTextEdit *baseURLEdit READ baseURLEdit CONSTANT)
+    Q_PROPERTY(SettingsTextEdit *chatModelEdit READ chatModelEdit CONSTANT)
+    Q_PROPERTY(SettingsTextEdit *embeddingModelEdit READ embeddingModelEdit CONSTANT)
 
 public:
     // The keyring account of the cloud key.
@@ -76,7 +86,9 @@ public:
         ProfileSyncEngine &sync;
     };
 
-    explicit AIPaneModel(Services services, QObject *parent = nullptr);
+    // `editPause`: how long typing in a text field rests before it is saved.
+    explicit AIPaneModel(Services services, std::chrono::milliseconds editPause = SettingsTextEdit::defaultPause,
+                         QObject *parent = nullptr);
     ~AIPaneModel() override;
 
     QString apiKey() const { return m_apiKey; }
@@ -118,6 +130,11 @@ public:
     void setSemanticSearchEnabled(bool value);
     QString localEmbeddingModel() const;
     void setLocalEmbeddingModel(const QString &value);
+    SettingsTextEdit *reasoningModelEdit() const { return m_reasoningModelEdit; }
+    SettingsTextEdit *fastModelEdit() const { return m_fastModelEdit; }
+    SettingsTextEdit *baseURLEdit() const { return m_baseURLEdit; }
+    SettingsTextEdit *chatModelEdit() const { return m_chatModelEdit; }
+    SettingsTextEdit *embeddingModelEdit() const { return m_embeddingModelEdit; }
 
     // Reads whether a key is stored, checks the provider again and asks the local model server
     // for its models; a check overtaken by a newer one writes nothing.
@@ -163,6 +180,10 @@ private:
     void setIndexStatus(const std::optional<QString> &value);
     void setRebuilding(bool value);
     void setLocalModels(const QStringList &names);
+    // An edit of the preference `read` and `write` stand for, told of its changes by `changed`.
+    SettingsTextEdit *makeEdit(std::chrono::milliseconds pause, QString (AIPaneModel::*read)() const,
+                               void (AIPaneModel::*write)(const QString &), void (AIPaneModel::*changed)(),
+                               std::function<QString(const QString &)> refuse = {});
 
     SettingsStore &m_settings;
     const std::shared_ptr<SecretStore> m_secrets;
@@ -180,6 +201,12 @@ private:
     std::optional<QString> m_indexStatus;
     bool m_isRebuilding = false;
     QStringList m_localModels;
+    // Children of this model.
+    SettingsTextEdit *m_reasoningModelEdit = nullptr;
+    SettingsTextEdit *m_fastModelEdit = nullptr;
+    SettingsTextEdit *m_baseURLEdit = nullptr;
+    SettingsTextEdit *m_chatModelEdit = nullptr;
+    SettingsTextEdit *m_embeddingModelEdit = nullptr;
     // Advanced by every check: only the newest writes its result.
     quint64 m_checkToken = 0;
     // Advanced by every change of provider, server or model: a test started before writes nothing.

@@ -4,17 +4,14 @@ import Pallo
 
 // A model name: typed freely in a settings field (the same face as the pane's other fields), or
 // picked from the names the model server lists (the button beside the field, shown while there are
-// any). `chosen` carries the name when the user picks one or
-// finishes typing.
+// any), which saves it at once.
 RowLayout {
     id: field
 
-    // The stored name.
-    required property string value
+    // The preference the field edits.
+    required property SettingsTextEdit setting
     required property var names
     property string placeholder: qsTr("Choose a model")
-
-    signal chosen(string name)
 
     spacing: Theme.settings.rowSpacing
 
@@ -24,13 +21,8 @@ RowLayout {
         objectName: "modelText"
         implicitWidth: 2 * Theme.settings.labelWidth - (listed.visible ? listed.implicitWidth + field.spacing : 0)
         placeholderText: field.placeholder
-        text: field.value
+        setting: field.setting
         Accessible.name: field.placeholder
-        onEditingFinished: {
-            if (text.trim() !== field.value) {
-                field.chosen(text.trim());
-            }
-        }
     }
 
     KeycapButton {
@@ -46,7 +38,7 @@ RowLayout {
             id: menu
 
             items: field.names.map(name => ({ title: name, action: name }))
-            onTriggered: action => field.chosen(action)
+            onTriggered: action => field.setting.choose(action)
         }
     }
 }

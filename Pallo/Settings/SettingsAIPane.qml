@@ -93,8 +93,7 @@ ColumnLayout {
             SettingsTextField {
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: "claude-opus-5"
-                text: pane.model.claudeReasoningModel
-                onTextEdited: pane.model.claudeReasoningModel = text
+                setting: pane.model.reasoningModelEdit
             }
         }
 
@@ -105,8 +104,7 @@ ColumnLayout {
             SettingsTextField {
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: "claude-haiku-4-5"
-                text: pane.model.claudeFastModel
-                onTextEdited: pane.model.claudeFastModel = text
+                setting: pane.model.fastModelEdit
             }
         }
 
@@ -118,9 +116,16 @@ ColumnLayout {
                 objectName: "baseURLField"
                 implicitWidth: 2 * Theme.settings.labelWidth
                 placeholderText: "http://127.0.0.1:11434/v1"
-                text: pane.model.localModelBaseURL
-                onEditingFinished: pane.model.localModelBaseURL = text
+                setting: pane.model.baseURLEdit
             }
+        }
+
+        // Why the typed address is not saved.
+        SettingsNote {
+            objectName: "baseURLRefusal"
+            visible: !pane.model.isCloud && text !== ""
+            text: pane.model.baseURLEdit.refusal
+            isError: true
         }
 
         SettingsRow {
@@ -129,9 +134,8 @@ ColumnLayout {
 
             ModelNameField {
                 objectName: "chatModelField"
-                value: pane.model.localChatModel
+                setting: pane.model.chatModelEdit
                 names: pane.model.localModels
-                onChosen: name => pane.model.localChatModel = name
             }
         }
 
@@ -179,9 +183,8 @@ ColumnLayout {
 
             ModelNameField {
                 objectName: "embeddingModelField"
-                value: pane.model.localEmbeddingModel
+                setting: pane.model.embeddingModelEdit
                 names: pane.model.localModels
-                onChosen: name => pane.model.localEmbeddingModel = name
             }
         }
 

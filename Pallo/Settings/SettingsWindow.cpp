@@ -20,9 +20,12 @@
 Q_LOGGING_CATEGORY(lcSettingsWindow, "com.corvane.Pallo.settings")
 
 SettingsWindow::SettingsWindow(AppEnvironment &env, QQmlEngine &engine, GlobalHotkeyService *hotkeys,
-                               std::shared_ptr<LoginItem> loginItem, QObject *parent)
-    : QObject(parent), m_env(env), m_engine(engine), m_hotkeys(hotkeys), m_loginItem(std::move(loginItem))
+                               std::shared_ptr<LoginItem> loginItem, std::chrono::milliseconds editPause,
+                               QObject *parent)
+    : QObject(parent), m_env(env), m_engine(engine), m_hotkeys(hotkeys), m_loginItem(std::move(loginItem)),
+      m_editPause(editPause)
 {
+    connect(&env, &AppEnvironment::aboutToQuit, this, [this] { saveEdits(false); });
 }
 
 SettingsWindow::~SettingsWindow()
@@ -47,7 +50,8 @@ bool SettingsWindow::create()
     m_calendar = std::make_unique<CalendarPaneModel>(env.moments(), env.settings(), env.sharedCalendar(), env.router());
     m_actions = std::make_unique<ActionsPaneModel>(env.settings());
     m_ai = std::make_unique<AIPaneModel>(AIPaneModel::Services{env.settings(), env.sharedSecrets(), env.ai(),
-                                                               env.sharedHttp(), env.semanticIndex(), env.sync()});
+                                                               env.sharedHttp(), env.semanticIndex(), env.sync()},
+                                         m_editPause);
     m_data = std::make_unique<DataPaneModel>(DataPaneModel::Services{env.store(), env.photos(), env.sync(), env.tags(),
                                                                      env.starred(), env.recents(), env.moments(),
                                                                      env.semanticIndex()});
@@ -77,6 +81,13 @@ bool SettingsWindow::create()
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     m_window = window;
     window->installEventFilter(this);
+    // Closed (Ctrl+W, the window manager's close) or hidden otherwise: what was typed is saved, and
+    // the fields show what is stored when the window opens again.
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible) {
+            saveEdits(true);
+        }
+    });
     // Coming back to the window reads the login item again, as coming back to the app would.
     connect(window, &QWindow::activeChanged, this, [this] {
         if (m_window && m_window->isActive()) {
@@ -119,6 +130,24 @@ void SettingsWindow::showPane(int index)
 {
     if (m_window) {
         m_window->setProperty("currentPane", index);
+    }
+}
+
+void SettingsWindow::saveEdits(bool dropRefused)
+{
+    if (!m_window) {
+        return;
+    }
+    const QObject *models[] = {m_general.get(), m_calendar.get(), m_actions.get(),
+                               m_ai.get(),      m_data.get(),     m_about.get()};
+    for (const QObject *model : models) {
+        for (SettingsTextEdit *edit : model->findChildren<SettingsTextEdit *>()) {
+            if (dropRefused) {
+                edit->finish();
+            } else {
+                edit->commit();
+            }
+        }
     }
 }
 

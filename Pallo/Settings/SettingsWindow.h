@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Pallo/Settings/SettingsTextEdit.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,13 +25,18 @@ class QQmlEngine;
 // About), made on the first open() and raised by every later one; its pane models live as long as
 // it does. Its width starts where its tab strip fits and the user can widen it. It makes each pane
 // model from the environment's services it needs, and wires the panes' requests to the
-// environment. Main thread; lives no longer than the environment and the engine.
+// environment. What its text fields hold typed is saved when the window closes (Ctrl+W, the
+// window's close, any hide) and when Pallo quits (AppEnvironment::aboutToQuit), besides the
+// pause in typing each field waits for. Main thread; lives no longer than the environment and the
+// engine.
 class SettingsWindow : public QObject {
     Q_OBJECT
 
 public:
+    // `editPause`: how long typing in a text field rests before it is saved.
     SettingsWindow(AppEnvironment &env, QQmlEngine &engine, GlobalHotkeyService *hotkeys,
-                   std::shared_ptr<LoginItem> loginItem, QObject *parent = nullptr);
+                   std::shared_ptr<LoginItem> loginItem,
+                   std::chrono::milliseconds editPause = SettingsTextEdit::defaultPause, QObject *parent = nullptr);
     ~SettingsWindow() override;
 
     // Makes the window once (false when its QML cannot be loaded), shows it on the pane `pane`
@@ -41,6 +49,9 @@ public:
     void showPane(int index);
     // The pane shown (0 General … 5 About).
     int currentPane() const;
+    // Saves what the text fields hold typed; with `dropRefused`, what cannot be saved goes, so
+    // the fields show what is stored.
+    void saveEdits(bool dropRefused);
 
     static constexpr int paneCount = 6;
     static constexpr int aboutPane = 5;
@@ -69,5 +80,6 @@ private:
     std::unique_ptr<AIPaneModel> m_ai;
     std::unique_ptr<DataPaneModel> m_data;
     std::unique_ptr<AboutPaneModel> m_about;
+    std::chrono::milliseconds m_editPause;
     QPointer<QQuickWindow> m_window;
 };

@@ -505,6 +505,11 @@ QCoro::Task<void> AppDelegate::quit()
         co_return;
     }
     m_quitting = true;
+    // What the settings window holds typed is saved first (at once: preferences are written on
+    // assignment).
+    if (m_environment) {
+        m_environment->prepareToQuit();
+    }
     QPointer<AppDelegate> self(this);
     // A practice still running leaves no folder behind (onboarding stays as it was recorded).
     if (OnboardingPractice *practice = m_environment ? m_environment->practice() : nullptr) {

@@ -43,8 +43,9 @@ enum class LaunchStep {
 // long-lived maintenance objects, the panel window, the global shortcut, the tray item and the
 // orderly quit. Main thread; one per process.
 //
-// Quitting (Ctrl+Q, the tray, SIGTERM or SIGINT as at logout) first writes what the stores still
-// hold within their write delay, then ends the event loop; a write that fails is logged.
+// Quitting (Ctrl+Q, the tray, SIGTERM or SIGINT as at logout) first saves what the settings window
+// holds typed and writes what the stores still hold within their write delay, then ends the event
+// loop; a write that fails is logged.
 class AppDelegate : public QObject {
     Q_OBJECT
 

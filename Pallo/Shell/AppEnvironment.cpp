@@ -429,6 +429,8 @@ void AppEnvironment::hidePanel() { Q_EMIT hidePanelRequested(); }
 
 void AppEnvironment::requestQuit() { Q_EMIT quitRequested(); }
 
+void AppEnvironment::prepareToQuit() { Q_EMIT aboutToQuit(); }
+
 KeyResult AppEnvironment::quitKey(const KeyEvent &event)
 {
     if (PanelController::keys().actionFor(event) != PanelController::KeyAction::quit || !offers(ShellOffer::quit)) {

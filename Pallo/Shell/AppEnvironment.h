@@ -253,6 +253,9 @@ public:
     // Asks the shell to hide the panel, and for the orderly quit (Ctrl+Q in the panel).
     void hidePanel();
     void requestQuit();
+    // Called by the shell as its orderly quit begins, however it was asked for (Ctrl+Q, the tray,
+    // `pallo --quit`, a logout's signal): aboutToQuit() lets the windows save what they hold.
+    void prepareToQuit();
     // Ctrl+Q in the panel or in any of Pallo's windows: the orderly quit when the shell offers one
     // (handled); any other key, or no shell to quit, passes.
     KeyResult quitKey(const KeyEvent &event);
@@ -292,6 +295,8 @@ Q_SIGNALS:
     void settingsUpdateCheckRequested();
     // The shell's answer to the settings' update check.
     void settingsUpdateCheckAnswered(const QString &message, BannerStyle style);
+    // The shell is quitting: text typed but not yet saved is saved now (prepareToQuit()).
+    void aboutToQuit();
 
     void isPracticeDemoChanged();
     void hotkeyGlyphsChanged();

@@ -22,6 +22,11 @@ QString insecureAddress()
 {
     return QStringLiteral("The local model server's address must use https unless it is on this computer");
 }
+QString notAnAddress()
+{
+    return QCoreApplication::translate("LocalModelProvider",
+                                       "Enter the model server's address, such as http://127.0.0.1:11434/v1");
+}
 QString unparsableMessage() { return QStringLiteral("Couldn't parse the model's response"); }
 
 QByteArray jsonText(const QString &value) { return JSONValue::string(value).encoded(); }
@@ -90,6 +95,19 @@ bool LocalModelProvider::isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+QString LocalModelProvider::addressRefusal(const QString &baseURL)
+{
+    const QUrl base(Text::trimmed(baseURL), QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty()) {
+        return notAnAddress();
+    }
+    const QString scheme = base.scheme().toLower();
+    if (scheme == u"https" || (scheme == u"http" && isLoopbackHost(base.host()))) {
+        return {};
+    }
+    return insecureAddress();
+}
+
 QString LocalModelProvider::serverName(const QString &baseURL)
 {
     const QUrl base(Text::trimmed(baseURL), QUrl::StrictMode);
@@ -108,10 +126,8 @@ LocalModelProvider::LocalModelProvider(QString baseURL, QString chatModel, std::
     : m_base(Text::trimmed(baseURL), QUrl::StrictMode), m_chatModel(Text::trimmed(chatModel)),
       m_name(serverName(baseURL)), m_transport(std::move(transport)), m_options(options)
 {
-    const QString scheme = m_base.scheme().toLower();
-    const bool valid = m_base.isValid() && !m_base.host().isEmpty();
-    m_loopback = valid && isLoopbackHost(m_base.host());
-    m_usableAddress = valid && (scheme == u"https" || (scheme == u"http" && m_loopback));
+    m_loopback = m_base.isValid() && !m_base.host().isEmpty() && isLoopbackHost(m_base.host());
+    m_usableAddress = addressRefusal(baseURL).isEmpty();
 }
 
 QUrl LocalModelProvider::endpoint(const QString &path) const

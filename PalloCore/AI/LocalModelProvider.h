@@ -34,6 +34,9 @@ public:
 
     // 127.0.0.0/8, ::1 and "localhost".
     static bool isLoopbackHost(const QString &host);
+    // Why the server at `baseURL` is never asked anything: not an address with a host, or plain
+    // http to a host off this computer. Empty for an address the provider uses.
+    static QString addressRefusal(const QString &baseURL);
     // The name of the server at `baseURL`, as the "Sent to …" texts say where data went: "Local
     // model" while it is on this computer (or the address is unusable, so nothing is ever sent),
     // else "the model server at <host>" (the host alone, never a user name, password or path).

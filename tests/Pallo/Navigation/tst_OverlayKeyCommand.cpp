@@ -55,6 +55,8 @@ private Q_SLOTS:
                                    << of(Kind::consume);
         QTest::newRow("Shift+Down") << key(Qt::Key_Down, Qt::ShiftModifier) << OverlayKeyCommand::move(+1)
                                     << of(Kind::consume);
+        QTest::newRow("Home") << key(Qt::Key_Home) << OverlayKeyCommand::moveToEnd(-1) << of(Kind::consume);
+        QTest::newRow("End") << key(Qt::Key_End) << OverlayKeyCommand::moveToEnd(+1) << of(Kind::consume);
         QTest::newRow("Left") << key(Qt::Key_Left) << of(Kind::consume) << of(Kind::consume);
         QTest::newRow("letter") << key(Qt::Key_A, {}, QStringLiteral("a")) << of(Kind::consume)
                                 << of(Kind::consume);

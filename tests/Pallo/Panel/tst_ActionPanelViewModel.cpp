@@ -1,4 +1,5 @@
 #include "Pallo/Profile/ProfileViewModel.h"
+#include "Pallo/Panel/ActionPanelHost.h"
 #include "Pallo/Panel/ActionPanelViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
@@ -294,6 +295,44 @@ private Q_SLOTS:
         }
         QCOMPARE(model.selectedIndex(), expected);
         QCOMPARE(moved.count(), signals);
+    }
+
+    // Home and End, pressed in the shown palette, select its first and last entry from anywhere in
+    // the list; in an empty palette they do nothing, and the palette keeps them either way.
+    void homeAndEndGoToTheEnds_data()
+    {
+        QTest::addColumn<QString>("profile"); // empty: the search context
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("expected");
+        const int home = Qt::Key_Home;
+        const int end = Qt::Key_End;
+        const int down = Qt::Key_Down;
+        // Five rows: create-contact manage-tags settings diagnostics setup-guide.
+        QTest::newRow("End from the top") << QString() << QList<int>{end} << 4;
+        QTest::newRow("Home from the end") << QString() << QList<int>{end, home} << 0;
+        QTest::newRow("Home from the middle") << QString() << QList<int>{down, down, home} << 0;
+        QTest::newRow("End at the end") << QString() << QList<int>{end, end} << 4;
+        QTest::newRow("End then Down stays") << QString() << QList<int>{end, down} << 4;
+        QTest::newRow("empty palette") << QStringLiteral("gone") << QList<int>{end, home, end} << 0;
+    }
+
+    void homeAndEndGoToTheEnds()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, expected);
+        const Overlay palette = Overlay::actions(profile.isEmpty() ? searchContext({}) : ActionContext::profile(profile));
+        m_env->router().setOverlay(palette);
+        auto *host = m_env->overlayProperties(palette).value(QStringLiteral("host")).value<ActionPanelHost *>();
+        QVERIFY(host);
+        auto *model = qobject_cast<ActionPanelViewModel *>(host->model());
+        QVERIFY(model);
+        QCOMPARE(model->count(), profile.isEmpty() ? 5 : 0);
+        for (const int key : std::as_const(keys)) {
+            QCOMPARE(host->handleKey(KeyEvent::ofKey(Qt::Key(key))), KeyResult::handled);
+        }
+        QCOMPARE(model->selectedIndex(), expected);
+        QVERIFY(m_env->router().overlay() == palette);
     }
 
     // Settings closes the palette and gives the query field the keys again; Create contact

@@ -20,10 +20,12 @@ class TestPalette : public ActionPanelModel {
 public:
     explicit TestPalette(ActionContext context) : context(std::move(context)) {}
     void moveSelection(int delta) override { moves.append(delta); }
+    void moveSelectionToEnd(int direction) override { ends.append(direction); }
     void activateSelected() override { ++activations; }
 
     ActionContext context;
     QList<int> moves;
+    QList<int> ends;
     int activations = 0;
 };
 
@@ -123,6 +125,9 @@ private Q_SLOTS:
         QCOMPARE(host.handleKey(key(Qt::Key_Down, {}, true)), KeyResult::handled);
         QCOMPARE(host.handleKey(key(Qt::Key_Up)), KeyResult::handled);
         QCOMPARE(palette->moves, (QList<int>{1, 1, -1}));
+        QCOMPARE(host.handleKey(key(Qt::Key_End)), KeyResult::handled);
+        QCOMPARE(host.handleKey(key(Qt::Key_Home)), KeyResult::handled);
+        QCOMPARE(palette->ends, (QList<int>{1, -1}));
         QCOMPARE(host.handleKey(key(Qt::Key_Return, {}, true)), KeyResult::handled);
         QCOMPARE(palette->activations, 0);
         QCOMPARE(host.handleKey(key(Qt::Key_Return)), KeyResult::handled);

@@ -180,6 +180,34 @@ private Q_SLOTS:
         QCOMPARE(model.property(name), other);
     }
 
+    // A text field's edit: typing waits for the pause (here longer than the test), a name picked
+    // from the server's list is saved at once and replaces what was typed, and a change of the
+    // stored value from elsewhere does too.
+    void textEditsWaitForThePauseAndYieldToOtherChanges()
+    {
+        SettingsFixture f;
+        SettingsStore &settings = f.env->settings();
+        settings.setLocalChatModel(QStringLiteral("llama3"));
+        AIPaneModel model(aiPaneServices(*f.env), std::chrono::hours(1));
+        SettingsTextEdit &edit = *model.chatModelEdit();
+        QSignalSpy shown(&edit, &SettingsTextEdit::textChanged);
+        edit.edit(QStringLiteral("qw"));
+        QCOMPARE(edit.text(), QStringLiteral("qw"));
+        QCOMPARE(settings.localChatModel(), QStringLiteral("llama3"));
+        edit.choose(QStringLiteral("mistral"));
+        QCOMPARE(settings.localChatModel(), QStringLiteral("mistral"));
+        QCOMPARE(edit.text(), QStringLiteral("mistral"));
+        QVERIFY(!edit.isPending());
+
+        edit.edit(QStringLiteral("gemma"));
+        settings.setLocalChatModel(QStringLiteral("phi"));
+        QCOMPARE(edit.text(), QStringLiteral("phi"));
+        QVERIFY(!edit.isPending());
+        edit.commit();
+        QCOMPARE(settings.localChatModel(), QStringLiteral("phi"));
+        QVERIFY(shown.count() >= 4);
+    }
+
     void settingChangesCheckAgain()
     {
         SettingsFixture f;

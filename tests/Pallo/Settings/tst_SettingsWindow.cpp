@@ -239,10 +239,7 @@ private Q_SLOTS:
             auto *field = window->findChild<QQuickItem *>(focus);
             QVERIFY(field);
             // Reached as a user does: Tab until the field has the keyboard.
-            for (int stop = 0; stop < 60 && !field->hasActiveFocus(); ++stop) {
-                QTest::keyClick(window, Qt::Key_Tab);
-            }
-            QVERIFY(field->hasActiveFocus());
+            QVERIFY(tabUntilFocused(window, field));
         }
         if (recording) {
             settings.general().startRecording();
@@ -251,6 +248,120 @@ private Q_SLOTS:
         QSignalSpy quits(&env, &AppEnvironment::quitRequested);
         QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(quits.size(), recording ? 0 : 1);
+    }
+
+    // What is typed in a settings text field is saved after a pause in typing, when the window
+    // closes (Ctrl+W) and when Pallo quits (Ctrl+Q), without the focus leaving the field; the
+    // reopened field shows what was saved. The close and quit rows wait far longer than the test
+    // runs for the pause: what is saved there was saved by the close or the quit.
+    void typedTextIsSaved_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("by"); // "pause", "Ctrl+W" or "Ctrl+Q"
+        QTest::addColumn<QString>("saved");
+        const QString chat = QStringLiteral("chatModelField");
+        const QString server = QStringLiteral("baseURLField");
+        QTest::newRow("chat model, pause") << chat << "qwen3" << "pause" << "qwen3";
+        QTest::newRow("chat model, Ctrl+W") << chat << "qwen3" << "Ctrl+W" << "qwen3";
+        QTest::newRow("chat model, Ctrl+Q") << chat << "qwen3" << "Ctrl+Q" << "qwen3";
+        QTest::newRow("chat model, trimmed") << chat << " qwen3 " << "Ctrl+W" << "qwen3";
+        QTest::newRow("server, pause") << server << "http://localhost:8080/v1" << "pause" << "http://localhost:8080/v1";
+        QTest::newRow("server, Ctrl+Q") << server << "https://192.0.2.2/v1" << "Ctrl+Q" << "https://192.0.2.2/v1";
+    }
+
+    void typedTextIsSaved()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, by);
+        QFETCH(QString, saved);
+        AppEnvironment &env = *m_fixture->env;
+        SettingsStore &settings = env.settings();
+        settings.setAiProvider(AIProviderID::onDevice);
+        settings.setLocalChatModel(QStringLiteral("llama3"));
+        settings.setLocalModelBaseURL(QStringLiteral("http://127.0.0.1:11434/v1"));
+        const auto offers = env.shellOffers();
+        env.setShellOffers(offers | AppEnvironment::ShellOffer::quit);
+        const auto restore = qScopeGuard([&env, offers] { env.setShellOffers(offers); });
+        // Standing in for the shell, whose quit begins so.
+        const QMetaObject::Connection shell =
+            connect(&env, &AppEnvironment::quitRequested, &env, &AppEnvironment::prepareToQuit);
+        const auto disconnectShell = qScopeGuard([shell] { disconnect(shell); });
+        const bool byPause = by == QLatin1String("pause");
+        SettingsWindow settingsWindow(env, m_engine, nullptr, nullptr,
+                                      byPause ? std::chrono::milliseconds(1) : std::chrono::hours(1));
+        QVERIFY(settingsWindow.open(3));
+        QQuickWindow *window = settingsWindow.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QQuickItem *input = typingField(window, field);
+        QVERIFY(input);
+        QVERIFY(tabUntilFocused(window, input));
+        const auto stored = [&settings, &field] {
+            return field == QLatin1String("baseURLField") ? settings.localModelBaseURL() : settings.localChatModel();
+        };
+        const QString before = stored();
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        typeText(window, typed);
+        QCOMPARE(input->property("text").toString(), typed);
+        if (byPause) {
+            QTRY_COMPARE(stored(), saved);
+            QVERIFY(input->hasActiveFocus());
+            QCOMPARE(input->property("text").toString(), typed);
+            return;
+        }
+        QCOMPARE(stored(), before);
+        QTest::keyClick(window, by == QLatin1String("Ctrl+W") ? Qt::Key_W : Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(stored(), saved);
+        if (by == QLatin1String("Ctrl+W")) {
+            QVERIFY(!window->isVisible());
+            QVERIFY(settingsWindow.open());
+            QCOMPARE(input->property("text").toString(), saved);
+        }
+    }
+
+    // A server address the provider would not use is not saved: the note under the field says
+    // why while the typed text stays; closing the window drops it, and the reopened field shows
+    // the address saved, with no note.
+    void aRefusedAddressIsNotSaved_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("plain http elsewhere")
+            << "http://192.0.2.2/v1" << "The local model server's address must use https unless it is on this computer";
+        QTest::newRow("no address") << "models" << "Enter the model server's address, such as http://127.0.0.1:11434/v1";
+    }
+
+    void aRefusedAddressIsNotSaved()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        AppEnvironment &env = *m_fixture->env;
+        SettingsStore &settings = env.settings();
+        settings.setAiProvider(AIProviderID::onDevice);
+        const QString address = QStringLiteral("http://127.0.0.1:11434/v1");
+        settings.setLocalModelBaseURL(address);
+        SettingsWindow settingsWindow(env, m_engine, nullptr, nullptr, std::chrono::milliseconds(1));
+        QVERIFY(settingsWindow.open(3));
+        QQuickWindow *window = settingsWindow.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QQuickItem *input = typingField(window, QStringLiteral("baseURLField"));
+        auto *note = window->findChild<QQuickItem *>(QStringLiteral("baseURLRefusal"));
+        QVERIFY(input && note);
+        QVERIFY(tabUntilFocused(window, input));
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        typeText(window, typed);
+        QTRY_VERIFY(note->isVisible());
+        QCOMPARE(note->property("text").toString(), refusal);
+        QCOMPARE(settings.localModelBaseURL(), address);
+        QCOMPARE(input->property("text").toString(), typed);
+
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(settings.localModelBaseURL(), address);
+        QVERIFY(settingsWindow.open());
+        QCOMPARE(input->property("text").toString(), address);
+        QVERIFY(!note->isVisible());
     }
 
     // At its first size every tab's title shows whole inside the window, and the window can be
@@ -879,6 +990,32 @@ private:
         }
         window->contentItem()->forceActiveFocus(Qt::ActiveWindowFocusReason);
         return window;
+    }
+
+    // Presses Tab until `item` has the keyboard; false when it never does.
+    static bool tabUntilFocused(QQuickWindow *window, QQuickItem *item)
+    {
+        for (int stop = 0; stop < 60 && !item->hasActiveFocus(); ++stop) {
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        return item->hasActiveFocus();
+    }
+
+    static void typeText(QWindow *window, const QString &text)
+    {
+        for (const QChar c : text) {
+            QTest::keyClick(window, c.toLatin1());
+        }
+    }
+
+    // The text input of the settings field `name` (a model name field's own input).
+    static QQuickItem *typingField(QQuickWindow *window, const QString &name)
+    {
+        auto *field = window->findChild<QQuickItem *>(name);
+        if (field && !field->inherits("QQuickTextInput")) {
+            field = field->findChild<QQuickItem *>(QStringLiteral("modelText"));
+        }
+        return field;
     }
 
     // Presses Tab until the control named `name` has the keyboard; false when it never does.

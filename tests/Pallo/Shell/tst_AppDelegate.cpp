@@ -254,8 +254,12 @@ private Q_SLOTS:
         QVERIFY(env.store().hasPendingWrite());
 
         QSignalSpy quitting(&delegate, &AppDelegate::quitting);
+        // The windows are told first, so that what they hold typed is saved too.
+        QSignalSpy windowsTold(&env, &AppEnvironment::aboutToQuit);
+        connect(&env, &AppEnvironment::aboutToQuit, this, [&quitting] { QCOMPARE(quitting.size(), 0); });
         syncWait(delegate.quit());
         syncWait(delegate.quit()); // a second request while quitting does nothing more
+        QCOMPARE(windowsTold.size(), 1);
         QCOMPARE(quitting.size(), 1);
         QCOMPARE(exits, 1);
         QFile file(env.store().storePath());
