@@ -35,6 +35,21 @@ template <typename Model> Model &modelOf(AppEnvironment &env, const Route &route
     return *env.routeModels().find<Model>(route);
 }
 
+// The panel's key router on a window, as in the panel, while it lives.
+class RoutedKeys {
+public:
+    RoutedKeys(KeyEventRouter &keys, QWindow *window) : m_keys(keys)
+    {
+        keys.setTargetWindow(window);
+        keys.install();
+    }
+    ~RoutedKeys() { m_keys.uninstall(); }
+    Q_DISABLE_COPY_MOVE(RoutedKeys)
+
+private:
+    KeyEventRouter &m_keys;
+};
+
 } // namespace
 
 // Every editor drawn in the panel, empty, filled and with an error, in both appearances and in both
@@ -195,10 +210,7 @@ private Q_SLOTS:
         Theme::instance()->setAppearance(appearance);
         ScreenDrawing::QmlWarnings warnings;
         // Ctrl+Enter reaches the form through the panel's key router, as in the panel.
-        KeyEventRouter &keys = m_env->keys();
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        const RoutedKeys routed(m_env->keys(), m_view.get());
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = Route::logInteraction(kAnn);
@@ -327,10 +339,7 @@ private Q_SLOTS:
     // the stored text, and Escape then asks before the typing is lost.
     void memoryEditorByKeyboard()
     {
-        KeyEventRouter &keys = m_env->keys();
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        const RoutedKeys routed(m_env->keys(), m_view.get());
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = Route::editInteraction(kAnn, kMemory);
@@ -383,10 +392,7 @@ private Q_SLOTS:
                 record.interactions.removeIf([entryID](const Interaction &entry) { return entry.id == entryID; });
             }));
         });
-        KeyEventRouter &keys = m_env->keys();
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        const RoutedKeys routed(m_env->keys(), m_view.get());
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = memory ? Route::editInteraction(kAnn, entryID)
@@ -553,10 +559,7 @@ private Q_SLOTS:
                 // Ctrl+Enter. The save stops with the field's error, and the form shows the field
                 // with it.
                 model.setBirthdayYearUnknown(false);
-                KeyEventRouter &keys = m_env->keys();
-                keys.setTargetWindow(m_view.get());
-                keys.install();
-                const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+                const RoutedKeys routed(m_env->keys(), m_view.get());
                 m_view->requestActivate();
                 QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
                 QVERIFY(tabTo("datePartYear"));
