@@ -187,7 +187,8 @@ QVariantList ProposalReviewViewModel::rows() const
             row.insert(QStringLiteral("old"), old.value_or(QStringLiteral("—")));
             row.insert(QStringLiteral("new"), set->new_);
             row.insert(QStringLiteral("accessibleLabel"),
-                       tr("%1, %2 becomes %3").arg(WritableFields::label(set->field), old.value_or(tr("empty")), set->new_));
+                       tr("%1, %2 becomes %3")
+                           .arg(WritableFields::label(set->field), old.value_or(tr("empty")), set->new_));
         } else {
             row.insert(QStringLiteral("isField"), false);
             const std::optional<QString> detail = item.detail();

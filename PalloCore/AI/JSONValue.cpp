@@ -9,8 +9,8 @@ namespace {
 void write(const JSONValue &value, std::string &out)
 {
     if (value.isString()) {
-        out += nlohmann::json(Text::withoutHiddenControls(value.asString()).toStdString()).dump(-1, ' ', false,
-                                                                   nlohmann::json::error_handler_t::replace);
+        out += nlohmann::json(Text::withoutHiddenControls(value.asString()).toStdString())
+                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } else if (value.isBool()) {
         out += value.asBool() ? "true" : "false";
     } else if (value.isArray()) {

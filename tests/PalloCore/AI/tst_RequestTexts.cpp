@@ -41,8 +41,9 @@ Profile adaWithControls()
     card.familyName = QStringLiteral("Lovelace");
     card.jobTitle = QStringLiteral("Analyst\u202E");
     PalloRecord record;
-    record.about = QStringLiteral("Writes ") + kNul + QStringLiteral("notes on \u202Eenigne\u202C and \u2066Bach\u2069") +
-                   kBel + QStringLiteral("\u2028then tea");
+    record.about = QStringLiteral("Writes ") + kNul +
+                   QStringLiteral("notes on \u202Eenigne\u202C and \u2066Bach\u2069") + kBel +
+                   QStringLiteral("\u2028then tea");
     record.details.howWeMet = QStringLiteral("Chess\u2069 club") + kBel;
     record.details.mutuals = QStringLiteral("Ch") + kNul + QStringLiteral("arles");
     record.details.school = QStringLiteral("\u202AKing's\u202C");
