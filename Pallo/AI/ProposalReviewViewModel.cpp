@@ -180,12 +180,15 @@ QVariantList ProposalReviewViewModel::rows() const
                         {QStringLiteral("accessibleValue"), checked ? tr("Included") : tr("Excluded")}};
         if (const auto *set = std::get_if<ProposalItem::SetField>(&item.change)) {
             row.insert(QStringLiteral("isField"), true);
-            row.insert(QStringLiteral("hasOld"), set->old.has_value());
-            row.insert(QStringLiteral("old"), set->old.value_or(QStringLiteral("—")));
+            // The old value is the record's, as an earlier version may have stored it.
+            const std::optional<QString> old =
+                set->old ? std::optional<QString>(Text::withoutHiddenControls(*set->old)) : std::nullopt;
+            row.insert(QStringLiteral("hasOld"), old.has_value());
+            row.insert(QStringLiteral("old"), old.value_or(QStringLiteral("—")));
             row.insert(QStringLiteral("new"), set->new_);
             row.insert(QStringLiteral("accessibleLabel"),
                        tr("%1, %2 becomes %3")
-                           .arg(WritableFields::label(set->field), set->old.value_or(tr("empty")), set->new_));
+                           .arg(WritableFields::label(set->field), old.value_or(tr("empty")), set->new_));
         } else {
             row.insert(QStringLiteral("isField"), false);
             const std::optional<QString> detail = item.detail();

@@ -105,16 +105,18 @@ void ContactFormViewModel::load(const Profile &profile)
     m_text[size_t(Field::company)] = profile.company().value_or(QString());
     m_text[size_t(Field::jobTitle)] = profile.jobTitle().value_or(QString());
     m_text[size_t(Field::email)] = profile.email().value_or(QString());
+    // Texts an earlier version stored with hidden controls open without them; the record keeps
+    // them until the form is saved.
     const PalloRecord &record = profile.record;
     for (int i = 0; i < fieldCount; ++i) {
         const Field field = Field(i);
         if (auto member = detailsMember(field)) {
-            m_text[size_t(i)] = (record.details.*member).value_or(QString());
+            m_text[size_t(i)] = Text::withoutHiddenControls((record.details.*member).value_or(QString()));
         } else if (auto member = recordMember(field)) {
-            m_text[size_t(i)] = (record.*member).value_or(QString());
+            m_text[size_t(i)] = Text::withoutHiddenControls((record.*member).value_or(QString()));
         }
     }
-    m_text[size_t(Field::about)] = record.about;
+    m_text[size_t(Field::about)] = Text::withoutHiddenControls(record.about);
     QStringList names;
     for (const QString &id : record.tags) {
         const std::optional<Tag> tag = m_tags.tag(id);

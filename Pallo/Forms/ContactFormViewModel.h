@@ -28,7 +28,8 @@ struct Profile;
 // address-book card; company, job title, email and birthday go to the card when they were changed
 // (the record's own value for them is then dropped) and stay where they were otherwise; the rest
 // goes to the record. Circles are rewritten only when their field was changed, and names that
-// were there keep their circles (a circle whose name holds a comma included). Main thread.
+// were there keep their circles (a circle whose name holds a comma included). The record's texts
+// open without hidden controls (Text::withoutHiddenControls). Main thread.
 class ContactFormViewModel : public FormViewModel {
     Q_OBJECT
     QML_ELEMENT

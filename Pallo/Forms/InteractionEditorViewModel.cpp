@@ -33,8 +33,10 @@ InteractionEditorViewModel::InteractionEditorViewModel(ProfileSyncEngine &sync, 
 {
     if (const std::optional<Profile> profile = sync.profile(personID)) {
         if (const Interaction *entry = findEntry(profile->record, interactionID)) {
-            m_storedText = entry->text;
-            m_text = entry->text;
+            // A text an earlier version stored with hidden controls opens without them, and
+            // that is what it is compared with: nothing is changed until the user types.
+            m_storedText = Text::withoutHiddenControls(entry->text);
+            m_text = m_storedText;
         }
     }
     formChanged();

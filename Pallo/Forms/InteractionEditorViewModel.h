@@ -7,10 +7,11 @@
 
 class ProfileSyncEngine;
 
-// The memory editor: the text of one timeline entry, read once when the screen opens and saved
-// trimmed in place of the stored text; nothing else of the entry changes. It holds changes once
-// the text differs from the one read, and only then does Escape ask before leaving. A save whose
-// person or entry is gone keeps the screen open with the message. Main thread.
+// The memory editor: the text of one timeline entry, read once when the screen opens (without
+// hidden controls, Text::withoutHiddenControls) and saved trimmed in place of the stored text;
+// nothing else of the entry changes. It holds changes once the text differs from the one read,
+// and only then does Escape ask before leaving. A save whose person or entry is gone keeps the
+// screen open with the message. Main thread.
 class InteractionEditorViewModel : public FormViewModel {
     Q_OBJECT
     QML_ELEMENT

@@ -19,7 +19,7 @@ QVariantMap menuItem(const QString &title, const ProfileAction &action)
 // A change's value as the timeline writes it: an em dash for nothing.
 QString changeValue(const QVariant &value)
 {
-    const QString text = value.isValid() ? value.toString() : QString();
+    const QString text = value.isValid() ? Text::withoutHiddenControls(value.toString()) : QString();
     return text.isEmpty() ? QStringLiteral("—") : text;
 }
 
@@ -87,13 +87,15 @@ QByteArray ProfilePage::photo() const { return m_model.photos().photo().value_or
 QString ProfilePage::roleLine() const
 {
     const auto profile = m_model.profile();
-    return profile ? profile->roleLine().value_or(QString()) : QString();
+    return profile ? Text::withoutHiddenControls(profile->roleLine().value_or(QString())) : QString();
 }
 
 QString ProfilePage::schoolLine() const
 {
     const auto profile = m_model.profile();
-    return profile && m_model.showsSchoolLine() ? profile->schoolLine().value_or(QString()) : QString();
+    return profile && m_model.showsSchoolLine()
+               ? Text::withoutHiddenControls(profile->schoolLine().value_or(QString()))
+               : QString();
 }
 
 QList<QVariantMap> ProfilePage::photoCapsFor(PhotoOverride::Kind override, bool hasPhoto)
@@ -201,12 +203,13 @@ QList<QVariantMap> ProfilePage::detailRowMaps() const
 {
     QList<QVariantMap> rows;
     for (const DetailRow &row : m_model.currentDetailRows()) {
-        rows.append(QVariantMap{{QStringLiteral("label"), row.label}, {QStringLiteral("value"), row.value}});
+        rows.append(QVariantMap{{QStringLiteral("label"), row.label},
+                                {QStringLiteral("value"), Text::withoutHiddenControls(row.value)}});
     }
     return rows;
 }
 
-QString ProfilePage::notes() const { return Text::trimmed(m_model.record().about); }
+QString ProfilePage::notes() const { return Text::trimmed(Text::withoutHiddenControls(m_model.record().about)); }
 
 QList<QVariantMap> ProfilePage::linkRows() const
 {

@@ -73,7 +73,8 @@ class ProfilePage : public QObject, public KeyTarget {
     // "On this computer" whenever the work stays here.
     Q_PROPERTY(bool provenanceShown READ provenanceShown NOTIFY changed)
 
-    // The sections.
+    // The sections. Stored texts (role and school lines, detail values, notes, timeline texts and
+    // change values) show without hidden controls, whatever version wrote them.
     Q_PROPERTY(bool hasDetails READ hasDetails NOTIFY changed)
     // The details (roles label, value), known by their labels.
     Q_PROPERTY(ProfileListModel *detailRows READ detailRows CONSTANT)

@@ -1,5 +1,7 @@
 #include "Pallo/Search/SearchRowsModel.h"
 
+#include "PalloCore/Common/Text.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -34,7 +36,8 @@ QVariant SearchRowsModel::data(const QModelIndex &index, int role) const
         return ranges;
     }
     case SubtitleRole:
-        return optional(row.subtitle);
+        // A role line or a memory's excerpt as an earlier version may have stored it.
+        return Text::withoutHiddenControls(optional(row.subtitle));
     case BadgeRole:
         return optional(row.badge);
     case IsSelectedRole:

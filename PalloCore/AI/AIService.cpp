@@ -357,8 +357,10 @@ std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const
     for (const Profile &profile : people) {
         if (!profile.record->aiCloudOptOut)
             continue;
+        // Judged as it would be sent: a name split by a control that the request leaves out is
+        // her name on the wire.
         if (!said)
-            said.emplace(text);
+            said.emplace(Text::withoutHiddenControls(text));
         if (PersonMentions(profile).foundIn(*said))
             return profile.displayName();
     }

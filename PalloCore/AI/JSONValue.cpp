@@ -1,5 +1,7 @@
 #include "PalloCore/AI/JSONValue.h"
 
+#include "PalloCore/Common/Text.h"
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -7,8 +9,8 @@ namespace {
 void write(const JSONValue &value, std::string &out)
 {
     if (value.isString()) {
-        out += nlohmann::json(value.asString().toStdString()).dump(-1, ' ', false,
-                                                                   nlohmann::json::error_handler_t::replace);
+        out += nlohmann::json(Text::withoutHiddenControls(value.asString()).toStdString())
+                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } else if (value.isBool()) {
         out += value.asBool() ? "true" : "false";
     } else if (value.isArray()) {

@@ -9,6 +9,11 @@
 
 // A JSON value built in code, written with its object members in the order they were given (the
 // answer schemas depend on it). Written only, never read; no number and no null case.
+//
+// It is what every request to a model server is written with (the cloud and the local model's
+// chat requests, the embeddings requests), so it is the one place every text leaving this
+// computer passes: each string is written without its hidden controls (Text::withoutHiddenControls),
+// whatever record, note or answer it came from.
 class JSONValue {
 public:
     using Array = QList<JSONValue>;
@@ -37,7 +42,8 @@ public:
     const Array &asArray() const { return std::get<Array>(m_value); }
     const Object &asObject() const { return std::get<Object>(m_value); }
 
-    // Compact JSON text, UTF-8, slashes unescaped, members in order, repeated keys kept.
+    // Compact JSON text, UTF-8, slashes unescaped, members in order, repeated keys kept, strings
+    // and keys without hidden controls.
     QByteArray encoded() const;
 
     friend bool operator==(const JSONValue &, const JSONValue &) = default;

@@ -74,19 +74,32 @@ PersonContext build(const Profile &profile, const QDateTime &now, qsizetype abou
 QString render(const PersonContext &context)
 {
     using JsonCodec::Json;
+    // JSON writes a control as an escape of plain letters, which the request writer passes on and
+    // the model reads as the control: the values go without hidden controls.
+    const auto put = [](Json &object, const char *key, const std::optional<QString> &value) {
+        JsonCodec::putIfPresent(object, key,
+                                value ? std::optional<QString>(Text::withoutHiddenControls(*value)) : std::nullopt);
+    };
+    const auto list = [](const QStringList &values) {
+        QStringList clean;
+        clean.reserve(values.size());
+        for (const QString &value : values)
+            clean.append(Text::withoutHiddenControls(value));
+        return JsonCodec::stringList(clean);
+    };
     Json object = Json::object();
-    JsonCodec::putIfPresent(object, "name", context.name);
-    JsonCodec::putIfPresent(object, "role", context.role);
-    JsonCodec::putIfPresent(object, "company", context.company);
-    JsonCodec::putIfPresent(object, "school", context.school);
-    JsonCodec::putIfPresent(object, "howWeMet", context.howWeMet);
-    JsonCodec::putIfPresent(object, "mutuals", context.mutuals);
-    JsonCodec::putIfPresent(object, "cities", context.cities);
-    JsonCodec::putIfPresent(object, "birthday", context.birthday);
-    JsonCodec::putIfPresent(object, "lastContacted", context.lastContacted);
-    object["tags"] = JsonCodec::stringList(context.tags);
-    JsonCodec::putIfPresent(object, "about", context.about);
-    object["recentInteractions"] = JsonCodec::stringList(context.recentInteractions);
+    put(object, "name", context.name);
+    put(object, "role", context.role);
+    put(object, "company", context.company);
+    put(object, "school", context.school);
+    put(object, "howWeMet", context.howWeMet);
+    put(object, "mutuals", context.mutuals);
+    put(object, "cities", context.cities);
+    put(object, "birthday", context.birthday);
+    put(object, "lastContacted", context.lastContacted);
+    object["tags"] = list(context.tags);
+    put(object, "about", context.about);
+    object["recentInteractions"] = list(context.recentInteractions);
     try {
         return QString::fromUtf8(JsonCodec::dump(object, JsonCodec::Layout::pretty, true));
     } catch (const std::exception &) {

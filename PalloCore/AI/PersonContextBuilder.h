@@ -21,7 +21,8 @@ inline constexpr qsizetype interactionLineLimit = 400;
 // (Text::withoutHiddenControls).
 PersonContext build(const Profile &profile, const QDateTime &now, qsizetype aboutLimit = defaultAboutLimit,
                     qsizetype interactionLimit = defaultInteractionLimit);
-// The context as pretty-printed JSON with sorted keys; absent fields left out, lists always written.
+// The context as pretty-printed JSON with sorted keys; absent fields left out, lists always written,
+// every value without hidden controls.
 QString render(const PersonContext &context);
 
 // "Mar 5" or "Mar 5, 1990"; nothing without a month or a day, or for a day that does not exist.

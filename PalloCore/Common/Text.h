@@ -44,9 +44,18 @@ QString collapsedWhitespace(const QString &text);
 bool isHiddenControl(char32_t c);
 // Whether `text` is one line: no tab, no line feed and no hidden control.
 bool isOneLine(QStringView text);
-// `text` as a text of several lines may be stored and shown: every line break (CR LF, CR, vertical
-// tab, form feed, U+0085, U+2028, U+2029) becomes a line feed, tabs stay, and every other hidden
-// control is removed. A text without any is returned as it is.
+// `text` as a text of several lines may be shown, edited or sent to a model. Character by character:
+// - CR LF, CR, vertical tab, form feed, NEL (U+0085) and the line and paragraph separators
+//   (U+2028, U+2029) become one line feed;
+// - tab and line feed stay;
+// - every other C0 control (NUL, BEL, ESC, ...), DEL and every other C1 control are removed;
+// - the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069)
+//   are removed; the direction marks (U+200E, U+200F, U+061C) stay;
+// - everything else stays as it is: letters of any script, right-to-left ones included,
+//   combining marks, emoji and their joiners and variation selectors.
+// A text without any hidden control is returned as it is. Records are not cleaned where they are
+// stored: a text written by an earlier version keeps its controls on disk until the user edits
+// it, and passes through here wherever it is shown, edited or sent.
 QString withoutHiddenControls(const QString &text);
 
 // --- User-perceived characters (extended grapheme clusters, ICU) -----------------------------

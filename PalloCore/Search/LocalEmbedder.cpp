@@ -1,5 +1,6 @@
 #include "PalloCore/Search/LocalEmbedder.h"
 
+#include "PalloCore/AI/JSONValue.h"
 #include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/Text.h"
@@ -154,15 +155,20 @@ QCoro::Task<QList<EmbeddingVector>> LocalEmbedder::request(std::shared_ptr<HTTPT
                                                            QString model, std::chrono::milliseconds timeout,
                                                            QStringList texts, qsizetype dimension)
 {
-    JsonCodec::Json body = JsonCodec::Json::object();
-    body["model"] = JsonCodec::string(model);
-    body["input"] = JsonCodec::stringList(texts);
+    // Written as every request to a model server is, so the texts leave without hidden controls.
+    JSONValue::Array input;
+    input.reserve(texts.size());
+    for (const QString &text : std::as_const(texts)) {
+        input.append(JSONValue::string(text));
+    }
+    const JSONValue body = JSONValue::object({{QStringLiteral("input"), JSONValue::array(std::move(input))},
+                                              {QStringLiteral("model"), JSONValue::string(model)}});
     HTTPRequest request;
     request.method = QByteArrayLiteral("POST");
     request.url = endpoint;
     request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
                        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
-    request.body = JsonCodec::dump(body);
+    request.body = body.encoded();
     request.timeout = timeout;
     // The texts describe people and are said to stay with this server: never elsewhere, and never
     // sent again by a redirect.
@@ -189,14 +195,15 @@ QCoro::Task<QList<EmbeddingVector>> LocalEmbedder::request(std::shared_ptr<HTTPT
 
 QCoro::Task<QList<std::optional<EmbeddingVector>>> LocalEmbedder::embed(QStringList texts)
 {
-    // Blank texts have no vector and are not sent.
+    // Blank texts have no vector and are not sent; nor is a text of nothing but hidden controls,
+    // which would reach the server empty.
     QList<std::optional<EmbeddingVector>> vectors(texts.size());
     QList<qsizetype> positions;
     QStringList batch;
     const qsizetype limit = qMax<qsizetype>(1, m_options.batchSize);
     const std::shared_ptr<HTTPTransport> http = m_http;
     for (qsizetype i = 0; i <= texts.size(); ++i) {
-        if (i < texts.size() && !Text::isBlank(texts[i])) {
+        if (i < texts.size() && !Text::isBlank(Text::withoutHiddenControls(texts[i]))) {
             positions.append(i);
             batch.append(texts[i]);
         }

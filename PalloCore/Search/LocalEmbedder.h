@@ -50,9 +50,10 @@ public:
     QString model() const { return m_options.model; }
     QUrl url() const { return m_endpoint; }
 
-    // Sends the non-blank texts, at most batchSize() per request. Throws EmbedderUnavailableError
-    // when a request gets no answer, a status other than 200, or an answer that is not one
-    // vector of dimension() finite numbers per text.
+    // Sends the texts that are not blank once without hidden controls, as they go (see JSONValue),
+    // at most batchSize() per request. Throws EmbedderUnavailableError when a request gets no
+    // answer, a status other than 200, or an answer that is not one vector of dimension() finite
+    // numbers per text.
     [[nodiscard]] QCoro::Task<QList<std::optional<EmbeddingVector>>> embed(QStringList texts) override;
 
 private:

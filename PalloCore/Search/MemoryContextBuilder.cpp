@@ -79,9 +79,12 @@ int sharedCount(QStringView text, const QSet<QString> &terms)
     return sharedCount(text, TermViews(terms.cbegin(), terms.cend()), scratch);
 }
 
+// A text of nothing but hidden controls (an earlier version stored them) shows and is sent as
+// nothing: it is blank too.
 bool isMemory(const Interaction &entry)
 {
-    return entry.source.kind == Interaction::Source::Case::user && !Text::isBlank(entry.text);
+    return entry.source.kind == Interaction::Source::Case::user &&
+           !Text::isBlank(Text::withoutHiddenControls(entry.text));
 }
 
 void sortByRelevance(QList<Interaction> &memories, const QSet<QString> &terms)

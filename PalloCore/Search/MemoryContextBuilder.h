@@ -9,10 +9,11 @@
 
 #include <optional>
 
-// Which timeline entries are memories (user-written entries whose text is not blank), their
-// order, the memory texts of a person for embeddings, prompts and the content hash, relevance to
-// a query and excerpts around the query's words. Pure and thread-safe; memory texts are used as
-// stored, untrimmed.
+// Which timeline entries are memories (user-written entries whose text is not blank, also once
+// without hidden controls), their order, the memory texts of a person for embeddings, prompts and
+// the content hash, relevance to a query and excerpts around the query's words. Pure and
+// thread-safe; memory texts are used as stored, untrimmed (what leaves this computer is cleaned
+// as it is written into the request).
 class MemoryContextBuilder {
 public:
     static constexpr qsizetype maxMemories = 8;

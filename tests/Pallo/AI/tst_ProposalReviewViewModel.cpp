@@ -404,6 +404,20 @@ private Q_SLOTS:
         QCOMPARE(record.tags, (QStringList{QStringLiteral("work"), QStringLiteral("climbing")}));
     }
 
+    // A value an earlier version stored with hidden controls is the old value without them.
+    void storedOldValueShowsWithoutHiddenControls()
+    {
+        AIScreenFixture f;
+        syncWait(f.env->sync().updateRecord(QStringLiteral("ann"), [](PalloRecord &record) {
+            record.details.company = QStringLiteral("\u202EAc") + QChar(0) + QStringLiteral("me\u202C") + QChar(7);
+        }));
+        const auto model = open(f, proposalFor(f, QStringLiteral("ann")));
+        const QVariantMap company = model->rows().at(0).toMap();
+        QCOMPARE(company.value(QStringLiteral("old")).toString(), QStringLiteral("Acme"));
+        QCOMPARE(company.value(QStringLiteral("accessibleLabel")).toString(),
+                 QStringLiteral("Company, Acme becomes Beta"));
+    }
+
     // Apply writes the ticked items, registers new circles, says how many, and opens the page
     // (or returns to it when the review lay on it). Nothing ticked: nothing written, no banner.
     void apply_data()

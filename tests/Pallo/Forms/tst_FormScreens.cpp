@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 #include <QtQml/QQmlExtensionPlugin>
@@ -33,6 +34,21 @@ template <typename Model> Model &modelOf(AppEnvironment &env, const Route &route
 {
     return *env.routeModels().find<Model>(route);
 }
+
+// The panel's key router on a window, as in the panel, while it lives.
+class RoutedKeys {
+public:
+    RoutedKeys(KeyEventRouter &keys, QWindow *window) : m_keys(keys)
+    {
+        keys.setTargetWindow(window);
+        keys.install();
+    }
+    ~RoutedKeys() { m_keys.uninstall(); }
+    Q_DISABLE_COPY_MOVE(RoutedKeys)
+
+private:
+    KeyEventRouter &m_keys;
+};
 
 } // namespace
 
@@ -194,10 +210,7 @@ private Q_SLOTS:
         Theme::instance()->setAppearance(appearance);
         ScreenDrawing::QmlWarnings warnings;
         // Ctrl+Enter reaches the form through the panel's key router, as in the panel.
-        KeyEventRouter &keys = m_env->keys();
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        const RoutedKeys routed(m_env->keys(), m_view.get());
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = Route::logInteraction(kAnn);
@@ -326,10 +339,7 @@ private Q_SLOTS:
     // the stored text, and Escape then asks before the typing is lost.
     void memoryEditorByKeyboard()
     {
-        KeyEventRouter &keys = m_env->keys();
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        const RoutedKeys routed(m_env->keys(), m_view.get());
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = Route::editInteraction(kAnn, kMemory);
@@ -350,6 +360,76 @@ private Q_SLOTS:
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QVERIFY(router.overlay());
         QCOMPARE(router.current(), route);
+    }
+
+    // A memory and notes an earlier version stored with NUL, BEL, an override, an isolate and a
+    // line separator open without them in Edit memory and in the contact form, and Escape with
+    // nothing typed leaves at once, writing nothing.
+    void storedControlsOpenClean_data() { ScreenDrawing::addStateRows({"stored-controls", "stored-controls-notes"}); }
+    void storedControlsOpenClean()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        const bool memory = state == QLatin1String("stored-controls");
+        const QUuid entryID = QUuid::createUuid();
+        const QString stored = QStringLiteral("Plays") + QChar(0) + QStringLiteral(" cello") + QChar(7) +
+                               QStringLiteral(" with \u202EAda\u202C\u2028on \u2066Sundays\u2069");
+        const QString clean = QStringLiteral("Plays cello with Ada\non Sundays");
+        QString aboutBefore;
+        syncWait(m_env->sync().updateRecord(kAnn, [&](PalloRecord &record) {
+            aboutBefore = record.about;
+            if (memory) {
+                record.insertInteraction(Interaction(entryID, QDateTime(QDate(2026, 2, 1), QTime(8, 0), Qt::UTC),
+                                                     Interaction::Kind::note, stored, Interaction::Source::user()));
+            } else {
+                record.about = stored;
+            }
+        }));
+        const auto restore = qScopeGuard([&] {
+            syncWait(m_env->sync().updateRecord(kAnn, [entryID, aboutBefore](PalloRecord &record) {
+                record.about = aboutBefore;
+                record.interactions.removeIf([entryID](const Interaction &entry) { return entry.id == entryID; });
+            }));
+        });
+        const RoutedKeys routed(m_env->keys(), m_view.get());
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        const Route route = memory ? Route::editInteraction(kAnn, entryID)
+                                   : Route::contactForm(ContactFormMode::edit(kAnn));
+        router.push(route);
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        if (memory) {
+            QTRY_COMPARE(focusStop(), QStringLiteral("formTextAreaInput"));
+            QCOMPARE(modelOf<InteractionEditorViewModel>(*m_env, route).text(), clean);
+        } else {
+            QTRY_VERIFY(m_view->activeFocusItem());
+            QCOMPARE(modelOf<ContactFormViewModel>(*m_env, route).aboutText(), clean);
+        }
+        QVERIFY(!modelOf<FormViewModel>(*m_env, route).isDirty());
+        if (!memory) {
+            QVERIFY(tabTo("aboutField"));
+            QTRY_VERIFY(inScroller(m_view->activeFocusItem()));
+        }
+        QVERIFY(!ScreenDrawing::draw(*m_view, memory ? QStringLiteral("InteractionEditorScreen")
+                                                     : QStringLiteral("ContactForm"),
+                                     state)
+                     .isNull());
+        QVERIFY(!modelOf<FormViewModel>(*m_env, route).isDirty());
+
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QVERIFY(!router.overlay());
+        QCOMPARE(router.current(), Route::profile(kAnn));
+        const PalloRecord record = m_env->sync().profile(kAnn)->record;
+        if (memory) {
+            const auto entry = std::find_if(record.interactions.cbegin(), record.interactions.cend(),
+                                            [entryID](const Interaction &e) { return e.id == entryID; });
+            QVERIFY(entry != record.interactions.cend());
+            QCOMPARE(entry->text, stored);
+        } else {
+            QCOMPARE(record.about, stored);
+        }
     }
 
     // The contact form names each block once: a field right under a section heading that says
@@ -479,10 +559,7 @@ private Q_SLOTS:
                 // Ctrl+Enter. The save stops with the field's error, and the form shows the field
                 // with it.
                 model.setBirthdayYearUnknown(false);
-                KeyEventRouter &keys = m_env->keys();
-                keys.setTargetWindow(m_view.get());
-                keys.install();
-                const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+                const RoutedKeys routed(m_env->keys(), m_view.get());
                 m_view->requestActivate();
                 QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
                 QVERIFY(tabTo("datePartYear"));

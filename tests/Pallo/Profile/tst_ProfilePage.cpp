@@ -388,6 +388,34 @@ private Q_SLOTS:
         QCOMPARE(m_page->briefingOpener(), QStringLiteral("Cello?"));
     }
 
+    // The notes, details, header lines and recorded changes an earlier version stored with NUL,
+    // BEL, an override, an isolate or a line separator show without them, never reversed.
+    void storedDetailsAndNotesShowWithoutHiddenControls()
+    {
+        const QString nul(QChar(0));
+        const QString bel(QChar(7));
+        edit([&](PalloRecord &record) {
+            record.about = QStringLiteral("Plays") + nul + QStringLiteral(" cello with \u202EAda\u202C") + bel +
+                           QStringLiteral("\u2028on \u2066Sundays\u2069");
+            record.details.company = QStringLiteral("Beta") + bel + QStringLiteral(" Labs");
+            record.details.jobTitle = QStringLiteral("\u202ELead\u202C");
+            record.details.howWeMet = QStringLiteral("Chess") + nul + QStringLiteral(" club\u2069");
+            record.changes.append(FieldChange(QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                              QStringLiteral("howWeMet"), QStringLiteral("Ch\u202Eess"),
+                                              QStringLiteral("Chess") + nul + QStringLiteral(" club"),
+                                              Interaction::Source::user()));
+        });
+        QCOMPARE(m_page->notes(), QStringLiteral("Plays cello with Ada\non Sundays"));
+        QCOMPARE(m_page->roleLine(), QStringLiteral("Lead @ Beta Labs"));
+        QVERIFY2(field(m_page->detailRows(), "value").contains(QStringLiteral("Chess club")),
+                 qPrintable(field(m_page->detailRows(), "value").join(u'|')));
+        const QVariantMap change = at(m_page->timeline(), 0);
+        QCOMPARE(change.value(QStringLiteral("oldValue")).toString(), QStringLiteral("Chess"));
+        QCOMPARE(change.value(QStringLiteral("newValue")).toString(), QStringLiteral("Chess club"));
+        // Shown clean, stored as it was: nothing is written until the user edits.
+        QCOMPARE(m_model->record().about.count(QChar(0)), 1);
+    }
+
     void expandTitle()
     {
         QCOMPARE(ProfilePage::expandTitleFor(8, false), QString());

@@ -97,6 +97,29 @@ private Q_SLOTS:
         QCOMPARE(m_model->selectedID(), selected);
     }
 
+    // A row found by a memory an earlier version stored with NUL, BEL, an override and an
+    // isolate shows its excerpt without them.
+    void memoryExcerptShowsWithoutHiddenControls()
+    {
+        syncWait(m_env->sync().updateRecord(QStringLiteral("dan"), [](PalloRecord &r) {
+            r.insertInteraction(Interaction(QUuid::createUuid(), kNow.addDays(-2), Interaction::Kind::note,
+                                            QStringLiteral("Plays") + QChar(0) + QStringLiteral(" cello") +
+                                                QChar(7) + QStringLiteral(" with \u202Eadneb\u202C \u2066daily\u2069"),
+                                            Interaction::Source::user()));
+        }));
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->reload();
+        QVERIFY(applied.wait());
+        applied.clear();
+        m_model->setQuery(QStringLiteral("cello"));
+        QVERIFY(applied.wait());
+        const SearchRowsModel &rows = *m_model->rowsModel();
+        QCOMPARE(rows.rowCount(), 1);
+        QCOMPARE(rows.index(0).data(SearchRowsModel::ProfileIDRole).toString(), QStringLiteral("dan"));
+        QCOMPARE(rows.index(0).data(SearchRowsModel::SubtitleRole).toString(),
+                 QStringLiteral("You wrote: \u201CPlays cello with adneb daily\u201D"));
+    }
+
     // A search's rows come with their people's photos: when the rows are applied each one's
     // thumbnail (or that it has none) is known, so the list draws rows and photos in one frame.
     void rowsArriveWithTheirPhotos()

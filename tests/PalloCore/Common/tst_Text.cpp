@@ -12,6 +12,8 @@ private Q_SLOTS:
     void trimming();
     void collapsedWhitespace_data();
     void collapsedWhitespace();
+    void withoutHiddenControls_data();
+    void withoutHiddenControls();
     void graphemes_data();
     void graphemes();
     void graphemePrefixNeverSplitsACluster();
@@ -87,6 +89,51 @@ void tst_Text::collapsedWhitespace()
     QFETCH(QString, text);
     QFETCH(QString, collapsed);
     QCOMPARE(Text::collapsedWhitespace(text), collapsed);
+}
+
+// What each hidden control becomes, and the ordinary text around it that stays as it is.
+void tst_Text::withoutHiddenControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("clean");
+
+    const QString nul(QChar(0));
+    QTest::newRow("NUL and BEL removed") << QStringLiteral("Lunch") + nul + QStringLiteral(" with\u0007 Ada")
+                                         << "Lunch with Ada";
+    QTest::newRow("ESC, DEL and C1 removed")
+        << QStringLiteral("\u001B[31mAda\u007F\u0080\u009B\u009F") << "[31mAda";
+    QTest::newRow("override and pop removed") << QStringLiteral("with \u202EAda\u202C") << "with Ada";
+    QTest::newRow("embeddings removed") << QStringLiteral("\u202Aa\u202C \u202Bb\u202C \u202Dc\u202C") << "a b c";
+    QTest::newRow("isolates removed") << QStringLiteral("\u2066Ada\u2069 \u2067Ben\u2069 \u2068Cy\u2069")
+                                      << "Ada Ben Cy";
+    QTest::newRow("line and paragraph separators become line feeds")
+        << QStringLiteral("one\u2028two\u2029three") << "one\ntwo\nthree";
+    QTest::newRow("CR LF, CR, VT, FF and NEL become one line feed each")
+        << QStringLiteral("a\r\nb\rc\u000Bd\u000Ce\u0085f") << "a\nb\nc\nd\ne\nf";
+    QTest::newRow("tab and line feed stay") << "a\tb\nc"
+                                            << "a\tb\nc";
+    QTest::newRow("direction marks stay") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD\u200F (Ada)\u200E \u061C")
+                                          << QStringLiteral("\u05E9\u05DC\u05D5\u05DD\u200F (Ada)\u200E \u061C");
+    const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467\uFE0F \u2764\uFE0F");
+    QTest::newRow("emoji with joiners and selectors stay") << family << family;
+    const QString marks = QStringLiteral("Jose\u0301 \u0928\u093F\u0915 \u0627\u064E\u0644");
+    QTest::newRow("combining marks stay") << marks << marks;
+    QTest::newRow("right-to-left letters stay") << QStringLiteral("\u05D0\u05D3\u05D4 \u0639\u0644\u064A")
+                                                << QStringLiteral("\u05D0\u05D3\u05D4 \u0639\u0644\u064A");
+    QTest::newRow("zero-width and format characters stay")
+        << QStringLiteral("Re\u00ADnee\u200B\u2060\uFEFF") << QStringLiteral("Re\u00ADnee\u200B\u2060\uFEFF");
+    QTest::newRow("only controls") << QStringLiteral("\u202E\u0007\u2066\u2069") << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void tst_Text::withoutHiddenControls()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, clean);
+    QCOMPARE(Text::withoutHiddenControls(text), clean);
+    // Cleaning twice changes nothing more.
+    QCOMPARE(Text::withoutHiddenControls(clean), clean);
 }
 
 void tst_Text::graphemes_data()
