@@ -33,35 +33,68 @@ private Q_SLOTS:
         QVERIFY(m_compositor > 0);
     }
 
-    void aCompositorThatIsBehindIsWaitedFor()
+    // The compositor stops at a moment of the show (`stallAtFrame`: before the show, or as the
+    // panel's first or second frame is drawn, before that frame is sent) for longer than the
+    // deadline: it takes the frame, and gives the focus, only once it goes on again.
+    void aStalledCompositorIsWaitedFor_data()
     {
+        QTest::addColumn<int>("stallAtFrame");
+        QTest::newRow("before the show") << 0;
+        QTest::newRow("at the first frame") << 1;
+        QTest::newRow("after one answered frame") << 2;
+    }
+
+    void aStalledCompositorIsWaitedFor()
+    {
+        QFETCH(int, stallAtFrame);
         QQmlEngine engine;
         PalloPanel panel(&engine, 50ms);
         panel.setSource(QUrl::fromLocalFile(QStringLiteral(PALLO_TEST_DATA "/Panel/TextFieldContent.qml")));
         QCOMPARE(panel.status(), QQuickView::Ready);
         QSignalSpy hidden(&panel, &PalloPanel::panelHidden);
 
-        // The compositor stops as the panel's first frame is drawn, before that frame is sent:
-        // it takes the frame, and gives the focus, only once it goes on again.
         bool stopped = false;
-        connect(
-            &panel, &QQuickWindow::frameSwapped, &panel,
-            [&] {
-                if (!stopped) {
-                    stopped = ::kill(m_compositor, SIGSTOP) == 0;
-                }
-            },
-            Qt::DirectConnection);
+        auto stop = [&] {
+            if (!stopped) {
+                stopped = ::kill(m_compositor, SIGSTOP) == 0;
+            }
+        };
         auto resume = qScopeGuard([&] {
             if (stopped) {
                 ::kill(m_compositor, SIGCONT);
             }
         });
+        int frames = 0;
+        connect(
+            &panel, &QQuickWindow::frameSwapped, &panel,
+            [&] {
+                if (++frames == stallAtFrame) {
+                    stop();
+                }
+            },
+            Qt::DirectConnection);
+        // The second frame is one the compositor answered: it is drawn once the first is shown.
+        connect(
+            &panel, &QQuickWindow::frameSwapped, &panel,
+            [&] {
+                if (frames == 1 && stallAtFrame == 2) {
+                    panel.update();
+                }
+            },
+            Qt::QueuedConnection);
+        if (stallAtFrame == 0) {
+            stop();
+        }
         panel.showPanel();
         QTRY_VERIFY(stopped);
 
-        // The deadline runs out meanwhile: the panel waits for the compositor's answer.
-        QTRY_VERIFY(panel.activation().isOverdue());
+        if (stallAtFrame > 0) {
+            // Qt gives up waiting for the compositor's answer to the frame (after 100 ms, past the
+            // deadline): the clock stops with it. (After an answered frame the focus may have come
+            // already.)
+            QTRY_VERIFY(panel.activation().isBehind() || panel.activation().hadFocus());
+            QVERIFY(!panel.activation().isOverdue());
+        }
         QVERIFY(panel.isVisible());
 
         resume.dismiss();
