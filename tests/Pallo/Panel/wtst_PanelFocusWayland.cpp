@@ -83,6 +83,13 @@ private Q_SLOTS:
             },
             Qt::QueuedConnection);
         if (stallAtFrame == 0) {
+            // Shown and hidden once first, as by the hotkey: a process's first window asks the
+            // compositor a question and waits for the answer, which a test that resumes the
+            // compositor itself could not give.
+            panel.showPanel();
+            QTRY_VERIFY(panel.isActive());
+            panel.hidePanel();
+            hidden.clear();
             stop();
         }
         panel.showPanel();
