@@ -18,8 +18,8 @@
 class PalloPanel : public QQuickView {
     Q_OBJECT
 public:
-    // `answeredFrames`: how many frames after the first the compositor must have shown before a
-    // panel without the keyboard counts as refused (PanelActivation); none: what this platform
+    // `answeredFrames`: how many frames the compositor must have answered after the deadline before
+    // a panel without the keyboard counts as refused (PanelActivation); none: what this platform
     // needs (answeredFramesForPlatform()).
     explicit PalloPanel(QQmlEngine *engine,
                         std::chrono::milliseconds activationDeadline = std::chrono::milliseconds(300),

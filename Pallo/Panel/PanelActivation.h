@@ -87,7 +87,7 @@ private:
     bool m_shown = false;
     bool m_framePresented = false;
     bool m_hadFocus = false;
-    bool m_overdue = false; // the deadline passed; waiting for the compositor's frames
-    bool m_behind = false;  // a frame left unanswered: the clock is stopped
+    bool m_overdue = false;        // the deadline passed; waiting for the compositor's frames
+    bool m_behind = false;         // a frame left unanswered: the clock is stopped
     int m_framesSinceDeadline = 0; // presented while overdue and the compositor kept up
 };
