@@ -89,6 +89,16 @@ void PalloPanel::onFramePresented()
     }
 }
 
+void PalloPanel::exposeEvent(QExposeEvent *event)
+{
+    QQuickView::exposeEvent(event);
+    // Qt's Wayland window counts as hidden while the compositor leaves a frame unanswered (for
+    // 100 ms) and as shown again once the answer comes.
+    if (isVisible()) {
+        m_activation.compositorBehind(!isExposed());
+    }
+}
+
 void PalloPanel::settle()
 {
     if (std::exchange(m_settling, false)) {

@@ -18,8 +18,8 @@
 class PalloPanel : public QQuickView {
     Q_OBJECT
 public:
-    // `answeredFrames`: how many frames after the first the compositor must have shown before a
-    // panel without the keyboard counts as refused (PanelActivation); none: what this platform
+    // `answeredFrames`: how many frames the compositor must have answered after the deadline before
+    // a panel without the keyboard counts as refused (PanelActivation); none: what this platform
     // needs (answeredFramesForPlatform()).
     explicit PalloPanel(QQmlEngine *engine,
                         std::chrono::milliseconds activationDeadline = std::chrono::milliseconds(300),
@@ -57,9 +57,10 @@ public:
     const PanelActivation &activation() const { return m_activation; }
 
     // Wayland: 2. The compositor focuses a surface when it takes its first frame and says nothing
-    // when it will not; the second frame is drawn once the compositor has shown the first (its
-    // focus sent by then), the third once it has answered the round trip in which Qt confirms that
-    // focus. Elsewhere 0: the window manager's answer comes with the deadline.
+    // when it will not. Of the frames drawn after the deadline, the second is drawn once the
+    // compositor has shown the first (its focus sent by then), the third once it has answered the
+    // round trip in which Qt confirms that focus. Elsewhere 0: the window manager's answer comes
+    // with the deadline.
     static int answeredFramesForPlatform();
 
 Q_SIGNALS:
@@ -71,6 +72,9 @@ Q_SIGNALS:
     void panelSettled();
     // Emitted on every hide: by hidePanel(), on loss of focus, and at the activation deadline.
     void panelHidden();
+
+protected:
+    void exposeEvent(QExposeEvent *event) override;
 
 private:
     void focusRoot();

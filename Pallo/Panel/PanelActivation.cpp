@@ -21,6 +21,7 @@ void PanelActivation::shown(const QString &token, bool keepsFocus)
     if (m_hadFocus) {
         m_deadline.stop();
         m_overdue = false;
+        m_behind = false;
     } else if (m_framePresented) {
         // Shown again while on screen: the desktop has seen it, the clock starts now.
         startClock();
@@ -33,15 +34,15 @@ void PanelActivation::framePresented()
         return;
     }
     if (m_framePresented) {
-        if (m_hadFocus || !isWaiting()) {
+        if (m_hadFocus || !m_overdue || m_behind) {
             return;
         }
-        // A later frame: the compositor has shown the one before it.
-        ++m_answers;
-        if (m_answers < m_answeredFrames) {
-            Q_EMIT frameWanted();
-        } else if (m_overdue) {
+        // The first frame after the deadline may have been drawn without waiting for the
+        // compositor; each later one only once it had shown the one before.
+        if (++m_framesSinceDeadline > m_answeredFrames) {
             decide();
+        } else {
+            Q_EMIT frameWanted();
         }
         return;
     }
@@ -61,10 +62,9 @@ void PanelActivation::framePresented()
 void PanelActivation::startClock()
 {
     m_overdue = false;
-    m_answers = 0;
-    m_deadline.start();
-    if (m_answeredFrames > 0) {
-        Q_EMIT frameWanted();
+    m_framesSinceDeadline = 0;
+    if (!m_behind) {
+        m_deadline.start();
     }
 }
 
@@ -76,11 +76,28 @@ void PanelActivation::activeChanged(bool active)
     if (active) {
         m_deadline.stop();
         m_overdue = false;
+        m_behind = false;
         m_hadFocus = true;
         return;
     }
     if (m_hadFocus) {
         Q_EMIT focusLost();
+    }
+}
+
+void PanelActivation::compositorBehind(bool behind)
+{
+    if (m_answeredFrames == 0 || !m_shown || m_hadFocus || behind == m_behind) {
+        return;
+    }
+    m_behind = behind;
+    if (behind) {
+        // Time the compositor does not answer in is no time it had to give the focus.
+        m_deadline.stop();
+        m_overdue = false;
+        m_framesSinceDeadline = 0;
+    } else if (m_framePresented) {
+        startClock();
     }
 }
 
@@ -91,7 +108,8 @@ void PanelActivation::hidden()
     m_framePresented = false;
     m_hadFocus = false;
     m_overdue = false;
-    m_answers = 0;
+    m_behind = false;
+    m_framesSinceDeadline = 0;
     m_token.clear();
 }
 
@@ -100,12 +118,14 @@ void PanelActivation::onDeadline()
     if (!m_shown) {
         return;
     }
-    if (m_answers < m_answeredFrames) {
-        // The compositor has not caught up with the panel yet: its answer decides.
-        m_overdue = true;
+    if (m_answeredFrames == 0 || m_isActive()) {
+        decide();
         return;
     }
-    decide();
+    // Whether the compositor is behind or refuses, only its answers can tell.
+    m_overdue = true;
+    m_framesSinceDeadline = 0;
+    Q_EMIT frameWanted();
 }
 
 void PanelActivation::decide()

@@ -18,12 +18,16 @@
 // and lost it reports that at once; one that never got it reports a refusal at the deadline.
 //
 // Where the desktop never says no (Wayland), a panel still without the keyboard at the deadline may
-// only be waiting for a compositor that is behind. There each frame after the first is drawn only
-// once the compositor has shown the one before it, so `answeredFrames` more frames presented after
-// the first are the compositor's word that it has dealt with the panel's surface, its focus
-// included: a refusal counts only once the deadline has passed and those frames are in, and the
-// panel is asked to draw them (frameWanted) meanwhile. With 0 the deadline alone decides (X11,
-// where the window manager's answer arrives before it). Main thread.
+// only be waiting for a compositor that is behind, and only the compositor's answers can tell:
+// there each frame is drawn only once the compositor has shown the one before it. At the deadline
+// the panel draws a frame (frameWanted); a refusal counts once `answeredFrames` more frames have
+// been presented after it, so the compositor has shown the panel's surface since the deadline,
+// its focus and the round trip in which Qt confirms it included. A compositor that lets a frame go
+// unanswered (compositorBehind) stops the clock, and frames drawn meanwhile count nothing (Qt may
+// present one without the compositor's answer); when it answers again the whole deadline runs
+// anew. So a compositor that stalls as the panel shows is waited for, however long; one that
+// answers and does not give the focus is not. With 0 the deadline alone decides (X11, where the
+// window manager's answer arrives before it). Main thread.
 class PanelActivation : public QObject {
     Q_OBJECT
 public:
@@ -39,16 +43,23 @@ public:
     void framePresented();
     // The panel's window gained or lost the keyboard.
     void activeChanged(bool active);
+    // The compositor has left a frame of the panel unanswered for longer than Qt waits for it
+    // (true), or has answered again (false). Counts only where the compositor's frames are
+    // waited for (`answeredFrames` above 0).
+    void compositorBehind(bool behind);
     // The panel was hidden: everything starts again with the next show.
     void hidden();
 
     // Whether the panel has had the keyboard since its show.
     bool hadFocus() const { return m_hadFocus; }
     // Whether a refusal is still open: the deadline is running, or it has passed and the
-    // compositor's frames are not all in.
-    bool isWaiting() const { return m_deadline.isActive() || m_overdue; }
+    // compositor's frames are not all in, or the compositor is behind.
+    bool isWaiting() const { return m_deadline.isActive() || m_overdue || m_behind; }
     // The deadline has passed without the keyboard, and the compositor has not yet answered.
     bool isOverdue() const { return m_overdue; }
+    // The compositor has left a frame of this show unanswered and not answered since: the clock
+    // waits for it.
+    bool isBehind() const { return m_behind; }
     int answeredFrames() const { return m_answeredFrames; }
     // The token of the latest show (empty: none came with it).
     const QString &token() const { return m_token; }
@@ -60,8 +71,8 @@ Q_SIGNALS:
     void frameWanted();
     // The panel had the keyboard and lost it.
     void focusLost();
-    // The deadline passed after the first frame, the compositor answered, and the panel never got
-    // the keyboard.
+    // The deadline passed after the first frame, the compositor answered since, and the panel
+    // never got the keyboard.
     void refused();
 
 private:
@@ -76,6 +87,7 @@ private:
     bool m_shown = false;
     bool m_framePresented = false;
     bool m_hadFocus = false;
-    bool m_overdue = false; // the deadline passed; waiting for the compositor's frames
-    int m_answers = 0;      // frames presented since the clock started
+    bool m_overdue = false;        // the deadline passed; waiting for the compositor's frames
+    bool m_behind = false;         // a frame left unanswered: the clock is stopped
+    int m_framesSinceDeadline = 0; // presented while overdue and the compositor kept up
 };

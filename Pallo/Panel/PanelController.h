@@ -38,8 +38,8 @@ public:
         // How long the panel may take to become active, from its first frame after a show, before
         // it hides.
         std::chrono::milliseconds activationDeadline{300};
-        // How many frames after the first the compositor must have shown before a panel without
-        // the keyboard is hidden; none: what the platform needs (PalloPanel).
+        // How many frames the compositor must have answered after the deadline before a panel
+        // without the keyboard is hidden; none: what the platform needs (PalloPanel).
         std::optional<int> answeredFrames;
     };
 

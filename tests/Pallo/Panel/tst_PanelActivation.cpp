@@ -9,7 +9,8 @@ using namespace std::chrono_literals;
 // What the panel is told and what it is asked to do, step by step. Steps: "show" (not focused
 // before), "reshow-focused" (shown again while it has the keyboard), "frame", "active",
 // "inactive", "hide", "deadline" (waits until the deadline has run out, when it runs), "overdue"
-// (waits until the deadline has run out with the compositor's frames still to come).
+// (waits until the deadline has run out with the compositor's frames still to come), "behind" (the
+// compositor leaves a frame unanswered), "caught-up" (it answers again).
 class tst_PanelActivation : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -52,27 +53,58 @@ private Q_SLOTS:
             << QStringList{"show", "frame", "hide", "frame", "active", "inactive"} << false << 2 << 0 << 0 << false << 0 << 0;
 
         // Wayland: the compositor says nothing when it will not focus the panel, and may only be
-        // behind. Each frame after the first is drawn once it has shown the one before: two of
-        // them are its answer, and the panel asks for them.
+        // behind. At the deadline the panel draws a frame; each later one is drawn once the
+        // compositor has shown the one before: two of them are its answer.
         QTest::newRow("compositor behind: the deadline alone refuses nothing")
             << QStringList{"show", "frame", "overdue"} << false << 2 << 0 << 0 << true << 2 << 1;
-        QTest::newRow("compositor behind: one answer is not enough")
-            << QStringList{"show", "frame", "overdue", "frame"} << false << 2 << 0 << 0 << true << 2 << 2;
-        QTest::newRow("compositor answered after the deadline, no focus: refused")
-            << QStringList{"show", "frame", "overdue", "frame", "frame"} << false << 2 << 1 << 0 << false << 2 << 2;
-        QTest::newRow("compositor answered before the deadline, no focus: refused at it")
-            << QStringList{"show", "frame", "frame", "frame", "deadline"} << false << 2 << 1 << 0 << false << 2 << 2;
+        QTest::newRow("compositor behind: the frame drawn at the deadline and one answer are not enough")
+            << QStringList{"show", "frame", "overdue", "frame", "frame"} << false << 2 << 0 << 0 << true << 2 << 3;
+        QTest::newRow("compositor answered twice after the deadline, no focus: refused")
+            << QStringList{"show", "frame", "overdue", "frame", "frame", "frame"} << false << 2 << 1 << 0 << false << 2
+            << 3;
+        QTest::newRow("frames answered before the deadline do not stand for the time after it")
+            << QStringList{"show", "frame", "frame", "frame", "overdue"} << false << 2 << 0 << 0 << true << 2 << 1;
         QTest::newRow("focused while the compositor catches up")
             << QStringList{"show", "frame", "overdue", "frame", "active", "frame"} << false << 2 << 0 << 0 << false << 2
             << 2;
-        QTest::newRow("compositor answered, active all along")
-            << QStringList{"show", "frame", "overdue", "frame", "frame"} << true << 1 << 0 << 0 << false << 2 << 2;
+        QTest::newRow("active all along: the deadline needs no answer")
+            << QStringList{"show", "frame", "deadline"} << true << 1 << 0 << 0 << false << 2 << 0;
         QTest::newRow("frames of a show before count nothing")
-            << QStringList{"show", "frame", "frame", "hide", "show", "frame", "overdue"} << false << 4 << 0 << 0
-            << true << 2 << 3;
+            << QStringList{"show", "frame", "overdue", "frame", "frame", "hide", "show", "frame", "overdue", "frame",
+                           "frame"}
+            << false << 4 << 0 << 0 << true << 2 << 6;
         QTest::newRow("shown again on screen: the compositor answers anew")
-            << QStringList{"show", "frame", "frame", "frame", "show", "overdue"} << false << 3 << 0 << 0 << true << 2
-            << 3;
+            << QStringList{"show", "frame", "overdue", "frame", "frame", "show", "overdue"} << false << 3 << 0 << 0
+            << true << 2 << 4;
+
+        // The compositor stalls as the panel shows, at each moment of it: time it does not answer
+        // in counts nothing, nor do frames presented meanwhile, and once it answers the whole
+        // deadline runs again.
+        QTest::newRow("stalled before the first frame")
+            << QStringList{"show", "behind", "caught-up", "frame", "frame", "frame", "overdue"} << false << 2 << 0 << 0
+            << true << 2 << 1;
+        QTest::newRow("stalled at the first frame")
+            << QStringList{"show", "frame", "behind", "caught-up", "frame", "frame", "overdue"} << false << 2 << 0 << 0
+            << true << 2 << 1;
+        QTest::newRow("stalled at the deadline")
+            << QStringList{"show", "frame", "overdue", "behind", "caught-up", "frame", "frame", "frame"} << false << 2
+            << 0 << 0 << true << 2 << 1;
+        QTest::newRow("stalled after one answer")
+            << QStringList{"show", "frame", "overdue", "frame", "behind", "caught-up", "frame", "frame"} << false << 2
+            << 0 << 0 << true << 2 << 2;
+        QTest::newRow("frames presented while it is behind are no answer")
+            << QStringList{"show", "frame", "overdue", "behind", "frame", "frame", "frame"} << false << 2 << 0 << 0
+            << true << 2 << 1;
+        QTest::newRow("a hung compositor is waited for") << QStringList{"show", "frame", "behind"} << false << 2 << 0
+                                                         << 0 << true << 2 << 0;
+        QTest::newRow("focused once it answers")
+            << QStringList{"show", "frame", "behind", "active", "caught-up", "frame", "frame", "frame"} << false << 2
+            << 0 << 0 << false << 2 << 0;
+        QTest::newRow("answering after a stall, no focus: refused")
+            << QStringList{"show", "frame", "behind", "caught-up", "overdue", "frame", "frame", "frame"} << false << 2
+            << 1 << 0 << false << 2 << 3;
+        QTest::newRow("behind on X11: the deadline decides")
+            << QStringList{"show", "frame", "behind", "deadline"} << false << 2 << 1 << 0 << false << 0 << 0;
     }
 
     void steps()
@@ -102,6 +134,10 @@ private Q_SLOTS:
                 activation.activeChanged(true);
             } else if (step == u"inactive") {
                 activation.activeChanged(false);
+            } else if (step == u"behind") {
+                activation.compositorBehind(true);
+            } else if (step == u"caught-up") {
+                activation.compositorBehind(false);
             } else if (step == u"hide") {
                 activation.hidden();
             } else if (step == u"deadline") {
