@@ -542,6 +542,72 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
+    void contactBirthdayByKeyboard_data() { ScreenDrawing::addStateRows({"added", "year-unknown", "cleared"}); }
+
+    // A birthday given, made year-less and cleared with keys alone: Tab reaches "Add birthday",
+    // "Year unknown" and "Clear", each ringed while it has the keyboard, Space or Enter presses it,
+    // and the keyboard goes on to what takes a pressed button's place. Ctrl+Enter saves it so.
+    void contactBirthdayByKeyboard()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        KeyEventRouter &keys = m_env->keys();
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        AppRouter &router = m_env->router();
+        const bool cleared = state == QLatin1String("cleared");
+        if (cleared) {
+            syncWait(m_env->sync().updateRecord(kAnn, [](PalloRecord &record) { record.birthday = DateComponents{1990, 3, 14}; }));
+            router.push(Route::profile(kAnn));
+        }
+        router.push(Route::contactForm(cleared ? ContactFormMode::edit(kAnn) : ContactFormMode::create()));
+        // The screens it replaced go, with their key handlers, before the user's first key.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QTRY_COMPARE(focusStop(), QStringLiteral("formFieldInput"));
+        const auto ringed = [this](const char *name) {
+            const QQuickItem *button = current()->findChild<QQuickItem *>(QLatin1String(name));
+            const QQuickItem *ring = button ? button->findChild<QQuickItem *>(QStringLiteral("keycapFocusRing")) : nullptr;
+            return button && button->hasActiveFocus() && ring && ring->isVisible();
+        };
+
+        if (cleared) {
+            QVERIFY(tabTo("clearBirthday"));
+            QVERIFY(ringed("clearBirthday"));
+            QTest::keyClick(m_view.get(), Qt::Key_Space);
+            QVERIFY(ringed("addBirthday"));
+        } else {
+            typeKeys("Ann");
+            QVERIFY(tabTo("addBirthday"));
+            QVERIFY(ringed("addBirthday"));
+            QTest::keyClick(m_view.get(), Qt::Key_Space);
+            QCOMPARE(focusStop(), QStringLiteral("datePartDay"));
+            typeKeys("14031990");
+            if (state == QLatin1String("year-unknown")) {
+                QTest::keyClick(m_view.get(), Qt::Key_Tab);
+                QVERIFY(ringed("yearUnknown"));
+                QTest::keyClick(m_view.get(), Qt::Key_Return);
+                QVERIFY(ringed("yearUnknown"));
+            }
+        }
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ContactForm"), QStringLiteral("keyboard-") + state).isNull());
+        QTest::keyClick(m_view.get(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(router.current().kind(), Route::Kind::profile);
+        const std::optional<Profile> saved = m_env->sync().profile(router.current().contactID());
+        QVERIFY(saved);
+        const std::optional<DateComponents> expected =
+            cleared ? std::nullopt
+                    : std::optional<DateComponents>(state == QLatin1String("added") ? DateComponents{1990, 3, 14}
+                                                                                     : DateComponents{std::nullopt, 3, 14});
+        QCOMPARE(saved->person.birthday, expected);
+        QVERIFY(!saved->record->birthday);
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
 private:
     // Presses Tab until the item named `name` (or a part of it) has the keyboard; false when it
     // never does.
