@@ -41,6 +41,16 @@ template <typename Model> Model &modelOf(AppEnvironment &env, const Route &route
 class TestFormScreens : public QObject {
     Q_OBJECT
 
+    // Routes the view's keys through the panel's key router, as in the panel, while the returned
+    // guard lives.
+    [[nodiscard]] auto routeKeys()
+    {
+        KeyEventRouter &keys = m_env->keys();
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        return qScopeGuard([&keys] { keys.uninstall(); });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -194,10 +204,7 @@ private Q_SLOTS:
         Theme::instance()->setAppearance(appearance);
         ScreenDrawing::QmlWarnings warnings;
         // Ctrl+Enter reaches the form through the panel's key router, as in the panel.
-        KeyEventRouter &keys = m_env->keys();
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        const auto routed = routeKeys();
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = Route::logInteraction(kAnn);
@@ -326,10 +333,7 @@ private Q_SLOTS:
     // the stored text, and Escape then asks before the typing is lost.
     void memoryEditorByKeyboard()
     {
-        KeyEventRouter &keys = m_env->keys();
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        const auto routed = routeKeys();
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = Route::editInteraction(kAnn, kMemory);
@@ -479,10 +483,7 @@ private Q_SLOTS:
                 // Ctrl+Enter. The save stops with the field's error, and the form shows the field
                 // with it.
                 model.setBirthdayYearUnknown(false);
-                KeyEventRouter &keys = m_env->keys();
-                keys.setTargetWindow(m_view.get());
-                keys.install();
-                const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+                const auto routed = routeKeys();
                 m_view->requestActivate();
                 QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
                 QVERIFY(tabTo("datePartYear"));
@@ -553,10 +554,7 @@ private Q_SLOTS:
         QFETCH(SettingsStore::Appearance, appearance);
         Theme::instance()->setAppearance(appearance);
         ScreenDrawing::QmlWarnings warnings;
-        KeyEventRouter &keys = m_env->keys();
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        const auto routed = routeKeys();
         AppRouter &router = m_env->router();
         const bool cleared = state == QLatin1String("cleared");
         if (cleared) {
