@@ -219,25 +219,23 @@ QString shownText(const QQuickItem *item)
     return {};
 }
 
-// A control as a reader finds it: its type, its name or title, and the named item it is in.
+// A control as a reader finds it: its type, its title or the accessible name of the nearest item
+// that has one (else the first text in it), and the named item it is in.
 QString describe(QObject *object)
 {
     QString type = QString::fromLatin1(object->metaObject()->className());
     type.remove(QRegularExpression(QStringLiteral("_QML.*$"))).remove(QRegularExpression(QStringLiteral("^QQuick")));
-    QQuickItem *item = itemOf(object);
     QString title = object->property("title").toString();
-    if (title.isEmpty() && item) {
-        title = shownText(item);
-    }
     QString where;
-    for (QQuickItem *up = item; up; up = up->parentItem()) {
-        if (!up->objectName().isEmpty()) {
-            where = up->objectName();
-            if (title.isEmpty()) {
-                title = shownText(up);
-            }
-            break;
+    for (QQuickItem *up = itemOf(object); up && where.isEmpty(); up = up->parentItem()) {
+        const QObject *accessible = attached(up, "QQuickAccessibleAttached");
+        if (title.isEmpty() && accessible) {
+            title = accessible->property("name").toString();
         }
+        where = up->objectName();
+    }
+    if (title.isEmpty()) {
+        title = shownText(itemOf(object));
     }
     return QStringLiteral("%1 “%2” in %3").arg(type, title, where);
 }
@@ -269,7 +267,7 @@ const KeyEquivalent kKeyEquivalents[] = {
 // menus of a link (Edit link, Delete link) and of a circle chip (Remove from circle) open from the
 // pointer only. Listed so that the sweep fails on any other, and once these are mended.
 const std::pair<const char *, const char *> kKnownGaps[] = {
-    {"profile", "PressFeedback “” in linkMore"},
+    {"profile", "PressFeedback “More options for Instagram” in linkMore"},
     {"profile", "TapHandler “Climbing” in tagChip"},
     {"profile", "TapHandler “Work” in tagChip"},
 };
