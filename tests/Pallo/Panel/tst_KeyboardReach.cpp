@@ -288,8 +288,11 @@ const std::pair<const char *, const char *> kKnownGaps[] = {
 // - it shows a key cap of its own: the cap comes from the screen's key table, and that key runs it;
 // - it is one of the few areas a key presses without showing a cap (kKeyEquivalents), and the key
 //   takes the panel where a click takes it.
-// The palette's own commands are rows of the palette, reached by its keys like any selection.
-// Anything else is named in the failure, so a control added without a way from the keyboard fails.
+// A context menu (an area for the right button alone) is not reached by selecting its item: Return
+// runs the item, not its menu. The palette's own commands are rows of the palette, reached by its
+// keys like any selection; no control of a screen has the palette as its only way from the keyboard.
+// Anything else is named in the failure, so a control added without a way from the keyboard fails;
+// what is known and not yet mended is listed in kKnownGaps.
 class TestKeyboardReach : public QObject {
     Q_OBJECT
 
