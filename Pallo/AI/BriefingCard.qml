@@ -65,6 +65,7 @@ ProfileSection {
                 ProfileListModel.rowID: card.providerAction
                 title: qsTr("Change provider")
                 isSelected: card.selectedID === card.providerAction
+                hasOwnKey: true
                 onClicked: card.run(card.providerAction)
             }
         }

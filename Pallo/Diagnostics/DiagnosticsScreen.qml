@@ -145,6 +145,7 @@ Item {
 
                             title: modelData.title
                             isSelected: modelData.selected
+                            hasOwnKey: true
                         }
                     }
                 }

@@ -180,12 +180,21 @@ FormScaffold {
             text: qsTr("Birthday")
         }
 
+        // "Add birthday" and "Clear" replace each other; pressed from the keyboard, the keyboard
+        // goes on to what takes the pressed button's place (the day, "Add birthday").
         KeycapButton {
+            id: addBirthday
+
             objectName: "addBirthday"
             visible: !screen.model.hasBirthday
             title: qsTr("Add birthday")
             systemImage: "gift"
-            onClicked: screen.model.hasBirthday = true
+            onClicked: {
+                const fromKeyboard = activeFocus;
+                screen.model.hasBirthday = true;
+                if (fromKeyboard)
+                    birthdayField.focusFirstPart();
+            }
         }
 
         RowLayout {
@@ -193,6 +202,8 @@ FormScaffold {
             spacing: Theme.form.dateSpacing
 
             FormDateField {
+                id: birthdayField
+
                 objectName: "birthdayField"
                 label: qsTr("Birthday")
                 editor: screen.model.birthdayField
@@ -208,7 +219,12 @@ FormScaffold {
             KeycapButton {
                 objectName: "clearBirthday"
                 title: qsTr("Clear")
-                onClicked: screen.model.hasBirthday = false
+                onClicked: {
+                    const fromKeyboard = activeFocus;
+                    screen.model.hasBirthday = false;
+                    if (fromKeyboard)
+                        addBirthday.forceActiveFocus(Qt.TabFocusReason);
+                }
             }
         }
 

@@ -388,7 +388,16 @@ bool ContactFormViewModel::canSave() const
 
 QCoro::Task<void> ContactFormViewModel::save()
 {
-    if (!canSave() || isSaving() || (m_hasBirthday && m_birthdayField->revealProblem())) {
+    if (!canSave() || isSaving()) {
+        co_return;
+    }
+    if (m_hasBirthday && m_birthdayField->isEmpty()) {
+        // Every part of the date emptied: the birthday is cleared, as "Clear" does; adding it
+        // again shows the last whole date.
+        m_birthdayField->load(m_birthdayDate);
+        setHasBirthday(false);
+    }
+    if (m_hasBirthday && m_birthdayField->revealProblem()) {
         co_return;
     }
     setSaving(true);

@@ -81,7 +81,8 @@ public:
     bool birthdayYearUnknown() const { return m_birthdayYearUnknown; }
     void setBirthdayYearUnknown(bool unknown);
     // The last date the birthday field held whole; setting it shows it in the field. While the
-    // form has a birthday and the field holds no date, saving is refused with the field's error.
+    // form has a birthday and the field holds no date, saving is refused with the field's error;
+    // a field with every part emptied clears the birthday instead.
     QDate birthdayDate() const { return m_birthdayDate; }
     void setBirthdayDate(const QDate &date);
     // Sets the birthday's date from these parts; false (and nothing changes) when they make no

@@ -12,6 +12,7 @@ KeycapButton {
     objectName: "kindChip" + value
     isSelected: group !== null && group.chosen === value
     showsFocusRing: isSelected && group !== null && group.activeFocus
+    hasOwnKey: true
     onClicked: if (group)
         group.picked(value)
 }

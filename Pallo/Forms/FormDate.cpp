@@ -354,6 +354,16 @@ std::optional<QDateTime> FormDateEditor::localDateTime() const
     return FormDate::localDateTime(onDate->day(), onDate->month(), onDate->year(), *hour, *minute);
 }
 
+bool FormDateEditor::isEmpty() const
+{
+    for (int i = 0; i < partCount; ++i) {
+        if (isShown(i) && !m_parts[size_t(i)].text.isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<FormDateEditor::Part> FormDateEditor::problemPart() const
 {
     for (int i = 0; i < partCount; ++i) {

@@ -93,6 +93,8 @@ public:
     // The same with the hour and minute, in local time; only for a field that shows the time.
     std::optional<QDateTime> localDateTime() const;
     bool holdsDate() const { return m_showsTime ? localDateTime().has_value() : date().has_value(); }
+    // Whether every part shown is empty, a part being typed included: the user took the date away.
+    bool isEmpty() const;
 
     // Why the field holds no date, for the user; empty when it holds one.
     QString problem() const;

@@ -16,6 +16,11 @@ RowLayout {
     Accessible.role: Accessible.Grouping
     Accessible.name: label
 
+    // Gives the keyboard to the first part, as Tab would.
+    function focusFirstPart() {
+        dayPart.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     Connections {
         target: dateField.editor
 

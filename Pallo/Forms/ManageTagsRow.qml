@@ -38,8 +38,12 @@ Item {
 
         implicitWidth: Theme.row.glyphFrame
         implicitHeight: Theme.row.glyphFrame
+        // No key of the screen changes a colour: the dot is a Tab stop, and Space presses it.
+        activeFocusOnTab: true
+        Keys.onSpacePressed: dot.clicked()
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Change the colour of circle %1").arg(dot.name)
+        Accessible.focusable: true
 
         Rectangle {
             anchors.centerIn: parent
@@ -47,6 +51,17 @@ Item {
             height: Theme.row.dotSize
             radius: width / 2
             color: Theme.circleColors[Theme.circlePaletteIndex(dot.colorIndex)]
+        }
+
+        // Where the keyboard is, round the dot, while the keyboard brought the focus here.
+        Rectangle {
+            objectName: "dotFocusRing"
+            visible: dot.FocusMark.shown
+            anchors.fill: parent
+            radius: width / 2
+            color: "transparent"
+            border.width: Theme.keycap.focusRingWidth
+            border.color: Theme.focusRingColor
         }
 
         MouseArea {

@@ -38,6 +38,7 @@ FlowLayout {
             systemImage: model.systemImage
             shortcut: model.shortcut === "" ? "" : Theme.keyLabel(model.shortcut)
             isSelected: strip.selectedID === model.itemID
+            hasOwnKey: true
             isDimmed: !model.canPerform
             onClicked: strip.run(model.itemID)
         }

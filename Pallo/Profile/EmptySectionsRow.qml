@@ -51,6 +51,7 @@ ColumnLayout {
                 systemImage: model.systemImage
                 shortcut: model.shortcut === "" ? "" : Theme.keyLabel(model.shortcut)
                 isSelected: emptyRow.selectedID === model.itemID
+                hasOwnKey: true
                 onClicked: emptyRow.run(model.itemID)
             }
         }

@@ -82,6 +82,7 @@ FlowLayout {
         title: tagRow.addTitle
         systemImage: "plus"
         isSelected: tagRow.selectedID === tagRow.addAction || tagRow.isAddingTag
+        hasOwnKey: true
         onClicked: tagRow.run(tagRow.addAction)
     }
 }

@@ -163,6 +163,7 @@ ProfileSection {
                             Layout.rightMargin: entry.isChange ? -Theme.profile.buttonShift : 0
                             title: modelData.title
                             isSelected: timeline.selectedID === modelData.action
+                            hasOwnKey: true
                             onClicked: timeline.run(modelData.action)
                         }
                     }
@@ -178,6 +179,7 @@ ProfileSection {
             Layout.leftMargin: -Theme.profile.buttonShift
             title: timeline.expandTitle
             isSelected: timeline.selectedID === timeline.expandAction
+            hasOwnKey: true
             onClicked: timeline.run(timeline.expandAction)
         }
     }

@@ -44,15 +44,17 @@ std::pair<QQuickItem *, QQuickItem *> partsOf(QQuickItem *item, QQuickItem *cont
 }
 
 // Whether `next`, the stop after (or before) `item` on the focus chain, lies inside `content` on
-// that side of it: not when the chain leaves the content or wraps round.
+// that side of it: not when the chain leaves the content or wraps round. Stops side by side in a
+// row overlap (a date's parts, then a button taller than they are): the next one may not lie
+// wholly above (below) the item.
 bool followsOn(QQuickItem *item, QQuickItem *next, QQuickItem *content, bool forward)
 {
     if (!next || next == item || !isInside(next, content)) {
         return false;
     }
-    const qreal top = item->mapToItem(content, QPointF()).y();
-    const qreal nextTop = next->mapToItem(content, QPointF()).y();
-    return forward ? nextTop >= top : nextTop <= top;
+    const QRectF span = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+    const QRectF nextSpan = next->mapRectToItem(content, QRectF(0, 0, next->width(), next->height()));
+    return forward ? nextSpan.bottom() > span.top() : nextSpan.top() < span.bottom();
 }
 
 // Whether the focus chain goes on from `item` (forward or back) to another item of `content` on

@@ -12,10 +12,11 @@ import Pallo
 // `shortcut` only shows the key; the screen's key handler runs the command. Disabling it (itself
 // or an ancestor) draws it at 40 % and blocks clicks. Clicking emits `clicked`.
 //
-// In the panel the keyboard belongs to the key router, so there it stays off the Tab chain. In a
-// window whose root declares `buttonsTakeFocus: true` (the settings and welcome windows) it is on
-// the Tab chain: a ring outside its face shows where the keyboard is, and Space, Enter or Return
-// press it.
+// In the panel the keyboard belongs to the key router: a button that a key of the screen reaches
+// (`hasOwnKey`) stays off the Tab chain there; any other is a Tab stop, so that the keyboard reaches
+// every button. In a window whose root declares `buttonsTakeFocus: true` (the settings and welcome
+// windows) every button is on the Tab chain. On the Tab chain a ring outside its face shows where
+// the keyboard is (not after a click), and Space, Enter or Return press it.
 T.AbstractButton {
     id: control
 
@@ -34,6 +35,10 @@ T.AbstractButton {
     // Whether Enter and Return press the button while it has the keyboard focus; a button that
     // reads keys of its own (the shortcut recorder while recording) turns it off.
     property bool pressesOnEnter: true
+    // Whether the screen's keys reach the button without Tab: a key of the screen presses it (the
+    // `shortcut` it shows), the screen's keyboard selection moves onto it, or the group it is in
+    // takes the keyboard as one stop.
+    property bool hasOwnKey: hasShortcut
 
     readonly property bool hasSymbol: systemImage !== ""
     readonly property bool hasShortcut: shortcut !== ""
@@ -43,7 +48,7 @@ T.AbstractButton {
     readonly property var hostWindow: Window.window
 
     text: title
-    focusPolicy: hostWindow && hostWindow.buttonsTakeFocus === true ? Qt.StrongFocus : Qt.NoFocus
+    focusPolicy: hostWindow && hostWindow.buttonsTakeFocus === true ? Qt.StrongFocus : hasOwnKey ? Qt.NoFocus : Qt.TabFocus
     leftPadding: hasSymbol ? Theme.keycap.symbolPadding : Theme.keycap.padding
     rightPadding: Theme.keycap.padding
     topPadding: 0

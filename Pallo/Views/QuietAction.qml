@@ -6,6 +6,9 @@ import Pallo
 // key badge, with no face of its own until hovered (a soft fill) or selected (accent title, lit
 // badge). It tracks the pointer itself and registers no keys: `shortcut` only shows the key.
 // Shrinks slightly while pressed (PressFeedback), fades while disabled. Clicking emits `clicked`.
+//
+// One that no key of the screen reaches (`hasOwnKey` false) is a Tab stop, as a key-cap button is:
+// a ring shows where the keyboard is (not after a click), and Space, Enter or Return press it.
 PressFeedback {
     id: control
 
@@ -15,11 +18,15 @@ PressFeedback {
     // The shortcut text shown in a key badge; empty for none.
     property string shortcut
     property bool isSelected: false
+    // Whether the screen's keys reach it without Tab: a key of the screen presses it (the
+    // `shortcut` it shows) or the screen's keyboard selection moves onto it.
+    property bool hasOwnKey: shortcut !== ""
 
     readonly property color contentColor: isSelected ? Theme.accent : Theme.textSecondary
 
     text: title
     hoverEnabled: true
+    focusPolicy: hasOwnKey ? Qt.NoFocus : Qt.TabFocus
     leftPadding: Theme.quietAction.horizontalPadding
     rightPadding: Theme.quietAction.horizontalPadding
     topPadding: Theme.quietAction.verticalPadding
@@ -32,6 +39,18 @@ PressFeedback {
     Accessible.selected: isSelected
 
     opacity: enabled ? 1 : Theme.keycap.disabledOpacity
+
+    // Space presses the focused action by itself (the template's own key); Enter and Return too.
+    Keys.onReturnPressed: event => control.pressFromKeyboard(event)
+    Keys.onEnterPressed: event => control.pressFromKeyboard(event)
+
+    function pressFromKeyboard(event) {
+        if ((event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier) {
+            event.accepted = false;
+            return;
+        }
+        control.clicked();
+    }
 
     contentItem: RowLayout {
         spacing: Theme.quietAction.spacing
@@ -75,6 +94,18 @@ PressFeedback {
                 easing.type: Easing.Bezier
                 easing.bezierCurve: Theme.easeOut
             }
+        }
+
+        // Where the keyboard is: just outside the fill, while the keyboard brought the focus here.
+        Rectangle {
+            objectName: "quietFocusRing"
+            visible: control.FocusMark.shown
+            anchors.fill: parent
+            anchors.margins: -Theme.keycap.focusOutset
+            radius: Theme.quietAction.radius + Theme.keycap.focusOutset
+            color: "transparent"
+            border.width: Theme.keycap.focusRingWidth
+            border.color: Theme.focusRingColor
         }
     }
 }

@@ -295,6 +295,35 @@ private Q_SLOTS:
         QCOMPARE(m_env->sync().profile(kAnn)->person.birthday, std::optional<DateComponents>(saved));
     }
 
+    void emptiedBirthdayIsCleared_data()
+    {
+        QTest::addColumn<bool>("yearUnknown");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("day, month and year emptied") << false << "@d bs @m bs @y bs";
+        QTest::newRow("day and month emptied, the year unknown") << true << "@d bs @m bs tab";
+        QTest::newRow("the last part emptied while typed") << false << "@d bs @m bs @y 1 9 bs";
+    }
+
+    // Emptying every part of the birthday's date takes the birthday away: the save clears it on
+    // the card and in the record, as "Clear" does, instead of asking for the day.
+    void emptiedBirthdayIsCleared()
+    {
+        QFETCH(bool, yearUnknown);
+        QFETCH(QString, keys);
+        ContactFormViewModel &model = open(ContactFormMode::edit(kAnn));
+        model.setBirthdayYearUnknown(yearUnknown);
+        DateTyping typing(*model.birthdayField());
+        typing.type(keys);
+        QVERIFY(model.isDirty());
+        syncWait(model.save());
+        QCOMPARE(model.birthdayField()->error(), QString());
+        QCOMPARE(m_env->router().current(), Route::profile(kAnn));
+        QVERIFY(!m_repository->drafts.isEmpty());
+        QVERIFY(m_repository->drafts.last().clearBirthday);
+        QVERIFY(!m_env->sync().profile(kAnn)->person.birthday);
+        QVERIFY(!record().birthday);
+    }
+
     // With the year marked unknown, the year part is neither shown nor asked for: a year left at
     // two digits does not stop the save of the day and month.
     void hiddenYearIsNotAskedFor()

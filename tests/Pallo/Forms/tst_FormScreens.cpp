@@ -35,27 +35,22 @@ template <typename Model> Model &modelOf(AppEnvironment &env, const Route &route
     return *env.routeModels().find<Model>(route);
 }
 
-// The panel's key router on a window, as in the panel, while it lives.
-class RoutedKeys {
-public:
-    RoutedKeys(KeyEventRouter &keys, QWindow *window) : m_keys(keys)
-    {
-        keys.setTargetWindow(window);
-        keys.install();
-    }
-    ~RoutedKeys() { m_keys.uninstall(); }
-    Q_DISABLE_COPY_MOVE(RoutedKeys)
-
-private:
-    KeyEventRouter &m_keys;
-};
-
 } // namespace
 
 // Every editor drawn in the panel, empty, filled and with an error, in both appearances and in both
 // faces; none may print a QML warning.
 class TestFormScreens : public QObject {
     Q_OBJECT
+
+    // Routes the view's keys through the panel's key router, as in the panel, while the returned
+    // guard lives.
+    [[nodiscard]] auto routeKeys()
+    {
+        KeyEventRouter &keys = m_env->keys();
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        return qScopeGuard([&keys] { keys.uninstall(); });
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -210,7 +205,7 @@ private Q_SLOTS:
         Theme::instance()->setAppearance(appearance);
         ScreenDrawing::QmlWarnings warnings;
         // Ctrl+Enter reaches the form through the panel's key router, as in the panel.
-        const RoutedKeys routed(m_env->keys(), m_view.get());
+        const auto routed = routeKeys();
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = Route::logInteraction(kAnn);
@@ -339,7 +334,7 @@ private Q_SLOTS:
     // the stored text, and Escape then asks before the typing is lost.
     void memoryEditorByKeyboard()
     {
-        const RoutedKeys routed(m_env->keys(), m_view.get());
+        const auto routed = routeKeys();
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = Route::editInteraction(kAnn, kMemory);
@@ -392,7 +387,7 @@ private Q_SLOTS:
                 record.interactions.removeIf([entryID](const Interaction &entry) { return entry.id == entryID; });
             }));
         });
-        const RoutedKeys routed(m_env->keys(), m_view.get());
+        const auto routed = routeKeys();
         AppRouter &router = m_env->router();
         router.push(Route::profile(kAnn));
         const Route route = memory ? Route::editInteraction(kAnn, entryID)
@@ -559,7 +554,7 @@ private Q_SLOTS:
                 // Ctrl+Enter. The save stops with the field's error, and the form shows the field
                 // with it.
                 model.setBirthdayYearUnknown(false);
-                const RoutedKeys routed(m_env->keys(), m_view.get());
+                const auto routed = routeKeys();
                 m_view->requestActivate();
                 QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
                 QVERIFY(tabTo("datePartYear"));
@@ -616,6 +611,69 @@ private Q_SLOTS:
         }
         const QImage image = ScreenDrawing::draw(*m_view, screen, state);
         QVERIFY(!image.isNull());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
+    void contactBirthdayByKeyboard_data() { ScreenDrawing::addStateRows({"added", "year-unknown", "cleared"}); }
+
+    // A birthday given, made year-less and cleared with keys alone: Tab reaches "Add birthday",
+    // "Year unknown" and "Clear", each ringed while it has the keyboard, Space or Enter presses it,
+    // and the keyboard goes on to what takes a pressed button's place. Ctrl+Enter saves it so.
+    void contactBirthdayByKeyboard()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        const auto routed = routeKeys();
+        AppRouter &router = m_env->router();
+        const bool cleared = state == QLatin1String("cleared");
+        if (cleared) {
+            syncWait(m_env->sync().updateRecord(kAnn, [](PalloRecord &record) { record.birthday = DateComponents{1990, 3, 14}; }));
+            router.push(Route::profile(kAnn));
+        }
+        router.push(Route::contactForm(cleared ? ContactFormMode::edit(kAnn) : ContactFormMode::create()));
+        // The screens it replaced go, with their key handlers, before the user's first key.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QTRY_COMPARE(focusStop(), QStringLiteral("formFieldInput"));
+        const auto ringed = [this](const char *name) {
+            const QQuickItem *button = current()->findChild<QQuickItem *>(QLatin1String(name));
+            const QQuickItem *ring = button ? button->findChild<QQuickItem *>(QStringLiteral("keycapFocusRing")) : nullptr;
+            return button && button->hasActiveFocus() && ring && ring->isVisible();
+        };
+
+        if (cleared) {
+            QVERIFY(tabTo("clearBirthday"));
+            QVERIFY(ringed("clearBirthday"));
+            QTest::keyClick(m_view.get(), Qt::Key_Space);
+            QVERIFY(ringed("addBirthday"));
+        } else {
+            typeKeys("Ann");
+            QVERIFY(tabTo("addBirthday"));
+            QVERIFY(ringed("addBirthday"));
+            QTest::keyClick(m_view.get(), Qt::Key_Space);
+            QCOMPARE(focusStop(), QStringLiteral("datePartDay"));
+            typeKeys("14031990");
+            if (state == QLatin1String("year-unknown")) {
+                QTest::keyClick(m_view.get(), Qt::Key_Tab);
+                QVERIFY(ringed("yearUnknown"));
+                QTest::keyClick(m_view.get(), Qt::Key_Return);
+                QVERIFY(ringed("yearUnknown"));
+            }
+        }
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ContactForm"), QStringLiteral("keyboard-") + state).isNull());
+        QTest::keyClick(m_view.get(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(router.current().kind(), Route::Kind::profile);
+        const std::optional<Profile> saved = m_env->sync().profile(router.current().contactID());
+        QVERIFY(saved);
+        const std::optional<DateComponents> expected =
+            cleared ? std::nullopt
+                    : std::optional<DateComponents>(state == QLatin1String("added") ? DateComponents{1990, 3, 14}
+                                                                                     : DateComponents{std::nullopt, 3, 14});
+        QCOMPARE(saved->person.birthday, expected);
+        QVERIFY(!saved->record->birthday);
         QCOMPARE(warnings.messages, QStringList());
     }
 

@@ -5,6 +5,7 @@
 #include "Pallo/Views/FileChooser.h"
 #include "Pallo/Views/FocusMark.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Moments/MomentCandidate.h"
 
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
@@ -187,6 +188,8 @@ private Q_SLOTS:
             {"chip", "kindChips", -1},               // the link form
             {"text-area", "whatHappened", -1},       // the log form
             {"date-part", "datePartMonth", -1},      // the log form
+            {"panel-button", "addBirthday", -1},     // the contact form
+            {"quiet-action", "logOnlyAction", -1},   // a moment
             {"button", "Import…", 4},                // Data
             {"switch", "Log interactions automatically", 2}, // Actions
             {"drop-down", "Primary action", 2},      // Actions
@@ -356,7 +359,18 @@ private:
         router.reset();
         router.push(Route::profile(kAnn));
         const bool linkForm = name == QLatin1String("titleField") || name == QLatin1String("kindChips");
-        router.push(linkForm ? Route::quickLinkForm(kAnn, std::nullopt) : Route::logInteraction(kAnn));
+        // Tall enough for the whole contact form: the three drawings show it unscrolled.
+        m_view->resize(680, name == QLatin1String("addBirthday") ? 1400 : 560);
+        if (name == QLatin1String("addBirthday")) {
+            router.push(Route::contactForm(ContactFormMode::create()));
+        } else if (name == QLatin1String("logOnlyAction")) {
+            const QDateTime end = QDateTime::currentDateTimeUtc().addSecs(-600);
+            router.push(Route::momentCapture(MomentCandidate(QStringLiteral("m1"), {}, QStringLiteral("c1"), kAnn,
+                                                             QStringLiteral("Coffee"), end.addSecs(-1800), end, end,
+                                                             end.addDays(2), std::nullopt, {})));
+        } else {
+            router.push(linkForm ? Route::quickLinkForm(kAnn, std::nullopt) : Route::logInteraction(kAnn));
+        }
         m_view->show();
         m_view->requestActivate();
         return QTest::qWaitForWindowActive(m_view.get()) ? m_view.get() : nullptr;
