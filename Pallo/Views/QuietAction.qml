@@ -62,19 +62,10 @@ PressFeedback {
         }
     }
 
-    background: Rectangle {
+    background: SelectionFill {
         objectName: "quietFill"
         radius: Theme.quietAction.radius
-        color: control.isSelected ? Theme.selectionFill : control.hovered ? Theme.hoverFill : "transparent"
-
-        Behavior on color {
-            enabled: !Theme.reduceMotion
-
-            ColorAnimation {
-                duration: Theme.hoverDuration
-                easing.type: Easing.Bezier
-                easing.bezierCurve: Theme.easeOut
-            }
-        }
+        isSelected: control.isSelected
+        isHovered: control.hovered
     }
 }
