@@ -460,15 +460,17 @@ private Q_SLOTS:
             }
             return nullptr;
         };
-        QQuickItem *banner = nullptr;
+        QPointer<QQuickItem> banner;
         QTRY_VERIFY((banner = bannerUnder(m_view->contentItem())));
         const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-        const auto covered = [&] {
+        // While the banner is still there.
+        const auto clear = [&] {
             static_cast<void>(m_view->grabWindow());
             QQuickItem *selected = highlighted().value(0);
-            return !selected || sceneRect(selected).intersects(sceneRect(banner)) || !outOfView(selected).isEmpty();
+            return banner && banner->isEnabled() && router.banner().has_value() && selected &&
+                   !sceneRect(selected).intersects(sceneRect(banner)) && outOfView(selected).isEmpty();
         };
-        QTRY_VERIFY(!covered());
+        QTRY_VERIFY(clear());
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), QStringLiteral("applied-banner")).isNull());
     }
 
