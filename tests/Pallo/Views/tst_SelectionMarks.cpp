@@ -6,6 +6,7 @@
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
 #include "MarkContrast.h"
+#include "SamplePeople.h"
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
@@ -28,15 +29,6 @@ Q_DECLARE_METATYPE(SettingsStore::Appearance)
 namespace {
 
 const QString kAnn = QStringLiteral("ann");
-
-Person person(const QString &id, const QString &given, const QString &family)
-{
-    Person p;
-    p.id = id;
-    p.givenName = given;
-    p.familyName = family;
-    return p;
-}
 
 // The item named `name` under `root` that tells assistive technology it is selected; else null.
 QQuickItem *selectedNamed(QQuickItem *root, const QString &name)
@@ -75,10 +67,10 @@ private Q_SLOTS:
         ScreenDrawing::prepare();
         Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
         m_env = AppEnvironment::makeInMemory(QStringLiteral("selection-marks"),
-                                             {person(kAnn, QStringLiteral("Ann"), QStringLiteral("Lee")),
-                                              person(QStringLiteral("anna"), QStringLiteral("Anna"), QStringLiteral("Berg")),
-                                              person(QStringLiteral("andy"), QStringLiteral("Andy"), QStringLiteral("Moss")),
-                                              person(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone"))});
+                                             {namedPerson(kAnn, QStringLiteral("Ann"), QStringLiteral("Lee")),
+                                              namedPerson(QStringLiteral("anna"), QStringLiteral("Anna"), QStringLiteral("Berg")),
+                                              namedPerson(QStringLiteral("andy"), QStringLiteral("Andy"), QStringLiteral("Moss")),
+                                              namedPerson(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Stone"))});
         m_env->settings().setAiEnabled(true);
         syncWait(m_env->start());
         // One entry logged automatically: the timeline row itself is the stop.
