@@ -26,6 +26,7 @@ Item {
     // The most the title may take: the row less its padding, the check box and the spacing.
     readonly property real titleRoom: Math.max(0, width - 2 * Theme.row.padding - Theme.aiScreen.checkboxSize - 2 * Theme.aiScreen.spacing)
 
+    objectName: "proposalRow"
     implicitHeight: Theme.aiScreen.rowHeight
     height: Theme.aiScreen.rowHeight
     Layout.fillWidth: true
@@ -38,11 +39,11 @@ Item {
     Accessible.checked: isChecked
     Accessible.onPressAction: row.toggled()
 
-    Rectangle {
+    SelectionFill {
         objectName: "proposalRowFill"
         anchors.fill: parent
-        radius: Theme.row.radius
-        color: row.isSelected ? Theme.selectionFill : "transparent"
+        isSelected: row.isSelected
+        animates: false
     }
 
     RowLayout {

@@ -24,6 +24,8 @@ ColumnLayout {
     spacing: Theme.form.labelSpacing
     Layout.fillWidth: true
     Layout.preferredWidth: 1
+    // Shown whole (label, text and line) whichever way the keyboard came to it.
+    KeepInView.unit: true
 
     function focusField() {
         input.forceActiveFocus();

@@ -23,6 +23,8 @@ ColumnLayout {
 
     spacing: Theme.form.labelSpacing
     Layout.fillWidth: true
+    // Shown whole (label, text and line) whichever way the keyboard came to it.
+    KeepInView.unit: true
 
     FormCaption {
         visible: area.showsLabel

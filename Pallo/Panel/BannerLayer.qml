@@ -22,6 +22,9 @@ Item {
         required property Item host
         readonly property real restY: host.height - Theme.banner.layerBottomMargin - height
 
+        // What the screen under it keeps in view stays above it.
+        KeepInView.covers: true
+
         x: Theme.banner.layerSideMargin
         width: host.width - 2 * Theme.banner.layerSideMargin
         y: host.height

@@ -67,13 +67,14 @@ FocusScope {
             Accessible.selected: screen.page.selectedID === "star"
             background: null
             contentItem: Item {
-                Rectangle {
+                SelectionFill {
                     objectName: "starFace"
                     anchors.centerIn: parent
                     width: Theme.profile.starFace
                     height: Theme.profile.starFace
                     radius: Theme.quietAction.radius
-                    color: screen.page.selectedID === "star" ? Theme.selectionFill : "transparent"
+                    isSelected: screen.page.selectedID === "star"
+                    animates: false
                 }
                 SymbolGlyph {
                     anchors.centerIn: parent

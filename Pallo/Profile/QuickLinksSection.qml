@@ -59,21 +59,12 @@ ProfileSection {
             Accessible.selected: isSelected
             Accessible.onPressAction: links.run(model.action)
 
-            Rectangle {
+            SelectionFill {
                 objectName: "linkFill"
                 anchors.fill: parent
-                radius: Theme.row.radius
-                color: linkRow.isSelected ? Theme.selectionFill : linkRow.isHovered ? Theme.hoverFill : "transparent"
-
-                Behavior on color {
-                    enabled: !Theme.reduceMotion && !linkRow.isSelected
-
-                    ColorAnimation {
-                        duration: Theme.hoverDuration
-                        easing.type: Easing.Bezier
-                        easing.bezierCurve: Theme.easeOut
-                    }
-                }
+                isSelected: linkRow.isSelected
+                isHovered: linkRow.isHovered
+                animates: !linkRow.isSelected
             }
 
             HoverHandler {

@@ -73,12 +73,21 @@ FlowLayout {
     }
 
     QuietAction {
+        id: addButton
+
+        // First on its line (alone, or wrapped under the chips), its symbol lines up with the name
+        // and the chips above; its fill reaches out to the left.
+        readonly property bool startsLine: x <= 0
+        readonly property bool wrapped: startsLine && tagRow.chips !== null && tagRow.chips.count > 0
+
         ProfileListModel.list: tagRow.items
         ProfileListModel.rowID: tagRow.addAction
         objectName: "addTag"
-        // Alone on the row, its symbol lines up with the name above; its fill reaches out to the left.
-        leftPadding: tagRow.chips && tagRow.chips.count > 0 ? Theme.quietAction.horizontalPadding : 0
+        leftPadding: startsLine ? 0 : Theme.quietAction.horizontalPadding
         leftInset: leftPadding - Theme.quietAction.horizontalPadding
+        // Wrapped, it keeps the width it has beside the chips, so that it never fits back there.
+        rightPadding: wrapped ? 2 * Theme.quietAction.horizontalPadding : Theme.quietAction.horizontalPadding
+        rightInset: wrapped ? Theme.quietAction.horizontalPadding : 0
         title: tagRow.addTitle
         systemImage: "plus"
         isSelected: tagRow.selectedID === tagRow.addAction || tagRow.isAddingTag

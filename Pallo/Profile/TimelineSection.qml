@@ -71,16 +71,17 @@ ProfileSection {
                 Accessible.role: Accessible.Grouping
                 Accessible.selected: isSelected
 
-                Rectangle {
+                SelectionFill {
                     objectName: "entrySelection"
                     visible: entry.isSelected
+                    isSelected: true
+                    animates: false
                     anchors.fill: parent
                     anchors.leftMargin: -Theme.profile.buttonShift
                     anchors.rightMargin: -Theme.profile.buttonShift
                     anchors.topMargin: -Theme.profile.buttonShift / 2
                     anchors.bottomMargin: -Theme.profile.buttonShift / 2
                     radius: Theme.quietAction.radius
-                    color: Theme.selectionFill
                 }
 
                 RowLayout {

@@ -117,6 +117,7 @@ struct RowMetrics {
     PALLO_METRIC(qreal, minimumGap, 8)  // least room before the trailing view
     PALLO_METRIC(qreal, padding, 12)    // leading and trailing
     PALLO_METRIC(qreal, radius, 8)
+    PALLO_METRIC(qreal, selectionEdge, 2) // the accent edge of a selected row, quiet action or button
     PALLO_METRIC(qreal, glyphFrame, 24) // the square a symbol glyph occupies, whatever its size
     PALLO_METRIC(qreal, dotSize, 10)    // a circle's colour dot
 };

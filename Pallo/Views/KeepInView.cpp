@@ -64,6 +64,34 @@ bool chainGoesOn(QQuickItem *item, QQuickItem *content, bool forward)
     return followsOn(item, item->nextItemInFocusChain(forward), content, forward);
 }
 
+// The views following the focus and the items covering them, in every window; main thread.
+QList<QPointer<KeepInView>> &followers()
+{
+    static QList<QPointer<KeepInView>> list;
+    return list;
+}
+
+QList<QPointer<KeepInView>> &covering()
+{
+    static QList<QPointer<KeepInView>> list;
+    return list;
+}
+
+// The items under `root` that show the keyboard's highlight when selected (`KeepInView.selected`
+// is bound on them), visible, in the tree's order.
+void collectSelectable(QQuickItem *root, QList<QQuickItem *> &found)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible()) {
+            continue;
+        }
+        if (KeepInView *attached = attachedTo(child); attached && attached->marksSelection()) {
+            found.append(child);
+        }
+        collectSelectable(child, found);
+    }
+}
+
 } // namespace
 
 KeepInView::KeepInView(QObject *parent)
@@ -71,8 +99,6 @@ KeepInView::KeepInView(QObject *parent)
       m_margin(Theme::instance()->keycap().focusOutset + Theme::instance()->keycap().focusRingWidth)
 {
 }
-
-KeepInView::~KeepInView() = default;
 
 KeepInView *KeepInView::qmlAttachedProperties(QObject *object) { return new KeepInView(object); }
 
@@ -95,7 +121,10 @@ void KeepInView::setFollowsFocus(bool follows)
         return;
     }
     m_followsFocus = follows;
+    followers().removeAll(this);
+    followers().removeAll(nullptr);
     if (follows) {
+        followers().append(this);
         connect(m_item, &QQuickItem::windowChanged, this, &KeepInView::watchWindow);
         connect(m_item, &QQuickItem::heightChanged, this, &KeepInView::showHeldLater);
         connect(m_item, &QQuickItem::visibleChanged, this, &KeepInView::showHeldLater);
@@ -141,6 +170,7 @@ void KeepInView::setUnit(bool unit)
 
 void KeepInView::setSelected(bool selected)
 {
+    m_marksSelection = true;
     if (selected == m_selected) {
         return;
     }
@@ -157,6 +187,62 @@ void KeepInView::setSelected(bool selected)
             },
             Qt::QueuedConnection);
     }
+}
+
+void KeepInView::setCovers(bool covers)
+{
+    if (covers == m_covers || !m_item) {
+        return;
+    }
+    m_covers = covers;
+    covering().removeAll(this);
+    covering().removeAll(nullptr);
+    if (covers) {
+        covering().append(this);
+        for (auto change : {&QQuickItem::visibleChanged, &QQuickItem::enabledChanged, &QQuickItem::opacityChanged,
+                            &QQuickItem::yChanged, &QQuickItem::heightChanged}) {
+            connect(m_item, change, this, &KeepInView::coverMoved);
+        }
+        coverMoved();
+    } else {
+        disconnect(m_item, nullptr, this, nullptr);
+    }
+    Q_EMIT coversChanged();
+}
+
+void KeepInView::coverMoved()
+{
+    for (const QPointer<KeepInView> &follower : std::as_const(followers())) {
+        if (follower && follower->m_item && m_item && follower->m_item->window() == m_item->window()) {
+            follower->showHeldLater();
+        }
+    }
+}
+
+qreal KeepInView::clearHeight() const
+{
+    const QRectF view = m_item->mapRectToScene(QRectF(0, 0, m_item->width(), m_item->height()));
+    qreal bottom = view.bottom();
+    for (const QPointer<KeepInView> &cover : std::as_const(covering())) {
+        QQuickItem *item = cover ? cover->m_item : nullptr;
+        if (!item || item->window() != m_item->window() || !item->isVisible() || !item->isEnabled() ||
+            qFuzzyIsNull(item->opacity())) {
+            continue;
+        }
+        const QRectF over = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        // Only what floats over the lower half of the view, across it.
+        if (over.left() < view.right() && over.right() > view.left() && over.top() < bottom &&
+            over.top() > view.center().y()) {
+            bottom = over.top();
+        }
+    }
+    return bottom - view.top();
+}
+
+KeepInView::~KeepInView()
+{
+    followers().removeAll(this);
+    covering().removeAll(this);
 }
 
 void KeepInView::reveal(QQuickItem *item)
@@ -244,10 +330,10 @@ void KeepInView::place(QQuickItem *item)
         return;
     }
     const auto [shown, unit] = partsOf(item, content);
-    const qreal viewHeight = m_item->height();
-    if (!m_item->isVisible() || viewHeight <= 0) {
+    if (!m_item->isVisible() || m_item->height() <= 0) {
         return; // shown when it can be
     }
+    const qreal viewHeight = clearHeight();
     const auto span = [&](QQuickItem *part) {
         return part->mapRectToItem(content, QRectF(0, 0, part->width(), part->height()))
             .adjusted(0, -m_margin, 0, m_margin);
@@ -263,13 +349,27 @@ void KeepInView::place(QQuickItem *item)
     // (a heading, a last line of text), where that fits.
     const qreal origin = m_item->property("originY").toReal();
     const qreal contentHeight = m_item->property("contentHeight").toReal();
+    // So do the first and the last of the rows a highlight moves along (a header above the first).
+    bool first = false;
+    bool last = false;
     if (m_heldIsFocus) {
-        if (!chainGoesOn(item, content, false) && area.bottom() - origin <= viewHeight) {
-            area.setTop(origin);
-        }
-        if (!chainGoesOn(item, content, true) && origin + contentHeight - area.top() <= viewHeight) {
-            area.setBottom(origin + contentHeight);
-        }
+        first = !chainGoesOn(item, content, false);
+        last = !chainGoesOn(item, content, true);
+    } else if (KeepInView *attached = attachedTo(item); attached && attached->marksSelection()) {
+        QList<QQuickItem *> rows;
+        collectSelectable(content, rows);
+        const auto top = [content](QQuickItem *row) { return row->mapToItem(content, QPointF()).y(); };
+        const auto [highest, lowest] = std::minmax_element(rows.cbegin(), rows.cend(), [&top](QQuickItem *a, QQuickItem *b) {
+            return top(a) < top(b);
+        });
+        first = highest != rows.cend() && top(*highest) >= top(item);
+        last = lowest != rows.cend() && top(*lowest) <= top(item);
+    }
+    if (first && area.bottom() - origin <= viewHeight) {
+        area.setTop(origin);
+    }
+    if (last && origin + contentHeight - area.top() <= viewHeight) {
+        area.setBottom(origin + contentHeight);
     }
     const bool moving = m_animation && m_animation->state() == QAbstractAnimation::Running;
     const qreal current = moving ? m_animation->endValue().toReal() : m_item->property("contentY").toReal();

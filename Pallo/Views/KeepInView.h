@@ -28,8 +28,13 @@ class QQuickWindow;
 //   where it fits (a date field with its caption and the message under it);
 // - `KeepInView.selected: true` shows the item as the keyboard's while it stays true: a row that is
 //   highlighted without having the focus, when it becomes highlighted and when it is made already
-//   highlighted (a screen coming back with the selection it restores);
+//   highlighted (a screen coming back with the selection it restores); like the first and the last
+//   stop, the first and the last of the rows bound so bring what lies before or after them;
 // - `KeepInView.reveal(item)` shows `item` (the item this is attached to when null) at once.
+//
+// On an item floating over the lower part of such views (the banner), `KeepInView.covers: true`:
+// while it is shown (visible, enabled and not transparent), what the views of its window keep in
+// view is kept above it, and the item held in them is shown again as it comes and moves.
 //
 // The item last shown is held: when the view's content changes its height or the item its place or
 // height (a message appearing under a field, a new row laid out, the page laid out again), it is
@@ -49,6 +54,7 @@ class KeepInView : public QObject, public KeyTarget {
     Q_PROPERTY(int duration READ duration WRITE setDuration NOTIFY durationChanged)
     Q_PROPERTY(bool unit READ unit WRITE setUnit NOTIFY unitChanged)
     Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY selectedChanged)
+    Q_PROPERTY(bool covers READ covers WRITE setCovers NOTIFY coversChanged)
 
 public:
     explicit KeepInView(QObject *parent);
@@ -73,6 +79,10 @@ public:
     void setUnit(bool unit);
     bool selected() const { return m_selected; }
     void setSelected(bool selected);
+    bool covers() const { return m_covers; }
+    void setCovers(bool covers);
+    // Whether `selected` is set on this item: it is one of the rows a highlight moves along.
+    bool marksSelection() const { return m_marksSelection; }
 
     // Shows `item` (this one's item when null) in the nearest view around it that follows the
     // focus, and holds it there; nothing when no such view holds it.
@@ -86,6 +96,7 @@ Q_SIGNALS:
     void durationChanged();
     void unitChanged();
     void selectedChanged();
+    void coversChanged();
 
 private:
     // The view following the focus nearest around `item`, or null.
@@ -96,6 +107,10 @@ private:
     bool show(QQuickItem *item, bool isFocus);
     // Scrolls so `item`, inside this view, shows.
     void place(QQuickItem *item);
+    // The height of this view left clear of the covering items shown over its lower part.
+    qreal clearHeight() const;
+    // Shows the held items of every following view in the window of this covering item again.
+    void coverMoved();
     void scrollTo(qreal offset);
     // The stops of the Tab chain inside this view from the focused `item` on (forward or back), in
     // that order, up to where the chain leaves the view or turns back.
@@ -115,6 +130,8 @@ private:
     int m_duration = 0;
     bool m_unit = false;
     bool m_selected = false;
+    bool m_marksSelection = false;
+    bool m_covers = false;
 
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_focusConnection;

@@ -188,8 +188,9 @@ T.AbstractButton {
             anchors.fill: parent
             radius: Theme.keycap.radius
             color: "transparent"
-            border.width: Theme.keycap.borderWidth
-            border.color: control.isSelected ? Theme.accentBorder : Theme.keycapBorderColor
+            // Selected: an accent edge, which stands out against the face and the ground alike.
+            border.width: control.isSelected ? Theme.row.selectionEdge : Theme.keycap.borderWidth
+            border.color: control.isSelected ? Theme.accent : Theme.keycapBorderColor
         }
 
         // Where the keyboard is: just outside the face, while the keyboard brought the focus here

@@ -41,21 +41,12 @@ Item {
     Accessible.name: hasSubtitle ? qsTr("%1, %2").arg(title).arg(subtitle) : title
     Accessible.selected: isSelected
 
-    Rectangle {
+    SelectionFill {
         objectName: "rowFill"
         anchors.fill: parent
-        radius: Theme.row.radius
-        color: row.isSelected ? Theme.selectionFill : row.isHovered ? Theme.hoverFill : "transparent"
-
-        Behavior on color {
-            enabled: row.animatesFill && !Theme.reduceMotion
-
-            ColorAnimation {
-                duration: Theme.hoverDuration
-                easing.type: Easing.Bezier
-                easing.bezierCurve: Theme.easeOut
-            }
-        }
+        isSelected: row.isSelected
+        isHovered: row.isHovered
+        animates: row.animatesFill
     }
 
     // Laid out with anchors rather than row and column layouts: a list re-lays its rows on every

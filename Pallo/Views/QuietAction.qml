@@ -81,20 +81,11 @@ PressFeedback {
         }
     }
 
-    background: Rectangle {
+    background: SelectionFill {
         objectName: "quietFill"
         radius: Theme.quietAction.radius
-        color: control.isSelected ? Theme.selectionFill : control.hovered ? Theme.hoverFill : "transparent"
-
-        Behavior on color {
-            enabled: !Theme.reduceMotion
-
-            ColorAnimation {
-                duration: Theme.hoverDuration
-                easing.type: Easing.Bezier
-                easing.bezierCurve: Theme.easeOut
-            }
-        }
+        isSelected: control.isSelected
+        isHovered: control.hovered
 
         // Where the keyboard is: just outside the fill, while the keyboard brought the focus here.
         Rectangle {

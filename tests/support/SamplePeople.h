@@ -11,6 +11,16 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+// A person with an id and a name only.
+inline Person namedPerson(const QString &id, const QString &givenName, const QString &familyName)
+{
+    Person person;
+    person.id = id;
+    person.givenName = givenName;
+    person.familyName = familyName;
+    return person;
+}
+
 inline QList<Person> samplePeople(int count, quint32 seed = 5000)
 {
     static const QStringList given{"Anna",   "Émile",  "Jonas", "Zoë",  "Mateo",

@@ -6,6 +6,7 @@
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloRecord.h"
 
+#include "SamplePeople.h"
 #include "SyncWait.h"
 
 #include <memory>
@@ -15,11 +16,7 @@
 struct AIScreenFixture {
     static Person person(const QString &id, const QString &given, const QString &family)
     {
-        Person p;
-        p.id = id;
-        p.givenName = given;
-        p.familyName = family;
-        return p;
+        return namedPerson(id, given, family);
     }
 
     explicit AIScreenFixture(bool leavesDevice = false)

@@ -355,6 +355,48 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
+    // At the compact width, with so many circles that "Edit circles" starts a line of its own under
+    // the chips, its symbol stands where the chips start, in both faces.
+    void editCirclesLinesUpUnderWrappedChips_data()
+    {
+        QTest::addColumn<TestFace>("face");
+        QTest::newRow("inter") << TestFace::inter;
+        QTest::newRow("dejavu") << TestFace::dejaVu;
+    }
+
+    void editCirclesLinesUpUnderWrappedChips()
+    {
+        QFETCH(TestFace, face);
+        pinTestFonts(face);
+        Theme::instance()->setAppearance(SettingsStore::Appearance::light);
+        const QSize size = m_view->size();
+        m_view->resize(560, size.height());
+        const auto restore = qScopeGuard([&] {
+            m_view->resize(size);
+            syncWait(m_env->sync().updateRecord(adaID, [](PalloRecord &record) { record = PalloRecord(); }));
+            pinTestFonts(TestFace::inter);
+        });
+        m_env->router().reset();
+        m_env->router().push(Route::profile(adaID));
+        QStringList circles;
+        bool wrapped = false;
+        for (int i = 0; i < 24 && !wrapped; ++i) {
+            circles.append(m_env->tags().ensureTag(QStringLiteral("Circle %1").arg(i)).id);
+            syncWait(m_env->sync().updateRecord(adaID, [&circles](PalloRecord &record) { record.tags = circles; }));
+            QTRY_COMPARE(itemsNamed(currentScreen(), {QStringLiteral("tagChip")}).size(), circles.size());
+            static_cast<void>(m_view->grabWindow());
+            QQuickItem *add = findItem(currentScreen(), QStringLiteral("addTag"));
+            const QRectF chip = sceneRect(itemsNamed(currentScreen(), {QStringLiteral("tagChip")}).constFirst());
+            wrapped = circles.size() > 1 && sceneRect(add).top() > chip.bottom() && add->x() <= 0;
+        }
+        QVERIFY(wrapped);
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), QStringLiteral("compact-circles-wrapped")).isNull());
+        const QRectF chip = sceneRect(itemsNamed(currentScreen(), {QStringLiteral("tagChip")}).constFirst());
+        const QRectF symbol = sceneRect(findItem(findItem(currentScreen(), QStringLiteral("addTag")), QStringLiteral("quietSymbol")));
+        QVERIFY2(qAbs(symbol.left() - chip.left()) <= 0.5,
+                 qPrintable(QStringLiteral("\"Edit circles\" starts at %1, the chips at %2").arg(symbol.left()).arg(chip.left())));
+    }
+
     // The drawn rows of the page's lists stay the same items while their rows stay: moving the
     // selection redraws no row, and a row whose value changes is updated in place (its new value
     // shown by the same item), so hover, an open menu or a text selection in it survives.

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <functional>
+
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(PalloPlugin)
@@ -77,6 +79,19 @@ QString outOfView(QQuickItem *item)
         return QStringLiteral("%1 at %2 outside the window %3").arg(describe(item), where(rect), where(box));
     }
     return {};
+}
+
+// All of the form field `item` belongs to: the outermost item around it named as a field or a
+// block of fields ("emailField", "birthdayBlock": label, text, line and message), else the item.
+QQuickItem *wholeField(QQuickItem *item)
+{
+    QQuickItem *whole = item;
+    for (QQuickItem *around = item; around; around = around->parentItem()) {
+        if (around->objectName().endsWith(QLatin1String("Field")) || around->objectName().endsWith(QLatin1String("Block"))) {
+            whole = around;
+        }
+    }
+    return whole;
 }
 
 // The scroller `item` lies in, or null.
@@ -228,6 +243,8 @@ private Q_SLOTS:
         ScreenDrawing::useRowFace();
         m_env->router().reset();
         m_env->router().dismissBanner();
+        // The screens the last test left go now, with the keys they took.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void revealOffset_data()
@@ -312,6 +329,149 @@ private Q_SLOTS:
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         QCOMPARE(warnings.messages, QStringList());
+    }
+
+    void formFieldsShownWhole_data()
+    {
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("edit, Tab") << false << false;
+        QTest::newRow("edit, Shift+Tab") << false << true;
+        QTest::newRow("new, Tab") << true << false;
+        QTest::newRow("new, Shift+Tab") << true << true;
+    }
+
+    // A field of the contact form is shown whole, its label over its text and line and any message
+    // under it, whichever way the keyboard came to it: each stop reached by real Tab or Shift+Tab
+    // presses, once round the form.
+    void formFieldsShownWhole()
+    {
+        QFETCH(bool, create);
+        QFETCH(bool, backwards);
+        m_env->router().push(Route::profile(kAnn));
+        m_env->router().push(Route::contactForm(create ? ContactFormMode::create() : ContactFormMode::edit(kAnn)));
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QTRY_VERIFY(m_view->activeFocusItem());
+        QQuickItem *first = m_view->activeFocusItem();
+        QStringList faults;
+        int stops = 0;
+        for (; stops < 60; ++stops) {
+            if (backwards) {
+                QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+            } else {
+                QTest::keyClick(m_view.get(), Qt::Key_Tab);
+            }
+            QQuickItem *focus = m_view->activeFocusItem();
+            QVERIFY(focus);
+            if (const QString fault = awaitInView(wholeField(focus)); !fault.isEmpty()) {
+                faults << QStringLiteral("stop %1: %2").arg(stops + 1).arg(fault);
+            }
+            if (focus == first) {
+                break;
+            }
+        }
+        QVERIFY2(stops >= 20, qPrintable(QString::number(stops)));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // In a long review, Down to the last change and Up back to the first: the first change shows
+    // with what stands above it, where the proposal came from and who the changes are for.
+    void reviewBackToTheFirstChangeShowsTheHeader()
+    {
+        m_env->router().push(Route::profile(kAnn));
+        m_env->router().push(Route::review(longProposal()));
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QTRY_VERIFY(!highlighted().isEmpty());
+        // The rows are drawn anew as the highlight moves: the first is known by its title.
+        const QString first = highlighted().constFirst()->property("title").toString();
+        QVERIFY(!first.isEmpty());
+        QQuickItem *person = screenItem()->findChild<QQuickItem *>(QStringLiteral("reviewPerson"));
+        QVERIFY(person && person->isVisible());
+        int moves = 0;
+        for (; moves < 60; ++moves) {
+            const QList<QQuickItem *> before = highlighted();
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+            if (highlighted() == before) {
+                break;
+            }
+        }
+        QVERIFY(moves > 10);
+        // The list scrolled: the header went out of view.
+        static_cast<void>(m_view->grabWindow());
+        QVERIFY(!outOfView(person).isEmpty());
+        for (int i = 0; i < moves; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Up);
+        }
+        QQuickItem *row = highlighted().value(0);
+        QVERIFY(row);
+        QCOMPARE(row->property("title").toString(), first);
+        QCOMPARE(awaitInView(row), QString());
+        QCOMPARE(awaitInView(person), QString());
+    }
+
+    // Back on the person page after a long review is applied, the row the page had selected low in
+    // the view shows above the "Applied … changes." banner, not under it.
+    void bannerLeavesTheSelectionInView()
+    {
+        const PalloRecord saved = *m_env->sync().profile(kAnn)->record;
+        const auto restore = qScopeGuard([&] {
+            syncWait(m_env->sync().updateRecord(kAnn, [&saved](PalloRecord &record) { record = saved; }));
+        });
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QTRY_VERIFY(m_view->activeFocusItem());
+        QQuickItem *scroller = nullptr;
+        // Down until the selection is on the view's last line, scrolled to keep it in view.
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+            QQuickItem *selected = highlighted().value(0);
+            scroller = scrollerAround(selected);
+            if (scroller && awaitInView(selected).isEmpty() && scroller->property("contentY").toReal() > 0) {
+                break;
+            }
+        }
+        QVERIFY(scroller && scroller->property("contentY").toReal() > 0);
+        const QString selectedID = screenItem()->property("page").value<ProfilePage *>()->selectedID();
+
+        const Proposal proposal = longProposal();
+        QVERIFY(proposal.selected.size() > 10);
+        router.push(Route::review(proposal));
+        QTRY_COMPARE(router.current().kind(), Route::Kind::review);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_COMPARE(router.current(), Route::profile(kAnn));
+        QVERIFY(router.banner().has_value());
+        ProfilePage *page = screenItem()->property("page").value<ProfilePage *>();
+        QVERIFY(page);
+        QCOMPARE(page->selectedID(), selectedID);
+        // The banner layer's view of the router's banner (where it comes to rest is its own).
+        const std::function<QQuickItem *(QQuickItem *)> bannerUnder = [&bannerUnder](QQuickItem *root) -> QQuickItem * {
+            for (QQuickItem *child : root->childItems()) {
+                if (!child->property("restY").isValid()) {
+                    if (QQuickItem *found = bannerUnder(child)) {
+                        return found;
+                    }
+                } else {
+                    return child;
+                }
+            }
+            return nullptr;
+        };
+        QPointer<QQuickItem> banner;
+        QTRY_VERIFY((banner = bannerUnder(m_view->contentItem())));
+        const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        // While the banner is still there.
+        const auto clear = [&] {
+            static_cast<void>(m_view->grabWindow());
+            QQuickItem *selected = highlighted().value(0);
+            return banner && banner->isEnabled() && router.banner().has_value() && selected &&
+                   !sceneRect(selected).intersects(sceneRect(banner)) && outOfView(selected).isEmpty();
+        };
+        QTRY_VERIFY(clear());
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), QStringLiteral("applied-banner")).isNull());
     }
 
     // In a form, Ctrl+End and Ctrl+Home reach the last and the first field, Page Down and Page Up

@@ -240,7 +240,8 @@ Item {
             const badge = part(b, "keycapBadge");
             compare(part(b, "keycapSelection").visible, data.selected);
             compare(rgba8(part(b, "keycapSelection").color), rgba8(Theme.selectionFill));
-            compare(rgba8(part(b, "keycapBorder").border.color), rgba8(data.selected ? Theme.accentBorder : Theme.keycapBorderColor));
+            compare(rgba8(part(b, "keycapBorder").border.color), rgba8(data.selected ? Theme.accent : Theme.keycapBorderColor));
+            compare(part(b, "keycapBorder").border.width, data.selected ? Theme.row.selectionEdge : Theme.keycap.borderWidth);
             compare(badge.emphasized, data.selected);
             compare(rgba8(part(badge, "keyBadgeText").color), rgba8(data.selected ? Theme.accent : Theme.textSecondary));
             compare(rgba8(part(badge, "keycapSurfaceBorder").border.color), rgba8(data.selected ? Theme.accentBorder : Theme.keycapBorderColor));
