@@ -909,6 +909,137 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(recovery));
     }
 
+    // The synced file is replaced while the store runs by one it cannot use: a newer version's,
+    // something that holds no records, or records cut off mid-transfer. Nothing is written over it
+    // and the link stays; a change is kept here and in the recovery file, the card says so, and
+    // once the file reads again the changes are merged into it.
+    void anUnusableSyncedFileKeepsTheChanges_data()
+    {
+        QTest::addColumn<QByteArray>("unusable");
+        QTest::addColumn<QString>("card");
+        const QByteArray whole = StoreFile::encode(recordsAbout({{"a", "base"}, {"long", std::string(600, 'x').c_str()}}),
+                                                   StoreFile::Style::compact);
+        QTest::newRow("newer version")
+            << QByteArray(R"({"records":{"a":{"about":"theirs","mood":"glad","schema":9}},"schema":3})")
+            << QStringLiteral("was saved by a newer version of Pallo. Your changes are kept");
+        QTest::newRow("text") << QByteArray("shopping list\n") << QStringLiteral("can't be read");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("can't be read");
+        QTest::newRow("cut off") << whole.left(300) << QStringLiteral("can't be read");
+    }
+
+    void anUnusableSyncedFileKeepsTheChanges()
+    {
+        QFETCH(QByteArray, unusable);
+        QFETCH(QString, card);
+        SyncedStore synced;
+        synced.make(recordsAbout({{"a", "base"}, {"gone", "base"}}));
+        PalloStore store(synced.data.path(), fastOptions());
+        syncWait(store.load());
+        const QString recovery = synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName));
+        const QString theirs = synced.sync() + QStringLiteral("/.theirs");
+        writeBytes(theirs, unusable);
+        QVERIFY(QFile::rename(theirs, synced.target()) || (QFile::remove(synced.target()) && QFile::rename(theirs, synced.target())));
+
+        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
+        store.remove(QStringLiteral("gone"));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QCOMPARE(store.record(QStringLiteral("b"))->about, QStringLiteral("ours"));
+        QVERIFY(!refusal.isEmpty());
+        QVERIFY2(store.saveRefusal().contains(card), qPrintable(store.saveRefusal()));
+        store.requireWritable(); // changes are still taken
+        QVERIFY(synced.linkKept());
+        QCOMPARE(readFile(synced.target()), unusable);
+        QCOMPARE(StoreFile::decode(readFile(recovery)).keys(), QStringList{QStringLiteral("b")});
+
+        // The file reads again (the sync finished, or the other computer wrote this version's).
+        synced.replace(recordsAbout({{"a", "base"}, {"gone", "base"}, {"c", "theirs"}}));
+        QSignalSpy written(&store, &PalloStore::writeFinished);
+        store.recheckTarget();
+        QTRY_VERIFY(!written.isEmpty() && written.last().first().toBool());
+        QCOMPARE(store.saveRefusal(), QString());
+        QVERIFY(synced.linkKept());
+        QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(store.all(), synced.onDisk());
+        QVERIFY(!QFileInfo::exists(recovery));
+    }
+
+    // A synced file that holds no records at start (cut off by a sync under way): nothing shown,
+    // nothing changed, the link kept. It is read once it is whole; or the user starts afresh
+    // there, which keeps the unreadable file beside it and saves through the link.
+    void aSyncedFileCutOffAtStartIsReadOnceWhole_data()
+    {
+        QTest::addColumn<bool>("afresh");
+        QTest::newRow("whole again") << false;
+        QTest::newRow("start afresh") << true;
+    }
+
+    void aSyncedFileCutOffAtStartIsReadOnceWhole()
+    {
+        QFETCH(bool, afresh);
+        SyncedStore synced;
+        synced.make({});
+        const QByteArray whole = StoreFile::encode(recordsAbout({{"a", "synced"}, {"long", std::string(600, 'x').c_str()}}),
+                                                   StoreFile::Style::compact);
+        writeBytes(synced.target(), whole.left(300));
+        PalloStore store(synced.data.path(), fastOptions());
+        QVERIFY(syncWait(store.load()).isEmpty());
+        QVERIFY(store.isReadOnly());
+        QVERIFY2(store.saveRefusal().contains(QLatin1String("can't be read")), qPrintable(store.saveRefusal()));
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.requireWritable());
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QVERIFY(synced.linkKept());
+        QCOMPARE(readFile(synced.target()), whole.left(300));
+
+        if (afresh) {
+            const QString aside = syncWait(store.startAfresh());
+            QCOMPARE(QFileInfo(aside).absolutePath(), synced.sync());
+            QCOMPARE(readFile(aside), whole.left(300));
+            QCOMPARE(store.saveRefusal(), QString());
+            QVERIFY(store.all().isEmpty());
+        } else {
+            synced.replace(recordsAbout({{"a", "synced"}}));
+            store.recheckTarget();
+            QTRY_COMPARE(store.saveRefusal(), QString());
+            QCOMPARE(store.all().keys(), QStringList{QStringLiteral("a")});
+        }
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
+        QVERIFY(synced.linkKept());
+        QCOMPARE(synced.onDisk().keys(), afresh ? QStringList{QStringLiteral("b")}
+                                                : (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        // A later start finds the copy still there: no sweep takes it.
+        if (afresh) {
+            PalloStore later(synced.data.path(), fastOptions());
+            syncWait(later.load());
+            QCOMPARE(QDir(synced.sync()).entryList({QStringLiteral("pallo-store.corrupt-*")}, QDir::Files).size(), 1);
+        }
+    }
+
+    // A record removed while the folder is away stays removed: the recovery file keeps the
+    // removal, the next start offers it, and merged, the record is gone from the synced file.
+    void aRemovalWhileAwayIsMergedAtTheNextStart()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"a", "base"}, {"b", "base"}}));
+        const QString away = synced.elsewhere.filePath(QStringLiteral("away"));
+        {
+            PalloStore store(synced.data.path(), fastOptions());
+            syncWait(store.load());
+            QVERIFY(QDir().rename(synced.sync(), away));
+            store.remove(QStringLiteral("a"));
+            QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        }
+        QVERIFY(QDir().rename(away, synced.sync()));
+
+        PalloStore store(synced.data.path(), fastOptions());
+        QCOMPARE(syncWait(store.load()).keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(store.recoveryCount(), 1);
+        syncWait(store.mergeRecovery());
+        QCOMPARE(synced.onDisk().keys(), QStringList{QStringLiteral("b")});
+        QCOMPARE(store.all().keys(), QStringList{QStringLiteral("b")});
+        QCOMPARE(store.recoveryCount(), 0);
+    }
+
     // Pallo quits while the folder is away: the changes wait in the recovery file, and the next
     // start offers them; merged, they reach the synced file beside what it holds by then.
     void changesKeptAtQuitAreMergedAtTheNextStart()
