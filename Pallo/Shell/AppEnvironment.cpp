@@ -327,7 +327,31 @@ ActionPanelServices AppEnvironment::actionPanelServices()
                     hidePanel();
                     requestWindow(Window::about);
                 },
-            .quit = [this] { requestQuit(); }};
+            .quit = [this] { requestQuit(); },
+            .startAfresh = unusableFileAfresh()};
+}
+
+std::function<void()> AppEnvironment::unusableFileAfresh()
+{
+    if (!m_store->canStartAfresh()) {
+        return {};
+    }
+    return [self = QPointer<AppEnvironment>(this)] {
+        if (!self) {
+            return;
+        }
+        spawn(
+            [](QPointer<AppEnvironment> env) -> QCoro::Task<void> {
+                const QString aside = co_await env->m_store->startAfresh();
+                if (env && !aside.isEmpty()) {
+                    BannerState banner = BannerState::success(
+                        tr("Started afresh. The file Pallo couldn't read is kept as %1.").arg(QDir::toNativeSeparators(aside)));
+                    banner.timeout = std::chrono::seconds(10);
+                    env->m_router.showBanner(banner);
+                }
+            }(self),
+            self.data(), self->m_router);
+    };
 }
 
 void AppEnvironment::setPanel(PanelController *panel)

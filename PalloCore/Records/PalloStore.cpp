@@ -175,14 +175,18 @@ QString newerTargetText(const QString &target)
 QString unreadableAtStartText(const QString &problem)
 {
     return problem + QLatin1Char(' ') +
-           QCoreApplication::translate("PalloStore", "Your records show once it reads again, or start afresh there.");
+           QCoreApplication::translate("PalloStore", "Your records show once it reads again, or choose Start afresh "
+                                                           "there among the actions.");
 }
 
 // The card shown while changes wait for a records file that cannot be used.
-QString changesKeptUnusableText(const QString &problem)
+QString changesKeptUnusableText(const QString &problem, bool afresh)
 {
     return problem + QLatin1Char(' ') +
-           QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can read it.");
+           (afresh ? QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
+                                                               "read it, or choose Start afresh there among the actions.")
+                   : QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
+                                                               "read it."));
 }
 
 // What a save that merged another writer's changes tells the user.
@@ -506,7 +510,7 @@ QString PalloStore::saveRefusal() const
     }
     if (!m_missingTarget.isEmpty()) {
         return m_targetUnusable.isEmpty() ? changesKeptText(m_missingTarget)
-                                          : changesKeptUnusableText(m_targetUnusable);
+                                          : changesKeptUnusableText(m_targetUnusable, canStartAfresh());
     }
     return {};
 }
@@ -588,9 +592,15 @@ void PalloStore::recheckTarget()
     spawn(debouncedWrite(), this);
 }
 
+bool PalloStore::canStartAfresh() const
+{
+    return !m_targetUnusable.isEmpty() && m_targetUnusable == unreadableTargetText(m_missingTarget) &&
+           m_loadState == LoadState::loaded && m_lockRefusal.isEmpty();
+}
+
 QCoro::Task<QString> PalloStore::startAfresh()
 {
-    if (m_targetUnusable.isEmpty() || m_loadState != LoadState::loaded || !m_lockRefusal.isEmpty()) {
+    if (!canStartAfresh()) {
         co_return QString();
     }
     const bool neverRead = m_readOnlyCause == ReadOnlyCause::targetUnreadable;

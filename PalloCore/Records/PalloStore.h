@@ -126,6 +126,9 @@ public:
     QString missingTarget() const { return m_missingTarget; }
     // Whether missingTarget() is a file that is there but cannot be used, rather than missing.
     bool isTargetUnusable() const { return !m_targetUnusable.isEmpty(); }
+    // Whether startAfresh() would: the file is there and holds no records (a newer version's file
+    // is kept for the newer version).
+    bool canStartAfresh() const;
     // Looks whether the records file that wasn't there or couldn't be used is back; if so, reads it
     // (a store that started without it) or saves the changes kept meanwhile, merged with it.
     // Nothing when it was never away.
@@ -133,7 +136,7 @@ public:
     // Gives up on a records file that cannot be read (not records, cut off): it is copied aside in
     // its own folder ("pallo-store.corrupt-<time>.json", which nothing removes), an empty records
     // file takes its place there (a link stays a link) and what is held here is saved to it.
-    // Nothing when the file is not unusable. Returns the copy's path.
+    // Nothing unless canStartAfresh(). Returns the copy's path.
     [[nodiscard]] QCoro::Task<QString> startAfresh();
     // The recovery file holding changes made while the folder was not there, when there is one
     // and this store can merge it (loaded, writable); empty otherwise. recoveryChanged() follows it.

@@ -571,7 +571,8 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly_data()
     };
     const Meanwhile nothing = [](const QString &) {};
     QTest::newRow("present") << ours << nothing << false << false;
-    QTest::newRow("damaged") << QByteArray("{") << nothing << false << false;
+    // Cut off by a sync under way, or something else: never written over, read again until it reads.
+    QTest::newRow("damaged") << QByteArray("{") << nothing << true << true;
     QTest::newRow("missing at start") << QByteArray() << nothing << true << true;
     QTest::newRow("removed while running") << ours << Meanwhile([](const QString &target) {
         QVERIFY(QDir(QFileInfo(target).absolutePath()).removeRecursively());
@@ -580,8 +581,9 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly_data()
 }
 
 // The preferences kept in a synced folder through a link: the link stays whatever happens to the
-// folder, nothing is written where the target isn't, and what another writer saved is read before
-// anything is written over it: its keys are taken in, the keys assigned here keep their values.
+// folder, nothing is written where the target isn't or over a target that isn't preferences, and
+// what another writer saved is read before anything is written over it: its keys are taken in, the
+// keys assigned here keep their values.
 void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
 {
     QFETCH(QByteArray, atStart);
@@ -605,19 +607,31 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
     QCOMPARE(store.isWaitingForFile(), waits);
     QVERIFY(QFileInfo(path).isSymLink());
     if (waits) {
-        // Nothing in place of the link or where it leads; the values wait in memory.
-        QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
+        // Nothing in place of the link or where it leads; the values wait in memory (and in a
+        // recovery file beside the link).
+        const bool damaged = QFileInfo::exists(target);
+        if (damaged) {
+            QCOMPARE(readFile(target), atStart);
+        } else {
+            QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
+        }
         QCOMPARE(QDir(QFileInfo(path).absolutePath())
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("preferences.json")});
-        QVERIFY2(store.persistenceProblem().contains(QLatin1String("isn't there")),
+                 (QStringList{QStringLiteral("preferences.json"), QStringLiteral("preferences.recovery.json")}));
+        QVERIFY2(store.persistenceProblem().contains(damaged ? QLatin1String("can't be read")
+                                                             : QLatin1String("isn't there")),
                  qPrintable(store.persistenceProblem()));
         QCOMPARE(store.object(QStringLiteral("mine")), QVariant(true));
-        // The folder comes back with what another writer saved: it is taken in and written to.
-        writeFile(target, preferences(R"("shared": {"type": "string", "value": "theirs"},)"
-                                      R"("theirs": {"type": "bool", "value": true},)"
-                                      R"("mine": {"type": "bool", "value": false})"));
+        // The folder comes back, or the file is whole again, with what another writer saved (as
+        // a sync client leaves it: renamed into place): it is taken in and written to.
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        writeFile(target + QStringLiteral(".new"), preferences(R"("shared": {"type": "string", "value": "theirs"},)"
+                                                               R"("theirs": {"type": "bool", "value": true},)"
+                                                               R"("mine": {"type": "bool", "value": false})"));
+        QVERIFY(::rename(QFile::encodeName(target + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(target).constData()) == 0);
         QTRY_VERIFY(!store.isWaitingForFile());
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absoluteDir().filePath(QStringLiteral("preferences.recovery.json"))));
         QCOMPARE(store.persistenceProblem(), QString());
     }
 
@@ -636,15 +650,7 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
         return;
     }
     QCOMPARE(heard, QStringList());
-    if (atStart == "{") {
-        // The damaged file is kept beside itself, where the link leads.
-        const QStringList aside = QDir(QFileInfo(target).absolutePath())
-                                      .entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files);
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(readFile(QFileInfo(target).absoluteDir().filePath(aside.first())), atStart);
-    } else {
-        QCOMPARE(reread.object(QStringLiteral("shared")), QVariant(QStringLiteral("start")));
-    }
+    QCOMPARE(reread.object(QStringLiteral("shared")), QVariant(QStringLiteral("start")));
 }
 
 QTEST_GUILESS_MAIN(TestKeyValueStore)
