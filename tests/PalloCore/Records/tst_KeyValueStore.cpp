@@ -107,6 +107,8 @@ private Q_SLOTS:
     void temporariesOfKilledWritesAreSwept();
     void aLinkedFileIsNeverWrittenOverBlindly_data();
     void aLinkedFileIsNeverWrittenOverBlindly();
+    void aSettingChangedWhileTheFileIsAwayOutlivesTheQuit_data();
+    void aSettingChangedWhileTheFileIsAwayOutlivesTheQuit();
 };
 
 void TestKeyValueStore::strictConversions_data()
@@ -651,6 +653,62 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
     }
     QCOMPARE(heard, QStringList());
     QCOMPARE(reread.object(QStringLiteral("shared")), QVariant(QStringLiteral("start")));
+}
+
+void TestKeyValueStore::aSettingChangedWhileTheFileIsAwayOutlivesTheQuit_data()
+{
+    QTest::addColumn<QByteArray>("atStart");
+    QTest::addColumn<QString>("targetName");
+    QTest::newRow("folder away") << QByteArray() << QStringLiteral("preferences.json");
+    QTest::newRow("not preferences") << QByteArray("shopping list\n") << QStringLiteral("notes.txt");
+}
+
+// A setting assigned (a star, a removed key) while the linked file is away or isn't preferences,
+// then Pallo quits: the next start takes it in from the recovery file and writes it where the
+// link leads once the file is there; the link stays a link and a file of someone else's is never
+// written.
+void TestKeyValueStore::aSettingChangedWhileTheFileIsAwayOutlivesTheQuit()
+{
+    QFETCH(QByteArray, atStart);
+    QFETCH(QString, targetName);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Synced/") + targetName);
+    const QString path = dir.filePath(QStringLiteral("config/preferences.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QFile::link(target, path));
+    if (!atStart.isNull()) {
+        writeFile(target, atStart);
+    }
+    {
+        JsonFileKeyValueStore store(path);
+        store.set(QStringList{QStringLiteral("ada")}, QStringLiteral("starred"));
+        store.set(QVariant(), QStringLiteral("gone"));
+        QVERIFY(store.isWaitingForFile());
+        QVERIFY(!store.persistenceProblem().isEmpty());
+    }
+    QVERIFY(QFileInfo(path).isSymLink());
+    if (!atStart.isNull()) {
+        QCOMPARE(readFile(target), atStart);
+    }
+    // Still away at the next start: the setting shows all the same.
+    {
+        JsonFileKeyValueStore store(path);
+        QCOMPARE(store.object(QStringLiteral("starred")), QVariant(QStringList{QStringLiteral("ada")}));
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    writeFile(target, preferences(R"("gone": {"type": "bool", "value": true},)"
+                                  R"("theirs": {"type": "bool", "value": true})"));
+
+    JsonFileKeyValueStore store(path);
+    QCOMPARE(store.persistenceProblem(), QString());
+    QCOMPARE(store.object(QStringLiteral("starred")), QVariant(QStringList{QStringLiteral("ada")}));
+    QVERIFY(!store.object(QStringLiteral("gone")).isValid());
+    const JsonFileKeyValueStore reread(target);
+    QCOMPARE(reread.object(QStringLiteral("starred")), QVariant(QStringList{QStringLiteral("ada")}));
+    QVERIFY(!reread.object(QStringLiteral("gone")).isValid());
+    QCOMPARE(reread.object(QStringLiteral("theirs")), QVariant(true));
+    QVERIFY(QFileInfo(path).isSymLink());
+    QVERIFY(!QFileInfo::exists(QFileInfo(path).absoluteDir().filePath(QStringLiteral("preferences.recovery.json"))));
 }
 
 QTEST_GUILESS_MAIN(TestKeyValueStore)
