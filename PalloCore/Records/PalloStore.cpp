@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcStore, "com.corvane.Pallo.store")
 
@@ -213,6 +214,49 @@ QString mergedText(int taken, int conflicts, const QString &conflictPath, bool u
     return parts.join(QLatin1Char(' '));
 }
 
+// The conflict files beside the records file (in `folder`) that this computer has not told its
+// user of, whoever wrote them (Pallo here or on another computer sharing the file): remembered in
+// "pallo-store.conflicts-announced.json" in the data folder, which then lists those there now. A
+// conflict file named in `announcedHere` is told of by the save that wrote it. Runs on the worker.
+QStringList unannouncedConflicts(const QString &folder, const QString &directory, const QString &announcedHere)
+{
+    const QString seenPath = QDir(directory).filePath(QStringLiteral("pallo-store.conflicts-announced.json"));
+    const QStringList present =
+        QDir(folder).entryList({QStringLiteral("pallo-store.conflict-*.json")}, QDir::Files, QDir::Name);
+    QStringList seen;
+    if (QFileInfo::exists(seenPath)) {
+        try {
+            seen = JsonCodec::requireStringList(JsonCodec::parse(PrivateFiles::readRegularFile(
+                seenPath, qint64(4) * 1024 * 1024, StoreError(QStringLiteral("%1 is too large.").arg(seenPath)))));
+        } catch (const UserFacingError &error) {
+            qCWarning(lcStore, "Could not read %s (%s); its conflict files are told of again",
+                      qUtf8Printable(seenPath), qUtf8Printable(error.message()));
+        }
+    }
+    QStringList fresh;
+    for (const QString &name : present) {
+        if (!seen.contains(name) && name != QFileInfo(announcedHere).fileName()) {
+            fresh.append(name);
+        }
+    }
+    if (present != seen) {
+        try {
+            PrivateFiles::write(seenPath, JsonCodec::dump(JsonCodec::stringList(present)));
+        } catch (const StoreError &error) {
+            qCWarning(lcStore, "Could not remember the conflict files told of: %s", qUtf8Printable(error.message()));
+        }
+    }
+    return fresh;
+}
+
+QString conflictsFoundText(const QStringList &names)
+{
+    return QCoreApplication::translate("PalloStore",
+                                       "Records changed both here and on another computer were kept aside in %1.",
+                                       nullptr, int(names.size()))
+        .arg(names.join(QStringLiteral(", ")));
+}
+
 // The envelope of a side file the user may read (a conflict's other copies): indented, sorted.
 QByteArray sideFile(const PalloStore::Records &records)
 {
@@ -325,6 +369,8 @@ struct LoadOutcome {
     QString unusable;
     // The file's stamp as read (or as the conversion wrote it).
     PrivateFiles::FileStamp stamp;
+    // Conflict files beside the records file not told of here yet.
+    QStringList conflicts;
 };
 
 // The whole of a load's file work, on the store's worker. Throws on an unreadable file, a failed
@@ -393,6 +439,9 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
         outcome.unreadable = std::move(contents.unreadable);
         outcome.schema = contents.schema;
         outcome.fileSize = bytes.size();
+        if (!readOnly) {
+            outcome.conflicts = unannouncedConflicts(QFileInfo(written).absolutePath(), directory, QString());
+        }
         return outcome;
     } catch (const DecodeError &error) {
         // Not the current format: the first format, or damaged.
@@ -836,6 +885,10 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     m_loadState = LoadState::loaded;
     m_writeBlockedReason.clear();
     setMissingTarget(QString(), QString());
+    if (!outcome.conflicts.isEmpty()) {
+        m_loadWarning = m_loadWarning.isEmpty() ? conflictsFoundText(outcome.conflicts)
+                                                : m_loadWarning + QLatin1Char(' ') + conflictsFoundText(outcome.conflicts);
+    }
     if (!m_readOnly) {
         co_await readRecovery();
         if (!self) {
@@ -1049,6 +1102,8 @@ struct WriteOutcome {
     int conflicts = 0;
     bool theirsUnreadable = false;
     QString conflictPath;
+    // Conflict files beside the records file not told of here yet (another computer's).
+    QStringList otherConflicts;
 };
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge), the other
@@ -1136,7 +1191,7 @@ QCoro::Task<void> PalloStore::writeNow()
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
     auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
                  directory = m_directory, path = storePath(), now = m_options.now(), write = m_options.writeFile,
-                 expectedSize] {
+                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString())] {
         ensureDirectory(directory);
         if (!displaced.isEmpty()) {
             // The unreadable texts replaced since the last write leave the records file only
@@ -1170,6 +1225,9 @@ QCoro::Task<void> PalloStore::writeNow()
         outcome.size = bytes.size();
         disk->base = outcome.written;
         disk->stamp = PrivateFiles::stamp(path);
+        outcome.otherConflicts =
+            unannouncedConflicts(QFileInfo(PrivateFiles::writtenPath(path, isRecordsFile)).absolutePath(), directory,
+                                 outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
         return outcome;
     };
     WriteOutcome outcome;
@@ -1255,9 +1313,17 @@ QCoro::Task<void> PalloStore::writeNow()
         }
     }
     Q_EMIT writeFinished(true);
-    if (outcome.merged) {
-        Q_EMIT recordsMerged(mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
-                                        outcome.theirsUnreadable));
+    if (outcome.merged || !outcome.otherConflicts.isEmpty()) {
+        QStringList told;
+        if (outcome.merged) {
+            told.append(mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
+                                   outcome.theirsUnreadable));
+        }
+        if (!outcome.otherConflicts.isEmpty()) {
+            told.append(conflictsFoundText(outcome.otherConflicts));
+        }
+        told.removeAll(QString());
+        Q_EMIT recordsMerged(told.join(QLatin1Char(' ')));
     }
 }
 
@@ -1441,6 +1507,8 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     }
     m_recovery.clear();
     m_recoveryBase.clear();
+    // Told of below, not as another computer's.
+    m_toldConflict = conflictPath;
     noteChange();
     QPointer<PalloStore> self(this);
     // Saved at once; the recovery file goes once its changes are in the records file.

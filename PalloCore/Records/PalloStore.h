@@ -284,6 +284,8 @@ private:
     Records m_recovery;
     Records m_recoveryBase;
     bool m_wroteRecovery = false;
+    // A conflict file this store wrote and tells of itself, for the next write to remember as told.
+    QString m_toldConflict;
     // The change generation the recovery file was last written for.
     quint64 m_recoveryGeneration = 0;
 

@@ -1040,6 +1040,57 @@ private Q_SLOTS:
         QCOMPARE(store.recoveryCount(), 0);
     }
 
+    // Two computers share the synced file; a record changed on both goes to a conflict file that
+    // one of them writes and tells its user of. The other tells its own user as soon as it reads
+    // the file; each tells of a conflict file once, also across restarts.
+    void aConflictFileIsToldOfOnEachComputer()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"x", "base"}}));
+        QTemporaryDir otherHome;
+        QVERIFY(QFile::link(synced.target(), otherHome.filePath(QString::fromLatin1(PalloStore::fileName))));
+        const auto change = [](PalloStore &store, const QString &id, const QString &about) {
+            syncWait(store.mutate(id, [about](PalloRecord &r) { r.about = about; }));
+        };
+        {
+            PalloStore here(synced.data.path(), fastOptions());
+            PalloStore there(otherHome.path(), fastOptions());
+            syncWait(here.load());
+            syncWait(there.load());
+            QSignalSpy toldHere(&here, &PalloStore::recordsMerged);
+            QSignalSpy toldThere(&there, &PalloStore::recordsMerged);
+            change(there, QStringLiteral("x"), QStringLiteral("there"));
+            change(here, QStringLiteral("x"), QStringLiteral("here"));
+            QCOMPARE(synced.conflictFiles().size(), 1);
+            QCOMPARE(toldHere.size(), 1);
+            QVERIFY(!toldHere.first().first().toString().contains(QLatin1String("another computer")));
+
+            change(there, QStringLiteral("y"), QStringLiteral("there"));
+            QCOMPARE(toldThere.size(), 1);
+            const QString told = toldThere.first().first().toString();
+            QVERIFY2(told.contains(QLatin1String("another computer")) && told.contains(synced.conflictFiles().first()),
+                     qPrintable(told));
+            change(there, QStringLiteral("y"), QStringLiteral("there again"));
+            change(here, QStringLiteral("z"), QStringLiteral("here"));
+            QCOMPARE(toldThere.size(), 1);
+            for (const QList<QVariant> &heard : std::as_const(toldHere)) {
+                QVERIFY(!heard.first().toString().contains(QLatin1String("another computer")));
+            }
+        }
+        for (const QString &home : {synced.data.path(), otherHome.path()}) {
+            PalloStore restarted(home, fastOptions());
+            syncWait(restarted.load());
+            QVERIFY2(!restarted.loadWarning().contains(QLatin1String("another computer")),
+                     qPrintable(restarted.loadWarning()));
+        }
+        // A third home reading the file for the first time hears of it at the load.
+        QTemporaryDir thirdHome;
+        QVERIFY(QFile::link(synced.target(), thirdHome.filePath(QString::fromLatin1(PalloStore::fileName))));
+        PalloStore third(thirdHome.path(), fastOptions());
+        syncWait(third.load());
+        QVERIFY2(third.loadWarning().contains(synced.conflictFiles().first()), qPrintable(third.loadWarning()));
+    }
+
     // Pallo quits while the folder is away: the changes wait in the recovery file, and the next
     // start offers them; merged, they reach the synced file beside what it holds by then.
     void changesKeptAtQuitAreMergedAtTheNextStart()
