@@ -620,7 +620,7 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
     } catch (const StoreError &error) {
         if (error.keepsChanges()) {
             if (m_missing.isEmpty()) {
-                qCWarning(lcPreferences, "%s: %s; preferences wait in memory", qUtf8Printable(m_path),
+                qCWarning(lcPreferences, "%s is not written; preferences wait in memory: %s", qUtf8Printable(m_path),
                           qUtf8Printable(error.message()));
             }
             m_missing = error.missing();

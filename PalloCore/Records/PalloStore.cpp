@@ -1256,7 +1256,7 @@ QCoro::Task<void> PalloStore::writeNow()
             const QString watch = unusable.isEmpty() ? PrivateFiles::inspectLink(storePath()).existingFolder
                                                      : QFileInfo(missing).absolutePath();
             if (m_missingTarget.isEmpty() || m_targetUnusable != unusable) {
-                qCCritical(lcStore, "%s; the changes are kept until it can be written",
+                qCCritical(lcStore, "Not saved; the changes are kept until it can be: %s",
                            qUtf8Printable(unusable.isEmpty() ? missing : unusable));
             }
             setMissingTarget(missing, watch, unusable);

@@ -53,8 +53,8 @@ struct PalloStoreOptions {
 // and every file write run on the store's own one-thread pool, in call order, so the file always
 // ends with the newest state handed to it. Writes are atomic (PrivateFiles::write); the folder is
 // 0700, the files 0600. A records file kept elsewhere through a symbolic link (a synced folder) is
-// saved there, the link kept; a link to anything else is replaced by the first save (the load
-// warning says so).
+// saved there, the link kept; a link to a folder, a FIFO or a device is replaced by the first save
+// (the load warning says so).
 //
 // Nothing is ever lost:
 // - load() takes a lock file in the folder; a second store on the same folder (a second copy of
@@ -73,9 +73,15 @@ struct PalloStoreOptions {
 //   mounted) is never replaced. Missing at the load, the store is read-only, with nothing shown,
 //   until the folder is back; gone later, changes are kept here and saved through the link once it
 //   is back, and are written meanwhile to a recovery file in the folder ("pallo-store.recovery.json")
-//   that the next start offers to merge if they never reached the file. Whether it is back is
-//   checked at every save attempt, by recheckTarget() (when the window shows) and by a watcher
-//   on the nearest folder on its way.
+//   that the next start offers to merge if they never reached the file (removals too: a record
+//   kept in its base without a change). Whether it is back is checked at every save attempt, by
+//   recheckTarget() (when the window shows) and by a watcher on the nearest folder on its way.
+// - the same holds for a file there that cannot be used: one that holds no records (cut off by a
+//   sync under way, something else) or that a newer version wrote meanwhile. It is never written
+//   over; it is read again at each recheck (and when its folder changes) and taken once it reads.
+//   One that holds no records can be given up on (startAfresh()).
+// - a conflict file beside the records file is told of once on each computer that reads the
+//   records file, whichever wrote it.
 // - before each save, the file's stamp tells whether another writer changed it since this store
 //   last read or wrote it; if so, it is read and merged record by record (StoreMerge), a record
 //   changed on both sides keeping the other side's copy in a conflict file beside it
