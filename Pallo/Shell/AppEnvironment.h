@@ -249,6 +249,9 @@ public:
     ActionPanelServices actionPanelServices();
     // Starts afresh where a data file stands that cannot be read; empty while there is none.
     std::function<void()> unusableFileAfresh();
+    // Runs `task` on the records store and shows the text it ends with (none: nothing) as a
+    // success banner.
+    void runStoreTask(std::function<QCoro::Task<QString>(PalloStore *)> task);
 
     // --- Operations shared by the screens, the tray and the launch sequence -------------------
 
