@@ -39,6 +39,16 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// A link at `path` to `target`, which holds `atStart` (nothing for a null one).
+void linkTo(const QString &target, const QString &path, const QByteArray &atStart)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QFile::link(target, path));
+    if (!atStart.isNull()) {
+        writeFile(target, atStart);
+    }
+}
+
 // Opens the FIFO at `path` for writing and closes it again: a reader waiting in opening it goes on.
 void releaseFifoReaders(const QString &path)
 {
@@ -595,11 +605,7 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("Synced/preferences.json"));
     const QString path = dir.filePath(QStringLiteral("config/preferences.json"));
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(QFile::link(target, path));
-    if (!atStart.isNull()) {
-        writeFile(target, atStart);
-    }
+    linkTo(target, path, atStart);
 
     JsonFileKeyValueStore store(path);
     QStringList heard;
@@ -674,11 +680,7 @@ void TestKeyValueStore::aSettingChangedWhileTheFileIsAwayOutlivesTheQuit()
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("Synced/") + targetName);
     const QString path = dir.filePath(QStringLiteral("config/preferences.json"));
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(QFile::link(target, path));
-    if (!atStart.isNull()) {
-        writeFile(target, atStart);
-    }
+    linkTo(target, path, atStart);
     {
         JsonFileKeyValueStore store(path);
         store.set(QStringList{QStringLiteral("ada")}, QStringLiteral("starred"));

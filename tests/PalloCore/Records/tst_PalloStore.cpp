@@ -171,6 +171,21 @@ PalloStore::Records recordsAbout(std::initializer_list<std::pair<const char *, c
 // What another writer does to the synced file while a store runs.
 using OtherWriter = std::function<void(const SyncedStore &synced)>;
 
+// The synced file is back and reads, holding records "a" and "c" from another writer: once the
+// store looks again, the change to "b" kept meanwhile is saved there with them, through the link,
+// and the recovery file goes.
+void savedOnceBack(PalloStore &store, const SyncedStore &synced)
+{
+    QSignalSpy written(&store, &PalloStore::writeFinished);
+    store.recheckTarget();
+    QTRY_VERIFY(!written.isEmpty() && written.last().first().toBool());
+    QCOMPARE(store.saveRefusal(), QString());
+    QVERIFY(synced.linkKept());
+    QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(store.all(), synced.onDisk());
+    QVERIFY(!QFileInfo::exists(synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName))));
+}
+
 } // namespace
 
 class TestPalloStore : public QObject {
@@ -899,14 +914,7 @@ private Q_SLOTS:
         writeBytes(away + QLatin1Char('/') + QString::fromLatin1(PalloStore::fileName),
                    StoreFile::encode(recordsAbout({{"a", "base"}, {"c", "theirs"}}), StoreFile::Style::compact));
         QVERIFY(QDir().rename(away, synced.sync()));
-        QSignalSpy written(&store, &PalloStore::writeFinished);
-        store.recheckTarget();
-        QTRY_VERIFY(!written.isEmpty() && written.last().first().toBool());
-        QCOMPARE(store.saveRefusal(), QString());
-        QVERIFY(synced.linkKept());
-        QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-        QCOMPARE(store.all(), synced.onDisk());
-        QVERIFY(!QFileInfo::exists(recovery));
+        savedOnceBack(store, synced);
     }
 
     // The synced file is replaced while the store runs by one it cannot use: a newer version's,
@@ -954,14 +962,7 @@ private Q_SLOTS:
 
         // The file reads again (the sync finished, or the other computer wrote this version's).
         synced.replace(recordsAbout({{"a", "base"}, {"gone", "base"}, {"c", "theirs"}}));
-        QSignalSpy written(&store, &PalloStore::writeFinished);
-        store.recheckTarget();
-        QTRY_VERIFY(!written.isEmpty() && written.last().first().toBool());
-        QCOMPARE(store.saveRefusal(), QString());
-        QVERIFY(synced.linkKept());
-        QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-        QCOMPARE(store.all(), synced.onDisk());
-        QVERIFY(!QFileInfo::exists(recovery));
+        savedOnceBack(store, synced);
     }
 
     // A synced file that holds no records at start (cut off by a sync under way): nothing shown,
