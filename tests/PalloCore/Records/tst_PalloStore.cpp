@@ -1016,31 +1016,6 @@ private Q_SLOTS:
         }
     }
 
-    // A record removed while the folder is away stays removed: the recovery file keeps the
-    // removal, the next start offers it, and merged, the record is gone from the synced file.
-    void aRemovalWhileAwayIsMergedAtTheNextStart()
-    {
-        SyncedStore synced;
-        synced.make(recordsAbout({{"a", "base"}, {"b", "base"}}));
-        const QString away = synced.elsewhere.filePath(QStringLiteral("away"));
-        {
-            PalloStore store(synced.data.path(), fastOptions());
-            syncWait(store.load());
-            QVERIFY(QDir().rename(synced.sync(), away));
-            store.remove(QStringLiteral("a"));
-            QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
-        }
-        QVERIFY(QDir().rename(away, synced.sync()));
-
-        PalloStore store(synced.data.path(), fastOptions());
-        QCOMPARE(syncWait(store.load()).keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-        QCOMPARE(store.recoveryCount(), 1);
-        syncWait(store.mergeRecovery());
-        QCOMPARE(synced.onDisk().keys(), QStringList{QStringLiteral("b")});
-        QCOMPARE(store.all().keys(), QStringList{QStringLiteral("b")});
-        QCOMPARE(store.recoveryCount(), 0);
-    }
-
     // Two computers share the synced file; a record changed on both goes to a conflict file that
     // one of them writes and tells its user of. The other tells its own user as soon as it reads
     // the file; each tells of a conflict file once, also across restarts.
@@ -1093,11 +1068,12 @@ private Q_SLOTS:
     }
 
     // Pallo quits while the folder is away: the changes wait in the recovery file, and the next
-    // start offers them; merged, they reach the synced file beside what it holds by then.
+    // start offers them; merged, they reach the synced file beside what it holds by then. A record
+    // removed meanwhile ("Remove Pallo data") stays removed.
     void changesKeptAtQuitAreMergedAtTheNextStart()
     {
         SyncedStore synced;
-        synced.make(recordsAbout({{"a", "base"}, {"b", "base"}}));
+        synced.make(recordsAbout({{"a", "base"}, {"b", "base"}, {"r", "base"}}));
         const QString away = synced.elsewhere.filePath(QStringLiteral("away"));
         {
             PalloStore store(synced.data.path(), fastOptions());
@@ -1105,22 +1081,24 @@ private Q_SLOTS:
             QVERIFY(QDir().rename(synced.sync(), away));
             store.upsert(sampleRecord(QStringLiteral("ours")), QStringLiteral("a"));
             store.upsert(sampleRecord(QStringLiteral("ours")), QStringLiteral("n"));
+            store.remove(QStringLiteral("r"));
             QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
             QCOMPARE(store.recoveryPath(), QString()); // its own changes: nothing to offer
         }
         QVERIFY(synced.linkKept());
         // Meanwhile another writer changed b and a.
         QVERIFY(QDir().rename(away, synced.sync()));
-        synced.replace(recordsAbout({{"a", "theirs"}, {"b", "theirs"}}));
+        synced.replace(recordsAbout({{"a", "theirs"}, {"b", "theirs"}, {"r", "base"}}));
 
         PalloStore store(synced.data.path(), fastOptions());
         syncWait(store.load());
-        QCOMPARE(store.recoveryCount(), 2);
+        QCOMPARE(store.recoveryCount(), 3);
         QCOMPARE(store.recoveryPath(), synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName)));
         const QString told = syncWait(store.mergeRecovery());
         QVERIFY2(told.contains(QLatin1String("1 record was changed both here and elsewhere")), qPrintable(told));
         const PalloStore::Records saved = synced.onDisk();
         QCOMPARE(saved.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("n")}));
+        QCOMPARE(store.all().keys(), saved.keys());
         QCOMPARE(saved.value(QStringLiteral("a"))->about, QStringLiteral("ours"));
         QCOMPARE(saved.value(QStringLiteral("b"))->about, QStringLiteral("theirs"));
         QCOMPARE(StoreFile::decode(readFile(synced.sync() + QLatin1Char('/') + synced.conflictFiles().value(0)))
