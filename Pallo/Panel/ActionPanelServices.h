@@ -46,4 +46,7 @@ struct ActionPanelServices {
     std::function<void()> openAbout;
     // The orderly quit.
     std::function<void()> quit;
+    // Gives up on a data file that cannot be read and starts afresh where it is; empty unless
+    // such a file is there when the palette appears.
+    std::function<void()> startAfresh;
 };

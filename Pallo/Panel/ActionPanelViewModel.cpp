@@ -181,6 +181,20 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(const Ser
         clear.opensConfirm = true;
         entries.append(clear);
     }
+    if (services->startAfresh) {
+        Entry afresh = entry(QStringLiteral("start-afresh"), tr("Start afresh there"),
+                             QStringLiteral("clock.arrow.circlepath"), std::nullopt, [services] {
+                                 ConfirmRequest request;
+                                 request.title = tr("Start afresh there?");
+                                 request.message = tr("The file Pallo can't read is kept beside it as a copy, and "
+                                                      "Pallo saves to a new file in its place.");
+                                 request.confirmTitle = tr("Start Afresh");
+                                 request.onConfirm = services->startAfresh;
+                                 confirm(services->router, request);
+                             });
+        afresh.opensConfirm = true;
+        entries.append(afresh);
+    }
     if (!services->isPracticeDemo && services->opensWindows) {
         entries.append(entry(QStringLiteral("setup-guide"), tr("Replay practice"), QStringLiteral("sparkles"),
                              std::nullopt, [services] { services->openOnboarding(); }));

@@ -146,16 +146,7 @@ void AppEnvironment::offerRecovery()
         if (!self) {
             return;
         }
-        spawn(
-            [](QPointer<AppEnvironment> env) -> QCoro::Task<void> {
-                const QString message = co_await env->m_store->mergeRecovery();
-                if (env && !message.isEmpty()) {
-                    BannerState banner = BannerState::success(message);
-                    banner.timeout = std::chrono::seconds(10);
-                    env->m_router.showBanner(banner);
-                }
-            }(self),
-            self.data(), self->m_router);
+        self->runStoreTask([](PalloStore *store) { return store->mergeRecovery(); });
     };
     m_router.setOverlay(Overlay::confirm(std::move(request)));
 }
@@ -327,7 +318,40 @@ ActionPanelServices AppEnvironment::actionPanelServices()
                     hidePanel();
                     requestWindow(Window::about);
                 },
-            .quit = [this] { requestQuit(); }};
+            .quit = [this] { requestQuit(); },
+            .startAfresh = unusableFileAfresh()};
+}
+
+std::function<void()> AppEnvironment::unusableFileAfresh()
+{
+    if (!m_store->canStartAfresh()) {
+        return {};
+    }
+    return [self = QPointer<AppEnvironment>(this)] {
+        if (self) {
+            self->runStoreTask([](PalloStore *store) -> QCoro::Task<QString> {
+                const QString aside = co_await store->startAfresh();
+                co_return aside.isEmpty() ? QString()
+                                          : tr("Started afresh. The file Pallo couldn't read is kept as %1.")
+                                                .arg(QDir::toNativeSeparators(aside));
+            });
+        }
+    };
+}
+
+void AppEnvironment::runStoreTask(std::function<QCoro::Task<QString>(PalloStore *)> task)
+{
+    spawn(
+        [](QPointer<AppEnvironment> env, std::shared_ptr<PalloStore> store,
+           std::function<QCoro::Task<QString>(PalloStore *)> task) -> QCoro::Task<void> {
+            const QString message = co_await task(store.get());
+            if (env && !message.isEmpty()) {
+                BannerState banner = BannerState::success(message);
+                banner.timeout = std::chrono::seconds(10);
+                env->m_router.showBanner(banner);
+            }
+        }(QPointer<AppEnvironment>(this), m_store, std::move(task)),
+        this, m_router);
 }
 
 void AppEnvironment::setPanel(PanelController *panel)

@@ -247,6 +247,11 @@ public:
     std::unique_ptr<ActionPanelModel> makeActionPanel(const ActionContext &context);
     // What the actions palette is given of this environment, as it is now.
     ActionPanelServices actionPanelServices();
+    // Starts afresh where a data file stands that cannot be read; empty while there is none.
+    std::function<void()> unusableFileAfresh();
+    // Runs `task` on the records store and shows the text it ends with (none: nothing) as a
+    // success banner.
+    void runStoreTask(std::function<QCoro::Task<QString>(PalloStore *)> task);
 
     // --- Operations shared by the screens, the tray and the launch sequence -------------------
 

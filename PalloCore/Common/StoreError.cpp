@@ -14,3 +14,11 @@ StoreError StoreError::linkTargetMissing(const QString &missing)
     error.m_missing = missing;
     return error;
 }
+
+StoreError StoreError::linkTargetUnusable(const QString &target, const QString &message)
+{
+    StoreError error(message);
+    error.m_missing = target;
+    error.m_unusable = true;
+    return error;
+}

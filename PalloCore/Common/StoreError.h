@@ -12,10 +12,19 @@ public:
     // when that is gone, else the target itself.
     static StoreError linkTargetMissing(const QString &missing);
 
+    // The file at the end of such a link is there but is no file of the writer's own, or one it
+    // cannot read (cut off, something else, written by a newer version): it was left as it is.
+    // `target` is that file; `message` says what is wrong with it, for the user.
+    static StoreError linkTargetUnusable(const QString &target, const QString &message);
+
     // Whether this is linkTargetMissing(), and what is missing: a copy keeps both.
-    bool isLinkTargetMissing() const { return !m_missing.isEmpty(); }
+    bool isLinkTargetMissing() const { return !m_missing.isEmpty() && !m_unusable; }
+    // Whether this is linkTargetMissing() or linkTargetUnusable(): what the writer meant to save
+    // is kept until the file can be written again. missing() names the file or folder.
+    bool keepsChanges() const { return !m_missing.isEmpty(); }
     QString missing() const { return m_missing; }
 
 private:
     QString m_missing;
+    bool m_unusable = false;
 };

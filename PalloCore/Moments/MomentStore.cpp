@@ -6,6 +6,7 @@
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/Text.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -116,9 +117,23 @@ bool isMomentFile(const QString &target)
     }
 }
 
+// A link in place of the moment file that leads to a file holding no moments (cut off by a sync
+// under way, something else) is never written over, nor the link replaced.
+StoreError unusableTarget(const QString &target)
+{
+    return StoreError::linkTargetUnusable(
+        target, QCoreApplication::translate("MomentStore", "Pallo's moments file %1 can't be read: it was cut off, "
+                                                           "or it isn't Pallo's moments.")
+                    .arg(QDir::toNativeSeparators(target)));
+}
+
 void atomicWrite(const QString &path, const QByteArray &bytes)
 {
     PrivateFiles::ensureDirectory(QFileInfo(path).absolutePath());
+    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
+        link.state == PrivateFiles::LinkState::toRegularFile && !isMomentFile(link.target)) {
+        throw unusableTarget(link.target);
+    }
     PrivateFiles::write(path, bytes, isMomentFile);
 }
 
@@ -129,8 +144,8 @@ MomentStore::State readState(const QString &path, qint64 limit)
 {
     // A link whose target isn't there (a synced folder not mounted yet) is no empty store: nothing
     // is read or written until it is back.
-    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-        link.state == PrivateFiles::LinkState::targetMissing)
+    const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
+    if (link.state == PrivateFiles::LinkState::targetMissing)
         throw StoreError::linkTargetMissing(link.missing);
     if (!QFileInfo::exists(path))
         return {};
@@ -142,6 +157,12 @@ MomentStore::State readState(const QString &path, qint64 limit)
     try {
         return MomentStore::decode(bytes);
     } catch (const DecodeError &error) {
+        if (link.state == PrivateFiles::LinkState::toRegularFile) {
+            // Where a link leads (a synced folder): read again until it reads, never replaced.
+            qCWarning(lcMoments, "%s leads to %s, which holds no moments (%s); moments wait until it does",
+                      qUtf8Printable(path), qUtf8Printable(link.target), qUtf8Printable(error.message()));
+            throw unusableTarget(link.target);
+        }
         // Kept for inspection under a new name; Moments go on from the empty state.
         const QFileInfo info(path);
         const QString stamp =

@@ -28,10 +28,11 @@
 // fail until it can.
 //
 // A symbolic link in place of the file (the file kept in a synced folder) stays a link: writes go
-// to the moment file it leads to, a damaged one is set aside beside it (PrivateFiles::setAside)
-// and deleteFile() empties it. A link to anything else is replaced by the first write. A link whose
-// target isn't there (the synced folder not mounted) fails the load, and with it every change,
-// with StoreError::linkTargetMissing(), until the target is back.
+// to the moment file it leads to, and deleteFile() empties it. A link to a folder, a FIFO or a
+// device is replaced by the first write. A link whose target isn't there (the synced folder not
+// mounted) fails the load, and with it every change, with StoreError::linkTargetMissing(), until
+// the target is back; one whose target holds no moments (cut off by a sync under way, something
+// else) likewise with StoreError::linkTargetUnusable(), and is never written over.
 class MomentStore {
 public:
     struct State {

@@ -168,6 +168,28 @@ QString notSaved(const QString &reason)
     return QCoreApplication::translate("JsonFileKeyValueStore", "Settings aren't saved: %1").arg(reason);
 }
 
+// While the file a link leads to is away or can't be read: the values wait, and say so.
+QString keptUntilBack(const StoreError &error)
+{
+    return notSaved(error.message()) + QLatin1Char(' ') +
+           (error.isLinkTargetMissing()
+                ? QCoreApplication::translate("JsonFileKeyValueStore",
+                                              "Your changes are kept and saved there once it's back.")
+                : QCoreApplication::translate("JsonFileKeyValueStore",
+                                              "Your changes are kept and saved there once Pallo can read it."));
+}
+
+// A link in place of the preferences file leads to a file that holds no preferences (cut off by a
+// sync under way, something else): it is never written over, nor the link replaced.
+StoreError unusableTarget(const QString &target)
+{
+    return StoreError::linkTargetUnusable(
+        target, QCoreApplication::translate("JsonFileKeyValueStore",
+                                            "Pallo's settings file %1 can't be read: it was cut off, or it isn't "
+                                            "Pallo's settings.")
+                    .arg(QDir::toNativeSeparators(target)));
+}
+
 std::string stdText(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -279,6 +301,38 @@ Document decodeDocument(const QByteArray &bytes)
         }
     }
     return decoded;
+}
+
+// The recovery document: the values of `keys` as held, and which of them were removed.
+QByteArray encodeRecovery(const QHash<QString, QVariant> &values, const QSet<QString> &keys)
+{
+    QHash<QString, QVariant> kept;
+    QStringList removed;
+    for (const QString &key : keys) {
+        if (values.contains(key)) {
+            kept.insert(key, values.value(key));
+        } else {
+            removed.append(key);
+        }
+    }
+    removed.sort();
+    Json document = JsonCodec::parse(encodeDocument(kept, {}));
+    Json gone = Json::array();
+    for (const QString &key : std::as_const(removed)) {
+        gone.push_back(stdText(key));
+    }
+    document["removed"] = std::move(gone);
+    return JsonCodec::dump(document, JsonCodec::Layout::pretty) + '\n';
+}
+
+// The keys a recovery document removes. Throws DecodeError.
+QStringList decodeRemoved(const QByteArray &bytes)
+{
+    const Json document = JsonCodec::parse(bytes);
+    if (!document.is_object() || !document.contains("removed")) {
+        return {};
+    }
+    return JsonCodec::inKey("removed", [&] { return JsonCodec::requireStringList(document.at("removed")); });
 }
 
 } // namespace
@@ -401,8 +455,19 @@ void JsonFileKeyValueStore::load()
         qCWarning(lcPreferences, "%s leads where nothing is (%s); preferences wait in memory",
                   qUtf8Printable(m_path), qUtf8Printable(link.missing));
         m_missing = link.missing;
-        m_problem = notSaved(missing.message());
+        m_problem = keptUntilBack(missing);
         watchLocked(link.existingFolder);
+        recoverLocked();
+        return;
+    } else if (link.state == PrivateFiles::LinkState::toRegularFile && !isPreferencesFile(link.target)) {
+        // Cut off by a sync under way, or something else: read again until it reads.
+        const StoreError unusable = unusableTarget(link.target);
+        qCWarning(lcPreferences, "%s leads to %s, which holds no preferences; preferences wait in memory",
+                  qUtf8Printable(m_path), qUtf8Printable(link.target));
+        m_missing = link.target;
+        m_problem = keptUntilBack(unusable);
+        watchLocked(QFileInfo(link.target).absolutePath());
+        recoverLocked();
         return;
     }
     m_stamp = PrivateFiles::stamp(m_path);
@@ -421,6 +486,45 @@ void JsonFileKeyValueStore::load()
                                                     "Pallo's settings. Pallo's next save puts a file of its own in "
                                                     "place of the link and leaves %1 as it is.")
                             .arg(QDir::toNativeSeparators(info.symLinkTarget()));
+    }
+    recoverLocked();
+    if (!m_changedKeys.isEmpty()) {
+        syncLocked(Write::always);
+    }
+}
+
+QString JsonFileKeyValueStore::recoveryPath() const
+{
+    const QFileInfo info(m_path);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".recovery.") + info.suffix());
+}
+
+void JsonFileKeyValueStore::recoverLocked()
+{
+    const QString path = recoveryPath();
+    if (!QFileInfo::exists(path)) {
+        return;
+    }
+    try {
+        const QByteArray bytes = readPreferencesFile(path);
+        const Document kept = decodeDocument(bytes);
+        for (auto it = kept.values.cbegin(); it != kept.values.cend(); ++it) {
+            m_values.insert(it.key(), it.value());
+            m_unreadEntries.remove(it.key());
+            m_changedKeys.insert(it.key());
+        }
+        for (const QString &key : decodeRemoved(bytes)) {
+            m_values.remove(key);
+            m_unreadEntries.remove(key);
+            m_changedKeys.insert(key);
+        }
+        qCInfo(lcPreferences, "took in %s settings kept in %s while the file was away",
+               qUtf8Printable(QString::number(m_changedKeys.size())), qUtf8Printable(path));
+    } catch (const UserFacingError &error) {
+        // Left as it is, for the user; nothing else reads or removes it.
+        qCWarning(lcPreferences, "cannot read %s (%s); it is left as it is", qUtf8Printable(path),
+                  qUtf8Printable(error.message()));
+        return;
     }
 }
 
@@ -494,6 +598,8 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
         if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(m_path);
             link.state == PrivateFiles::LinkState::targetMissing) {
             throw StoreError::linkTargetMissing(link.missing);
+        } else if (link.state == PrivateFiles::LinkState::toRegularFile && !isPreferencesFile(link.target)) {
+            throw unusableTarget(link.target);
         }
         if (!m_missing.isEmpty()) {
             qCInfo(lcPreferences, "%s is back", qUtf8Printable(m_missing));
@@ -506,20 +612,27 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
             m_stamp =
                 PrivateFiles::write(m_path, encodeDocument(m_values, m_unreadEntries), isPreferencesFile);
             m_changedKeys.clear();
+            // What waited in a recovery file is in the file now.
+            if (!QFile::remove(recoveryPath()) && QFileInfo::exists(recoveryPath())) {
+                qCWarning(lcPreferences, "cannot remove %s", qUtf8Printable(recoveryPath()));
+            }
         }
     } catch (const StoreError &error) {
-        if (error.isLinkTargetMissing()) {
+        if (error.keepsChanges()) {
             if (m_missing.isEmpty()) {
-                qCWarning(lcPreferences, "%s leads where nothing is (%s); preferences wait in memory",
-                          qUtf8Printable(m_path), qUtf8Printable(error.missing()));
+                qCWarning(lcPreferences, "%s is not written; preferences wait in memory: %s", qUtf8Printable(m_path),
+                          qUtf8Printable(error.message()));
             }
             m_missing = error.missing();
-            watchLocked(PrivateFiles::inspectLink(m_path).existingFolder);
+            watchLocked(error.isLinkTargetMissing() ? PrivateFiles::inspectLink(m_path).existingFolder
+                                                    : QFileInfo(error.missing()).absolutePath());
+            problem = keptUntilBack(error);
+            keepLocked();
         } else {
             qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
                       qUtf8Printable(error.message()));
+            problem = notSaved(error.message());
         }
-        problem = notSaved(error.message());
     }
     if (!notices.changedKeys.isEmpty()) {
         notices.changes = m_changeObservers;
@@ -584,6 +697,21 @@ QStringList JsonFileKeyValueStore::takeInLocked()
     m_stamp = now;
     changed.sort();
     return changed;
+}
+
+void JsonFileKeyValueStore::keepLocked()
+{
+    if (m_changedKeys.isEmpty()) {
+        return;
+    }
+    try {
+        PrivateFiles::ensureDirectory(QFileInfo(recoveryPath()).absolutePath());
+        PrivateFiles::write(recoveryPath(), encodeRecovery(m_values, m_changedKeys));
+    } catch (const StoreError &error) {
+        // Still held in memory; the log says why they aren't in a file.
+        qCWarning(lcPreferences, "cannot keep the unsaved settings in %s (%s)", qUtf8Printable(recoveryPath()),
+                  qUtf8Printable(error.message()));
+    }
 }
 
 void JsonFileKeyValueStore::watchLocked(const QString &folder)

@@ -17,7 +17,8 @@ class QFileSystemWatcher;
 
 // The live KeyValueStore: a typed JSON file, written atomically (PrivateFiles::write, mode 0600,
 // its folder created with mode 0700) on every assignment. A preferences file kept elsewhere
-// through a symbolic link is saved there, the link kept; a link to anything else is replaced. Each
+// through a symbolic link is saved there, the link kept; a link to a folder, a FIFO or a device is
+// replaced. Each
 // value is stored with its type, so a Bool, a signed 64-bit integer, a double, a string, a string
 // list and a byte buffer read back as the same type and value after a restart.
 //
@@ -33,10 +34,13 @@ class QFileSystemWatcher;
 // or written, and a changed file is read first: the keys assigned here since then keep their
 // values, every other key takes the file's, and observeChanges() hears of those that changed.
 //
-// A link whose target isn't there (a synced folder not mounted) is never replaced: the values stay
-// in memory (the defaults, at a start), isWaitingForFile() is true, and once the target is back
-// (looked for at each assignment, at checkFile(), and when the nearest folder on its way changes)
-// the file is read and taken in as above, and what was assigned meanwhile is written there.
+// A link whose target isn't there (a synced folder not mounted), or leads to a file that holds no
+// preferences (cut off by a sync under way, something else), is never replaced nor its target
+// written: the values stay in memory (the defaults, at a start) and what is assigned meanwhile in a
+// recovery file beside the link, taken in at the next start; isWaitingForFile() is true, and once
+// the target is back and reads (looked for at each assignment, at checkFile(), and when the
+// nearest folder on its way or the target's own folder changes) the file is read and taken in as
+// above, and what was assigned meanwhile is written there.
 //
 // Failures are logged and stated by persistenceProblem(): a failed write until a later one
 // succeeds (each assignment tries again, with every value), an unreadable file for the life of the
@@ -95,6 +99,13 @@ private:
     QStringList takeInLocked();
     // Watches `folder` (nothing for an empty one) for the missing link target.
     void watchLocked(const QString &folder);
+    // Settings assigned while the file was away or unusable, kept beside the link
+    // ("preferences.recovery.json") should Pallo end before they are written: keepLocked() writes
+    // the keys assigned since the last write, recoverLocked() takes them in at a start (they are
+    // written with the next save, which removes the file).
+    QString recoveryPath() const;
+    void keepLocked();
+    void recoverLocked();
 
     const QString m_path;
     mutable QMutex m_lock;

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcStore, "com.corvane.Pallo.store")
 
@@ -156,6 +157,39 @@ QString changesKeptText(const QString &missing)
            QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once it's back.");
 }
 
+// What is wrong with a records file that is there but cannot be used, and what is kept meanwhile.
+QString unreadableTargetText(const QString &target)
+{
+    return QCoreApplication::translate("PalloStore", "Pallo's data file %1 can't be read: it was cut off, or it "
+                                                     "isn't Pallo's data.")
+        .arg(QDir::toNativeSeparators(target));
+}
+
+QString newerTargetText(const QString &target)
+{
+    return QCoreApplication::translate("PalloStore", "Pallo's data file %1 was saved by a newer version of Pallo.")
+        .arg(QDir::toNativeSeparators(target));
+}
+
+// The card shown while a records file that cannot be read stands where the link points, before
+// any records were read here.
+QString unreadableAtStartText(const QString &problem)
+{
+    return problem + QLatin1Char(' ') +
+           QCoreApplication::translate("PalloStore", "Your records show once it reads again, or choose Start afresh "
+                                                           "there among the actions.");
+}
+
+// The card shown while changes wait for a records file that cannot be used.
+QString changesKeptUnusableText(const QString &problem, bool afresh)
+{
+    return problem + QLatin1Char(' ') +
+           (afresh ? QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
+                                                               "read it, or choose Start afresh there among the actions.")
+                   : QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
+                                                               "read it."));
+}
+
 // What a save that merged another writer's changes tells the user.
 QString mergedText(int taken, int conflicts, const QString &conflictPath, bool unreadable)
 {
@@ -180,13 +214,56 @@ QString mergedText(int taken, int conflicts, const QString &conflictPath, bool u
     return parts.join(QLatin1Char(' '));
 }
 
+// The conflict files beside the records file (in `folder`) that this computer has not told its
+// user of, whoever wrote them (Pallo here or on another computer sharing the file): remembered in
+// "pallo-store.conflicts-announced.json" in the data folder, which then lists those there now. A
+// conflict file named in `announcedHere` is told of by the save that wrote it. Runs on the worker.
+QStringList unannouncedConflicts(const QString &folder, const QString &directory, const QString &announcedHere)
+{
+    const QString seenPath = QDir(directory).filePath(QStringLiteral("pallo-store.conflicts-announced.json"));
+    const QStringList present =
+        QDir(folder).entryList({QStringLiteral("pallo-store.conflict-*.json")}, QDir::Files, QDir::Name);
+    QStringList seen;
+    if (QFileInfo::exists(seenPath)) {
+        try {
+            seen = JsonCodec::requireStringList(JsonCodec::parse(PrivateFiles::readRegularFile(
+                seenPath, qint64(4) * 1024 * 1024, StoreError(QStringLiteral("%1 is too large.").arg(seenPath)))));
+        } catch (const UserFacingError &error) {
+            qCWarning(lcStore, "Could not read %s (%s); its conflict files are told of again",
+                      qUtf8Printable(seenPath), qUtf8Printable(error.message()));
+        }
+    }
+    QStringList fresh;
+    for (const QString &name : present) {
+        if (!seen.contains(name) && name != QFileInfo(announcedHere).fileName()) {
+            fresh.append(name);
+        }
+    }
+    if (present != seen) {
+        try {
+            PrivateFiles::write(seenPath, JsonCodec::dump(JsonCodec::stringList(present)));
+        } catch (const StoreError &error) {
+            qCWarning(lcStore, "Could not remember the conflict files told of: %s", qUtf8Printable(error.message()));
+        }
+    }
+    return fresh;
+}
+
+QString conflictsFoundText(const QStringList &names)
+{
+    return QCoreApplication::translate("PalloStore",
+                                       "Records changed both here and on another computer were kept aside in %1.",
+                                       nullptr, int(names.size()))
+        .arg(names.join(QStringLiteral(", ")));
+}
+
 // The envelope of a side file the user may read (a conflict's other copies): indented, sorted.
 QByteArray sideFile(const PalloStore::Records &records)
 {
     return StoreFile::encode(records, StoreFile::Style::prettySorted);
 }
 
-// The records of `records` that differ from `base` (added or changed; removals are not kept).
+// The records of `records` that differ from `base` (added or changed).
 PalloStore::Records changedSince(const PalloStore::Records &base, const PalloStore::Records &records)
 {
     PalloStore::Records changed;
@@ -197,6 +274,18 @@ PalloStore::Records changedSince(const PalloStore::Records &base, const PalloSto
         }
     }
     return changed;
+}
+
+// The ids of `base` that `records` no longer holds.
+QStringList removedSince(const PalloStore::Records &base, const PalloStore::Records &records)
+{
+    QStringList removed;
+    for (auto it = base.cbegin(); it != base.cend(); ++it) {
+        if (!records.contains(it.key())) {
+            removed.append(it.key());
+        }
+    }
+    return removed;
 }
 
 // The base copy of the recovery file: the records its changes were made on.
@@ -273,10 +362,15 @@ struct LoadOutcome {
     // first save replaces the link.
     QString foreignLinkTarget;
     // The link's target isn't there: what is missing, and the nearest folder on its way that is.
+    // Or it is there but holds no records (cut off, something else): the target, its folder, and
+    // what is wrong with it in `unusable`.
     QString missing;
     QString watchFolder;
+    QString unusable;
     // The file's stamp as read (or as the conversion wrote it).
     PrivateFiles::FileStamp stamp;
+    // Conflict files beside the records file not told of here yet.
+    QStringList conflicts;
 };
 
 // The whole of a load's file work, on the store's worker. Throws on an unreadable file, a failed
@@ -300,10 +394,22 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
         }
         return outcome;
     }
-    // A link to a records file kept elsewhere (a synced folder) is saved through; any other link is
+    // A link to a records file kept elsewhere (a synced folder) is saved through. A link to a
+    // file that holds no records (cut off by a sync under way, replaced by something else) is
+    // never written: it is read again until it reads. Any other link (to a folder, a FIFO) is
     // replaced by the first save, which the user hears of.
     const QString written = PrivateFiles::writtenPath(path, isRecordsFile);
     if (const QFileInfo info(path); written == path && info.isSymLink()) {
+        if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
+            link.state == PrivateFiles::LinkState::toRegularFile) {
+            outcome.missing = link.target;
+            outcome.watchFolder = QFileInfo(link.target).absolutePath();
+            outcome.unusable = unreadableTargetText(link.target);
+            if (!readOnly) {
+                removeStaleTemporaries(directory, QString());
+            }
+            return outcome;
+        }
         outcome.foreignLinkTarget = info.symLinkTarget();
     }
     if (!readOnly) {
@@ -333,6 +439,9 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
         outcome.unreadable = std::move(contents.unreadable);
         outcome.schema = contents.schema;
         outcome.fileSize = bytes.size();
+        if (!readOnly) {
+            outcome.conflicts = unannouncedConflicts(QFileInfo(written).absolutePath(), directory, QString());
+        }
         return outcome;
     } catch (const DecodeError &error) {
         // Not the current format: the first format, or damaged.
@@ -449,7 +558,8 @@ QString PalloStore::saveRefusal() const
         return refusal;
     }
     if (!m_missingTarget.isEmpty()) {
-        return changesKeptText(m_missingTarget);
+        return m_targetUnusable.isEmpty() ? changesKeptText(m_missingTarget)
+                                          : changesKeptUnusableText(m_targetUnusable, canStartAfresh());
     }
     return {};
 }
@@ -459,6 +569,9 @@ QString PalloStore::blockingRefusal() const
     switch (m_readOnlyCause) {
     case ReadOnlyCause::targetMissing:
         return missingAtStartText(m_missingTarget);
+    case ReadOnlyCause::targetUnreadable:
+        return m_targetUnusable.isEmpty() ? missingAtStartText(m_missingTarget)
+                                          : unreadableAtStartText(m_targetUnusable);
     case ReadOnlyCause::otherCopy:
         return QCoreApplication::translate("PalloStore", "Changes aren't saved: another copy of Pallo is using "
                                                          "your data. Quit both copies, then open Pallo again.");
@@ -489,10 +602,11 @@ void PalloStore::requireWritable()
     }
 }
 
-void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder)
+void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable)
 {
     const QString before = saveRefusal();
     m_missingTarget = missing;
+    m_targetUnusable = missing.isEmpty() ? QString() : unusable;
     const QStringList watched = m_targetWatcher.directories();
     if (watched != QStringList{watchFolder}) {
         if (!watched.isEmpty()) {
@@ -519,10 +633,57 @@ void PalloStore::recheckTarget()
         setMissingTarget(link.missing, link.existingFolder);
         return;
     }
+    // Back, or a file that couldn't be used is there: whether it can be used now is for the
+    // worker to read.
     // Back: read it (a store that never had it) or save what was kept (merged with it).
     m_nextRetry = std::chrono::milliseconds::zero();
     cancelPendingWrite();
     spawn(debouncedWrite(), this);
+}
+
+bool PalloStore::canStartAfresh() const
+{
+    return !m_targetUnusable.isEmpty() && m_targetUnusable == unreadableTargetText(m_missingTarget) &&
+           m_loadState == LoadState::loaded && m_lockRefusal.isEmpty();
+}
+
+QCoro::Task<QString> PalloStore::startAfresh()
+{
+    if (!canStartAfresh()) {
+        co_return QString();
+    }
+    const bool neverRead = m_readOnlyCause == ReadOnlyCause::targetUnreadable;
+    cancelPendingWrite();
+    auto work = [path = storePath(), now = m_options.now(), disk = m_disk, seen = m_base] {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        const QString stamp = Text::isoDateText(now).replace(QLatin1Char(':'), QLatin1Char('-'));
+        const QByteArray bytes = PrivateFiles::readRegularFile(
+            target, std::numeric_limits<qint32>::max(), StoreError(QStringLiteral("%1 is too large.").arg(target)));
+        const QString aside = PrivateFiles::setAside(path, bytes, PrivateFiles::Aside::copy,
+                                                     QStringLiteral("pallo-store.corrupt-") + stamp,
+                                                     QStringLiteral(".json"), StoreFile::encode({}, StoreFile::Style::compact));
+        if (aside.isEmpty()) {
+            throw StoreError(QStringLiteral("Could not start afresh: %1 leads to a file of another name.").arg(path));
+        }
+        // The empty file is this store's own: what is held here is written over it as a whole.
+        disk->base = seen;
+        disk->stamp = PrivateFiles::stamp(path);
+        return aside;
+    };
+    QPointer<PalloStore> self(this);
+    const QString aside = co_await runOn(&m_pool, std::move(work));
+    if (!self) {
+        co_return aside;
+    }
+    qCWarning(lcStore, "Started afresh at %s; the file that couldn't be read is kept as %s",
+              qUtf8Printable(storePath()), qUtf8Printable(aside));
+    if (neverRead) {
+        co_await load();
+    } else {
+        setMissingTarget(QString(), QString());
+        co_await flush();
+    }
+    co_return aside;
 }
 
 bool PalloStore::acquireLock()
@@ -586,7 +747,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         try {
             co_await flush();
         } catch (const StoreError &error) {
-            if (!error.isLinkTargetMissing()) {
+            if (!error.keepsChanges()) {
                 throw;
             }
         }
@@ -630,14 +791,16 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     }
 
     if (!outcome.missing.isEmpty()) {
-        if (m_loadState == LoadState::loaded && m_readOnlyCause != ReadOnlyCause::targetMissing) {
+        if (m_loadState == LoadState::loaded && m_readOnlyCause != ReadOnlyCause::targetMissing &&
+            m_readOnlyCause != ReadOnlyCause::targetUnreadable) {
             // Gone while running: what is held here stays, to be saved once it is back.
-            setMissingTarget(outcome.missing, outcome.watchFolder);
+            setMissingTarget(outcome.missing, outcome.watchFolder, outcome.unusable);
             co_return Records(m_records);
         }
         // Never read: nothing to show, and nothing may be changed on top of nothing.
-        qCWarning(lcStore, "%s is a link to %s, which isn't there; the records are read-only until it is",
-                  qUtf8Printable(storePath()), qUtf8Printable(outcome.missing));
+        qCWarning(lcStore, "%s is a link to %s, which %s; the records are read-only until it is",
+                  qUtf8Printable(storePath()), qUtf8Printable(outcome.missing),
+                  outcome.unusable.isEmpty() ? "isn't there" : "holds no records");
         cancelPendingWrite();
         m_records.clear();
         m_unreadable.clear();
@@ -651,13 +814,15 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_readOnlyReason = m_lockRefusal;
         m_readOnlyCause = m_lockCause;
         if (m_readOnlyReason.isEmpty()) {
-            m_readOnlyReason = QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing);
-            m_readOnlyCause = ReadOnlyCause::targetMissing;
+            m_readOnlyReason = outcome.unusable.isEmpty()
+                                   ? QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing)
+                                   : QStringLiteral("Not saving: %1 holds no records.").arg(outcome.missing);
+            m_readOnlyCause = outcome.unusable.isEmpty() ? ReadOnlyCause::targetMissing : ReadOnlyCause::targetUnreadable;
         }
         m_readOnly = true;
         m_loadState = LoadState::loaded;
         m_writeBlockedReason.clear();
-        setMissingTarget(outcome.missing, outcome.watchFolder);
+        setMissingTarget(outcome.missing, outcome.watchFolder, outcome.unusable);
         co_return Records{};
     }
 
@@ -720,6 +885,10 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     m_loadState = LoadState::loaded;
     m_writeBlockedReason.clear();
     setMissingTarget(QString(), QString());
+    if (!outcome.conflicts.isEmpty()) {
+        m_loadWarning = m_loadWarning.isEmpty() ? conflictsFoundText(outcome.conflicts)
+                                                : m_loadWarning + QLatin1Char(' ') + conflictsFoundText(outcome.conflicts);
+    }
     if (!m_readOnly) {
         co_await readRecovery();
         if (!self) {
@@ -789,7 +958,7 @@ QCoro::Task<PalloRecord> PalloStore::mutate(QString id, std::function<void(Pallo
     try {
         co_await writeNow();
     } catch (const StoreError &error) {
-        if (self && error.isLinkTargetMissing()) {
+        if (self && error.keepsChanges()) {
             // Kept here (and in the recovery file) until the file's folder is back; saved then.
             m_lastWriteError = error.message();
             m_nextRetry = m_options.firstRetry;
@@ -933,6 +1102,8 @@ struct WriteOutcome {
     int conflicts = 0;
     bool theirsUnreadable = false;
     QString conflictPath;
+    // Conflict files beside the records file not told of here yet (another computer's).
+    QStringList otherConflicts;
 };
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge), the other
@@ -960,7 +1131,9 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
         return ours;
     }
     if (contents.schema > StoreFile::currentSchema) {
-        throw StoreError(QStringLiteral("Not saving: %1 was saved by a newer version of Pallo meanwhile.").arg(path));
+        // Writing would drop what the newer version keeps: the changes wait here instead.
+        const QString file = QFileInfo(path).canonicalFilePath();
+        throw StoreError::linkTargetUnusable(file, newerTargetText(file));
     }
     StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
     if (!merge.conflicts.isEmpty()) {
@@ -985,15 +1158,16 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
 QCoro::Task<void> PalloStore::writeNow()
 {
     QPointer<PalloStore> self(this);
-    if (m_readOnlyCause == ReadOnlyCause::targetMissing &&
+    if ((m_readOnlyCause == ReadOnlyCause::targetMissing || m_readOnlyCause == ReadOnlyCause::targetUnreadable) &&
         PrivateFiles::inspectLink(storePath()).state != PrivateFiles::LinkState::targetMissing) {
-        // The folder is back: what it holds is read first. Nothing was changed here meanwhile.
+        // The folder is back, or the file that couldn't be read may read now: what it holds is
+        // read first. Nothing was changed here meanwhile.
         co_await load();
         if (!self) {
             co_return;
         }
-        Q_EMIT recordsMerged(QString());
         if (!m_readOnly) {
+            Q_EMIT recordsMerged(QString());
             co_return;
         }
     }
@@ -1017,7 +1191,7 @@ QCoro::Task<void> PalloStore::writeNow()
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
     auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
                  directory = m_directory, path = storePath(), now = m_options.now(), write = m_options.writeFile,
-                 expectedSize] {
+                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString())] {
         ensureDirectory(directory);
         if (!displaced.isEmpty()) {
             // The unreadable texts replaced since the last write leave the records file only
@@ -1028,6 +1202,10 @@ QCoro::Task<void> PalloStore::writeNow()
         if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
             link.state == PrivateFiles::LinkState::targetMissing) {
             throw StoreError::linkTargetMissing(link.missing);
+        } else if (link.state == PrivateFiles::LinkState::toRegularFile && !isRecordsFile(link.target)) {
+            // Replaced by something that holds no records (a sync under way, another program):
+            // never written over, nor the link replaced.
+            throw StoreError::linkTargetUnusable(link.target, unreadableTargetText(link.target));
         }
         WriteOutcome outcome;
         // The changes made here since `seen` on what this store last wrote: a write queued behind
@@ -1047,16 +1225,23 @@ QCoro::Task<void> PalloStore::writeNow()
         outcome.size = bytes.size();
         disk->base = outcome.written;
         disk->stamp = PrivateFiles::stamp(path);
+        outcome.otherConflicts =
+            unannouncedConflicts(QFileInfo(PrivateFiles::writtenPath(path, isRecordsFile)).absolutePath(), directory,
+                                 outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
         return outcome;
     };
     WriteOutcome outcome;
     std::exception_ptr failure;
     QString missing;
+    QString unusable;
     try {
         outcome = co_await runOn(&m_pool, std::move(work));
     } catch (const StoreError &error) {
         failure = std::current_exception();
         missing = error.missing();
+        if (error.keepsChanges() && !error.isLinkTargetMissing()) {
+            unusable = error.message();
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1065,9 +1250,16 @@ QCoro::Task<void> PalloStore::writeNow()
     }
     if (failure) {
         if (!missing.isEmpty()) {
-            // Gone while running: the changes stay here, and in the recovery file should Pallo
-            // end before the folder is back (written again only when they changed since).
-            setMissingTarget(missing, PrivateFiles::inspectLink(storePath()).existingFolder);
+            // Gone or unusable while running: the changes stay here, and in the recovery file
+            // should Pallo end before the file can be written (written again only when they
+            // changed since). The folder to watch is the nearest one there, or the file's own.
+            const QString watch = unusable.isEmpty() ? PrivateFiles::inspectLink(storePath()).existingFolder
+                                                     : QFileInfo(missing).absolutePath();
+            if (m_missingTarget.isEmpty() || m_targetUnusable != unusable) {
+                qCCritical(lcStore, "Not saved; the changes are kept until it can be: %s",
+                           qUtf8Printable(unusable.isEmpty() ? missing : unusable));
+            }
+            setMissingTarget(missing, watch, unusable);
             if (!m_wroteRecovery || m_recoveryGeneration != generation) {
                 co_await writeRecovery();
                 if (self) {
@@ -1121,9 +1313,17 @@ QCoro::Task<void> PalloStore::writeNow()
         }
     }
     Q_EMIT writeFinished(true);
-    if (outcome.merged) {
-        Q_EMIT recordsMerged(mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
-                                        outcome.theirsUnreadable));
+    if (outcome.merged || !outcome.otherConflicts.isEmpty()) {
+        QStringList told;
+        if (outcome.merged) {
+            told.append(mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
+                                   outcome.theirsUnreadable));
+        }
+        if (!outcome.otherConflicts.isEmpty()) {
+            told.append(conflictsFoundText(outcome.otherConflicts));
+        }
+        told.removeAll(QString());
+        Q_EMIT recordsMerged(told.join(QLatin1Char(' ')));
     }
 }
 
@@ -1131,8 +1331,11 @@ QCoro::Task<void> PalloStore::writeRecovery()
 {
     // This run's changes not in the file yet, over the changes of an earlier run not merged yet.
     QPointer<PalloStore> self(this);
-    const Records changed = hasUnsavedChanges() || !m_missingTarget.isEmpty() ? changedSince(m_base, m_records)
-                                                                               : Records{};
+    const bool pending = hasUnsavedChanges() || !m_missingTarget.isEmpty();
+    const Records changed = pending ? changedSince(m_base, m_records) : Records{};
+    // A removal is kept as the removed record's base with no change beside it, so that a merge
+    // sees it as made here.
+    const QStringList removed = pending ? removedSince(m_base, m_records) : QStringList{};
     Records kept = m_recovery;
     Records base = m_recoveryBase;
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
@@ -1143,9 +1346,13 @@ QCoro::Task<void> PalloStore::writeRecovery()
             base.remove(it.key());
         }
     }
+    for (const QString &id : removed) {
+        kept.remove(id);
+        base.insert(id, m_base.value(id));
+    }
     auto work = [kept, base, directory = m_directory] {
         const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::recoveryName));
-        if (kept.isEmpty()) {
+        if (kept.isEmpty() && base.isEmpty()) {
             QFile::remove(path);
             QFile::remove(recoveryBasePath(directory));
             return;
@@ -1163,7 +1370,7 @@ QCoro::Task<void> PalloStore::writeRecovery()
         co_return;
     }
     if (self) {
-        m_wroteRecovery = !changed.isEmpty();
+        m_wroteRecovery = !changed.isEmpty() || !removed.isEmpty();
     }
 }
 
@@ -1195,7 +1402,18 @@ QCoro::Task<void> PalloStore::debouncedWrite()
 
 QString PalloStore::recoveryPath() const
 {
-    return m_recovery.isEmpty() ? QString() : QDir(m_directory).filePath(QString::fromLatin1(recoveryName));
+    return recoveryIds().isEmpty() ? QString() : QDir(m_directory).filePath(QString::fromLatin1(recoveryName));
+}
+
+QSet<QString> PalloStore::recoveryIds() const
+{
+    QSet<QString> ids;
+    for (const Records *side : {&m_recovery, &m_recoveryBase}) {
+        for (auto it = side->cbegin(); it != side->cend(); ++it) {
+            ids.insert(it.key());
+        }
+    }
+    return ids;
 }
 
 QCoro::Task<void> PalloStore::readRecovery()
@@ -1232,10 +1450,10 @@ QCoro::Task<void> PalloStore::readRecovery()
     if (!self) {
         co_return;
     }
-    const bool had = !m_recovery.isEmpty();
+    const bool had = !recoveryIds().isEmpty();
     m_recovery = std::move(found.changes);
     m_recoveryBase = std::move(found.base);
-    if (had || !m_recovery.isEmpty()) {
+    if (had || !recoveryIds().isEmpty()) {
         Q_EMIT recoveryChanged();
     }
 }
@@ -1243,19 +1461,24 @@ QCoro::Task<void> PalloStore::readRecovery()
 QCoro::Task<QString> PalloStore::mergeRecovery()
 {
     requireWritable();
-    if (m_recovery.isEmpty()) {
+    if (recoveryCount() == 0) {
         co_return QString();
     }
     // The records as they stood when the changes were made, the changes, and the records now:
-    // merged as a save merges another writer's file, the records now being "theirs".
+    // merged as a save merges another writer's file, the records now being "theirs". A record in
+    // the base without a change was removed.
     Records base = m_records;
     Records ours = m_records;
-    for (auto it = m_recovery.cbegin(); it != m_recovery.cend(); ++it) {
-        ours.insert(it.key(), *it);
-        if (const auto held = m_recoveryBase.constFind(it.key()); held != m_recoveryBase.cend()) {
-            base.insert(it.key(), *held);
+    for (const QString &id : recoveryIds()) {
+        if (const auto changed = m_recovery.constFind(id); changed != m_recovery.cend()) {
+            ours.insert(id, *changed);
         } else {
-            base.remove(it.key());
+            ours.remove(id);
+        }
+        if (const auto held = m_recoveryBase.constFind(id); held != m_recoveryBase.cend()) {
+            base.insert(id, *held);
+        } else {
+            base.remove(id);
         }
     }
     const StoreMerge::Outcome merge = StoreMerge::merge(base, ours, m_records);
@@ -1273,15 +1496,19 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
         }
     }
     int taken = 0;
-    for (auto it = merge.records.cbegin(); it != merge.records.cend(); ++it) {
-        if (const auto held = m_records.constFind(it.key()); held == m_records.cend() || !(*held == *it)) {
-            displaceUnreadable(it.key());
-            m_records.insert(it.key(), *it);
-            ++taken;
+    for (const QString &id : differingIds(m_records, merge.records)) {
+        displaceUnreadable(id);
+        if (merge.records.contains(id)) {
+            m_records.insert(id, merge.records.value(id));
+        } else {
+            m_records.remove(id);
         }
+        ++taken;
     }
     m_recovery.clear();
     m_recoveryBase.clear();
+    // Told of below, not as another computer's.
+    m_toldConflict = conflictPath;
     noteChange();
     QPointer<PalloStore> self(this);
     // Saved at once; the recovery file goes once its changes are in the records file.

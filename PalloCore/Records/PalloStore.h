@@ -53,8 +53,8 @@ struct PalloStoreOptions {
 // and every file write run on the store's own one-thread pool, in call order, so the file always
 // ends with the newest state handed to it. Writes are atomic (PrivateFiles::write); the folder is
 // 0700, the files 0600. A records file kept elsewhere through a symbolic link (a synced folder) is
-// saved there, the link kept; a link to anything else is replaced by the first save (the load
-// warning says so).
+// saved there, the link kept; a link to a folder, a FIFO or a device is replaced by the first save
+// (the load warning says so).
 //
 // Nothing is ever lost:
 // - load() takes a lock file in the folder; a second store on the same folder (a second copy of
@@ -73,9 +73,15 @@ struct PalloStoreOptions {
 //   mounted) is never replaced. Missing at the load, the store is read-only, with nothing shown,
 //   until the folder is back; gone later, changes are kept here and saved through the link once it
 //   is back, and are written meanwhile to a recovery file in the folder ("pallo-store.recovery.json")
-//   that the next start offers to merge if they never reached the file. Whether it is back is
-//   checked at every save attempt, by recheckTarget() (when the window shows) and by a watcher
-//   on the nearest folder on its way.
+//   that the next start offers to merge if they never reached the file (removals too: a record
+//   kept in its base without a change). Whether it is back is checked at every save attempt, by
+//   recheckTarget() (when the window shows) and by a watcher on the nearest folder on its way.
+// - the same holds for a file there that cannot be used: one that holds no records (cut off by a
+//   sync under way, something else) or that a newer version wrote meanwhile. It is never written
+//   over; it is read again at each recheck (and when its folder changes) and taken once it reads.
+//   One that holds no records can be given up on (startAfresh()).
+// - a conflict file beside the records file is told of once on each computer that reads the
+//   records file, whichever wrote it.
 // - before each save, the file's stamp tells whether another writer changed it since this store
 //   last read or wrote it; if so, it is read and merged record by record (StoreMerge), a record
 //   changed on both sides keeping the other side's copy in a conflict file beside it
@@ -121,17 +127,28 @@ public:
     // whether a missing folder is back (recheckTarget()).
     void requireWritable();
     // Where the records file's link points when that is not there (the target's folder, or the
-    // target); empty otherwise.
+    // target), or the file there when it cannot be used (not records, cut off, a newer version's);
+    // empty otherwise.
     QString missingTarget() const { return m_missingTarget; }
-    // Looks whether the folder of a records file that wasn't there is back; if so, reads it (a
-    // store that started without it) or saves the changes kept meanwhile. Nothing when it was
-    // never missing.
+    // Whether missingTarget() is a file that is there but cannot be used, rather than missing.
+    bool isTargetUnusable() const { return !m_targetUnusable.isEmpty(); }
+    // Whether startAfresh() would: the file is there and holds no records (a newer version's file
+    // is kept for the newer version).
+    bool canStartAfresh() const;
+    // Looks whether the records file that wasn't there or couldn't be used is back; if so, reads it
+    // (a store that started without it) or saves the changes kept meanwhile, merged with it.
+    // Nothing when it was never away.
     void recheckTarget();
+    // Gives up on a records file that cannot be read (not records, cut off): it is copied aside in
+    // its own folder ("pallo-store.corrupt-<time>.json", which nothing removes), an empty records
+    // file takes its place there (a link stays a link) and what is held here is saved to it.
+    // Nothing unless canStartAfresh(). Returns the copy's path.
+    [[nodiscard]] QCoro::Task<QString> startAfresh();
     // The recovery file holding changes made while the folder was not there, when there is one
     // and this store can merge it (loaded, writable); empty otherwise. recoveryChanged() follows it.
     QString recoveryPath() const;
-    // How many records the recovery file holds (0 when none).
-    int recoveryCount() const { return int(m_recovery.size()); }
+    // How many records the recovery file changes or removes (0 when none).
+    int recoveryCount() const { return int(recoveryIds().size()); }
     // Merges the recovery file's changes with the records now held, as a save merges another
     // writer's file (a record changed on both sides keeps the recovered version, the other going
     // to a conflict file), saves at once and removes the recovery file. Returns what to tell the
@@ -199,7 +216,15 @@ Q_SIGNALS:
 private:
     enum class LoadState { notLoaded, loaded, failed };
     // Why the store is read-only, for saveRefusal().
-    enum class ReadOnlyCause { none, otherCopy, folderNotWritable, fileNotWritable, newerVersion, targetMissing };
+    enum class ReadOnlyCause {
+        none,
+        otherCopy,
+        folderNotWritable,
+        fileNotWritable,
+        newerVersion,
+        targetMissing,
+        targetUnreadable
+    };
 
     void scheduleWrite();
     void noteChange();
@@ -212,8 +237,11 @@ private:
     void displaceUnreadable(const QString &id);
     // The saveRefusal() that refuses changes; empty when changes are taken.
     QString blockingRefusal() const;
-    // The target went missing (a save found it gone) or came back (`missing` empty).
-    void setMissingTarget(const QString &missing, const QString &watchFolder);
+    // The target went missing or unusable (a save found it gone, cut off, not records, a newer
+    // version's; `unusable` says which of the last, empty for missing) or came back (`missing` empty).
+    void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {});
+    // The ids the recovery file changes or removes.
+    QSet<QString> recoveryIds() const;
     [[nodiscard]] QCoro::Task<void> writeRecovery();
     [[nodiscard]] QCoro::Task<void> readRecovery();
 
@@ -252,14 +280,18 @@ private:
     };
     std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
     Records m_base;
-    // What is missing where the link points; empty while it is there.
+    // What is missing where the link points, or the file there that cannot be used; empty while
+    // it can be written. For a file that is there, m_targetUnusable says what is wrong with it.
     QString m_missingTarget;
+    QString m_targetUnusable;
     QFileSystemWatcher m_targetWatcher;
     // The recovery file's records (when this store may merge them) and whether this store wrote
-    // one that is still on disk.
+    // one that is still on disk. A record in the base but not among the changes was removed.
     Records m_recovery;
     Records m_recoveryBase;
     bool m_wroteRecovery = false;
+    // A conflict file this store wrote and tells of itself, for the next write to remember as told.
+    QString m_toldConflict;
     // The change generation the recovery file was last written for.
     quint64 m_recoveryGeneration = 0;
 

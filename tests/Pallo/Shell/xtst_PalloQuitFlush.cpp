@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -36,20 +37,40 @@ QString dataFolder()
         .filePath(QStringLiteral("Pallo"));
 }
 
-// The recent list as the preferences file holds it now.
-QStringList recentIDs()
+QByteArray readFile(const QString &path)
 {
-    return RecentsStore(std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath())).ids();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The records as the records file holds them now; none before it exists.
-RecordCodec::RecordMap recordsOnDisk()
+// The recent list as the preferences file holds it now. Read as bytes: a store opened on the file
+// would remove the running pallo's temporary of a save under way, failing that save.
+QStringList recentIDs()
 {
-    QFile file(QDir(dataFolder()).filePath(QString::fromLatin1(PalloStore::fileName)));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return StoreFile::decodeContents(file.readAll()).records;
+    const QJsonDocument document = QJsonDocument::fromJson(readFile(JsonFileKeyValueStore::defaultPath()));
+    return document[QStringLiteral("values")][QStringLiteral("pallo.recentContactIDs")][QStringLiteral("value")]
+        .toVariant()
+        .toStringList();
+}
+
+// The records as the file `name` in the data folder holds them now; none before it exists.
+RecordCodec::RecordMap recordsOnDisk(const char *name = PalloStore::fileName)
+{
+    const QByteArray bytes = readFile(QDir(dataFolder()).filePath(QString::fromLatin1(name)));
+    return bytes.isEmpty() ? RecordCodec::RecordMap() : StoreFile::decodeContents(bytes).records;
+}
+
+// A returning user's start: onboarding done, no install offer, a recent entry to drop.
+void returningUser()
+{
+    QVERIFY(QDir(dataFolder()).removeRecursively());
+    QFile::remove(JsonFileKeyValueStore::defaultPath());
+    const auto preferences = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath());
+    SettingsStore settings(preferences);
+    settings.setHasCompletedOnboarding(true);
+    settings.setOnboardingVersion(3);
+    settings.setSkipsMoveToApplications(true);
+    RecentsStore(preferences).record(kGoneID);
 }
 
 // The visible windows of the process `pid`.
@@ -76,6 +97,36 @@ QList<WId> visibleWindows(qint64 pid)
 class xtst_PalloQuitFlush : public QObject {
     Q_OBJECT
 
+    // Starts `pallo` with `arguments`, waits for its panel to have the keyboard and the address
+    // book to have loaded, and opens Ann's page. Returns her contact id (empty on a failure).
+    QString openAnnsPage(QProcess &pallo, WId &panel, const QStringList &arguments)
+    {
+        pallo.setProcessChannelMode(QProcess::ForwardedChannels);
+        pallo.start(QStringLiteral(PALLO_EXECUTABLE), arguments);
+        if (!pallo.waitForStarted()) {
+            qWarning("%s", qPrintable(pallo.errorString()));
+            return {};
+        }
+        const qint64 pid = pallo.processId();
+        // The panel has the keyboard, and the address book has loaded (the upkeep ran).
+        if (!QTest::qWaitFor([&] { return (panel = focusedWindow(), visibleWindows(pid).contains(panel)); }, 30000) ||
+            !QTest::qWaitFor([] { return recentIDs().isEmpty(); }, 30000)) {
+            return {};
+        }
+        // Ann's page: the search runs a moment after the typing, so Return is pressed until it
+        // opens the page (which puts her on the recent list); before, it does nothing.
+        xdotool({QStringLiteral("type"), QStringLiteral("ann")});
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            if (QTest::qWaitFor([] { return !recentIDs().isEmpty(); }, 500)) {
+                break;
+            }
+        }
+        const QStringList recent = recentIDs();
+        return recent.size() == 1 ? recent.first() : QString();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -98,43 +149,15 @@ private Q_SLOTS:
     void pendingChangeIsWrittenAtQuit()
     {
         QFETCH(int, quitBy);
-        // A returning user's start: onboarding done, no install offer, a recent entry to drop.
-        QVERIFY(QDir(dataFolder()).removeRecursively());
-        QFile::remove(JsonFileKeyValueStore::defaultPath());
-        {
-            const auto preferences = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath());
-            SettingsStore settings(preferences);
-            settings.setHasCompletedOnboarding(true);
-            settings.setOnboardingVersion(3);
-            settings.setSkipsMoveToApplications(true);
-            RecentsStore(preferences).record(kGoneID);
-        }
+        returningUser();
         QCOMPARE(recentIDs(), QStringList{kGoneID});
 
         QProcess pallo;
-        pallo.setProcessChannelMode(QProcess::ForwardedChannels);
-        // Changes wait far longer than the test runs: what reaches the file was written by the quit.
-        pallo.start(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--store-write-delay"), QStringLiteral("3600000")});
-        QVERIFY2(pallo.waitForStarted(), qPrintable(pallo.errorString()));
-        const qint64 pid = pallo.processId();
-        // The panel has the keyboard, and the address book has loaded (the upkeep ran).
         WId panel = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((panel = focusedWindow(), visibleWindows(pid).contains(panel)), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(recentIDs().isEmpty(), 30000);
-
-        // Ann's page: the search runs a moment after the typing, so Return is pressed until it
-        // opens the page (which puts her on the recent list); before, it does nothing.
-        xdotool({QStringLiteral("type"), QStringLiteral("ann")});
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            if (QTest::qWaitFor([] { return !recentIDs().isEmpty(); }, 500)) {
-                break;
-            }
-        }
-        const QStringList recent = recentIDs();
-        QCOMPARE(recent.size(), 1);
-        const QString annID = recent.first();
+        // Changes wait far longer than the test runs: what reaches the file was written by the quit.
+        const QString annID = openAnnsPage(pallo, panel, {QStringLiteral("--store-write-delay"), QStringLiteral("3600000")});
+        QVERIFY(!annID.isEmpty());
+        const qint64 pid = pallo.processId();
         QCOMPARE(recordsOnDisk().value(annID)->interactions.size(), 0);
 
         // Log an interaction (the form's defaults: met, now) and save it: a change the store writes
@@ -172,6 +195,48 @@ private Q_SLOTS:
         const QList<Interaction> interactions = records.value(annID)->interactions;
         QCOMPARE(interactions.size(), 1);
         QCOMPARE(interactions.first().kind, Interaction::Kind::met);
+    }
+
+    // The records file kept in a synced folder, rewritten by a newer version of Pallo on another
+    // computer while this one runs: a note logged afterwards shows, is kept in the recovery file
+    // (written at once), and survives the quit; the newer file and the link stay as they were.
+    void aNoteLoggedOverANewerVersionsFileSurvivesTheQuit()
+    {
+        returningUser();
+        const QString sync = QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)).filePath(QStringLiteral("Sync"));
+        const QString target = sync + QStringLiteral("/pallo-store.json");
+        const QString link = QDir(dataFolder()).filePath(QString::fromLatin1(PalloStore::fileName));
+        QVERIFY(QDir().mkpath(sync));
+        QVERIFY(QDir().mkpath(dataFolder()));
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(StoreFile::encode({}, StoreFile::Style::compact));
+        }
+        QVERIFY(QFile::link(target, link));
+
+        QProcess pallo;
+        WId panel = 0;
+        const QString annID = openAnnsPage(pallo, panel, {});
+        QVERIFY(!annID.isEmpty());
+        const QByteArray newer = R"({"records":{"other":{"about":"newer","mood":"glad","schema":9}},"schema":3})";
+        {
+            QFile file(target + QStringLiteral(".incoming"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(newer);
+        }
+        QVERIFY(QFile::rename(target + QStringLiteral(".incoming"), target) ||
+                (QFile::remove(target) && QFile::rename(target + QStringLiteral(".incoming"), target)));
+
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+j"), QStringLiteral("ctrl+Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(recordsOnDisk(PalloStore::recoveryName).value(annID)->interactions.size() == 1, 30000);
+        QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--quit")}), 0);
+        QVERIFY(pallo.waitForFinished(30000));
+        QCOMPARE(pallo.exitCode(), 0);
+
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(target), newer);
+        QCOMPARE(recordsOnDisk(PalloStore::recoveryName).value(annID)->interactions.size(), 1);
     }
 
     // Run from the build folder, Pallo first offers to install itself, in a dialog shown before the

@@ -240,29 +240,23 @@ private Q_SLOTS:
     }
 
     // The moment file kept in a synced folder through a symbolic link: the link stays, writes and
-    // a delete reach the moment file it leads to, and a damaged one is set aside beside it. A
-    // link to anything else leaves that alone and gives way to a file of the store's own.
+    // a delete reach the moment file it leads to. Where the link leads nowhere, or to a file that
+    // holds no moments (cut off by a sync under way, someone else's), nothing is read, changed or
+    // written until the file reads; the link is never replaced.
     void aLinkLeadsToTheMomentFile_data()
     {
         QTest::addColumn<QString>("targetName");
-        QTest::addColumn<QByteArray>("outside");
-        QTest::addColumn<int>("pending");
-        QTest::addColumn<bool>("linkKept");
-        QTest::newRow("a moment file")
-            << QStringLiteral("calendar-moments.json") << fileWith(candidateJson()) << 1 << true;
-        QTest::newRow("a damaged moment file")
-            << QStringLiteral("calendar-moments.json") << QByteArray("{") << 0 << true;
-        QTest::newRow("someone else's file")
-            << QStringLiteral("notes.txt") << QByteArray("{ not moments") << 0 << false;
-        // The synced folder is not there yet: nothing is read or written until it is.
-        QTest::newRow("missing") << QStringLiteral("calendar-moments.json") << QByteArray() << 1 << true;
+        QTest::addColumn<QByteArray>("atFirst");
+        QTest::newRow("a moment file") << QStringLiteral("calendar-moments.json") << fileWith(candidateJson());
+        QTest::newRow("a damaged moment file") << QStringLiteral("calendar-moments.json") << QByteArray("{");
+        QTest::newRow("someone else's file") << QStringLiteral("notes.txt") << QByteArray("{ not moments");
+        // The synced folder is not there yet.
+        QTest::newRow("missing") << QStringLiteral("calendar-moments.json") << QByteArray();
     }
     void aLinkLeadsToTheMomentFile()
     {
         QFETCH(QString, targetName);
-        QFETCH(QByteArray, outside);
-        QFETCH(int, pending);
-        QFETCH(bool, linkKept);
+        QFETCH(QByteArray, atFirst);
         QTemporaryDir folder;
         const QDir synced(folder.filePath(QStringLiteral("Synced")));
         const QString target = synced.filePath(targetName);
@@ -272,48 +266,44 @@ private Q_SLOTS:
             QFile opened(file);
             return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
         };
+        const QByteArray moments = fileWith(candidateJson());
 
         MomentStore store(path());
-        if (outside.isNull()) {
+        if (atFirst != moments) {
+            if (!atFirst.isNull()) {
+                writeFile(target, atFirst);
+            }
             try {
                 store.load();
                 QFAIL("loaded");
             } catch (const StoreError &error) {
-                QVERIFY2(error.isLinkTargetMissing(), qPrintable(error.message()));
-                QCOMPARE(error.missing(), synced.path());
+                QVERIFY2(error.keepsChanges(), qPrintable(error.message()));
+                QCOMPARE(error.isLinkTargetMissing(), atFirst.isNull());
+                QCOMPARE(error.missing(), atFirst.isNull() ? synced.path() : target);
             }
             QVERIFY_THROWS_EXCEPTION(StoreError, store.clearPending());
             QVERIFY(!store.isLoaded());
             QVERIFY(QFileInfo(path()).isSymLink());
-            QVERIFY(!synced.exists());
-            // The folder comes back: its moments are read, and the store carries on.
-            outside = fileWith(candidateJson());
+            if (atFirst.isNull()) {
+                QVERIFY(!synced.exists());
+            } else {
+                QCOMPARE(read(target), atFirst);
+                QCOMPARE(synced.entryList(QDir::Files | QDir::Hidden), QStringList{targetName});
+            }
         }
-        writeFile(target, outside);
+        // The folder is back, or the file whole again: its moments are read, and the store carries on.
+        writeFile(target, moments);
         store.load();
-        QCOMPARE(store.state().pending.size(), pending);
+        QCOMPARE(store.state().pending.size(), 1);
         store.update([](MomentStore::State &state) { state.suppressed.insert("k", MomentStatus::saved); });
 
-        QCOMPARE(QFileInfo(path()).isSymLink(), linkKept);
-        const QString written = linkKept ? target : path();
-        QCOMPARE(MomentStore::decode(read(written)).suppressed.value("k"), MomentStatus::saved);
-        QCOMPARE(QFile::permissions(written) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
-        const QStringList beside = synced.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        if (!linkKept) {
-            QCOMPARE(read(target), outside);
-            QCOMPARE(beside, QStringList{targetName});
-            return;
-        }
-        // Nothing but the link in the data folder; a damaged file's copy beside the file itself.
+        QVERIFY(QFileInfo(path()).isSymLink());
+        QCOMPARE(MomentStore::decode(read(target)).suppressed.value("k"), MomentStatus::saved);
+        QCOMPARE(QFile::permissions(target) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        // Nothing but the link in the data folder, nothing but the file beside the file.
         QCOMPARE(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"calendar-moments.json"});
-        if (pending == 0) {
-            QCOMPARE(beside.size(), 2);
-            QVERIFY2(beside.first().startsWith("calendar-moments.corrupt-"), qPrintable(beside.first()));
-            QCOMPARE(read(synced.filePath(beside.first())), outside);
-        } else {
-            QCOMPARE(beside, QStringList{targetName});
-        }
+        QCOMPARE(synced.entryList(QDir::Files | QDir::Hidden), QStringList{targetName});
 
         // What disconnecting the calendar does: the file the link leads to is emptied, the link stays.
         store.deleteFile();

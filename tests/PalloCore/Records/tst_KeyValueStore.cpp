@@ -39,6 +39,16 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// A link at `path` to `target`, which holds `atStart` (nothing for a null one).
+void linkTo(const QString &target, const QString &path, const QByteArray &atStart)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QFile::link(target, path));
+    if (!atStart.isNull()) {
+        writeFile(target, atStart);
+    }
+}
+
 // Opens the FIFO at `path` for writing and closes it again: a reader waiting in opening it goes on.
 void releaseFifoReaders(const QString &path)
 {
@@ -107,6 +117,8 @@ private Q_SLOTS:
     void temporariesOfKilledWritesAreSwept();
     void aLinkedFileIsNeverWrittenOverBlindly_data();
     void aLinkedFileIsNeverWrittenOverBlindly();
+    void aSettingChangedWhileTheFileIsAwayOutlivesTheQuit_data();
+    void aSettingChangedWhileTheFileIsAwayOutlivesTheQuit();
 };
 
 void TestKeyValueStore::strictConversions_data()
@@ -571,7 +583,8 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly_data()
     };
     const Meanwhile nothing = [](const QString &) {};
     QTest::newRow("present") << ours << nothing << false << false;
-    QTest::newRow("damaged") << QByteArray("{") << nothing << false << false;
+    // Cut off by a sync under way, or something else: never written over, read again until it reads.
+    QTest::newRow("damaged") << QByteArray("{") << nothing << true << true;
     QTest::newRow("missing at start") << QByteArray() << nothing << true << true;
     QTest::newRow("removed while running") << ours << Meanwhile([](const QString &target) {
         QVERIFY(QDir(QFileInfo(target).absolutePath()).removeRecursively());
@@ -580,8 +593,9 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly_data()
 }
 
 // The preferences kept in a synced folder through a link: the link stays whatever happens to the
-// folder, nothing is written where the target isn't, and what another writer saved is read before
-// anything is written over it: its keys are taken in, the keys assigned here keep their values.
+// folder, nothing is written where the target isn't or over a target that isn't preferences, and
+// what another writer saved is read before anything is written over it: its keys are taken in, the
+// keys assigned here keep their values.
 void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
 {
     QFETCH(QByteArray, atStart);
@@ -591,11 +605,7 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("Synced/preferences.json"));
     const QString path = dir.filePath(QStringLiteral("config/preferences.json"));
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(QFile::link(target, path));
-    if (!atStart.isNull()) {
-        writeFile(target, atStart);
-    }
+    linkTo(target, path, atStart);
 
     JsonFileKeyValueStore store(path);
     QStringList heard;
@@ -605,19 +615,31 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
     QCOMPARE(store.isWaitingForFile(), waits);
     QVERIFY(QFileInfo(path).isSymLink());
     if (waits) {
-        // Nothing in place of the link or where it leads; the values wait in memory.
-        QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
+        // Nothing in place of the link or where it leads; the values wait in memory (and in a
+        // recovery file beside the link).
+        const bool damaged = QFileInfo::exists(target);
+        if (damaged) {
+            QCOMPARE(readFile(target), atStart);
+        } else {
+            QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
+        }
         QCOMPARE(QDir(QFileInfo(path).absolutePath())
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("preferences.json")});
-        QVERIFY2(store.persistenceProblem().contains(QLatin1String("isn't there")),
+                 (QStringList{QStringLiteral("preferences.json"), QStringLiteral("preferences.recovery.json")}));
+        QVERIFY2(store.persistenceProblem().contains(damaged ? QLatin1String("can't be read")
+                                                             : QLatin1String("isn't there")),
                  qPrintable(store.persistenceProblem()));
         QCOMPARE(store.object(QStringLiteral("mine")), QVariant(true));
-        // The folder comes back with what another writer saved: it is taken in and written to.
-        writeFile(target, preferences(R"("shared": {"type": "string", "value": "theirs"},)"
-                                      R"("theirs": {"type": "bool", "value": true},)"
-                                      R"("mine": {"type": "bool", "value": false})"));
+        // The folder comes back, or the file is whole again, with what another writer saved (as
+        // a sync client leaves it: renamed into place): it is taken in and written to.
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        writeFile(target + QStringLiteral(".new"), preferences(R"("shared": {"type": "string", "value": "theirs"},)"
+                                                               R"("theirs": {"type": "bool", "value": true},)"
+                                                               R"("mine": {"type": "bool", "value": false})"));
+        QVERIFY(::rename(QFile::encodeName(target + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(target).constData()) == 0);
         QTRY_VERIFY(!store.isWaitingForFile());
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absoluteDir().filePath(QStringLiteral("preferences.recovery.json"))));
         QCOMPARE(store.persistenceProblem(), QString());
     }
 
@@ -636,15 +658,59 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
         return;
     }
     QCOMPARE(heard, QStringList());
-    if (atStart == "{") {
-        // The damaged file is kept beside itself, where the link leads.
-        const QStringList aside = QDir(QFileInfo(target).absolutePath())
-                                      .entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files);
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(readFile(QFileInfo(target).absoluteDir().filePath(aside.first())), atStart);
-    } else {
-        QCOMPARE(reread.object(QStringLiteral("shared")), QVariant(QStringLiteral("start")));
+    QCOMPARE(reread.object(QStringLiteral("shared")), QVariant(QStringLiteral("start")));
+}
+
+void TestKeyValueStore::aSettingChangedWhileTheFileIsAwayOutlivesTheQuit_data()
+{
+    QTest::addColumn<QByteArray>("atStart");
+    QTest::addColumn<QString>("targetName");
+    QTest::newRow("folder away") << QByteArray() << QStringLiteral("preferences.json");
+    QTest::newRow("not preferences") << QByteArray("shopping list\n") << QStringLiteral("notes.txt");
+}
+
+// A setting assigned (a star, a removed key) while the linked file is away or isn't preferences,
+// then Pallo quits: the next start takes it in from the recovery file and writes it where the
+// link leads once the file is there; the link stays a link and a file of someone else's is never
+// written.
+void TestKeyValueStore::aSettingChangedWhileTheFileIsAwayOutlivesTheQuit()
+{
+    QFETCH(QByteArray, atStart);
+    QFETCH(QString, targetName);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Synced/") + targetName);
+    const QString path = dir.filePath(QStringLiteral("config/preferences.json"));
+    linkTo(target, path, atStart);
+    {
+        JsonFileKeyValueStore store(path);
+        store.set(QStringList{QStringLiteral("ada")}, QStringLiteral("starred"));
+        store.set(QVariant(), QStringLiteral("gone"));
+        QVERIFY(store.isWaitingForFile());
+        QVERIFY(!store.persistenceProblem().isEmpty());
     }
+    QVERIFY(QFileInfo(path).isSymLink());
+    if (!atStart.isNull()) {
+        QCOMPARE(readFile(target), atStart);
+    }
+    // Still away at the next start: the setting shows all the same.
+    {
+        JsonFileKeyValueStore store(path);
+        QCOMPARE(store.object(QStringLiteral("starred")), QVariant(QStringList{QStringLiteral("ada")}));
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    writeFile(target, preferences(R"("gone": {"type": "bool", "value": true},)"
+                                  R"("theirs": {"type": "bool", "value": true})"));
+
+    JsonFileKeyValueStore store(path);
+    QCOMPARE(store.persistenceProblem(), QString());
+    QCOMPARE(store.object(QStringLiteral("starred")), QVariant(QStringList{QStringLiteral("ada")}));
+    QVERIFY(!store.object(QStringLiteral("gone")).isValid());
+    const JsonFileKeyValueStore reread(target);
+    QCOMPARE(reread.object(QStringLiteral("starred")), QVariant(QStringList{QStringLiteral("ada")}));
+    QVERIFY(!reread.object(QStringLiteral("gone")).isValid());
+    QCOMPARE(reread.object(QStringLiteral("theirs")), QVariant(true));
+    QVERIFY(QFileInfo(path).isSymLink());
+    QVERIFY(!QFileInfo::exists(QFileInfo(path).absoluteDir().filePath(QStringLiteral("preferences.recovery.json"))));
 }
 
 QTEST_GUILESS_MAIN(TestKeyValueStore)

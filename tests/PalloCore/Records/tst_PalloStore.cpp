@@ -171,6 +171,21 @@ PalloStore::Records recordsAbout(std::initializer_list<std::pair<const char *, c
 // What another writer does to the synced file while a store runs.
 using OtherWriter = std::function<void(const SyncedStore &synced)>;
 
+// The synced file is back and reads, holding records "a" and "c" from another writer: once the
+// store looks again, the change to "b" kept meanwhile is saved there with them, through the link,
+// and the recovery file goes.
+void savedOnceBack(PalloStore &store, const SyncedStore &synced)
+{
+    QSignalSpy written(&store, &PalloStore::writeFinished);
+    store.recheckTarget();
+    QTRY_VERIFY(!written.isEmpty() && written.last().first().toBool());
+    QCOMPARE(store.saveRefusal(), QString());
+    QVERIFY(synced.linkKept());
+    QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(store.all(), synced.onDisk());
+    QVERIFY(!QFileInfo::exists(synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName))));
+}
+
 } // namespace
 
 class TestPalloStore : public QObject {
@@ -899,22 +914,166 @@ private Q_SLOTS:
         writeBytes(away + QLatin1Char('/') + QString::fromLatin1(PalloStore::fileName),
                    StoreFile::encode(recordsAbout({{"a", "base"}, {"c", "theirs"}}), StoreFile::Style::compact));
         QVERIFY(QDir().rename(away, synced.sync()));
-        QSignalSpy written(&store, &PalloStore::writeFinished);
-        store.recheckTarget();
-        QTRY_VERIFY(!written.isEmpty() && written.last().first().toBool());
-        QCOMPARE(store.saveRefusal(), QString());
+        savedOnceBack(store, synced);
+    }
+
+    // The synced file is replaced while the store runs by one it cannot use: a newer version's,
+    // something that holds no records, or records cut off mid-transfer. Nothing is written over it
+    // and the link stays; a change is kept here and in the recovery file, the card says so, and
+    // once the file reads again the changes are merged into it.
+    void anUnusableSyncedFileKeepsTheChanges_data()
+    {
+        QTest::addColumn<QByteArray>("unusable");
+        QTest::addColumn<QString>("card");
+        const QByteArray whole = StoreFile::encode(recordsAbout({{"a", "base"}, {"long", std::string(600, 'x').c_str()}}),
+                                                   StoreFile::Style::compact);
+        QTest::newRow("newer version")
+            << QByteArray(R"({"records":{"a":{"about":"theirs","mood":"glad","schema":9}},"schema":3})")
+            << QStringLiteral("was saved by a newer version of Pallo. Your changes are kept");
+        QTest::newRow("text") << QByteArray("shopping list\n") << QStringLiteral("can't be read");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("can't be read");
+        QTest::newRow("cut off") << whole.left(300) << QStringLiteral("can't be read");
+    }
+
+    void anUnusableSyncedFileKeepsTheChanges()
+    {
+        QFETCH(QByteArray, unusable);
+        QFETCH(QString, card);
+        SyncedStore synced;
+        synced.make(recordsAbout({{"a", "base"}, {"gone", "base"}}));
+        PalloStore store(synced.data.path(), fastOptions());
+        syncWait(store.load());
+        const QString recovery = synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName));
+        const QString theirs = synced.sync() + QStringLiteral("/.theirs");
+        writeBytes(theirs, unusable);
+        QVERIFY(QFile::rename(theirs, synced.target()) || (QFile::remove(synced.target()) && QFile::rename(theirs, synced.target())));
+
+        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
+        store.remove(QStringLiteral("gone"));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QCOMPARE(store.record(QStringLiteral("b"))->about, QStringLiteral("ours"));
+        QVERIFY(!refusal.isEmpty());
+        QVERIFY2(store.saveRefusal().contains(card), qPrintable(store.saveRefusal()));
+        store.requireWritable(); // changes are still taken
         QVERIFY(synced.linkKept());
-        QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-        QCOMPARE(store.all(), synced.onDisk());
-        QVERIFY(!QFileInfo::exists(recovery));
+        QCOMPARE(readFile(synced.target()), unusable);
+        QCOMPARE(StoreFile::decode(readFile(recovery)).keys(), QStringList{QStringLiteral("b")});
+
+        // The file reads again (the sync finished, or the other computer wrote this version's).
+        synced.replace(recordsAbout({{"a", "base"}, {"gone", "base"}, {"c", "theirs"}}));
+        savedOnceBack(store, synced);
+    }
+
+    // A synced file that holds no records at start (cut off by a sync under way): nothing shown,
+    // nothing changed, the link kept. It is read once it is whole; or the user starts afresh
+    // there, which keeps the unreadable file beside it and saves through the link.
+    void aSyncedFileCutOffAtStartIsReadOnceWhole_data()
+    {
+        QTest::addColumn<bool>("afresh");
+        QTest::newRow("whole again") << false;
+        QTest::newRow("start afresh") << true;
+    }
+
+    void aSyncedFileCutOffAtStartIsReadOnceWhole()
+    {
+        QFETCH(bool, afresh);
+        SyncedStore synced;
+        synced.make({});
+        const QByteArray whole = StoreFile::encode(recordsAbout({{"a", "synced"}, {"long", std::string(600, 'x').c_str()}}),
+                                                   StoreFile::Style::compact);
+        writeBytes(synced.target(), whole.left(300));
+        PalloStore store(synced.data.path(), fastOptions());
+        QVERIFY(syncWait(store.load()).isEmpty());
+        QVERIFY(store.isReadOnly());
+        QVERIFY2(store.saveRefusal().contains(QLatin1String("can't be read")), qPrintable(store.saveRefusal()));
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.requireWritable());
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QVERIFY(synced.linkKept());
+        QCOMPARE(readFile(synced.target()), whole.left(300));
+
+        if (afresh) {
+            const QString aside = syncWait(store.startAfresh());
+            QCOMPARE(QFileInfo(aside).absolutePath(), synced.sync());
+            QCOMPARE(readFile(aside), whole.left(300));
+            QCOMPARE(store.saveRefusal(), QString());
+            QVERIFY(store.all().isEmpty());
+        } else {
+            synced.replace(recordsAbout({{"a", "synced"}}));
+            store.recheckTarget();
+            QTRY_COMPARE(store.saveRefusal(), QString());
+            QCOMPARE(store.all().keys(), QStringList{QStringLiteral("a")});
+        }
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
+        QVERIFY(synced.linkKept());
+        QCOMPARE(synced.onDisk().keys(), afresh ? QStringList{QStringLiteral("b")}
+                                                : (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        // A later start finds the copy still there: no sweep takes it.
+        if (afresh) {
+            PalloStore later(synced.data.path(), fastOptions());
+            syncWait(later.load());
+            QCOMPARE(QDir(synced.sync()).entryList({QStringLiteral("pallo-store.corrupt-*")}, QDir::Files).size(), 1);
+        }
+    }
+
+    // Two computers share the synced file; a record changed on both goes to a conflict file that
+    // one of them writes and tells its user of. The other tells its own user as soon as it reads
+    // the file; each tells of a conflict file once, also across restarts.
+    void aConflictFileIsToldOfOnEachComputer()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"x", "base"}}));
+        QTemporaryDir otherHome;
+        QVERIFY(QFile::link(synced.target(), otherHome.filePath(QString::fromLatin1(PalloStore::fileName))));
+        const auto change = [](PalloStore &store, const QString &id, const QString &about) {
+            syncWait(store.mutate(id, [about](PalloRecord &r) { r.about = about; }));
+        };
+        {
+            PalloStore here(synced.data.path(), fastOptions());
+            PalloStore there(otherHome.path(), fastOptions());
+            syncWait(here.load());
+            syncWait(there.load());
+            QSignalSpy toldHere(&here, &PalloStore::recordsMerged);
+            QSignalSpy toldThere(&there, &PalloStore::recordsMerged);
+            change(there, QStringLiteral("x"), QStringLiteral("there"));
+            change(here, QStringLiteral("x"), QStringLiteral("here"));
+            QCOMPARE(synced.conflictFiles().size(), 1);
+            QCOMPARE(toldHere.size(), 1);
+            QVERIFY(!toldHere.first().first().toString().contains(QLatin1String("another computer")));
+
+            change(there, QStringLiteral("y"), QStringLiteral("there"));
+            QCOMPARE(toldThere.size(), 1);
+            const QString told = toldThere.first().first().toString();
+            QVERIFY2(told.contains(QLatin1String("another computer")) && told.contains(synced.conflictFiles().first()),
+                     qPrintable(told));
+            change(there, QStringLiteral("y"), QStringLiteral("there again"));
+            change(here, QStringLiteral("z"), QStringLiteral("here"));
+            QCOMPARE(toldThere.size(), 1);
+            for (const QList<QVariant> &heard : std::as_const(toldHere)) {
+                QVERIFY(!heard.first().toString().contains(QLatin1String("another computer")));
+            }
+        }
+        for (const QString &home : {synced.data.path(), otherHome.path()}) {
+            PalloStore restarted(home, fastOptions());
+            syncWait(restarted.load());
+            QVERIFY2(!restarted.loadWarning().contains(QLatin1String("another computer")),
+                     qPrintable(restarted.loadWarning()));
+        }
+        // A third home reading the file for the first time hears of it at the load.
+        QTemporaryDir thirdHome;
+        QVERIFY(QFile::link(synced.target(), thirdHome.filePath(QString::fromLatin1(PalloStore::fileName))));
+        PalloStore third(thirdHome.path(), fastOptions());
+        syncWait(third.load());
+        QVERIFY2(third.loadWarning().contains(synced.conflictFiles().first()), qPrintable(third.loadWarning()));
     }
 
     // Pallo quits while the folder is away: the changes wait in the recovery file, and the next
-    // start offers them; merged, they reach the synced file beside what it holds by then.
+    // start offers them; merged, they reach the synced file beside what it holds by then. A record
+    // removed meanwhile ("Remove Pallo data") stays removed.
     void changesKeptAtQuitAreMergedAtTheNextStart()
     {
         SyncedStore synced;
-        synced.make(recordsAbout({{"a", "base"}, {"b", "base"}}));
+        synced.make(recordsAbout({{"a", "base"}, {"b", "base"}, {"r", "base"}}));
         const QString away = synced.elsewhere.filePath(QStringLiteral("away"));
         {
             PalloStore store(synced.data.path(), fastOptions());
@@ -922,22 +1081,24 @@ private Q_SLOTS:
             QVERIFY(QDir().rename(synced.sync(), away));
             store.upsert(sampleRecord(QStringLiteral("ours")), QStringLiteral("a"));
             store.upsert(sampleRecord(QStringLiteral("ours")), QStringLiteral("n"));
+            store.remove(QStringLiteral("r"));
             QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
             QCOMPARE(store.recoveryPath(), QString()); // its own changes: nothing to offer
         }
         QVERIFY(synced.linkKept());
         // Meanwhile another writer changed b and a.
         QVERIFY(QDir().rename(away, synced.sync()));
-        synced.replace(recordsAbout({{"a", "theirs"}, {"b", "theirs"}}));
+        synced.replace(recordsAbout({{"a", "theirs"}, {"b", "theirs"}, {"r", "base"}}));
 
         PalloStore store(synced.data.path(), fastOptions());
         syncWait(store.load());
-        QCOMPARE(store.recoveryCount(), 2);
+        QCOMPARE(store.recoveryCount(), 3);
         QCOMPARE(store.recoveryPath(), synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName)));
         const QString told = syncWait(store.mergeRecovery());
         QVERIFY2(told.contains(QLatin1String("1 record was changed both here and elsewhere")), qPrintable(told));
         const PalloStore::Records saved = synced.onDisk();
         QCOMPARE(saved.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("n")}));
+        QCOMPARE(store.all().keys(), saved.keys());
         QCOMPARE(saved.value(QStringLiteral("a"))->about, QStringLiteral("ours"));
         QCOMPARE(saved.value(QStringLiteral("b"))->about, QStringLiteral("theirs"));
         QCOMPARE(StoreFile::decode(readFile(synced.sync() + QLatin1Char('/') + synced.conflictFiles().value(0)))

@@ -1,0 +1,280 @@
+// The three files a user may keep in a synced folder through a symbolic link (the records, the
+// preferences, the moments), each taken through what can come to stand where the link leads while
+// Pallo runs, and back: the link is never replaced, nothing is written over a file Pallo cannot
+// read, and once a file of its own is back, what was changed here and what the other writer left
+// there are both in it.
+
+#include "PalloCore/Moments/MomentStore.h"
+#include "PalloCore/Records/JsonFileKeyValueStore.h"
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/StoreFile.h"
+
+#include "SyncWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes `bytes` beside `path` and renames them over it, as a sync client does.
+void renameInto(const QString &path, const QByteArray &bytes)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString incoming = path + QStringLiteral(".incoming");
+    QFile file(incoming);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QVERIFY(std::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(path).constData()) == 0);
+}
+
+// One store open on the link, as the application holds it.
+struct Holder {
+    virtual ~Holder() = default;
+    // Makes a change named `marker`; throws what the store throws when it refuses it.
+    virtual void change(const QString &marker) = 0;
+    // Lets the store look at its file again (what the panel's showing does) and waits until the
+    // changes it kept are written.
+    virtual void recheck() = 0;
+};
+
+// How each file is made, opened and read.
+struct SyncedFile {
+    QString name;
+    // A file of this kind holding one entry named `marker`.
+    std::function<QByteArray(const QString &marker)> holding;
+    // The file of this kind a newer version leaves (empty when there is no such thing).
+    QByteArray newer;
+    std::function<std::unique_ptr<Holder>(const QString &link, const QString &data)> open;
+    // Whether the file at `path` holds the entry named `marker`.
+    std::function<bool(const QString &path, const QString &marker)> holds;
+    // Whether a change made while the file cannot be written is kept (and written once it is
+    // back) rather than refused, and whether another writer's file is read before it is written.
+    bool keepsChanges = true;
+    bool mergesOtherWriter = true;
+};
+
+struct RecordsHolder final : Holder {
+    PalloStore store;
+    RecordsHolder(const QString &data, const PalloStore::Options &options) : store(data, options)
+    {
+        syncWait(store.load());
+    }
+    void change(const QString &marker) override
+    {
+        syncWait(store.mutate(marker, [marker](PalloRecord &record) { record.about = marker; }));
+    }
+    void recheck() override
+    {
+        store.recheckTarget();
+        QTRY_VERIFY(store.saveRefusal().isEmpty() && !store.hasUnsavedChanges());
+    }
+};
+
+struct PreferencesHolder final : Holder {
+    JsonFileKeyValueStore store;
+    explicit PreferencesHolder(const QString &link) : store(link) {}
+    void change(const QString &marker) override { store.set(true, marker); }
+    void recheck() override
+    {
+        store.checkFile();
+        QVERIFY(!store.isWaitingForFile());
+    }
+};
+
+struct MomentsHolder final : Holder {
+    MomentStore store;
+    explicit MomentsHolder(const QString &link) : store(link) { store.load(); }
+    void change(const QString &marker) override
+    {
+        store.update([marker](MomentStore::State &state) { state.suppressed.insert(marker, MomentStatus::dismissed); });
+    }
+    void recheck() override {}
+};
+
+PalloStore::Options fastRecords()
+{
+    PalloStore::Options options;
+    options.writeDelay = 10ms;
+    options.firstRetry = 10ms;
+    options.maxRetry = 40ms;
+    return options;
+}
+
+QList<SyncedFile> syncedFiles()
+{
+    SyncedFile records{
+        QString::fromLatin1(PalloStore::fileName),
+        [](const QString &marker) {
+            PalloStore::Records held;
+            PalloRecord record;
+            record.about = marker;
+            held.insert(marker, record);
+            return StoreFile::encode(held, StoreFile::Style::compact);
+        },
+        QByteArray(R"({"records":{"x":{"about":"newer","mood":"glad","schema":9}},"schema":3})"),
+        [](const QString &, const QString &data) -> std::unique_ptr<Holder> {
+            return std::make_unique<RecordsHolder>(data, fastRecords());
+        },
+        [](const QString &path, const QString &marker) {
+            try {
+                return StoreFile::decode(readFile(path)).contains(marker);
+            } catch (const DecodeError &) {
+                return false;
+            }
+        }};
+    SyncedFile preferences{
+        QStringLiteral("preferences.json"),
+        [](const QString &marker) {
+            return QStringLiteral(R"({"format": 1, "values": {"%1": {"type": "bool", "value": true}}})")
+                .arg(marker)
+                .toUtf8();
+        },
+        QByteArray(R"({"format": 2, "values": {"x": {"type": "colour", "value": "red"}}})"),
+        [](const QString &link, const QString &) -> std::unique_ptr<Holder> {
+            return std::make_unique<PreferencesHolder>(link);
+        },
+        [](const QString &path, const QString &marker) {
+            const JsonFileKeyValueStore reread(path);
+            return reread.object(marker).isValid();
+        }};
+    SyncedFile moments{
+        QStringLiteral("calendar-moments.json"),
+        [](const QString &marker) {
+            MomentStore::State state;
+            state.suppressed.insert(marker, MomentStatus::dismissed);
+            return MomentStore::encode(state);
+        },
+        QByteArray(),
+        [](const QString &link, const QString &) -> std::unique_ptr<Holder> {
+            return std::make_unique<MomentsHolder>(link);
+        },
+        [](const QString &path, const QString &marker) {
+            try {
+                return MomentStore::decode(readFile(path)).suppressed.contains(marker);
+            } catch (const DecodeError &) {
+                return false;
+            }
+        }};
+    // A moment file is rebuilt from the calendars: a change that can't be written is refused, and
+    // its state is written whole.
+    moments.keepsChanges = false;
+    moments.mergesOtherWriter = false;
+    return {records, preferences, moments};
+}
+
+enum class State { missing, cutOff, notOurs, newer, changedByAnotherWriter };
+
+} // namespace
+
+Q_DECLARE_METATYPE(SyncedFile)
+Q_DECLARE_METATYPE(State)
+
+class TestSyncedFiles : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachFileComesBackWithNothingLost_data()
+    {
+        QTest::addColumn<SyncedFile>("file");
+        QTest::addColumn<State>("state");
+        for (const SyncedFile &file : syncedFiles()) {
+            const auto row = [&](const char *state) -> QTestData & {
+                return QTest::addRow("%s, %s", qPrintable(file.name), state) << file;
+            };
+            row("missing") << State::missing;
+            row("cut off") << State::cutOff;
+            row("not Pallo's") << State::notOurs;
+            if (!file.newer.isEmpty()) {
+                row("newer") << State::newer;
+            }
+            if (file.mergesOtherWriter) {
+                row("changed by another writer") << State::changedByAnotherWriter;
+            }
+        }
+    }
+
+    void eachFileComesBackWithNothingLost()
+    {
+        QFETCH(SyncedFile, file);
+        QFETCH(State, state);
+        QTemporaryDir home;
+        QTemporaryDir elsewhere;
+        const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
+        const QString target = sync + QLatin1Char('/') + file.name;
+        const QString link = home.filePath(file.name);
+        renameInto(target, file.holding(QStringLiteral("first")));
+        QVERIFY(QFile::link(target, link));
+        const std::unique_ptr<Holder> holder = file.open(link, home.path());
+
+        // What comes to stand where the link leads.
+        QByteArray standing;
+        switch (state) {
+        case State::missing:
+            QVERIFY(QDir(sync).removeRecursively());
+            break;
+        case State::cutOff:
+            standing = file.holding(QStringLiteral("first")).left(20);
+            break;
+        case State::notOurs:
+            standing = "shopping list\n";
+            break;
+        case State::newer:
+            standing = file.newer;
+            break;
+        case State::changedByAnotherWriter:
+            standing = file.holding(QStringLiteral("theirs"));
+            break;
+        }
+        if (!standing.isNull()) {
+            renameInto(target, standing);
+        }
+
+        bool kept = true;
+        try {
+            holder->change(QStringLiteral("ours"));
+        } catch (const StoreError &) {
+            kept = false;
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+        if (state == State::changedByAnotherWriter) {
+            // Read before it is written: both sides are in the file.
+            QVERIFY(kept);
+            QVERIFY(file.holds(target, QStringLiteral("ours")));
+            QVERIFY(file.holds(target, QStringLiteral("theirs")));
+            return;
+        }
+        QCOMPARE(kept, file.keepsChanges);
+        // Never written over.
+        QCOMPARE(readFile(target), standing);
+
+        // Back: a file of Pallo's own, with another writer's entry in it.
+        renameInto(target, file.holding(QStringLiteral("theirs")));
+        holder->recheck();
+        if (!kept) {
+            holder->change(QStringLiteral("ours"));
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(file.holds(target, QStringLiteral("ours")));
+        QCOMPARE(file.holds(target, QStringLiteral("theirs")), file.mergesOtherWriter);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncedFiles)
+#include "tst_SyncedFiles.moc"
