@@ -207,7 +207,8 @@ void MomentService::disconnect(const QDateTime &now)
 void MomentService::clearExcludedSeries()
 {
     m_local->clearExcludedSeries();
-    setExcludedSeriesCount(0);
+    // A series another writer stopped meanwhile stays stopped.
+    publishExcludedSeriesCount();
 }
 
 // --- Refresh and expiry ----------------------------------------------------------------------------
@@ -452,7 +453,9 @@ void MomentService::setStatus(const MomentCandidate &candidate, MomentStatus sta
             state.suppressed.insert(key, strongest);
         state.pending.removeIf([&](const MomentCandidate &entry) { return entry.id == candidate.id; });
     });
+    // The write may have taken in another writer's changes.
     setPending(m_local->state().pending);
+    publishExcludedSeriesCount();
     if (m_drafts.contains(candidate.id)) {
         QHash<QString, QString> drafts = m_drafts;
         drafts.remove(candidate.id);

@@ -127,35 +127,44 @@ StoreError unusableTarget(const QString &target)
                     .arg(QDir::toNativeSeparators(target)));
 }
 
-void atomicWrite(const QString &path, const QByteArray &bytes)
+PrivateFiles::FileStamp atomicWrite(const QString &path, const QByteArray &bytes)
 {
     PrivateFiles::ensureDirectory(QFileInfo(path).absolutePath());
     if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
         link.state == PrivateFiles::LinkState::toRegularFile && !isMomentFile(link.target)) {
         throw unusableTarget(link.target);
     }
-    PrivateFiles::write(path, bytes, isMomentFile);
+    return PrivateFiles::write(path, bytes, isMomentFile);
 }
 
-// The state in the file at `path` (empty when there is none); runs on any thread. A file that does
-// not decode is moved aside and yields the empty state; one that cannot be read, or is larger
-// than `limit`, throws and stays where it is.
-MomentStore::State readState(const QString &path, qint64 limit)
+// What readState() found: the state in the file (none when there is no file, or when it held no
+// moments and was moved aside), and the file's stamp as it stood before it was read.
+struct FileRead {
+    std::optional<MomentStore::State> state;
+    PrivateFiles::FileStamp stamp;
+};
+
+// Reads the file at `path`; runs on any thread. A file that does not decode is moved aside; one
+// that cannot be read, or is larger than `limit`, throws and stays where it is.
+FileRead readState(const QString &path, qint64 limit)
 {
     // A link whose target isn't there (a synced folder not mounted yet) is no empty store: nothing
     // is read or written until it is back.
     const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
     if (link.state == PrivateFiles::LinkState::targetMissing)
         throw StoreError::linkTargetMissing(link.missing);
+    // Taken before reading: a change after it shows as a changed stamp at the next write.
+    FileRead read{std::nullopt, PrivateFiles::stamp(path)};
     if (!QFileInfo::exists(path))
-        return {};
+        return read;
     const QByteArray bytes = PrivateFiles::readRegularFile(
         path, limit,
         StoreError(QStringLiteral("%1 is too large to be a moment file (the limit is %2 bytes).")
                        .arg(path)
                        .arg(limit)));
     try {
-        return MomentStore::decode(bytes);
+        read.state = MomentStore::decode(bytes);
+        return read;
     } catch (const DecodeError &error) {
         if (link.state == PrivateFiles::LinkState::toRegularFile) {
             // Where a link leads (a synced folder): read again until it reads, never replaced.
@@ -177,12 +186,108 @@ MomentStore::State readState(const QString &path, qint64 limit)
                 "%s is a link to %s, which is no moment file; starting with no moments, and the first save "
                 "puts a file of its own in place of the link",
                 qUtf8Printable(path), qUtf8Printable(info.symLinkTarget()));
-            return {};
+            return read;
         }
         qCCritical(lcMoments, "Could not read %s (%s); moved it to %s and starting with no moments",
                    qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(aside));
-        return {};
+        read.stamp = PrivateFiles::stamp(path);
+        return read;
     }
+}
+
+// `theirs` where `ours` is `base` (this side left it alone), else `ours`: for one identity, one
+// candidate or one series, absent (nullptr) or present on each side.
+template<typename T>
+const T *threeWay(const T *base, const T *ours, const T *theirs)
+{
+    const bool oursUnchanged = base && ours ? *base == *ours : base == ours;
+    return oursUnchanged ? theirs : ours;
+}
+
+template<typename T>
+const T *find(const QHash<QString, T> &map, const QString &key)
+{
+    const auto it = map.constFind(key);
+    return it == map.cend() ? nullptr : &*it;
+}
+
+// The first candidate of `pending` with each id.
+QHash<QString, MomentCandidate> byId(const QList<MomentCandidate> &pending)
+{
+    QHash<QString, MomentCandidate> candidates;
+    for (const MomentCandidate &candidate : pending) {
+        if (!candidates.contains(candidate.id))
+            candidates.insert(candidate.id, candidate);
+    }
+    return candidates;
+}
+
+// `ours` (the state last read or written here, `base`, with this side's change) merged with what
+// another writer saved over `base` (`theirs`).
+MomentStore::State mergeStates(const MomentStore::State &base, const MomentStore::State &ours,
+                               const MomentStore::State &theirs)
+{
+    MomentStore::State merged;
+
+    QSet<QString> keys(base.suppressed.keyBegin(), base.suppressed.keyEnd());
+    keys.unite(QSet<QString>(ours.suppressed.keyBegin(), ours.suppressed.keyEnd()));
+    keys.unite(QSet<QString>(theirs.suppressed.keyBegin(), theirs.suppressed.keyEnd()));
+    for (const QString &key : std::as_const(keys)) {
+        if (const MomentStatus *status =
+                threeWay(find(base.suppressed, key), find(ours.suppressed, key), find(theirs.suppressed, key)))
+            merged.suppressed.insert(key, *status);
+    }
+
+    // Series: each entry as a whole. Entries that came to overlap (the same series stopped on both
+    // sides) are joined, as stopping a series joins them.
+    QList<QSet<QString>> series;
+    for (const QSet<QString> &entry : ours.excludedSeries) {
+        if (theirs.excludedSeries.contains(entry) || !base.excludedSeries.contains(entry))
+            series.append(entry);
+    }
+    for (const QSet<QString> &entry : theirs.excludedSeries) {
+        if (!base.excludedSeries.contains(entry) && !ours.excludedSeries.contains(entry))
+            series.append(entry);
+    }
+    for (QSet<QString> entry : std::as_const(series)) {
+        merged.excludedSeries.removeIf([&entry](const QSet<QString> &earlier) {
+            if (!sharesKey(earlier, entry))
+                return false;
+            entry.unite(earlier);
+            return true;
+        });
+        merged.excludedSeries.append(std::move(entry));
+    }
+
+    // Candidates by id, in this side's order, then those the other writer added.
+    const QHash<QString, MomentCandidate> baseById = byId(base.pending);
+    const QHash<QString, MomentCandidate> theirsById = byId(theirs.pending);
+    QSet<QString> oursIds;
+    for (const MomentCandidate &candidate : ours.pending) {
+        oursIds.insert(candidate.id);
+        if (const MomentCandidate *kept = threeWay(find(baseById, candidate.id), &candidate,
+                                                   find(theirsById, candidate.id)))
+            merged.pending.append(*kept);
+    }
+    for (const MomentCandidate &candidate : theirs.pending) {
+        if (!oursIds.contains(candidate.id) && !baseById.contains(candidate.id))
+            merged.pending.append(candidate);
+    }
+    // A moment handled, or a series stopped, on either side is no longer offered.
+    merged.pending.removeIf([&merged](const MomentCandidate &candidate) {
+        if (merged.suppressed.contains(candidate.id))
+            return true;
+        for (const QString &key : candidate.aliases) {
+            if (merged.suppressed.contains(key))
+                return true;
+        }
+        for (const QSet<QString> &entry : std::as_const(merged.excludedSeries)) {
+            if (sharesKey(candidate.seriesAliases, entry))
+                return true;
+        }
+        return false;
+    });
+    return merged;
 }
 
 } // namespace
@@ -254,7 +359,9 @@ void MomentStore::load()
     if (m_filePath) {
         if (m_beforeRead)
             m_beforeRead();
-        m_state = readState(*m_filePath, m_maximumFileBytes);
+        FileRead read = readState(*m_filePath, m_maximumFileBytes);
+        m_state = std::move(read.state).value_or(State());
+        m_stamp = read.stamp;
     }
     m_loaded = true;
 }
@@ -264,8 +371,8 @@ QCoro::Task<void> MomentStore::loadInBackground()
     if (m_loaded)
         co_return;
     if (m_filePath) {
-        State read = co_await runOn(&m_pool, [path = *m_filePath, limit = m_maximumFileBytes,
-                                              beforeRead = m_beforeRead] {
+        FileRead read = co_await runOn(&m_pool, [path = *m_filePath, limit = m_maximumFileBytes,
+                                                 beforeRead = m_beforeRead] {
             if (beforeRead)
                 beforeRead();
             return readState(path, limit);
@@ -273,7 +380,8 @@ QCoro::Task<void> MomentStore::loadInBackground()
         // A load or a deleteFile() that ran meanwhile decided the state already.
         if (m_loaded)
             co_return;
-        m_state = std::move(read);
+        m_state = std::move(read.state).value_or(State());
+        m_stamp = read.stamp;
     }
     m_loaded = true;
 }
@@ -283,8 +391,19 @@ void MomentStore::update(const Change &change)
     load();
     State copy = m_state;
     change(copy);
-    if (m_filePath)
-        atomicWrite(*m_filePath, encode(copy));
+    if (m_filePath) {
+        // Not the file last read or written here: another writer's state is merged in first. (A
+        // file gone meanwhile is put back with this state.)
+        if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(*m_filePath);
+            onDisk.exists() && onDisk != m_stamp) {
+            if (const FileRead theirs = readState(*m_filePath, m_maximumFileBytes); theirs.state) {
+                qCInfo(lcMoments, "%s was changed by another writer; merging its moments in",
+                       qUtf8Printable(*m_filePath));
+                copy = mergeStates(m_state, copy, *theirs.state);
+            }
+        }
+        m_stamp = atomicWrite(*m_filePath, encode(copy));
+    }
     m_state = std::move(copy);
 }
 
@@ -308,6 +427,8 @@ void MomentStore::deleteFile()
     // A link kept in place of the file (to a synced folder) stays: the file it leads to is emptied.
     if (m_filePath && QFileInfo::exists(*m_filePath))
         PrivateFiles::remove(*m_filePath, encode({}), isMomentFile);
+    if (m_filePath)
+        m_stamp = PrivateFiles::stamp(*m_filePath);
     m_state = State();
     m_loaded = true;
 }

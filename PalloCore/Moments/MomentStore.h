@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Moments/MomentCandidate.h"
 
 #include <QByteArray>
@@ -33,6 +34,17 @@
 // mounted) fails the load, and with it every change, with StoreError::linkTargetMissing(), until
 // the target is back; one whose target holds no moments (cut off by a sync under way, something
 // else) likewise with StoreError::linkTargetUnusable(), and is never written over.
+//
+// Another writer may save the file meanwhile (Pallo on another computer, through a synced folder):
+// before each write the file's stamp (PrivateFiles::FileStamp) is compared with the one last read
+// or written, and a changed file is read and merged with the change, three-way against the state
+// last read or written: an identity in `suppressed`, a candidate in `pending` (by id) and a series
+// in `excludedSeries` each take the other writer's side (added, changed or removed there) unless
+// this change touched them too, in which case this change wins. Series that came to overlap are
+// joined, and a moment handled or a series stopped on either side leaves `pending`. The merged
+// state is what is written and becomes the state. A changed file that cannot be read fails the
+// change as a load would, and one that holds no moments is handled as a load handles it (a link's
+// target is never written over; a file of its own is moved aside).
 class MomentStore {
 public:
     struct State {
@@ -67,7 +79,8 @@ public:
     // when it is done (unless a load or deleteFile() came first). Callers keep the store alive
     // across the await (hold its shared_ptr).
     [[nodiscard]] QCoro::Task<void> loadInBackground();
-    // Applies `change` and persists it; throws the load's or the write's failure.
+    // Applies `change`, merged with what another writer saved since (see above), and persists it;
+    // throws the load's, the other writer's file's or the write's failure.
     void update(const Change &change);
     // The refresh's merge of `discovered` (in discovery order) given the calendar keys that
     // memories in the timeline already carry.
@@ -91,6 +104,8 @@ private:
     std::function<void()> m_beforeRead;
     State m_state;
     bool m_loaded = false;
+    // The file as last read or written here (m_state is what it held).
+    PrivateFiles::FileStamp m_stamp;
     // Declared last: its destructor waits for a read under way before the rest goes.
     QThreadPool m_pool;
 };

@@ -171,10 +171,8 @@ QList<SyncedFile> syncedFiles()
                 return false;
             }
         }};
-    // A moment file is rebuilt from the calendars: a change that can't be written is refused, and
-    // its state is written whole.
+    // A moment file is rebuilt from the calendars: a change that can't be written is refused.
     moments.keepsChanges = false;
-    moments.mergesOtherWriter = false;
     return {records, preferences, moments};
 }
 

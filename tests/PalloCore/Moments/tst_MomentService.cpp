@@ -313,6 +313,37 @@ private Q_SLOTS:
         QCOMPARE(f.service->excludedSeriesCount(), 0);
     }
 
+    // What another writer saved in the moment file reaches the published state with the next change.
+    void anotherWritersChangesArePublished()
+    {
+        MomentFixture f;
+        f.connectWork();
+        f.calendar->setSnapshots({meeting("single"), weekly("series", fixedNow().addSecs(-3 * 3600))});
+        f.refresh();
+        QCOMPARE(f.service->pending().size(), 2);
+        const MomentCandidate single = f.service->pending().at(f.service->pending().at(0).seriesAliases.isEmpty() ? 0 : 1);
+        const auto otherComputer = [&f](const MomentStore::Change &change) {
+            MomentStore other(f.momentFile());
+            other.update(change);
+        };
+        // Stops the series there, leaving its moment in the file's pending list.
+        otherComputer([](MomentStore::State &state) {
+            for (const MomentCandidate &candidate : std::as_const(state.pending)) {
+                if (!candidate.seriesAliases.isEmpty())
+                    state.excludedSeries.append(candidate.seriesAliases);
+            }
+        });
+
+        f.service->dismiss(single);
+        QVERIFY(f.service->pending().isEmpty());
+        QCOMPARE(f.service->excludedSeriesCount(), 1);
+
+        otherComputer([](MomentStore::State &state) { state.excludedSeries.append({"elsewhere"}); });
+        f.service->clearExcludedSeries();
+        QCOMPARE(f.local->state().excludedSeries, (QList<QSet<QString>>{{"elsewhere"}}));
+        QCOMPARE(f.service->excludedSeriesCount(), 1);
+    }
+
     void excludedCountIsKnownWhileOff()
     {
         MomentFixture f;

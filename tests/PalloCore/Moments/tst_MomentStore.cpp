@@ -45,7 +45,33 @@ QByteArray fileWith(const QByteArray &pending, const QByteArray &rest = R"("supp
 {
     return R"({"pending":[)" + pending + "]," + rest + "}";
 }
+
+// Writes `bytes` beside `path` and renames them over it, as another computer's save arrives
+// through a sync client.
+void renameInto(const QString &path, const QByteArray &bytes)
+{
+    const QString incoming = path + QStringLiteral(".incoming");
+    writeFile(incoming, bytes);
+    QVERIFY(QFile::rename(incoming, path) || (QFile::remove(path) && QFile::rename(incoming, path)));
+}
+
+MomentStore::State suppressing(const QHash<QString, MomentStatus> &suppressed,
+                               const QList<MomentCandidate> &pending = {},
+                               const QList<QSet<QString>> &excludedSeries = {})
+{
+    return MomentStore::State{pending, suppressed, excludedSeries};
+}
+
+// A candidate of its own series.
+MomentCandidate single(const QString &id)
+{
+    MomentCandidate candidate = sampleCandidate(id, {id});
+    candidate.seriesAliases = {QStringLiteral("series-") + id};
+    return candidate;
+}
 } // namespace
+
+Q_DECLARE_METATYPE(MomentStore::State)
 
 // The moment file: its strict format, commit-after-write and what happens to a damaged file.
 class TestMomentStore : public QObject {
@@ -309,6 +335,109 @@ private Q_SLOTS:
         store.deleteFile();
         QVERIFY(QFileInfo(path()).isSymLink());
         QCOMPARE(MomentStore::decode(read(target)), MomentStore::State());
+    }
+
+    // Another writer saved the file since this store last wrote it: its changes are merged with
+    // this one, three-way against what this store last wrote, and both reach the file.
+    void takesInAnotherWritersChanges_data()
+    {
+        QTest::addColumn<MomentStore::State>("base");
+        QTest::addColumn<MomentStore::State>("ours");
+        QTest::addColumn<MomentStore::State>("theirs");
+        QTest::addColumn<MomentStore::State>("merged");
+        const auto dismissed = MomentStatus::dismissed;
+        const auto saved = MomentStatus::saved;
+        const MomentCandidate a = single("a");
+        const MomentCandidate b = single("b");
+        const MomentCandidate c = single("c");
+        MomentCandidate aGrown = a;
+        aGrown.aliases.insert("a-moved");
+
+        QTest::newRow("each side dismisses one")
+            << suppressing({}, {a, b}) << suppressing({{"b", dismissed}}, {a})
+            << suppressing({{"a", dismissed}}, {b}) << suppressing({{"a", dismissed}, {"b", dismissed}});
+        QTest::newRow("their undo is kept where we left it alone")
+            << suppressing({{"x", dismissed}, {"y", dismissed}})
+            << suppressing({{"x", dismissed}, {"y", dismissed}, {"z", dismissed}})
+            << suppressing({{"y", dismissed}}) << suppressing({{"y", dismissed}, {"z", dismissed}});
+        QTest::newRow("ours where both changed an identity")
+            << suppressing({{"x", dismissed}, {"y", dismissed}})
+            << suppressing({{"x", saved}, {"y", saved}})
+            << suppressing({{"y", MomentStatus::expired}}) << suppressing({{"x", saved}, {"y", saved}});
+        QTest::newRow("our undo is kept")
+            << suppressing({{"x", dismissed}}) << suppressing({}) << suppressing({{"x", dismissed}, {"w", saved}})
+            << suppressing({{"w", saved}});
+        QTest::newRow("series cleared here, one stopped there")
+            << suppressing({}, {}, {{"s1"}}) << suppressing({}) << suppressing({}, {}, {{"s1"}, {"s2"}})
+            << suppressing({}, {}, {{"s2"}});
+        QTest::newRow("the same series stopped on both sides")
+            << suppressing({}) << suppressing({}, {}, {{"s1", "s2"}}) << suppressing({}, {}, {{"s2", "s3"}})
+            << suppressing({}, {}, {{"s1", "s2", "s3"}});
+        QTest::newRow("refreshed here, dismissed there")
+            << suppressing({}, {a, b}) << suppressing({}, {aGrown, b, c}) << suppressing({{"a", dismissed}}, {b})
+            << suppressing({{"a", dismissed}}, {b, c});
+        QTest::newRow("a series stopped there")
+            << suppressing({}, {a}) << suppressing({}, {a, b})
+            << suppressing({}, {}, {a.seriesAliases}) << suppressing({}, {b}, {a.seriesAliases});
+    }
+    void takesInAnotherWritersChanges()
+    {
+        QFETCH(MomentStore::State, base);
+        QFETCH(MomentStore::State, ours);
+        QFETCH(MomentStore::State, theirs);
+        QFETCH(MomentStore::State, merged);
+        MomentStore store(path());
+        store.update([&](MomentStore::State &state) { state = base; });
+        renameInto(path(), MomentStore::encode(theirs));
+
+        store.update([&](MomentStore::State &state) { state = ours; });
+        QCOMPARE(store.state(), merged);
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(MomentStore::decode(file.readAll()), merged);
+    }
+
+    // Changed under the store into something that holds no moments (cut off by a sync under way):
+    // never written over. Where a link leads, the change is refused until it reads; a file of the
+    // store's own is moved aside whole, as a load does, and the change written in its place.
+    void aChangedFileThatDoesNotReadIsNotWrittenOver_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("through a link") << true;
+        QTest::newRow("a file of its own") << false;
+    }
+    void aChangedFileThatDoesNotReadIsNotWrittenOver()
+    {
+        QFETCH(bool, throughLink);
+        QTemporaryDir synced;
+        const QString target = throughLink ? synced.filePath(QStringLiteral("calendar-moments.json")) : path();
+        writeFile(target, fileWith({}));
+        if (throughLink)
+            QVERIFY(QDir().mkpath(QFileInfo(path()).absolutePath()) && QFile::link(target, path()));
+        MomentStore store(path());
+        store.load();
+        const QByteArray cutOff = fileWith(candidateJson()).left(40);
+        renameInto(target, cutOff);
+
+        const auto dismiss = [](MomentStore::State &state) { state.suppressed.insert("b", MomentStatus::dismissed); };
+        const QDir folder = QFileInfo(target).dir();
+        if (throughLink) {
+            QVERIFY_THROWS_EXCEPTION(StoreError, store.update(dismiss));
+            QCOMPARE(store.state(), MomentStore::State());
+            QVERIFY(QFileInfo(path()).isSymLink());
+            QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"calendar-moments.json"});
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), cutOff);
+            return;
+        }
+        store.update(dismiss);
+        QCOMPARE(store.state().suppressed.value("b"), MomentStatus::dismissed);
+        const QStringList aside = folder.entryList({QStringLiteral("calendar-moments.corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(folder.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), cutOff);
     }
 
     void withoutAFileNothingTouchesTheDisk()
