@@ -112,6 +112,13 @@
             <numerusform>%n records could not be read; they are kept in the file as they were.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Records changed both here and on another computer were kept aside in %1.</source>
+        <translation>
+            <numerusform>Records changed both here and on another computer were kept aside in %1.</numerusform>
+            <numerusform>Records changed both here and on another computer were kept aside in %1.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ProfileViewModel</name>

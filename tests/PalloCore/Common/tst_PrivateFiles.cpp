@@ -1,6 +1,7 @@
-// Saving a private file: the records, preferences and embeddings files are replaced where they
-// stand, never written through a symbolic link to whatever it points to, unless it points to a file
-// of the same kind; a read-only file is never replaced.
+// Saving a private file: never written through a symbolic link to whatever it points to, unless it
+// points to a file of the same kind. A link in place of the embeddings index (a cache) is replaced;
+// one in place of the records or the preferences stays, its target untouched, until it leads to a
+// file of their own (a synced folder's file may be on its way). A read-only file is never replaced.
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
@@ -50,33 +51,35 @@ class TestPrivateFiles : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void aSymbolicLinkIsReplacedNotWrittenThrough_data()
+    void aLinkToAnotherFileIsNeverWrittenThrough_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("outside");
         QTest::addColumn<Save>("save");
+        QTest::addColumn<bool>("linkKept");
 
         QTest::newRow("write") << QStringLiteral("notes.json") << QByteArray("someone else's file")
-                               << Save([](const QString &path) { PrivateFiles::write(path, "saved"); });
-        // A link in place of the records file to something that holds no records.
+                               << Save([](const QString &path) { PrivateFiles::write(path, "saved"); }) << false;
+        // A link in place of the records file or the preferences to something that is not one: the
+        // data may be on its way there (a sync under way), so the link stays and its target is
+        // never written.
         QTest::newRow("records") << QString::fromLatin1(PalloStore::fileName) << QByteArray("someone's notes")
                                  << Save([](const QString &path) {
                                         PalloStore store(QFileInfo(path).absolutePath());
                                         QVERIFY(syncWait(store.load()).isEmpty());
-                                        // The user hears that the link goes.
-                                        QVERIFY2(store.loadWarning().contains(QLatin1String("link")),
-                                                 qPrintable(store.loadWarning()));
                                         store.upsert(PalloRecord(QDateTime::currentDateTimeUtc()),
                                                      QStringLiteral("b"));
-                                        syncWait(store.flush());
-                                    });
+                                        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+                                        QVERIFY(!store.saveRefusal().isEmpty());
+                                    })
+                                 << true;
         QTest::newRow("preferences") << QStringLiteral("preferences.json") << QByteArray("{}")
                                      << Save([](const QString &path) {
                                             JsonFileKeyValueStore preferences(path);
-                                            QVERIFY2(preferences.loadWarning().contains(QLatin1String("link")),
-                                                     qPrintable(preferences.loadWarning()));
                                             preferences.set(true, QStringLiteral("pallo.settings.aiEnabled"));
-                                        });
+                                            QVERIFY(preferences.isWaitingForFile());
+                                        })
+                                     << true;
         QTest::newRow("embeddings") << QStringLiteral("embeddings.json") << QByteArray("not an index")
                                     << Save([](const QString &path) {
                                            const auto index = std::make_shared<EmbeddingIndex>(
@@ -85,14 +88,15 @@ private Q_SLOTS:
                                            QCOMPARE(syncWait(index->reindex({makeProfile(
                                                         QStringLiteral("a"), QStringLiteral("Ada"))})),
                                                     1);
-                                       });
+                                       }) << false;
     }
 
-    void aSymbolicLinkIsReplacedNotWrittenThrough()
+    void aLinkToAnotherFileIsNeverWrittenThrough()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, outside);
         QFETCH(Save, save);
+        QFETCH(bool, linkKept);
         QTemporaryDir elsewhere;
         const QString target = elsewhere.filePath(QStringLiteral("target"));
         writeAll(target, outside);
@@ -105,6 +109,10 @@ private Q_SLOTS:
             return;
         QCOMPARE(readAll(target), outside);
         const QFileInfo saved(path);
+        if (linkKept) {
+            QVERIFY(saved.isSymLink());
+            return;
+        }
         QVERIFY(!saved.isSymLink());
         QVERIFY(saved.isFile());
         QVERIFY(readAll(path) != outside);
