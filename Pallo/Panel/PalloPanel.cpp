@@ -33,6 +33,13 @@ PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationD
         m_translucent = true;
     }
     connect(this, &QWindow::activeChanged, this, &PalloPanel::onActiveChanged);
+    // Where the keyboard was while the panel had it: the next activation gives it back there.
+    connect(this, &QQuickWindow::activeFocusItemChanged, this, [this] {
+        if (isActive() && activeFocusItem() && activeFocusItem() != contentItem() &&
+            activeFocusItem() != rootObject()) {
+            m_lastFocus = activeFocusItem();
+        }
+    });
     // Sent from the render thread where there is one.
     connect(this, &QQuickWindow::frameSwapped, this, &PalloPanel::onFramePresented, Qt::QueuedConnection);
     connect(&m_activation, &PanelActivation::activationRequested, this,
@@ -137,6 +144,13 @@ void PalloPanel::togglePanel(const QString &activationToken)
 
 void PalloPanel::focusRoot()
 {
+    // Shown again on the screen it left (a form that holds what was typed stays), or back from a
+    // dialog: the keyboard goes back to the field it was in. (The root is no focus scope that
+    // would remember it.)
+    if (m_lastFocus && m_lastFocus->isVisible() && m_lastFocus->isEnabled() && m_lastFocus->window() == this) {
+        m_lastFocus->forceActiveFocus(Qt::ActiveWindowFocusReason);
+        return;
+    }
     // Without this the window is active but typing reaches no item.
     if (QQuickItem *root = rootObject()) {
         root->forceActiveFocus(Qt::ActiveWindowFocusReason);

@@ -2,6 +2,8 @@
 
 #include "Pallo/Panel/PanelActivation.h"
 
+#include <QPointer>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QString>
 
@@ -89,4 +91,6 @@ private:
     bool m_settling = false; // shown, panelSettled not emitted yet
     bool m_drawn = false;    // this show's first frame presented
     int m_width = 640;
+    // The item that last had the keyboard while the panel was active (gone with its screen).
+    QPointer<QQuickItem> m_lastFocus;
 };

@@ -64,11 +64,13 @@ bool PanelController::isVisible() const { return m_panel->isVisible(); }
 void PanelController::show(const QString &activationToken)
 {
     AppRouter &router = m_env.router();
-    // Back to the search screen before the panel is drawn, so the last screen never flashes.
+    // Back to the search screen before the panel is drawn, so the last screen never flashes. A form
+    // holding what was typed in it stays, and so does the keyboard in its field: the search field
+    // under it must not take it.
     if (!router.holdsUnsavedChanges(router.current())) {
         router.reset();
+        router.requestSearchFocus();
     }
-    router.requestSearchFocus();
     // A waiting update is announced at the first show after it was found.
     m_env.updateReminder().showBanner(router, [self = QPointer<PanelController>(this)] {
         if (self) {

@@ -17,6 +17,13 @@ namespace {
 
 KeyEvent key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) { return KeyEvent::ofKey(k, modifiers); }
 
+void typeInto(QWindow &window, const QString &text)
+{
+    for (const QChar c : text) {
+        QTest::keyClick(&window, c.toLatin1());
+    }
+}
+
 BannerState someBanner()
 {
     BannerState banner;
@@ -80,6 +87,34 @@ private Q_SLOTS:
         router.push(form);
         m_controller->show();
         QCOMPARE(router.stack(), QList<Route>{Route::search()});
+    }
+
+    // A form that stays with what was typed in it keeps the keyboard where it was: typing after the
+    // panel is shown again goes on in the same field.
+    void aFormThatStaysKeepsTheKeyboard()
+    {
+        AppRouter &router = m_env->router();
+        PalloPanel &window = m_controller->window();
+        m_controller->show();
+        QTRY_VERIFY(window.isActive());
+        const Route form = Route::logInteraction(QStringLiteral("p1"));
+        router.push(Route::profile(QStringLiteral("p1")));
+        router.push(form);
+        QTRY_VERIFY(window.activeFocusItem() && window.activeFocusItem()->inherits("QQuickTextEdit"));
+        QQuickItem *field = window.activeFocusItem();
+        typeInto(window, QStringLiteral("Lunch"));
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("Lunch"));
+        QTRY_VERIFY(router.holdsUnsavedChanges(form));
+
+        m_controller->hide();
+        m_controller->show();
+        QTRY_VERIFY(window.isActive());
+        QCOMPARE(router.current(), form);
+        // The search screen's field, under the form, would take it on the next turn of the event
+        // loop.
+        QCoreApplication::processEvents();
+        typeInto(window, QStringLiteral(" with Ada"));
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("Lunch with Ada"));
     }
 
     // A waiting update is announced by the first show after it was found, and its button checks

@@ -4,6 +4,7 @@
 // read, and once a file of its own is back, what was changed here and what the other writer left
 // there are both in it.
 
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Moments/MomentStore.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -182,11 +185,89 @@ enum class State { missing, cutOff, notOurs, newer, changedByAnotherWriter };
 
 Q_DECLARE_METATYPE(FileCase)
 Q_DECLARE_METATYPE(State)
+Q_DECLARE_METATYPE(SyncedFile::Standing)
 
 class TestSyncedFiles : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // What can stand at a file's path, as the mechanism all three files share sees it, and what a
+    // write does then: only a file of the store's own, or nothing, is ever written; a link stays.
+    void whatStandsAtThePath_data()
+    {
+        QTest::addColumn<QString>("standing"); // what the path is, or where its link leads
+        QTest::addColumn<SyncedFile::Standing>("expected");
+        QTest::newRow("nothing") << "nothing" << SyncedFile::Standing::nothing;
+        QTest::newRow("a file") << "file" << SyncedFile::Standing::usable;
+        QTest::newRow("a link to its own file") << "link:own" << SyncedFile::Standing::usable;
+        QTest::newRow("a link to nothing") << "link:missing" << SyncedFile::Standing::targetMissing;
+        QTest::newRow("a link into a folder that is gone") << "link:gone/x" << SyncedFile::Standing::targetMissing;
+        QTest::newRow("a link to a file not its own") << "link:other" << SyncedFile::Standing::targetUnusable;
+        QTest::newRow("a link to a newer version's file") << "link:newer" << SyncedFile::Standing::targetUnusable;
+        QTest::newRow("a link to a folder") << "link:folder" << SyncedFile::Standing::targetUnusable;
+        QTest::newRow("a link to a FIFO") << "link:fifo" << SyncedFile::Standing::targetUnusable;
+    }
+    void whatStandsAtThePath()
+    {
+        QFETCH(QString, standing);
+        QFETCH(SyncedFile::Standing, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("data/own.json"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("data"))));
+        const auto make = [&](const QString &where, const QString &what) {
+            if (what == u"folder") {
+                QVERIFY(QDir().mkpath(where));
+            } else if (what == u"fifo") {
+                QVERIFY(::mkfifo(QFile::encodeName(where).constData(), 0600) == 0);
+            } else if (what != u"missing" && !what.contains(u'/')) {
+                renameInto(where, what.toUtf8());
+            }
+        };
+        QString target;
+        if (standing.startsWith(u"link:")) {
+            const QString what = standing.mid(5);
+            target = dir.filePath(QStringLiteral("sync/") + what);
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sync"))));
+            make(target, what);
+            QVERIFY(QFile::link(target, path));
+        } else if (standing == u"file") {
+            make(path, QStringLiteral("own"));
+        }
+        // (Opening a FIFO to read it would wait for a writer.)
+        const bool regular = QFileInfo(target).isFile();
+        const QByteArray before = regular ? readFile(target) : QByteArray();
+        const SyncedFile::Kind kind{
+            [](const QString &file) {
+                const QByteArray bytes = readFile(file);
+                return bytes == "own"     ? SyncedFile::Verdict::own
+                       : bytes == "newer" ? SyncedFile::Verdict::newer
+                                          : SyncedFile::Verdict::notOurs;
+            },
+            [](const QString &file) { return QStringLiteral("not ours: ") + file; },
+            [](const QString &file) { return QStringLiteral("newer: ") + file; }};
+        const SyncedFile file(path, kind);
+
+        const SyncedFile::Look look = file.look();
+        QCOMPARE(look.standing, expected);
+        if (look.isAway()) {
+            QVERIFY(!look.watchFolder.isEmpty() && QFileInfo(look.watchFolder).isDir());
+            QCOMPARE(look.error().keepsChanges(), true);
+            QCOMPARE(look.error().isLinkTargetMissing(), expected == SyncedFile::Standing::targetMissing);
+            if (standing == u"link:newer") {
+                QCOMPARE(look.problem, QStringLiteral("newer: ") + target);
+            }
+            QVERIFY_THROWS_EXCEPTION(StoreError, file.write("own"));
+            if (regular) {
+                QCOMPARE(readFile(target), before);
+            }
+            QCOMPARE(QFileInfo(target).isDir(), standing == u"link:folder");
+        } else {
+            file.write("own");
+            QCOMPARE(readFile(target.isEmpty() ? path : target), QByteArray("own"));
+        }
+        QCOMPARE(QFileInfo(path).isSymLink(), !target.isEmpty());
+    }
+
     void eachFileComesBackWithNothingLost_data()
     {
         QTest::addColumn<FileCase>("file");
