@@ -256,6 +256,13 @@ FocusScope {
         function onSelectionRevealRequested() {
             revealTimer.restart();
         }
+
+        // The menu key on a link row or a circle chip: the row opens its own menu.
+        function onMenuRequested(itemID) {
+            const row = screen.page.items.delegateFor(itemID);
+            if (row)
+                row.openMenu();
+        }
     }
 
     Timer {

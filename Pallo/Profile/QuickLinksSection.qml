@@ -6,11 +6,11 @@ import QtQuick.Controls.Basic
 import Pallo
 
 // The person's saved links: one row per shown link with its kind's mark, its name or handle, its
-// key badge and a More menu (shown while the row is selected or hovered); "Add link" in the
-// heading. `links` is the page's model with the roles linkID, action, kind, title, detail, shortcut
-// and menu ([{ title, action }]). A click on a row runs its action without moving the selection;
-// everything emits `run(action)`. The rows and "Add link" are attached to `items` as the items'
-// delegates.
+// key badge and a More menu (shown while the row is selected or hovered; the row's openMenu()
+// opens it from the keyboard); "Add link" in the heading. `links` is the page's model with the
+// roles linkID, action, kind, title, detail, shortcut and menu ([{ title, action }]). A click on a
+// row runs its action without moving the selection; everything emits `run(action)`. The rows and
+// "Add link" are attached to `items` as the items' delegates.
 ProfileSection {
     id: links
 
@@ -58,6 +58,11 @@ ProfileSection {
             Accessible.name: qsTr("%1, %2").arg(model.title).arg(model.detail)
             Accessible.selected: isSelected
             Accessible.onPressAction: links.run(model.action)
+
+            // Opens the More menu under its button, as a click does; the menu takes the keyboard.
+            function openMenu() {
+                menu.popup(more, 0, more.height);
+            }
 
             SelectionFill {
                 objectName: "linkFill"
@@ -144,7 +149,7 @@ ProfileSection {
                             systemName: "ellipsis"
                             tint: Theme.textSecondary
                         }
-                        onClicked: menu.popup(more, 0, more.height)
+                        onClicked: linkRow.openMenu()
 
                         ActionMenu {
                             id: menu

@@ -6,9 +6,10 @@ import Pallo
 
 // The person's circles: one chip per circle in stored order, wrapping, then the add button. Every
 // chip carries its item's action (`removeTag`): its remove control (shown while the circle
-// chooser is open) and its context menu run it. `chips` is the page's model with the roles itemID,
-// name, colorIndex, action and menu ([{ title, action }]). Emits `run(action)`; the chips and the
-// add button are attached to `items` as the items' delegates.
+// chooser is open) and its context menu run it; the menu opens at the pointer (right button) or,
+// from the keyboard, under the chip (the chip's openMenu()). `chips` is the page's model with the
+// roles itemID, name, colorIndex, action and menu ([{ title, action }]). Emits `run(action)`; the
+// chips and the add button are attached to `items` as the items' delegates.
 FlowLayout {
     id: tagRow
 
@@ -46,6 +47,11 @@ FlowLayout {
             Accessible.name: model.name
             Accessible.selected: model.itemID === tagRow.selectedID
             onRemoveRequested: tagRow.run(model.action)
+
+            // Opens the chip's menu under it; the menu takes the keyboard.
+            function openMenu() {
+                menu.popup(chip, 0, chip.height);
+            }
 
             Rectangle {
                 objectName: "chipRing"
