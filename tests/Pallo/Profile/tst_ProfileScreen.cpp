@@ -758,30 +758,16 @@ private Q_SLOTS:
         QFETCH(int, entry);
         QFETCH(QString, outcome);
         QFETCH(bool, motion);
-        m_env->router().reset();
+        const auto restore = showPageWithKeys();
+        QVERIFY(m_view->isActive());
         ProfileViewModel &model = m_env->profileModel(fullID);
         const PalloRecord saved = model.record();
-        KeyEventRouter &keys = m_env->keys();
-        const auto restore = qScopeGuard([&] {
-            keys.uninstall();
-            keys.setTargetWindow(nullptr);
-            Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
-            m_env->router().reset();
-            syncWait(m_env->sync().updateRecord(fullID, [saved](PalloRecord &record) { record = saved; }));
-            model.setSelectedID(std::nullopt);
-        });
         Theme::instance()->setDesktopMotion(motion ? DesktopSettings::Motion::full : DesktopSettings::Motion::reduced);
         const QUuid linkID = model.links().constFirst().id;
         const QString circle = saved.tags.constFirst();
         const QString itemID =
             item == QLatin1String("link") ? ProfileAction::link(linkID).id() : ProfileAction::removeTag(circle).id();
-        model.setSelectedID(std::nullopt);
         const Route profile = Route::profile(fullID);
-        m_env->router().push(profile);
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        m_view->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
         ProfilePage &page = ProfilePage::of(model);
         QQuickItem *row = page.items()->delegateFor(itemID);
         QVERIFY(row);
@@ -790,10 +776,7 @@ private Q_SLOTS:
         QVERIFY(focus);
         const bool byKeys = opener != QLatin1String("pointer");
         if (byKeys) {
-            for (int i = 0; i < page.items()->count() && page.selectedID() != itemID; ++i) {
-                QTest::keyClick(m_view.get(), Qt::Key_Down);
-            }
-            QCOMPARE(page.selectedID(), itemID);
+            QVERIFY(selectByKeys(page, itemID));
             if (opener == QLatin1String("Menu")) {
                 QTest::keyClick(m_view.get(), Qt::Key_Menu);
             } else {
@@ -855,6 +838,34 @@ private Q_SLOTS:
         QCOMPARE(menuWithKeyboard(), nullptr);
         // What the chosen entry replaced goes, as it would once the event loop runs.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The menus of a link row and of a circle chip opened by keys, their first entry chosen.
+    void drawMenus_data() { ScreenDrawing::addStateRows({"link-menu", "circle-menu"}); }
+
+    void drawMenus()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        const auto restore = showPageWithKeys();
+        QVERIFY(m_view->isActive());
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        ProfilePage &page = ProfilePage::of(model);
+        const QString itemID = state == QLatin1String("link-menu")
+                                   ? ProfileAction::link(model.links().constFirst().id).id()
+                                   : ProfileAction::removeTag(model.record().tags.constFirst()).id();
+        QVERIFY(selectByKeys(page, itemID));
+        QTest::keyClick(m_view.get(), Qt::Key_Menu);
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QObject *menu = nullptr;
+        QTRY_VERIFY((menu = menuWithKeyboard()) && menu->property("opened").toBool());
+        QCOMPARE(menu->property("currentIndex").toInt(), 0);
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state).isNull());
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QCOMPARE(warnings.messages, QStringList());
     }
 
     // The item a list gives back for a row is the first attached that is shown: one hidden, gone
@@ -1167,6 +1178,37 @@ private:
         auto &model = *m_env->routeModels().model<QuickLinkFormViewModel>(form);
         model.setUrl(url);
         syncWait(model.save());
+    }
+
+    // Shows the full person's page as the panel opens it, nothing selected and the panel's keys
+    // live; the guard puts back what a test changed (the record, the motion, the keys, the stack).
+    [[nodiscard]] QScopeGuard<std::function<void()>> showPageWithKeys()
+    {
+        m_env->router().reset();
+        const PalloRecord saved = m_env->profileModel(fullID).record();
+        KeyEventRouter &keys = m_env->keys();
+        m_env->router().push(Route::profile(fullID));
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        m_view->requestActivate();
+        (void)QTest::qWaitForWindowActive(m_view.get());
+        return QScopeGuard<std::function<void()>>([this, &keys, saved] {
+            keys.uninstall();
+            keys.setTargetWindow(nullptr);
+            Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
+            m_env->router().reset();
+            m_env->router().dismissBanner();
+            syncWait(m_env->sync().updateRecord(fullID, [saved](PalloRecord &record) { record = saved; }));
+        });
+    }
+
+    // Presses Down until `itemID` is selected; false when it never is.
+    bool selectByKeys(ProfilePage &page, const QString &itemID)
+    {
+        for (int i = 0; i < page.items()->count() && page.selectedID() != itemID; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+        }
+        return page.selectedID() == itemID;
     }
 
     static QPoint centre(const QQuickItem *item)
