@@ -639,7 +639,7 @@ private Q_SLOTS:
             QTest::keyClick(window, Qt::Key(key));
         }
         QTRY_VERIFY(!menu->property("visible").toBool());
-        QCOMPARE(window->property("chosen").toString(), chosen);
+        QTRY_COMPARE(window->property("chosen").toString(), chosen);
         QCOMPARE(seen.size(), 1);
 
         QTest::keyClick(window, Qt::Key_Escape);
@@ -647,6 +647,7 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 3);
         QVERIFY(seen.at(1).matches(Qt::Key_Escape));
         QVERIFY(seen.at(2).matches(Qt::Key_Down));
+        QCOMPARE(window->property("chosen").toString(), chosen);
     }
 
     // --- Screens' handlers in QML --------------------------------------------------------------
