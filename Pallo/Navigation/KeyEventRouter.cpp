@@ -103,7 +103,8 @@ bool KeyEventRouter::eventFilter(QObject *watched, QEvent *event)
 bool KeyEventRouter::popupHoldsKeyboard() const
 {
     const auto *window = qobject_cast<const QQuickWindow *>(m_target.data());
-    for (const QQuickItem *item = window ? window->activeFocusItem() : nullptr; item; item = item->parentItem()) {
+    for (const QQuickItem *item = window ? window->activeFocusItem() : nullptr; item;
+         item = item->parentItem()) {
         // A pop-up's own item, which holds its content, is the pop-up's child (QObject-wise); an
         // item with active focus is shown, so the pop-up is open.
         if (const QObject *owner = item->parent(); owner && owner->inherits("QQuickPopup")) {

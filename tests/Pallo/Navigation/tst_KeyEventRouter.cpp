@@ -594,8 +594,8 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("keys"); // pressed while the menu is open
         QTest::addColumn<QString>("chosen");
         QTest::newRow("Down, Return") << QList<int>{Qt::Key_Down, Qt::Key_Return} << "one";
-        QTest::newRow("Down, Down, Up, Enter") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Enter}
-                                               << "one";
+        QTest::newRow("Down, Down, Up, Enter")
+            << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Enter} << "one";
         QTest::newRow("Down, Down, Space") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Space} << "two";
         QTest::newRow("Home, End, Escape") << QList<int>{Qt::Key_Home, Qt::Key_End, Qt::Key_Escape} << "";
         QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << "";

@@ -574,8 +574,8 @@ private:
         }
         const QString name = describe(menu);
         auto *owner = qobject_cast<QQuickItem *>(menu->parent());
-        if (!owner ||
-            std::none_of(places.begin(), places.end(), [&](QQuickItem *place) { return isAncestor(place, owner); })) {
+        if (!owner || std::none_of(places.begin(), places.end(),
+                                   [&](QQuickItem *place) { return isAncestor(place, owner); })) {
             m_menuFaults.append(QStringLiteral("the menu key opened a menu of another item: ") + name);
         }
         const int count = menu->property("count").toInt();

@@ -264,7 +264,8 @@ private Q_SLOTS:
         QTest::newRow("Shift+F10 on Add to circle") << f10 << shift << ProfileAction::addTag().id() << false;
         QTest::newRow("Menu key, nothing selected") << menu << 0 << QString() << false;
         QTest::newRow("F10 alone on a link") << f10 << 0 << "link" << false;
-        QTest::newRow("Ctrl+Shift+F10 on a link") << f10 << (shift | int(Qt::ControlModifier)) << "link" << false;
+        QTest::newRow("Ctrl+Shift+F10 on a link")
+            << f10 << (shift | int(Qt::ControlModifier)) << "link" << false;
     }
 
     void menuKeys()
@@ -274,14 +275,16 @@ private Q_SLOTS:
         QFETCH(QString, selected);
         QFETCH(bool, opens);
         const Tag friends = m_env->tags().ensureTag(QStringLiteral("Friends"));
-        const QuickLink blog = link(QuickLink::Kind::custom, QStringLiteral("Blog"), QStringLiteral("https://ann.dev/"));
+        const QuickLink blog =
+            link(QuickLink::Kind::custom, QStringLiteral("Blog"), QStringLiteral("https://ann.dev/"));
         edit([&](PalloRecord &record) {
             record.tags = {friends.id};
             record.links = {blog};
         });
-        const QString itemID = selected == QLatin1String("link")     ? ProfileAction::link(blog.id).id()
-                               : selected == QLatin1String("circle") ? ProfileAction::removeTag(friends.id).id()
-                                                                     : selected;
+        const QString itemID = selected == QLatin1String("link") ? ProfileAction::link(blog.id).id()
+                               : selected == QLatin1String("circle")
+                                   ? ProfileAction::removeTag(friends.id).id()
+                                   : selected;
         m_model->setSelectedID(itemID.isEmpty() ? std::nullopt : std::optional(itemID));
         const PalloRecord before = m_model->record();
         QSignalSpy requested(m_page, &ProfilePage::menuRequested);

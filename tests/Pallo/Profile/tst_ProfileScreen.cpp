@@ -733,8 +733,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("entry");       // the entry chosen; -1: Escape
         QTest::addColumn<QString>("outcome"); // "edit", "delete", "remove" or "none"
         QTest::addColumn<bool>("motion");     // whether screens move as they change
-        const auto row = [](const char *name, const char *item, const char *opener, int entry, const char *outcome,
-                            bool motion = false) {
+        const auto row = [](const char *name, const char *item, const char *opener, int entry,
+                            const char *outcome, bool motion = false) {
             QTest::newRow(name) << QString::fromLatin1(item) << QString::fromLatin1(opener) << entry
                                 << QString::fromLatin1(outcome) << motion;
         };
@@ -762,11 +762,12 @@ private Q_SLOTS:
         QVERIFY(m_view->isActive());
         ProfileViewModel &model = m_env->profileModel(fullID);
         const PalloRecord saved = model.record();
-        Theme::instance()->setDesktopMotion(motion ? DesktopSettings::Motion::full : DesktopSettings::Motion::reduced);
+        Theme::instance()->setDesktopMotion(motion ? DesktopSettings::Motion::full
+                                                   : DesktopSettings::Motion::reduced);
         const QUuid linkID = model.links().constFirst().id;
         const QString circle = saved.tags.constFirst();
-        const QString itemID =
-            item == QLatin1String("link") ? ProfileAction::link(linkID).id() : ProfileAction::removeTag(circle).id();
+        const QString itemID = item == QLatin1String("link") ? ProfileAction::link(linkID).id()
+                                                             : ProfileAction::removeTag(circle).id();
         const Route profile = Route::profile(fullID);
         ProfilePage &page = ProfilePage::of(model);
         QQuickItem *row = page.items()->delegateFor(itemID);
@@ -816,11 +817,13 @@ private Q_SLOTS:
             QTRY_COMPARE(m_env->router().current(), Route::quickLinkForm(fullID, linkID));
             QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("quickLinkForm"));
             // The form has the keyboard, not the menu that was closing.
-            QTRY_VERIFY(m_view->activeFocusItem() && currentScreen()->isAncestorOf(m_view->activeFocusItem()));
+            QTRY_VERIFY(m_view->activeFocusItem() &&
+                        currentScreen()->isAncestorOf(m_view->activeFocusItem()));
         } else if (outcome == QLatin1String("delete")) {
             QTRY_COMPARE(model.record().links.size(), saved.links.size() - 1);
             const QList<QuickLink> links = model.record().links;
-            QVERIFY(std::none_of(links.begin(), links.end(), [&](const QuickLink &kept) { return kept.id == linkID; }));
+            QVERIFY(std::none_of(links.begin(), links.end(),
+                                 [&](const QuickLink &kept) { return kept.id == linkID; }));
         } else if (outcome == QLatin1String("remove")) {
             QTRY_VERIFY(!model.record().tags.contains(circle));
         } else {

@@ -334,8 +334,8 @@ private Q_SLOTS:
         QFETCH(bool, byKeys);
         AppEnvironment &env = *m_fixture->env;
         SettingsStore &settings = env.settings();
-        dynamic_cast<StubTransport &>(env.http()).setResponses(
-            {{R"({"object":"list","data":[{"id":"llama3.2:latest"},{"id":"qwen3"}]})"}});
+        dynamic_cast<StubTransport &>(env.http())
+            .setResponses({{R"({"object":"list","data":[{"id":"llama3.2:latest"},{"id":"qwen3"}]})"}});
         settings.setAiProvider(AIProviderID::onDevice);
         settings.setLocalChatModel(QStringLiteral("llama3.2:latest"));
         syncWait(m_window->ai().refresh());
@@ -346,8 +346,8 @@ private Q_SLOTS:
         auto *listed = field->findChild<QQuickItem *>(QStringLiteral("modelList"));
         QVERIFY(listed && listed->isVisible());
         const QList<QObject *> parts = listed->findChildren<QObject *>();
-        const auto found =
-            std::find_if(parts.begin(), parts.end(), [](const QObject *part) { return part->inherits("QQuickMenu"); });
+        const auto found = std::find_if(parts.begin(), parts.end(),
+                                        [](const QObject *part) { return part->inherits("QQuickMenu"); });
         QVERIFY(found != parts.end());
         QObject *menu = *found;
 
