@@ -133,6 +133,8 @@ FocusScope {
                 photoCaps: screen.page.photoCaps
                 onRun: action => screen.page.run(action)
                 circles: TagRow {
+                    id: circleRow
+
                     Layout.topMargin: Theme.profile.circlesTop
                     chips: screen.page.circleChips
                     items: screen.page.items
@@ -190,6 +192,8 @@ FocusScope {
             }
 
             QuickLinksSection {
+                id: linksSection
+
                 visible: screen.page.links.count > 0
                 links: screen.page.links
                 items: screen.page.items
@@ -257,11 +261,10 @@ FocusScope {
             revealTimer.restart();
         }
 
-        // The menu key on a link row or a circle chip: the row opens its own menu.
+        // The menu key on a link row or a circle chip: the item opens its own menu.
         function onMenuRequested(itemID) {
-            const row = screen.page.items.delegateFor(itemID);
-            if (row)
-                row.openMenu();
+            linksSection.menuRequested(itemID);
+            circleRow.menuRequested(itemID);
         }
     }
 

@@ -6,8 +6,8 @@ import QtQuick.Controls.Basic
 import Pallo
 
 // The person's saved links: one row per shown link with its kind's mark, its name or handle, its
-// key badge and a More menu (shown while the row is selected or hovered; the row's openMenu()
-// opens it from the keyboard); "Add link" in the heading. `links` is the page's model with the
+// key badge and a More menu (shown while the row is selected or hovered; menuRequested() opens it
+// from the keyboard); "Add link" in the heading. `links` is the page's model with the
 // roles linkID, action, kind, title, detail, shortcut and menu ([{ title, action }]). A click on a
 // row runs its action without moving the selection; everything emits `run(action)`. The rows and
 // "Add link" are attached to `items` as the items' delegates.
@@ -24,6 +24,9 @@ ProfileSection {
     property string hoveredID
 
     signal run(string action)
+    // Asks the row of the link item `itemID` (its action's id) to open its More menu, which takes
+    // the keyboard; the other rows leave it.
+    signal menuRequested(string itemID)
 
     title: qsTr("Links")
     trailing: QuietAction {
@@ -59,9 +62,13 @@ ProfileSection {
             Accessible.selected: isSelected
             Accessible.onPressAction: links.run(model.action)
 
-            // Opens the More menu under its button, as a click does; the menu takes the keyboard.
-            function openMenu() {
-                menu.popup(more, 0, more.height);
+            Connections {
+                target: links
+
+                function onMenuRequested(itemID) {
+                    if (itemID === linkRow.model.action)
+                        menu.popup(more, 0, more.height);
+                }
             }
 
             SelectionFill {
@@ -149,7 +156,7 @@ ProfileSection {
                             systemName: "ellipsis"
                             tint: Theme.textSecondary
                         }
-                        onClicked: linkRow.openMenu()
+                        onClicked: menu.popup(more, 0, more.height)
 
                         ActionMenu {
                             id: menu
