@@ -321,7 +321,8 @@ private Q_SLOTS:
     }
 
     // A model the server lists, picked from the menu beside the chat model field by keys (Tab to
-    // the button, Space, Down to the name, Enter) or by the pointer, is saved at once and shown.
+    // the button, Space, Down to the name, Enter) or by the pointer, is saved at once and shown;
+    // the keyboard is back on the button it opened from.
     void aListedModelIsPicked_data()
     {
         QTest::addColumn<bool>("byKeys");
@@ -373,6 +374,9 @@ private Q_SLOTS:
         QVERIFY(!menu->property("visible").toBool());
         QCOMPARE(field->findChild<QObject *>(QStringLiteral("modelText"))->property("text").toString(),
                  QStringLiteral("qwen3"));
+        if (byKeys) {
+            QCOMPARE(window->activeFocusItem(), listed);
+        }
     }
 
     // A server address the provider would not use is not saved: the note under the field says
