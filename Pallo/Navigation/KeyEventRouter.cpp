@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 KeyEventRouter::KeyEventRouter(QObject *parent) : QObject(parent) {}
 
@@ -98,9 +100,27 @@ bool KeyEventRouter::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
+bool KeyEventRouter::popupHoldsKeyboard() const
+{
+    const auto *window = qobject_cast<const QQuickWindow *>(m_target.data());
+    for (const QQuickItem *item = window ? window->activeFocusItem() : nullptr; item;
+         item = item->parentItem()) {
+        // A pop-up's own item, which holds its content, is the pop-up's child (QObject-wise); an
+        // item with active focus is shown, so the pop-up is open.
+        if (const QObject *owner = item->parent(); owner && owner->inherits("QQuickPopup")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool KeyEventRouter::routePress(QKeyEvent *keyEvent, bool isOverride)
 {
     if (KeyEvent::isModifierKey(keyEvent->key())) {
+        return false;
+    }
+    if (popupHoldsKeyboard()) {
+        m_dispatchedOverride.reset();
         return false;
     }
     const KeyEvent event = KeyEvent::fromQKeyEvent(*keyEvent);

@@ -28,6 +28,11 @@ class QKeyEvent;
 // modifier keys alone are never offered; auto-repeated presses are, like first presses. Input
 // methods see keys before the window does, so composing text is untouched.
 //
+// An open pop-up that holds the keyboard (a menu) has it as a desktop menu does: while the
+// target's active focus is inside one, no press is offered to the handlers, and each reaches the
+// pop-up as it would without the router (Up, Down, Return, Space choose a menu's entry; Escape
+// closes it and nothing else). Once it has closed, the handlers are offered every press again.
+//
 // Main thread. Handlers must not throw.
 class KeyEventRouter : public QObject {
     Q_OBJECT
@@ -85,6 +90,8 @@ private:
     void attach();
     void detach();
     bool routePress(QKeyEvent *keyEvent, bool isOverride);
+    // Whether an open pop-up holds the target's active focus.
+    bool popupHoldsKeyboard() const;
 
     QList<Entry> m_entries; // descending priority; newest first among equals
     QPointer<QWindow> m_target;

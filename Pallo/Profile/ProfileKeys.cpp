@@ -24,6 +24,8 @@ const KeyTable<ProfileKeys::Action> &ProfileKeys::table()
         {Qt::CTRL | Qt::Key_L, linkedin},
         {Qt::CTRL | Qt::Key_Z, undo},
         {Qt::CTRL | Qt::Key_K, actions},
+        {Qt::Key_Menu, menu},
+        {Qt::SHIFT | Qt::Key_F10, menu},
         {Qt::CTRL | Qt::Key_1, link1},
         {Qt::CTRL | Qt::Key_2, link2},
         {Qt::CTRL | Qt::Key_3, link3},

@@ -17,7 +17,8 @@
 // mail, web mail, locate, draft, write the briefing, log, capture; Ctrl++ (or Ctrl+=) adds a link
 // and Ctrl+- edits the details; Ctrl+I and Ctrl+L open the first Instagram and LinkedIn link;
 // Ctrl+1 to Ctrl+9 the numbered links; Ctrl+Z runs the banner's action; Ctrl+K opens the actions
-// palette for the person.
+// palette for the person; the Menu key or Shift+F10 opens the context menu of the selected item
+// (a link row, a circle chip).
 struct ProfileKeys {
     Q_GADGET
 
@@ -43,6 +44,7 @@ public:
         linkedin,
         undo,
         actions,
+        menu,
         link1,
         link2,
         link3,

@@ -380,6 +380,20 @@ KeyResult ProfilePage::runAction(const QString &actionID)
     return KeyResult::handled;
 }
 
+bool ProfilePage::hasMenu(const QString &itemID) const
+{
+    const auto menuOf = [&](const ProfileListModel &list, const QString &idKey) {
+        for (const QVariantMap &row : list.rows()) {
+            if (row.value(idKey).toString() == itemID) {
+                return !row.value(QStringLiteral("menu")).toList().isEmpty();
+            }
+        }
+        return false;
+    };
+    return !itemID.isEmpty() &&
+           (menuOf(m_links, QStringLiteral("action")) || menuOf(m_circleChips, QStringLiteral("itemID")));
+}
+
 KeyResult ProfilePage::handleKey(const KeyEvent &event)
 {
     const std::optional<KeyAction> action = ProfileKeys::table().actionFor(event);
@@ -442,6 +456,14 @@ KeyResult ProfilePage::handleKey(const KeyEvent &event)
         }
         m_model.router().setOverlay(Overlay::actions(ActionContext::profile(m_model.profileID())));
         return KeyResult::handled;
+    case menu: {
+        const QString selected = selectedID();
+        if (!hasMenu(selected)) {
+            return KeyResult::pass;
+        }
+        Q_EMIT menuRequested(selected);
+        return KeyResult::handled;
+    }
     case link1:
     case link2:
     case link3:

@@ -24,8 +24,8 @@
 // BriefingController, ProfilePhotos). Main thread.
 //
 // Keys (at the screen priority) as ProfileKeys binds them. Enter passes when nothing is selected;
-// a key that finds nothing to act on (no such link, no banner action, an overlay already shown)
-// passes too.
+// a key that finds nothing to act on (no such link, no banner action, an overlay already shown,
+// a menu key on an item without a menu) passes too.
 class ProfilePage : public QObject, public KeyTarget {
     Q_OBJECT
     Q_INTERFACES(KeyTarget)
@@ -177,9 +177,16 @@ Q_SIGNALS:
     void isPhotoPickerPresentedChanged();
     // The selection moved to an item: the screen brings it into view.
     void selectionRevealRequested();
+    // The menu key on the selected item `itemID`, which has a context menu (a link row's More
+    // menu, a circle chip's menu): the screen opens that item's menu holding the keyboard, and
+    // the menu's keys are then its own (KeyEventRouter). Choosing an entry calls run() as a click
+    // does; closing it leaves the selection where it was.
+    void menuRequested(const QString &itemID);
 
 private:
     KeyResult runAction(const QString &actionID);
+    // Whether the item `itemID` of the page has a context menu.
+    bool hasMenu(const QString &itemID) const;
     // The list models follow the person and the page's state.
     void updateLists();
     QList<QVariantMap> timelineRows() const;

@@ -133,6 +133,8 @@ FocusScope {
                 photoCaps: screen.page.photoCaps
                 onRun: action => screen.page.run(action)
                 circles: TagRow {
+                    id: circleRow
+
                     Layout.topMargin: Theme.profile.circlesTop
                     chips: screen.page.circleChips
                     items: screen.page.items
@@ -190,6 +192,8 @@ FocusScope {
             }
 
             QuickLinksSection {
+                id: linksSection
+
                 visible: screen.page.links.count > 0
                 links: screen.page.links
                 items: screen.page.items
@@ -255,6 +259,12 @@ FocusScope {
         // Keeps the newly selected row in view with the smallest movement, once laid out.
         function onSelectionRevealRequested() {
             revealTimer.restart();
+        }
+
+        // The menu key on a link row or a circle chip: the item opens its own menu.
+        function onMenuRequested(itemID) {
+            linksSection.menuRequested(itemID);
+            circleRow.menuRequested(itemID);
         }
     }
 

@@ -6,11 +6,11 @@ import QtQuick.Controls.Basic
 import Pallo
 
 // The person's saved links: one row per shown link with its kind's mark, its name or handle, its
-// key badge and a More menu (shown while the row is selected or hovered); "Add link" in the
-// heading. `links` is the page's model with the roles linkID, action, kind, title, detail, shortcut
-// and menu ([{ title, action }]). A click on a row runs its action without moving the selection;
-// everything emits `run(action)`. The rows and "Add link" are attached to `items` as the items'
-// delegates.
+// key badge and a More menu (shown while the row is selected or hovered; menuRequested() opens it
+// from the keyboard); "Add link" in the heading. `links` is the page's model with the
+// roles linkID, action, kind, title, detail, shortcut and menu ([{ title, action }]). A click on a
+// row runs its action without moving the selection; everything emits `run(action)`. The rows and
+// "Add link" are attached to `items` as the items' delegates.
 ProfileSection {
     id: links
 
@@ -24,6 +24,9 @@ ProfileSection {
     property string hoveredID
 
     signal run(string action)
+    // Asks the row of the link item `itemID` (its action's id) to open its More menu, which takes
+    // the keyboard; the other rows leave it.
+    signal menuRequested(string itemID)
 
     title: qsTr("Links")
     trailing: QuietAction {
@@ -58,6 +61,15 @@ ProfileSection {
             Accessible.name: qsTr("%1, %2").arg(model.title).arg(model.detail)
             Accessible.selected: isSelected
             Accessible.onPressAction: links.run(model.action)
+
+            Connections {
+                target: links
+
+                function onMenuRequested(itemID) {
+                    if (itemID === linkRow.model.action)
+                        menu.popup(more, 0, more.height);
+                }
+            }
 
             SelectionFill {
                 objectName: "linkFill"

@@ -6,9 +6,10 @@ import Pallo
 
 // The person's circles: one chip per circle in stored order, wrapping, then the add button. Every
 // chip carries its item's action (`removeTag`): its remove control (shown while the circle
-// chooser is open) and its context menu run it. `chips` is the page's model with the roles itemID,
-// name, colorIndex, action and menu ([{ title, action }]). Emits `run(action)`; the chips and the
-// add button are attached to `items` as the items' delegates.
+// chooser is open) and its context menu run it; the menu opens at the pointer (right button) or,
+// from the keyboard, under the chip (menuRequested()). `chips` is the page's model with the
+// roles itemID, name, colorIndex, action and menu ([{ title, action }]). Emits `run(action)`; the
+// chips and the add button are attached to `items` as the items' delegates.
 FlowLayout {
     id: tagRow
 
@@ -21,6 +22,9 @@ FlowLayout {
     property string personName
 
     signal run(string action)
+    // Asks the chip of the item `itemID` to open its menu under it, which takes the keyboard; the
+    // other chips leave it.
+    signal menuRequested(string itemID)
 
     Layout.fillWidth: true
     spacing: Theme.profile.chipSpacing
@@ -46,6 +50,15 @@ FlowLayout {
             Accessible.name: model.name
             Accessible.selected: model.itemID === tagRow.selectedID
             onRemoveRequested: tagRow.run(model.action)
+
+            Connections {
+                target: tagRow
+
+                function onMenuRequested(itemID) {
+                    if (itemID === chip.model.itemID)
+                        menu.popup(chip, 0, chip.height);
+                }
+            }
 
             Rectangle {
                 objectName: "chipRing"

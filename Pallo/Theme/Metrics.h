@@ -120,6 +120,8 @@ struct RowMetrics {
     PALLO_METRIC(qreal, selectionEdge, 2) // the accent edge of a selected row, quiet action or button
     PALLO_METRIC(qreal, glyphFrame, 24) // the square a symbol glyph occupies, whatever its size
     PALLO_METRIC(qreal, dotSize, 10)    // a circle's colour dot
+    PALLO_METRIC(qreal, menuWidth, 160) // the least width of a pop-up menu of actions
+    PALLO_METRIC(qreal, menuEntryPadding, 6) // above and below the title of a menu's entry
 };
 
 // The quiet action: a low-key text button with an optional symbol and key badge.

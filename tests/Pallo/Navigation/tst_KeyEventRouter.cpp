@@ -97,6 +97,26 @@ std::unique_ptr<QQuickWindow> makeWindow(QQmlEngine &engine)
 
 QString fieldText(const QQuickWindow &window) { return window.property("text").toString(); }
 
+// A window with the panel's pop-up menu of three entries; `chosen` is the last one chosen.
+const QByteArray kMenuWindow = R"(
+import QtQuick
+import Pallo
+
+Window {
+    id: window
+    width: 240
+    height: 200
+    property alias menu: menu
+    property string chosen
+
+    ActionMenu {
+        id: menu
+        items: [{ title: "One", action: "one" }, { title: "Two", action: "two" }, { title: "Three", action: "three" }]
+        onTriggered: action => window.chosen = action
+    }
+}
+)";
+
 // A screen as the root view loads it: its key handler inside a Loader.
 const QByteArray kScreenHost = R"(
 import QtQuick
@@ -564,6 +584,70 @@ private Q_SLOTS:
         }
         QTest::keyClick(window.get(), 'x');
         QCOMPARE(fieldText(*window), QStringLiteral("x"));
+    }
+
+    // An open menu has the keyboard: the handlers (a screen's Up, Down, Return, Escape among them)
+    // are offered none of its keys, which choose its entry or close it; once it has closed, they are
+    // offered every key again.
+    void anOpenMenuHasTheKeyboard_data()
+    {
+        QTest::addColumn<QList<int>>("keys"); // pressed while the menu is open
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("Down, Return") << QList<int>{Qt::Key_Down, Qt::Key_Return} << "one";
+        QTest::newRow("Down, Down, Up, Enter")
+            << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Enter} << "one";
+        QTest::newRow("Down, Down, Space") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Space} << "two";
+        QTest::newRow("Home, End, Escape") << QList<int>{Qt::Key_Home, Qt::Key_End, Qt::Key_Escape} << "";
+        QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << "";
+        QTest::newRow("Down, Escape") << QList<int>{Qt::Key_Down, Qt::Key_Escape} << "";
+    }
+
+    void anOpenMenuHasTheKeyboard()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, chosen);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml")); // the module's QML types
+        QQmlComponent component(&engine);
+        component.setData(kMenuWindow, QUrl(QStringLiteral("file:///MenuWindow.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        const std::unique_ptr<QObject> object(component.create());
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(window);
+        window->show();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *menu = window->property("menu").value<QObject *>();
+        QVERIFY(menu);
+        KeyEventRouter router;
+        router.setTargetWindow(window);
+        router.install();
+        // A screen that takes every key and opens the menu on Shift+F10.
+        QList<KeyEvent> seen;
+        router.registerHandler(10, [&](const KeyEvent &event) {
+            seen.append(event);
+            if (event.matches(Qt::Key_F10, Qt::ShiftModifier)) {
+                QMetaObject::invokeMethod(menu, "open");
+            }
+            return KeyResult::handled;
+        });
+
+        QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(seen.size(), 1);
+        for (const int key : std::as_const(keys)) {
+            QTest::keyClick(window, Qt::Key(key));
+        }
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_COMPARE(window->property("chosen").toString(), chosen);
+        QCOMPARE(seen.size(), 1);
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(seen.at(1).matches(Qt::Key_Escape));
+        QVERIFY(seen.at(2).matches(Qt::Key_Down));
+        QCOMPARE(window->property("chosen").toString(), chosen);
     }
 
     // --- Screens' handlers in QML --------------------------------------------------------------

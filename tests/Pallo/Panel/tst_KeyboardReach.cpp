@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -263,14 +264,21 @@ const KeyEquivalent kKeyEquivalents[] = {
     {"palette", "overlayBackdrop", Qt::Key_Escape},
 };
 
-// What the keyboard cannot reach yet, by screen state, as describe() names it: the person page's
-// menus of a link (Edit link, Delete link) and of a circle chip (Remove from circle) open from the
-// pointer only. Listed so that the sweep fails on any other, and once these are mended.
-const std::pair<const char *, const char *> kKnownGaps[] = {
-    {"profile", "PressFeedback “More options for Instagram” in linkMore"},
-    {"profile", "TapHandler “Climbing” in tagChip"},
-    {"profile", "TapHandler “Work” in tagChip"},
-};
+// The screens' context-menu key, as desktops have it.
+constexpr Qt::Key kMenuKey = Qt::Key_F10;
+constexpr Qt::KeyboardModifier kMenuKeyModifier = Qt::ShiftModifier;
+
+// The pop-up menu that holds the window's keyboard: the menu its active focus item is in (the
+// item holding a popup's content is a child of the popup); null for none.
+QObject *menuWithKeyboard(const QQuickWindow &window)
+{
+    for (QQuickItem *item = window.activeFocusItem(); item; item = item->parentItem()) {
+        if (QObject *owner = item->parent(); owner && owner->inherits("QQuickMenu")) {
+            return owner;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -288,11 +296,14 @@ const std::pair<const char *, const char *> kKnownGaps[] = {
 // - it shows a key cap of its own: the cap comes from the screen's key table, and that key runs it;
 // - it is one of the few areas a key presses without showing a cap (kKeyEquivalents), and the key
 //   takes the panel where a click takes it.
+// - it opens a menu declared on its item (a More button, a chip's context menu), and the
+//   context-menu key (Shift+F10), pressed while the selection or the keyboard is on an item the
+//   control is in, opens that very menu holding the keyboard; Down reaches each of its entries,
+//   and Escape closes it, giving the keyboard back and leaving the selection where it was.
 // A context menu (an area for the right button alone) is not reached by selecting its item: Return
 // runs the item, not its menu. The palette's own commands are rows of the palette, reached by its
 // keys like any selection; no control of a screen has the palette as its only way from the keyboard.
-// Anything else is named in the failure, so a control added without a way from the keyboard fails;
-// what is known and not yet mended is listed in kKnownGaps.
+// Anything else is named in the failure, so a control added without a way from the keyboard fails.
 class TestKeyboardReach : public QObject {
     Q_OBJECT
 
@@ -419,13 +430,7 @@ private Q_SLOTS:
             QVERIFY2(keyDoesWhatClickDoes(state, *equivalent), equivalent->place);
         }
         unreached.removeDuplicates();
-        for (const auto &[gapState, control] : kKnownGaps) {
-            if (state == QLatin1String(gapState)) {
-                QVERIFY2(unreached.removeAll(QString::fromUtf8(control)) == 1,
-                         qPrintable(QString::fromUtf8(control) + QStringLiteral(" is reached now, or named anew: ") +
-                                    unreached.join(QStringLiteral("; "))));
-            }
-        }
+        QVERIFY2(m_menuFaults.isEmpty(), qPrintable(m_menuFaults.join(QLatin1Char('\n'))));
         QVERIFY2(unreached.isEmpty(), qPrintable(QStringLiteral("the keyboard cannot reach:\n  ") +
                                                  unreached.join(QStringLiteral("\n  "))));
     }
@@ -434,6 +439,7 @@ private Q_SLOTS:
     {
         m_pressables.clear();
         m_reached.clear();
+        m_menuFaults.clear();
     }
 
 private:
@@ -517,13 +523,16 @@ private:
     // few presses) and round the Tab chain, noting what it reaches.
     void walk(QQuickItem *scope)
     {
-        observe(scope);
+        tryMenu(scope, observe(scope));
         for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
             QList<QQuickItem *> last;
             for (int press = 0, still = 0; press < 80 && still < 4; ++press) {
                 QTest::keyClick(m_view.get(), key);
                 const QList<QQuickItem *> selected = observe(scope);
                 still = selected == last ? still + 1 : 0;
+                if (selected != last) {
+                    tryMenu(scope, selected);
+                }
                 last = selected;
             }
         }
@@ -531,12 +540,67 @@ private:
         for (int press = 0; press < 80; ++press) {
             QTest::keyClick(m_view.get(), Qt::Key_Tab);
             observe(scope);
+            tryMenu(scope, {});
             QQuickItem *focus = m_view->activeFocusItem();
             if (focus && focus == first) {
                 break;
             }
             if (!first) {
                 first = focus;
+            }
+        }
+    }
+
+    // Presses the context-menu key where the keyboard is now: on `places` (the items just
+    // selected) and on the focused item in `scope`. A menu it opens must be declared on one of
+    // those, reach each of its entries by Down, and close on Escape, giving the keyboard back and
+    // leaving the selection as it was; the controls of the item it is declared on are then
+    // reached. Anything else is noted in m_menuFaults.
+    void tryMenu(QQuickItem *scope, QList<QQuickItem *> places)
+    {
+        QQuickItem *focus = m_view->activeFocusItem();
+        if (focus && isAncestor(scope, focus)) {
+            places.append(focus);
+        }
+        if (places.isEmpty()) {
+            return;
+        }
+        QList<QQuickItem *> before;
+        collectSelected(scope, before);
+        QTest::keyClick(m_view.get(), kMenuKey, kMenuKeyModifier);
+        QObject *menu = menuWithKeyboard(*m_view);
+        if (!menu) {
+            return;
+        }
+        const QString name = describe(menu);
+        auto *owner = qobject_cast<QQuickItem *>(menu->parent());
+        if (!owner || std::none_of(places.begin(), places.end(),
+                                   [&](QQuickItem *place) { return isAncestor(place, owner); })) {
+            m_menuFaults.append(QStringLiteral("the menu key opened a menu of another item: ") + name);
+        }
+        const int count = menu->property("count").toInt();
+        QSet<int> entries;
+        for (int press = 0; press < count; ++press) {
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+            entries.insert(menu->property("currentIndex").toInt());
+        }
+        if (count == 0 || entries.size() != count) {
+            m_menuFaults.append(QStringLiteral("Down does not reach every entry of ") + name);
+        }
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QList<QQuickItem *> after;
+        collectSelected(scope, after);
+        if (menuWithKeyboard(*m_view) || menu->property("visible").toBool()) {
+            m_menuFaults.append(QStringLiteral("Escape left open ") + name);
+        } else if (m_view->activeFocusItem() != focus) {
+            m_menuFaults.append(QStringLiteral("closing did not give the keyboard back: ") + name);
+        } else if (after != before) {
+            m_menuFaults.append(QStringLiteral("closing moved the selection: ") + name);
+        } else {
+            for (const QPointer<QObject> &control : std::as_const(m_pressables)) {
+                if (control && itemOf(control) == owner) {
+                    m_reached.insert(control.data());
+                }
             }
         }
     }
@@ -617,6 +681,8 @@ private:
     std::unique_ptr<QQuickView> m_view;
     QHash<QObject *, QPointer<QObject>> m_pressables;
     QSet<QObject *> m_reached;
+    // What went wrong with a menu opened by the context-menu key.
+    QStringList m_menuFaults;
 };
 
 QTEST_MAIN(TestKeyboardReach)

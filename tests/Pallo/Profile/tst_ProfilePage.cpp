@@ -243,6 +243,65 @@ private Q_SLOTS:
         QCOMPARE(m_env->router().current(), Route::search());
     }
 
+    // The context-menu keys (the Menu key, Shift+F10) ask the screen for the menu of the selected
+    // item when it has one (a link row, a circle chip), and run nothing themselves: the selection,
+    // the route and the record stay. On any other item, or with nothing selected, they pass.
+    void menuKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("selected"); // "link", "circle", another item's id, or empty
+        QTest::addColumn<bool>("opens");
+        const int menu = Qt::Key_Menu;
+        const int f10 = Qt::Key_F10;
+        const int shift = int(Qt::ShiftModifier);
+        QTest::newRow("Menu key on a link") << menu << 0 << "link" << true;
+        QTest::newRow("Shift+F10 on a link") << f10 << shift << "link" << true;
+        QTest::newRow("Menu key on a circle") << menu << 0 << "circle" << true;
+        QTest::newRow("Shift+F10 on a circle") << f10 << shift << "circle" << true;
+        QTest::newRow("Menu key on Add link") << menu << 0 << ProfileAction::addLink().id() << false;
+        QTest::newRow("Shift+F10 on the star") << f10 << shift << ProfileAction::toggleStar().id() << false;
+        QTest::newRow("Shift+F10 on Add to circle") << f10 << shift << ProfileAction::addTag().id() << false;
+        QTest::newRow("Menu key, nothing selected") << menu << 0 << QString() << false;
+        QTest::newRow("F10 alone on a link") << f10 << 0 << "link" << false;
+        QTest::newRow("Ctrl+Shift+F10 on a link")
+            << f10 << (shift | int(Qt::ControlModifier)) << "link" << false;
+    }
+
+    void menuKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, selected);
+        QFETCH(bool, opens);
+        const Tag friends = m_env->tags().ensureTag(QStringLiteral("Friends"));
+        const QuickLink blog =
+            link(QuickLink::Kind::custom, QStringLiteral("Blog"), QStringLiteral("https://ann.dev/"));
+        edit([&](PalloRecord &record) {
+            record.tags = {friends.id};
+            record.links = {blog};
+        });
+        const QString itemID = selected == QLatin1String("link") ? ProfileAction::link(blog.id).id()
+                               : selected == QLatin1String("circle")
+                                   ? ProfileAction::removeTag(friends.id).id()
+                                   : selected;
+        m_model->setSelectedID(itemID.isEmpty() ? std::nullopt : std::optional(itemID));
+        const PalloRecord before = m_model->record();
+        QSignalSpy requested(m_page, &ProfilePage::menuRequested);
+
+        const KeyResult result =
+            m_page->handleKey(KeyEvent::ofKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers)));
+        QCOMPARE(result, opens ? KeyResult::handled : KeyResult::pass);
+        QCOMPARE(requested.count(), opens ? 1 : 0);
+        if (opens) {
+            QCOMPARE(requested.constFirst().constFirst().toString(), itemID);
+        }
+        QCOMPARE(m_page->selectedID(), itemID);
+        QCOMPARE(m_env->router().current(), Route::profile(annID));
+        QCOMPARE(m_model->record(), before);
+        QVERIFY(m_opened.isEmpty());
+    }
+
     // A key cap the page shows, on its buttons, in its sections' headings or in the footer, is
     // the key that runs its action: pressing the chord the cap names does what the button does.
     void capsPressTheirOwnKeys_data()

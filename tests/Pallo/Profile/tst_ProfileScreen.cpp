@@ -720,6 +720,157 @@ private Q_SLOTS:
         QTRY_VERIFY2(inView(page.items()->revealedFor(edit), scroller), qPrintable(edit));
     }
 
+    // The menus of a link row and of a circle chip, opened and worked as a user does: by keys (Down
+    // to the item, the context-menu key, then the menu's own keys) or by the pointer (the row's
+    // More button, a chip's right button). Their entries do what their titles say ("Edit link"
+    // opens the link's form, "Delete link" deletes it, "Remove from circle" takes the circle off),
+    // also when that replaces the page the menu is on, with and without the screens' transitions.
+    // Escape closes the menu only: the page keeps its route, its record, its selection and its keys.
+    void contextMenus_data()
+    {
+        QTest::addColumn<QString>("item");    // "link" (the first link) or "circle" (the first circle)
+        QTest::addColumn<QString>("opener");  // "Menu", "Shift+F10" or "pointer"
+        QTest::addColumn<int>("entry");       // the entry chosen; -1: Escape
+        QTest::addColumn<QString>("outcome"); // "edit", "delete", "remove" or "none"
+        QTest::addColumn<bool>("motion");     // whether screens move as they change
+        const auto row = [](const char *name, const char *item, const char *opener, int entry,
+                            const char *outcome, bool motion = false) {
+            QTest::newRow(name) << QString::fromLatin1(item) << QString::fromLatin1(opener) << entry
+                                << QString::fromLatin1(outcome) << motion;
+        };
+        row("keys: edit link", "link", "Shift+F10", 0, "edit");
+        row("keys: edit link, in motion", "link", "Menu", 0, "edit", true);
+        row("keys: delete link", "link", "Menu", 1, "delete");
+        row("keys: remove from circle", "circle", "Shift+F10", 0, "remove");
+        row("keys: escape on a link", "link", "Shift+F10", -1, "none");
+        row("keys: escape on a circle", "circle", "Menu", -1, "none");
+        row("pointer: edit link", "link", "pointer", 0, "edit");
+        row("pointer: edit link, in motion", "link", "pointer", 0, "edit", true);
+        row("pointer: delete link", "link", "pointer", 1, "delete");
+        row("pointer: remove from circle", "circle", "pointer", 0, "remove");
+        row("pointer: escape on a link", "link", "pointer", -1, "none");
+    }
+
+    void contextMenus()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, opener);
+        QFETCH(int, entry);
+        QFETCH(QString, outcome);
+        QFETCH(bool, motion);
+        const auto restore = showPageWithKeys();
+        QVERIFY(m_view->isActive());
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        const PalloRecord saved = model.record();
+        Theme::instance()->setDesktopMotion(motion ? DesktopSettings::Motion::full
+                                                   : DesktopSettings::Motion::reduced);
+        const QUuid linkID = model.links().constFirst().id;
+        const QString circle = saved.tags.constFirst();
+        const QString itemID = item == QLatin1String("link") ? ProfileAction::link(linkID).id()
+                                                             : ProfileAction::removeTag(circle).id();
+        const Route profile = Route::profile(fullID);
+        ProfilePage &page = ProfilePage::of(model);
+        QQuickItem *row = page.items()->delegateFor(itemID);
+        QVERIFY(row);
+
+        const QPointer<QQuickItem> focus = m_view->activeFocusItem();
+        QVERIFY(focus);
+        const bool byKeys = opener != QLatin1String("pointer");
+        if (byKeys) {
+            QVERIFY(selectByKeys(page, itemID));
+            if (opener == QLatin1String("Menu")) {
+                QTest::keyClick(m_view.get(), Qt::Key_Menu);
+            } else {
+                QTest::keyClick(m_view.get(), Qt::Key_F10, Qt::ShiftModifier);
+            }
+        } else if (item == QLatin1String("link")) {
+            // The More button shows under the pointer.
+            QTest::mouseMove(m_view.get(), centre(row));
+            QQuickItem *more = findItem(row, QStringLiteral("linkMore"));
+            QVERIFY(more);
+            QTRY_VERIFY(more->isEnabled() && more->opacity() == 1);
+            QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre(more));
+        } else {
+            QTest::mouseClick(m_view.get(), Qt::RightButton, {}, centre(row));
+        }
+        // The item's own menu opens, holding the keyboard.
+        QObject *menu = nullptr;
+        QTRY_VERIFY((menu = openMenu(row)));
+        QTRY_COMPARE(menuWithKeyboard(), menu);
+        const QString selected = page.selectedID();
+        const QPointer<QObject> opened(menu);
+        if (entry < 0) {
+            QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        } else if (byKeys) {
+            for (int i = 0; i <= entry; ++i) {
+                QTest::keyClick(m_view.get(), Qt::Key_Down);
+            }
+            QTest::keyClick(m_view.get(), entry == 0 ? Qt::Key_Return : Qt::Key_Enter);
+        } else {
+            QQuickItem *chosen = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, chosen), Q_ARG(int, entry));
+            QVERIFY(chosen);
+            QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre(chosen));
+        }
+
+        if (outcome == QLatin1String("edit")) {
+            QTRY_COMPARE(m_env->router().current(), Route::quickLinkForm(fullID, linkID));
+            QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("quickLinkForm"));
+            // The form has the keyboard, not the menu that was closing.
+            QTRY_VERIFY(m_view->activeFocusItem() &&
+                        currentScreen()->isAncestorOf(m_view->activeFocusItem()));
+        } else if (outcome == QLatin1String("delete")) {
+            QTRY_COMPARE(model.record().links.size(), saved.links.size() - 1);
+            const QList<QuickLink> links = model.record().links;
+            QVERIFY(std::none_of(links.begin(), links.end(),
+                                 [&](const QuickLink &kept) { return kept.id == linkID; }));
+        } else if (outcome == QLatin1String("remove")) {
+            QTRY_VERIFY(!model.record().tags.contains(circle));
+        } else {
+            QTRY_VERIFY(!opened || !opened->property("visible").toBool());
+            QCOMPARE(menuWithKeyboard(), nullptr);
+            QCOMPARE(m_env->router().current(), profile);
+            QCOMPARE(page.selectedID(), selected);
+            QCOMPARE(model.record(), saved);
+            // The keyboard is back where it was, and the page has its keys.
+            QCOMPARE(m_view->activeFocusItem(), focus.data());
+            const int before = page.selectedRow();
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+            QCOMPARE(page.selectedRow(), before + 1);
+        }
+        QCOMPARE(menuWithKeyboard(), nullptr);
+        // What the chosen entry replaced goes, as it would once the event loop runs.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The menus of a link row and of a circle chip opened by keys, their first entry chosen.
+    void drawMenus_data() { ScreenDrawing::addStateRows({"link-menu", "circle-menu"}); }
+
+    void drawMenus()
+    {
+        QFETCH(QString, state);
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        ScreenDrawing::QmlWarnings warnings;
+        const auto restore = showPageWithKeys();
+        QVERIFY(m_view->isActive());
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        ProfilePage &page = ProfilePage::of(model);
+        const QString itemID = state == QLatin1String("link-menu")
+                                   ? ProfileAction::link(model.links().constFirst().id).id()
+                                   : ProfileAction::removeTag(model.record().tags.constFirst()).id();
+        QVERIFY(selectByKeys(page, itemID));
+        QTest::keyClick(m_view.get(), Qt::Key_Menu);
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QObject *menu = nullptr;
+        QTRY_VERIFY((menu = menuWithKeyboard()) && menu->property("opened").toBool());
+        QCOMPARE(menu->property("currentIndex").toInt(), 0);
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("ProfileScreen"), state).isNull());
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QCOMPARE(warnings.messages, QStringList());
+    }
+
     // The item a list gives back for a row is the first attached that is shown: one hidden, gone
     // or moved to another row is not given back, nor any while their parent is hidden.
     void delegatesOfARow()
@@ -1030,6 +1181,63 @@ private:
         auto &model = *m_env->routeModels().model<QuickLinkFormViewModel>(form);
         model.setUrl(url);
         syncWait(model.save());
+    }
+
+    // Shows the full person's page as the panel opens it, nothing selected and the panel's keys
+    // live; the guard puts back what a test changed (the record, the motion, the keys, the stack).
+    [[nodiscard]] QScopeGuard<std::function<void()>> showPageWithKeys()
+    {
+        m_env->router().reset();
+        const PalloRecord saved = m_env->profileModel(fullID).record();
+        KeyEventRouter &keys = m_env->keys();
+        m_env->router().push(Route::profile(fullID));
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        m_view->requestActivate();
+        (void)QTest::qWaitForWindowActive(m_view.get());
+        return QScopeGuard<std::function<void()>>([this, &keys, saved] {
+            keys.uninstall();
+            keys.setTargetWindow(nullptr);
+            Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
+            m_env->router().reset();
+            m_env->router().dismissBanner();
+            syncWait(m_env->sync().updateRecord(fullID, [saved](PalloRecord &record) { record = saved; }));
+        });
+    }
+
+    // Presses Down until `itemID` is selected; false when it never is.
+    bool selectByKeys(ProfilePage &page, const QString &itemID)
+    {
+        for (int i = 0; i < page.items()->count() && page.selectedID() != itemID; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+        }
+        return page.selectedID() == itemID;
+    }
+
+    static QPoint centre(const QQuickItem *item)
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    // The menu of `item` (declared on it or inside it) that is open; null for none.
+    static QObject *openMenu(const QQuickItem *item)
+    {
+        const QList<QObject *> objects = item->findChildren<QObject *>();
+        const auto open = std::find_if(objects.begin(), objects.end(), [](const QObject *object) {
+            return object->inherits("QQuickMenu") && object->property("opened").toBool();
+        });
+        return open == objects.end() ? nullptr : *open;
+    }
+
+    // The pop-up menu that holds the window's keyboard: the menu its active focus item is in.
+    QObject *menuWithKeyboard() const
+    {
+        for (QQuickItem *item = m_view->activeFocusItem(); item; item = item->parentItem()) {
+            if (QObject *owner = item->parent(); owner && owner->inherits("QQuickMenu")) {
+                return owner;
+            }
+        }
+        return nullptr;
     }
 
     QQuickItem *currentScreen() const

@@ -320,6 +320,65 @@ private Q_SLOTS:
         }
     }
 
+    // A model the server lists, picked from the menu beside the chat model field by keys (Tab to
+    // the button, Space, Down to the name, Enter) or by the pointer, is saved at once and shown;
+    // the keyboard is back on the button it opened from.
+    void aListedModelIsPicked_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("keys") << true;
+        QTest::newRow("pointer") << false;
+    }
+
+    void aListedModelIsPicked()
+    {
+        QFETCH(bool, byKeys);
+        AppEnvironment &env = *m_fixture->env;
+        SettingsStore &settings = env.settings();
+        dynamic_cast<StubTransport &>(env.http())
+            .setResponses({{R"({"object":"list","data":[{"id":"llama3.2:latest"},{"id":"qwen3"}]})"}});
+        settings.setAiProvider(AIProviderID::onDevice);
+        settings.setLocalChatModel(QStringLiteral("llama3.2:latest"));
+        syncWait(m_window->ai().refresh());
+        QQuickWindow *window = activeOn(3);
+        QVERIFY(window);
+        auto *field = window->findChild<QQuickItem *>(QStringLiteral("chatModelField"));
+        QVERIFY(field);
+        auto *listed = field->findChild<QQuickItem *>(QStringLiteral("modelList"));
+        QVERIFY(listed && listed->isVisible());
+        const QList<QObject *> parts = listed->findChildren<QObject *>();
+        const auto found = std::find_if(parts.begin(), parts.end(),
+                                        [](const QObject *part) { return part->inherits("QQuickMenu"); });
+        QVERIFY(found != parts.end());
+        QObject *menu = *found;
+
+        if (byKeys) {
+            QVERIFY(tabUntilFocused(window, listed));
+            QTest::keyClick(window, Qt::Key_Space);
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QTest::keyClick(window, Qt::Key_Down);
+            QTest::keyClick(window, Qt::Key_Down);
+            QTest::keyClick(window, Qt::Key_Enter);
+        } else {
+            const auto centre = [](const QQuickItem *item) {
+                return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+            };
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(listed));
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QQuickItem *entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, 1));
+            QVERIFY(entry);
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(entry));
+        }
+        QTRY_COMPARE(settings.localChatModel(), QStringLiteral("qwen3"));
+        QVERIFY(!menu->property("visible").toBool());
+        QCOMPARE(field->findChild<QObject *>(QStringLiteral("modelText"))->property("text").toString(),
+                 QStringLiteral("qwen3"));
+        if (byKeys) {
+            QCOMPARE(window->activeFocusItem(), listed);
+        }
+    }
+
     // A server address the provider would not use is not saved: the note under the field says
     // why while the typed text stays; closing the window drops it, and the reopened field shows
     // the address saved, with no note.
