@@ -47,40 +47,53 @@ bool isStoreFileName(const QString &name)
     return name.startsWith(QLatin1String("pallo-store")) && name.endsWith(QLatin1String(".json"));
 }
 
-// Whether the file at `path` holds Pallo's records: the current envelope or the first format. A
-// file that begins and ends as the writer's own compact form ({"records":{…},"schema":<n>}) is
-// taken on those bytes, so that a save through a link costs no second reading of the whole file;
-// any other form is read whole.
-bool isRecordsFile(const QString &path)
+// What a file at the records file's place holds, as far as saving over it goes.
+enum class RecordsFileKind {
+    notRecords, // not Pallo's records (cut off, something else, not a regular file)
+    records,    // records this version reads: the current envelope or the first format
+    newer       // records of a newer version: writing them would drop what it keeps
+};
+
+// Judges the file at `path`. A file that begins and ends as the writer's own compact form
+// ({"records":{…},"schema":<n>}) is judged on those bytes, so that a save through a link, or a
+// look after its folder changed, costs no second reading of the whole file; any other form is
+// read whole.
+RecordsFileKind judgeRecordsFile(const QString &path)
 {
+    const auto bySchema = [](qint64 schema) {
+        return schema > StoreFile::currentSchema ? RecordsFileKind::newer : RecordsFileKind::records;
+    };
     QByteArray bytes;
     try {
         QFile file;
         PrivateFiles::openRegularFile(file, path);
         static const QByteArray head = QByteArrayLiteral("{\"records\":{");
-        static const QRegularExpression tail(QStringLiteral("\\},\"schema\":[0-9]{1,18}\\}$"));
+        static const QRegularExpression tail(QStringLiteral("\\},\"schema\":([0-9]{1,18})\\}$"));
         const qint64 size = file.size();
-        if (size > 64 && file.peek(head.size()) == head && file.seek(size - 32) &&
-            tail.match(QString::fromLatin1(file.read(32))).hasMatch()) {
-            return true;
+        if (size > 64 && file.peek(head.size()) == head && file.seek(size - 32)) {
+            if (const QRegularExpressionMatch match = tail.match(QString::fromLatin1(file.read(32))); match.hasMatch()) {
+                return bySchema(match.captured(1).toLongLong());
+            }
         }
         if (!file.seek(0)) {
-            return false;
+            return RecordsFileKind::notRecords;
         }
         bytes = StoreFile::read(file);
         if (file.error() != QFileDevice::NoError) {
-            return false;
+            return RecordsFileKind::notRecords;
         }
     } catch (const StoreError &) {
-        return false;
+        return RecordsFileKind::notRecords;
     }
     try {
-        StoreFile::decodeContents(bytes);
-        return true;
+        return bySchema(StoreFile::decodeContents(bytes).schema);
     } catch (const DecodeError &) {
-        return LegacyMigration::looksLikeLegacy(bytes);
+        return LegacyMigration::looksLikeLegacy(bytes) ? RecordsFileKind::records : RecordsFileKind::notRecords;
     }
 }
+
+// Whether the file at `path` holds Pallo's records, of this version or a newer one.
+bool isRecordsFile(const QString &path) { return judgeRecordsFile(path) != RecordsFileKind::notRecords; }
 
 // Temporaries of the store's own files whose writer was killed before renaming them: full-size
 // copies nobody will ever read. Only the folder's owner may remove them (another process's write
@@ -369,6 +382,8 @@ struct LoadOutcome {
     QString unusable;
     // The file's stamp as read (or as the conversion wrote it).
     PrivateFiles::FileStamp stamp;
+    // The file saves write: the records file, or the records file a link there leads to.
+    QString written;
     // Conflict files beside the records file not told of here yet.
     QStringList conflicts;
 };
@@ -399,6 +414,7 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
     // never written: it is read again until it reads. Any other link (to a folder, a FIFO) is
     // replaced by the first save, which the user hears of.
     const QString written = PrivateFiles::writtenPath(path, isRecordsFile);
+    outcome.written = written;
     if (const QFileInfo info(path); written == path && info.isSymLink()) {
         if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
             link.state == PrivateFiles::LinkState::toRegularFile) {
@@ -536,7 +552,8 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     m_retry.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
     connect(&m_retry, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
-    connect(&m_targetWatcher, &QFileSystemWatcher::directoryChanged, this, &PalloStore::recheckTarget);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &PalloStore::watchedChanged);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &PalloStore::watchedChanged);
 }
 
 PalloStore::~PalloStore() { m_pool.waitForDone(); }
@@ -602,24 +619,145 @@ void PalloStore::requireWritable()
     }
 }
 
-void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable)
+void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable,
+                                  const QString &watchFile)
 {
     const QString before = saveRefusal();
     m_missingTarget = missing;
     m_targetUnusable = missing.isEmpty() ? QString() : unusable;
-    const QStringList watched = m_targetWatcher.directories();
-    if (watched != QStringList{watchFolder}) {
-        if (!watched.isEmpty()) {
-            m_targetWatcher.removePaths(watched);
+    // Cheap, but blind to a file system mounted over the folder: the rechecks cover that. A file
+    // replaced by a rename leaves the watcher, so it is given again each time.
+    QStringList wanted;
+    if (m_options.watchFolder && !watchFolder.isEmpty() && QFileInfo(watchFolder).isDir()) {
+        wanted.append(watchFolder);
+        if (!watchFile.isEmpty() && QFileInfo(watchFile).isFile()) {
+            wanted.append(watchFile);
         }
-        if (!watchFolder.isEmpty() && m_options.watchMissingTarget) {
-            // Cheap, but blind to a file system mounted over the folder: the rechecks cover that.
-            m_targetWatcher.addPath(watchFolder);
+    }
+    if (const QStringList watched = m_watcher.directories() + m_watcher.files(); watched != wanted) {
+        if (!watched.isEmpty()) {
+            m_watcher.removePaths(watched);
+        }
+        if (!wanted.isEmpty()) {
+            m_watcher.addPaths(wanted);
         }
     }
     if (saveRefusal() != before) {
         Q_EMIT saveRefusalChanged();
     }
+}
+
+void PalloStore::watchedChanged()
+{
+    if (!m_missingTarget.isEmpty()) {
+        recheckTarget();
+        return;
+    }
+    spawn(lookAtFile(), this);
+}
+
+namespace {
+// What lookAtFile() found at the records file.
+struct FileLook {
+    // As for StoreError::linkTargetMissing() and linkTargetUnusable(): what is missing or cannot
+    // be used (empty when all is well), the folder to watch, and what is wrong with a file there.
+    QString missing;
+    QString watchFolder;
+    QString unusable;
+    // When all is well and the file changed: the file saves write (its folder is watchFolder).
+    QString written;
+};
+} // namespace
+
+QCoro::Task<void> PalloStore::lookAtFile()
+{
+    if (m_looking) {
+        m_lookAgain = true;
+        co_return;
+    }
+    if (m_loadState != LoadState::loaded || m_readOnly || !m_missingTarget.isEmpty()) {
+        co_return;
+    }
+    QPointer<PalloStore> self(this);
+    m_looking = true;
+    FileLook found;
+    quint64 fileWork = 0;
+    do {
+        m_lookAgain = false;
+        fileWork = m_fileWork;
+        // The same judgement a save makes before it writes (writeNow()), without reading more than
+        // the file's ends when it is in the writer's own form.
+        auto look = [path = storePath(), disk = m_disk] {
+            FileLook look;
+            const PrivateFiles::FileStamp now = PrivateFiles::stamp(path);
+            if (now == disk->stamp || (now.exists() && now == disk->judged)) {
+                return look;
+            }
+            const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
+            RecordsFileKind kind = RecordsFileKind::records;
+            switch (link.state) {
+            case PrivateFiles::LinkState::targetMissing:
+                look.missing = link.missing;
+                look.watchFolder = link.existingFolder;
+                return look;
+            case PrivateFiles::LinkState::toRegularFile:
+                kind = judgeRecordsFile(link.target);
+                if (kind == RecordsFileKind::notRecords) {
+                    look.missing = link.target;
+                    look.watchFolder = QFileInfo(link.target).absolutePath();
+                    look.unusable = unreadableTargetText(link.target);
+                    return look;
+                }
+                break;
+            case PrivateFiles::LinkState::notALink:
+                // A file of the store's own that holds no records is merged (copied aside) by the
+                // next save, as any other writer's file is.
+                kind = now.exists() ? judgeRecordsFile(path) : RecordsFileKind::records;
+                break;
+            case PrivateFiles::LinkState::toSomethingElse:
+                // The next save replaces the link; nothing is lost in that.
+                break;
+            }
+            if (kind == RecordsFileKind::newer) {
+                const QString file = QFileInfo(path).canonicalFilePath();
+                look.missing = file;
+                look.watchFolder = QFileInfo(file).absolutePath();
+                look.unusable = newerTargetText(file);
+                return look;
+            }
+            disk->judged = now;
+            look.written = link.state == PrivateFiles::LinkState::toRegularFile ? link.target : path;
+            look.watchFolder = QFileInfo(look.written).absolutePath();
+            return look;
+        };
+        try {
+            found = co_await runOn(&m_pool, std::move(look));
+        } catch (...) {
+            if (self) {
+                m_looking = false;
+            }
+            qCWarning(lcStore, "Could not look at the records file: %s", qUtf8Printable(currentExceptionMessage()));
+            co_return;
+        }
+        if (!self) {
+            co_return;
+        }
+    } while (m_lookAgain || fileWork != m_fileWork);
+    m_looking = false;
+    if (m_loadState != LoadState::loaded || m_readOnly || !m_missingTarget.isEmpty()) {
+        co_return;
+    }
+    if (found.missing.isEmpty()) {
+        if (!found.written.isEmpty()) {
+            setMissingTarget(QString(), found.watchFolder, QString(), found.written);
+        }
+        co_return;
+    }
+    // Saving now would fail, or drop what a newer version keeps: the changes made from now on are
+    // kept, as when a save finds it so.
+    qCCritical(lcStore, "Pallo's data file can't be written now; changes are kept until it can be: %s",
+               qUtf8Printable(found.unusable.isEmpty() ? found.missing : found.unusable));
+    setMissingTarget(found.missing, found.watchFolder, found.unusable);
 }
 
 void PalloStore::recheckTarget()
@@ -765,6 +903,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         throw;
     }
 
+    ++m_fileWork;
     auto work = [directory = m_directory, now = m_options.now(), readOnly = !locked, write = m_options.writeFile,
                  disk = m_disk] {
         LoadOutcome outcome = loadFromDisk(directory, now, readOnly, write);
@@ -884,7 +1023,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     }
     m_loadState = LoadState::loaded;
     m_writeBlockedReason.clear();
-    setMissingTarget(QString(), QString());
+    setMissingTarget(QString(), QFileInfo(outcome.written).absolutePath(), QString(), outcome.written);
     if (!outcome.conflicts.isEmpty()) {
         m_loadWarning = m_loadWarning.isEmpty() ? conflictsFoundText(outcome.conflicts)
                                                 : m_loadWarning + QLatin1Char(' ') + conflictsFoundText(outcome.conflicts);
@@ -1104,6 +1243,11 @@ struct WriteOutcome {
     QString conflictPath;
     // Conflict files beside the records file not told of here yet (another computer's).
     QStringList otherConflicts;
+    // The other writer's file already holds what would be written (nothing was changed here that
+    // it lacks): left as it is, so that two computers never answer each other's saves.
+    bool leftAsItIs = false;
+    // The file written (or left as it is).
+    QString path;
 };
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge), the other
@@ -1112,7 +1256,7 @@ struct WriteOutcome {
 PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records &base,
                                   const PalloStore::Records &ours, const QDateTime &now,
                                   const std::function<void(const QString &, const QByteArray &)> &write,
-                                  WriteOutcome &outcome)
+                                  const StoreFile::UnreadableRecords &unreadable, WriteOutcome &outcome)
 {
     const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
                                                             StoreError(QStringLiteral("%1 is too large.").arg(path)));
@@ -1147,6 +1291,9 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
         }
     }
     outcome.taken = merge.taken;
+    StoreFile::UnreadableRecords kept = unreadable;
+    kept.insert(outcome.theirUnreadable);
+    outcome.leftAsItIs = merge.conflicts.isEmpty() && merge.records == contents.records && kept == contents.unreadable;
     qCWarning(lcStore, "%s was changed by another writer: merged %s records from it, %s changed on both sides",
               qUtf8Printable(path), qUtf8Printable(QString::number(merge.taken.size())),
               qUtf8Printable(QString::number(merge.conflicts.size())));
@@ -1189,6 +1336,7 @@ QCoro::Task<void> PalloStore::writeNow()
     // Room for the file as it last stood: the encoding is written once, without reserving for
     // records far larger than these.
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
+    ++m_fileWork;
     auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
                  directory = m_directory, path = storePath(), now = m_options.now(), write = m_options.writeFile,
                  expectedSize, toldConflict = std::exchange(m_toldConflict, QString())] {
@@ -1213,21 +1361,26 @@ QCoro::Task<void> PalloStore::writeNow()
         outcome.written = rebased(seen, records, disk->base);
         // Still the file this store last read or wrote? Another writer's file is merged first
         // (not a link to something else, which saving replaces without touching it).
-        if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
-            onDisk.exists() && onDisk != disk->stamp &&
+        const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
+        if (onDisk.exists() && onDisk != disk->stamp &&
             (!QFileInfo(path).isSymLink() || PrivateFiles::writtenPath(path, isRecordsFile) != path)) {
-            outcome.written = mergeWithFile(path, disk->base, outcome.written, now, write, outcome);
+            outcome.written = mergeWithFile(path, disk->base, outcome.written, now, write, unreadable, outcome);
         }
-        StoreFile::UnreadableRecords kept = unreadable;
-        kept.insert(outcome.theirUnreadable);
-        const QByteArray bytes = StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize);
-        write(path, bytes);
-        outcome.size = bytes.size();
+        if (outcome.leftAsItIs) {
+            outcome.size = onDisk.size;
+            disk->stamp = onDisk;
+        } else {
+            StoreFile::UnreadableRecords kept = unreadable;
+            kept.insert(outcome.theirUnreadable);
+            const QByteArray bytes = StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize);
+            write(path, bytes);
+            outcome.size = bytes.size();
+            disk->stamp = PrivateFiles::stamp(path);
+        }
         disk->base = outcome.written;
-        disk->stamp = PrivateFiles::stamp(path);
-        outcome.otherConflicts =
-            unannouncedConflicts(QFileInfo(PrivateFiles::writtenPath(path, isRecordsFile)).absolutePath(), directory,
-                                 outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
+        outcome.path = PrivateFiles::writtenPath(path, isRecordsFile);
+        outcome.otherConflicts = unannouncedConflicts(QFileInfo(outcome.path).absolutePath(), directory,
+                                                      outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
         return outcome;
     };
     WriteOutcome outcome;
@@ -1260,9 +1413,10 @@ QCoro::Task<void> PalloStore::writeNow()
                            qUtf8Printable(unusable.isEmpty() ? missing : unusable));
             }
             setMissingTarget(missing, watch, unusable);
-            if (!m_wroteRecovery || m_recoveryGeneration != generation) {
-                co_await writeRecovery();
-                if (self) {
+            // Only what was changed here: a look that finds nothing to save writes nothing (the
+            // recovery file may be in the folder watched).
+            if (hasUnsavedChanges() && (!m_wroteRecovery || m_recoveryGeneration != generation)) {
+                if (co_await writeRecovery() && self) {
                     m_recoveryGeneration = generation;
                 }
             }
@@ -1272,7 +1426,9 @@ QCoro::Task<void> PalloStore::writeNow()
         }
         std::rethrow_exception(failure);
     }
-    ++m_writeCount;
+    if (!outcome.leftAsItIs) {
+        ++m_writeCount;
+    }
     m_fileSize = outcome.size;
     m_lastWriteError.reset();
     m_savedGeneration = std::max(m_savedGeneration, generation);
@@ -1305,7 +1461,7 @@ QCoro::Task<void> PalloStore::writeNow()
         ++m_revision;
     }
     const bool wasMissing = !m_missingTarget.isEmpty();
-    setMissingTarget(QString(), QString());
+    setMissingTarget(QString(), QFileInfo(outcome.path).absolutePath(), QString(), outcome.path);
     if (wasMissing || m_wroteRecovery) {
         co_await writeRecovery();
         if (!self) {
@@ -1327,7 +1483,7 @@ QCoro::Task<void> PalloStore::writeNow()
     }
 }
 
-QCoro::Task<void> PalloStore::writeRecovery()
+QCoro::Task<bool> PalloStore::writeRecovery()
 {
     // This run's changes not in the file yet, over the changes of an earlier run not merged yet.
     QPointer<PalloStore> self(this);
@@ -1367,11 +1523,18 @@ QCoro::Task<void> PalloStore::writeRecovery()
         // The changes are still held here; the log says why they aren't in a file.
         qCCritical(lcStore, "Could not keep the unsaved changes in a recovery file: %s",
                    qUtf8Printable(currentExceptionMessage()));
-        co_return;
+        co_return false;
     }
     if (self) {
         m_wroteRecovery = !changed.isEmpty() || !removed.isEmpty();
     }
+    co_return true;
+}
+
+bool PalloStore::keepsUnsavedChanges() const
+{
+    return !m_missingTarget.isEmpty() && blockingRefusal().isEmpty() &&
+           (!hasUnsavedChanges() || m_recoveryGeneration == m_changeGeneration);
 }
 
 QCoro::Task<void> PalloStore::debouncedWrite()
@@ -1390,7 +1553,9 @@ QCoro::Task<void> PalloStore::debouncedWrite()
         m_lastWriteError = message;
         qCCritical(lcStore, "Debounced write to %s failed: %s", qUtf8Printable(storePath()),
                    qUtf8Printable(message));
-        const bool refused = m_readOnly || m_loadState != LoadState::loaded;
+        // Nothing to save (a look after the file came back found it unusable still): the watcher
+        // and the rechecks look again.
+        const bool refused = m_readOnly || m_loadState != LoadState::loaded || !hasUnsavedChanges();
         if (!refused && !m_debounce.isActive()) {
             m_nextRetry = m_nextRetry == std::chrono::milliseconds::zero()
                               ? m_options.firstRetry

@@ -37,9 +37,10 @@ struct PalloStoreOptions {
     // worker. When empty, PrivateFiles::write (mode 0600), through a symbolic link only to a file
     // that holds records.
     std::function<void(const QString &path, const QByteArray &bytes)> writeFile;
-    // Whether a records file's folder that isn't there is watched for (tests switch it off to see
-    // the rechecks alone, as with a file system mounted over a folder, which no watcher sees).
-    bool watchMissingTarget = true;
+    // Whether the records file and its folder (or, while that isn't there, the nearest folder on
+    // its way) are watched (tests switch it off to see the rechecks alone, as with a file system
+    // mounted over a folder, which no watcher sees).
+    bool watchFolder = true;
     // Runs between creating the lock file and locking it (tests stop a process there).
     std::function<void()> afterLockCreated;
 };
@@ -80,6 +81,11 @@ struct PalloStoreOptions {
 //   sync under way, something else) or that a newer version wrote meanwhile. It is never written
 //   over; it is read again at each recheck (and when its folder changes) and taken once it reads.
 //   One that holds no records can be given up on (startAfresh()).
+// - the records file and its folder are watched while all is well too: a folder gone, or a file
+//   there that a newer version wrote or that holds no records, is noticed when it happens (the
+//   card shows at once, and the changes made from then on are kept as above). Looking writes
+//   nothing: another writer's records are merged by the next save, and a save that finds nothing
+//   of its own to add to what another writer left leaves that file as it is.
 // - a conflict file beside the records file is told of once on each computer that reads the
 //   records file, whichever wrote it.
 // - before each save, the file's stamp tells whether another writer changed it since this store
@@ -165,6 +171,10 @@ public:
     bool hasPendingWrite() const { return m_debounce.isActive() || m_retry.isActive(); }
     // True while changes exist that no write has put on disk yet.
     bool hasUnsavedChanges() const { return m_changeGeneration != m_savedGeneration; }
+    // Whether the changes no write has put on disk are kept until the records file can be written,
+    // every one of them in the recovery file too (so that none is lost at quit): true while the
+    // file isn't there or can't be used and the recovery file is up to date.
+    bool keepsUnsavedChanges() const;
 
     // Reads the records file: converts a first-format file (after a byte copy of it), copies an
     // undecodable file aside and starts empty, keeps the records that cannot be read aside from
@@ -237,12 +247,21 @@ private:
     void displaceUnreadable(const QString &id);
     // The saveRefusal() that refuses changes; empty when changes are taken.
     QString blockingRefusal() const;
-    // The target went missing or unusable (a save found it gone, cut off, not records, a newer
-    // version's; `unusable` says which of the last, empty for missing) or came back (`missing` empty).
-    void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {});
+    // The target went missing or unusable (a save or a look found it gone, cut off, not records, a
+    // newer version's; `unusable` says which of the last, empty for missing) or is there and fine
+    // (`missing` empty). What is watched meanwhile: `watchFolder` (the nearest folder on its way, or
+    // the file's folder) and, while all is well, `watchFile`, the file itself.
+    void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {},
+                          const QString &watchFile = {});
+    // Something changed where the records file is: looks again at what stands there.
+    void watchedChanged();
+    // Looks on the worker whether the records file is still the one last read or written and, when
+    // not, whether it can still be written; goes to keeping the changes when it can't. Writes nothing.
+    [[nodiscard]] QCoro::Task<void> lookAtFile();
     // The ids the recovery file changes or removes.
     QSet<QString> recoveryIds() const;
-    [[nodiscard]] QCoro::Task<void> writeRecovery();
+    // Whether the recovery file now holds what it should.
+    [[nodiscard]] QCoro::Task<bool> writeRecovery();
     [[nodiscard]] QCoro::Task<void> readRecovery();
 
     QString m_directory;
@@ -277,6 +296,8 @@ private:
     struct DiskState {
         Records base;
         PrivateFiles::FileStamp stamp;
+        // Another writer's file last judged fit to be merged by the next save (lookAtFile()).
+        PrivateFiles::FileStamp judged;
     };
     std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
     Records m_base;
@@ -284,7 +305,12 @@ private:
     // it can be written. For a file that is there, m_targetUnusable says what is wrong with it.
     QString m_missingTarget;
     QString m_targetUnusable;
-    QFileSystemWatcher m_targetWatcher;
+    QFileSystemWatcher m_watcher;
+    // A look at the file is under way, another was asked for meanwhile; and a count of the file
+    // work (loads, writes) started, so that a look that such work overtook is done again.
+    bool m_looking = false;
+    bool m_lookAgain = false;
+    quint64 m_fileWork = 0;
     // The recovery file's records (when this store may merge them) and whether this store wrote
     // one that is still on disk. A record in the base but not among the changes was removed.
     Records m_recovery;
@@ -292,7 +318,7 @@ private:
     bool m_wroteRecovery = false;
     // A conflict file this store wrote and tells of itself, for the next write to remember as told.
     QString m_toldConflict;
-    // The change generation the recovery file was last written for.
+    // The change generation the recovery file was last written for (and reached the disk).
     quint64 m_recoveryGeneration = 0;
 
     // Change tracking: a write saves the generation it snapshotted.

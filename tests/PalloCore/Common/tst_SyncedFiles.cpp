@@ -51,6 +51,8 @@ struct Holder {
     // Lets the store look at its file again (what the panel's showing does) and waits until the
     // changes it kept are written.
     virtual void recheck() = 0;
+    // What the user is told about the file now (empty while all is well).
+    virtual QString card() const { return {}; }
 };
 
 // How each file is made, opened and read.
@@ -67,6 +69,8 @@ struct SyncedFile {
     // back) rather than refused, and whether another writer's file is read before it is written.
     bool keepsChanges = true;
     bool mergesOtherWriter = true;
+    // Whether a file it cannot write is noticed when it comes to stand there, before any change.
+    bool noticesAtOnce = false;
 };
 
 struct RecordsHolder final : Holder {
@@ -84,6 +88,7 @@ struct RecordsHolder final : Holder {
         store.recheckTarget();
         QTRY_VERIFY(store.saveRefusal().isEmpty() && !store.hasUnsavedChanges());
     }
+    QString card() const override { return store.saveRefusal(); }
 };
 
 struct PreferencesHolder final : Holder {
@@ -138,6 +143,7 @@ QList<SyncedFile> syncedFiles()
                 return false;
             }
         }};
+    records.noticesAtOnce = true;
     SyncedFile preferences{
         QStringLiteral("preferences.json"),
         [](const QString &marker) {
@@ -241,6 +247,10 @@ private Q_SLOTS:
         }
         if (!standing.isNull()) {
             renameInto(target, standing);
+        }
+        if (file.noticesAtOnce && state != State::changedByAnotherWriter) {
+            QTRY_VERIFY(!holder->card().isEmpty());
+            QCOMPARE(readFile(target), standing);
         }
 
         bool kept = true;
