@@ -552,8 +552,8 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     m_retry.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
     connect(&m_retry, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &PalloStore::watchedChanged);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &PalloStore::watchedChanged);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &PalloStore::recheckTarget);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &PalloStore::recheckTarget);
 }
 
 PalloStore::~PalloStore() { m_pool.waitForDone(); }
@@ -645,15 +645,6 @@ void PalloStore::setMissingTarget(const QString &missing, const QString &watchFo
     if (saveRefusal() != before) {
         Q_EMIT saveRefusalChanged();
     }
-}
-
-void PalloStore::watchedChanged()
-{
-    if (!m_missingTarget.isEmpty()) {
-        recheckTarget();
-        return;
-    }
-    spawn(lookAtFile(), this);
 }
 
 namespace {
@@ -763,6 +754,9 @@ QCoro::Task<void> PalloStore::lookAtFile()
 void PalloStore::recheckTarget()
 {
     if (m_missingTarget.isEmpty()) {
+        // As the watcher does, for what it cannot see (a folder another computer shares over the
+        // network).
+        spawn(lookAtFile(), this);
         return;
     }
     const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(storePath());

@@ -143,7 +143,7 @@ public:
     bool canStartAfresh() const;
     // Looks whether the records file that wasn't there or couldn't be used is back; if so, reads it
     // (a store that started without it) or saves the changes kept meanwhile, merged with it.
-    // Nothing when it was never away.
+    // While it is there and fine, looks whether it still is (as the watcher does), writing nothing.
     void recheckTarget();
     // Gives up on a records file that cannot be read (not records, cut off): it is copied aside in
     // its own folder ("pallo-store.corrupt-<time>.json", which nothing removes), an empty records
@@ -253,8 +253,6 @@ private:
     // the file's folder) and, while all is well, `watchFile`, the file itself.
     void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {},
                           const QString &watchFile = {});
-    // Something changed where the records file is: looks again at what stands there.
-    void watchedChanged();
     // Looks on the worker whether the records file is still the one last read or written and, when
     // not, whether it can still be written; goes to keeping the changes when it can't. Writes nothing.
     [[nodiscard]] QCoro::Task<void> lookAtFile();
