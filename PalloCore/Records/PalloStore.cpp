@@ -5,8 +5,11 @@
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
-#include "PalloCore/Records/LegacyMigration.h"
+#include "PalloCore/Records/StoreConflicts.h"
 #include "PalloCore/Records/StoreFile.h"
+#include "PalloCore/Records/StoreFolder.h"
+#include "PalloCore/Records/StoreLoad.h"
+#include "PalloCore/Records/StoreLog.h"
 #include "PalloCore/Records/StoreMerge.h"
 
 #include <QCoreApplication>
@@ -15,105 +18,14 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcStore, "com.corvane.Pallo.store")
-
 namespace {
 
-// The folder must exist and be a folder; a file in its place is an error, never replaced.
-void ensureDirectory(const QString &directory)
-{
-    PrivateFiles::ensureDirectory(directory);
-    if (!QFileInfo(directory).isDir()) {
-        throw StoreError(QStringLiteral("%1 is not a folder.").arg(directory));
-    }
-}
 
-// "<prefix><UTC time>.json" in `directory`, numbered when taken: two copies made in the same
-// second must not share a name, or the second would replace the first.
-QString stampedPath(const QString &directory, const QString &prefix, const QDateTime &now)
-{
-    const QString stamp = Text::isoDateText(now).replace(QLatin1Char(':'), QLatin1Char('-'));
-    return PrivateFiles::unusedPath(directory, prefix + stamp, QStringLiteral(".json"));
-}
 
-// The store's own files: the records file and the copies it makes beside it ("pallo-store….json").
-bool isStoreFileName(const QString &name)
-{
-    return name.startsWith(QLatin1String("pallo-store")) && name.endsWith(QLatin1String(".json"));
-}
-
-// What a file at the records file's place holds, as far as saving over it goes.
-enum class RecordsFileKind {
-    notRecords, // not Pallo's records (cut off, something else, not a regular file)
-    records,    // records this version reads: the current envelope or the first format
-    newer       // records of a newer version: writing them would drop what it keeps
-};
-
-// Judges the file at `path`. A file that begins and ends as the writer's own compact form
-// ({"records":{…},"schema":<n>}) is judged on those bytes, so that a save through a link, or a
-// look after its folder changed, costs no second reading of the whole file; any other form is
-// read whole.
-RecordsFileKind judgeRecordsFile(const QString &path)
-{
-    const auto bySchema = [](qint64 schema) {
-        return schema > StoreFile::currentSchema ? RecordsFileKind::newer : RecordsFileKind::records;
-    };
-    QByteArray bytes;
-    try {
-        QFile file;
-        PrivateFiles::openRegularFile(file, path);
-        static const QByteArray head = QByteArrayLiteral("{\"records\":{");
-        static const QRegularExpression tail(QStringLiteral("\\},\"schema\":([0-9]{1,18})\\}$"));
-        const qint64 size = file.size();
-        if (size > 64 && file.peek(head.size()) == head && file.seek(size - 32)) {
-            if (const QRegularExpressionMatch match = tail.match(QString::fromLatin1(file.read(32))); match.hasMatch()) {
-                return bySchema(match.captured(1).toLongLong());
-            }
-        }
-        if (!file.seek(0)) {
-            return RecordsFileKind::notRecords;
-        }
-        bytes = StoreFile::read(file);
-        if (file.error() != QFileDevice::NoError) {
-            return RecordsFileKind::notRecords;
-        }
-    } catch (const StoreError &) {
-        return RecordsFileKind::notRecords;
-    }
-    try {
-        return bySchema(StoreFile::decodeContents(bytes).schema);
-    } catch (const DecodeError &) {
-        return LegacyMigration::looksLikeLegacy(bytes) ? RecordsFileKind::records : RecordsFileKind::notRecords;
-    }
-}
-
-// Whether the file at `path` holds Pallo's records, of this version or a newer one.
-bool isRecordsFile(const QString &path) { return judgeRecordsFile(path) != RecordsFileKind::notRecords; }
-
-// Temporaries of the store's own files whose writer was killed before renaming them: full-size
-// copies nobody will ever read. Only the folder's owner may remove them (another process's write
-// may be under way). A records file kept elsewhere through a link has its temporaries beside it.
-void removeStaleTemporaries(const QString &directory, const QString &linkedFile)
-{
-    for (const QString &name : PrivateFiles::removeUnfinishedWrites(directory, isStoreFileName)) {
-        qCWarning(lcStore, "Removed %s, left by a write that never finished", qUtf8Printable(name));
-    }
-    if (linkedFile.isEmpty()) {
-        return;
-    }
-    const QFileInfo linked(linkedFile);
-    const QString linkedName = linked.fileName();
-    for (const QString &name : PrivateFiles::removeUnfinishedWrites(
-             linked.absolutePath(), [&](const QString &target) { return target == linkedName; })) {
-        qCWarning(lcStore, "Removed %s beside %s, left by a write that never finished", qUtf8Printable(name),
-                  qUtf8Printable(linkedFile));
-    }
-}
 
 QString newerVersionWarning()
 {
@@ -203,78 +115,7 @@ QString changesKeptUnusableText(const QString &problem, bool afresh)
                                                                "read it."));
 }
 
-// What a save that merged another writer's changes tells the user.
-QString mergedText(int taken, int conflicts, const QString &conflictPath, bool unreadable)
-{
-    QStringList parts;
-    if (unreadable) {
-        parts.append(QCoreApplication::translate("PalloStore", "Pallo's data file was changed elsewhere and "
-                                                               "couldn't be read; that copy is kept as %1.")
-                         .arg(QFileInfo(conflictPath).fileName()));
-    }
-    if (taken > 0) {
-        parts.append(QCoreApplication::translate(
-            "PalloStore", "Pallo's data file was changed elsewhere: %n records from it were merged with yours.",
-            nullptr, taken));
-    }
-    if (conflicts > 0) {
-        parts.append(QCoreApplication::translate("PalloStore",
-                                                 "%n records were changed both here and elsewhere: yours are kept, "
-                                                 "and the other copies are in %1.",
-                                                 nullptr, conflicts)
-                         .arg(QFileInfo(conflictPath).fileName()));
-    }
-    return parts.join(QLatin1Char(' '));
-}
 
-// The conflict files beside the records file (in `folder`) that this computer has not told its
-// user of, whoever wrote them (Pallo here or on another computer sharing the file): remembered in
-// "pallo-store.conflicts-announced.json" in the data folder, which then lists those there now. A
-// conflict file named in `announcedHere` is told of by the save that wrote it. Runs on the worker.
-QStringList unannouncedConflicts(const QString &folder, const QString &directory, const QString &announcedHere)
-{
-    const QString seenPath = QDir(directory).filePath(QStringLiteral("pallo-store.conflicts-announced.json"));
-    const QStringList present =
-        QDir(folder).entryList({QStringLiteral("pallo-store.conflict-*.json")}, QDir::Files, QDir::Name);
-    QStringList seen;
-    if (QFileInfo::exists(seenPath)) {
-        try {
-            seen = JsonCodec::requireStringList(JsonCodec::parse(PrivateFiles::readRegularFile(
-                seenPath, qint64(4) * 1024 * 1024, StoreError(QStringLiteral("%1 is too large.").arg(seenPath)))));
-        } catch (const UserFacingError &error) {
-            qCWarning(lcStore, "Could not read %s (%s); its conflict files are told of again",
-                      qUtf8Printable(seenPath), qUtf8Printable(error.message()));
-        }
-    }
-    QStringList fresh;
-    for (const QString &name : present) {
-        if (!seen.contains(name) && name != QFileInfo(announcedHere).fileName()) {
-            fresh.append(name);
-        }
-    }
-    if (present != seen) {
-        try {
-            PrivateFiles::write(seenPath, JsonCodec::dump(JsonCodec::stringList(present)));
-        } catch (const StoreError &error) {
-            qCWarning(lcStore, "Could not remember the conflict files told of: %s", qUtf8Printable(error.message()));
-        }
-    }
-    return fresh;
-}
-
-QString conflictsFoundText(const QStringList &names)
-{
-    return QCoreApplication::translate("PalloStore",
-                                       "Records changed both here and on another computer were kept aside in %1.",
-                                       nullptr, int(names.size()))
-        .arg(names.join(QStringLiteral(", ")));
-}
-
-// The envelope of a side file the user may read (a conflict's other copies): indented, sorted.
-QByteArray sideFile(const PalloStore::Records &records)
-{
-    return StoreFile::encode(records, StoreFile::Style::prettySorted);
-}
 
 // The records of `records` that differ from `base` (added or changed).
 PalloStore::Records changedSince(const PalloStore::Records &base, const PalloStore::Records &records)
@@ -351,187 +192,6 @@ StoreError tooLargeToImport(qint64 limit)
         QStringLiteral("This file is too large to import (the limit is %1 MiB).").arg(limit / (1024 * 1024)));
 }
 
-struct LoadOutcome {
-    PalloStore::Records records;
-    StoreFile::UnreadableRecords unreadable;
-    qint64 schema = StoreFile::currentSchema;
-    // The size of the records file read, in the current format; 0 when there was none.
-    qsizetype fileSize = 0;
-    bool migrated = false;
-    // The migration's own write of the current format reached the disk.
-    bool migrationWritten = false;
-    std::exception_ptr migrationWriteError;
-    // Set when the undecodable file could not be copied aside: writing would destroy it.
-    QString blockReason;
-    // The file could not be read at all (not even record by record); where its copy went, if
-    // anywhere.
-    bool setAside = false;
-    QString copyPath;
-    // A first-format file left entries or values behind (kept in `copyPath`, its backup).
-    bool migrationLeftSomething = false;
-    // The records file is read-only: it is never replaced.
-    bool fileReadOnly = false;
-    // Where a symbolic link in place of the records file points when that is no records file: the
-    // first save replaces the link.
-    QString foreignLinkTarget;
-    // The link's target isn't there: what is missing, and the nearest folder on its way that is.
-    // Or it is there but holds no records (cut off, something else): the target, its folder, and
-    // what is wrong with it in `unusable`.
-    QString missing;
-    QString watchFolder;
-    QString unusable;
-    // The file's stamp as read (or as the conversion wrote it).
-    PrivateFiles::FileStamp stamp;
-    // The file saves write: the records file, or the records file a link there leads to.
-    QString written;
-    // Conflict files beside the records file not told of here yet.
-    QStringList conflicts;
-};
-
-// The whole of a load's file work, on the store's worker. Throws on an unreadable file, a failed
-// first-format backup and a failed conversion.
-using FileWriter = std::function<void(const QString &, const QByteArray &)>;
-
-LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool readOnly,
-                         const FileWriter &atomicWrite)
-{
-    LoadOutcome outcome;
-    ensureDirectory(directory);
-    const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::fileName));
-    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-        link.state == PrivateFiles::LinkState::targetMissing) {
-        // Kept where a link points, in a folder that isn't there (not mounted yet): nothing to
-        // read, and nothing may be written in the link's place.
-        outcome.missing = link.missing;
-        outcome.watchFolder = link.existingFolder;
-        if (!readOnly) {
-            removeStaleTemporaries(directory, QString());
-        }
-        return outcome;
-    }
-    // A link to a records file kept elsewhere (a synced folder) is saved through. A link to a
-    // file that holds no records (cut off by a sync under way, replaced by something else) is
-    // never written: it is read again until it reads. Any other link (to a folder, a FIFO) is
-    // replaced by the first save, which the user hears of.
-    const QString written = PrivateFiles::writtenPath(path, isRecordsFile);
-    outcome.written = written;
-    if (const QFileInfo info(path); written == path && info.isSymLink()) {
-        if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-            link.state == PrivateFiles::LinkState::toRegularFile) {
-            outcome.missing = link.target;
-            outcome.watchFolder = QFileInfo(link.target).absolutePath();
-            outcome.unusable = unreadableTargetText(link.target);
-            if (!readOnly) {
-                removeStaleTemporaries(directory, QString());
-            }
-            return outcome;
-        }
-        outcome.foreignLinkTarget = info.symLinkTarget();
-    }
-    if (!readOnly) {
-        removeStaleTemporaries(directory, written == path ? QString() : written);
-    }
-    if (!QFileInfo::exists(path)) {
-        return outcome;
-    }
-    // Taken before reading: a change after it shows as a changed stamp at the next save.
-    outcome.stamp = PrivateFiles::stamp(path);
-    // A file the user made read-only is kept as it is: nothing written over it, nothing converted.
-    outcome.fileReadOnly = PrivateFiles::isReadOnlyFile(written);
-    readOnly = readOnly || outcome.fileReadOnly;
-    // Only a regular file: a FIFO in its place would block the load for good.
-    QFile file;
-    PrivateFiles::openRegularFile(file, path);
-    const QByteArray bytes = StoreFile::read(file);
-    if (file.error() != QFileDevice::NoError) {
-        throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    }
-    file.close();
-
-    QString decodeFailure;
-    try {
-        StoreFile::Contents contents = StoreFile::decodeContents(bytes);
-        outcome.records = std::move(contents.records);
-        outcome.unreadable = std::move(contents.unreadable);
-        outcome.schema = contents.schema;
-        outcome.fileSize = bytes.size();
-        if (!readOnly) {
-            outcome.conflicts = unannouncedConflicts(QFileInfo(written).absolutePath(), directory, QString());
-        }
-        return outcome;
-    } catch (const DecodeError &error) {
-        // Not the current format: the first format, or damaged.
-        decodeFailure = error.message();
-    }
-
-    if (LegacyMigration::looksLikeLegacy(bytes)) {
-        LegacyMigration::Report report;
-        if (readOnly) {
-            // Another process owns the folder and migrates the file; show its content meanwhile.
-            outcome.records = LegacyMigration::migrate(bytes, now, &report);
-            return outcome;
-        }
-        // Never over an earlier backup: a second migration (a first-format file put back) keeps both.
-        const QString backupPath = PrivateFiles::unusedPath(
-            directory, QString::fromLatin1(PalloStore::legacyBackupBase), QStringLiteral(".json"));
-        try {
-            atomicWrite(backupPath, bytes);
-        } catch (const StoreError &error) {
-            qCCritical(lcStore,
-                       "Failed to back up legacy store to %s before migrating (%s); leaving %s untouched and "
-                       "not migrating",
-                       qUtf8Printable(backupPath), qUtf8Printable(error.message()), qUtf8Printable(path));
-            throw PalloError::storeCorrupt();
-        }
-        outcome.records = LegacyMigration::migrate(bytes, now, &report);
-        outcome.migrated = true;
-        if (report.skipped > 0) {
-            qCCritical(lcStore,
-                       "Skipped %s entries without a contact id while migrating %s; they are kept in %s",
-                       qUtf8Printable(QString::number(report.skipped)), qUtf8Printable(path),
-                       qUtf8Printable(backupPath));
-        }
-        for (const QString &dropped : std::as_const(report.dropped)) {
-            qCCritical(lcStore,
-                       "Left out a value of the wrong type while migrating %s (%s); it is kept in %s",
-                       qUtf8Printable(path), qUtf8Printable(dropped), qUtf8Printable(backupPath));
-        }
-        outcome.migrationLeftSomething = report.skipped > 0 || !report.dropped.isEmpty();
-        outcome.copyPath = backupPath;
-        try {
-            atomicWrite(path, StoreFile::encode(outcome.records, StoreFile::Style::compact));
-            outcome.migrationWritten = true;
-            outcome.stamp = PrivateFiles::stamp(path);
-        } catch (...) {
-            outcome.migrationWriteError = std::current_exception();
-        }
-        return outcome;
-    }
-
-    outcome.setAside = true;
-    if (readOnly) {
-        // The owning process copies the damaged file aside; this one only reads.
-        return outcome;
-    }
-    const QString copyPath = stampedPath(directory, QStringLiteral("pallo-store.corrupt-"), now);
-    try {
-        atomicWrite(copyPath, bytes);
-        outcome.copyPath = copyPath;
-        qCCritical(
-            lcStore,
-            "Failed to decode %s (%s); backed up unreadable data to %s and starting with an empty store",
-            qUtf8Printable(path), qUtf8Printable(decodeFailure), qUtf8Printable(copyPath));
-    } catch (const StoreError &error) {
-        qCCritical(
-            lcStore,
-            "Failed to decode %s and failed to back it up to %s (%s); starting with an empty store anyway",
-            qUtf8Printable(path), qUtf8Printable(copyPath), qUtf8Printable(error.message()));
-        outcome.blockReason =
-            QStringLiteral("Not saving: %1 could not be read or copied aside, and saving would replace it.")
-                .arg(path);
-    }
-    return outcome;
-}
 
 } // namespace
 
@@ -544,7 +204,7 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     }
     if (!m_options.writeFile) {
         m_options.writeFile = [](const QString &path, const QByteArray &bytes) {
-            PrivateFiles::write(path, bytes, isRecordsFile);
+            PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
         };
     }
     m_pool.setMaxThreadCount(1);
@@ -685,15 +345,15 @@ QCoro::Task<void> PalloStore::lookAtFile()
                 return look;
             }
             const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-            RecordsFileKind kind = RecordsFileKind::records;
+            StoreFile::Kind kind = StoreFile::Kind::records;
             switch (link.state) {
             case PrivateFiles::LinkState::targetMissing:
                 look.missing = link.missing;
                 look.watchFolder = link.existingFolder;
                 return look;
             case PrivateFiles::LinkState::toRegularFile:
-                kind = judgeRecordsFile(link.target);
-                if (kind == RecordsFileKind::notRecords) {
+                kind = StoreFile::judge(link.target);
+                if (kind == StoreFile::Kind::notRecords) {
                     look.missing = link.target;
                     look.watchFolder = QFileInfo(link.target).absolutePath();
                     look.unusable = unreadableTargetText(link.target);
@@ -703,13 +363,13 @@ QCoro::Task<void> PalloStore::lookAtFile()
             case PrivateFiles::LinkState::notALink:
                 // A file of the store's own that holds no records is merged (copied aside) by the
                 // next save, as any other writer's file is.
-                kind = now.exists() ? judgeRecordsFile(path) : RecordsFileKind::records;
+                kind = now.exists() ? StoreFile::judge(path) : StoreFile::Kind::records;
                 break;
             case PrivateFiles::LinkState::toSomethingElse:
                 // The next save replaces the link; nothing is lost in that.
                 break;
             }
-            if (kind == RecordsFileKind::newer) {
+            if (kind == StoreFile::Kind::newer) {
                 const QString file = QFileInfo(path).canonicalFilePath();
                 look.missing = file;
                 look.watchFolder = QFileInfo(file).absolutePath();
@@ -825,7 +485,7 @@ bool PalloStore::acquireLock()
     }
     // Not held yet: try again, the other copy may have quit or the folder been repaired.
     m_lock.reset();
-    ensureDirectory(m_directory);
+    StoreFolder::ensure(m_directory);
     const QString lockPath = QDir(m_directory).filePath(QString::fromLatin1(lockName));
     m_lock = std::make_unique<StoreLock>(lockPath, m_options.afterLockCreated);
     switch (m_lock->state()) {
@@ -900,14 +560,14 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     ++m_fileWork;
     auto work = [directory = m_directory, now = m_options.now(), readOnly = !locked, write = m_options.writeFile,
                  disk = m_disk] {
-        LoadOutcome outcome = loadFromDisk(directory, now, readOnly, write);
+        StoreLoad::Outcome outcome = StoreLoad::fromDisk(directory, now, readOnly, write);
         if (outcome.missing.isEmpty()) {
             disk->base = outcome.records;
             disk->stamp = outcome.stamp;
         }
         return outcome;
     };
-    LoadOutcome outcome;
+    StoreLoad::Outcome outcome;
     try {
         outcome = co_await runOn(&m_pool, std::move(work));
     } catch (...) {
@@ -924,16 +584,17 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     }
 
     if (!outcome.missing.isEmpty()) {
+        const QString unusable = outcome.unusable ? unreadableTargetText(outcome.missing) : QString();
         if (m_loadState == LoadState::loaded && m_readOnlyCause != ReadOnlyCause::targetMissing &&
             m_readOnlyCause != ReadOnlyCause::targetUnreadable) {
             // Gone while running: what is held here stays, to be saved once it is back.
-            setMissingTarget(outcome.missing, outcome.watchFolder, outcome.unusable);
+            setMissingTarget(outcome.missing, outcome.watchFolder, unusable);
             co_return Records(m_records);
         }
         // Never read: nothing to show, and nothing may be changed on top of nothing.
         qCWarning(lcStore, "%s is a link to %s, which %s; the records are read-only until it is",
                   qUtf8Printable(storePath()), qUtf8Printable(outcome.missing),
-                  outcome.unusable.isEmpty() ? "isn't there" : "holds no records");
+                  outcome.unusable ? "holds no records" : "isn't there");
         cancelPendingWrite();
         m_records.clear();
         m_unreadable.clear();
@@ -947,15 +608,14 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_readOnlyReason = m_lockRefusal;
         m_readOnlyCause = m_lockCause;
         if (m_readOnlyReason.isEmpty()) {
-            m_readOnlyReason = outcome.unusable.isEmpty()
-                                   ? QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing)
-                                   : QStringLiteral("Not saving: %1 holds no records.").arg(outcome.missing);
-            m_readOnlyCause = outcome.unusable.isEmpty() ? ReadOnlyCause::targetMissing : ReadOnlyCause::targetUnreadable;
+            m_readOnlyReason = outcome.unusable ? QStringLiteral("Not saving: %1 holds no records.").arg(outcome.missing)
+                                                : QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing);
+            m_readOnlyCause = outcome.unusable ? ReadOnlyCause::targetUnreadable : ReadOnlyCause::targetMissing;
         }
         m_readOnly = true;
         m_loadState = LoadState::loaded;
         m_writeBlockedReason.clear();
-        setMissingTarget(outcome.missing, outcome.watchFolder, outcome.unusable);
+        setMissingTarget(outcome.missing, outcome.watchFolder, unusable);
         co_return Records{};
     }
 
@@ -1019,8 +679,8 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     m_writeBlockedReason.clear();
     setMissingTarget(QString(), QFileInfo(outcome.written).absolutePath(), QString(), outcome.written);
     if (!outcome.conflicts.isEmpty()) {
-        m_loadWarning = m_loadWarning.isEmpty() ? conflictsFoundText(outcome.conflicts)
-                                                : m_loadWarning + QLatin1Char(' ') + conflictsFoundText(outcome.conflicts);
+        m_loadWarning = m_loadWarning.isEmpty() ? StoreConflicts::foundText(outcome.conflicts)
+                                                : m_loadWarning + QLatin1Char(' ') + StoreConflicts::foundText(outcome.conflicts);
     }
     if (!m_readOnly) {
         co_await readRecovery();
@@ -1254,8 +914,8 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
 {
     const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
                                                             StoreError(QStringLiteral("%1 is too large.").arg(path)));
-    const QString beside = QFileInfo(PrivateFiles::writtenPath(path, isRecordsFile)).absolutePath();
-    const auto conflictPath = [&] { return stampedPath(beside, QStringLiteral("pallo-store.conflict-"), now); };
+    const QString beside = QFileInfo(PrivateFiles::writtenPath(path, StoreFile::isRecordsFile)).absolutePath();
+    const auto conflictPath = [&] { return StoreConflicts::newPath(beside, now); };
     outcome.merged = true;
     StoreFile::Contents contents;
     try {
@@ -1276,7 +936,7 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
     StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
     if (!merge.conflicts.isEmpty()) {
         outcome.conflictPath = conflictPath();
-        write(outcome.conflictPath, sideFile(merge.conflicts));
+        write(outcome.conflictPath, StoreConflicts::encode(merge.conflicts));
         outcome.conflicts = int(merge.conflicts.size());
     }
     for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
@@ -1334,17 +994,17 @@ QCoro::Task<void> PalloStore::writeNow()
     auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
                  directory = m_directory, path = storePath(), now = m_options.now(), write = m_options.writeFile,
                  expectedSize, toldConflict = std::exchange(m_toldConflict, QString())] {
-        ensureDirectory(directory);
+        StoreFolder::ensure(directory);
         if (!displaced.isEmpty()) {
             // The unreadable texts replaced since the last write leave the records file only
             // once they are safe in a file of their own.
-            write(stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
+            write(StoreFolder::stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
                   StoreFile::encode({}, StoreFile::Style::compact, displaced));
         }
         if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
             link.state == PrivateFiles::LinkState::targetMissing) {
             throw StoreError::linkTargetMissing(link.missing);
-        } else if (link.state == PrivateFiles::LinkState::toRegularFile && !isRecordsFile(link.target)) {
+        } else if (link.state == PrivateFiles::LinkState::toRegularFile && !StoreFile::isRecordsFile(link.target)) {
             // Replaced by something that holds no records (a sync under way, another program):
             // never written over, nor the link replaced.
             throw StoreError::linkTargetUnusable(link.target, unreadableTargetText(link.target));
@@ -1357,7 +1017,7 @@ QCoro::Task<void> PalloStore::writeNow()
         // (not a link to something else, which saving replaces without touching it).
         const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
         if (onDisk.exists() && onDisk != disk->stamp &&
-            (!QFileInfo(path).isSymLink() || PrivateFiles::writtenPath(path, isRecordsFile) != path)) {
+            (!QFileInfo(path).isSymLink() || PrivateFiles::writtenPath(path, StoreFile::isRecordsFile) != path)) {
             outcome.written = mergeWithFile(path, disk->base, outcome.written, now, write, unreadable, outcome);
         }
         if (outcome.leftAsItIs) {
@@ -1372,8 +1032,8 @@ QCoro::Task<void> PalloStore::writeNow()
             disk->stamp = PrivateFiles::stamp(path);
         }
         disk->base = outcome.written;
-        outcome.path = PrivateFiles::writtenPath(path, isRecordsFile);
-        outcome.otherConflicts = unannouncedConflicts(QFileInfo(outcome.path).absolutePath(), directory,
+        outcome.path = PrivateFiles::writtenPath(path, StoreFile::isRecordsFile);
+        outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory,
                                                       outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
         return outcome;
     };
@@ -1466,11 +1126,11 @@ QCoro::Task<void> PalloStore::writeNow()
     if (outcome.merged || !outcome.otherConflicts.isEmpty()) {
         QStringList told;
         if (outcome.merged) {
-            told.append(mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
+            told.append(StoreConflicts::mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
                                    outcome.theirsUnreadable));
         }
         if (!outcome.otherConflicts.isEmpty()) {
-            told.append(conflictsFoundText(outcome.otherConflicts));
+            told.append(StoreConflicts::foundText(outcome.otherConflicts));
         }
         told.removeAll(QString());
         Q_EMIT recordsMerged(told.join(QLatin1Char(' ')));
@@ -1596,7 +1256,7 @@ QCoro::Task<void> PalloStore::readRecovery()
             }
         } catch (const UserFacingError &error) {
             // Kept under another name, for the user: the next recovery must not replace it.
-            const QString aside = stampedPath(directory, QStringLiteral("pallo-store.recovery-unreadable-"), now);
+            const QString aside = StoreFolder::stampedPath(directory, QStringLiteral("pallo-store.recovery-unreadable-"), now);
             qCCritical(lcStore, "Could not read %s (%s); it is kept as %s", qUtf8Printable(path),
                        qUtf8Printable(error.message()), qUtf8Printable(aside));
             QFile::rename(path, aside);
@@ -1643,9 +1303,9 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     const StoreMerge::Outcome merge = StoreMerge::merge(base, ours, m_records);
     QString conflictPath;
     if (!merge.conflicts.isEmpty()) {
-        const QString beside = QFileInfo(PrivateFiles::writtenPath(storePath(), isRecordsFile)).absolutePath();
-        conflictPath = stampedPath(beside, QStringLiteral("pallo-store.conflict-"), m_options.now());
-        auto work = [conflictPath, bytes = sideFile(merge.conflicts), write = m_options.writeFile] {
+        const QString beside = QFileInfo(PrivateFiles::writtenPath(storePath(), StoreFile::isRecordsFile)).absolutePath();
+        conflictPath = StoreConflicts::newPath(beside, m_options.now());
+        auto work = [conflictPath, bytes = StoreConflicts::encode(merge.conflicts), write = m_options.writeFile] {
             write(conflictPath, bytes);
         };
         QPointer<PalloStore> self(this);
@@ -1681,7 +1341,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     QString text = QCoreApplication::translate("PalloStore", "Merged %n records kept while Pallo's data was away.",
                                                nullptr, taken);
     if (!merge.conflicts.isEmpty()) {
-        text += QLatin1Char(' ') + mergedText(0, int(merge.conflicts.size()), conflictPath, false);
+        text += QLatin1Char(' ') + StoreConflicts::mergedText(0, int(merge.conflicts.size()), conflictPath, false);
     }
     co_return text;
 }
