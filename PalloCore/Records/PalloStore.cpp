@@ -8,6 +8,7 @@
 #include "PalloCore/Records/StoreConflicts.h"
 #include "PalloCore/Records/StoreFile.h"
 #include "PalloCore/Records/StoreFolder.h"
+#include "PalloCore/Records/StoreImport.h"
 #include "PalloCore/Records/StoreLoad.h"
 #include "PalloCore/Records/StoreLog.h"
 #include "PalloCore/Records/StoreMerge.h"
@@ -148,49 +149,6 @@ QString recoveryBasePath(const QString &directory)
     return QDir(directory).filePath(QStringLiteral("pallo-store.recovery-base.json"));
 }
 
-// The "schema" an unreadable record states, when it is a JSON object with an integer there; 0
-// otherwise.
-qint64 recordSchema(const StoreFile::UnreadableRecord &record)
-{
-    try {
-        const JsonCodec::Json json = JsonCodec::parse(record.json);
-        if (json.is_object() && json.contains("schema") && json.at("schema").is_number_integer()) {
-            return JsonCodec::requireInt(json.at("schema"));
-        }
-    } catch (const DecodeError &) {
-    }
-    return 0;
-}
-
-// An export written by a newer version may hold members this version does not know; merging it
-// would drop them from every record it takes, so it is refused as a whole, the way a records file
-// of a newer version is never written. Checked before any record is looked at: a newer version's
-// record may not read here at all, and this is what the user needs to hear.
-void refuseNewerExport(const StoreFile::Contents &contents)
-{
-    qint64 schema = contents.schema;
-    for (const SharedRecord &record : contents.records) {
-        schema = std::max(schema, record->schema);
-    }
-    // A record that did not read may still say which version wrote it (a kind of entry added
-    // later fails to read here).
-    for (const StoreFile::UnreadableRecord &record : contents.unreadable) {
-        schema = std::max(schema, recordSchema(record));
-    }
-    if (contents.schema > StoreFile::currentSchema || schema > PalloRecord::currentSchema) {
-        qCWarning(lcStore, "Refused an import of schema %s; this version reads %s",
-                  qUtf8Printable(QString::number(schema)), qUtf8Printable(QString::number(PalloRecord::currentSchema)));
-        throw StoreError(QCoreApplication::translate(
-            "PalloStore", "This file was exported by a newer version of Pallo, which keeps things this version "
-                          "doesn't know. Nothing was merged: update Pallo, then import it."));
-    }
-}
-
-StoreError tooLargeToImport(qint64 limit)
-{
-    return StoreError(
-        QStringLiteral("This file is too large to import (the limit is %1 MiB).").arg(limit / (1024 * 1024)));
-}
 
 
 } // namespace
@@ -837,52 +795,6 @@ void PalloStore::cancelPendingWrite()
 
 namespace {
 
-// Whether `a` and `b` hold the same under `id` (both nothing, or equal records).
-bool sameEntry(const PalloStore::Records &a, const PalloStore::Records &b, const QString &id)
-{
-    const auto inA = a.constFind(id);
-    const auto inB = b.constFind(id);
-    if (inA == a.cend() || inB == b.cend()) {
-        return (inA == a.cend()) == (inB == b.cend());
-    }
-    return *inA == *inB;
-}
-
-// The ids under which `a` and `b` differ.
-QStringList differingIds(const PalloStore::Records &a, const PalloStore::Records &b)
-{
-    if (a.isSharedWith(b)) {
-        return {};
-    }
-    QSet<QString> ids;
-    for (const PalloStore::Records *side : {&a, &b}) {
-        for (auto it = side->cbegin(); it != side->cend(); ++it) {
-            if (!sameEntry(a, b, it.key())) {
-                ids.insert(it.key());
-            }
-        }
-    }
-    return QStringList(ids.cbegin(), ids.cend());
-}
-
-// `records`' changes since `seen` (removals too), made on `base` instead.
-PalloStore::Records rebased(const PalloStore::Records &seen, const PalloStore::Records &records,
-                            const PalloStore::Records &base)
-{
-    if (seen.isSharedWith(base) || seen == base) {
-        return records;
-    }
-    PalloStore::Records result = base;
-    for (const QString &id : differingIds(seen, records)) {
-        if (records.contains(id)) {
-            result.insert(id, records.value(id));
-        } else {
-            result.remove(id);
-        }
-    }
-    return result;
-}
-
 // What a write did on the worker.
 struct WriteOutcome {
     qsizetype size = 0;
@@ -1012,7 +924,7 @@ QCoro::Task<void> PalloStore::writeNow()
         WriteOutcome outcome;
         // The changes made here since `seen` on what this store last wrote: a write queued behind
         // another must not take what that one merged in for a removal.
-        outcome.written = rebased(seen, records, disk->base);
+        outcome.written = StoreMerge::rebased(seen, records, disk->base);
         // Still the file this store last read or wrote? Another writer's file is merged first
         // (not a link to something else, which saving replaces without touching it).
         const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
@@ -1095,8 +1007,8 @@ QCoro::Task<void> PalloStore::writeNow()
     // What the file brought (merged from another writer, or by an earlier write) joins the records
     // held, unless changed here since the snapshot (the next write saves that change).
     bool took = false;
-    for (const QString &id : differingIds(snapshot, outcome.written)) {
-        if (sameEntry(m_records, snapshot, id)) {
+    for (const QString &id : StoreMerge::differingIds(snapshot, outcome.written)) {
+        if (StoreMerge::sameEntry(m_records, snapshot, id)) {
             if (outcome.written.contains(id)) {
                 m_records.insert(id, outcome.written.value(id));
             } else {
@@ -1315,7 +1227,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
         }
     }
     int taken = 0;
-    for (const QString &id : differingIds(m_records, merge.records)) {
+    for (const QString &id : StoreMerge::differingIds(m_records, merge.records)) {
         displaceUnreadable(id);
         if (merge.records.contains(id)) {
             m_records.insert(id, merge.records.value(id));
@@ -1357,16 +1269,9 @@ QCoro::Task<int> PalloStore::importData(QByteArray bytes)
     // Merged records that no write could keep would show as imported until the next start.
     requireWritable();
     if (bytes.size() > m_options.maxImportBytes) {
-        throw tooLargeToImport(m_options.maxImportBytes);
+        throw StoreImport::tooLarge(m_options.maxImportBytes);
     }
-    auto work = [bytes = std::move(bytes)] {
-        StoreFile::Contents contents = StoreFile::decodeContents(bytes);
-        refuseNewerExport(contents);
-        if (!contents.unreadable.isEmpty()) {
-            throw DecodeError(QString(), contents.unreadable.first().reason);
-        }
-        return std::move(contents.records);
-    };
+    auto work = [bytes = std::move(bytes)] { return StoreImport::decode(bytes); };
     QPointer<PalloStore> self(this);
     const Records imported = co_await runOn(&m_pool, std::move(work));
     if (!self) {
@@ -1392,7 +1297,7 @@ QCoro::Task<int> PalloStore::importFile(QString path)
 {
     requireWritable();
     auto work = [path, limit = m_options.maxImportBytes] {
-        return PrivateFiles::readRegularFile(path, limit, tooLargeToImport(limit));
+        return PrivateFiles::readRegularFile(path, limit, StoreImport::tooLarge(limit));
     };
     QPointer<PalloStore> self(this);
     QByteArray bytes = co_await runOn(&m_pool, std::move(work));
