@@ -12,6 +12,8 @@
 #include "PalloCore/Records/StoreLoad.h"
 #include "PalloCore/Records/StoreLog.h"
 #include "PalloCore/Records/StoreMerge.h"
+#include "PalloCore/Records/StoreRecovery.h"
+#include "PalloCore/Records/StoreTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,129 +27,6 @@
 
 namespace {
 
-
-
-
-QString newerVersionWarning()
-{
-    return QCoreApplication::translate(
-        "PalloStore", "This data was saved by a newer version of Pallo; changes are not saved.");
-}
-
-QString setAsideWarning(const QString &copyPath)
-{
-    if (copyPath.isEmpty()) {
-        return QCoreApplication::translate(
-            "PalloStore", "Pallo's data file couldn't be read, so Pallo started without your records.");
-    }
-    return QCoreApplication::translate("PalloStore",
-                                       "Pallo's data file couldn't be read, so Pallo started without your "
-                                       "records. The file is kept as %1.")
-        .arg(QFileInfo(copyPath).fileName());
-}
-
-QString migrationWarning(const QString &backupPath)
-{
-    return QCoreApplication::translate("PalloStore",
-                                       "Some of your older data couldn't be converted. The original file is "
-                                       "kept as %1.")
-        .arg(QFileInfo(backupPath).fileName());
-}
-
-QString unreadableWarning(int count)
-{
-    return QCoreApplication::translate(
-        "PalloStore", "%n records could not be read; they are kept in the file as they were.", nullptr, count);
-}
-
-QString replacedLinkWarning(const QString &target)
-{
-    return QCoreApplication::translate("PalloStore",
-                                       "Pallo's data file is a link to %1, which doesn't hold Pallo's data. "
-                                       "Pallo's next save puts a file of its own in place of the link and "
-                                       "leaves %1 as it is.")
-        .arg(QDir::toNativeSeparators(target));
-}
-
-// The card shown while the records file's folder isn't there, before it was ever read here.
-QString missingAtStartText(const QString &missing)
-{
-    return StoreError::linkTargetMissing(missing).message() + QLatin1Char(' ') +
-           QCoreApplication::translate("PalloStore", "Your records show, and can be changed, once it's back.");
-}
-
-// The card shown while changes wait for the records file's folder to come back.
-QString changesKeptText(const QString &missing)
-{
-    return StoreError::linkTargetMissing(missing).message() + QLatin1Char(' ') +
-           QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once it's back.");
-}
-
-// What is wrong with a records file that is there but cannot be used, and what is kept meanwhile.
-QString unreadableTargetText(const QString &target)
-{
-    return QCoreApplication::translate("PalloStore", "Pallo's data file %1 can't be read: it was cut off, or it "
-                                                     "isn't Pallo's data.")
-        .arg(QDir::toNativeSeparators(target));
-}
-
-QString newerTargetText(const QString &target)
-{
-    return QCoreApplication::translate("PalloStore", "Pallo's data file %1 was saved by a newer version of Pallo.")
-        .arg(QDir::toNativeSeparators(target));
-}
-
-// The card shown while a records file that cannot be read stands where the link points, before
-// any records were read here.
-QString unreadableAtStartText(const QString &problem)
-{
-    return problem + QLatin1Char(' ') +
-           QCoreApplication::translate("PalloStore", "Your records show once it reads again, or choose Start afresh "
-                                                           "there among the actions.");
-}
-
-// The card shown while changes wait for a records file that cannot be used.
-QString changesKeptUnusableText(const QString &problem, bool afresh)
-{
-    return problem + QLatin1Char(' ') +
-           (afresh ? QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
-                                                               "read it, or choose Start afresh there among the actions.")
-                   : QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
-                                                               "read it."));
-}
-
-
-
-// The records of `records` that differ from `base` (added or changed).
-PalloStore::Records changedSince(const PalloStore::Records &base, const PalloStore::Records &records)
-{
-    PalloStore::Records changed;
-    for (auto it = records.cbegin(); it != records.cend(); ++it) {
-        const auto held = base.constFind(it.key());
-        if (held == base.cend() || !(*held == *it)) {
-            changed.insert(it.key(), *it);
-        }
-    }
-    return changed;
-}
-
-// The ids of `base` that `records` no longer holds.
-QStringList removedSince(const PalloStore::Records &base, const PalloStore::Records &records)
-{
-    QStringList removed;
-    for (auto it = base.cbegin(); it != base.cend(); ++it) {
-        if (!records.contains(it.key())) {
-            removed.append(it.key());
-        }
-    }
-    return removed;
-}
-
-// The base copy of the recovery file: the records its changes were made on.
-QString recoveryBasePath(const QString &directory)
-{
-    return QDir(directory).filePath(QStringLiteral("pallo-store.recovery-base.json"));
-}
 
 
 
@@ -193,8 +72,8 @@ QString PalloStore::saveRefusal() const
         return refusal;
     }
     if (!m_missingTarget.isEmpty()) {
-        return m_targetUnusable.isEmpty() ? changesKeptText(m_missingTarget)
-                                          : changesKeptUnusableText(m_targetUnusable, canStartAfresh());
+        return m_targetUnusable.isEmpty() ? StoreTexts::changesKeptText(m_missingTarget)
+                                          : StoreTexts::changesKeptUnusableText(m_targetUnusable, canStartAfresh());
     }
     return {};
 }
@@ -203,10 +82,10 @@ QString PalloStore::blockingRefusal() const
 {
     switch (m_readOnlyCause) {
     case ReadOnlyCause::targetMissing:
-        return missingAtStartText(m_missingTarget);
+        return StoreTexts::missingAtStartText(m_missingTarget);
     case ReadOnlyCause::targetUnreadable:
-        return m_targetUnusable.isEmpty() ? missingAtStartText(m_missingTarget)
-                                          : unreadableAtStartText(m_targetUnusable);
+        return m_targetUnusable.isEmpty() ? StoreTexts::missingAtStartText(m_missingTarget)
+                                          : StoreTexts::unreadableAtStartText(m_targetUnusable);
     case ReadOnlyCause::otherCopy:
         return QCoreApplication::translate("PalloStore", "Changes aren't saved: another copy of Pallo is using "
                                                          "your data. Quit both copies, then open Pallo again.");
@@ -314,7 +193,7 @@ QCoro::Task<void> PalloStore::lookAtFile()
                 if (kind == StoreFile::Kind::notRecords) {
                     look.missing = link.target;
                     look.watchFolder = QFileInfo(link.target).absolutePath();
-                    look.unusable = unreadableTargetText(link.target);
+                    look.unusable = StoreTexts::unreadableTargetText(link.target);
                     return look;
                 }
                 break;
@@ -331,7 +210,7 @@ QCoro::Task<void> PalloStore::lookAtFile()
                 const QString file = QFileInfo(path).canonicalFilePath();
                 look.missing = file;
                 look.watchFolder = QFileInfo(file).absolutePath();
-                look.unusable = newerTargetText(file);
+                look.unusable = StoreTexts::newerTargetText(file);
                 return look;
             }
             disk->judged = now;
@@ -393,7 +272,7 @@ void PalloStore::recheckTarget()
 
 bool PalloStore::canStartAfresh() const
 {
-    return !m_targetUnusable.isEmpty() && m_targetUnusable == unreadableTargetText(m_missingTarget) &&
+    return !m_targetUnusable.isEmpty() && m_targetUnusable == StoreTexts::unreadableTargetText(m_missingTarget) &&
            m_loadState == LoadState::loaded && m_lockRefusal.isEmpty();
 }
 
@@ -542,7 +421,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     }
 
     if (!outcome.missing.isEmpty()) {
-        const QString unusable = outcome.unusable ? unreadableTargetText(outcome.missing) : QString();
+        const QString unusable = outcome.unusable ? StoreTexts::unreadableTargetText(outcome.missing) : QString();
         if (m_loadState == LoadState::loaded && m_readOnlyCause != ReadOnlyCause::targetMissing &&
             m_readOnlyCause != ReadOnlyCause::targetUnreadable) {
             // Gone while running: what is held here stays, to be saved once it is back.
@@ -595,7 +474,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         qCCritical(lcStore, "%s was written with schema %s, newer than this version's %s; not saving",
                    qUtf8Printable(storePath()), qUtf8Printable(QString::number(outcome.schema)),
                    qUtf8Printable(QString::number(StoreFile::currentSchema)));
-        warnings.append(newerVersionWarning());
+        warnings.append(StoreTexts::newerVersionWarning());
         if (m_readOnlyReason.isEmpty()) {
             m_readOnlyReason =
                 QStringLiteral("Not saving: %1 was saved by a newer version of Pallo.").arg(storePath());
@@ -611,20 +490,20 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     if (!outcome.foreignLinkTarget.isEmpty() && !m_readOnly) {
         qCWarning(lcStore, "%s is a link to %s, which holds no records: saving replaces the link",
                   qUtf8Printable(storePath()), qUtf8Printable(outcome.foreignLinkTarget));
-        warnings.append(replacedLinkWarning(outcome.foreignLinkTarget));
+        warnings.append(StoreTexts::replacedLinkWarning(outcome.foreignLinkTarget));
     }
     if (outcome.setAside) {
-        warnings.append(setAsideWarning(outcome.copyPath));
+        warnings.append(StoreTexts::setAsideWarning(outcome.copyPath));
     }
     if (outcome.migrationLeftSomething) {
-        warnings.append(migrationWarning(outcome.copyPath));
+        warnings.append(StoreTexts::migrationWarning(outcome.copyPath));
     }
     if (!m_unreadable.isEmpty()) {
         for (auto it = m_unreadable.cbegin(); it != m_unreadable.cend(); ++it) {
             qCCritical(lcStore, "Could not read a record of %s, kept as it is: %s",
                        qUtf8Printable(storePath()), qUtf8Printable(it->reason));
         }
-        warnings.append(unreadableWarning(int(m_unreadable.size())));
+        warnings.append(StoreTexts::unreadableWarning(int(m_unreadable.size())));
     }
     m_loadWarning = warnings.join(QLatin1Char(' '));
     if (!outcome.blockReason.isEmpty()) {
@@ -843,7 +722,7 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
     if (contents.schema > StoreFile::currentSchema) {
         // Writing would drop what the newer version keeps: the changes wait here instead.
         const QString file = QFileInfo(path).canonicalFilePath();
-        throw StoreError::linkTargetUnusable(file, newerTargetText(file));
+        throw StoreError::linkTargetUnusable(file, StoreTexts::newerTargetText(file));
     }
     StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
     if (!merge.conflicts.isEmpty()) {
@@ -919,7 +798,7 @@ QCoro::Task<void> PalloStore::writeNow()
         } else if (link.state == PrivateFiles::LinkState::toRegularFile && !StoreFile::isRecordsFile(link.target)) {
             // Replaced by something that holds no records (a sync under way, another program):
             // never written over, nor the link replaced.
-            throw StoreError::linkTargetUnusable(link.target, unreadableTargetText(link.target));
+            throw StoreError::linkTargetUnusable(link.target, StoreTexts::unreadableTargetText(link.target));
         }
         WriteOutcome outcome;
         // The changes made here since `seen` on what this store last wrote: a write queued behind
@@ -1054,35 +933,9 @@ QCoro::Task<bool> PalloStore::writeRecovery()
     // This run's changes not in the file yet, over the changes of an earlier run not merged yet.
     QPointer<PalloStore> self(this);
     const bool pending = hasUnsavedChanges() || !m_missingTarget.isEmpty();
-    const Records changed = pending ? changedSince(m_base, m_records) : Records{};
-    // A removal is kept as the removed record's base with no change beside it, so that a merge
-    // sees it as made here.
-    const QStringList removed = pending ? removedSince(m_base, m_records) : QStringList{};
-    Records kept = m_recovery;
-    Records base = m_recoveryBase;
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
-        kept.insert(it.key(), *it);
-        if (const auto held = m_base.constFind(it.key()); held != m_base.cend()) {
-            base.insert(it.key(), *held);
-        } else {
-            base.remove(it.key());
-        }
-    }
-    for (const QString &id : removed) {
-        kept.remove(id);
-        base.insert(id, m_base.value(id));
-    }
-    auto work = [kept, base, directory = m_directory] {
-        const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::recoveryName));
-        if (kept.isEmpty() && base.isEmpty()) {
-            QFile::remove(path);
-            QFile::remove(recoveryBasePath(directory));
-            return;
-        }
-        // The base first: the changes file is what says there is something to merge.
-        PrivateFiles::write(recoveryBasePath(directory), StoreFile::encode(base, StoreFile::Style::compact));
-        PrivateFiles::write(path, StoreFile::encode(kept, StoreFile::Style::compact));
-    };
+    StoreRecovery::Kept kept = m_recovery;
+    const int added = pending ? kept.add(m_base, m_records) : 0;
+    auto work = [kept, directory = m_directory] { StoreRecovery::write(directory, kept); };
     try {
         co_await runOn(&m_pool, std::move(work));
     } catch (...) {
@@ -1092,7 +945,7 @@ QCoro::Task<bool> PalloStore::writeRecovery()
         co_return false;
     }
     if (self) {
-        m_wroteRecovery = !changed.isEmpty() || !removed.isEmpty();
+        m_wroteRecovery = added > 0;
     }
     co_return true;
 }
@@ -1133,58 +986,20 @@ QCoro::Task<void> PalloStore::debouncedWrite()
 
 QString PalloStore::recoveryPath() const
 {
-    return recoveryIds().isEmpty() ? QString() : QDir(m_directory).filePath(QString::fromLatin1(recoveryName));
-}
-
-QSet<QString> PalloStore::recoveryIds() const
-{
-    QSet<QString> ids;
-    for (const Records *side : {&m_recovery, &m_recoveryBase}) {
-        for (auto it = side->cbegin(); it != side->cend(); ++it) {
-            ids.insert(it.key());
-        }
-    }
-    return ids;
+    return m_recovery.ids().isEmpty() ? QString() : QDir(m_directory).filePath(QString::fromLatin1(recoveryName));
 }
 
 QCoro::Task<void> PalloStore::readRecovery()
 {
-    struct Found {
-        Records changes;
-        Records base;
-    };
-    auto work = [directory = m_directory, now = m_options.now()] {
-        Found found;
-        const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::recoveryName));
-        if (!QFileInfo::exists(path)) {
-            return found;
-        }
-        try {
-            const StoreError tooLarge(QStringLiteral("%1 is too large.").arg(path));
-            found.changes = StoreFile::decode(PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(), tooLarge));
-            if (QFileInfo::exists(recoveryBasePath(directory))) {
-                found.base = StoreFile::decode(
-                    PrivateFiles::readRegularFile(recoveryBasePath(directory), std::numeric_limits<qint32>::max(), tooLarge));
-            }
-        } catch (const UserFacingError &error) {
-            // Kept under another name, for the user: the next recovery must not replace it.
-            const QString aside = StoreFolder::stampedPath(directory, QStringLiteral("pallo-store.recovery-unreadable-"), now);
-            qCCritical(lcStore, "Could not read %s (%s); it is kept as %s", qUtf8Printable(path),
-                       qUtf8Printable(error.message()), qUtf8Printable(aside));
-            QFile::rename(path, aside);
-            return Found{};
-        }
-        return found;
-    };
+    auto work = [directory = m_directory, now = m_options.now()] { return StoreRecovery::read(directory, now); };
     QPointer<PalloStore> self(this);
-    Found found = co_await runOn(&m_pool, std::move(work));
+    StoreRecovery::Kept found = co_await runOn(&m_pool, std::move(work));
     if (!self) {
         co_return;
     }
-    const bool had = !recoveryIds().isEmpty();
-    m_recovery = std::move(found.changes);
-    m_recoveryBase = std::move(found.base);
-    if (had || !recoveryIds().isEmpty()) {
+    const bool had = !m_recovery.ids().isEmpty();
+    m_recovery = std::move(found);
+    if (had || !m_recovery.ids().isEmpty()) {
         Q_EMIT recoveryChanged();
     }
 }
@@ -1200,18 +1015,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     // the base without a change was removed.
     Records base = m_records;
     Records ours = m_records;
-    for (const QString &id : recoveryIds()) {
-        if (const auto changed = m_recovery.constFind(id); changed != m_recovery.cend()) {
-            ours.insert(id, *changed);
-        } else {
-            ours.remove(id);
-        }
-        if (const auto held = m_recoveryBase.constFind(id); held != m_recoveryBase.cend()) {
-            base.insert(id, *held);
-        } else {
-            base.remove(id);
-        }
-    }
+    m_recovery.applyTo(base, ours);
     const StoreMerge::Outcome merge = StoreMerge::merge(base, ours, m_records);
     QString conflictPath;
     if (!merge.conflicts.isEmpty()) {
@@ -1236,8 +1040,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
         }
         ++taken;
     }
-    m_recovery.clear();
-    m_recoveryBase.clear();
+    m_recovery = {};
     // Told of below, not as another computer's.
     m_toldConflict = conflictPath;
     noteChange();

@@ -5,6 +5,7 @@
 #include "PalloCore/Records/RecordCodec.h"
 #include "PalloCore/Records/StoreFile.h"
 #include "PalloCore/Records/StoreLock.h"
+#include "PalloCore/Records/StoreRecovery.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -154,7 +155,7 @@ public:
     // and this store can merge it (loaded, writable); empty otherwise. recoveryChanged() follows it.
     QString recoveryPath() const;
     // How many records the recovery file changes or removes (0 when none).
-    int recoveryCount() const { return int(recoveryIds().size()); }
+    int recoveryCount() const { return int(m_recovery.ids().size()); }
     // Merges the recovery file's changes with the records now held, as a save merges another
     // writer's file (a record changed on both sides keeps the recovered version, the other going
     // to a conflict file), saves at once and removes the recovery file. Returns what to tell the
@@ -256,8 +257,6 @@ private:
     // Looks on the worker whether the records file is still the one last read or written and, when
     // not, whether it can still be written; goes to keeping the changes when it can't. Writes nothing.
     [[nodiscard]] QCoro::Task<void> lookAtFile();
-    // The ids the recovery file changes or removes.
-    QSet<QString> recoveryIds() const;
     // Whether the recovery file now holds what it should.
     [[nodiscard]] QCoro::Task<bool> writeRecovery();
     [[nodiscard]] QCoro::Task<void> readRecovery();
@@ -311,8 +310,7 @@ private:
     quint64 m_fileWork = 0;
     // The recovery file's records (when this store may merge them) and whether this store wrote
     // one that is still on disk. A record in the base but not among the changes was removed.
-    Records m_recovery;
-    Records m_recoveryBase;
+    StoreRecovery::Kept m_recovery;
     bool m_wroteRecovery = false;
     // A conflict file this store wrote and tells of itself, for the next write to remember as told.
     QString m_toldConflict;
