@@ -2,8 +2,6 @@
 
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/DecodeError.h"
-#include "PalloCore/Common/JsonCodec.h"
-#include "PalloCore/Common/PalloError.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/StoreConflicts.h"
 #include "PalloCore/Records/StoreFile.h"
@@ -17,20 +15,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
 #include <utility>
-
-namespace {
-
-
-
-
-} // namespace
 
 PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     : QObject(parent), m_directory(std::move(directory)), m_options(std::move(options)),
