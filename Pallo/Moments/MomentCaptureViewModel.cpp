@@ -156,6 +156,13 @@ void MomentCaptureViewModel::leave()
 {
     m_router.pop();
     m_router.requestSearchFocus();
+    // Handled, but kept until the moment file is back: the user hears where it stands.
+    if (const QString kept = m_moments.keptProblem(); !kept.isEmpty()) {
+        BannerState banner;
+        banner.message = kept;
+        banner.style = BannerStyle::warning;
+        m_router.showBanner(banner);
+    }
 }
 
 void MomentCaptureViewModel::setSaving(bool saving)

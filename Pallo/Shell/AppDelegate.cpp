@@ -403,6 +403,8 @@ void AppDelegate::onPanelShown()
     env.preferences().checkFile();
     // A records file kept in a folder that wasn't there: is it back?
     env.store().recheckTarget();
+    // Moments handled while their file was away are written once it's back.
+    env.moments().recheckFile();
     if (env.sync().hasLoaded()) {
         env.offerRecovery();
     }

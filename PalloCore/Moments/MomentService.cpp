@@ -463,6 +463,10 @@ void MomentService::setStatus(const MomentCandidate &candidate, MomentStatus sta
     }
 }
 
+QString MomentService::keptProblem() const { return m_local->keptProblem(); }
+
+void MomentService::recheckFile() { m_local->recheck(); }
+
 void MomentService::stopSeries(const MomentCandidate &candidate)
 {
     if (candidate.seriesAliases.isEmpty())

@@ -118,6 +118,10 @@ public:
     void setStatus(const MomentCandidate &candidate, MomentStatus status);
     void dismiss(const MomentCandidate &candidate) { setStatus(candidate, MomentStatus::dismissed); }
     void stopSeries(const MomentCandidate &candidate);
+    // Why the moments handled here aren't in the moment file yet (it is away, in a synced folder):
+    // for the user; empty when they are. recheckFile() writes them once it is back.
+    QString keptProblem() const;
+    void recheckFile();
 
 Q_SIGNALS:
     void pendingChanged();

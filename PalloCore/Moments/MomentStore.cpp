@@ -4,6 +4,7 @@
 #include "PalloCore/Common/DecodeError.h"
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Common/Text.h"
 
 #include <QCoreApplication>
@@ -102,40 +103,27 @@ MomentCandidate requireCandidate(const Json &value)
     return c;
 }
 
-// Whether the file at `target`, where a link in place of the moment file points, is a moment
-// file: saves then go through the link.
-bool isMomentFile(const QString &target)
+// What the file at `target`, where a link in place of the moment file points, is: a moment file,
+// whose saves then go through the link, or something else (the moment file has no versions).
+SyncedFile::Verdict judgeMomentFile(const QString &target)
 {
     try {
         MomentStore::decode(PrivateFiles::readRegularFile(target, MomentStore::defaultMaximumFileBytes,
                                                           StoreError(QString())));
-        return true;
-    } catch (const StoreError &) {
-        return false;
-    } catch (const DecodeError &) {
-        return false;
+        return SyncedFile::Verdict::own;
+    } catch (const UserFacingError &) {
+        return SyncedFile::Verdict::notOurs;
     }
 }
 
-// A link in place of the moment file that leads to a file holding no moments (cut off by a sync
-// under way, something else) is never written over, nor the link replaced.
-StoreError unusableTarget(const QString &target)
+QString notMomentsText(const QString &target)
 {
-    return StoreError::linkTargetUnusable(
-        target, QCoreApplication::translate("MomentStore", "Pallo's moments file %1 can't be read: it was cut off, "
-                                                           "or it isn't Pallo's moments.")
-                    .arg(QDir::toNativeSeparators(target)));
+    return QCoreApplication::translate("MomentStore", "Pallo's moments file %1 can't be read: it was cut off, "
+                                                      "or it isn't Pallo's moments.")
+        .arg(QDir::toNativeSeparators(target));
 }
 
-PrivateFiles::FileStamp atomicWrite(const QString &path, const QByteArray &bytes)
-{
-    PrivateFiles::ensureDirectory(QFileInfo(path).absolutePath());
-    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-        link.state == PrivateFiles::LinkState::toRegularFile && !isMomentFile(link.target)) {
-        throw unusableTarget(link.target);
-    }
-    return PrivateFiles::write(path, bytes, isMomentFile);
-}
+SyncedFile::Kind momentFile() { return {judgeMomentFile, notMomentsText, notMomentsText}; }
 
 // What readState() found: the state in the file (none when there is no file, or when it held no
 // moments and was moved aside), and the file's stamp as it stood before it was read.
@@ -146,13 +134,13 @@ struct FileRead {
 
 // Reads the file at `path`; runs on any thread. A file that does not decode is moved aside; one
 // that cannot be read, or is larger than `limit`, throws and stays where it is.
-FileRead readState(const QString &path, qint64 limit)
+FileRead readState(const SyncedFile &file, qint64 limit)
 {
-    // A link whose target isn't there (a synced folder not mounted yet) is no empty store: nothing
-    // is read or written until it is back.
-    const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-    if (link.state == PrivateFiles::LinkState::targetMissing)
-        throw StoreError::linkTargetMissing(link.missing);
+    // A link whose target isn't there (a synced folder not mounted yet), or leads to something that
+    // holds no moments, is no empty store: nothing is read or written until it is back.
+    if (const SyncedFile::Look look = file.look(); look.isAway())
+        throw look.error();
+    const QString &path = file.path();
     // Taken before reading: a change after it shows as a changed stamp at the next write.
     FileRead read{std::nullopt, PrivateFiles::stamp(path)};
     if (!QFileInfo::exists(path))
@@ -166,11 +154,13 @@ FileRead readState(const QString &path, qint64 limit)
         read.state = MomentStore::decode(bytes);
         return read;
     } catch (const DecodeError &error) {
-        if (link.state == PrivateFiles::LinkState::toRegularFile) {
-            // Where a link leads (a synced folder): read again until it reads, never replaced.
+        if (const QFileInfo info(path); info.isSymLink()) {
+            // Where a link leads (a synced folder), changed since it was looked at: read again
+            // until it reads, never replaced.
+            const QString target = info.canonicalFilePath();
             qCWarning(lcMoments, "%s leads to %s, which holds no moments (%s); moments wait until it does",
-                      qUtf8Printable(path), qUtf8Printable(link.target), qUtf8Printable(error.message()));
-            throw unusableTarget(link.target);
+                      qUtf8Printable(path), qUtf8Printable(target), qUtf8Printable(error.message()));
+            throw StoreError::linkTargetUnusable(target, notMomentsText(target));
         }
         // Kept for inspection under a new name; Moments go on from the empty state.
         const QFileInfo info(path);
@@ -180,14 +170,6 @@ FileRead readState(const QString &path, qint64 limit)
             PrivateFiles::setAside(path, bytes, PrivateFiles::Aside::rename,
                                    info.completeBaseName() + QStringLiteral(".corrupt-") + stamp,
                                    QStringLiteral(".json"), MomentStore::encode({}));
-        if (aside.isEmpty()) {
-            qCWarning(
-                lcMoments,
-                "%s is a link to %s, which is no moment file; starting with no moments, and the first save "
-                "puts a file of its own in place of the link",
-                qUtf8Printable(path), qUtf8Printable(info.symLinkTarget()));
-            return read;
-        }
         qCCritical(lcMoments, "Could not read %s (%s); moved it to %s and starting with no moments",
                    qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(aside));
         read.stamp = PrivateFiles::stamp(path);
@@ -303,8 +285,11 @@ std::optional<MomentStatus> strongestStatus(const QList<MomentStatus> &statuses)
 }
 
 MomentStore::MomentStore(std::optional<QString> filePath, qint64 maximumFileBytes, std::function<void()> beforeRead)
-    : m_filePath(std::move(filePath)), m_maximumFileBytes(maximumFileBytes), m_beforeRead(std::move(beforeRead))
+    : m_filePath(std::move(filePath)), m_maximumFileBytes(maximumFileBytes), m_beforeRead(std::move(beforeRead)),
+      m_watch(std::make_unique<FolderWatch>([this] { recheck(); }))
 {
+    if (m_filePath)
+        m_file.emplace(*m_filePath, momentFile());
     m_pool.setMaxThreadCount(1);
 }
 
@@ -328,12 +313,13 @@ QByteArray MomentStore::encode(const State &state)
     return JsonCodec::dump(root);
 }
 
-MomentStore::State MomentStore::decode(const QByteArray &bytes)
+namespace {
+
+MomentStore::State decodeState(const Json &root)
 {
     using JsonCodec::required;
-    const Json root = JsonCodec::parse(bytes);
     JsonCodec::requireObject(root);
-    State state;
+    MomentStore::State state;
     state.pending = required(root, "pending", [](const Json &value) {
         return JsonCodec::requireArrayOf(value, requireCandidate);
     });
@@ -352,16 +338,36 @@ MomentStore::State MomentStore::decode(const QByteArray &bytes)
     return state;
 }
 
+// The recovery file: {"base": <the state as the file last held it>, "changes": <that state with
+// what was changed since>}.
+QByteArray encodeKept(const MomentStore::State &base, const MomentStore::State &changes)
+{
+    Json root = Json::object();
+    root["base"] = JsonCodec::parse(MomentStore::encode(base));
+    root["changes"] = JsonCodec::parse(MomentStore::encode(changes));
+    return JsonCodec::dump(root);
+}
+
+std::pair<MomentStore::State, MomentStore::State> decodeKept(const QByteArray &bytes)
+{
+    const Json root = JsonCodec::parse(bytes);
+    JsonCodec::requireObject(root);
+    return {JsonCodec::required(root, "base", decodeState), JsonCodec::required(root, "changes", decodeState)};
+}
+
+} // namespace
+
+MomentStore::State MomentStore::decode(const QByteArray &bytes) { return decodeState(JsonCodec::parse(bytes)); }
+
 void MomentStore::load()
 {
     if (m_loaded)
         return;
-    if (m_filePath) {
+    if (m_file) {
         if (m_beforeRead)
             m_beforeRead();
-        FileRead read = readState(*m_filePath, m_maximumFileBytes);
-        m_state = std::move(read.state).value_or(State());
-        m_stamp = read.stamp;
+        FileRead read = readState(*m_file, m_maximumFileBytes);
+        adopt(std::move(read.state), read.stamp);
     }
     m_loaded = true;
 }
@@ -370,41 +376,115 @@ QCoro::Task<void> MomentStore::loadInBackground()
 {
     if (m_loaded)
         co_return;
-    if (m_filePath) {
-        FileRead read = co_await runOn(&m_pool, [path = *m_filePath, limit = m_maximumFileBytes,
+    if (m_file) {
+        FileRead read = co_await runOn(&m_pool, [file = *m_file, limit = m_maximumFileBytes,
                                                  beforeRead = m_beforeRead] {
             if (beforeRead)
                 beforeRead();
-            return readState(path, limit);
+            return readState(file, limit);
         });
         // A load or a deleteFile() that ran meanwhile decided the state already.
         if (m_loaded)
             co_return;
-        m_state = std::move(read.state).value_or(State());
-        m_stamp = read.stamp;
+        adopt(std::move(read.state), read.stamp);
     }
     m_loaded = true;
+}
+
+void MomentStore::adopt(std::optional<State> read, const PrivateFiles::FileStamp &stamp)
+{
+    m_state = std::move(read).value_or(State());
+    m_base = m_state;
+    m_stamp = stamp;
+    // Changes kept while the file was away when Pallo last ended: merged with what the file holds
+    // now, as a save merges another writer's, and written.
+    std::optional<QByteArray> kept;
+    try {
+        kept = m_file->kept(m_maximumFileBytes);
+        if (!kept)
+            return;
+        const auto [base, changes] = decodeKept(*kept);
+        m_state = mergeStates(base, changes, m_state);
+    } catch (const UserFacingError &error) {
+        // Left as it is, for the user; nothing else reads or removes it.
+        qCWarning(lcMoments, "Could not read %s (%s); it is left as it is", qUtf8Printable(m_file->recoveryPath()),
+                  qUtf8Printable(error.message()));
+        return;
+    }
+    qCInfo(lcMoments, "Took in the moments kept in %s while the file was away", qUtf8Printable(m_file->recoveryPath()));
+    save();
 }
 
 void MomentStore::update(const Change &change)
 {
     load();
-    State copy = m_state;
-    change(copy);
-    if (m_filePath) {
+    const State before = m_state;
+    change(m_state);
+    if (!m_file)
+        return;
+    try {
+        save();
+    } catch (...) {
+        m_state = before;
+        throw;
+    }
+}
+
+void MomentStore::save()
+{
+    try {
+        if (const SyncedFile::Look look = m_file->look(); look.isAway())
+            throw look.error();
+        State merged = m_state;
         // Not the file last read or written here: another writer's state is merged in first. (A
         // file gone meanwhile is put back with this state.)
-        if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(*m_filePath);
+        if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(m_file->path());
             onDisk.exists() && onDisk != m_stamp) {
-            if (const FileRead theirs = readState(*m_filePath, m_maximumFileBytes); theirs.state) {
+            if (const FileRead theirs = readState(*m_file, m_maximumFileBytes); theirs.state) {
                 qCInfo(lcMoments, "%s was changed by another writer; merging its moments in",
-                       qUtf8Printable(*m_filePath));
-                copy = mergeStates(m_state, copy, *theirs.state);
+                       qUtf8Printable(m_file->path()));
+                merged = mergeStates(m_base, m_state, *theirs.state);
             }
         }
-        m_stamp = atomicWrite(*m_filePath, encode(copy));
+        m_stamp = m_file->write(encode(merged));
+        m_state = std::move(merged);
+        m_base = m_state;
+    } catch (const StoreError &error) {
+        if (!error.keepsChanges())
+            throw;
+        // Away (a synced folder not mounted, a file that can't be used): the change is kept here and
+        // in the recovery file, and written once the file is back (recheck()).
+        if (m_keptProblem.isEmpty())
+            qCWarning(lcMoments, "%s is not written; moments wait: %s", qUtf8Printable(m_file->path()),
+                      qUtf8Printable(error.message()));
+        m_keptProblem = SyncedFile::keptText(error);
+        m_watch->follow(m_file->look().watchFolder);
+        try {
+            m_file->keep(encodeKept(m_base, m_state));
+        } catch (const StoreError &keepError) {
+            // Still held in memory; the log says why they aren't in a file.
+            qCWarning(lcMoments, "Could not keep the unsaved moments in %s (%s)",
+                      qUtf8Printable(m_file->recoveryPath()), qUtf8Printable(keepError.message()));
+        }
+        return;
     }
-    m_state = std::move(copy);
+    if (!m_keptProblem.isEmpty()) {
+        qCInfo(lcMoments, "%s is written again", qUtf8Printable(m_file->path()));
+        m_keptProblem.clear();
+        m_watch->follow(QString());
+    }
+    m_file->dropKept();
+}
+
+void MomentStore::recheck()
+{
+    if (m_keptProblem.isEmpty())
+        return;
+    try {
+        save();
+    } catch (const UserFacingError &error) {
+        qCWarning(lcMoments, "Could not write the moments kept meanwhile: %s", qUtf8Printable(error.message()));
+    }
 }
 
 void MomentStore::merge(const QList<MomentCandidate> &discovered, const QSet<QString> &savedKeys)
@@ -424,12 +504,18 @@ void MomentStore::clearExcludedSeries()
 
 void MomentStore::deleteFile()
 {
-    // A link kept in place of the file (to a synced folder) stays: the file it leads to is emptied.
-    if (m_filePath && QFileInfo::exists(*m_filePath))
-        PrivateFiles::remove(*m_filePath, encode({}), isMomentFile);
-    if (m_filePath)
-        m_stamp = PrivateFiles::stamp(*m_filePath);
+    if (m_file) {
+        // A link kept in place of the file (to a synced folder) stays: the file it leads to is
+        // emptied. Nothing is kept for it any more.
+        if (QFileInfo::exists(m_file->path()))
+            PrivateFiles::remove(m_file->path(), encode({}),
+                                 [this](const QString &target) { return m_file->isOwnFile(target); });
+        m_stamp = PrivateFiles::stamp(m_file->path());
+        m_file->dropKept();
+        m_keptProblem.clear();
+    }
     m_state = State();
+    m_base = m_state;
     m_loaded = true;
 }
 

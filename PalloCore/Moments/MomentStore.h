@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Moments/MomentCandidate.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The moment file "calendar-moments.json": the moments on offer, the identities of moments the user
@@ -29,11 +31,16 @@
 // fail until it can.
 //
 // A symbolic link in place of the file (the file kept in a synced folder) stays a link: writes go
-// to the moment file it leads to, and deleteFile() empties it. A link to a folder, a FIFO or a
-// device is replaced by the first write. A link whose target isn't there (the synced folder not
-// mounted) fails the load, and with it every change, with StoreError::linkTargetMissing(), until
-// the target is back; one whose target holds no moments (cut off by a sync under way, something
-// else) likewise with StoreError::linkTargetUnusable(), and is never written over.
+// to the moment file it leads to, and deleteFile() empties it (SyncedFile decides what stands at
+// the path). A link whose target isn't there (the synced folder not mounted), or holds no moments
+// (cut off by a sync under way, something else, a folder), is never replaced nor written over.
+// Before the file was first read, that fails the load, and with it every change, with
+// StoreError::linkTargetMissing() or linkTargetUnusable(), until the target is back. Once read, a
+// change made while it is away is kept: in memory and in a recovery file beside the link
+// ("calendar-moments.recovery.json", the state as last read or written and the changed one), and
+// keptProblem() says so; once the file is back (recheck(), called when the panel shows and when the
+// folder watched for it changes) the change is merged with what the file holds then, as another
+// writer's are, and written. Changes kept when Pallo ended are merged the same way at the next load.
 //
 // Another writer may save the file meanwhile (Pallo on another computer, through a synced folder):
 // before each write the file's stamp (PrivateFiles::FileStamp) is compared with the one last read
@@ -80,8 +87,14 @@ public:
     // across the await (hold its shared_ptr).
     [[nodiscard]] QCoro::Task<void> loadInBackground();
     // Applies `change`, merged with what another writer saved since (see above), and persists it;
-    // throws the load's, the other writer's file's or the write's failure.
+    // throws the load's, the other writer's file's or the write's failure (the change is then not
+    // made). A file that is away keeps the change instead (keptProblem()).
     void update(const Change &change);
+    // Why changes made here aren't in the file yet, for the user (the file is away); empty when
+    // they are.
+    QString keptProblem() const { return m_keptProblem; }
+    // Writes the changes kept while the file was away, when it is back.
+    void recheck();
     // The refresh's merge of `discovered` (in discovery order) given the calendar keys that
     // memories in the timeline already carry.
     void merge(const QList<MomentCandidate> &discovered, const QSet<QString> &savedKeys);
@@ -99,13 +112,24 @@ public:
     static State decode(const QByteArray &bytes);
 
 private:
+    // Takes in what a read of the file found, and the changes a recovery file kept.
+    void adopt(std::optional<State> read, const PrivateFiles::FileStamp &stamp);
+    // Writes the state, merged with another writer's file; keeps it while the file is away.
+    void save();
+
     std::optional<QString> m_filePath;
+    std::optional<SyncedFile> m_file;
     qint64 m_maximumFileBytes;
     std::function<void()> m_beforeRead;
     State m_state;
     bool m_loaded = false;
-    // The file as last read or written here (m_state is what it held).
+    // The file as last read or written here, and the state it held then (m_state with the changes
+    // kept while it was away).
     PrivateFiles::FileStamp m_stamp;
+    State m_base;
+    QString m_keptProblem;
+    // Watches where the file would come back while it is away.
+    std::unique_ptr<FolderWatch> m_watch;
     // Declared last: its destructor waits for a read under way before the rest goes.
     QThreadPool m_pool;
 };

@@ -2,6 +2,7 @@
 
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Records/PreferencesLog.h"
 
 #include <QCoreApplication>
@@ -169,26 +170,7 @@ QString notSaved(const QString &reason)
 }
 
 // While the file a link leads to is away or can't be read: the values wait, and say so.
-QString keptUntilBack(const StoreError &error)
-{
-    return notSaved(error.message()) + QLatin1Char(' ') +
-           (error.isLinkTargetMissing()
-                ? QCoreApplication::translate("JsonFileKeyValueStore",
-                                              "Your changes are kept and saved there once it's back.")
-                : QCoreApplication::translate("JsonFileKeyValueStore",
-                                              "Your changes are kept and saved there once Pallo can read it."));
-}
-
-// A link in place of the preferences file leads to a file that holds no preferences (cut off by a
-// sync under way, something else): it is never written over, nor the link replaced.
-StoreError unusableTarget(const QString &target)
-{
-    return StoreError::linkTargetUnusable(
-        target, QCoreApplication::translate("JsonFileKeyValueStore",
-                                            "Pallo's settings file %1 can't be read: it was cut off, or it isn't "
-                                            "Pallo's settings.")
-                    .arg(QDir::toNativeSeparators(target)));
-}
+QString keptUntilBack(const StoreError &error) { return notSaved(SyncedFile::keptText(error)); }
 
 std::string stdText(const QString &text)
 {
@@ -206,45 +188,42 @@ QByteArray readPreferencesFile(const QString &path)
         StoreError(QStringLiteral("Could not read %1: it is larger than a preferences file can be.").arg(path)));
 }
 
-// Whether `bytes` are a preferences document of this format (its entries may still be unreadable).
-bool isPreferencesDocument(const QByteArray &bytes)
+// What the file at `target` (where a link in place of the preferences file points) is: a
+// preferences document of this format (its entries may still be unreadable), one of a later
+// format, or something else.
+SyncedFile::Verdict judgePreferencesFile(const QString &target)
 {
     try {
-        const Json document = JsonCodec::parse(bytes);
-        return document.is_object() && document.contains("values") && document.at("values").is_object() &&
-               document.contains("format") && document.at("format").is_number_integer() &&
-               JsonCodec::requireInt(document.at("format")) == kFormat;
-    } catch (const DecodeError &) {
-        return false;
+        const Json document = JsonCodec::parse(readPreferencesFile(target));
+        if (document.is_object() && document.contains("values") && document.at("values").is_object() &&
+            document.contains("format") && document.at("format").is_number_integer()) {
+            const qint64 format = JsonCodec::requireInt(document.at("format"));
+            if (format == kFormat) {
+                return SyncedFile::Verdict::own;
+            }
+            if (format > kFormat) {
+                return SyncedFile::Verdict::newer;
+            }
+        }
+    } catch (const UserFacingError &) {
     }
+    return SyncedFile::Verdict::notOurs;
 }
 
-// Whether the file at `target` (where a link in place of the preferences file points) is a
-// preferences file: saves then go through the link.
-bool isPreferencesFile(const QString &target)
+SyncedFile::Kind preferencesFile()
 {
-    try {
-        return isPreferencesDocument(readPreferencesFile(target));
-    } catch (const StoreError &) {
-        return false;
-    }
-}
-
-// Removes from the folder of `file` the temporaries of saves of it (and of copies of it set
-// aside) whose writer was killed before the rename.
-void removeUnfinishedWritesOf(const QString &file)
-{
-    const QFileInfo info(file);
-    const QString name = info.fileName();
-    const QString copies = name + QStringLiteral(".corrupt-");
-    const QStringList removed =
-        PrivateFiles::removeUnfinishedWrites(info.absolutePath(), [&](const QString &target) {
-            return target == name || target.startsWith(copies);
-        });
-    for (const QString &temporary : removed) {
-        qCWarning(lcPreferences, "Removed %s beside %s, left by a save that never finished",
-                  qUtf8Printable(temporary), qUtf8Printable(file));
-    }
+    return {judgePreferencesFile,
+            [](const QString &target) {
+                return QCoreApplication::translate("JsonFileKeyValueStore",
+                                                   "Pallo's settings file %1 can't be read: it was cut off, or it "
+                                                   "isn't Pallo's settings.")
+                    .arg(QDir::toNativeSeparators(target));
+            },
+            [](const QString &target) {
+                return QCoreApplication::translate("JsonFileKeyValueStore",
+                                                   "Pallo's settings file %1 was saved by a newer version of Pallo.")
+                    .arg(QDir::toNativeSeparators(target));
+            }};
 }
 
 // The document of `values` and of the entries kept unread, in key order (so the file changes only
@@ -338,15 +317,13 @@ QStringList decodeRemoved(const QByteArray &bytes)
 } // namespace
 
 JsonFileKeyValueStore::JsonFileKeyValueStore(const QString &path)
-    : m_path(path), m_watcher(std::make_unique<QFileSystemWatcher>())
+    : m_path(path), m_file(path, preferencesFile()), m_watch(std::make_unique<FolderWatch>([this] { checkFile(); }))
 {
-    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_watcher.get(),
-                     [this] { checkFile(); });
-    // Only one Pallo runs for a user: no other save of this file can be under way.
-    removeUnfinishedWritesOf(m_path);
-    if (const QString written = PrivateFiles::writtenPath(m_path, isPreferencesFile); written != m_path) {
-        removeUnfinishedWritesOf(written);
-    }
+    // Only one Pallo runs for a user: no other save of this file (or of a copy of it set aside) can
+    // be under way.
+    m_file.removeUnfinishedWrites([](const QString &name, const QString &target) {
+        return target == name || target.startsWith(name + QStringLiteral(".corrupt-"));
+    });
     load();
 }
 
@@ -439,34 +416,19 @@ bool JsonFileKeyValueStore::isWaitingForFile() const
     return !m_missing.isEmpty();
 }
 
-QString JsonFileKeyValueStore::loadWarning() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_loadWarning;
-}
-
 void JsonFileKeyValueStore::load()
 {
-    // A link whose target isn't there (a synced folder not mounted yet): the defaults wait in
-    // memory, nothing is written over the link, and the file is read once it is back.
-    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(m_path);
-        link.state == PrivateFiles::LinkState::targetMissing) {
-        const StoreError missing = StoreError::linkTargetMissing(link.missing);
-        qCWarning(lcPreferences, "%s leads where nothing is (%s); preferences wait in memory",
-                  qUtf8Printable(m_path), qUtf8Printable(link.missing));
-        m_missing = link.missing;
-        m_problem = keptUntilBack(missing);
-        watchLocked(link.existingFolder);
-        recoverLocked();
-        return;
-    } else if (link.state == PrivateFiles::LinkState::toRegularFile && !isPreferencesFile(link.target)) {
-        // Cut off by a sync under way, or something else: read again until it reads.
-        const StoreError unusable = unusableTarget(link.target);
-        qCWarning(lcPreferences, "%s leads to %s, which holds no preferences; preferences wait in memory",
-                  qUtf8Printable(m_path), qUtf8Printable(link.target));
-        m_missing = link.target;
-        m_problem = keptUntilBack(unusable);
-        watchLocked(QFileInfo(link.target).absolutePath());
+    // A link whose target isn't there (a synced folder not mounted yet), or leads to something that
+    // holds no preferences of this version (cut off by a sync under way, something else, a newer
+    // version's): the defaults wait in memory, nothing is written over the link, and the file is
+    // read once it is back and reads.
+    if (const SyncedFile::Look look = m_file.look(); look.isAway()) {
+        qCWarning(lcPreferences, "%s leads to %s, which %s; preferences wait in memory", qUtf8Printable(m_path),
+                  qUtf8Printable(look.missing),
+                  look.standing == SyncedFile::Standing::targetMissing ? "isn't there" : "holds no preferences");
+        m_missing = look.missing;
+        m_problem = keptUntilBack(look.error());
+        m_watch->follow(look.watchFolder);
         recoverLocked();
         return;
     }
@@ -474,39 +436,21 @@ void JsonFileKeyValueStore::load()
     if (QFileInfo::exists(m_path)) {
         readAtStart();
     }
-    // A link to a preferences file kept elsewhere is saved through (a damaged one of ours was set
-    // aside and emptied above); any other link is replaced by the first save, which the user hears
-    // of.
-    if (const QFileInfo info(m_path);
-        info.isSymLink() && info.exists() && PrivateFiles::writtenPath(m_path, isPreferencesFile) == m_path) {
-        qCWarning(lcPreferences, "%s is a link to %s, which is not a preferences file: saving replaces the link",
-                  qUtf8Printable(m_path), qUtf8Printable(info.symLinkTarget()));
-        m_loadWarning = QCoreApplication::translate("JsonFileKeyValueStore",
-                                                    "Pallo's settings file is a link to %1, which doesn't hold "
-                                                    "Pallo's settings. Pallo's next save puts a file of its own in "
-                                                    "place of the link and leaves %1 as it is.")
-                            .arg(QDir::toNativeSeparators(info.symLinkTarget()));
-    }
     recoverLocked();
     if (!m_changedKeys.isEmpty()) {
         syncLocked(Write::always);
     }
 }
 
-QString JsonFileKeyValueStore::recoveryPath() const
-{
-    const QFileInfo info(m_path);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".recovery.") + info.suffix());
-}
-
 void JsonFileKeyValueStore::recoverLocked()
 {
-    const QString path = recoveryPath();
-    if (!QFileInfo::exists(path)) {
-        return;
-    }
+    const QString path = m_file.recoveryPath();
     try {
-        const QByteArray bytes = readPreferencesFile(path);
+        const std::optional<QByteArray> recovered = m_file.kept(kMaxFileBytes);
+        if (!recovered) {
+            return;
+        }
+        const QByteArray &bytes = *recovered;
         const Document kept = decodeDocument(bytes);
         for (auto it = kept.values.cbegin(); it != kept.values.cend(); ++it) {
             m_values.insert(it.key(), it.value());
@@ -593,29 +537,22 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
     }
     QString problem;
     try {
-        // A link whose target isn't there (a synced folder not mounted) is never written over: the
-        // values wait in memory, and go where the link leads once it is back.
-        if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(m_path);
-            link.state == PrivateFiles::LinkState::targetMissing) {
-            throw StoreError::linkTargetMissing(link.missing);
-        } else if (link.state == PrivateFiles::LinkState::toRegularFile && !isPreferencesFile(link.target)) {
-            throw unusableTarget(link.target);
+        // A link whose target isn't there (a synced folder not mounted), or can't be used, is never
+        // written over: the values wait in memory, and go where the link leads once it is back.
+        if (const SyncedFile::Look look = m_file.look(); look.isAway()) {
+            throw look.error();
         }
         if (!m_missing.isEmpty()) {
             qCInfo(lcPreferences, "%s is back", qUtf8Printable(m_missing));
             m_missing.clear();
-            watchLocked(QString());
+            m_watch->follow(QString());
         }
         notices.changedKeys = takeInLocked();
         if (when == Write::always || !m_changedKeys.isEmpty()) {
-            PrivateFiles::ensureDirectory(QFileInfo(m_path).absolutePath());
-            m_stamp =
-                PrivateFiles::write(m_path, encodeDocument(m_values, m_unreadEntries), isPreferencesFile);
+            m_stamp = m_file.write(encodeDocument(m_values, m_unreadEntries));
             m_changedKeys.clear();
             // What waited in a recovery file is in the file now.
-            if (!QFile::remove(recoveryPath()) && QFileInfo::exists(recoveryPath())) {
-                qCWarning(lcPreferences, "cannot remove %s", qUtf8Printable(recoveryPath()));
-            }
+            m_file.dropKept();
         }
     } catch (const StoreError &error) {
         if (error.keepsChanges()) {
@@ -624,8 +561,7 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
                           qUtf8Printable(error.message()));
             }
             m_missing = error.missing();
-            watchLocked(error.isLinkTargetMissing() ? PrivateFiles::inspectLink(m_path).existingFolder
-                                                    : QFileInfo(error.missing()).absolutePath());
+            m_watch->follow(m_file.look().watchFolder);
             problem = keptUntilBack(error);
             keepLocked();
         } else {
@@ -705,27 +641,10 @@ void JsonFileKeyValueStore::keepLocked()
         return;
     }
     try {
-        PrivateFiles::ensureDirectory(QFileInfo(recoveryPath()).absolutePath());
-        PrivateFiles::write(recoveryPath(), encodeRecovery(m_values, m_changedKeys));
+        m_file.keep(encodeRecovery(m_values, m_changedKeys));
     } catch (const StoreError &error) {
         // Still held in memory; the log says why they aren't in a file.
-        qCWarning(lcPreferences, "cannot keep the unsaved settings in %s (%s)", qUtf8Printable(recoveryPath()),
-                  qUtf8Printable(error.message()));
+        qCWarning(lcPreferences, "cannot keep the unsaved settings in %s (%s)",
+                  qUtf8Printable(m_file.recoveryPath()), qUtf8Printable(error.message()));
     }
-}
-
-void JsonFileKeyValueStore::watchLocked(const QString &folder)
-{
-    // The watcher belongs to the thread that made the store.
-    QMetaObject::invokeMethod(
-        m_watcher.get(),
-        [watcher = m_watcher.get(), folder] {
-            if (!watcher->directories().isEmpty() && watcher->directories() != QStringList{folder}) {
-                watcher->removePaths(watcher->directories());
-            }
-            if (!folder.isEmpty() && watcher->directories().isEmpty()) {
-                watcher->addPath(folder);
-            }
-        },
-        Qt::AutoConnection);
 }

@@ -2,6 +2,7 @@
 
 #include "PalloCore/Common/DecodeError.h"
 #include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Records/KeyValueStore.h"
 
 #include <QHash>
@@ -13,13 +14,10 @@
 #include <memory>
 #include <vector>
 
-class QFileSystemWatcher;
-
 // The live KeyValueStore: a typed JSON file, written atomically (PrivateFiles::write, mode 0600,
 // its folder created with mode 0700) on every assignment. A preferences file kept elsewhere
-// through a symbolic link is saved there, the link kept; a link to a folder, a FIFO or a device is
-// replaced. Each
-// value is stored with its type, so a Bool, a signed 64-bit integer, a double, a string, a string
+// through a symbolic link is saved there, the link kept (SyncedFile decides what stands at the
+// path). Each value is stored with its type, so a Bool, a signed 64-bit integer, a double, a string, a string
 // list and a byte buffer read back as the same type and value after a restart.
 //
 // The file is read at construction, and only when it is a regular file. A file that is not a
@@ -34,9 +32,9 @@ class QFileSystemWatcher;
 // or written, and a changed file is read first: the keys assigned here since then keep their
 // values, every other key takes the file's, and observeChanges() hears of those that changed.
 //
-// A link whose target isn't there (a synced folder not mounted), or leads to a file that holds no
-// preferences (cut off by a sync under way, something else), is never replaced nor its target
-// written: the values stay in memory (the defaults, at a start) and what is assigned meanwhile in a
+// A link whose target isn't there (a synced folder not mounted), or leads to something that holds
+// no preferences of this version (cut off by a sync under way, something else, a newer version's
+// file, a folder), is never replaced nor its target written: the values stay in memory (the defaults, at a start) and what is assigned meanwhile in a
 // recovery file beside the link, taken in at the next start; isWaitingForFile() is true, and once
 // the target is back and reads (looked for at each assignment, at checkFile(), and when the
 // nearest folder on its way or the target's own folder changes) the file is read and taken in as
@@ -63,7 +61,6 @@ public:
     // and from a failed write until a write succeeds.
     bool persists() const;
     QString persistenceProblem() const override;
-    QString loadWarning() const override;
     void observePersistence(std::function<void()> observer) override;
 
     QVariant object(const QString &key) const override;
@@ -97,17 +94,15 @@ private:
     // When the file is no longer the one last read or written: reads it and takes its values for
     // every key not assigned here since. Returns the keys whose values changed. Throws StoreError.
     QStringList takeInLocked();
-    // Watches `folder` (nothing for an empty one) for the missing link target.
-    void watchLocked(const QString &folder);
     // Settings assigned while the file was away or unusable, kept beside the link
-    // ("preferences.recovery.json") should Pallo end before they are written: keepLocked() writes
-    // the keys assigned since the last write, recoverLocked() takes them in at a start (they are
-    // written with the next save, which removes the file).
-    QString recoveryPath() const;
+    // ("preferences.recovery.json", SyncedFile::keep()) should Pallo end before they are written:
+    // keepLocked() writes the keys assigned since the last write, recoverLocked() takes them in at a
+    // start (they are written with the next save, which removes the file).
     void keepLocked();
     void recoverLocked();
 
     const QString m_path;
+    const SyncedFile m_file;
     mutable QMutex m_lock;
     QHash<QString, QVariant> m_values;
     // Entries of the file that could not be read: their JSON text, kept to be written back.
@@ -116,8 +111,6 @@ private:
     bool m_mayWrite = true;
     // persistenceProblem(): why the file does not hold the values; empty while it does.
     QString m_problem;
-    // loadWarning(): set by the load, constant afterwards.
-    QString m_loadWarning;
     std::function<void()> m_observer;
     std::vector<std::function<void(const QStringList &)>> m_changeObservers;
     // The file as last read or written here.
@@ -126,6 +119,7 @@ private:
     QSet<QString> m_changedKeys;
     // What isn't there while a link in place of the file leads where nothing is; empty otherwise.
     QString m_missing;
-    // Declared last: gone first, with its connections.
-    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    // Watches where the file would come back while it is away. Declared last: gone first, with its
+    // connections.
+    std::unique_ptr<FolderWatch> m_watch;
 };

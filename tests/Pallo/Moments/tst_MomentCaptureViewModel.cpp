@@ -5,7 +5,11 @@
 
 #include "../../PalloCore/Moments/MomentFixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(KeyEvent)
@@ -140,6 +144,28 @@ private Q_SLOTS:
         s.model->dismiss();
         QCOMPARE(s.model->error(), MomentCaptureViewModel::dismissFailedText());
         QVERIFY(!s.left());
+    }
+
+    // The moment file kept in a synced folder that is away: the moment is handled, and the user
+    // told that it is kept until the folder is back.
+    void aMomentHandledWhileItsFileIsAwayIsKept()
+    {
+        Screen s;
+        QTemporaryDir synced;
+        const QString target = synced.filePath(QStringLiteral("Sync/calendar-moments.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QVERIFY(QFile::rename(s.f.momentFile(), target));
+        QVERIFY(QFile::link(target, s.f.momentFile()));
+        QVERIFY(QDir(QFileInfo(target).absolutePath()).removeRecursively());
+
+        s.model->dismiss();
+        QVERIFY(s.left());
+        QVERIFY(s.f.service->pending().isEmpty());
+        QVERIFY(s.router.banner());
+        QCOMPARE(s.router.banner()->style, BannerStyle::warning);
+        QVERIFY2(s.router.banner()->message.contains(QLatin1String("Your changes are kept")),
+                 qPrintable(s.router.banner()->message));
+        QVERIFY(QFileInfo(s.f.momentFile()).isSymLink());
     }
 };
 

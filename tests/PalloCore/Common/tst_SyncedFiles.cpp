@@ -56,7 +56,7 @@ struct Holder {
 };
 
 // How each file is made, opened and read.
-struct SyncedFile {
+struct FileCase {
     QString name;
     // A file of this kind holding one entry named `marker`.
     std::function<QByteArray(const QString &marker)> holding;
@@ -65,9 +65,7 @@ struct SyncedFile {
     std::function<std::unique_ptr<Holder>(const QString &link, const QString &data)> open;
     // Whether the file at `path` holds the entry named `marker`.
     std::function<bool(const QString &path, const QString &marker)> holds;
-    // Whether a change made while the file cannot be written is kept (and written once it is
-    // back) rather than refused, and whether another writer's file is read before it is written.
-    bool keepsChanges = true;
+    // Whether another writer's file is read before it is written.
     bool mergesOtherWriter = true;
     // Whether a file it cannot write is noticed when it comes to stand there, before any change.
     bool noticesAtOnce = false;
@@ -109,7 +107,11 @@ struct MomentsHolder final : Holder {
     {
         store.update([marker](MomentStore::State &state) { state.suppressed.insert(marker, MomentStatus::dismissed); });
     }
-    void recheck() override {}
+    void recheck() override
+    {
+        store.recheck();
+        QCOMPARE(store.keptProblem(), QString());
+    }
 };
 
 PalloStore::Options fastRecords()
@@ -121,9 +123,9 @@ PalloStore::Options fastRecords()
     return options;
 }
 
-QList<SyncedFile> syncedFiles()
+QList<FileCase> syncedFiles()
 {
-    SyncedFile records{
+    FileCase records{
         QString::fromLatin1(PalloStore::fileName),
         [](const QString &marker) {
             PalloStore::Records held;
@@ -144,7 +146,7 @@ QList<SyncedFile> syncedFiles()
             }
         }};
     records.noticesAtOnce = true;
-    SyncedFile preferences{
+    FileCase preferences{
         QStringLiteral("preferences.json"),
         [](const QString &marker) {
             return QStringLiteral(R"({"format": 1, "values": {"%1": {"type": "bool", "value": true}}})")
@@ -159,7 +161,7 @@ QList<SyncedFile> syncedFiles()
             const JsonFileKeyValueStore reread(path);
             return reread.object(marker).isValid();
         }};
-    SyncedFile moments{
+    FileCase moments{
         QStringLiteral("calendar-moments.json"),
         [](const QString &marker) {
             MomentStore::State state;
@@ -177,8 +179,6 @@ QList<SyncedFile> syncedFiles()
                 return false;
             }
         }};
-    // A moment file is rebuilt from the calendars: a change that can't be written is refused.
-    moments.keepsChanges = false;
     return {records, preferences, moments};
 }
 
@@ -186,7 +186,7 @@ enum class State { missing, cutOff, notOurs, newer, changedByAnotherWriter };
 
 } // namespace
 
-Q_DECLARE_METATYPE(SyncedFile)
+Q_DECLARE_METATYPE(FileCase)
 Q_DECLARE_METATYPE(State)
 
 class TestSyncedFiles : public QObject {
@@ -195,9 +195,9 @@ class TestSyncedFiles : public QObject {
 private Q_SLOTS:
     void eachFileComesBackWithNothingLost_data()
     {
-        QTest::addColumn<SyncedFile>("file");
+        QTest::addColumn<FileCase>("file");
         QTest::addColumn<State>("state");
-        for (const SyncedFile &file : syncedFiles()) {
+        for (const FileCase &file : syncedFiles()) {
             const auto row = [&](const char *state) -> QTestData & {
                 return QTest::addRow("%s, %s", qPrintable(file.name), state) << file;
             };
@@ -215,7 +215,7 @@ private Q_SLOTS:
 
     void eachFileComesBackWithNothingLost()
     {
-        QFETCH(SyncedFile, file);
+        QFETCH(FileCase, file);
         QFETCH(State, state);
         QTemporaryDir home;
         QTemporaryDir elsewhere;
@@ -253,31 +253,22 @@ private Q_SLOTS:
             QCOMPARE(readFile(target), standing);
         }
 
-        bool kept = true;
-        try {
-            holder->change(QStringLiteral("ours"));
-        } catch (const StoreError &) {
-            kept = false;
-        }
+        // Kept while the file cannot be written, never refused.
+        holder->change(QStringLiteral("ours"));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFileInfo(link).symLinkTarget(), target);
         if (state == State::changedByAnotherWriter) {
             // Read before it is written: both sides are in the file.
-            QVERIFY(kept);
             QVERIFY(file.holds(target, QStringLiteral("ours")));
             QVERIFY(file.holds(target, QStringLiteral("theirs")));
             return;
         }
-        QCOMPARE(kept, file.keepsChanges);
         // Never written over.
         QCOMPARE(readFile(target), standing);
 
         // Back: a file of Pallo's own, with another writer's entry in it.
         renameInto(target, file.holding(QStringLiteral("theirs")));
         holder->recheck();
-        if (!kept) {
-            holder->change(QStringLiteral("ours"));
-        }
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(file.holds(target, QStringLiteral("ours")));
         QCOMPARE(file.holds(target, QStringLiteral("theirs")), file.mergesOtherWriter);

@@ -398,8 +398,9 @@ private Q_SLOTS:
     }
 
     // Changed under the store into something that holds no moments (cut off by a sync under way):
-    // never written over. Where a link leads, the change is refused until it reads; a file of the
-    // store's own is moved aside whole, as a load does, and the change written in its place.
+    // never written over. Where a link leads, the change is kept (in memory and in the recovery
+    // file) until it reads; a file of the store's own is moved aside whole, as a load does, and the
+    // change written in its place.
     void aChangedFileThatDoesNotReadIsNotWrittenOver_data()
     {
         QTest::addColumn<bool>("throughLink");
@@ -422,13 +423,15 @@ private Q_SLOTS:
         const auto dismiss = [](MomentStore::State &state) { state.suppressed.insert("b", MomentStatus::dismissed); };
         const QDir folder = QFileInfo(target).dir();
         if (throughLink) {
-            QVERIFY_THROWS_EXCEPTION(StoreError, store.update(dismiss));
-            QCOMPARE(store.state(), MomentStore::State());
+            store.update(dismiss);
+            QCOMPARE(store.state().suppressed.value("b"), MomentStatus::dismissed);
+            QVERIFY(store.keptProblem().contains(QLatin1String("can't be read")));
             QVERIFY(QFileInfo(path()).isSymLink());
             QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"calendar-moments.json"});
             QFile file(target);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), cutOff);
+            QVERIFY(QFileInfo::exists(QFileInfo(path()).dir().filePath(QStringLiteral("calendar-moments.recovery.json"))));
             return;
         }
         store.update(dismiss);
@@ -438,6 +441,42 @@ private Q_SLOTS:
         QFile kept(folder.filePath(aside.first()));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), cutOff);
+    }
+
+    // A moment handled while the synced folder is away, and Pallo quit before it came back: the next
+    // start merges it with what another computer saved there meanwhile; removals as made.
+    void changesKeptWhileAwaySurviveARestart()
+    {
+        QTemporaryDir synced;
+        const QString folder = synced.filePath(QStringLiteral("Sync"));
+        const QString target = folder + QStringLiteral("/calendar-moments.json");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(target, fileWith({}, R"("suppressed":{"gone":"dismissed","kept":"saved"},"excludedSeries":[])"));
+        QVERIFY(QDir().mkpath(QFileInfo(path()).absolutePath()) && QFile::link(target, path()));
+        {
+            MomentStore store(path());
+            store.load();
+            QVERIFY(QDir(folder).removeRecursively());
+            store.update([](MomentStore::State &state) {
+                state.suppressed.insert("ours", MomentStatus::dismissed);
+                state.suppressed.remove("gone");
+            });
+            QVERIFY(!store.keptProblem().isEmpty());
+        }
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(target,
+                  fileWith({}, R"("suppressed":{"gone":"dismissed","kept":"saved","theirs":"saved"},"excludedSeries":[])"));
+
+        MomentStore reopened(path());
+        reopened.load();
+        const QHash<QString, MomentStatus> expected{
+            {"kept", MomentStatus::saved}, {"theirs", MomentStatus::saved}, {"ours", MomentStatus::dismissed}};
+        QCOMPARE(reopened.state().suppressed, expected);
+        QVERIFY(QFileInfo(path()).isSymLink());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(MomentStore::decode(file.readAll()).suppressed, expected);
+        QVERIFY(!QFileInfo::exists(QFileInfo(path()).dir().filePath(QStringLiteral("calendar-moments.recovery.json"))));
     }
 
     void withoutAFileNothingTouchesTheDisk()

@@ -431,16 +431,18 @@ void TestKeyValueStore::failedWriteIsReportedUntilOneSucceeds()
 void TestKeyValueStore::aFileThatIsNoRegularFileIsRefusedAtOnce_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
     // Opening a FIFO to read waits for a writer: the start-up would hang for good.
-    QTest::newRow("FIFO") << QStringLiteral("fifo");
-    // A device never ends.
-    QTest::newRow("link to a device") << QStringLiteral("device");
-    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("not a regular file");
+    // A device never ends; a link to it is never replaced.
+    QTest::newRow("link to a device") << QStringLiteral("device") << QStringLiteral("isn't Pallo's settings");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("not a regular file");
 }
 
 void TestKeyValueStore::aFileThatIsNoRegularFileIsRefusedAtOnce()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, problem);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
     const QByteArray native = QFile::encodeName(path);
@@ -465,7 +467,7 @@ void TestKeyValueStore::aFileThatIsNoRegularFileIsRefusedAtOnce()
     });
     QVERIFY2(opening->wait(QDeadlineTimer(10s)), "opening the preferences did not return");
     QVERIFY(!store->persists());
-    QVERIFY2(store->persistenceProblem().contains(QLatin1String("not a regular file")),
+    QVERIFY2(store->persistenceProblem().contains(problem),
              qPrintable(store->persistenceProblem()));
 
     // Values live in memory; whatever stands at the path stays as it was.

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Common/StoreError.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFileSystemWatcher;
+
+// One of Pallo's own files — the records, the preferences, the moments — which a user may keep in a
+// synced folder through a symbolic link in its place. What can stand at its path, and what follows
+// from it, is decided here once for the three; each store supplies only how its content is judged,
+// read, merged and written.
+//
+// What stands at the path (look()):
+// - nothing: the store starts empty;
+// - a file, or a link to a file the store judges its own: read and written (through the link,
+//   which stays a link);
+// - a link whose target, or a folder on its way, isn't there (a synced folder not mounted);
+// - a link to a file the store cannot use: cut off by a sync under way, not its own, written by a
+//   newer version; or a link to a folder, a FIFO, a device.
+// The last two are "away": a link is never replaced and a file Pallo cannot use never written over
+// (write() refuses with StoreError::keepsChanges()). A store keeps what is changed meanwhile in
+// memory and in a recovery file beside the link (keep()), looks again when the folder to watch
+// changes (FolderWatch) and when the panel shows, and once its own file is back merges what it
+// kept with what the file holds then and writes it.
+//
+// Every function here does blocking file work and may run on any thread.
+class SyncedFile {
+public:
+    // What a store's reader makes of a file a link leads to.
+    enum class Verdict {
+        own,     // the store's own file, which it reads and writes
+        notOurs, // cut off, something else, not a regular file
+        newer    // the store's own kind, written by a newer version: what it adds would be lost
+    };
+
+    // What a store supplies.
+    struct Kind {
+        // Reads the regular file at `target` as far as needed to judge it. Any thread.
+        std::function<Verdict(const QString &target)> judge;
+        // What is wrong with `target`, for the user: not a file of the store's own, or a newer
+        // version's ("Pallo's settings file … can't be read: it was cut off, or …").
+        std::function<QString(const QString &target)> notOursText;
+        std::function<QString(const QString &target)> newerText;
+    };
+
+    enum class Standing { nothing, usable, targetMissing, targetUnusable };
+
+    struct Look {
+        Standing standing = Standing::nothing;
+        // targetMissing: what isn't there (the target's folder when that is gone, else the target).
+        // targetUnusable: what the link leads to.
+        QString missing;
+        // Where a change shows: the nearest folder on the target's way that exists, or the folder
+        // of the file the link leads to. Empty when nothing is away.
+        QString watchFolder;
+        // targetUnusable: what is wrong, in words for the user; and which of the two it is.
+        QString problem;
+        Verdict verdict = Verdict::own;
+
+        bool isAway() const { return standing == Standing::targetMissing || standing == Standing::targetUnusable; }
+        // What a write throws while away: StoreError::linkTargetMissing() or linkTargetUnusable().
+        StoreError error() const;
+    };
+
+    SyncedFile(QString path, Kind kind);
+
+    const QString &path() const { return m_path; }
+
+    // Looks at what stands at path(), judging the file a link leads to.
+    Look look() const;
+
+    // Whether `target`, where a link at path() leads, is the store's own file.
+    bool isOwnFile(const QString &target) const;
+    // Where write() saves: the file a link leads to when it is the store's own, path() otherwise.
+    QString writtenPath() const;
+
+    // Replaces the file with `bytes` (PrivateFiles::write, mode 0600, its folder made): through a
+    // link to the store's own file, which stays a link. While away, throws look().error() and
+    // writes nothing. Returns the stamp of the file written.
+    PrivateFiles::FileStamp write(const QByteArray &bytes) const;
+
+    // The file that keeps what a store changed while its file was away: beside path() (in Pallo's
+    // own folder, not where the link leads), "<name>.recovery.<suffix>".
+    QString recoveryPath() const;
+    // Writes `bytes` to recoveryPath() (atomic, 0600). Throws StoreError.
+    void keep(const QByteArray &bytes) const;
+    // The recovery file's bytes, none when there is none. Throws StoreError when it is there but
+    // cannot be read (larger than `limit`, not a regular file).
+    std::optional<QByteArray> kept(qint64 limit) const;
+    // Removes the recovery file (its changes are in the file now); logs a failure.
+    void dropKept() const;
+
+    // Removes the temporaries of writes killed before their rename: beside path(), and beside the
+    // file a link leads to. `forTarget` says which targets' temporaries go, given the name of the
+    // file in that folder (by default, that file's alone). Returns the names removed.
+    using TemporaryCheck = std::function<bool(const QString &fileName, const QString &target)>;
+    QStringList removeUnfinishedWrites(const TemporaryCheck &forTarget = {}) const;
+
+    // The card's sentence while changes wait: `error`'s message, then that they are kept and saved
+    // there once it's back (a missing target) or once Pallo can read it.
+    static QString keptText(const StoreError &error);
+
+private:
+    QString m_path;
+    Kind m_kind;
+};
+
+// Watches one folder for a change (where a file that is away would come back, or where another
+// writer saves it) and calls `changed` on the thread that made it. follow() may be called from any
+// thread.
+class FolderWatch {
+public:
+    explicit FolderWatch(std::function<void()> changed);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+
+    // Watches `folder` alone from now on; nothing for an empty one. Cheap, but blind to a file system
+    // mounted over the folder: the stores also look again when the panel shows.
+    void follow(const QString &folder);
+    QString followed() const;
+
+private:
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+};
