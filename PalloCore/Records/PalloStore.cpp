@@ -2,6 +2,7 @@
 
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/DecodeError.h"
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/StoreConflicts.h"
 #include "PalloCore/Records/StoreFile.h"
@@ -24,6 +25,8 @@
 
 PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     : QObject(parent), m_directory(std::move(directory)), m_options(std::move(options)),
+      m_file(QDir(m_directory).filePath(QString::fromLatin1(fileName)), StoreFile::syncedKind()),
+      m_watch([this] { recheckTarget(); }),
       m_writeBlockedReason(QStringLiteral("Not saving: the records file has not been loaded yet."))
 {
     if (!m_options.now) {
@@ -39,13 +42,11 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     m_retry.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
     connect(&m_retry, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &PalloStore::recheckTarget);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &PalloStore::recheckTarget);
 }
 
 PalloStore::~PalloStore() { m_pool.waitForDone(); }
 
-QString PalloStore::storePath() const { return QDir(m_directory).filePath(QString::fromLatin1(fileName)); }
+QString PalloStore::storePath() const { return m_file.path(); }
 
 std::optional<PalloRecord> PalloStore::record(const QString &id) const
 {
@@ -62,8 +63,11 @@ QString PalloStore::saveRefusal() const
         return refusal;
     }
     if (!m_missingTarget.isEmpty()) {
-        return m_targetUnusable.isEmpty() ? StoreTexts::changesKeptText(m_missingTarget)
-                                          : StoreTexts::changesKeptUnusableText(m_targetUnusable, canStartAfresh());
+        if (m_targetUnusable.isEmpty()) {
+            return SyncedFile::keptText(StoreError::linkTargetMissing(m_missingTarget));
+        }
+        return canStartAfresh() ? StoreTexts::changesKeptOrStartAfreshText(m_targetUnusable)
+                                : SyncedFile::keptText(StoreError::linkTargetUnusable(m_missingTarget, m_targetUnusable));
     }
     return {};
 }
@@ -112,23 +116,7 @@ void PalloStore::setMissingTarget(const QString &missing, const QString &watchFo
     const QString before = saveRefusal();
     m_missingTarget = missing;
     m_targetUnusable = missing.isEmpty() ? QString() : unusable;
-    // Cheap, but blind to a file system mounted over the folder: the rechecks cover that. A file
-    // replaced by a rename leaves the watcher, so it is given again each time.
-    QStringList wanted;
-    if (m_options.watchFolder && !watchFolder.isEmpty() && QFileInfo(watchFolder).isDir()) {
-        wanted.append(watchFolder);
-        if (!watchFile.isEmpty() && QFileInfo(watchFile).isFile()) {
-            wanted.append(watchFile);
-        }
-    }
-    if (const QStringList watched = m_watcher.directories() + m_watcher.files(); watched != wanted) {
-        if (!watched.isEmpty()) {
-            m_watcher.removePaths(watched);
-        }
-        if (!wanted.isEmpty()) {
-            m_watcher.addPaths(wanted);
-        }
-    }
+    m_watch.follow(m_options.watchFolder ? watchFolder : QString(), watchFile);
     if (saveRefusal() != before) {
         Q_EMIT saveRefusalChanged();
     }
@@ -165,46 +153,30 @@ QCoro::Task<void> PalloStore::lookAtFile()
         fileWork = m_fileWork;
         // The same judgement a save makes before it writes (writeNow()), without reading more than
         // the file's ends when it is in the writer's own form.
-        auto look = [path = storePath(), disk = m_disk] {
+        auto look = [file = m_file, disk = m_disk] {
             FileLook look;
+            const QString path = file.path();
             const PrivateFiles::FileStamp now = PrivateFiles::stamp(path);
             if (now == disk->stamp || (now.exists() && now == disk->judged)) {
                 return look;
             }
-            const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-            StoreFile::Kind kind = StoreFile::Kind::records;
-            switch (link.state) {
-            case PrivateFiles::LinkState::targetMissing:
-                look.missing = link.missing;
-                look.watchFolder = link.existingFolder;
+            if (const SyncedFile::Look seen = file.look(); seen.isAway()) {
+                look.missing = seen.missing;
+                look.watchFolder = seen.watchFolder;
+                look.unusable = seen.problem;
                 return look;
-            case PrivateFiles::LinkState::toRegularFile:
-                kind = StoreFile::judge(link.target);
-                if (kind == StoreFile::Kind::notRecords) {
-                    look.missing = link.target;
-                    look.watchFolder = QFileInfo(link.target).absolutePath();
-                    look.unusable = StoreTexts::unreadableTargetText(link.target);
-                    return look;
-                }
-                break;
-            case PrivateFiles::LinkState::notALink:
-                // A file of the store's own that holds no records is merged (copied aside) by the
-                // next save, as any other writer's file is.
-                kind = now.exists() ? StoreFile::judge(path) : StoreFile::Kind::records;
-                break;
-            case PrivateFiles::LinkState::toSomethingElse:
-                // The next save replaces the link; nothing is lost in that.
-                break;
             }
-            if (kind == StoreFile::Kind::newer) {
-                const QString file = QFileInfo(path).canonicalFilePath();
-                look.missing = file;
-                look.watchFolder = QFileInfo(file).absolutePath();
-                look.unusable = StoreTexts::newerTargetText(file);
+            // A file of the store's own in its place (no link): one that holds no records is
+            // merged (copied aside) by the next save, as any other writer's file is; a newer
+            // version's is never written.
+            if (!QFileInfo(path).isSymLink() && now.exists() && StoreFile::judge(path) == SyncedFile::Verdict::newer) {
+                look.missing = QFileInfo(path).canonicalFilePath();
+                look.watchFolder = QFileInfo(look.missing).absolutePath();
+                look.unusable = StoreTexts::newerTargetText(look.missing);
                 return look;
             }
             disk->judged = now;
-            look.written = link.state == PrivateFiles::LinkState::toRegularFile ? link.target : path;
+            look.written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
             look.watchFolder = QFileInfo(look.written).absolutePath();
             return look;
         };
@@ -385,9 +357,9 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     }
 
     ++m_fileWork;
-    auto work = [directory = m_directory, now = m_options.now(), readOnly = !locked, write = m_options.writeFile,
+    auto work = [file = m_file, now = m_options.now(), readOnly = !locked, write = m_options.writeFile,
                  disk = m_disk] {
-        StoreLoad::Outcome outcome = StoreLoad::fromDisk(directory, now, readOnly, write);
+        StoreLoad::Outcome outcome = StoreLoad::fromDisk(file, now, readOnly, write);
         if (outcome.missing.isEmpty()) {
             disk->base = outcome.records;
             disk->stamp = outcome.stamp;
@@ -411,7 +383,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     }
 
     if (!outcome.missing.isEmpty()) {
-        const QString unusable = outcome.unusable ? StoreTexts::unreadableTargetText(outcome.missing) : QString();
+        const QString &unusable = outcome.problem;
         if (m_loadState == LoadState::loaded && m_readOnlyCause != ReadOnlyCause::targetMissing &&
             m_readOnlyCause != ReadOnlyCause::targetUnreadable) {
             // Gone while running: what is held here stays, to be saved once it is back.
@@ -421,7 +393,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         // Never read: nothing to show, and nothing may be changed on top of nothing.
         qCWarning(lcStore, "%s is a link to %s, which %s; the records are read-only until it is",
                   qUtf8Printable(storePath()), qUtf8Printable(outcome.missing),
-                  outcome.unusable ? "holds no records" : "isn't there");
+                  unusable.isEmpty() ? "isn't there" : "holds no records");
         cancelPendingWrite();
         m_records.clear();
         m_unreadable.clear();
@@ -435,9 +407,9 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_readOnlyReason = m_lockRefusal;
         m_readOnlyCause = m_lockCause;
         if (m_readOnlyReason.isEmpty()) {
-            m_readOnlyReason = outcome.unusable ? QStringLiteral("Not saving: %1 holds no records.").arg(outcome.missing)
-                                                : QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing);
-            m_readOnlyCause = outcome.unusable ? ReadOnlyCause::targetUnreadable : ReadOnlyCause::targetMissing;
+            m_readOnlyReason = unusable.isEmpty() ? QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing)
+                                                  : QStringLiteral("Not saving: %1 holds no records.").arg(outcome.missing);
+            m_readOnlyCause = unusable.isEmpty() ? ReadOnlyCause::targetMissing : ReadOnlyCause::targetUnreadable;
         }
         m_readOnly = true;
         m_loadState = LoadState::loaded;
@@ -477,11 +449,6 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_readOnlyCause = ReadOnlyCause::fileNotWritable;
     }
     m_readOnly = !m_readOnlyReason.isEmpty();
-    if (!outcome.foreignLinkTarget.isEmpty() && !m_readOnly) {
-        qCWarning(lcStore, "%s is a link to %s, which holds no records: saving replaces the link",
-                  qUtf8Printable(storePath()), qUtf8Printable(outcome.foreignLinkTarget));
-        warnings.append(StoreTexts::replacedLinkWarning(outcome.foreignLinkTarget));
-    }
     if (outcome.setAside) {
         warnings.append(StoreTexts::setAsideWarning(outcome.copyPath));
     }
@@ -695,7 +662,7 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
 {
     const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
                                                             StoreError(QStringLiteral("%1 is too large.").arg(path)));
-    const QString beside = QFileInfo(PrivateFiles::writtenPath(path, StoreFile::isRecordsFile)).absolutePath();
+    const QString beside = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
     const auto conflictPath = [&] { return StoreConflicts::newPath(beside, now); };
     outcome.merged = true;
     StoreFile::Contents contents;
@@ -773,7 +740,7 @@ QCoro::Task<void> PalloStore::writeNow()
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
     ++m_fileWork;
     auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
-                 directory = m_directory, path = storePath(), now = m_options.now(), write = m_options.writeFile,
+                 directory = m_directory, file = m_file, now = m_options.now(), write = m_options.writeFile,
                  expectedSize, toldConflict = std::exchange(m_toldConflict, QString())] {
         StoreFolder::ensure(directory);
         if (!displaced.isEmpty()) {
@@ -782,23 +749,19 @@ QCoro::Task<void> PalloStore::writeNow()
             write(StoreFolder::stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
                   StoreFile::encode({}, StoreFile::Style::compact, displaced));
         }
-        if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-            link.state == PrivateFiles::LinkState::targetMissing) {
-            throw StoreError::linkTargetMissing(link.missing);
-        } else if (link.state == PrivateFiles::LinkState::toRegularFile && !StoreFile::isRecordsFile(link.target)) {
-            // Replaced by something that holds no records (a sync under way, another program):
-            // never written over, nor the link replaced.
-            throw StoreError::linkTargetUnusable(link.target, StoreTexts::unreadableTargetText(link.target));
+        // A link whose target isn't there, or leads to a file that holds no records (a sync under
+        // way, another program) or a newer version's: never written over, nor the link replaced.
+        if (const SyncedFile::Look look = file.look(); look.isAway()) {
+            throw look.error();
         }
+        const QString path = file.path();
         WriteOutcome outcome;
         // The changes made here since `seen` on what this store last wrote: a write queued behind
         // another must not take what that one merged in for a removal.
         outcome.written = StoreMerge::rebased(seen, records, disk->base);
-        // Still the file this store last read or wrote? Another writer's file is merged first
-        // (not a link to something else, which saving replaces without touching it).
+        // Still the file this store last read or wrote? Another writer's file is merged first.
         const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
-        if (onDisk.exists() && onDisk != disk->stamp &&
-            (!QFileInfo(path).isSymLink() || PrivateFiles::writtenPath(path, StoreFile::isRecordsFile) != path)) {
+        if (onDisk.exists() && onDisk != disk->stamp) {
             outcome.written = mergeWithFile(path, disk->base, outcome.written, now, write, unreadable, outcome);
         }
         if (outcome.leftAsItIs) {
@@ -813,7 +776,7 @@ QCoro::Task<void> PalloStore::writeNow()
             disk->stamp = PrivateFiles::stamp(path);
         }
         disk->base = outcome.written;
-        outcome.path = PrivateFiles::writtenPath(path, StoreFile::isRecordsFile);
+        outcome.path = file.writtenPath();
         outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory,
                                                       outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
         return outcome;
@@ -925,7 +888,7 @@ QCoro::Task<bool> PalloStore::writeRecovery()
     const bool pending = hasUnsavedChanges() || !m_missingTarget.isEmpty();
     StoreRecovery::Kept kept = m_recovery;
     const int added = pending ? kept.add(m_base, m_records) : 0;
-    auto work = [kept, directory = m_directory] { StoreRecovery::write(directory, kept); };
+    auto work = [kept, file = m_file] { StoreRecovery::write(file, kept); };
     try {
         co_await runOn(&m_pool, std::move(work));
     } catch (...) {
@@ -976,12 +939,12 @@ QCoro::Task<void> PalloStore::debouncedWrite()
 
 QString PalloStore::recoveryPath() const
 {
-    return m_recovery.ids().isEmpty() ? QString() : QDir(m_directory).filePath(QString::fromLatin1(recoveryName));
+    return m_recovery.ids().isEmpty() ? QString() : m_file.recoveryPath();
 }
 
 QCoro::Task<void> PalloStore::readRecovery()
 {
-    auto work = [directory = m_directory, now = m_options.now()] { return StoreRecovery::read(directory, now); };
+    auto work = [file = m_file, now = m_options.now()] { return StoreRecovery::read(file, now); };
     QPointer<PalloStore> self(this);
     StoreRecovery::Kept found = co_await runOn(&m_pool, std::move(work));
     if (!self) {
@@ -1009,7 +972,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     const StoreMerge::Outcome merge = StoreMerge::merge(base, ours, m_records);
     QString conflictPath;
     if (!merge.conflicts.isEmpty()) {
-        const QString beside = QFileInfo(PrivateFiles::writtenPath(storePath(), StoreFile::isRecordsFile)).absolutePath();
+        const QString beside = QFileInfo(m_file.writtenPath()).absolutePath();
         conflictPath = StoreConflicts::newPath(beside, m_options.now());
         auto work = [conflictPath, bytes = StoreConflicts::encode(merge.conflicts), write = m_options.writeFile] {
             write(conflictPath, bytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Records/PalloRecord.h"
 #include "PalloCore/Records/RecordCodec.h"
 #include "PalloCore/Records/StoreFile.h"
@@ -9,7 +10,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -263,6 +263,11 @@ private:
 
     QString m_directory;
     Options m_options;
+    // The records file in the data folder: what stands there, the recovery file beside it.
+    SyncedFile m_file;
+    // The records file's folder and the file (or, while it is away, the folder where it would come
+    // back): a change there makes the store look again (recheckTarget()).
+    FolderWatch m_watch;
 
     Records m_records;
     StoreFile::UnreadableRecords m_unreadable;
@@ -302,7 +307,6 @@ private:
     // it can be written. For a file that is there, m_targetUnusable says what is wrong with it.
     QString m_missingTarget;
     QString m_targetUnusable;
-    QFileSystemWatcher m_watcher;
     // A look at the file is under way, another was asked for meanwhile; and a count of the file
     // work (loads, writes) started, so that a look that such work overtook is done again.
     bool m_looking = false;

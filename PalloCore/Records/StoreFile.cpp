@@ -6,6 +6,7 @@
 #include "PalloCore/Common/SimdJsonCodec.h"
 #include "PalloCore/Records/LegacyMigration.h"
 #include "PalloCore/Records/RecordJson.h"
+#include "PalloCore/Records/StoreTexts.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -413,10 +414,10 @@ RecordCodec::RecordMap decode(const QByteArray &bytes)
     return std::move(contents.records);
 }
 
-Kind judge(const QString &path)
+SyncedFile::Verdict judge(const QString &path)
 {
     const auto bySchema = [](qint64 schema) {
-        return schema > currentSchema ? Kind::newer : Kind::records;
+        return schema > currentSchema ? SyncedFile::Verdict::newer : SyncedFile::Verdict::own;
     };
     QByteArray bytes;
     try {
@@ -431,22 +432,24 @@ Kind judge(const QString &path)
             }
         }
         if (!file.seek(0)) {
-            return Kind::notRecords;
+            return SyncedFile::Verdict::notOurs;
         }
         bytes = read(file);
         if (file.error() != QFileDevice::NoError) {
-            return Kind::notRecords;
+            return SyncedFile::Verdict::notOurs;
         }
     } catch (const StoreError &) {
-        return Kind::notRecords;
+        return SyncedFile::Verdict::notOurs;
     }
     try {
         return bySchema(decodeContents(bytes).schema);
     } catch (const DecodeError &) {
-        return LegacyMigration::looksLikeLegacy(bytes) ? Kind::records : Kind::notRecords;
+        return LegacyMigration::looksLikeLegacy(bytes) ? SyncedFile::Verdict::own : SyncedFile::Verdict::notOurs;
     }
 }
 
-bool isRecordsFile(const QString &path) { return judge(path) != Kind::notRecords; }
+bool isRecordsFile(const QString &path) { return judge(path) != SyncedFile::Verdict::notOurs; }
+
+SyncedFile::Kind syncedKind() { return {judge, StoreTexts::unreadableTargetText, StoreTexts::newerTargetText}; }
 
 } // namespace StoreFile

@@ -32,20 +32,10 @@ QString stampedPath(const QString &directory, const QString &prefix, const QDate
     return PrivateFiles::unusedPath(directory, prefix + stamp, QStringLiteral(".json"));
 }
 
-void removeStaleTemporaries(const QString &directory, const QString &linkedFile)
+void removeStaleTemporaries(const QString &directory)
 {
     for (const QString &name : PrivateFiles::removeUnfinishedWrites(directory, isStoreFileName)) {
         qCWarning(lcStore, "Removed %s, left by a write that never finished", qUtf8Printable(name));
-    }
-    if (linkedFile.isEmpty()) {
-        return;
-    }
-    const QFileInfo linked(linkedFile);
-    const QString linkedName = linked.fileName();
-    for (const QString &name : PrivateFiles::removeUnfinishedWrites(
-             linked.absolutePath(), [&](const QString &target) { return target == linkedName; })) {
-        qCWarning(lcStore, "Removed %s beside %s, left by a write that never finished", qUtf8Printable(name),
-                  qUtf8Printable(linkedFile));
     }
 }
 

@@ -15,10 +15,10 @@ void ensure(const QString &directory);
 // second must not share a name, or the second would replace the first.
 QString stampedPath(const QString &directory, const QString &prefix, const QDateTime &now);
 
-// Removes the temporaries of the store's own files ("pallo-store….json") whose writer was killed
-// before renaming them: full-size copies nobody will ever read. Only the folder's owner may remove
-// them (another process's write may be under way). A records file kept elsewhere through a link
-// (`linkedFile`, empty for none) has its temporaries beside it.
-void removeStaleTemporaries(const QString &directory, const QString &linkedFile);
+// Removes from the data folder the temporaries of the store's own files ("pallo-store….json")
+// whose writer was killed before renaming them: full-size copies nobody will ever read. Only the
+// folder's owner may remove them (another process's write may be under way). (Those beside a
+// records file a link leads to: SyncedFile::removeUnfinishedWrites().)
+void removeStaleTemporaries(const QString &directory);
 
 } // namespace StoreFolder

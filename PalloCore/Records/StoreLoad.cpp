@@ -14,45 +14,29 @@
 
 namespace StoreLoad {
 
-
-Outcome fromDisk(const QString &directory, const QDateTime &now, bool readOnly, const FileWriter &atomicWrite)
+Outcome fromDisk(const SyncedFile &records, const QDateTime &now, bool readOnly, const FileWriter &atomicWrite)
 {
     Outcome outcome;
+    const QString path = records.path();
+    const QString directory = QFileInfo(path).absolutePath();
     StoreFolder::ensure(directory);
-    const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::fileName));
-    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-        link.state == PrivateFiles::LinkState::targetMissing) {
-        // Kept where a link points, in a folder that isn't there (not mounted yet): nothing to
-        // read, and nothing may be written in the link's place.
-        outcome.missing = link.missing;
-        outcome.watchFolder = link.existingFolder;
-        if (!readOnly) {
-            StoreFolder::removeStaleTemporaries(directory, QString());
-        }
+    if (!readOnly) {
+        StoreFolder::removeStaleTemporaries(directory);
+        records.removeUnfinishedWrites();
+    }
+    // A link whose target isn't there (a folder not mounted yet), or leads to something that holds
+    // no records (cut off by a sync under way, something else): nothing to read, and nothing is
+    // written there; it is read once it is back. A newer version's file is read, and never written.
+    if (const SyncedFile::Look look = records.look();
+        look.isAway() && !(look.standing == SyncedFile::Standing::targetUnusable && look.verdict == SyncedFile::Verdict::newer)) {
+        outcome.missing = look.missing;
+        outcome.watchFolder = look.watchFolder;
+        outcome.problem = look.problem;
         return outcome;
     }
-    // A link to a records file kept elsewhere (a synced folder) is saved through. A link to a
-    // file that holds no records (cut off by a sync under way, replaced by something else) is
-    // never written: it is read again until it reads. Any other link (to a folder, a FIFO) is
-    // replaced by the first save, which the user hears of.
-    const QString written = PrivateFiles::writtenPath(path, StoreFile::isRecordsFile);
+    // Through a link, the file it leads to.
+    const QString written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
     outcome.written = written;
-    if (const QFileInfo info(path); written == path && info.isSymLink()) {
-        if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-            link.state == PrivateFiles::LinkState::toRegularFile) {
-            outcome.missing = link.target;
-            outcome.watchFolder = QFileInfo(link.target).absolutePath();
-            outcome.unusable = true;
-            if (!readOnly) {
-                StoreFolder::removeStaleTemporaries(directory, QString());
-            }
-            return outcome;
-        }
-        outcome.foreignLinkTarget = info.symLinkTarget();
-    }
-    if (!readOnly) {
-        StoreFolder::removeStaleTemporaries(directory, written == path ? QString() : written);
-    }
     if (!QFileInfo::exists(path)) {
         return outcome;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Records/RecordCodec.h"
 #include "PalloCore/Records/StoreFile.h"
 
@@ -37,15 +38,11 @@ struct Outcome {
     bool migrationLeftSomething = false;
     // The records file is read-only: it is never replaced.
     bool fileReadOnly = false;
-    // Where a symbolic link in place of the records file points when that is no records file: the
-    // first save replaces the link.
-    QString foreignLinkTarget;
-    // The link's target isn't there: what is missing, and the nearest folder on its way that is.
-    // Or it is there but holds no records (cut off, something else, `unusable`): the target and
-    // its folder.
+    // The link's target is away (SyncedFile::Look): what is missing, or the file there that holds no
+    // records; the folder to watch; and, for such a file, what is wrong with it.
     QString missing;
     QString watchFolder;
-    bool unusable = false;
+    QString problem;
     // The file's stamp as read (or as the conversion wrote it).
     PrivateFiles::FileStamp stamp;
     // The file saves write: the records file, or the records file a link there leads to.
@@ -57,9 +54,9 @@ struct Outcome {
 // Replaces a file's bytes atomically (PalloStore::Options::writeFile).
 using FileWriter = std::function<void(const QString &path, const QByteArray &bytes)>;
 
-// The whole of a load's file work in `directory`. `readOnly` (another copy of Pallo holds the
-// folder): nothing is written, converted or removed. Throws on an unreadable file, a failed
-// first-format backup and a failed conversion.
-Outcome fromDisk(const QString &directory, const QDateTime &now, bool readOnly, const FileWriter &atomicWrite);
+// The whole of a load's file work on the records file (in the data folder, maybe a link).
+// `readOnly` (another copy of Pallo holds the folder): nothing is written, converted or removed.
+// Throws on an unreadable file, a failed first-format backup and a failed conversion.
+Outcome fromDisk(const SyncedFile &records, const QDateTime &now, bool readOnly, const FileWriter &atomicWrite);
 
 } // namespace StoreLoad

@@ -2,7 +2,6 @@
 
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/UserFacingError.h"
-#include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 #include "PalloCore/Records/StoreFolder.h"
 #include "PalloCore/Records/StoreLog.h"
@@ -17,14 +16,10 @@ namespace StoreRecovery {
 
 namespace {
 
-QString changesPath(const QString &directory)
+// Beside the changes file (SyncedFile::recoveryPath(), "pallo-store.recovery.json").
+QString basePath(const SyncedFile &records)
 {
-    return QDir(directory).filePath(QString::fromLatin1(PalloStore::recoveryName));
-}
-
-QString basePath(const QString &directory)
-{
-    return QDir(directory).filePath(QStringLiteral("pallo-store.recovery-base.json"));
+    return QFileInfo(records.path()).dir().filePath(QStringLiteral("pallo-store.recovery-base.json"));
 }
 
 } // namespace
@@ -84,35 +79,35 @@ void Kept::applyTo(RecordCodec::RecordMap &mergeBase, RecordCodec::RecordMap &ou
     }
 }
 
-void write(const QString &directory, const Kept &kept)
+void write(const SyncedFile &records, const Kept &kept)
 {
     if (kept.changes.isEmpty() && kept.base.isEmpty()) {
-        QFile::remove(changesPath(directory));
-        QFile::remove(basePath(directory));
+        records.dropKept();
+        QFile::remove(basePath(records));
         return;
     }
-    PrivateFiles::write(basePath(directory), StoreFile::encode(kept.base, StoreFile::Style::compact));
-    PrivateFiles::write(changesPath(directory), StoreFile::encode(kept.changes, StoreFile::Style::compact));
+    PrivateFiles::write(basePath(records), StoreFile::encode(kept.base, StoreFile::Style::compact));
+    records.keep(StoreFile::encode(kept.changes, StoreFile::Style::compact));
 }
 
-Kept read(const QString &directory, const QDateTime &now)
+Kept read(const SyncedFile &records, const QDateTime &now)
 {
     Kept kept;
-    const QString path = changesPath(directory);
-    if (!QFileInfo::exists(path)) {
-        return kept;
-    }
+    const QString path = records.recoveryPath();
     try {
-        const StoreError tooLarge(QStringLiteral("%1 is too large.").arg(path));
-        kept.changes =
-            StoreFile::decode(PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(), tooLarge));
-        if (QFileInfo::exists(basePath(directory))) {
-            kept.base = StoreFile::decode(
-                PrivateFiles::readRegularFile(basePath(directory), std::numeric_limits<qint32>::max(), tooLarge));
+        const std::optional<QByteArray> changes = records.kept(std::numeric_limits<qint32>::max());
+        if (!changes) {
+            return kept;
+        }
+        kept.changes = StoreFile::decode(*changes);
+        if (const QString base = basePath(records); QFileInfo::exists(base)) {
+            kept.base = StoreFile::decode(PrivateFiles::readRegularFile(
+                base, std::numeric_limits<qint32>::max(), StoreError(QStringLiteral("%1 is too large.").arg(base))));
         }
     } catch (const UserFacingError &error) {
         // Kept under another name, for the user: the next recovery must not replace it.
-        const QString aside = StoreFolder::stampedPath(directory, QStringLiteral("pallo-store.recovery-unreadable-"), now);
+        const QString aside = StoreFolder::stampedPath(QFileInfo(path).absolutePath(),
+                                                       QStringLiteral("pallo-store.recovery-unreadable-"), now);
         qCCritical(lcStore, "Could not read %s (%s); it is kept as %s", qUtf8Printable(path),
                    qUtf8Printable(error.message()), qUtf8Printable(aside));
         QFile::rename(path, aside);

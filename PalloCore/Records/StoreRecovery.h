@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Records/RecordCodec.h"
 
 #include <QDateTime>
@@ -27,11 +28,12 @@ struct Kept {
     void applyTo(RecordCodec::RecordMap &base, RecordCodec::RecordMap &ours) const;
 };
 
-// Blocking file work, on the store's worker. write() replaces both files (the base first: the
-// changes file is what says there is something to merge), or removes them for an empty `kept`;
+// Blocking file work on the recovery files beside `records` (SyncedFile::recoveryPath() and its
+// base), on the store's worker. write() replaces both files (the base first: the changes file is
+// what says there is something to merge), or removes them for an empty `kept`;
 // throws StoreError. read() gives what they hold; a pair that cannot be read is kept under another
 // name ("pallo-store.recovery-unreadable-<time>.json"), for the user, and nothing is read.
-void write(const QString &directory, const Kept &kept);
-Kept read(const QString &directory, const QDateTime &now);
+void write(const SyncedFile &records, const Kept &kept);
+Kept read(const SyncedFile &records, const QDateTime &now);
 
 } // namespace StoreRecovery

@@ -40,25 +40,10 @@ QString unreadableWarning(int count)
         "PalloStore", "%n records could not be read; they are kept in the file as they were.", nullptr, count);
 }
 
-QString replacedLinkWarning(const QString &target)
-{
-    return QCoreApplication::translate("PalloStore",
-                                       "Pallo's data file is a link to %1, which doesn't hold Pallo's data. "
-                                       "Pallo's next save puts a file of its own in place of the link and "
-                                       "leaves %1 as it is.")
-        .arg(QDir::toNativeSeparators(target));
-}
-
 QString missingAtStartText(const QString &missing)
 {
     return StoreError::linkTargetMissing(missing).message() + QLatin1Char(' ') +
            QCoreApplication::translate("PalloStore", "Your records show, and can be changed, once it's back.");
-}
-
-QString changesKeptText(const QString &missing)
-{
-    return StoreError::linkTargetMissing(missing).message() + QLatin1Char(' ') +
-           QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once it's back.");
 }
 
 QString unreadableTargetText(const QString &target)
@@ -81,13 +66,11 @@ QString unreadableAtStartText(const QString &problem)
                                                            "there among the actions.");
 }
 
-QString changesKeptUnusableText(const QString &problem, bool afresh)
+QString changesKeptOrStartAfreshText(const QString &problem)
 {
     return problem + QLatin1Char(' ') +
-           (afresh ? QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
-                                                               "read it, or choose Start afresh there among the actions.")
-                   : QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
-                                                               "read it."));
+           QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can read it, "
+                                                     "or choose Start afresh there among the actions.");
 }
 
 } // namespace StoreTexts
