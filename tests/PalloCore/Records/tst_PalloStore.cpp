@@ -1058,6 +1058,29 @@ private Q_SLOTS:
         }
     }
 
+    // A link in place of the records file that leads to a folder is someone else's: the store
+    // shows nothing and saves nothing, and the link stays, until a records file stands there.
+    void aLinkToAFolderIsNeverReplaced()
+    {
+        SyncedStore synced;
+        QVERIFY(QDir().mkpath(synced.target()));
+        QVERIFY(QFile::link(synced.target(), synced.link()));
+        PalloStore store(synced.data.path(), fastOptions());
+        QVERIFY(syncWait(store.load()).isEmpty());
+        QVERIFY(store.isReadOnly());
+        QVERIFY2(store.saveRefusal().contains(QLatin1String("can't be read")), qPrintable(store.saveRefusal()));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QVERIFY(synced.linkKept());
+        QVERIFY(QFileInfo(synced.target()).isDir());
+
+        QVERIFY(QDir(synced.target()).removeRecursively());
+        writeBytes(synced.target(), StoreFile::encode(recordsAbout({{"a", "synced"}}), StoreFile::Style::compact));
+        store.recheckTarget();
+        QTRY_COMPARE(store.saveRefusal(), QString());
+        QCOMPARE(store.all().keys(), QStringList{QStringLiteral("a")});
+        QVERIFY(synced.linkKept());
+    }
+
     // Two computers share the synced file; a record changed on both goes to a conflict file that
     // one of them writes and tells its user of. The other tells its own user as soon as it reads
     // the file; each tells of a conflict file once, also across restarts.
