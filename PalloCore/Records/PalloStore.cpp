@@ -123,14 +123,10 @@ void PalloStore::setMissingTarget(const QString &missing, const QString &watchFo
 }
 
 namespace {
-// What lookAtFile() found at the records file.
+// What lookAtFile() found at the records file: what is away, or, when all is well and the file
+// changed, the file saves write.
 struct FileLook {
-    // As for StoreError::linkTargetMissing() and linkTargetUnusable(): what is missing or cannot
-    // be used (empty when all is well), the folder to watch, and what is wrong with a file there.
-    QString missing;
-    QString watchFolder;
-    QString unusable;
-    // When all is well and the file changed: the file saves write (its folder is watchFolder).
+    SyncedFile::Look away;
     QString written;
 };
 } // namespace
@@ -160,24 +156,20 @@ QCoro::Task<void> PalloStore::lookAtFile()
             if (now == disk->stamp || (now.exists() && now == disk->judged)) {
                 return look;
             }
-            if (const SyncedFile::Look seen = file.look(); seen.isAway()) {
-                look.missing = seen.missing;
-                look.watchFolder = seen.watchFolder;
-                look.unusable = seen.problem;
+            if (look.away = file.look(); look.away.isAway()) {
                 return look;
             }
             // A file of the store's own in its place (no link): one that holds no records is
             // merged (copied aside) by the next save, as any other writer's file is; a newer
             // version's is never written.
             if (!QFileInfo(path).isSymLink() && now.exists() && StoreFile::judge(path) == SyncedFile::Verdict::newer) {
-                look.missing = QFileInfo(path).canonicalFilePath();
-                look.watchFolder = QFileInfo(look.missing).absolutePath();
-                look.unusable = StoreTexts::newerTargetText(look.missing);
+                const QString canonical = QFileInfo(path).canonicalFilePath();
+                look.away = {SyncedFile::Standing::targetUnusable, canonical, QFileInfo(canonical).absolutePath(),
+                             StoreTexts::newerTargetText(canonical), SyncedFile::Verdict::newer};
                 return look;
             }
             disk->judged = now;
             look.written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
-            look.watchFolder = QFileInfo(look.written).absolutePath();
             return look;
         };
         try {
@@ -197,17 +189,17 @@ QCoro::Task<void> PalloStore::lookAtFile()
     if (m_loadState != LoadState::loaded || m_readOnly || !m_missingTarget.isEmpty()) {
         co_return;
     }
-    if (found.missing.isEmpty()) {
+    if (!found.away.isAway()) {
         if (!found.written.isEmpty()) {
-            setMissingTarget(QString(), found.watchFolder, QString(), found.written);
+            setMissingTarget(QString(), QFileInfo(found.written).absolutePath(), QString(), found.written);
         }
         co_return;
     }
     // Saving now would fail, or drop what a newer version keeps: the changes made from now on are
     // kept, as when a save finds it so.
     qCCritical(lcStore, "Pallo's data file can't be written now; changes are kept until it can be: %s",
-               qUtf8Printable(found.unusable.isEmpty() ? found.missing : found.unusable));
-    setMissingTarget(found.missing, found.watchFolder, found.unusable);
+               qUtf8Printable(found.away.error().message()));
+    setMissingTarget(found.away.missing, found.away.watchFolder, found.away.problem);
 }
 
 void PalloStore::recheckTarget()
@@ -225,8 +217,8 @@ void PalloStore::recheckTarget()
         return;
     }
     // Back, or a file that couldn't be used is there: whether it can be used now is for the
-    // worker to read.
-    // Back: read it (a store that never had it) or save what was kept (merged with it).
+    // worker to read. Back: read it (a store that never had it) or save what was kept (merged
+    // with it).
     m_nextRetry = std::chrono::milliseconds::zero();
     cancelPendingWrite();
     spawn(debouncedWrite(), this);

@@ -55,8 +55,8 @@ struct PalloStoreOptions {
 // and every file write run on the store's own one-thread pool, in call order, so the file always
 // ends with the newest state handed to it. Writes are atomic (PrivateFiles::write); the folder is
 // 0700, the files 0600. A records file kept elsewhere through a symbolic link (a synced folder) is
-// saved there, the link kept; a link to a folder, a FIFO or a device is replaced by the first save
-// (the load warning says so).
+// saved there, the link kept; what stands at its path is looked at through SyncedFile, and a link
+// is never replaced (one to a folder, a FIFO or a device counts as a file that cannot be used).
 //
 // Nothing is ever lost:
 // - load() takes a lock file in the folder; a second store on the same folder (a second copy of
@@ -81,7 +81,8 @@ struct PalloStoreOptions {
 // - the same holds for a file there that cannot be used: one that holds no records (cut off by a
 //   sync under way, something else) or that a newer version wrote meanwhile. It is never written
 //   over; it is read again at each recheck (and when its folder changes) and taken once it reads.
-//   One that holds no records can be given up on (startAfresh()).
+//   One that holds no records can be given up on (startAfresh()). (A newer version's file that
+//   is there at the load is read, and the store read-only, as above.)
 // - the records file and its folder are watched while all is well too: a folder gone, or a file
 //   there that a newer version wrote or that holds no records, is noticed when it happens (the
 //   card shows at once, and the changes made from then on are kept as above). Looking writes
@@ -165,8 +166,8 @@ public:
     int unreadableCount() const { return int(m_unreadable.size()); }
     // What the user must be told about the last load: whatever it set aside (a file that could
     // not be read at all, records that could not be read, what a first-format conversion left
-    // out), a file of a newer version and a link in place of the records file that saving
-    // replaces; empty when all is well.
+    // out), a file of a newer version, and conflict files another computer wrote; empty when all
+    // is well.
     QString loadWarning() const { return m_loadWarning; }
     // Whether a debounced write or its retry is scheduled.
     bool hasPendingWrite() const { return m_debounce.isActive() || m_retry.isActive(); }
