@@ -915,8 +915,14 @@ QCoro::Task<void> PalloStore::debouncedWrite()
             co_return;
         }
         m_lastWriteError = message;
-        qCCritical(lcStore, "Debounced write to %s failed: %s", qUtf8Printable(storePath()),
-                   qUtf8Printable(message));
+        if (!m_missingTarget.isEmpty() && !hasUnsavedChanges()) {
+            // A look at a file that is still away, with nothing of this store's to save: said
+            // once already, when it went away.
+            qCInfo(lcStore, "%s is still away: %s", qUtf8Printable(storePath()), qUtf8Printable(message));
+        } else {
+            qCCritical(lcStore, "Debounced write to %s failed: %s", qUtf8Printable(storePath()),
+                       qUtf8Printable(message));
+        }
         // Nothing to save (a look after the file came back found it unusable still): the watcher
         // and the rechecks look again.
         const bool refused = m_readOnly || m_loadState != LoadState::loaded || !hasUnsavedChanges();
