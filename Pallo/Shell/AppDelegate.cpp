@@ -26,6 +26,7 @@
 #include "PalloPlatform/Tray/StatusTray.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QPixmap>
@@ -521,8 +522,18 @@ QCoro::Task<void> AppDelegate::quit()
         }
     }
     if (m_environment && m_environment->store().hasUnsavedChanges()) {
+        PalloStore &store = m_environment->store();
         try {
-            co_await m_environment->store().flush();
+            co_await store.flush();
+        } catch (const StoreError &error) {
+            // Kept until the records file can be written (merged at the next start): not lost.
+            if (error.keepsChanges() && self && store.keepsUnsavedChanges()) {
+                qCWarning(lcShell, "The records' changes are kept in %s until Pallo's data file can be written: %s",
+                          qUtf8Printable(QDir(store.directory()).filePath(QString::fromLatin1(PalloStore::recoveryName))),
+                          qUtf8Printable(error.message()));
+            } else {
+                qCCritical(lcShell, "Could not save the records before quitting: %s", qUtf8Printable(error.message()));
+            }
         } catch (...) {
             qCCritical(lcShell, "Could not save the records before quitting: %s",
                        qUtf8Printable(currentExceptionMessage()));

@@ -131,27 +131,35 @@ QString SyncedFile::keptText(const StoreError &error)
 
 FolderWatch::FolderWatch(std::function<void()> changed) : m_watcher(std::make_unique<QFileSystemWatcher>())
 {
-    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_watcher.get(),
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_watcher.get(), [changed] { changed(); });
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, m_watcher.get(),
                      [changed = std::move(changed)] { changed(); });
 }
 
 FolderWatch::~FolderWatch() = default;
 
-void FolderWatch::follow(const QString &folder)
+void FolderWatch::follow(const QString &folder, const QString &file)
 {
     // The watcher belongs to the thread that made it.
     QMetaObject::invokeMethod(
         m_watcher.get(),
-        [watcher = m_watcher.get(), folder] {
-            const QStringList watched = watcher->directories();
-            if (watched == QStringList{folder} || (folder.isEmpty() && watched.isEmpty())) {
+        [watcher = m_watcher.get(), folder, file] {
+            QStringList wanted;
+            if (!folder.isEmpty()) {
+                wanted.append(folder);
+                if (!file.isEmpty() && QFileInfo(file).isFile()) {
+                    wanted.append(file);
+                }
+            }
+            const QStringList watched = watcher->directories() + watcher->files();
+            if (watched == wanted) {
                 return;
             }
             if (!watched.isEmpty()) {
                 watcher->removePaths(watched);
             }
-            if (!folder.isEmpty()) {
-                watcher->addPath(folder);
+            if (!wanted.isEmpty()) {
+                watcher->addPaths(wanted);
             }
         },
         Qt::AutoConnection);

@@ -114,8 +114,8 @@ private:
 };
 
 // Watches one folder for a change (where a file that is away would come back, or where another
-// writer saves it) and calls `changed` on the thread that made it. follow() may be called from any
-// thread.
+// writer saves it), and maybe one file in it for a change in place, and calls `changed` on the
+// thread that made it. follow() may be called from any thread.
 class FolderWatch {
 public:
     explicit FolderWatch(std::function<void()> changed);
@@ -123,9 +123,10 @@ public:
     FolderWatch(const FolderWatch &) = delete;
     FolderWatch &operator=(const FolderWatch &) = delete;
 
-    // Watches `folder` alone from now on; nothing for an empty one. Cheap, but blind to a file system
-    // mounted over the folder: the stores also look again when the panel shows.
-    void follow(const QString &folder);
+    // Watches `folder` alone from now on, and `file` (a regular file in it) when given; nothing for
+    // an empty folder. Cheap, but blind to a file system mounted over the folder: the stores also
+    // look again when the panel shows. A file replaced by a rename leaves the watch: follow it again.
+    void follow(const QString &folder, const QString &file = {});
     QString followed() const;
 
 private:

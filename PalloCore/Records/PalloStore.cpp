@@ -2,525 +2,31 @@
 
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/DecodeError.h"
-#include "PalloCore/Common/JsonCodec.h"
-#include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Common/Text.h"
-#include "PalloCore/Records/LegacyMigration.h"
+#include "PalloCore/Records/StoreConflicts.h"
 #include "PalloCore/Records/StoreFile.h"
+#include "PalloCore/Records/StoreFolder.h"
+#include "PalloCore/Records/StoreImport.h"
+#include "PalloCore/Records/StoreLoad.h"
+#include "PalloCore/Records/StoreLog.h"
 #include "PalloCore/Records/StoreMerge.h"
+#include "PalloCore/Records/StoreRecovery.h"
+#include "PalloCore/Records/StoreTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcStore, "com.corvane.Pallo.store")
-
-namespace {
-
-// The folder must exist and be a folder; a file in its place is an error, never replaced.
-void ensureDirectory(const QString &directory)
-{
-    PrivateFiles::ensureDirectory(directory);
-    if (!QFileInfo(directory).isDir()) {
-        throw StoreError(QStringLiteral("%1 is not a folder.").arg(directory));
-    }
-}
-
-// "<prefix><UTC time>.json" in `directory`, numbered when taken: two copies made in the same
-// second must not share a name, or the second would replace the first.
-QString stampedPath(const QString &directory, const QString &prefix, const QDateTime &now)
-{
-    const QString stamp = Text::isoDateText(now).replace(QLatin1Char(':'), QLatin1Char('-'));
-    return PrivateFiles::unusedPath(directory, prefix + stamp, QStringLiteral(".json"));
-}
-
-// The store's own files: the records file and the copies it makes beside it ("pallo-store….json").
-bool isStoreFileName(const QString &name)
-{
-    return name.startsWith(QLatin1String("pallo-store")) && name.endsWith(QLatin1String(".json"));
-}
-
-// Whether the file at `path` holds Pallo's records: the current envelope or the first format. A
-// file that begins and ends as the writer's own compact form ({"records":{…},"schema":<n>}) is
-// taken on those bytes, so that a save through a link costs no second reading of the whole file;
-// any other form is read whole.
-bool isRecordsFile(const QString &path)
-{
-    QByteArray bytes;
-    try {
-        QFile file;
-        PrivateFiles::openRegularFile(file, path);
-        static const QByteArray head = QByteArrayLiteral("{\"records\":{");
-        static const QRegularExpression tail(QStringLiteral("\\},\"schema\":[0-9]{1,18}\\}$"));
-        const qint64 size = file.size();
-        if (size > 64 && file.peek(head.size()) == head && file.seek(size - 32) &&
-            tail.match(QString::fromLatin1(file.read(32))).hasMatch()) {
-            return true;
-        }
-        if (!file.seek(0)) {
-            return false;
-        }
-        bytes = StoreFile::read(file);
-        if (file.error() != QFileDevice::NoError) {
-            return false;
-        }
-    } catch (const StoreError &) {
-        return false;
-    }
-    try {
-        StoreFile::decodeContents(bytes);
-        return true;
-    } catch (const DecodeError &) {
-        return LegacyMigration::looksLikeLegacy(bytes);
-    }
-}
-
-// Temporaries of the store's own files whose writer was killed before renaming them: full-size
-// copies nobody will ever read. Only the folder's owner may remove them (another process's write
-// may be under way). A records file kept elsewhere through a link has its temporaries beside it.
-void removeStaleTemporaries(const QString &directory, const QString &linkedFile)
-{
-    for (const QString &name : PrivateFiles::removeUnfinishedWrites(directory, isStoreFileName)) {
-        qCWarning(lcStore, "Removed %s, left by a write that never finished", qUtf8Printable(name));
-    }
-    if (linkedFile.isEmpty()) {
-        return;
-    }
-    const QFileInfo linked(linkedFile);
-    const QString linkedName = linked.fileName();
-    for (const QString &name : PrivateFiles::removeUnfinishedWrites(
-             linked.absolutePath(), [&](const QString &target) { return target == linkedName; })) {
-        qCWarning(lcStore, "Removed %s beside %s, left by a write that never finished", qUtf8Printable(name),
-                  qUtf8Printable(linkedFile));
-    }
-}
-
-QString newerVersionWarning()
-{
-    return QCoreApplication::translate(
-        "PalloStore", "This data was saved by a newer version of Pallo; changes are not saved.");
-}
-
-QString setAsideWarning(const QString &copyPath)
-{
-    if (copyPath.isEmpty()) {
-        return QCoreApplication::translate(
-            "PalloStore", "Pallo's data file couldn't be read, so Pallo started without your records.");
-    }
-    return QCoreApplication::translate("PalloStore",
-                                       "Pallo's data file couldn't be read, so Pallo started without your "
-                                       "records. The file is kept as %1.")
-        .arg(QFileInfo(copyPath).fileName());
-}
-
-QString migrationWarning(const QString &backupPath)
-{
-    return QCoreApplication::translate("PalloStore",
-                                       "Some of your older data couldn't be converted. The original file is "
-                                       "kept as %1.")
-        .arg(QFileInfo(backupPath).fileName());
-}
-
-QString unreadableWarning(int count)
-{
-    return QCoreApplication::translate(
-        "PalloStore", "%n records could not be read; they are kept in the file as they were.", nullptr, count);
-}
-
-QString replacedLinkWarning(const QString &target)
-{
-    return QCoreApplication::translate("PalloStore",
-                                       "Pallo's data file is a link to %1, which doesn't hold Pallo's data. "
-                                       "Pallo's next save puts a file of its own in place of the link and "
-                                       "leaves %1 as it is.")
-        .arg(QDir::toNativeSeparators(target));
-}
-
-// The card shown while the records file's folder isn't there, before it was ever read here.
-QString missingAtStartText(const QString &missing)
-{
-    return StoreError::linkTargetMissing(missing).message() + QLatin1Char(' ') +
-           QCoreApplication::translate("PalloStore", "Your records show, and can be changed, once it's back.");
-}
-
-// The card shown while changes wait for the records file's folder to come back.
-QString changesKeptText(const QString &missing)
-{
-    return StoreError::linkTargetMissing(missing).message() + QLatin1Char(' ') +
-           QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once it's back.");
-}
-
-// What is wrong with a records file that is there but cannot be used, and what is kept meanwhile.
-QString unreadableTargetText(const QString &target)
-{
-    return QCoreApplication::translate("PalloStore", "Pallo's data file %1 can't be read: it was cut off, or it "
-                                                     "isn't Pallo's data.")
-        .arg(QDir::toNativeSeparators(target));
-}
-
-QString newerTargetText(const QString &target)
-{
-    return QCoreApplication::translate("PalloStore", "Pallo's data file %1 was saved by a newer version of Pallo.")
-        .arg(QDir::toNativeSeparators(target));
-}
-
-// The card shown while a records file that cannot be read stands where the link points, before
-// any records were read here.
-QString unreadableAtStartText(const QString &problem)
-{
-    return problem + QLatin1Char(' ') +
-           QCoreApplication::translate("PalloStore", "Your records show once it reads again, or choose Start afresh "
-                                                           "there among the actions.");
-}
-
-// The card shown while changes wait for a records file that cannot be used.
-QString changesKeptUnusableText(const QString &problem, bool afresh)
-{
-    return problem + QLatin1Char(' ') +
-           (afresh ? QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
-                                                               "read it, or choose Start afresh there among the actions.")
-                   : QCoreApplication::translate("PalloStore", "Your changes are kept and saved there once Pallo can "
-                                                               "read it."));
-}
-
-// What a save that merged another writer's changes tells the user.
-QString mergedText(int taken, int conflicts, const QString &conflictPath, bool unreadable)
-{
-    QStringList parts;
-    if (unreadable) {
-        parts.append(QCoreApplication::translate("PalloStore", "Pallo's data file was changed elsewhere and "
-                                                               "couldn't be read; that copy is kept as %1.")
-                         .arg(QFileInfo(conflictPath).fileName()));
-    }
-    if (taken > 0) {
-        parts.append(QCoreApplication::translate(
-            "PalloStore", "Pallo's data file was changed elsewhere: %n records from it were merged with yours.",
-            nullptr, taken));
-    }
-    if (conflicts > 0) {
-        parts.append(QCoreApplication::translate("PalloStore",
-                                                 "%n records were changed both here and elsewhere: yours are kept, "
-                                                 "and the other copies are in %1.",
-                                                 nullptr, conflicts)
-                         .arg(QFileInfo(conflictPath).fileName()));
-    }
-    return parts.join(QLatin1Char(' '));
-}
-
-// The conflict files beside the records file (in `folder`) that this computer has not told its
-// user of, whoever wrote them (Pallo here or on another computer sharing the file): remembered in
-// "pallo-store.conflicts-announced.json" in the data folder, which then lists those there now. A
-// conflict file named in `announcedHere` is told of by the save that wrote it. Runs on the worker.
-QStringList unannouncedConflicts(const QString &folder, const QString &directory, const QString &announcedHere)
-{
-    const QString seenPath = QDir(directory).filePath(QStringLiteral("pallo-store.conflicts-announced.json"));
-    const QStringList present =
-        QDir(folder).entryList({QStringLiteral("pallo-store.conflict-*.json")}, QDir::Files, QDir::Name);
-    QStringList seen;
-    if (QFileInfo::exists(seenPath)) {
-        try {
-            seen = JsonCodec::requireStringList(JsonCodec::parse(PrivateFiles::readRegularFile(
-                seenPath, qint64(4) * 1024 * 1024, StoreError(QStringLiteral("%1 is too large.").arg(seenPath)))));
-        } catch (const UserFacingError &error) {
-            qCWarning(lcStore, "Could not read %s (%s); its conflict files are told of again",
-                      qUtf8Printable(seenPath), qUtf8Printable(error.message()));
-        }
-    }
-    QStringList fresh;
-    for (const QString &name : present) {
-        if (!seen.contains(name) && name != QFileInfo(announcedHere).fileName()) {
-            fresh.append(name);
-        }
-    }
-    if (present != seen) {
-        try {
-            PrivateFiles::write(seenPath, JsonCodec::dump(JsonCodec::stringList(present)));
-        } catch (const StoreError &error) {
-            qCWarning(lcStore, "Could not remember the conflict files told of: %s", qUtf8Printable(error.message()));
-        }
-    }
-    return fresh;
-}
-
-QString conflictsFoundText(const QStringList &names)
-{
-    return QCoreApplication::translate("PalloStore",
-                                       "Records changed both here and on another computer were kept aside in %1.",
-                                       nullptr, int(names.size()))
-        .arg(names.join(QStringLiteral(", ")));
-}
-
-// The envelope of a side file the user may read (a conflict's other copies): indented, sorted.
-QByteArray sideFile(const PalloStore::Records &records)
-{
-    return StoreFile::encode(records, StoreFile::Style::prettySorted);
-}
-
-// The records of `records` that differ from `base` (added or changed).
-PalloStore::Records changedSince(const PalloStore::Records &base, const PalloStore::Records &records)
-{
-    PalloStore::Records changed;
-    for (auto it = records.cbegin(); it != records.cend(); ++it) {
-        const auto held = base.constFind(it.key());
-        if (held == base.cend() || !(*held == *it)) {
-            changed.insert(it.key(), *it);
-        }
-    }
-    return changed;
-}
-
-// The ids of `base` that `records` no longer holds.
-QStringList removedSince(const PalloStore::Records &base, const PalloStore::Records &records)
-{
-    QStringList removed;
-    for (auto it = base.cbegin(); it != base.cend(); ++it) {
-        if (!records.contains(it.key())) {
-            removed.append(it.key());
-        }
-    }
-    return removed;
-}
-
-// The base copy of the recovery file: the records its changes were made on.
-QString recoveryBasePath(const QString &directory)
-{
-    return QDir(directory).filePath(QStringLiteral("pallo-store.recovery-base.json"));
-}
-
-// The "schema" an unreadable record states, when it is a JSON object with an integer there; 0
-// otherwise.
-qint64 recordSchema(const StoreFile::UnreadableRecord &record)
-{
-    try {
-        const JsonCodec::Json json = JsonCodec::parse(record.json);
-        if (json.is_object() && json.contains("schema") && json.at("schema").is_number_integer()) {
-            return JsonCodec::requireInt(json.at("schema"));
-        }
-    } catch (const DecodeError &) {
-    }
-    return 0;
-}
-
-// An export written by a newer version may hold members this version does not know; merging it
-// would drop them from every record it takes, so it is refused as a whole, the way a records file
-// of a newer version is never written. Checked before any record is looked at: a newer version's
-// record may not read here at all, and this is what the user needs to hear.
-void refuseNewerExport(const StoreFile::Contents &contents)
-{
-    qint64 schema = contents.schema;
-    for (const SharedRecord &record : contents.records) {
-        schema = std::max(schema, record->schema);
-    }
-    // A record that did not read may still say which version wrote it (a kind of entry added
-    // later fails to read here).
-    for (const StoreFile::UnreadableRecord &record : contents.unreadable) {
-        schema = std::max(schema, recordSchema(record));
-    }
-    if (contents.schema > StoreFile::currentSchema || schema > PalloRecord::currentSchema) {
-        qCWarning(lcStore, "Refused an import of schema %s; this version reads %s",
-                  qUtf8Printable(QString::number(schema)), qUtf8Printable(QString::number(PalloRecord::currentSchema)));
-        throw StoreError(QCoreApplication::translate(
-            "PalloStore", "This file was exported by a newer version of Pallo, which keeps things this version "
-                          "doesn't know. Nothing was merged: update Pallo, then import it."));
-    }
-}
-
-StoreError tooLargeToImport(qint64 limit)
-{
-    return StoreError(
-        QStringLiteral("This file is too large to import (the limit is %1 MiB).").arg(limit / (1024 * 1024)));
-}
-
-struct LoadOutcome {
-    PalloStore::Records records;
-    StoreFile::UnreadableRecords unreadable;
-    qint64 schema = StoreFile::currentSchema;
-    // The size of the records file read, in the current format; 0 when there was none.
-    qsizetype fileSize = 0;
-    bool migrated = false;
-    // The migration's own write of the current format reached the disk.
-    bool migrationWritten = false;
-    std::exception_ptr migrationWriteError;
-    // Set when the undecodable file could not be copied aside: writing would destroy it.
-    QString blockReason;
-    // The file could not be read at all (not even record by record); where its copy went, if
-    // anywhere.
-    bool setAside = false;
-    QString copyPath;
-    // A first-format file left entries or values behind (kept in `copyPath`, its backup).
-    bool migrationLeftSomething = false;
-    // The records file is read-only: it is never replaced.
-    bool fileReadOnly = false;
-    // Where a symbolic link in place of the records file points when that is no records file: the
-    // first save replaces the link.
-    QString foreignLinkTarget;
-    // The link's target isn't there: what is missing, and the nearest folder on its way that is.
-    // Or it is there but holds no records (cut off, something else): the target, its folder, and
-    // what is wrong with it in `unusable`.
-    QString missing;
-    QString watchFolder;
-    QString unusable;
-    // The file's stamp as read (or as the conversion wrote it).
-    PrivateFiles::FileStamp stamp;
-    // Conflict files beside the records file not told of here yet.
-    QStringList conflicts;
-};
-
-// The whole of a load's file work, on the store's worker. Throws on an unreadable file, a failed
-// first-format backup and a failed conversion.
-using FileWriter = std::function<void(const QString &, const QByteArray &)>;
-
-LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool readOnly,
-                         const FileWriter &atomicWrite)
-{
-    LoadOutcome outcome;
-    ensureDirectory(directory);
-    const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::fileName));
-    if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-        link.state == PrivateFiles::LinkState::targetMissing) {
-        // Kept where a link points, in a folder that isn't there (not mounted yet): nothing to
-        // read, and nothing may be written in the link's place.
-        outcome.missing = link.missing;
-        outcome.watchFolder = link.existingFolder;
-        if (!readOnly) {
-            removeStaleTemporaries(directory, QString());
-        }
-        return outcome;
-    }
-    // A link to a records file kept elsewhere (a synced folder) is saved through. A link to a
-    // file that holds no records (cut off by a sync under way, replaced by something else) is
-    // never written: it is read again until it reads. Any other link (to a folder, a FIFO) is
-    // replaced by the first save, which the user hears of.
-    const QString written = PrivateFiles::writtenPath(path, isRecordsFile);
-    if (const QFileInfo info(path); written == path && info.isSymLink()) {
-        if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-            link.state == PrivateFiles::LinkState::toRegularFile) {
-            outcome.missing = link.target;
-            outcome.watchFolder = QFileInfo(link.target).absolutePath();
-            outcome.unusable = unreadableTargetText(link.target);
-            if (!readOnly) {
-                removeStaleTemporaries(directory, QString());
-            }
-            return outcome;
-        }
-        outcome.foreignLinkTarget = info.symLinkTarget();
-    }
-    if (!readOnly) {
-        removeStaleTemporaries(directory, written == path ? QString() : written);
-    }
-    if (!QFileInfo::exists(path)) {
-        return outcome;
-    }
-    // Taken before reading: a change after it shows as a changed stamp at the next save.
-    outcome.stamp = PrivateFiles::stamp(path);
-    // A file the user made read-only is kept as it is: nothing written over it, nothing converted.
-    outcome.fileReadOnly = PrivateFiles::isReadOnlyFile(written);
-    readOnly = readOnly || outcome.fileReadOnly;
-    // Only a regular file: a FIFO in its place would block the load for good.
-    QFile file;
-    PrivateFiles::openRegularFile(file, path);
-    const QByteArray bytes = StoreFile::read(file);
-    if (file.error() != QFileDevice::NoError) {
-        throw StoreError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    }
-    file.close();
-
-    QString decodeFailure;
-    try {
-        StoreFile::Contents contents = StoreFile::decodeContents(bytes);
-        outcome.records = std::move(contents.records);
-        outcome.unreadable = std::move(contents.unreadable);
-        outcome.schema = contents.schema;
-        outcome.fileSize = bytes.size();
-        if (!readOnly) {
-            outcome.conflicts = unannouncedConflicts(QFileInfo(written).absolutePath(), directory, QString());
-        }
-        return outcome;
-    } catch (const DecodeError &error) {
-        // Not the current format: the first format, or damaged.
-        decodeFailure = error.message();
-    }
-
-    if (LegacyMigration::looksLikeLegacy(bytes)) {
-        LegacyMigration::Report report;
-        if (readOnly) {
-            // Another process owns the folder and migrates the file; show its content meanwhile.
-            outcome.records = LegacyMigration::migrate(bytes, now, &report);
-            return outcome;
-        }
-        // Never over an earlier backup: a second migration (a first-format file put back) keeps both.
-        const QString backupPath = PrivateFiles::unusedPath(
-            directory, QString::fromLatin1(PalloStore::legacyBackupBase), QStringLiteral(".json"));
-        try {
-            atomicWrite(backupPath, bytes);
-        } catch (const StoreError &error) {
-            qCCritical(lcStore,
-                       "Failed to back up legacy store to %s before migrating (%s); leaving %s untouched and "
-                       "not migrating",
-                       qUtf8Printable(backupPath), qUtf8Printable(error.message()), qUtf8Printable(path));
-            throw PalloError::storeCorrupt();
-        }
-        outcome.records = LegacyMigration::migrate(bytes, now, &report);
-        outcome.migrated = true;
-        if (report.skipped > 0) {
-            qCCritical(lcStore,
-                       "Skipped %s entries without a contact id while migrating %s; they are kept in %s",
-                       qUtf8Printable(QString::number(report.skipped)), qUtf8Printable(path),
-                       qUtf8Printable(backupPath));
-        }
-        for (const QString &dropped : std::as_const(report.dropped)) {
-            qCCritical(lcStore,
-                       "Left out a value of the wrong type while migrating %s (%s); it is kept in %s",
-                       qUtf8Printable(path), qUtf8Printable(dropped), qUtf8Printable(backupPath));
-        }
-        outcome.migrationLeftSomething = report.skipped > 0 || !report.dropped.isEmpty();
-        outcome.copyPath = backupPath;
-        try {
-            atomicWrite(path, StoreFile::encode(outcome.records, StoreFile::Style::compact));
-            outcome.migrationWritten = true;
-            outcome.stamp = PrivateFiles::stamp(path);
-        } catch (...) {
-            outcome.migrationWriteError = std::current_exception();
-        }
-        return outcome;
-    }
-
-    outcome.setAside = true;
-    if (readOnly) {
-        // The owning process copies the damaged file aside; this one only reads.
-        return outcome;
-    }
-    const QString copyPath = stampedPath(directory, QStringLiteral("pallo-store.corrupt-"), now);
-    try {
-        atomicWrite(copyPath, bytes);
-        outcome.copyPath = copyPath;
-        qCCritical(
-            lcStore,
-            "Failed to decode %s (%s); backed up unreadable data to %s and starting with an empty store",
-            qUtf8Printable(path), qUtf8Printable(decodeFailure), qUtf8Printable(copyPath));
-    } catch (const StoreError &error) {
-        qCCritical(
-            lcStore,
-            "Failed to decode %s and failed to back it up to %s (%s); starting with an empty store anyway",
-            qUtf8Printable(path), qUtf8Printable(copyPath), qUtf8Printable(error.message()));
-        outcome.blockReason =
-            QStringLiteral("Not saving: %1 could not be read or copied aside, and saving would replace it.")
-                .arg(path);
-    }
-    return outcome;
-}
-
-} // namespace
-
 PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     : QObject(parent), m_directory(std::move(directory)), m_options(std::move(options)),
+      m_file(QDir(m_directory).filePath(QString::fromLatin1(fileName)), StoreFile::syncedKind()),
+      m_watch([this] { recheckTarget(); }),
       m_writeBlockedReason(QStringLiteral("Not saving: the records file has not been loaded yet."))
 {
     if (!m_options.now) {
@@ -528,7 +34,7 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     }
     if (!m_options.writeFile) {
         m_options.writeFile = [](const QString &path, const QByteArray &bytes) {
-            PrivateFiles::write(path, bytes, isRecordsFile);
+            PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
         };
     }
     m_pool.setMaxThreadCount(1);
@@ -536,12 +42,11 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     m_retry.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
     connect(&m_retry, &QTimer::timeout, this, [this] { spawn(debouncedWrite(), this); });
-    connect(&m_targetWatcher, &QFileSystemWatcher::directoryChanged, this, &PalloStore::recheckTarget);
 }
 
 PalloStore::~PalloStore() { m_pool.waitForDone(); }
 
-QString PalloStore::storePath() const { return QDir(m_directory).filePath(QString::fromLatin1(fileName)); }
+QString PalloStore::storePath() const { return m_file.path(); }
 
 std::optional<PalloRecord> PalloStore::record(const QString &id) const
 {
@@ -558,8 +63,11 @@ QString PalloStore::saveRefusal() const
         return refusal;
     }
     if (!m_missingTarget.isEmpty()) {
-        return m_targetUnusable.isEmpty() ? changesKeptText(m_missingTarget)
-                                          : changesKeptUnusableText(m_targetUnusable, canStartAfresh());
+        if (m_targetUnusable.isEmpty()) {
+            return SyncedFile::keptText(StoreError::linkTargetMissing(m_missingTarget));
+        }
+        return canStartAfresh() ? StoreTexts::changesKeptOrStartAfreshText(m_targetUnusable)
+                                : SyncedFile::keptText(StoreError::linkTargetUnusable(m_missingTarget, m_targetUnusable));
     }
     return {};
 }
@@ -568,10 +76,10 @@ QString PalloStore::blockingRefusal() const
 {
     switch (m_readOnlyCause) {
     case ReadOnlyCause::targetMissing:
-        return missingAtStartText(m_missingTarget);
+        return StoreTexts::missingAtStartText(m_missingTarget);
     case ReadOnlyCause::targetUnreadable:
-        return m_targetUnusable.isEmpty() ? missingAtStartText(m_missingTarget)
-                                          : unreadableAtStartText(m_targetUnusable);
+        return m_targetUnusable.isEmpty() ? StoreTexts::missingAtStartText(m_missingTarget)
+                                          : StoreTexts::unreadableAtStartText(m_targetUnusable);
     case ReadOnlyCause::otherCopy:
         return QCoreApplication::translate("PalloStore", "Changes aren't saved: another copy of Pallo is using "
                                                          "your data. Quit both copies, then open Pallo again.");
@@ -602,29 +110,104 @@ void PalloStore::requireWritable()
     }
 }
 
-void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable)
+void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable,
+                                  const QString &watchFile)
 {
     const QString before = saveRefusal();
     m_missingTarget = missing;
     m_targetUnusable = missing.isEmpty() ? QString() : unusable;
-    const QStringList watched = m_targetWatcher.directories();
-    if (watched != QStringList{watchFolder}) {
-        if (!watched.isEmpty()) {
-            m_targetWatcher.removePaths(watched);
-        }
-        if (!watchFolder.isEmpty() && m_options.watchMissingTarget) {
-            // Cheap, but blind to a file system mounted over the folder: the rechecks cover that.
-            m_targetWatcher.addPath(watchFolder);
-        }
-    }
+    m_watch.follow(m_options.watchFolder ? watchFolder : QString(), watchFile);
     if (saveRefusal() != before) {
         Q_EMIT saveRefusalChanged();
     }
 }
 
+namespace {
+// What lookAtFile() found at the records file: what is away, or, when all is well and the file
+// changed, the file saves write.
+struct FileLook {
+    SyncedFile::Look away;
+    QString written;
+};
+} // namespace
+
+QCoro::Task<void> PalloStore::lookAtFile()
+{
+    if (m_looking) {
+        m_lookAgain = true;
+        co_return;
+    }
+    if (m_loadState != LoadState::loaded || m_readOnly || !m_missingTarget.isEmpty()) {
+        co_return;
+    }
+    QPointer<PalloStore> self(this);
+    m_looking = true;
+    FileLook found;
+    quint64 fileWork = 0;
+    do {
+        m_lookAgain = false;
+        fileWork = m_fileWork;
+        // The same judgement a save makes before it writes (writeNow()), without reading more than
+        // the file's ends when it is in the writer's own form.
+        auto look = [file = m_file, disk = m_disk] {
+            FileLook look;
+            const QString path = file.path();
+            const PrivateFiles::FileStamp now = PrivateFiles::stamp(path);
+            if (now == disk->stamp || (now.exists() && now == disk->judged)) {
+                return look;
+            }
+            if (look.away = file.look(); look.away.isAway()) {
+                return look;
+            }
+            // A file of the store's own in its place (no link): one that holds no records is
+            // merged (copied aside) by the next save, as any other writer's file is; a newer
+            // version's is never written.
+            if (!QFileInfo(path).isSymLink() && now.exists() && StoreFile::judge(path) == SyncedFile::Verdict::newer) {
+                const QString canonical = QFileInfo(path).canonicalFilePath();
+                look.away = {SyncedFile::Standing::targetUnusable, canonical, QFileInfo(canonical).absolutePath(),
+                             StoreTexts::newerTargetText(canonical), SyncedFile::Verdict::newer};
+                return look;
+            }
+            disk->judged = now;
+            look.written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
+            return look;
+        };
+        try {
+            found = co_await runOn(&m_pool, std::move(look));
+        } catch (...) {
+            if (self) {
+                m_looking = false;
+            }
+            qCWarning(lcStore, "Could not look at the records file: %s", qUtf8Printable(currentExceptionMessage()));
+            co_return;
+        }
+        if (!self) {
+            co_return;
+        }
+    } while (m_lookAgain || fileWork != m_fileWork);
+    m_looking = false;
+    if (m_loadState != LoadState::loaded || m_readOnly || !m_missingTarget.isEmpty()) {
+        co_return;
+    }
+    if (!found.away.isAway()) {
+        if (!found.written.isEmpty()) {
+            setMissingTarget(QString(), QFileInfo(found.written).absolutePath(), QString(), found.written);
+        }
+        co_return;
+    }
+    // Saving now would fail, or drop what a newer version keeps: the changes made from now on are
+    // kept, as when a save finds it so.
+    qCCritical(lcStore, "Pallo's data file can't be written now; changes are kept until it can be: %s",
+               qUtf8Printable(found.away.error().message()));
+    setMissingTarget(found.away.missing, found.away.watchFolder, found.away.problem);
+}
+
 void PalloStore::recheckTarget()
 {
     if (m_missingTarget.isEmpty()) {
+        // As the watcher does, for what it cannot see (a folder another computer shares over the
+        // network).
+        spawn(lookAtFile(), this);
         return;
     }
     const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(storePath());
@@ -634,8 +217,8 @@ void PalloStore::recheckTarget()
         return;
     }
     // Back, or a file that couldn't be used is there: whether it can be used now is for the
-    // worker to read.
-    // Back: read it (a store that never had it) or save what was kept (merged with it).
+    // worker to read. Back: read it (a store that never had it) or save what was kept (merged
+    // with it).
     m_nextRetry = std::chrono::milliseconds::zero();
     cancelPendingWrite();
     spawn(debouncedWrite(), this);
@@ -643,7 +226,7 @@ void PalloStore::recheckTarget()
 
 bool PalloStore::canStartAfresh() const
 {
-    return !m_targetUnusable.isEmpty() && m_targetUnusable == unreadableTargetText(m_missingTarget) &&
+    return !m_targetUnusable.isEmpty() && m_targetUnusable == StoreTexts::unreadableTargetText(m_missingTarget) &&
            m_loadState == LoadState::loaded && m_lockRefusal.isEmpty();
 }
 
@@ -693,7 +276,7 @@ bool PalloStore::acquireLock()
     }
     // Not held yet: try again, the other copy may have quit or the folder been repaired.
     m_lock.reset();
-    ensureDirectory(m_directory);
+    StoreFolder::ensure(m_directory);
     const QString lockPath = QDir(m_directory).filePath(QString::fromLatin1(lockName));
     m_lock = std::make_unique<StoreLock>(lockPath, m_options.afterLockCreated);
     switch (m_lock->state()) {
@@ -765,16 +348,17 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         throw;
     }
 
-    auto work = [directory = m_directory, now = m_options.now(), readOnly = !locked, write = m_options.writeFile,
+    ++m_fileWork;
+    auto work = [file = m_file, now = m_options.now(), readOnly = !locked, write = m_options.writeFile,
                  disk = m_disk] {
-        LoadOutcome outcome = loadFromDisk(directory, now, readOnly, write);
+        StoreLoad::Outcome outcome = StoreLoad::fromDisk(file, now, readOnly, write);
         if (outcome.missing.isEmpty()) {
             disk->base = outcome.records;
             disk->stamp = outcome.stamp;
         }
         return outcome;
     };
-    LoadOutcome outcome;
+    StoreLoad::Outcome outcome;
     try {
         outcome = co_await runOn(&m_pool, std::move(work));
     } catch (...) {
@@ -791,16 +375,17 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     }
 
     if (!outcome.missing.isEmpty()) {
+        const QString &unusable = outcome.problem;
         if (m_loadState == LoadState::loaded && m_readOnlyCause != ReadOnlyCause::targetMissing &&
             m_readOnlyCause != ReadOnlyCause::targetUnreadable) {
             // Gone while running: what is held here stays, to be saved once it is back.
-            setMissingTarget(outcome.missing, outcome.watchFolder, outcome.unusable);
+            setMissingTarget(outcome.missing, outcome.watchFolder, unusable);
             co_return Records(m_records);
         }
         // Never read: nothing to show, and nothing may be changed on top of nothing.
         qCWarning(lcStore, "%s is a link to %s, which %s; the records are read-only until it is",
                   qUtf8Printable(storePath()), qUtf8Printable(outcome.missing),
-                  outcome.unusable.isEmpty() ? "isn't there" : "holds no records");
+                  unusable.isEmpty() ? "isn't there" : "holds no records");
         cancelPendingWrite();
         m_records.clear();
         m_unreadable.clear();
@@ -814,15 +399,14 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_readOnlyReason = m_lockRefusal;
         m_readOnlyCause = m_lockCause;
         if (m_readOnlyReason.isEmpty()) {
-            m_readOnlyReason = outcome.unusable.isEmpty()
-                                   ? QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing)
-                                   : QStringLiteral("Not saving: %1 holds no records.").arg(outcome.missing);
-            m_readOnlyCause = outcome.unusable.isEmpty() ? ReadOnlyCause::targetMissing : ReadOnlyCause::targetUnreadable;
+            m_readOnlyReason = unusable.isEmpty() ? QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing)
+                                                  : QStringLiteral("Not saving: %1 holds no records.").arg(outcome.missing);
+            m_readOnlyCause = unusable.isEmpty() ? ReadOnlyCause::targetMissing : ReadOnlyCause::targetUnreadable;
         }
         m_readOnly = true;
         m_loadState = LoadState::loaded;
         m_writeBlockedReason.clear();
-        setMissingTarget(outcome.missing, outcome.watchFolder, outcome.unusable);
+        setMissingTarget(outcome.missing, outcome.watchFolder, unusable);
         co_return Records{};
     }
 
@@ -844,7 +428,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         qCCritical(lcStore, "%s was written with schema %s, newer than this version's %s; not saving",
                    qUtf8Printable(storePath()), qUtf8Printable(QString::number(outcome.schema)),
                    qUtf8Printable(QString::number(StoreFile::currentSchema)));
-        warnings.append(newerVersionWarning());
+        warnings.append(StoreTexts::newerVersionWarning());
         if (m_readOnlyReason.isEmpty()) {
             m_readOnlyReason =
                 QStringLiteral("Not saving: %1 was saved by a newer version of Pallo.").arg(storePath());
@@ -857,23 +441,18 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_readOnlyCause = ReadOnlyCause::fileNotWritable;
     }
     m_readOnly = !m_readOnlyReason.isEmpty();
-    if (!outcome.foreignLinkTarget.isEmpty() && !m_readOnly) {
-        qCWarning(lcStore, "%s is a link to %s, which holds no records: saving replaces the link",
-                  qUtf8Printable(storePath()), qUtf8Printable(outcome.foreignLinkTarget));
-        warnings.append(replacedLinkWarning(outcome.foreignLinkTarget));
-    }
     if (outcome.setAside) {
-        warnings.append(setAsideWarning(outcome.copyPath));
+        warnings.append(StoreTexts::setAsideWarning(outcome.copyPath));
     }
     if (outcome.migrationLeftSomething) {
-        warnings.append(migrationWarning(outcome.copyPath));
+        warnings.append(StoreTexts::migrationWarning(outcome.copyPath));
     }
     if (!m_unreadable.isEmpty()) {
         for (auto it = m_unreadable.cbegin(); it != m_unreadable.cend(); ++it) {
             qCCritical(lcStore, "Could not read a record of %s, kept as it is: %s",
                        qUtf8Printable(storePath()), qUtf8Printable(it->reason));
         }
-        warnings.append(unreadableWarning(int(m_unreadable.size())));
+        warnings.append(StoreTexts::unreadableWarning(int(m_unreadable.size())));
     }
     m_loadWarning = warnings.join(QLatin1Char(' '));
     if (!outcome.blockReason.isEmpty()) {
@@ -884,10 +463,10 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     }
     m_loadState = LoadState::loaded;
     m_writeBlockedReason.clear();
-    setMissingTarget(QString(), QString());
+    setMissingTarget(QString(), QFileInfo(outcome.written).absolutePath(), QString(), outcome.written);
     if (!outcome.conflicts.isEmpty()) {
-        m_loadWarning = m_loadWarning.isEmpty() ? conflictsFoundText(outcome.conflicts)
-                                                : m_loadWarning + QLatin1Char(' ') + conflictsFoundText(outcome.conflicts);
+        m_loadWarning = m_loadWarning.isEmpty() ? StoreConflicts::foundText(outcome.conflicts)
+                                                : m_loadWarning + QLatin1Char(' ') + StoreConflicts::foundText(outcome.conflicts);
     }
     if (!m_readOnly) {
         co_await readRecovery();
@@ -1044,52 +623,6 @@ void PalloStore::cancelPendingWrite()
 
 namespace {
 
-// Whether `a` and `b` hold the same under `id` (both nothing, or equal records).
-bool sameEntry(const PalloStore::Records &a, const PalloStore::Records &b, const QString &id)
-{
-    const auto inA = a.constFind(id);
-    const auto inB = b.constFind(id);
-    if (inA == a.cend() || inB == b.cend()) {
-        return (inA == a.cend()) == (inB == b.cend());
-    }
-    return *inA == *inB;
-}
-
-// The ids under which `a` and `b` differ.
-QStringList differingIds(const PalloStore::Records &a, const PalloStore::Records &b)
-{
-    if (a.isSharedWith(b)) {
-        return {};
-    }
-    QSet<QString> ids;
-    for (const PalloStore::Records *side : {&a, &b}) {
-        for (auto it = side->cbegin(); it != side->cend(); ++it) {
-            if (!sameEntry(a, b, it.key())) {
-                ids.insert(it.key());
-            }
-        }
-    }
-    return QStringList(ids.cbegin(), ids.cend());
-}
-
-// `records`' changes since `seen` (removals too), made on `base` instead.
-PalloStore::Records rebased(const PalloStore::Records &seen, const PalloStore::Records &records,
-                            const PalloStore::Records &base)
-{
-    if (seen.isSharedWith(base) || seen == base) {
-        return records;
-    }
-    PalloStore::Records result = base;
-    for (const QString &id : differingIds(seen, records)) {
-        if (records.contains(id)) {
-            result.insert(id, records.value(id));
-        } else {
-            result.remove(id);
-        }
-    }
-    return result;
-}
-
 // What a write did on the worker.
 struct WriteOutcome {
     qsizetype size = 0;
@@ -1104,6 +637,11 @@ struct WriteOutcome {
     QString conflictPath;
     // Conflict files beside the records file not told of here yet (another computer's).
     QStringList otherConflicts;
+    // The other writer's file already holds what would be written (nothing was changed here that
+    // it lacks): left as it is, so that two computers never answer each other's saves.
+    bool leftAsItIs = false;
+    // The file written (or left as it is).
+    QString path;
 };
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge), the other
@@ -1112,12 +650,12 @@ struct WriteOutcome {
 PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records &base,
                                   const PalloStore::Records &ours, const QDateTime &now,
                                   const std::function<void(const QString &, const QByteArray &)> &write,
-                                  WriteOutcome &outcome)
+                                  const StoreFile::UnreadableRecords &unreadable, WriteOutcome &outcome)
 {
     const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
                                                             StoreError(QStringLiteral("%1 is too large.").arg(path)));
-    const QString beside = QFileInfo(PrivateFiles::writtenPath(path, isRecordsFile)).absolutePath();
-    const auto conflictPath = [&] { return stampedPath(beside, QStringLiteral("pallo-store.conflict-"), now); };
+    const QString beside = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
+    const auto conflictPath = [&] { return StoreConflicts::newPath(beside, now); };
     outcome.merged = true;
     StoreFile::Contents contents;
     try {
@@ -1133,12 +671,12 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
     if (contents.schema > StoreFile::currentSchema) {
         // Writing would drop what the newer version keeps: the changes wait here instead.
         const QString file = QFileInfo(path).canonicalFilePath();
-        throw StoreError::linkTargetUnusable(file, newerTargetText(file));
+        throw StoreError::linkTargetUnusable(file, StoreTexts::newerTargetText(file));
     }
     StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
     if (!merge.conflicts.isEmpty()) {
         outcome.conflictPath = conflictPath();
-        write(outcome.conflictPath, sideFile(merge.conflicts));
+        write(outcome.conflictPath, StoreConflicts::encode(merge.conflicts));
         outcome.conflicts = int(merge.conflicts.size());
     }
     for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
@@ -1147,6 +685,9 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
         }
     }
     outcome.taken = merge.taken;
+    StoreFile::UnreadableRecords kept = unreadable;
+    kept.insert(outcome.theirUnreadable);
+    outcome.leftAsItIs = merge.conflicts.isEmpty() && merge.records == contents.records && kept == contents.unreadable;
     qCWarning(lcStore, "%s was changed by another writer: merged %s records from it, %s changed on both sides",
               qUtf8Printable(path), qUtf8Printable(QString::number(merge.taken.size())),
               qUtf8Printable(QString::number(merge.conflicts.size())));
@@ -1189,45 +730,47 @@ QCoro::Task<void> PalloStore::writeNow()
     // Room for the file as it last stood: the encoding is written once, without reserving for
     // records far larger than these.
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
+    ++m_fileWork;
     auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
-                 directory = m_directory, path = storePath(), now = m_options.now(), write = m_options.writeFile,
+                 directory = m_directory, file = m_file, now = m_options.now(), write = m_options.writeFile,
                  expectedSize, toldConflict = std::exchange(m_toldConflict, QString())] {
-        ensureDirectory(directory);
+        StoreFolder::ensure(directory);
         if (!displaced.isEmpty()) {
             // The unreadable texts replaced since the last write leave the records file only
             // once they are safe in a file of their own.
-            write(stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
+            write(StoreFolder::stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
                   StoreFile::encode({}, StoreFile::Style::compact, displaced));
         }
-        if (const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
-            link.state == PrivateFiles::LinkState::targetMissing) {
-            throw StoreError::linkTargetMissing(link.missing);
-        } else if (link.state == PrivateFiles::LinkState::toRegularFile && !isRecordsFile(link.target)) {
-            // Replaced by something that holds no records (a sync under way, another program):
-            // never written over, nor the link replaced.
-            throw StoreError::linkTargetUnusable(link.target, unreadableTargetText(link.target));
+        // A link whose target isn't there, or leads to a file that holds no records (a sync under
+        // way, another program) or a newer version's: never written over, nor the link replaced.
+        if (const SyncedFile::Look look = file.look(); look.isAway()) {
+            throw look.error();
         }
+        const QString path = file.path();
         WriteOutcome outcome;
         // The changes made here since `seen` on what this store last wrote: a write queued behind
         // another must not take what that one merged in for a removal.
-        outcome.written = rebased(seen, records, disk->base);
-        // Still the file this store last read or wrote? Another writer's file is merged first
-        // (not a link to something else, which saving replaces without touching it).
-        if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
-            onDisk.exists() && onDisk != disk->stamp &&
-            (!QFileInfo(path).isSymLink() || PrivateFiles::writtenPath(path, isRecordsFile) != path)) {
-            outcome.written = mergeWithFile(path, disk->base, outcome.written, now, write, outcome);
+        outcome.written = StoreMerge::rebased(seen, records, disk->base);
+        // Still the file this store last read or wrote? Another writer's file is merged first.
+        const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
+        if (onDisk.exists() && onDisk != disk->stamp) {
+            outcome.written = mergeWithFile(path, disk->base, outcome.written, now, write, unreadable, outcome);
         }
-        StoreFile::UnreadableRecords kept = unreadable;
-        kept.insert(outcome.theirUnreadable);
-        const QByteArray bytes = StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize);
-        write(path, bytes);
-        outcome.size = bytes.size();
+        if (outcome.leftAsItIs) {
+            outcome.size = onDisk.size;
+            disk->stamp = onDisk;
+        } else {
+            StoreFile::UnreadableRecords kept = unreadable;
+            kept.insert(outcome.theirUnreadable);
+            const QByteArray bytes = StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize);
+            write(path, bytes);
+            outcome.size = bytes.size();
+            disk->stamp = PrivateFiles::stamp(path);
+        }
         disk->base = outcome.written;
-        disk->stamp = PrivateFiles::stamp(path);
-        outcome.otherConflicts =
-            unannouncedConflicts(QFileInfo(PrivateFiles::writtenPath(path, isRecordsFile)).absolutePath(), directory,
-                                 outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
+        outcome.path = file.writtenPath();
+        outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory,
+                                                      outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
         return outcome;
     };
     WriteOutcome outcome;
@@ -1260,9 +803,10 @@ QCoro::Task<void> PalloStore::writeNow()
                            qUtf8Printable(unusable.isEmpty() ? missing : unusable));
             }
             setMissingTarget(missing, watch, unusable);
-            if (!m_wroteRecovery || m_recoveryGeneration != generation) {
-                co_await writeRecovery();
-                if (self) {
+            // Only what was changed here: a look that finds nothing to save writes nothing (the
+            // recovery file may be in the folder watched).
+            if (hasUnsavedChanges() && (!m_wroteRecovery || m_recoveryGeneration != generation)) {
+                if (co_await writeRecovery() && self) {
                     m_recoveryGeneration = generation;
                 }
             }
@@ -1272,7 +816,9 @@ QCoro::Task<void> PalloStore::writeNow()
         }
         std::rethrow_exception(failure);
     }
-    ++m_writeCount;
+    if (!outcome.leftAsItIs) {
+        ++m_writeCount;
+    }
     m_fileSize = outcome.size;
     m_lastWriteError.reset();
     m_savedGeneration = std::max(m_savedGeneration, generation);
@@ -1285,8 +831,8 @@ QCoro::Task<void> PalloStore::writeNow()
     // What the file brought (merged from another writer, or by an earlier write) joins the records
     // held, unless changed here since the snapshot (the next write saves that change).
     bool took = false;
-    for (const QString &id : differingIds(snapshot, outcome.written)) {
-        if (sameEntry(m_records, snapshot, id)) {
+    for (const QString &id : StoreMerge::differingIds(snapshot, outcome.written)) {
+        if (StoreMerge::sameEntry(m_records, snapshot, id)) {
             if (outcome.written.contains(id)) {
                 m_records.insert(id, outcome.written.value(id));
             } else {
@@ -1305,7 +851,7 @@ QCoro::Task<void> PalloStore::writeNow()
         ++m_revision;
     }
     const bool wasMissing = !m_missingTarget.isEmpty();
-    setMissingTarget(QString(), QString());
+    setMissingTarget(QString(), QFileInfo(outcome.path).absolutePath(), QString(), outcome.path);
     if (wasMissing || m_wroteRecovery) {
         co_await writeRecovery();
         if (!self) {
@@ -1316,62 +862,43 @@ QCoro::Task<void> PalloStore::writeNow()
     if (outcome.merged || !outcome.otherConflicts.isEmpty()) {
         QStringList told;
         if (outcome.merged) {
-            told.append(mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
+            told.append(StoreConflicts::mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
                                    outcome.theirsUnreadable));
         }
         if (!outcome.otherConflicts.isEmpty()) {
-            told.append(conflictsFoundText(outcome.otherConflicts));
+            told.append(StoreConflicts::foundText(outcome.otherConflicts));
         }
         told.removeAll(QString());
         Q_EMIT recordsMerged(told.join(QLatin1Char(' ')));
     }
 }
 
-QCoro::Task<void> PalloStore::writeRecovery()
+QCoro::Task<bool> PalloStore::writeRecovery()
 {
     // This run's changes not in the file yet, over the changes of an earlier run not merged yet.
     QPointer<PalloStore> self(this);
     const bool pending = hasUnsavedChanges() || !m_missingTarget.isEmpty();
-    const Records changed = pending ? changedSince(m_base, m_records) : Records{};
-    // A removal is kept as the removed record's base with no change beside it, so that a merge
-    // sees it as made here.
-    const QStringList removed = pending ? removedSince(m_base, m_records) : QStringList{};
-    Records kept = m_recovery;
-    Records base = m_recoveryBase;
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
-        kept.insert(it.key(), *it);
-        if (const auto held = m_base.constFind(it.key()); held != m_base.cend()) {
-            base.insert(it.key(), *held);
-        } else {
-            base.remove(it.key());
-        }
-    }
-    for (const QString &id : removed) {
-        kept.remove(id);
-        base.insert(id, m_base.value(id));
-    }
-    auto work = [kept, base, directory = m_directory] {
-        const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::recoveryName));
-        if (kept.isEmpty() && base.isEmpty()) {
-            QFile::remove(path);
-            QFile::remove(recoveryBasePath(directory));
-            return;
-        }
-        // The base first: the changes file is what says there is something to merge.
-        PrivateFiles::write(recoveryBasePath(directory), StoreFile::encode(base, StoreFile::Style::compact));
-        PrivateFiles::write(path, StoreFile::encode(kept, StoreFile::Style::compact));
-    };
+    StoreRecovery::Kept kept = m_recovery;
+    const int added = pending ? kept.add(m_base, m_records) : 0;
+    auto work = [kept, file = m_file] { StoreRecovery::write(file, kept); };
     try {
         co_await runOn(&m_pool, std::move(work));
     } catch (...) {
         // The changes are still held here; the log says why they aren't in a file.
         qCCritical(lcStore, "Could not keep the unsaved changes in a recovery file: %s",
                    qUtf8Printable(currentExceptionMessage()));
-        co_return;
+        co_return false;
     }
     if (self) {
-        m_wroteRecovery = !changed.isEmpty() || !removed.isEmpty();
+        m_wroteRecovery = added > 0;
     }
+    co_return true;
+}
+
+bool PalloStore::keepsUnsavedChanges() const
+{
+    return !m_missingTarget.isEmpty() && blockingRefusal().isEmpty() &&
+           (!hasUnsavedChanges() || m_recoveryGeneration == m_changeGeneration);
 }
 
 QCoro::Task<void> PalloStore::debouncedWrite()
@@ -1388,9 +915,17 @@ QCoro::Task<void> PalloStore::debouncedWrite()
             co_return;
         }
         m_lastWriteError = message;
-        qCCritical(lcStore, "Debounced write to %s failed: %s", qUtf8Printable(storePath()),
-                   qUtf8Printable(message));
-        const bool refused = m_readOnly || m_loadState != LoadState::loaded;
+        if (!m_missingTarget.isEmpty() && !hasUnsavedChanges()) {
+            // A look at a file that is still away, with nothing of this store's to save: said
+            // once already, when it went away.
+            qCInfo(lcStore, "%s is still away: %s", qUtf8Printable(storePath()), qUtf8Printable(message));
+        } else {
+            qCCritical(lcStore, "Debounced write to %s failed: %s", qUtf8Printable(storePath()),
+                       qUtf8Printable(message));
+        }
+        // Nothing to save (a look after the file came back found it unusable still): the watcher
+        // and the rechecks look again.
+        const bool refused = m_readOnly || m_loadState != LoadState::loaded || !hasUnsavedChanges();
         if (!refused && !m_debounce.isActive()) {
             m_nextRetry = m_nextRetry == std::chrono::milliseconds::zero()
                               ? m_options.firstRetry
@@ -1402,58 +937,20 @@ QCoro::Task<void> PalloStore::debouncedWrite()
 
 QString PalloStore::recoveryPath() const
 {
-    return recoveryIds().isEmpty() ? QString() : QDir(m_directory).filePath(QString::fromLatin1(recoveryName));
-}
-
-QSet<QString> PalloStore::recoveryIds() const
-{
-    QSet<QString> ids;
-    for (const Records *side : {&m_recovery, &m_recoveryBase}) {
-        for (auto it = side->cbegin(); it != side->cend(); ++it) {
-            ids.insert(it.key());
-        }
-    }
-    return ids;
+    return m_recovery.ids().isEmpty() ? QString() : m_file.recoveryPath();
 }
 
 QCoro::Task<void> PalloStore::readRecovery()
 {
-    struct Found {
-        Records changes;
-        Records base;
-    };
-    auto work = [directory = m_directory, now = m_options.now()] {
-        Found found;
-        const QString path = QDir(directory).filePath(QString::fromLatin1(PalloStore::recoveryName));
-        if (!QFileInfo::exists(path)) {
-            return found;
-        }
-        try {
-            const StoreError tooLarge(QStringLiteral("%1 is too large.").arg(path));
-            found.changes = StoreFile::decode(PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(), tooLarge));
-            if (QFileInfo::exists(recoveryBasePath(directory))) {
-                found.base = StoreFile::decode(
-                    PrivateFiles::readRegularFile(recoveryBasePath(directory), std::numeric_limits<qint32>::max(), tooLarge));
-            }
-        } catch (const UserFacingError &error) {
-            // Kept under another name, for the user: the next recovery must not replace it.
-            const QString aside = stampedPath(directory, QStringLiteral("pallo-store.recovery-unreadable-"), now);
-            qCCritical(lcStore, "Could not read %s (%s); it is kept as %s", qUtf8Printable(path),
-                       qUtf8Printable(error.message()), qUtf8Printable(aside));
-            QFile::rename(path, aside);
-            return Found{};
-        }
-        return found;
-    };
+    auto work = [file = m_file, now = m_options.now()] { return StoreRecovery::read(file, now); };
     QPointer<PalloStore> self(this);
-    Found found = co_await runOn(&m_pool, std::move(work));
+    StoreRecovery::Kept found = co_await runOn(&m_pool, std::move(work));
     if (!self) {
         co_return;
     }
-    const bool had = !recoveryIds().isEmpty();
-    m_recovery = std::move(found.changes);
-    m_recoveryBase = std::move(found.base);
-    if (had || !recoveryIds().isEmpty()) {
+    const bool had = !m_recovery.ids().isEmpty();
+    m_recovery = std::move(found);
+    if (had || !m_recovery.ids().isEmpty()) {
         Q_EMIT recoveryChanged();
     }
 }
@@ -1469,24 +966,13 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     // the base without a change was removed.
     Records base = m_records;
     Records ours = m_records;
-    for (const QString &id : recoveryIds()) {
-        if (const auto changed = m_recovery.constFind(id); changed != m_recovery.cend()) {
-            ours.insert(id, *changed);
-        } else {
-            ours.remove(id);
-        }
-        if (const auto held = m_recoveryBase.constFind(id); held != m_recoveryBase.cend()) {
-            base.insert(id, *held);
-        } else {
-            base.remove(id);
-        }
-    }
+    m_recovery.applyTo(base, ours);
     const StoreMerge::Outcome merge = StoreMerge::merge(base, ours, m_records);
     QString conflictPath;
     if (!merge.conflicts.isEmpty()) {
-        const QString beside = QFileInfo(PrivateFiles::writtenPath(storePath(), isRecordsFile)).absolutePath();
-        conflictPath = stampedPath(beside, QStringLiteral("pallo-store.conflict-"), m_options.now());
-        auto work = [conflictPath, bytes = sideFile(merge.conflicts), write = m_options.writeFile] {
+        const QString beside = QFileInfo(m_file.writtenPath()).absolutePath();
+        conflictPath = StoreConflicts::newPath(beside, m_options.now());
+        auto work = [conflictPath, bytes = StoreConflicts::encode(merge.conflicts), write = m_options.writeFile] {
             write(conflictPath, bytes);
         };
         QPointer<PalloStore> self(this);
@@ -1496,7 +982,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
         }
     }
     int taken = 0;
-    for (const QString &id : differingIds(m_records, merge.records)) {
+    for (const QString &id : StoreMerge::differingIds(m_records, merge.records)) {
         displaceUnreadable(id);
         if (merge.records.contains(id)) {
             m_records.insert(id, merge.records.value(id));
@@ -1505,8 +991,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
         }
         ++taken;
     }
-    m_recovery.clear();
-    m_recoveryBase.clear();
+    m_recovery = {};
     // Told of below, not as another computer's.
     m_toldConflict = conflictPath;
     noteChange();
@@ -1522,7 +1007,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     QString text = QCoreApplication::translate("PalloStore", "Merged %n records kept while Pallo's data was away.",
                                                nullptr, taken);
     if (!merge.conflicts.isEmpty()) {
-        text += QLatin1Char(' ') + mergedText(0, int(merge.conflicts.size()), conflictPath, false);
+        text += QLatin1Char(' ') + StoreConflicts::mergedText(0, int(merge.conflicts.size()), conflictPath, false);
     }
     co_return text;
 }
@@ -1538,16 +1023,9 @@ QCoro::Task<int> PalloStore::importData(QByteArray bytes)
     // Merged records that no write could keep would show as imported until the next start.
     requireWritable();
     if (bytes.size() > m_options.maxImportBytes) {
-        throw tooLargeToImport(m_options.maxImportBytes);
+        throw StoreImport::tooLarge(m_options.maxImportBytes);
     }
-    auto work = [bytes = std::move(bytes)] {
-        StoreFile::Contents contents = StoreFile::decodeContents(bytes);
-        refuseNewerExport(contents);
-        if (!contents.unreadable.isEmpty()) {
-            throw DecodeError(QString(), contents.unreadable.first().reason);
-        }
-        return std::move(contents.records);
-    };
+    auto work = [bytes = std::move(bytes)] { return StoreImport::decode(bytes); };
     QPointer<PalloStore> self(this);
     const Records imported = co_await runOn(&m_pool, std::move(work));
     if (!self) {
@@ -1573,7 +1051,7 @@ QCoro::Task<int> PalloStore::importFile(QString path)
 {
     requireWritable();
     auto work = [path, limit = m_options.maxImportBytes] {
-        return PrivateFiles::readRegularFile(path, limit, tooLargeToImport(limit));
+        return PrivateFiles::readRegularFile(path, limit, StoreImport::tooLarge(limit));
     };
     QPointer<PalloStore> self(this);
     QByteArray bytes = co_await runOn(&m_pool, std::move(work));

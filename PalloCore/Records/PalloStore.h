@@ -1,14 +1,15 @@
 #pragma once
 
 #include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Records/PalloRecord.h"
 #include "PalloCore/Records/RecordCodec.h"
 #include "PalloCore/Records/StoreFile.h"
 #include "PalloCore/Records/StoreLock.h"
+#include "PalloCore/Records/StoreRecovery.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -37,9 +38,10 @@ struct PalloStoreOptions {
     // worker. When empty, PrivateFiles::write (mode 0600), through a symbolic link only to a file
     // that holds records.
     std::function<void(const QString &path, const QByteArray &bytes)> writeFile;
-    // Whether a records file's folder that isn't there is watched for (tests switch it off to see
-    // the rechecks alone, as with a file system mounted over a folder, which no watcher sees).
-    bool watchMissingTarget = true;
+    // Whether the records file and its folder (or, while that isn't there, the nearest folder on
+    // its way) are watched (tests switch it off to see the rechecks alone, as with a file system
+    // mounted over a folder, which no watcher sees).
+    bool watchFolder = true;
     // Runs between creating the lock file and locking it (tests stop a process there).
     std::function<void()> afterLockCreated;
 };
@@ -53,8 +55,8 @@ struct PalloStoreOptions {
 // and every file write run on the store's own one-thread pool, in call order, so the file always
 // ends with the newest state handed to it. Writes are atomic (PrivateFiles::write); the folder is
 // 0700, the files 0600. A records file kept elsewhere through a symbolic link (a synced folder) is
-// saved there, the link kept; a link to a folder, a FIFO or a device is replaced by the first save
-// (the load warning says so).
+// saved there, the link kept; what stands at its path is looked at through SyncedFile, and a link
+// is never replaced (one to a folder, a FIFO or a device counts as a file that cannot be used).
 //
 // Nothing is ever lost:
 // - load() takes a lock file in the folder; a second store on the same folder (a second copy of
@@ -79,7 +81,13 @@ struct PalloStoreOptions {
 // - the same holds for a file there that cannot be used: one that holds no records (cut off by a
 //   sync under way, something else) or that a newer version wrote meanwhile. It is never written
 //   over; it is read again at each recheck (and when its folder changes) and taken once it reads.
-//   One that holds no records can be given up on (startAfresh()).
+//   One that holds no records can be given up on (startAfresh()). (A newer version's file that
+//   is there at the load is read, and the store read-only, as above.)
+// - the records file and its folder are watched while all is well too: a folder gone, or a file
+//   there that a newer version wrote or that holds no records, is noticed when it happens (the
+//   card shows at once, and the changes made from then on are kept as above). Looking writes
+//   nothing: another writer's records are merged by the next save, and a save that finds nothing
+//   of its own to add to what another writer left leaves that file as it is.
 // - a conflict file beside the records file is told of once on each computer that reads the
 //   records file, whichever wrote it.
 // - before each save, the file's stamp tells whether another writer changed it since this store
@@ -137,7 +145,7 @@ public:
     bool canStartAfresh() const;
     // Looks whether the records file that wasn't there or couldn't be used is back; if so, reads it
     // (a store that started without it) or saves the changes kept meanwhile, merged with it.
-    // Nothing when it was never away.
+    // While it is there and fine, looks whether it still is (as the watcher does), writing nothing.
     void recheckTarget();
     // Gives up on a records file that cannot be read (not records, cut off): it is copied aside in
     // its own folder ("pallo-store.corrupt-<time>.json", which nothing removes), an empty records
@@ -148,7 +156,7 @@ public:
     // and this store can merge it (loaded, writable); empty otherwise. recoveryChanged() follows it.
     QString recoveryPath() const;
     // How many records the recovery file changes or removes (0 when none).
-    int recoveryCount() const { return int(recoveryIds().size()); }
+    int recoveryCount() const { return int(m_recovery.ids().size()); }
     // Merges the recovery file's changes with the records now held, as a save merges another
     // writer's file (a record changed on both sides keeps the recovered version, the other going
     // to a conflict file), saves at once and removes the recovery file. Returns what to tell the
@@ -158,13 +166,17 @@ public:
     int unreadableCount() const { return int(m_unreadable.size()); }
     // What the user must be told about the last load: whatever it set aside (a file that could
     // not be read at all, records that could not be read, what a first-format conversion left
-    // out), a file of a newer version and a link in place of the records file that saving
-    // replaces; empty when all is well.
+    // out), a file of a newer version, and conflict files another computer wrote; empty when all
+    // is well.
     QString loadWarning() const { return m_loadWarning; }
     // Whether a debounced write or its retry is scheduled.
     bool hasPendingWrite() const { return m_debounce.isActive() || m_retry.isActive(); }
     // True while changes exist that no write has put on disk yet.
     bool hasUnsavedChanges() const { return m_changeGeneration != m_savedGeneration; }
+    // Whether the changes no write has put on disk are kept until the records file can be written,
+    // every one of them in the recovery file too (so that none is lost at quit): true while the
+    // file isn't there or can't be used and the recovery file is up to date.
+    bool keepsUnsavedChanges() const;
 
     // Reads the records file: converts a first-format file (after a byte copy of it), copies an
     // undecodable file aside and starts empty, keeps the records that cannot be read aside from
@@ -237,16 +249,26 @@ private:
     void displaceUnreadable(const QString &id);
     // The saveRefusal() that refuses changes; empty when changes are taken.
     QString blockingRefusal() const;
-    // The target went missing or unusable (a save found it gone, cut off, not records, a newer
-    // version's; `unusable` says which of the last, empty for missing) or came back (`missing` empty).
-    void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {});
-    // The ids the recovery file changes or removes.
-    QSet<QString> recoveryIds() const;
-    [[nodiscard]] QCoro::Task<void> writeRecovery();
+    // The target went missing or unusable (a save or a look found it gone, cut off, not records, a
+    // newer version's; `unusable` says which of the last, empty for missing) or is there and fine
+    // (`missing` empty). What is watched meanwhile: `watchFolder` (the nearest folder on its way, or
+    // the file's folder) and, while all is well, `watchFile`, the file itself.
+    void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {},
+                          const QString &watchFile = {});
+    // Looks on the worker whether the records file is still the one last read or written and, when
+    // not, whether it can still be written; goes to keeping the changes when it can't. Writes nothing.
+    [[nodiscard]] QCoro::Task<void> lookAtFile();
+    // Whether the recovery file now holds what it should.
+    [[nodiscard]] QCoro::Task<bool> writeRecovery();
     [[nodiscard]] QCoro::Task<void> readRecovery();
 
     QString m_directory;
     Options m_options;
+    // The records file in the data folder: what stands there, the recovery file beside it.
+    SyncedFile m_file;
+    // The records file's folder and the file (or, while it is away, the folder where it would come
+    // back): a change there makes the store look again (recheckTarget()).
+    FolderWatch m_watch;
 
     Records m_records;
     StoreFile::UnreadableRecords m_unreadable;
@@ -277,6 +299,8 @@ private:
     struct DiskState {
         Records base;
         PrivateFiles::FileStamp stamp;
+        // Another writer's file last judged fit to be merged by the next save (lookAtFile()).
+        PrivateFiles::FileStamp judged;
     };
     std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
     Records m_base;
@@ -284,15 +308,18 @@ private:
     // it can be written. For a file that is there, m_targetUnusable says what is wrong with it.
     QString m_missingTarget;
     QString m_targetUnusable;
-    QFileSystemWatcher m_targetWatcher;
+    // A look at the file is under way, another was asked for meanwhile; and a count of the file
+    // work (loads, writes) started, so that a look that such work overtook is done again.
+    bool m_looking = false;
+    bool m_lookAgain = false;
+    quint64 m_fileWork = 0;
     // The recovery file's records (when this store may merge them) and whether this store wrote
     // one that is still on disk. A record in the base but not among the changes was removed.
-    Records m_recovery;
-    Records m_recoveryBase;
+    StoreRecovery::Kept m_recovery;
     bool m_wroteRecovery = false;
     // A conflict file this store wrote and tells of itself, for the next write to remember as told.
     QString m_toldConflict;
-    // The change generation the recovery file was last written for.
+    // The change generation the recovery file was last written for (and reached the disk).
     quint64 m_recoveryGeneration = 0;
 
     // Change tracking: a write saves the generation it snapshotted.

@@ -2,8 +2,14 @@
 
 #include "PalloCore/Common/JsonWriter.h"
 #include "PalloCore/Common/LargeBuffers.h"
+#include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/SimdJsonCodec.h"
+#include "PalloCore/Records/LegacyMigration.h"
 #include "PalloCore/Records/RecordJson.h"
+#include "PalloCore/Records/StoreTexts.h"
+
+#include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -407,5 +413,43 @@ RecordCodec::RecordMap decode(const QByteArray &bytes)
     }
     return std::move(contents.records);
 }
+
+SyncedFile::Verdict judge(const QString &path)
+{
+    const auto bySchema = [](qint64 schema) {
+        return schema > currentSchema ? SyncedFile::Verdict::newer : SyncedFile::Verdict::own;
+    };
+    QByteArray bytes;
+    try {
+        QFile file;
+        PrivateFiles::openRegularFile(file, path);
+        static const QByteArray head = QByteArrayLiteral("{\"records\":{");
+        static const QRegularExpression tail(QStringLiteral("\\},\"schema\":([0-9]{1,18})\\}$"));
+        const qint64 size = file.size();
+        if (size > 64 && file.peek(head.size()) == head && file.seek(size - 32)) {
+            if (const QRegularExpressionMatch match = tail.match(QString::fromLatin1(file.read(32))); match.hasMatch()) {
+                return bySchema(match.captured(1).toLongLong());
+            }
+        }
+        if (!file.seek(0)) {
+            return SyncedFile::Verdict::notOurs;
+        }
+        bytes = read(file);
+        if (file.error() != QFileDevice::NoError) {
+            return SyncedFile::Verdict::notOurs;
+        }
+    } catch (const StoreError &) {
+        return SyncedFile::Verdict::notOurs;
+    }
+    try {
+        return bySchema(decodeContents(bytes).schema);
+    } catch (const DecodeError &) {
+        return LegacyMigration::looksLikeLegacy(bytes) ? SyncedFile::Verdict::own : SyncedFile::Verdict::notOurs;
+    }
+}
+
+bool isRecordsFile(const QString &path) { return judge(path) != SyncedFile::Verdict::notOurs; }
+
+SyncedFile::Kind syncedKind() { return {judge, StoreTexts::unreadableTargetText, StoreTexts::newerTargetText}; }
 
 } // namespace StoreFile

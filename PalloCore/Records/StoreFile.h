@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Records/RecordCodec.h"
 
 #include <QByteArray>
@@ -66,6 +67,18 @@ std::optional<Contents> decodeWrittenForm(QByteArrayView bytes);
 
 // Reads an envelope that must be whole: also one unreadable record throws its DecodeError.
 RecordCodec::RecordMap decode(const QByteArray &bytes);
+
+// Judges the file at `path` (blocking file work): records this version reads (the current
+// envelope or the first format), records of a newer version ("schema" above currentSchema:
+// writing would drop what it keeps), or not Pallo's records. A file that begins and ends as the
+// writer's own compact form ({"records":{…},"schema":<n>}) is judged on those bytes, so that a
+// save through a link, or a look after its folder changed, costs no second reading of the whole
+// file; any other form is read whole.
+SyncedFile::Verdict judge(const QString &path);
+// Whether the file at `path` holds Pallo's records, of this version or a newer one.
+bool isRecordsFile(const QString &path);
+// The records file as SyncedFile judges it, with what it tells the user of one it cannot use.
+SyncedFile::Kind syncedKind();
 
 // The same two through the general JSON library, building the whole document in memory: the
 // reading and writing the fast codec above must agree with byte for byte and record for record.

@@ -196,4 +196,47 @@ Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &
     return outcome;
 }
 
+bool sameEntry(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b, const QString &id)
+{
+    const auto inA = a.constFind(id);
+    const auto inB = b.constFind(id);
+    if (inA == a.cend() || inB == b.cend()) {
+        return (inA == a.cend()) == (inB == b.cend());
+    }
+    return *inA == *inB;
+}
+
+QStringList differingIds(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b)
+{
+    if (a.isSharedWith(b)) {
+        return {};
+    }
+    QSet<QString> ids;
+    for (const RecordCodec::RecordMap *side : {&a, &b}) {
+        for (auto it = side->cbegin(); it != side->cend(); ++it) {
+            if (!sameEntry(a, b, it.key())) {
+                ids.insert(it.key());
+            }
+        }
+    }
+    return QStringList(ids.cbegin(), ids.cend());
+}
+
+RecordCodec::RecordMap rebased(const RecordCodec::RecordMap &seen, const RecordCodec::RecordMap &records,
+                               const RecordCodec::RecordMap &base)
+{
+    if (seen.isSharedWith(base) || seen == base) {
+        return records;
+    }
+    RecordCodec::RecordMap result = base;
+    for (const QString &id : differingIds(seen, records)) {
+        if (records.contains(id)) {
+            result.insert(id, records.value(id));
+        } else {
+            result.remove(id);
+        }
+    }
+    return result;
+}
+
 } // namespace StoreMerge

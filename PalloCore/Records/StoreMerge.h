@@ -37,4 +37,12 @@ struct Outcome {
 Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &ours,
               const RecordCodec::RecordMap &theirs);
 
+// Whether `a` and `b` hold the same under `id` (both nothing, or equal records).
+bool sameEntry(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b, const QString &id);
+// The ids under which `a` and `b` differ, in no order.
+QStringList differingIds(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b);
+// `records`' changes since `seen` (removals too), made on `base` instead.
+RecordCodec::RecordMap rebased(const RecordCodec::RecordMap &seen, const RecordCodec::RecordMap &records,
+                               const RecordCodec::RecordMap &base);
+
 } // namespace StoreMerge

@@ -8,9 +8,14 @@
 
 #include "SyncWait.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -265,6 +270,62 @@ private Q_SLOTS:
         QFile file(env.store().storePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(StoreFile::decode(file.readAll()).value(QStringLiteral("a"))->about,
+                 QStringLiteral("said at the door"));
+    }
+
+    // The records file, kept in a synced folder through a link, is replaced by a newer version's
+    // while Pallo runs: a note made then is kept, never written over that file, and the quit says
+    // it is kept (in the recovery file, merged at the next start), not that it was lost.
+    void quittingKeepsWhatTheRecordsFileCannotTake()
+    {
+        QTemporaryDir home;
+        QTemporaryDir sync;
+        const QString target = sync.filePath(QString::fromLatin1(PalloStore::fileName));
+        QFile seed(target);
+        QVERIFY(seed.open(QIODevice::WriteOnly));
+        seed.write(StoreFile::encode({}, StoreFile::Style::compact));
+        seed.close();
+        QVERIFY(QFile::link(target, home.filePath(QString::fromLatin1(PalloStore::fileName))));
+        QList<LaunchStep> steps;
+        auto opts = options(&steps);
+        int exits = 0;
+        opts.exitApplication = [&exits] { ++exits; };
+        opts.makeEnvironment = [&home] {
+            EnvironmentParts parts;
+            parts.name = QStringLiteral("test");
+            parts.directory = home.path();
+            auto env = AppEnvironment::makeInMemory(std::move(parts));
+            env->settings().setHasCompletedOnboarding(true);
+            env->settings().setOnboardingVersion(3);
+            return env;
+        };
+        AppDelegate delegate(nullptr, opts);
+        QVERIFY(delegate.launch(true, {}));
+        AppEnvironment &env = *delegate.environment();
+        QTRY_VERIFY(env.sync().hasLoaded());
+        QSignalSpy card(&env.store(), &PalloStore::saveRefusalChanged);
+
+        const QByteArray newer(R"({"records":{"x":{"about":"newer","mood":"glad","schema":9}},"schema":3})");
+        QFile incoming(target + QStringLiteral(".incoming"));
+        QVERIFY(incoming.open(QIODevice::WriteOnly));
+        incoming.write(newer);
+        incoming.close();
+        QVERIFY(std::rename(QFile::encodeName(incoming.fileName()).constData(), QFile::encodeName(target).constData()) == 0);
+        QTRY_VERIFY(!card.isEmpty());
+        PalloRecord record = PalloRecord::empty();
+        record.about = QStringLiteral("said at the door");
+        env.store().upsert(record, QStringLiteral("a"));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("changes are kept in .*%1")
+                                                                  .arg(QRegularExpression::escape(QString::fromLatin1(PalloStore::recoveryName)))));
+        syncWait(delegate.quit());
+        QCOMPARE(exits, 1);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), newer);
+        QFile recovery(home.filePath(QString::fromLatin1(PalloStore::recoveryName)));
+        QVERIFY(recovery.open(QIODevice::ReadOnly));
+        QCOMPARE(StoreFile::decode(recovery.readAll()).value(QStringLiteral("a"))->about,
                  QStringLiteral("said at the door"));
     }
 };

@@ -54,6 +54,8 @@ struct Holder {
     // Lets the store look at its file again (what the panel's showing does) and waits until the
     // changes it kept are written.
     virtual void recheck() = 0;
+    // What the user is told about the file now (empty while all is well).
+    virtual QString card() const { return {}; }
 };
 
 // How each file is made, opened and read.
@@ -68,6 +70,8 @@ struct FileCase {
     std::function<bool(const QString &path, const QString &marker)> holds;
     // Whether another writer's file is read before it is written.
     bool mergesOtherWriter = true;
+    // Whether a file it cannot write is noticed when it comes to stand there, before any change.
+    bool noticesAtOnce = false;
 };
 
 struct RecordsHolder final : Holder {
@@ -85,6 +89,7 @@ struct RecordsHolder final : Holder {
         store.recheckTarget();
         QTRY_VERIFY(store.saveRefusal().isEmpty() && !store.hasUnsavedChanges());
     }
+    QString card() const override { return store.saveRefusal(); }
 };
 
 struct PreferencesHolder final : Holder {
@@ -143,6 +148,7 @@ QList<FileCase> syncedFiles()
                 return false;
             }
         }};
+    records.noticesAtOnce = true;
     FileCase preferences{
         QStringLiteral("preferences.json"),
         [](const QString &marker) {
@@ -322,6 +328,10 @@ private Q_SLOTS:
         }
         if (!standing.isNull()) {
             renameInto(target, standing);
+        }
+        if (file.noticesAtOnce && state != State::changedByAnotherWriter) {
+            QTRY_VERIFY(!holder->card().isEmpty());
+            QCOMPARE(readFile(target), standing);
         }
 
         // Kept while the file cannot be written, never refused.

@@ -833,6 +833,36 @@ private Q_SLOTS:
         QCOMPARE(synced.onDisk().keys(), ids);
     }
 
+    // Another writer's file, when nothing was changed here, is taken in by the next save and left
+    // as it is: writing it back would make the other computer's Pallo see a change of its own, and
+    // so on. Once something changes here, it is written.
+    void anotherWritersFileIsLeftAsItIsWhenNothingChangedHere()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"a", "base"}}));
+        PalloStore store(synced.data.path(), fastOptions());
+        syncWait(store.load());
+        QSignalSpy merged(&store, &PalloStore::recordsMerged);
+        // Pretty-printed, as no save here writes it.
+        const QByteArray theirs = StoreFile::encode(recordsAbout({{"a", "base"}, {"c", "theirs"}}),
+                                                    StoreFile::Style::prettySorted);
+        writeBytes(synced.sync() + QStringLiteral("/.theirs"), theirs);
+        QVERIFY(::rename(QFile::encodeName(synced.sync() + QStringLiteral("/.theirs")).constData(),
+                         QFile::encodeName(synced.target()).constData()) == 0);
+
+        syncWait(store.flush());
+        QCOMPARE(readFile(synced.target()), theirs);
+        QCOMPARE(store.writeCount(), 0);
+        QCOMPARE(store.all(), synced.onDisk());
+        QCOMPARE(merged.size(), 1);
+        QCOMPARE(store.saveRefusal(), QString());
+
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
+        QCOMPARE(store.writeCount(), 1);
+        QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QVERIFY(synced.linkKept());
+    }
+
     // The synced folder isn't there at start (not mounted yet): nothing is shown, nothing can be
     // changed, the link is never replaced, and the card says where the data is expected. Once
     // the folder is there (seen by the watcher, by a recheck when the window shows, or by the
@@ -860,7 +890,7 @@ private Q_SLOTS:
         SyncedStore synced;
         synced.make({}, false);
         PalloStore::Options options = fastOptions();
-        options.watchMissingTarget = watch;
+        options.watchFolder = watch;
         PalloStore store(synced.data.path(), options);
         QVERIFY(syncWait(store.load()).isEmpty());
         QVERIFY(store.isReadOnly());
@@ -918,9 +948,10 @@ private Q_SLOTS:
     }
 
     // The synced file is replaced while the store runs by one it cannot use: a newer version's,
-    // something that holds no records, or records cut off mid-transfer. Nothing is written over it
-    // and the link stays; a change is kept here and in the recovery file, the card says so, and
-    // once the file reads again the changes are merged into it.
+    // something that holds no records, or records cut off mid-transfer. The card says so at once,
+    // before anything is changed or saved. Nothing is written over it and the link stays; a change
+    // is kept here and in the recovery file (so that quitting loses nothing), and once the file
+    // reads again the changes are merged into it.
     void anUnusableSyncedFileKeepsTheChanges_data()
     {
         QTest::addColumn<QByteArray>("unusable");
@@ -946,14 +977,25 @@ private Q_SLOTS:
         const QString recovery = synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName));
         const QString theirs = synced.sync() + QStringLiteral("/.theirs");
         writeBytes(theirs, unusable);
-        QVERIFY(QFile::rename(theirs, synced.target()) || (QFile::remove(synced.target()) && QFile::rename(theirs, synced.target())));
-
         QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        QSignalSpy written(&store, &PalloStore::writeFinished);
+        QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(synced.target()).constData()) == 0);
+
+        QTRY_COMPARE(refusal.size(), 1);
+        QVERIFY2(store.saveRefusal().contains(card), qPrintable(store.saveRefusal()));
+        QVERIFY(written.isEmpty());
+        QVERIFY(!QFileInfo::exists(recovery));
         syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
         store.remove(QStringLiteral("gone"));
-        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        try {
+            syncWait(store.flush());
+            QFAIL("saved over a file the store can't use");
+        } catch (const StoreError &error) {
+            QVERIFY(error.keepsChanges());
+        }
+        QVERIFY(store.keepsUnsavedChanges());
         QCOMPARE(store.record(QStringLiteral("b"))->about, QStringLiteral("ours"));
-        QVERIFY(!refusal.isEmpty());
+        QCOMPARE(refusal.size(), 1);
         QVERIFY2(store.saveRefusal().contains(card), qPrintable(store.saveRefusal()));
         store.requireWritable(); // changes are still taken
         QVERIFY(synced.linkKept());
@@ -1014,6 +1056,29 @@ private Q_SLOTS:
             syncWait(later.load());
             QCOMPARE(QDir(synced.sync()).entryList({QStringLiteral("pallo-store.corrupt-*")}, QDir::Files).size(), 1);
         }
+    }
+
+    // A link in place of the records file that leads to a folder is someone else's: the store
+    // shows nothing and saves nothing, and the link stays, until a records file stands there.
+    void aLinkToAFolderIsNeverReplaced()
+    {
+        SyncedStore synced;
+        QVERIFY(QDir().mkpath(synced.target()));
+        QVERIFY(QFile::link(synced.target(), synced.link()));
+        PalloStore store(synced.data.path(), fastOptions());
+        QVERIFY(syncWait(store.load()).isEmpty());
+        QVERIFY(store.isReadOnly());
+        QVERIFY2(store.saveRefusal().contains(QLatin1String("can't be read")), qPrintable(store.saveRefusal()));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QVERIFY(synced.linkKept());
+        QVERIFY(QFileInfo(synced.target()).isDir());
+
+        QVERIFY(QDir(synced.target()).removeRecursively());
+        writeBytes(synced.target(), StoreFile::encode(recordsAbout({{"a", "synced"}}), StoreFile::Style::compact));
+        store.recheckTarget();
+        QTRY_COMPARE(store.saveRefusal(), QString());
+        QCOMPARE(store.all().keys(), QStringList{QStringLiteral("a")});
+        QVERIFY(synced.linkKept());
     }
 
     // Two computers share the synced file; a record changed on both goes to a conflict file that
