@@ -48,7 +48,8 @@ bool isStoreFileName(const QString &name)
 }
 
 // Whether the file at `path` holds Pallo's records: the current envelope or the first format. A
-// file that begins and ends as the writer's own compact form ({"records":{…},"schema":<n>}) is
+// file that begins and ends as the writer's own compact form ({"lineage":[…],"records":{…},
+// "schema":<n>}, the lineage optional) is
 // taken on those bytes, so that a save through a link costs no second reading of the whole file;
 // any other form is read whole.
 bool isRecordsFile(const QString &path)
@@ -58,9 +59,11 @@ bool isRecordsFile(const QString &path)
         QFile file;
         PrivateFiles::openRegularFile(file, path);
         static const QByteArray head = QByteArrayLiteral("{\"records\":{");
+        static const QByteArray lineageHead = QByteArrayLiteral("{\"lineage\":[");
         static const QRegularExpression tail(QStringLiteral("\\},\"schema\":[0-9]{1,18}\\}$"));
         const qint64 size = file.size();
-        if (size > 64 && file.peek(head.size()) == head && file.seek(size - 32) &&
+        const QByteArray begins = file.peek(head.size());
+        if (size > 64 && (begins == head || begins == lineageHead) && file.seek(size - 32) &&
             tail.match(QString::fromLatin1(file.read(32))).hasMatch()) {
             return true;
         }
@@ -367,8 +370,9 @@ struct LoadOutcome {
     QString missing;
     QString watchFolder;
     QString unusable;
-    // The file's stamp as read (or as the conversion wrote it).
+    // The file's stamp as read (or as the conversion wrote it), and its lineage.
     PrivateFiles::FileStamp stamp;
+    QStringList lineage;
     // Conflict files beside the records file not told of here yet.
     QStringList conflicts;
 };
@@ -438,6 +442,7 @@ LoadOutcome loadFromDisk(const QString &directory, const QDateTime &now, bool re
         outcome.records = std::move(contents.records);
         outcome.unreadable = std::move(contents.unreadable);
         outcome.schema = contents.schema;
+        outcome.lineage = std::move(contents.lineage);
         outcome.fileSize = bytes.size();
         if (!readOnly) {
             outcome.conflicts = unannouncedConflicts(QFileInfo(written).absolutePath(), directory, QString());
@@ -771,6 +776,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         if (outcome.missing.isEmpty()) {
             disk->base = outcome.records;
             disk->stamp = outcome.stamp;
+            disk->history.read(outcome.records, outcome.lineage);
         }
         return outcome;
     };
@@ -1106,13 +1112,14 @@ struct WriteOutcome {
     QStringList otherConflicts;
 };
 
-// Reads the records file another writer changed and merges it with `ours` (StoreMerge), the other
-// side's copies of records changed on both sides going to a conflict file beside it. A file that
-// cannot be read as records is copied there whole. Fills `outcome`; returns the records to write.
-PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records &base,
+// Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what
+// that file was made from (`history`), the other side's copies of records changed on both sides
+// going to a conflict file beside it. A file that cannot be read as records is copied there
+// whole. Fills `outcome` and, when the file reads, `read`; returns the records to write.
+PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &history,
                                   const PalloStore::Records &ours, const QDateTime &now,
                                   const std::function<void(const QString &, const QByteArray &)> &write,
-                                  WriteOutcome &outcome)
+                                  WriteOutcome &outcome, std::optional<StoreFile::Contents> &read)
 {
     const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
                                                             StoreError(QStringLiteral("%1 is too large.").arg(path)));
@@ -1135,7 +1142,7 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
         const QString file = QFileInfo(path).canonicalFilePath();
         throw StoreError::linkTargetUnusable(file, newerTargetText(file));
     }
-    StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
+    StoreMerge::Outcome merge = StoreMerge::merge(history.baseFor(contents.lineage), ours, contents.records);
     if (!merge.conflicts.isEmpty()) {
         outcome.conflictPath = conflictPath();
         write(outcome.conflictPath, sideFile(merge.conflicts));
@@ -1150,6 +1157,7 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
     qCWarning(lcStore, "%s was changed by another writer: merged %s records from it, %s changed on both sides",
               qUtf8Printable(path), qUtf8Printable(QString::number(merge.taken.size())),
               qUtf8Printable(QString::number(merge.conflicts.size())));
+    read = std::move(contents);
     return merge.records;
 }
 
@@ -1208,6 +1216,7 @@ QCoro::Task<void> PalloStore::writeNow()
             throw StoreError::linkTargetUnusable(link.target, unreadableTargetText(link.target));
         }
         WriteOutcome outcome;
+        std::optional<StoreFile::Contents> theirs;
         // The changes made here since `seen` on what this store last wrote: a write queued behind
         // another must not take what that one merged in for a removal.
         outcome.written = rebased(seen, records, disk->base);
@@ -1216,15 +1225,24 @@ QCoro::Task<void> PalloStore::writeNow()
         if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
             onDisk.exists() && onDisk != disk->stamp &&
             (!QFileInfo(path).isSymLink() || PrivateFiles::writtenPath(path, isRecordsFile) != path)) {
-            outcome.written = mergeWithFile(path, disk->base, outcome.written, now, write, outcome);
+            outcome.written = mergeWithFile(path, disk->history, outcome.written, now, write, outcome, theirs);
         }
         StoreFile::UnreadableRecords kept = unreadable;
         kept.insert(outcome.theirUnreadable);
-        const QByteArray bytes = StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize);
+        // This write descends from the file it merged, else from the one this store last read or wrote.
+        const QString id = StoreLineage::newWriteId();
+        const QStringList lineage = StoreLineage::descendant(id, theirs ? theirs->lineage : disk->history.lineage());
+        const QByteArray bytes =
+            StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize, lineage);
         write(path, bytes);
         outcome.size = bytes.size();
         disk->base = outcome.written;
         disk->stamp = PrivateFiles::stamp(path);
+        // Only once written: a write that failed leaves the file to be merged again, on the same base.
+        if (theirs) {
+            disk->history.read(theirs->records, theirs->lineage);
+        }
+        disk->history.wrote(id, outcome.written, lineage);
         outcome.otherConflicts =
             unannouncedConflicts(QFileInfo(PrivateFiles::writtenPath(path, isRecordsFile)).absolutePath(), directory,
                                  outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);

@@ -4,6 +4,7 @@
 #include "PalloCore/Records/PalloRecord.h"
 #include "PalloCore/Records/RecordCodec.h"
 #include "PalloCore/Records/StoreFile.h"
+#include "PalloCore/Records/StoreLineage.h"
 #include "PalloCore/Records/StoreLock.h"
 
 #include <QCoro/QCoroTask>
@@ -273,10 +274,12 @@ private:
     // The records as this store last read or wrote them, and the file's stamp then: a file with
     // another stamp was changed by another writer and is merged before it is written. Used on the
     // worker only, in the order of its work; m_base is the main thread's copy, as of the last
-    // write or load that ended.
+    // write or load that ended. `history`: the writes this store remembers and what it last read,
+    // for the base of a merge with a file another writer made.
     struct DiskState {
         Records base;
         PrivateFiles::FileStamp stamp;
+        StoreLineage history;
     };
     std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
     Records m_base;

@@ -27,6 +27,18 @@ void decodeRecordThroughDocument(const QString &id, const JsonCodec::Json &json,
     }
 }
 
+// The envelope's "lineage": a lineage that does not read (not an array, a member not a string)
+// only says less about where the file came from, and the file reads without one.
+template <typename V> QStringList lineageOf(const V &envelope)
+{
+    try {
+        return JsonCodec::optionalOr(
+            envelope, "lineage", [](const V &value) { return JsonCodec::requireStringList(value); }, QStringList());
+    } catch (const DecodeError &) {
+        return {};
+    }
+}
+
 // Nothing when the fast reader cannot settle the envelope: decodeContentsThroughDocument decides.
 std::optional<Contents> decodeContentsFast(const QByteArray &bytes)
 {
@@ -44,6 +56,7 @@ std::optional<Contents> decodeContentsFast(const QByteArray &bytes)
     } catch (const DecodeError &) {
         return std::nullopt;
     }
+    contents.lineage = lineageOf(*envelope);
     if (!records.element().is_object())
         return std::nullopt;
     const simdjson::dom::object members = records.element().get_object().value_unsafe();
@@ -241,6 +254,7 @@ std::optional<Contents> decodeRecordByRecord(const QByteArray &bytes)
             JsonCodec::parse(bytes.left(recordsSpan->begin) + "{}" + bytes.mid(recordsSpan->end));
         contents.schema = JsonCodec::required(
             rest, "schema", [](const JsonCodec::Json &value) { return JsonCodec::requireInt(value); });
+        contents.lineage = lineageOf(rest);
     } catch (const DecodeError &) {
         return std::nullopt;
     }
@@ -269,7 +283,7 @@ std::optional<Contents> decodeRecordByRecord(const QByteArray &bytes)
 } // namespace
 
 QByteArray encode(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable,
-                  qsizetype expectedSize)
+                  qsizetype expectedSize, const QStringList &lineage)
 {
     if (style != Style::compact)
         return encodeThroughDocument(records, style, unreadable);
@@ -295,6 +309,13 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style, const Unre
     // Unless told better, about 4 kB per record of a full timeline.
     JsonWriter writer(expectedSize > 0 ? expectedSize : qsizetype(members.size()) * 4096);
     writer.beginObject();
+    if (!lineage.isEmpty()) {
+        writer.key("lineage");
+        writer.beginArray();
+        for (const QString &id : lineage)
+            writer.string(id);
+        writer.endArray();
+    }
     writer.key("records");
     writer.beginObject();
     for (const Member &member : members) {
@@ -329,7 +350,8 @@ Contents decodeContents(const QByteArray &bytes)
     return decodeContentsThroughDocument(bytes);
 }
 
-QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable)
+QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable,
+                                 const QStringList &lineage)
 {
     // A verbatim record is no value the document can hold: it stands there as a string marked
     // with a tag no other text of the document contains, replaced by its bytes once written.
@@ -349,6 +371,8 @@ QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style st
             }
         }
         envelope["records"] = std::move(members);
+        if (style == Style::compact && !lineage.isEmpty())
+            envelope["lineage"] = JsonCodec::stringList(lineage);
         if (style == Style::prettySorted) {
             return JsonCodec::dump(envelope, JsonCodec::Layout::pretty, true);
         }
@@ -393,6 +417,7 @@ Contents decodeContentsThroughDocument(const QByteArray &bytes)
         envelope, "schema", [](const JsonCodec::Json &value) { return JsonCodec::requireInt(value); });
     const JsonCodec::Json &records = JsonCodec::requireMember(envelope, "records");
     JsonCodec::inKey("records", [&] { JsonCodec::requireObject(records); });
+    contents.lineage = lineageOf(envelope);
     for (auto it = records.begin(); it != records.end(); ++it) {
         decodeRecordThroughDocument(JsonCodec::text(it.key()), it.value(), contents);
     }

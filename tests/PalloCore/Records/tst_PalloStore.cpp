@@ -171,6 +171,43 @@ PalloStore::Records recordsAbout(std::initializer_list<std::pair<const char *, c
 // What another writer does to the synced file while a store runs.
 using OtherWriter = std::function<void(const SyncedStore &synced)>;
 
+// The texts of the notes on `id`, sorted.
+QStringList notesOn(const PalloStore::Records &records, const QString &id)
+{
+    QStringList texts;
+    if (const auto record = records.constFind(id); record != records.cend()) {
+        for (const Interaction &entry : (*record)->interactions) {
+            texts.append(entry.text);
+        }
+    }
+    texts.sort();
+    return texts;
+}
+
+void addNote(PalloRecord &record, const QString &text)
+{
+    record.insertInteraction(Interaction(QUuid::createUuid(), kNow, Interaction::Kind::note, text, Interaction::Source::user()));
+}
+
+// The synced file as the store left it after each of its writes (the first: as it was before any).
+using Versions = QList<QByteArray>;
+// What another computer, or a sync client, leaves at the synced file, from those versions.
+using OtherFile = std::function<QByteArray(const Versions &versions)>;
+
+// Another computer's save: `version` read, `change` made, written under a write of its own.
+OtherFile otherComputer(int version, const std::function<void(PalloRecord &)> &change)
+{
+    return [version, change](const Versions &versions) {
+        StoreFile::Contents read = StoreFile::decodeContents(versions.at(version));
+        PalloRecord ada = *read.records.value(QStringLiteral("ada"));
+        change(ada);
+        read.records.insert(QStringLiteral("ada"), ada);
+        QStringList lineage = read.lineage;
+        lineage.prepend(QStringLiteral("their-write"));
+        return StoreFile::encode(read.records, StoreFile::Style::compact, {}, 0, lineage);
+    };
+}
+
 // The synced file is back and reads, holding records "a" and "c" from another writer: once the
 // store looks again, the change to "b" kept meanwhile is saved there with them, through the link,
 // and the recovery file goes.
@@ -831,6 +868,65 @@ private Q_SLOTS:
         syncWait(store.flush());
         QCOMPARE(merged.size(), told.isEmpty() ? 0 : 1);
         QCOMPARE(synced.onDisk().keys(), ids);
+    }
+
+    // Another computer saves at the same moment, or a sync client puts an older copy back: the file
+    // then holds a state other than the one this store wrote last. What this store wrote since the
+    // state that file was made from is kept; what the other writer removed from what it saw goes.
+    void aFileMadeFromAnEarlierStateKeepsWhatWasWrittenSince_data()
+    {
+        QTest::addColumn<OtherFile>("other");
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<bool>("descends"); // the file written last descends from the other's write
+
+        const auto add = [](PalloRecord &ada) { addNote(ada, QStringLiteral("b")); };
+        QTest::newRow("another computer's save, made before our last write")
+            << otherComputer(1, add) << QStringList{"a1", "a2", "b", "c"} << true;
+        QTest::newRow("an earlier version's save, made before our writes") << OtherFile([](const Versions &versions) {
+            PalloStore::Records records = StoreFile::decode(versions.at(0));
+            PalloRecord ada = *records.value(QStringLiteral("ada"));
+            addNote(ada, QStringLiteral("b"));
+            records.insert(QStringLiteral("ada"), ada);
+            return StoreFile::encode(records, StoreFile::Style::compact);
+        }) << QStringList{"a1", "a2", "b", "c"} << false;
+        QTest::newRow("another computer removed a note it saw")
+            << otherComputer(2, [add](PalloRecord &ada) {
+                   add(ada);
+                   ada.interactions.removeIf([](const Interaction &entry) { return entry.text == QLatin1String("a2"); });
+               })
+            << QStringList{"a1", "b", "c"} << true;
+        QTest::newRow("our earlier file put back") << OtherFile([](const Versions &versions) { return versions.at(1); })
+                                                   << QStringList{"a1", "a2", "c"} << false;
+        QTest::newRow("the file from before our writes put back")
+            << OtherFile([](const Versions &versions) { return versions.at(0); }) << QStringList{"a1", "a2", "c"}
+            << false;
+    }
+
+    void aFileMadeFromAnEarlierStateKeepsWhatWasWrittenSince()
+    {
+        QFETCH(OtherFile, other);
+        QFETCH(QStringList, notes);
+        QFETCH(bool, descends);
+        SyncedStore synced;
+        synced.make(recordsAbout({{"ada", "base"}}));
+        PalloStore store(synced.data.path(), fastOptions());
+        syncWait(store.load());
+        Versions versions{readFile(synced.target())};
+        for (const QString &note : {QStringLiteral("a1"), QStringLiteral("a2")}) {
+            syncWait(store.mutate(QStringLiteral("ada"), [note](PalloRecord &ada) { addNote(ada, note); }));
+            versions.append(readFile(synced.target()));
+        }
+
+        writeBytes(synced.sync() + QStringLiteral("/.theirs"), other(versions));
+        QVERIFY(::rename(QFile::encodeName(synced.sync() + QStringLiteral("/.theirs")).constData(),
+                         QFile::encodeName(synced.target()).constData()) == 0);
+        syncWait(store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("c")); }));
+
+        const StoreFile::Contents saved = StoreFile::decodeContents(readFile(synced.target()));
+        QCOMPARE(notesOn(saved.records, QStringLiteral("ada")), notes);
+        QCOMPARE(store.all(), saved.records);
+        QCOMPARE(saved.lineage.contains(QStringLiteral("their-write")), descends);
+        QCOMPARE(synced.conflictFiles(), QStringList());
     }
 
     // The synced folder isn't there at start (not mounted yet): nothing is shown, nothing can be
