@@ -1142,7 +1142,7 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
         const QString file = QFileInfo(path).canonicalFilePath();
         throw StoreError::linkTargetUnusable(file, newerTargetText(file));
     }
-    StoreMerge::Outcome merge = StoreMerge::merge(history.baseFor(contents.lineage), ours, contents.records);
+    StoreMerge::Outcome merge = StoreMerge::merge(history.baseFor(contents.records, contents.lineage), ours, contents.records);
     if (!merge.conflicts.isEmpty()) {
         outcome.conflictPath = conflictPath();
         write(outcome.conflictPath, sideFile(merge.conflicts));

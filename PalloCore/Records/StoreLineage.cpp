@@ -21,29 +21,33 @@ QStringList StoreLineage::descendant(const QString &id, const QStringList &paren
     return lineage;
 }
 
+void StoreLineage::remember(const QString &id, const RecordCodec::RecordMap &records)
+{
+    m_states.prepend({id, records});
+    if (m_states.size() > rememberedStates) {
+        m_states.removeLast();
+    }
+}
+
 void StoreLineage::read(const RecordCodec::RecordMap &records, const QStringList &lineage)
 {
     m_read = records;
     m_lineage = lineage;
+    remember(lineage.value(0), records);
 }
 
 void StoreLineage::wrote(const QString &id, const RecordCodec::RecordMap &records, const QStringList &lineage)
 {
-    m_writes.prepend({id, records});
-    if (m_writes.size() > rememberedWrites) {
-        m_writes.removeLast();
-    }
     m_lineage = lineage;
+    remember(id, records);
 }
 
-RecordCodec::RecordMap StoreLineage::baseFor(const QStringList &theirs) const
+RecordCodec::RecordMap StoreLineage::baseFor(const RecordCodec::RecordMap &records, const QStringList &lineage) const
 {
-    if (!theirs.isEmpty()) {
-        const QSet<QString> ancestors(theirs.cbegin(), theirs.cend());
-        for (const auto &[id, records] : m_writes) {
-            if (ancestors.contains(id)) {
-                return records;
-            }
+    const QSet<QString> ancestors(lineage.cbegin(), lineage.cend());
+    for (const State &state : m_states) {
+        if (lineage.isEmpty() ? state.records == records : !state.id.isEmpty() && ancestors.contains(state.id)) {
+            return state.records;
         }
     }
     return m_read;

@@ -6,19 +6,17 @@
 #include <QString>
 #include <QStringList>
 
-#include <utility>
-
 // Which writes of the records file a file descends from, and so what it was made from. Each
 // write gets an id of its own; the file carries the ids of its write and of the writes it
 // grew from ("lineage", newest first). Two computers saving through one synced folder, or a
-// copy put back, leave a file made from a state this store never wrote last: the lineage tells
-// which of its own writes that file saw, so that a merge takes for removed there only what
-// was there when the other writer read it.
+// copy put back, leave a file made from a state other than the one this store wrote last: the
+// states this store remembers tell which of them that file saw, so that a merge takes for
+// removed there only what was there when the other writer read it.
 class StoreLineage {
 public:
-    // How many ids a file carries, and how many of its own writes a store remembers.
+    // How many ids a file carries, and how many states (writes and reads) a store remembers.
     static constexpr qsizetype maxIds = 64;
-    static constexpr qsizetype rememberedWrites = 16;
+    static constexpr qsizetype rememberedStates = 32;
 
     // A new write's id: a random UUID without braces.
     static QString newWriteId();
@@ -34,15 +32,21 @@ public:
     // The lineage of the file as this store last read or wrote it.
     const QStringList &lineage() const { return m_lineage; }
 
-    // What another writer's file of lineage `theirs` was made from, for a merge's base: the
-    // records of this store's newest write that file descends from; when it descends from none
-    // (another writer's state, a file without a lineage), the records as this store last read
-    // them, which that file most likely grew from. Never a state it wrote that the file never saw.
-    RecordCodec::RecordMap baseFor(const QStringList &theirs) const;
+    // What another writer's file (`records`, `lineage`) was made from, for a merge's base: the
+    // newest remembered state it descends from (by its lineage), or, for a file without one,
+    // the newest remembered state it equals (a copy put back). Else the records as this store
+    // last read them, which that file most likely grew from; never a state this store wrote
+    // that the file never saw.
+    RecordCodec::RecordMap baseFor(const RecordCodec::RecordMap &records, const QStringList &lineage) const;
 
 private:
+    void remember(const QString &id, const RecordCodec::RecordMap &records);
+
+    struct State {
+        QString id; // the write's; for a file read, its newest id (none without a lineage)
+        RecordCodec::RecordMap records;
+    };
     QStringList m_lineage;
     RecordCodec::RecordMap m_read;
-    // Newest first: each write's id and the records it held.
-    QList<std::pair<QString, RecordCodec::RecordMap>> m_writes;
+    QList<State> m_states; // newest first
 };

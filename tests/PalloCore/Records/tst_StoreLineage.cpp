@@ -60,43 +60,50 @@ private Q_SLOTS:
         QVERIFY(id != StoreLineage::newWriteId());
     }
 
-    // Read "read" with lineage [r]; then wrote "first" as w1 and "second" as w2: what another
-    // writer's file was made from, by its lineage.
+    // This store read "loaded" (lineage [r0]), wrote "first" as w1, merged another writer's
+    // "theirs" (lineage [r1, w1, r0]) and wrote "second" as w2: what another writer's file was
+    // made from, by its lineage, or without one by its records.
     void aMergeBaseIsWhatTheOtherFileSaw_data()
     {
-        QTest::addColumn<QStringList>("theirs");
+        QTest::addColumn<QStringList>("lineage");
+        QTest::addColumn<QString>("records"); // the file's, by their about
         QTest::addColumn<int>("writesAfter"); // more writes of this store before the file is seen
         QTest::addColumn<QString>("base");
-        const QString r = QStringLiteral("r");
-        const QString w1 = QStringLiteral("w1");
-        const QString w2 = QStringLiteral("w2");
-        const QString x = QStringLiteral("x");
-        QTest::newRow("made from the last write") << QStringList{x, w2, w1, r} << 0 << QStringLiteral("second");
-        QTest::newRow("the last write itself") << QStringList{w2, w1, r} << 0 << QStringLiteral("second");
-        QTest::newRow("made from an earlier write") << QStringList{x, w1, r} << 0 << QStringLiteral("first");
-        QTest::newRow("an earlier write put back") << QStringList{w1, r} << 0 << QStringLiteral("first");
-        QTest::newRow("made from what was read") << QStringList{x, r} << 0 << QStringLiteral("read");
-        QTest::newRow("no lineage") << QStringList() << 0 << QStringLiteral("read");
+        const auto chain = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+        QTest::newRow("made from the last write") << chain("x w2 r1 w1 r0") << "new" << 0 << "second";
+        QTest::newRow("the last write itself") << chain("w2 r1 w1 r0") << "second" << 0 << "second";
+        QTest::newRow("made from the file merged") << chain("x r1 w1 r0") << "new" << 0 << "theirs";
+        QTest::newRow("made from an earlier write") << chain("x w1 r0") << "new" << 0 << "first";
+        QTest::newRow("an earlier write put back") << chain("w1 r0") << "first" << 0 << "first";
+        QTest::newRow("made from the file loaded") << chain("x r0") << "new" << 0 << "loaded";
+        QTest::newRow("made from nothing known") << chain("x") << "new" << 0 << "theirs";
+        QTest::newRow("no lineage, the file loaded put back") << QStringList() << "loaded" << 0 << "loaded";
+        QTest::newRow("no lineage, an earlier write put back") << QStringList() << "first" << 0 << "first";
+        QTest::newRow("no lineage, new records") << QStringList() << "new" << 0 << "theirs";
         QTest::newRow("an earlier write, still remembered")
-            << QStringList{x, w1, r} << int(StoreLineage::rememberedWrites) - 2 << QStringLiteral("first");
+            << chain("x w1") << "new" << int(StoreLineage::rememberedStates) - 3 << "first";
         QTest::newRow("a write no longer remembered")
-            << QStringList{x, w1, r} << int(StoreLineage::rememberedWrites) - 1 << QStringLiteral("read");
+            << chain("x w1") << "new" << int(StoreLineage::rememberedStates) - 2 << "theirs";
     }
     void aMergeBaseIsWhatTheOtherFileSaw()
     {
-        QFETCH(QStringList, theirs);
+        QFETCH(QStringList, lineage);
+        QFETCH(QString, records);
         QFETCH(int, writesAfter);
         QFETCH(QString, base);
         StoreLineage history;
-        history.read(state("read"), {QStringLiteral("r")});
-        history.wrote(QStringLiteral("w1"), state("first"), StoreLineage::descendant(QStringLiteral("w1"), history.lineage()));
-        history.wrote(QStringLiteral("w2"), state("second"), StoreLineage::descendant(QStringLiteral("w2"), history.lineage()));
-        QCOMPARE(history.lineage(), (QStringList{QStringLiteral("w2"), QStringLiteral("w1"), QStringLiteral("r")}));
+        const auto write = [&history](const QString &id, const char *about) {
+            history.wrote(id, state(about), StoreLineage::descendant(id, history.lineage()));
+        };
+        history.read(state("loaded"), {QStringLiteral("r0")});
+        write(QStringLiteral("w1"), "first");
+        history.read(state("theirs"), StoreLineage::descendant(QStringLiteral("r1"), history.lineage()));
+        write(QStringLiteral("w2"), "second");
+        QCOMPARE(history.lineage(), QString::fromLatin1("w2 r1 w1 r0").split(QLatin1Char(' ')));
         for (int n = 0; n < writesAfter; ++n) {
-            const QString id = QStringLiteral("later") + QString::number(n);
-            history.wrote(id, state("later"), StoreLineage::descendant(id, history.lineage()));
+            write(QStringLiteral("later") + QString::number(n), "later");
         }
-        QCOMPARE(aboutOf(history.baseFor(theirs)), base);
+        QCOMPARE(aboutOf(history.baseFor(state(records.toLatin1().constData()), lineage)), base);
     }
 };
 
