@@ -520,7 +520,9 @@ QCoro::Task<void> AppDelegate::quit()
             co_return;
         }
     }
-    if (m_environment && m_environment->store().hasUnsavedChanges()) {
+    // Also when another writer replaced the file after this one's last save: what that save held
+    // would otherwise be in no file.
+    if (m_environment && (m_environment->store().hasUnsavedChanges() || m_environment->store().savedFileReplaced())) {
         try {
             co_await m_environment->store().flush();
         } catch (...) {

@@ -646,6 +646,12 @@ void PalloStore::recheckTarget()
     spawn(debouncedWrite(), this);
 }
 
+bool PalloStore::savedFileReplaced() const
+{
+    return m_writtenStamp.exists() && !m_readOnly && m_missingTarget.isEmpty() &&
+           PrivateFiles::stamp(storePath()) != m_writtenStamp;
+}
+
 bool PalloStore::canStartAfresh() const
 {
     return !m_targetUnusable.isEmpty() && m_targetUnusable == unreadableTargetText(m_missingTarget) &&
@@ -835,6 +841,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     cancelPendingWrite();
     m_records = std::move(outcome.records);
     m_base = m_records;
+    m_writtenStamp = {};
     m_unreadable = std::move(outcome.unreadable);
     m_fileSize = outcome.fileSize;
     m_displaced.clear();
@@ -1243,6 +1250,7 @@ QCoro::Task<void> PalloStore::writeNow()
             disk->history.read(theirs->records, theirs->lineage);
         }
         disk->history.wrote(id, outcome.written, lineage);
+        outcome.stamp = disk->stamp;
         outcome.otherConflicts =
             unannouncedConflicts(QFileInfo(PrivateFiles::writtenPath(path, isRecordsFile)).absolutePath(), directory,
                                  outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
@@ -1292,6 +1300,7 @@ QCoro::Task<void> PalloStore::writeNow()
     }
     ++m_writeCount;
     m_fileSize = outcome.size;
+    m_writtenStamp = outcome.stamp;
     m_lastWriteError.reset();
     m_savedGeneration = std::max(m_savedGeneration, generation);
     m_base = outcome.written;

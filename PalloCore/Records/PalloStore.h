@@ -166,6 +166,10 @@ public:
     bool hasPendingWrite() const { return m_debounce.isActive() || m_retry.isActive(); }
     // True while changes exist that no write has put on disk yet.
     bool hasUnsavedChanges() const { return m_changeGeneration != m_savedGeneration; }
+    // True when the records file is no longer the one this store last wrote: another writer
+    // replaced it since (another computer's save a moment after this one, through a synced
+    // folder), and it may lack what this store saved. A write merges the two.
+    bool savedFileReplaced() const;
 
     // Reads the records file: converts a first-format file (after a byte copy of it), copies an
     // undecodable file aside and starts empty, keeps the records that cannot be read aside from
@@ -257,6 +261,8 @@ private:
     int m_writeCount = 0;
     // The size of the records file as last read or written: what the next write reserves.
     qsizetype m_fileSize = 0;
+    // The records file's stamp as this store's last write left it; none before a write.
+    PrivateFiles::FileStamp m_writtenStamp;
     bool m_didMigrateLegacy = false;
     std::optional<QString> m_lastWriteError;
 
