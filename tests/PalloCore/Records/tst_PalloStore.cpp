@@ -143,8 +143,12 @@ struct SyncedStore {
     // What another writer does: a new file renamed over the synced one.
     void replace(const PalloStore::Records &records) const
     {
+        replace(StoreFile::encode(records, StoreFile::Style::compact));
+    }
+    void replace(const QByteArray &bytes) const
+    {
         const QString theirs = sync() + QStringLiteral("/.theirs");
-        writeBytes(theirs, StoreFile::encode(records, StoreFile::Style::compact));
+        writeBytes(theirs, bytes);
         QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(target()).constData()) == 0);
     }
     PalloStore::Records onDisk() const { return StoreFile::decode(readFile(target())); }
@@ -820,7 +824,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(StoreFile::encode(recordsAbout({{"a", "theirs, longer"}}), StoreFile::Style::compact));
         }) << false << ab << QStringLiteral("theirs, longer") << 0 << QStringLiteral("changed elsewhere");
-        QTest::newRow("removed there") << OtherWriter([](const SyncedStore &synced) { synced.replace({}); }) << false
+        QTest::newRow("removed there") << OtherWriter([](const SyncedStore &synced) { synced.replace(PalloStore::Records()); }) << false
                                        << QStringList{QStringLiteral("b")} << QString() << 0
                                        << QStringLiteral("changed elsewhere");
         QTest::newRow("changed on both sides") << OtherWriter([](const SyncedStore &synced) {
@@ -917,9 +921,7 @@ private Q_SLOTS:
             versions.append(readFile(synced.target()));
         }
 
-        writeBytes(synced.sync() + QStringLiteral("/.theirs"), other(versions));
-        QVERIFY(::rename(QFile::encodeName(synced.sync() + QStringLiteral("/.theirs")).constData(),
-                         QFile::encodeName(synced.target()).constData()) == 0);
+        synced.replace(other(versions));
         syncWait(store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("c")); }));
 
         const StoreFile::Contents saved = StoreFile::decodeContents(readFile(synced.target()));
