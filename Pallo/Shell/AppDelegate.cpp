@@ -522,7 +522,8 @@ QCoro::Task<void> AppDelegate::quit()
     }
     // Also when another writer replaced the file after this one's last save: what that save held
     // would otherwise be in no file.
-    if (m_environment && (m_environment->store().hasUnsavedChanges() || m_environment->store().savedFileReplaced())) {
+    if (m_environment &&
+        (m_environment->store().hasUnsavedChanges() || m_environment->store().savedFileReplaced())) {
         try {
             co_await m_environment->store().flush();
         } catch (...) {

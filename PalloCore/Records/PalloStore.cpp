@@ -1149,7 +1149,8 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
         const QString file = QFileInfo(path).canonicalFilePath();
         throw StoreError::linkTargetUnusable(file, newerTargetText(file));
     }
-    StoreMerge::Outcome merge = StoreMerge::merge(history.baseFor(contents.records, contents.lineage), ours, contents.records);
+    StoreMerge::Outcome merge =
+        StoreMerge::merge(history.baseFor(contents.records, contents.lineage), ours, contents.records);
     if (!merge.conflicts.isEmpty()) {
         outcome.conflictPath = conflictPath();
         write(outcome.conflictPath, sideFile(merge.conflicts));
@@ -1232,13 +1233,15 @@ QCoro::Task<void> PalloStore::writeNow()
         if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
             onDisk.exists() && onDisk != disk->stamp &&
             (!QFileInfo(path).isSymLink() || PrivateFiles::writtenPath(path, isRecordsFile) != path)) {
-            outcome.written = mergeWithFile(path, disk->history, outcome.written, now, write, outcome, theirs);
+            outcome.written =
+                mergeWithFile(path, disk->history, outcome.written, now, write, outcome, theirs);
         }
         StoreFile::UnreadableRecords kept = unreadable;
         kept.insert(outcome.theirUnreadable);
         // This write descends from the file it merged, else from the one this store last read or wrote.
         const QString id = StoreLineage::newWriteId();
-        const QStringList lineage = StoreLineage::descendant(id, theirs ? theirs->lineage : disk->history.lineage());
+        const QStringList lineage =
+            StoreLineage::descendant(id, theirs ? theirs->lineage : disk->history.lineage());
         const QByteArray bytes =
             StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize, lineage);
         write(path, bytes);

@@ -280,7 +280,7 @@ private:
     // The records as this store last read or wrote them, and the file's stamp then: a file with
     // another stamp was changed by another writer and is merged before it is written. Used on the
     // worker only, in the order of its work; m_base is the main thread's copy, as of the last
-    // write or load that ended. `history`: the writes this store remembers and what it last read,
+    // write or load that ended. `history`: the states this store remembers writing and reading,
     // for the base of a merge with a file another writer made.
     struct DiskState {
         Records base;

@@ -33,7 +33,8 @@ template <typename V> QStringList lineageOf(const V &envelope)
 {
     try {
         return JsonCodec::optionalOr(
-            envelope, "lineage", [](const V &value) { return JsonCodec::requireStringList(value); }, QStringList());
+            envelope, "lineage", [](const V &value) { return JsonCodec::requireStringList(value); },
+            QStringList());
     } catch (const DecodeError &) {
         return {};
     }
@@ -350,8 +351,8 @@ Contents decodeContents(const QByteArray &bytes)
     return decodeContentsThroughDocument(bytes);
 }
 
-QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable,
-                                 const QStringList &lineage)
+QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style style,
+                                 const UnreadableRecords &unreadable, const QStringList &lineage)
 {
     // A verbatim record is no value the document can hold: it stands there as a string marked
     // with a tag no other text of the document contains, replaced by its bytes once written.

@@ -602,7 +602,8 @@ private:
 
 std::optional<Contents> decodeWrittenForm(QByteArrayView bytes)
 {
-    if (!bytes.startsWith(QByteArrayView("{\"records\":{")) && !bytes.startsWith(QByteArrayView("{\"lineage\":[")))
+    if (!bytes.startsWith(QByteArrayView("{\"records\":{")) &&
+        !bytes.startsWith(QByteArrayView("{\"lineage\":[")))
         return std::nullopt; // not even the writer's beginning: no room made for nothing
     // The records and the reader's working lists take about one and a half times the file's
     // size (UTF-16 texts, the records' fixed parts): room made at once for them.

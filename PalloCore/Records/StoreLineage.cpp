@@ -42,11 +42,13 @@ void StoreLineage::wrote(const QString &id, const RecordCodec::RecordMap &record
     remember(id, records);
 }
 
-RecordCodec::RecordMap StoreLineage::baseFor(const RecordCodec::RecordMap &records, const QStringList &lineage) const
+RecordCodec::RecordMap StoreLineage::baseFor(const RecordCodec::RecordMap &records,
+                                             const QStringList &lineage) const
 {
     const QSet<QString> ancestors(lineage.cbegin(), lineage.cend());
     for (const State &state : m_states) {
-        if (lineage.isEmpty() ? state.records == records : !state.id.isEmpty() && ancestors.contains(state.id)) {
+        if (lineage.isEmpty() ? state.records == records
+                              : !state.id.isEmpty() && ancestors.contains(state.id)) {
             return state.records;
         }
     }

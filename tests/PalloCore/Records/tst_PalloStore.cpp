@@ -190,7 +190,8 @@ QStringList notesOn(const PalloStore::Records &records, const QString &id)
 
 void addNote(PalloRecord &record, const QString &text)
 {
-    record.insertInteraction(Interaction(QUuid::createUuid(), kNow, Interaction::Kind::note, text, Interaction::Source::user()));
+    record.insertInteraction(
+        Interaction(QUuid::createUuid(), kNow, Interaction::Kind::note, text, Interaction::Source::user()));
 }
 
 // The synced file as the store left it after each of its writes (the first: as it was before any).
@@ -824,9 +825,9 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(StoreFile::encode(recordsAbout({{"a", "theirs, longer"}}), StoreFile::Style::compact));
         }) << false << ab << QStringLiteral("theirs, longer") << 0 << QStringLiteral("changed elsewhere");
-        QTest::newRow("removed there") << OtherWriter([](const SyncedStore &synced) { synced.replace(PalloStore::Records()); }) << false
-                                       << QStringList{QStringLiteral("b")} << QString() << 0
-                                       << QStringLiteral("changed elsewhere");
+        QTest::newRow("removed there")
+            << OtherWriter([](const SyncedStore &synced) { synced.replace(PalloStore::Records()); }) << false
+            << QStringList{QStringLiteral("b")} << QString() << 0 << QStringLiteral("changed elsewhere");
         QTest::newRow("changed on both sides") << OtherWriter([](const SyncedStore &synced) {
             synced.replace(recordsAbout({{"a", "theirs"}}));
         }) << true << ab << QStringLiteral("ours") << 1 << QStringLiteral("1 record was changed both here and elsewhere");
@@ -886,24 +887,26 @@ private Q_SLOTS:
         const auto add = [](PalloRecord &ada) { addNote(ada, QStringLiteral("b")); };
         QTest::newRow("another computer's save, made before our last write")
             << otherComputer(1, add) << QStringList{"a1", "a2", "b", "c"} << true;
-        QTest::newRow("an earlier version's save, made before our writes") << OtherFile([](const Versions &versions) {
-            PalloStore::Records records = StoreFile::decode(versions.at(0));
-            PalloRecord ada = *records.value(QStringLiteral("ada"));
-            addNote(ada, QStringLiteral("b"));
-            records.insert(QStringLiteral("ada"), ada);
-            return StoreFile::encode(records, StoreFile::Style::compact);
-        }) << QStringList{"a1", "a2", "b", "c"} << false;
-        QTest::newRow("another computer removed a note it saw")
-            << otherComputer(2, [add](PalloRecord &ada) {
-                   add(ada);
-                   ada.interactions.removeIf([](const Interaction &entry) { return entry.text == QLatin1String("a2"); });
+        QTest::newRow("an earlier version's save, made before our writes")
+            << OtherFile([](const Versions &versions) {
+                   PalloStore::Records records = StoreFile::decode(versions.at(0));
+                   PalloRecord ada = *records.value(QStringLiteral("ada"));
+                   addNote(ada, QStringLiteral("b"));
+                   records.insert(QStringLiteral("ada"), ada);
+                   return StoreFile::encode(records, StoreFile::Style::compact);
                })
-            << QStringList{"a1", "b", "c"} << true;
-        QTest::newRow("our earlier file put back") << OtherFile([](const Versions &versions) { return versions.at(1); })
-                                                   << QStringList{"a1", "a2", "c"} << false;
+            << QStringList{"a1", "a2", "b", "c"} << false;
+        QTest::newRow("another computer removed a note it saw") << otherComputer(2, [add](PalloRecord &ada) {
+            add(ada);
+            ada.interactions.removeIf(
+                [](const Interaction &entry) { return entry.text == QLatin1String("a2"); });
+        }) << QStringList{"a1", "b", "c"} << true;
+        QTest::newRow("our earlier file put back")
+            << OtherFile([](const Versions &versions) { return versions.at(1); })
+            << QStringList{"a1", "a2", "c"} << false;
         QTest::newRow("the file from before our writes put back")
-            << OtherFile([](const Versions &versions) { return versions.at(0); }) << QStringList{"a1", "a2", "c"}
-            << false;
+            << OtherFile([](const Versions &versions) { return versions.at(0); })
+            << QStringList{"a1", "a2", "c"} << false;
     }
 
     void aFileMadeFromAnEarlierStateKeepsWhatWasWrittenSince()
@@ -922,7 +925,8 @@ private Q_SLOTS:
         }
 
         synced.replace(other(versions));
-        syncWait(store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("c")); }));
+        syncWait(
+            store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("c")); }));
 
         const StoreFile::Contents saved = StoreFile::decodeContents(readFile(synced.target()));
         QCOMPARE(notesOn(saved.records, QStringLiteral("ada")), notes);

@@ -308,9 +308,12 @@ void tst_RecordsFileCodec::writersWriteTheSameBytes()
 
     // The writes a file descends from, first in the envelope; read back by every reader. The
     // export document carries none.
-    const QStringList lineage{QStringLiteral("6f1c2b8e-8f0a-4d4e-9a51-1f0c3e2d7b10"), QStringLiteral("é\"\\")};
-    const QByteArray withLineage = StoreFile::encode(sample, StoreFile::Style::compact, unreadable, 0, lineage);
-    QCOMPARE(withLineage, StoreFile::encodeThroughDocument(sample, StoreFile::Style::compact, unreadable, lineage));
+    const QStringList lineage{QStringLiteral("6f1c2b8e-8f0a-4d4e-9a51-1f0c3e2d7b10"),
+                              QStringLiteral("é\"\\")};
+    const QByteArray withLineage =
+        StoreFile::encode(sample, StoreFile::Style::compact, unreadable, 0, lineage);
+    QCOMPARE(withLineage,
+             StoreFile::encodeThroughDocument(sample, StoreFile::Style::compact, unreadable, lineage));
     QVERIFY(withLineage.startsWith(R"({"lineage":["6f1c2b8e-8f0a-4d4e-9a51-1f0c3e2d7b10",)"));
     QCOMPARE(StoreFile::decodeContents(withLineage).lineage, lineage);
     QCOMPARE(StoreFile::decodeContentsThroughDocument(withLineage).lineage, lineage);
@@ -636,15 +639,15 @@ void tst_RecordsFileCodec::writtenFormReadsAsTheGeneralReaders_data()
     QTest::newRow("no records") << StoreFile::encode({}, StoreFile::Style::compact) << true;
     const QStringList lineage{QStringLiteral("6f1c2b8e-8f0a-4d4e-9a51-1f0c3e2d7b10"), QStringLiteral("a")};
     QTest::newRow("lineage") << StoreFile::encode(varied, StoreFile::Style::compact, {}, 0, lineage) << true;
-    QTest::newRow("lineage of no records") << StoreFile::encode({}, StoreFile::Style::compact, {}, 0, lineage)
-                                           << true;
+    QTest::newRow("lineage of no records")
+        << StoreFile::encode({}, StoreFile::Style::compact, {}, 0, lineage) << true;
     QTest::newRow("lineage empty") << replaced(one, R"({"records")", R"({"lineage":[],"records")") << true;
     QTest::newRow("lineage escaped") << replaced(one, R"({"records")", R"({"lineage":["\u00e9\/"],"records")")
                                      << true;
-    QTest::newRow("lineage holding a number") << replaced(one, R"({"records")", R"({"lineage":[1],"records")")
-                                              << false;
-    QTest::newRow("lineage not an array") << replaced(one, R"({"records")", R"({"lineage":"a","records")")
-                                          << false;
+    QTest::newRow("lineage holding a number")
+        << replaced(one, R"({"records")", R"({"lineage":[1],"records")") << false;
+    QTest::newRow("lineage not an array")
+        << replaced(one, R"({"records")", R"({"lineage":"a","records")") << false;
     QTest::newRow("sample records") << StoreFile::encode(sampleRecords(40, 20), StoreFile::Style::compact)
                                     << true;
     QTest::newRow("every field, odd texts and ids") << full << true;

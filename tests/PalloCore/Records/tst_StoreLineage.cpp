@@ -42,8 +42,8 @@ private Q_SLOTS:
         QTest::newRow("ids given twice")
             << QStringList{QStringLiteral("b"), w, QStringLiteral("b"), QStringLiteral("a")}
             << QStringList{w, QStringLiteral("b"), QStringLiteral("a")};
-        QTest::newRow("cut at the oldest") << ids(QStringLiteral("p"), 80)
-                                           << QStringList{w} + ids(QStringLiteral("p"), 63);
+        QTest::newRow("cut at the oldest")
+            << ids(QStringLiteral("p"), 80) << QStringList{w} + ids(QStringLiteral("p"), 63);
     }
     void aWriteComesFirstAndEachAncestorOnce()
     {
