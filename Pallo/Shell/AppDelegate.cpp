@@ -521,7 +521,10 @@ QCoro::Task<void> AppDelegate::quit()
             co_return;
         }
     }
-    if (m_environment && m_environment->store().hasUnsavedChanges()) {
+    // Also when another writer replaced the file after this one's last save: what that save held
+    // would otherwise be in no file.
+    if (m_environment &&
+        (m_environment->store().hasUnsavedChanges() || m_environment->store().savedFileReplaced())) {
         PalloStore &store = m_environment->store();
         try {
             co_await store.flush();

@@ -224,6 +224,12 @@ void PalloStore::recheckTarget()
     spawn(debouncedWrite(), this);
 }
 
+bool PalloStore::savedFileReplaced() const
+{
+    return m_writtenStamp.exists() && !m_readOnly && m_missingTarget.isEmpty() &&
+           PrivateFiles::stamp(storePath()) != m_writtenStamp;
+}
+
 bool PalloStore::canStartAfresh() const
 {
     return !m_targetUnusable.isEmpty() && m_targetUnusable == StoreTexts::unreadableTargetText(m_missingTarget) &&
@@ -355,6 +361,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         if (outcome.missing.isEmpty()) {
             disk->base = outcome.records;
             disk->stamp = outcome.stamp;
+            disk->history.read(outcome.records, outcome.lineage);
         }
         return outcome;
     };
@@ -413,6 +420,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
     cancelPendingWrite();
     m_records = std::move(outcome.records);
     m_base = m_records;
+    m_writtenStamp = {};
     m_unreadable = std::move(outcome.unreadable);
     m_fileSize = outcome.fileSize;
     m_displaced.clear();
@@ -644,13 +652,15 @@ struct WriteOutcome {
     QString path;
 };
 
-// Reads the records file another writer changed and merges it with `ours` (StoreMerge), the other
-// side's copies of records changed on both sides going to a conflict file beside it. A file that
-// cannot be read as records is copied there whole. Fills `outcome`; returns the records to write.
-PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records &base,
+// Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what
+// that file was made from (`history`), the other side's copies of records changed on both sides
+// going to a conflict file beside it. A file that cannot be read as records is copied there
+// whole. Fills `outcome` and, when the file reads, `read`; returns the records to write.
+PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &history,
                                   const PalloStore::Records &ours, const QDateTime &now,
                                   const std::function<void(const QString &, const QByteArray &)> &write,
-                                  const StoreFile::UnreadableRecords &unreadable, WriteOutcome &outcome)
+                                  const StoreFile::UnreadableRecords &unreadable, WriteOutcome &outcome,
+                                  std::optional<StoreFile::Contents> &read)
 {
     const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
                                                             StoreError(QStringLiteral("%1 is too large.").arg(path)));
@@ -673,7 +683,8 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
         const QString file = QFileInfo(path).canonicalFilePath();
         throw StoreError::linkTargetUnusable(file, StoreTexts::newerTargetText(file));
     }
-    StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
+    StoreMerge::Outcome merge =
+        StoreMerge::merge(history.baseFor(contents.records, contents.lineage), ours, contents.records);
     if (!merge.conflicts.isEmpty()) {
         outcome.conflictPath = conflictPath();
         write(outcome.conflictPath, StoreConflicts::encode(merge.conflicts));
@@ -691,6 +702,7 @@ PalloStore::Records mergeWithFile(const QString &path, const PalloStore::Records
     qCWarning(lcStore, "%s was changed by another writer: merged %s records from it, %s changed on both sides",
               qUtf8Printable(path), qUtf8Printable(QString::number(merge.taken.size())),
               qUtf8Printable(QString::number(merge.conflicts.size())));
+    read = std::move(contents);
     return merge.records;
 }
 
@@ -748,25 +760,41 @@ QCoro::Task<void> PalloStore::writeNow()
         }
         const QString path = file.path();
         WriteOutcome outcome;
+        std::optional<StoreFile::Contents> theirs;
         // The changes made here since `seen` on what this store last wrote: a write queued behind
         // another must not take what that one merged in for a removal.
         outcome.written = StoreMerge::rebased(seen, records, disk->base);
         // Still the file this store last read or wrote? Another writer's file is merged first.
         const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
         if (onDisk.exists() && onDisk != disk->stamp) {
-            outcome.written = mergeWithFile(path, disk->base, outcome.written, now, write, unreadable, outcome);
+            outcome.written =
+                mergeWithFile(path, disk->history, outcome.written, now, write, unreadable, outcome, theirs);
         }
         if (outcome.leftAsItIs) {
             outcome.size = onDisk.size;
             disk->stamp = onDisk;
+            disk->history.read(theirs->records, theirs->lineage);
         } else {
             StoreFile::UnreadableRecords kept = unreadable;
             kept.insert(outcome.theirUnreadable);
-            const QByteArray bytes = StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize);
+            // This write descends from the file it merged, else from the one this store last read
+            // or wrote.
+            const QString id = StoreLineage::newWriteId();
+            const QStringList lineage =
+                StoreLineage::descendant(id, theirs ? theirs->lineage : disk->history.lineage());
+            const QByteArray bytes =
+                StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize, lineage);
             write(path, bytes);
             outcome.size = bytes.size();
             disk->stamp = PrivateFiles::stamp(path);
+            // Only once written: a write that failed leaves the file to be merged again, on the same
+            // base.
+            if (theirs) {
+                disk->history.read(theirs->records, theirs->lineage);
+            }
+            disk->history.wrote(id, outcome.written, lineage);
         }
+        outcome.stamp = disk->stamp;
         disk->base = outcome.written;
         outcome.path = file.writtenPath();
         outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory,
@@ -820,6 +848,7 @@ QCoro::Task<void> PalloStore::writeNow()
         ++m_writeCount;
     }
     m_fileSize = outcome.size;
+    m_writtenStamp = outcome.stamp;
     m_lastWriteError.reset();
     m_savedGeneration = std::max(m_savedGeneration, generation);
     m_base = outcome.written;

@@ -5,6 +5,7 @@
 #include "PalloCore/Records/PalloRecord.h"
 #include "PalloCore/Records/RecordCodec.h"
 #include "PalloCore/Records/StoreFile.h"
+#include "PalloCore/Records/StoreLineage.h"
 #include "PalloCore/Records/StoreLock.h"
 #include "PalloCore/Records/StoreRecovery.h"
 
@@ -177,6 +178,10 @@ public:
     // every one of them in the recovery file too (so that none is lost at quit): true while the
     // file isn't there or can't be used and the recovery file is up to date.
     bool keepsUnsavedChanges() const;
+    // True when the records file is no longer the one this store last wrote: another writer
+    // replaced it since (another computer's save a moment after this one, through a synced
+    // folder), and it may lack what this store saved. A write merges the two.
+    bool savedFileReplaced() const;
 
     // Reads the records file: converts a first-format file (after a byte copy of it), copies an
     // undecodable file aside and starts empty, keeps the records that cannot be read aside from
@@ -278,6 +283,8 @@ private:
     int m_writeCount = 0;
     // The size of the records file as last read or written: what the next write reserves.
     qsizetype m_fileSize = 0;
+    // The records file's stamp as this store's last write left it; none before a write.
+    PrivateFiles::FileStamp m_writtenStamp;
     bool m_didMigrateLegacy = false;
     std::optional<QString> m_lastWriteError;
 
@@ -301,6 +308,9 @@ private:
         PrivateFiles::FileStamp stamp;
         // Another writer's file last judged fit to be merged by the next save (lookAtFile()).
         PrivateFiles::FileStamp judged;
+        // The states this store remembers writing and reading, for the base of a merge with a file
+        // another writer made.
+        StoreLineage history;
     };
     std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
     Records m_base;

@@ -33,6 +33,19 @@ void decodeRecordThroughDocument(const QString &id, const JsonCodec::Json &json,
     }
 }
 
+// The envelope's "lineage": a lineage that does not read (not an array, a member not a string)
+// only says less about where the file came from, and the file reads without one.
+template <typename V> QStringList lineageOf(const V &envelope)
+{
+    try {
+        return JsonCodec::optionalOr(
+            envelope, "lineage", [](const V &value) { return JsonCodec::requireStringList(value); },
+            QStringList());
+    } catch (const DecodeError &) {
+        return {};
+    }
+}
+
 // Nothing when the fast reader cannot settle the envelope: decodeContentsThroughDocument decides.
 std::optional<Contents> decodeContentsFast(const QByteArray &bytes)
 {
@@ -50,6 +63,7 @@ std::optional<Contents> decodeContentsFast(const QByteArray &bytes)
     } catch (const DecodeError &) {
         return std::nullopt;
     }
+    contents.lineage = lineageOf(*envelope);
     if (!records.element().is_object())
         return std::nullopt;
     const simdjson::dom::object members = records.element().get_object().value_unsafe();
@@ -247,6 +261,7 @@ std::optional<Contents> decodeRecordByRecord(const QByteArray &bytes)
             JsonCodec::parse(bytes.left(recordsSpan->begin) + "{}" + bytes.mid(recordsSpan->end));
         contents.schema = JsonCodec::required(
             rest, "schema", [](const JsonCodec::Json &value) { return JsonCodec::requireInt(value); });
+        contents.lineage = lineageOf(rest);
     } catch (const DecodeError &) {
         return std::nullopt;
     }
@@ -275,7 +290,7 @@ std::optional<Contents> decodeRecordByRecord(const QByteArray &bytes)
 } // namespace
 
 QByteArray encode(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable,
-                  qsizetype expectedSize)
+                  qsizetype expectedSize, const QStringList &lineage)
 {
     if (style != Style::compact)
         return encodeThroughDocument(records, style, unreadable);
@@ -301,6 +316,13 @@ QByteArray encode(const RecordCodec::RecordMap &records, Style style, const Unre
     // Unless told better, about 4 kB per record of a full timeline.
     JsonWriter writer(expectedSize > 0 ? expectedSize : qsizetype(members.size()) * 4096);
     writer.beginObject();
+    if (!lineage.isEmpty()) {
+        writer.key("lineage");
+        writer.beginArray();
+        for (const QString &id : lineage)
+            writer.string(id);
+        writer.endArray();
+    }
     writer.key("records");
     writer.beginObject();
     for (const Member &member : members) {
@@ -335,7 +357,8 @@ Contents decodeContents(const QByteArray &bytes)
     return decodeContentsThroughDocument(bytes);
 }
 
-QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style style, const UnreadableRecords &unreadable)
+QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style style,
+                                 const UnreadableRecords &unreadable, const QStringList &lineage)
 {
     // A verbatim record is no value the document can hold: it stands there as a string marked
     // with a tag no other text of the document contains, replaced by its bytes once written.
@@ -355,6 +378,8 @@ QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style st
             }
         }
         envelope["records"] = std::move(members);
+        if (style == Style::compact && !lineage.isEmpty())
+            envelope["lineage"] = JsonCodec::stringList(lineage);
         if (style == Style::prettySorted) {
             return JsonCodec::dump(envelope, JsonCodec::Layout::pretty, true);
         }
@@ -399,6 +424,7 @@ Contents decodeContentsThroughDocument(const QByteArray &bytes)
         envelope, "schema", [](const JsonCodec::Json &value) { return JsonCodec::requireInt(value); });
     const JsonCodec::Json &records = JsonCodec::requireMember(envelope, "records");
     JsonCodec::inKey("records", [&] { JsonCodec::requireObject(records); });
+    contents.lineage = lineageOf(envelope);
     for (auto it = records.begin(); it != records.end(); ++it) {
         decodeRecordThroughDocument(JsonCodec::text(it.key()), it.value(), contents);
     }
@@ -423,10 +449,13 @@ SyncedFile::Verdict judge(const QString &path)
     try {
         QFile file;
         PrivateFiles::openRegularFile(file, path);
+        // The compact form begins with its lineage, when it has one, or its records.
         static const QByteArray head = QByteArrayLiteral("{\"records\":{");
+        static const QByteArray lineageHead = QByteArrayLiteral("{\"lineage\":[");
         static const QRegularExpression tail(QStringLiteral("\\},\"schema\":([0-9]{1,18})\\}$"));
         const qint64 size = file.size();
-        if (size > 64 && file.peek(head.size()) == head && file.seek(size - 32)) {
+        const QByteArray begins = file.peek(head.size());
+        if (size > 64 && (begins == head || begins == lineageHead) && file.seek(size - 32)) {
             if (const QRegularExpressionMatch match = tail.match(QString::fromLatin1(file.read(32))); match.hasMatch()) {
                 return bySchema(match.captured(1).toLongLong());
             }

@@ -7,11 +7,14 @@
 #include <QFileDevice>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 // The envelope of the records file and of the export document:
-// {"schema": 2, "records": {"<contact id>": <record>, ...}}.
+// {"schema": 2, "records": {"<contact id>": <record>, ...}}. The records file also names the
+// writes it descends from: "lineage": ["<write id>", ...], newest first (StoreLineage); a file
+// without one (an earlier version's, the export document) reads alike.
 namespace StoreFile {
 
 constexpr qint64 currentSchema = 2;
@@ -36,14 +39,18 @@ struct Contents {
     qint64 schema = currentSchema;
     RecordCodec::RecordMap records;
     UnreadableRecords unreadable;
+    // The file's "lineage": its string members in order; empty when absent or not an array.
+    QStringList lineage;
 };
 
 // The envelope of `records`, with `unreadable` written back beside them as they were read (a
 // readable record under the same id wins). The compact writer reserves `expectedSize` bytes up
 // front when given (say, a little more than the file last read or written), else room for records
-// of a full timeline; it grows past that as needed.
+// of a full timeline; it grows past that as needed. A `lineage` is written in the compact style
+// only, and only when not empty.
 QByteArray encode(const RecordCodec::RecordMap &records, Style style,
-                  const UnreadableRecords &unreadable = {}, qsizetype expectedSize = 0);
+                  const UnreadableRecords &unreadable = {}, qsizetype expectedSize = 0,
+                  const QStringList &lineage = {});
 // The room to reserve for writing again a file that last stood at `fileSize` bytes: that and what
 // a few edits add. 0 (unknown) for 0.
 qsizetype rewriteRoom(qsizetype fileSize);
@@ -84,7 +91,7 @@ SyncedFile::Kind syncedKind();
 // reading and writing the fast codec above must agree with byte for byte and record for record.
 // decodeContents falls back on this reading for what its own reader cannot settle.
 QByteArray encodeThroughDocument(const RecordCodec::RecordMap &records, Style style,
-                                 const UnreadableRecords &unreadable = {});
+                                 const UnreadableRecords &unreadable = {}, const QStringList &lineage = {});
 Contents decodeContentsThroughDocument(const QByteArray &bytes);
 
 } // namespace StoreFile

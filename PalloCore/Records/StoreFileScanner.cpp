@@ -43,7 +43,18 @@ public:
     Contents contents()
     {
         Contents contents;
-        expect("{\"records\":{");
+        expect('{');
+        if (takeKey("lineage")) {
+            expect('[');
+            if (!take(']')) {
+                do {
+                    contents.lineage.append(JsonCodec::text(string()));
+                } while (take(','));
+                expect(']');
+            }
+            expect(',');
+        }
+        expect("\"records\":{");
         if (!take('}')) {
             std::string previousId;
             bool first = true;
@@ -591,7 +602,8 @@ private:
 
 std::optional<Contents> decodeWrittenForm(QByteArrayView bytes)
 {
-    if (!bytes.startsWith(QByteArrayView("{\"records\":{")))
+    if (!bytes.startsWith(QByteArrayView("{\"records\":{")) &&
+        !bytes.startsWith(QByteArrayView("{\"lineage\":[")))
         return std::nullopt; // not even the writer's beginning: no room made for nothing
     // The records and the reader's working lists take about one and a half times the file's
     // size (UTF-16 texts, the records' fixed parts): room made at once for them.

@@ -60,6 +60,7 @@ Outcome fromDisk(const SyncedFile &records, const QDateTime &now, bool readOnly,
         outcome.records = std::move(contents.records);
         outcome.unreadable = std::move(contents.unreadable);
         outcome.schema = contents.schema;
+        outcome.lineage = std::move(contents.lineage);
         outcome.fileSize = bytes.size();
         if (!readOnly) {
             outcome.conflicts = StoreConflicts::unannounced(QFileInfo(written).absolutePath(), directory, QString());

@@ -43,8 +43,9 @@ struct Outcome {
     QString missing;
     QString watchFolder;
     QString problem;
-    // The file's stamp as read (or as the conversion wrote it).
+    // The file's stamp as read (or as the conversion wrote it), and its lineage.
     PrivateFiles::FileStamp stamp;
+    QStringList lineage;
     // The file saves write: the records file, or the records file a link there leads to.
     QString written;
     // Conflict files beside the records file not told of here yet.

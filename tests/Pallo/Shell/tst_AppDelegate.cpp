@@ -242,8 +242,17 @@ private Q_SLOTS:
         QCOMPARE(delegate.panelShowRequests(), 0);
     }
 
+    void quittingSavesWhatIsPending_data()
+    {
+        QTest::addColumn<bool>("replacedAfterSaving");
+        QTest::newRow("a change inside the write delay") << false;
+        // Another computer's save renamed over the file a moment after this one's.
+        QTest::newRow("saved, then the file replaced by another writer") << true;
+    }
+
     void quittingSavesWhatIsPending()
     {
+        QFETCH(bool, replacedAfterSaving);
         QList<LaunchStep> steps;
         auto opts = options(&steps);
         int exits = 0;
@@ -257,6 +266,19 @@ private Q_SLOTS:
         record.about = QStringLiteral("said at the door");
         env.store().upsert(record, QStringLiteral("a"));
         QVERIFY(env.store().hasPendingWrite());
+        if (replacedAfterSaving) {
+            syncWait(env.store().flush());
+            PalloRecord theirs = PalloRecord::empty();
+            theirs.about = QStringLiteral("said elsewhere");
+            const QString path = env.store().storePath();
+            QFile other(path + QStringLiteral(".theirs"));
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write(StoreFile::encode({{QStringLiteral("b"), theirs}}, StoreFile::Style::compact, {}, 0,
+                                          {QStringLiteral("their-write")}));
+            other.close();
+            QVERIFY(QFile::remove(path) && other.rename(path));
+            QVERIFY(!env.store().hasUnsavedChanges());
+        }
 
         QSignalSpy quitting(&delegate, &AppDelegate::quitting);
         // The windows are told first, so that what they hold typed is saved too.
@@ -269,8 +291,9 @@ private Q_SLOTS:
         QCOMPARE(exits, 1);
         QFile file(env.store().storePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(StoreFile::decode(file.readAll()).value(QStringLiteral("a"))->about,
-                 QStringLiteral("said at the door"));
+        const RecordCodec::RecordMap saved = StoreFile::decode(file.readAll());
+        QCOMPARE(saved.value(QStringLiteral("a"))->about, QStringLiteral("said at the door"));
+        QCOMPARE(saved.contains(QStringLiteral("b")), replacedAfterSaving);
     }
 
     // The records file, kept in a synced folder through a link, is replaced by a newer version's

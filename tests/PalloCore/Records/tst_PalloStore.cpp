@@ -143,8 +143,12 @@ struct SyncedStore {
     // What another writer does: a new file renamed over the synced one.
     void replace(const PalloStore::Records &records) const
     {
+        replace(StoreFile::encode(records, StoreFile::Style::compact));
+    }
+    void replace(const QByteArray &bytes) const
+    {
         const QString theirs = sync() + QStringLiteral("/.theirs");
-        writeBytes(theirs, StoreFile::encode(records, StoreFile::Style::compact));
+        writeBytes(theirs, bytes);
         QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(target()).constData()) == 0);
     }
     PalloStore::Records onDisk() const { return StoreFile::decode(readFile(target())); }
@@ -170,6 +174,44 @@ PalloStore::Records recordsAbout(std::initializer_list<std::pair<const char *, c
 
 // What another writer does to the synced file while a store runs.
 using OtherWriter = std::function<void(const SyncedStore &synced)>;
+
+// The texts of the notes on `id`, sorted.
+QStringList notesOn(const PalloStore::Records &records, const QString &id)
+{
+    QStringList texts;
+    if (const auto record = records.constFind(id); record != records.cend()) {
+        for (const Interaction &entry : (*record)->interactions) {
+            texts.append(entry.text);
+        }
+    }
+    texts.sort();
+    return texts;
+}
+
+void addNote(PalloRecord &record, const QString &text)
+{
+    record.insertInteraction(
+        Interaction(QUuid::createUuid(), kNow, Interaction::Kind::note, text, Interaction::Source::user()));
+}
+
+// The synced file as the store left it after each of its writes (the first: as it was before any).
+using Versions = QList<QByteArray>;
+// What another computer, or a sync client, leaves at the synced file, from those versions.
+using OtherFile = std::function<QByteArray(const Versions &versions)>;
+
+// Another computer's save: `version` read, `change` made, written under a write of its own.
+OtherFile otherComputer(int version, const std::function<void(PalloRecord &)> &change)
+{
+    return [version, change](const Versions &versions) {
+        StoreFile::Contents read = StoreFile::decodeContents(versions.at(version));
+        PalloRecord ada = *read.records.value(QStringLiteral("ada"));
+        change(ada);
+        read.records.insert(QStringLiteral("ada"), ada);
+        QStringList lineage = read.lineage;
+        lineage.prepend(QStringLiteral("their-write"));
+        return StoreFile::encode(read.records, StoreFile::Style::compact, {}, 0, lineage);
+    };
+}
 
 // The synced file is back and reads, holding records "a" and "c" from another writer: once the
 // store looks again, the change to "b" kept meanwhile is saved there with them, through the link,
@@ -783,9 +825,9 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(StoreFile::encode(recordsAbout({{"a", "theirs, longer"}}), StoreFile::Style::compact));
         }) << false << ab << QStringLiteral("theirs, longer") << 0 << QStringLiteral("changed elsewhere");
-        QTest::newRow("removed there") << OtherWriter([](const SyncedStore &synced) { synced.replace({}); }) << false
-                                       << QStringList{QStringLiteral("b")} << QString() << 0
-                                       << QStringLiteral("changed elsewhere");
+        QTest::newRow("removed there")
+            << OtherWriter([](const SyncedStore &synced) { synced.replace(PalloStore::Records()); }) << false
+            << QStringList{QStringLiteral("b")} << QString() << 0 << QStringLiteral("changed elsewhere");
         QTest::newRow("changed on both sides") << OtherWriter([](const SyncedStore &synced) {
             synced.replace(recordsAbout({{"a", "theirs"}}));
         }) << true << ab << QStringLiteral("ours") << 1 << QStringLiteral("1 record was changed both here and elsewhere");
@@ -861,6 +903,66 @@ private Q_SLOTS:
         QCOMPARE(store.writeCount(), 1);
         QCOMPARE(synced.onDisk().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
         QVERIFY(synced.linkKept());
+    }
+
+    // Another computer saves at the same moment, or a sync client puts an older copy back: the file
+    // then holds a state other than the one this store wrote last. What this store wrote since the
+    // state that file was made from is kept; what the other writer removed from what it saw goes.
+    void aFileMadeFromAnEarlierStateKeepsWhatWasWrittenSince_data()
+    {
+        QTest::addColumn<OtherFile>("other");
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<bool>("descends"); // the file written last descends from the other's write
+
+        const auto add = [](PalloRecord &ada) { addNote(ada, QStringLiteral("b")); };
+        QTest::newRow("another computer's save, made before our last write")
+            << otherComputer(1, add) << QStringList{"a1", "a2", "b", "c"} << true;
+        QTest::newRow("an earlier version's save, made before our writes")
+            << OtherFile([](const Versions &versions) {
+                   PalloStore::Records records = StoreFile::decode(versions.at(0));
+                   PalloRecord ada = *records.value(QStringLiteral("ada"));
+                   addNote(ada, QStringLiteral("b"));
+                   records.insert(QStringLiteral("ada"), ada);
+                   return StoreFile::encode(records, StoreFile::Style::compact);
+               })
+            << QStringList{"a1", "a2", "b", "c"} << false;
+        QTest::newRow("another computer removed a note it saw") << otherComputer(2, [add](PalloRecord &ada) {
+            add(ada);
+            ada.interactions.removeIf(
+                [](const Interaction &entry) { return entry.text == QLatin1String("a2"); });
+        }) << QStringList{"a1", "b", "c"} << true;
+        QTest::newRow("our earlier file put back")
+            << OtherFile([](const Versions &versions) { return versions.at(1); })
+            << QStringList{"a1", "a2", "c"} << false;
+        QTest::newRow("the file from before our writes put back")
+            << OtherFile([](const Versions &versions) { return versions.at(0); })
+            << QStringList{"a1", "a2", "c"} << false;
+    }
+
+    void aFileMadeFromAnEarlierStateKeepsWhatWasWrittenSince()
+    {
+        QFETCH(OtherFile, other);
+        QFETCH(QStringList, notes);
+        QFETCH(bool, descends);
+        SyncedStore synced;
+        synced.make(recordsAbout({{"ada", "base"}}));
+        PalloStore store(synced.data.path(), fastOptions());
+        syncWait(store.load());
+        Versions versions{readFile(synced.target())};
+        for (const QString &note : {QStringLiteral("a1"), QStringLiteral("a2")}) {
+            syncWait(store.mutate(QStringLiteral("ada"), [note](PalloRecord &ada) { addNote(ada, note); }));
+            versions.append(readFile(synced.target()));
+        }
+
+        synced.replace(other(versions));
+        syncWait(
+            store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("c")); }));
+
+        const StoreFile::Contents saved = StoreFile::decodeContents(readFile(synced.target()));
+        QCOMPARE(notesOn(saved.records, QStringLiteral("ada")), notes);
+        QCOMPARE(store.all(), saved.records);
+        QCOMPARE(saved.lineage.contains(QStringLiteral("their-write")), descends);
+        QCOMPARE(synced.conflictFiles(), QStringList());
     }
 
     // The synced folder isn't there at start (not mounted yet): nothing is shown, nothing can be

@@ -181,6 +181,7 @@ void compareReaders(const QByteArray &bytes)
         const Outcome fast = outcome(StoreFile::decodeContents, read);
         QCOMPARE(fast.error, general.error);
         QCOMPARE(fast.contents.schema, general.contents.schema);
+        QCOMPARE(fast.contents.lineage, general.contents.lineage);
         QCOMPARE(fast.contents.records.keys(), general.contents.records.keys());
         const QDateTime readTo = QDateTime::currentDateTimeUtc();
         QVERIFY(withReadTimesAlike(fast.contents.records, readFrom, readTo) ==
@@ -304,6 +305,19 @@ void tst_RecordsFileCodec::writersWriteTheSameBytes()
     const RecordCodec::RecordMap sample = sampleRecords(200, 20);
     QCOMPARE(StoreFile::encode(sample, StoreFile::Style::compact),
              StoreFile::encodeThroughDocument(sample, StoreFile::Style::compact));
+
+    // The writes a file descends from, first in the envelope; read back by every reader. The
+    // export document carries none.
+    const QStringList lineage{QStringLiteral("6f1c2b8e-8f0a-4d4e-9a51-1f0c3e2d7b10"),
+                              QStringLiteral("é\"\\")};
+    const QByteArray withLineage =
+        StoreFile::encode(sample, StoreFile::Style::compact, unreadable, 0, lineage);
+    QCOMPARE(withLineage,
+             StoreFile::encodeThroughDocument(sample, StoreFile::Style::compact, unreadable, lineage));
+    QVERIFY(withLineage.startsWith(R"({"lineage":["6f1c2b8e-8f0a-4d4e-9a51-1f0c3e2d7b10",)"));
+    QCOMPARE(StoreFile::decodeContents(withLineage).lineage, lineage);
+    QCOMPARE(StoreFile::decodeContentsThroughDocument(withLineage).lineage, lineage);
+    QVERIFY(!StoreFile::encode(sample, StoreFile::Style::prettySorted, {}, 0, lineage).contains("lineage"));
 }
 
 void tst_RecordsFileCodec::readersReadRandomRecordsAlike()
@@ -405,6 +419,12 @@ void tst_RecordsFileCodec::readersAgreeOnWholeDocuments_data()
                R"(}},"schema":2})";
     };
     QTest::newRow("empty records") << QByteArray(R"({"records":{},"schema":2})");
+    QTest::newRow("lineage") << QByteArray(R"({"lineage":["b","a"],"records":{},"schema":2})");
+    QTest::newRow("lineage last") << QByteArray(R"({"records":{},"schema":2,"lineage":["b","a"]})");
+    QTest::newRow("lineage not an array") << QByteArray(R"({"lineage":"b","records":{},"schema":2})");
+    QTest::newRow("lineage holding a number") << QByteArray(R"({"lineage":["b",1],"records":{},"schema":2})");
+    QTest::newRow("lineage beside a record not JSON")
+        << QByteArray(R"({"lineage":["b"],"records":{"a":{"about":"\ud800"},"c":{}},"schema":2})");
     QTest::newRow("spaces and unknown members") << QByteArray(" {\"x\" : [1, {}], \"records\" : { } , \"schema\" : 3 }\n");
     QTest::newRow("byte-order mark first") << QByteArray("\xEF\xBB\xBF{\"records\":{},\"schema\":2}");
     QTest::newRow("nothing") << QByteArray();
@@ -617,6 +637,17 @@ void tst_RecordsFileCodec::writtenFormReadsAsTheGeneralReaders_data()
         StoreFile::encode({{QStringLiteral("a"), fullRecord()}}, StoreFile::Style::compact);
 
     QTest::newRow("no records") << StoreFile::encode({}, StoreFile::Style::compact) << true;
+    const QStringList lineage{QStringLiteral("6f1c2b8e-8f0a-4d4e-9a51-1f0c3e2d7b10"), QStringLiteral("a")};
+    QTest::newRow("lineage") << StoreFile::encode(varied, StoreFile::Style::compact, {}, 0, lineage) << true;
+    QTest::newRow("lineage of no records")
+        << StoreFile::encode({}, StoreFile::Style::compact, {}, 0, lineage) << true;
+    QTest::newRow("lineage empty") << replaced(one, R"({"records")", R"({"lineage":[],"records")") << true;
+    QTest::newRow("lineage escaped") << replaced(one, R"({"records")", R"({"lineage":["\u00e9\/"],"records")")
+                                     << true;
+    QTest::newRow("lineage holding a number")
+        << replaced(one, R"({"records")", R"({"lineage":[1],"records")") << false;
+    QTest::newRow("lineage not an array")
+        << replaced(one, R"({"records")", R"({"lineage":"a","records")") << false;
     QTest::newRow("sample records") << StoreFile::encode(sampleRecords(40, 20), StoreFile::Style::compact)
                                     << true;
     QTest::newRow("every field, odd texts and ids") << full << true;
@@ -687,6 +718,7 @@ void tst_RecordsFileCodec::writtenFormReadsAsTheGeneralReaders()
     const StoreFile::Contents general = StoreFile::decodeContentsThroughDocument(bytes);
     QVERIFY(general.unreadable.isEmpty());
     QCOMPARE(written->schema, general.schema);
+    QCOMPARE(written->lineage, general.lineage);
     QCOMPARE(written->records.keys(), general.records.keys());
     for (auto it = general.records.cbegin(); it != general.records.cend(); ++it) {
         const PalloRecord record = written->records.value(it.key());
