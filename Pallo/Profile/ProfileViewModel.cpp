@@ -108,7 +108,9 @@ QList<ProfileCircle> ProfileViewModel::circles() const
     QList<ProfileCircle> result;
     for (const QString &id : record().tags) {
         const std::optional<Tag> tag = m_services.tags.tag(id);
-        result.append({id, tag ? tag->name : id, tag ? tag->colorIndex : Palette::circleColorIndex(id)});
+        // Shown without the hidden controls an earlier version may have stored in a name.
+        result.append({id, Text::withoutHiddenControls(tag ? tag->name : id),
+                       tag ? tag->colorIndex : Palette::circleColorIndex(id)});
     }
     return result;
 }
@@ -117,7 +119,8 @@ QList<ProfileLinkRow> ProfileViewModel::links() const
 {
     QList<ProfileLinkRow> result;
     for (const QuickLink &link : QuickLinkPolicy::orderedLinks(record().links)) {
-        result.append({link.id, link.kind, link.title, link.url, linkDetail(link),
+        result.append({link.id, link.kind, Text::withoutHiddenControls(link.title), link.url,
+                       Text::withoutHiddenControls(linkDetail(link)),
                        shortcut(ProfileAction::link(link.id)).value_or(QString())});
     }
     return result;
@@ -154,7 +157,7 @@ QList<SelectableItem> ProfileViewModel::selectableItems() const
     if (!ordered.isEmpty()) {
         add(ProfileAction::addLink(), hint(ProfileAction::addLink()));
         for (const QuickLink &link : ordered)
-            add(ProfileAction::link(link.id), tr("Open %1").arg(link.title));
+            add(ProfileAction::link(link.id), tr("Open %1").arg(Text::withoutHiddenControls(link.title)));
     }
     const QList<TimelineEntry> timeline = timelineEntries();
     if (!timeline.isEmpty()) {

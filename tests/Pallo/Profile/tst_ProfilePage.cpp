@@ -447,8 +447,9 @@ private Q_SLOTS:
         QCOMPARE(m_page->briefingOpener(), QStringLiteral("Cello?"));
     }
 
-    // The notes, details, header lines and recorded changes an earlier version stored with NUL,
-    // BEL, an override, an isolate or a line separator show without them, never reversed.
+    // The notes, details, header lines, links, circles and recorded changes an earlier version
+    // stored with NUL, BEL, an override, an isolate or a line separator show without them, never
+    // reversed.
     void storedDetailsAndNotesShowWithoutHiddenControls()
     {
         const QString nul(QChar(0));
@@ -463,8 +464,14 @@ private Q_SLOTS:
                                               QStringLiteral("howWeMet"), QStringLiteral("Ch\u202Eess"),
                                               QStringLiteral("Chess") + nul + QStringLiteral(" club"),
                                               Interaction::Source::user()));
+            record.links = {link(QuickLink::Kind::custom, QStringLiteral("Bl\u202Eog") + bel,
+                                 QStringLiteral("https://ann.dev/\u2066x"))};
+            record.tags = {QStringLiteral("Clim\u202Ebing") + nul};
         });
         QCOMPARE(m_page->notes(), QStringLiteral("Plays cello with Ada\non Sundays"));
+        QCOMPARE(field(m_page->links()->rows(), "title"), QStringList{QStringLiteral("Blog")});
+        QVERIFY(!field(m_page->links()->rows(), "detail").constFirst().contains(QChar(0x2066)));
+        QCOMPARE(field(m_page->circleChips()->rows(), "name"), QStringList{QStringLiteral("Climbing")});
         QCOMPARE(m_page->roleLine(), QStringLiteral("Lead @ Beta Labs"));
         QVERIFY2(field(m_page->detailRows(), "value").contains(QStringLiteral("Chess club")),
                  qPrintable(field(m_page->detailRows(), "value").join(u'|')));
