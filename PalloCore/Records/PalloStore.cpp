@@ -202,8 +202,30 @@ QCoro::Task<void> PalloStore::lookAtFile()
     setMissingTarget(found.away.missing, found.away.watchFolder, found.away.problem);
 }
 
+QCoro::Task<void> PalloStore::rereadNewerFile()
+{
+    QPointer<PalloStore> self(this);
+    const SyncedFile::Verdict verdict = co_await runOn(&m_pool, [file = m_file] {
+        const QString path = file.path();
+        return QFileInfo(path).isFile() ? StoreFile::judge(path) : SyncedFile::Verdict::notOurs;
+    });
+    if (!self || verdict != SyncedFile::Verdict::own || m_readOnlyCause != ReadOnlyCause::newerVersion) {
+        co_return;
+    }
+    qCInfo(lcStore, "%s is this version's again; reading it", qUtf8Printable(storePath()));
+    co_await load();
+    // What shows the records takes them anew.
+    if (self && !m_readOnly) {
+        Q_EMIT recordsMerged(QString());
+    }
+}
+
 void PalloStore::recheckTarget()
 {
+    if (m_readOnlyCause == ReadOnlyCause::newerVersion && m_loadState == LoadState::loaded) {
+        spawn(rereadNewerFile(), this);
+        return;
+    }
     if (m_missingTarget.isEmpty()) {
         // As the watcher does, for what it cannot see (a folder another computer shares over the
         // network).

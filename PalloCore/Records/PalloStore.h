@@ -263,6 +263,9 @@ private:
     // Looks on the worker whether the records file is still the one last read or written and, when
     // not, whether it can still be written; goes to keeping the changes when it can't. Writes nothing.
     [[nodiscard]] QCoro::Task<void> lookAtFile();
+    // A file a newer version wrote, read at the load (read-only since): when it is this version's
+    // own again (the newer copy replaced by a sync), it is loaded anew.
+    [[nodiscard]] QCoro::Task<void> rereadNewerFile();
     // Whether the recovery file now holds what it should.
     [[nodiscard]] QCoro::Task<bool> writeRecovery();
     [[nodiscard]] QCoro::Task<void> readRecovery();

@@ -511,6 +511,18 @@ private Q_SLOTS:
             QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
             QVERIFY(store.lastWriteError()->contains(QLatin1String("newer version")));
             QCOMPARE(readFile(path), original);
+
+            // This version's file again (the newer copy replaced by a sync): read at the next look.
+            QSignalSpy merged(&store, &PalloStore::recordsMerged);
+            writeBytes(path, R"({"schema":2,"records":{"a":{"about":"back"}}})");
+            store.recheckTarget();
+            QTRY_VERIFY(!merged.isEmpty());
+            QVERIFY(!store.isReadOnly());
+            QCOMPARE(store.saveRefusal(), QString());
+            QCOMPARE(store.record(QStringLiteral("a"))->about, QStringLiteral("back"));
+            store.upsert(sampleRecord(QStringLiteral("changed")), QStringLiteral("a"));
+            syncWait(store.flush());
+            QCOMPARE(StoreFile::decode(readFile(path)).value(QStringLiteral("a"))->about, QStringLiteral("changed"));
         }
     }
 
@@ -1085,7 +1097,10 @@ private Q_SLOTS:
 
         QTRY_COMPARE(refusal.size(), 1);
         QVERIFY2(store.saveRefusal().contains(card), qPrintable(store.saveRefusal()));
-        QVERIFY(written.isEmpty());
+        // Nothing written (a second look the folder's watcher asks for may try, and be refused).
+        for (const QList<QVariant> &attempt : std::as_const(written)) {
+            QCOMPARE(attempt.constFirst().toBool(), false);
+        }
         QVERIFY(!QFileInfo::exists(recovery));
         syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
         store.remove(QStringLiteral("gone"));
