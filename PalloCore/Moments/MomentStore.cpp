@@ -433,11 +433,10 @@ void MomentStore::update(const Change &change)
 void MomentStore::save()
 {
     try {
-        if (const SyncedFile::Look look = m_file->look(); look.isAway())
-            throw look.error();
         State merged = m_state;
         // Not the file last read or written here: another writer's state is merged in first. (A
-        // file gone meanwhile is put back with this state.)
+        // file gone meanwhile is put back with this state.) A file that is away throws here, on
+        // reading it, or from the write, which looks at what stands there.
         if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(m_file->path());
             onDisk.exists() && onDisk != m_stamp) {
             if (const FileRead theirs = readState(*m_file, m_maximumFileBytes); theirs.state) {
