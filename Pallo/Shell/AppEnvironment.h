@@ -14,6 +14,7 @@
 #include "PalloCore/Records/RecentsStore.h"
 #include "PalloCore/Records/SettingsStore.h"
 #include "PalloCore/Records/StarredStore.h"
+#include "PalloCore/Records/StoreLoad.h"
 #include "PalloCore/Records/TagCatalog.h"
 #include "PalloCore/Search/EmbeddingIndexHost.h"
 
@@ -73,7 +74,7 @@ struct EnvironmentParts {
     std::chrono::milliseconds storeWriteDelay{250};
     // Writes the records store's files (PalloStore::Options::writeFile); the atomic private write
     // when unset. Tests hold or fail writes with it.
-    std::function<void(const QString &path, const QByteArray &bytes)> storeFileWriter{};
+    StoreLoad::FileWriter storeFileWriter{};
     std::chrono::milliseconds pollInterval{300000};
     std::chrono::milliseconds fetchTimeout{12000};
     std::chrono::milliseconds embeddingDelay = EmbeddingMaintenance::defaultDelay;

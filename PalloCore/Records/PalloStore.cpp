@@ -34,7 +34,7 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
     }
     if (!m_options.writeFile) {
         m_options.writeFile = [](const QString &path, const QByteArray &bytes) {
-            PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
+            return PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
         };
     }
     m_pool.setMaxThreadCount(1);
@@ -806,9 +806,9 @@ QCoro::Task<void> PalloStore::writeNow()
                 StoreLineage::descendant(id, theirs ? theirs->lineage : disk->history.lineage());
             const QByteArray bytes =
                 StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize, lineage);
-            write(path, bytes);
+            // The stamp of the file written: another computer's save may stand at the path already.
+            disk->stamp = write(path, bytes);
             outcome.size = bytes.size();
-            disk->stamp = PrivateFiles::stamp(path);
             // Only once written: a write that failed leaves the file to be merged again, on the same
             // base.
             if (theirs) {
@@ -880,17 +880,14 @@ QCoro::Task<void> PalloStore::writeNow()
         }
     }
     // What the file brought (merged from another writer, or by an earlier write) joins the records
-    // held, unless changed here since the snapshot (the next write saves that change).
+    // held, entry by entry, with what was changed here since the snapshot (the next write saves
+    // that). The records held may already hold part of it: an earlier write's outcome, taken in
+    // after this write's snapshot.
     bool took = false;
-    for (const QString &id : StoreMerge::differingIds(snapshot, outcome.written)) {
-        if (StoreMerge::sameEntry(m_records, snapshot, id)) {
-            if (outcome.written.contains(id)) {
-                m_records.insert(id, outcome.written.value(id));
-            } else {
-                m_records.remove(id);
-            }
-            took = true;
-        }
+    if (!outcome.written.isSharedWith(snapshot)) {
+        Records held = StoreMerge::rebased(snapshot, m_records, outcome.written);
+        took = !StoreMerge::differingIds(held, m_records).isEmpty();
+        m_records = std::move(held);
     }
     for (auto it = outcome.theirUnreadable.cbegin(); it != outcome.theirUnreadable.cend(); ++it) {
         if (!m_records.contains(it.key())) {

@@ -6,6 +6,7 @@
 #include "PalloCore/Records/RecordCodec.h"
 #include "PalloCore/Records/StoreFile.h"
 #include "PalloCore/Records/StoreLineage.h"
+#include "PalloCore/Records/StoreLoad.h"
 #include "PalloCore/Records/StoreLock.h"
 #include "PalloCore/Records/StoreRecovery.h"
 
@@ -35,10 +36,10 @@ struct PalloStoreOptions {
     qint64 maxImportBytes = qint64(512) * 1024 * 1024;
     // The current time; the system clock when empty.
     std::function<QDateTime()> now;
-    // Replaces a file's bytes atomically, throwing StoreError on failure; runs on the store's
-    // worker. When empty, PrivateFiles::write (mode 0600), through a symbolic link only to a file
-    // that holds records.
-    std::function<void(const QString &path, const QByteArray &bytes)> writeFile;
+    // Replaces a file's bytes atomically, throwing StoreError on failure, and returns the stamp of
+    // the file written; runs on the store's worker. When empty, PrivateFiles::write (mode 0600),
+    // through a symbolic link only to a file that holds records.
+    StoreLoad::FileWriter writeFile;
     // Whether the records file and its folder (or, while that isn't there, the nearest folder on
     // its way) are watched (tests switch it off to see the rechecks alone, as with a file system
     // mounted over a folder, which no watcher sees).

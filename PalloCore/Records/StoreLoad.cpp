@@ -106,9 +106,8 @@ Outcome fromDisk(const SyncedFile &records, const QDateTime &now, bool readOnly,
         outcome.migrationLeftSomething = report.skipped > 0 || !report.dropped.isEmpty();
         outcome.copyPath = backupPath;
         try {
-            atomicWrite(path, StoreFile::encode(outcome.records, StoreFile::Style::compact));
+            outcome.stamp = atomicWrite(path, StoreFile::encode(outcome.records, StoreFile::Style::compact));
             outcome.migrationWritten = true;
-            outcome.stamp = PrivateFiles::stamp(path);
         } catch (...) {
             outcome.migrationWriteError = std::current_exception();
         }

@@ -52,8 +52,10 @@ struct Outcome {
     QStringList conflicts;
 };
 
-// Replaces a file's bytes atomically (PalloStore::Options::writeFile).
-using FileWriter = std::function<void(const QString &path, const QByteArray &bytes)>;
+// Replaces a file's bytes atomically and returns the stamp of the file it wrote (taken from that
+// file, not from the path, where another writer's may stand a moment later)
+// (PalloStore::Options::writeFile).
+using FileWriter = std::function<PrivateFiles::FileStamp(const QString &path, const QByteArray &bytes)>;
 
 // The whole of a load's file work on the records file (in the data folder, maybe a link).
 // `readOnly` (another copy of Pallo holds the folder): nothing is written, converted or removed.

@@ -228,15 +228,11 @@ RecordCodec::RecordMap rebased(const RecordCodec::RecordMap &seen, const RecordC
     if (seen.isSharedWith(base) || seen == base) {
         return records;
     }
-    RecordCodec::RecordMap result = base;
-    for (const QString &id : differingIds(seen, records)) {
-        if (records.contains(id)) {
-            result.insert(id, records.value(id));
-        } else {
-            result.remove(id);
-        }
+    if (seen.isSharedWith(records)) {
+        return base;
     }
-    return result;
+    // Entry by entry: a record changed here keeps what `base` holds beyond `seen` in it too.
+    return merge(seen, records, base).records;
 }
 
 } // namespace StoreMerge

@@ -41,7 +41,9 @@ Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &
 bool sameEntry(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b, const QString &id);
 // The ids under which `a` and `b` differ, in no order.
 QStringList differingIds(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b);
-// `records`' changes since `seen` (removals too), made on `base` instead.
+// `records`' changes since `seen` (removals too), made on `base` instead: merged with what
+// `base` holds beyond `seen` entry by entry (merge(), `records` as ours), so that neither side's
+// entries in one record are lost. Where both changed one value, `records`' stands.
 RecordCodec::RecordMap rebased(const RecordCodec::RecordMap &seen, const RecordCodec::RecordMap &records,
                                const RecordCodec::RecordMap &base);
 

@@ -220,7 +220,7 @@ private Q_SLOTS:
                     gate->opened.wait(&gate->mutex);
                 }
             }
-            PrivateFiles::write(path, bytes);
+            return PrivateFiles::write(path, bytes);
         };
         auto env = AppEnvironment::makeInMemory(std::move(parts), {person(QStringLiteral("a")), person(QStringLiteral("b"))});
         syncWait(env->start());

@@ -285,7 +285,7 @@ struct ControlledWriter {
     // Lets one blocked write go on.
     void letOneThrough() const { permits->release(); }
 
-    std::function<void(const QString &, const QByteArray &)> writer() const
+    StoreLoad::FileWriter writer() const
     {
         return [blocking = blocking, permits = permits, entered = entered,
                 failuresLeft = failuresLeft](const QString &path, const QByteArray &bytes) {
@@ -302,6 +302,7 @@ struct ControlledWriter {
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
                 throw StoreError(QStringLiteral("cannot write %1").arg(path));
             }
+            return PrivateFiles::stamp(path);
         };
     }
 };

@@ -1,6 +1,8 @@
 #include "PalloCore/Common/PalloError.h"
+#include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
+#include "PalloCore/Records/StoreLineage.h"
 
 #include "SampleRecords.h"
 #include "SyncWait.h"
@@ -17,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 
 #include <csignal>
 #include <fcntl.h>
@@ -94,7 +97,7 @@ struct FailingWriter {
     std::shared_ptr<std::atomic<int>> failuresLeft = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<QString> failPathSuffix = std::make_shared<QString>();
 
-    std::function<void(const QString &, const QByteArray &)> writer() const
+    StoreLoad::FileWriter writer() const
     {
         return [failuresLeft = failuresLeft, suffix = failPathSuffix](const QString &path,
                                                                       const QByteArray &bytes) {
@@ -109,6 +112,7 @@ struct FailingWriter {
             file.close();
             QFile::remove(path);
             QFile::rename(path + QStringLiteral(".tmp"), path);
+            return PrivateFiles::stamp(path);
         };
     }
 };
@@ -975,6 +979,61 @@ private Q_SLOTS:
         QCOMPARE(store.all(), saved.records);
         QCOMPARE(saved.lineage.contains(QStringLiteral("their-write")), descends);
         QCOMPARE(synced.conflictFiles(), QStringList());
+    }
+
+    // Two saves queued one behind the other (a change, then the window shown): the first merges a
+    // note another computer saved; right after its rename that computer saves again, adding a
+    // second note. The second save merges that file too. Both notes reach the records held here,
+    // and the next change keeps them in the file, whichever record was changed here.
+    void aSaveQueuedBehindAnotherKeepsWhatBothMerged_data()
+    {
+        QTest::addColumn<QString>("changed");
+        QTest::newRow("another record changed here") << QStringLiteral("grace");
+        QTest::newRow("the same record changed here") << QStringLiteral("ada");
+    }
+
+    void aSaveQueuedBehindAnotherKeepsWhatBothMerged()
+    {
+        QFETCH(QString, changed);
+        SyncedStore synced;
+        PalloStore::Records start = recordsAbout({{"ada", "base"}});
+        synced.make(start);
+        auto afterWrite = std::make_shared<std::function<void()>>();
+        PalloStore::Options options = fastOptions();
+        options.watchFolder = false;
+        options.writeFile = [afterWrite](const QString &path, const QByteArray &bytes) {
+            const PrivateFiles::FileStamp written = PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
+            if (const std::function<void()> then = std::exchange(*afterWrite, {})) {
+                then();
+            }
+            return written;
+        };
+        PalloStore store(synced.data.path(), options);
+        syncWait(store.load());
+        // The other computer's saves: each adds a note on Ada to what it read.
+        const auto theirSave = [&synced](const QString &note, const QString &writeId) {
+            StoreFile::Contents read = StoreFile::decodeContents(readFile(synced.target()));
+            PalloRecord ada = *read.records.value(QStringLiteral("ada"));
+            addNote(ada, note);
+            read.records.insert(QStringLiteral("ada"), ada);
+            synced.replace(StoreFile::encode(read.records, StoreFile::Style::compact, {}, 0,
+                                             StoreLineage::descendant(writeId, read.lineage)));
+        };
+        theirSave(QStringLiteral("b1"), QStringLiteral("their-1"));
+        *afterWrite = [&] { theirSave(QStringLiteral("b2"), QStringLiteral("their-2")); };
+
+        PalloRecord ours = store.record(changed).value_or(PalloRecord::empty());
+        ours.about = QStringLiteral("ours");
+        store.upsert(ours, changed);
+        QCoro::Task<void> first = store.flush();
+        QCoro::Task<void> second = store.flush();
+        syncWait(std::move(first));
+        syncWait(std::move(second));
+        QCOMPARE(notesOn(store.all(), QStringLiteral("ada")), (QStringList{"b1", "b2"}));
+
+        syncWait(store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("c")); }));
+        QCOMPARE(notesOn(synced.onDisk(), QStringLiteral("ada")), (QStringList{"b1", "b2", "c"}));
+        QCOMPARE(store.all(), synced.onDisk());
     }
 
     // The synced folder isn't there at start (not mounted yet): nothing is shown, nothing can be
