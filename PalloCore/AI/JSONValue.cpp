@@ -119,19 +119,29 @@ QString JSONValue::sentText(const QString &text)
     const auto plain = [](QChar c) { return c.unicode() < 0xAD; };
     if (std::all_of(clean.cbegin(), clean.cend(), plain))
         return clean;
+    // Copied a run at a time, between the marks left out.
     QString out;
-    out.reserve(clean.size());
+    qsizetype kept = 0;
     const qsizetype size = clean.size();
     for (qsizetype i = 0; i < size; ++i) {
         char32_t c = clean[i].unicode();
+        if (c < 0xAD)
+            continue;
         const qsizetype begin = i;
         if (clean[i].isHighSurrogate() && i + 1 < size && clean[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(clean[i].unicode(), clean[i + 1].unicode());
             ++i;
         }
         if (!isInvisibleMark(c))
-            out.append(QStringView(clean).sliced(begin, i + 1 - begin));
+            continue;
+        if (out.isEmpty())
+            out.reserve(size);
+        out.append(QStringView(clean).sliced(kept, begin - kept));
+        kept = i + 1;
     }
+    if (kept == 0)
+        return clean;
+    out.append(QStringView(clean).sliced(kept));
     return out;
 }
 

@@ -57,12 +57,12 @@ QString digitsOf(QStringView text)
     return digits;
 }
 
-QString withoutLeadingZeros(QStringView digits)
+QStringView withoutLeadingZeros(QStringView digits)
 {
     qsizetype zeros = 0;
     while (zeros < digits.size() && digits[zeros] == u'0')
         ++zeros;
-    return digits.sliced(zeros).toString();
+    return digits.sliced(zeros);
 }
 
 // The length of the country calling code that `digits` begin with (ITU-T E.164: no code begins
@@ -253,7 +253,10 @@ PersonMentions::Said::Said(const QString &text)
     // Runs of three letters or more, each alone and one space from the next.
     const QStringView plain = m_plain;
     const auto lone = [&](qsizetype k) {
-        const QStringView word = plain.sliced(m_bounds[k].first, m_bounds[k].second - m_bounds[k].first);
+        const auto [begin, end] = m_bounds[k];
+        if (end - begin > 1 && !plain[begin].isHighSurrogate() && !plain[begin + 1].isMark())
+            return false;
+        const QStringView word = plain.sliced(begin, end - begin);
         return Text::isLetter(Text::firstScalar(word)) && Text::graphemeCount(word) == 1;
     };
     for (qsizetype k = 0; k < m_bounds.size(); ++k) {
@@ -419,7 +422,7 @@ PersonMentions::PersonMentions(const Profile &profile)
             phone.countryCode = rest.first(length).toString();
             rest = rest.sliced(length);
         }
-        phone.national = withoutLeadingZeros(rest);
+        phone.national = withoutLeadingZeros(rest).toString();
         if (phone.national.size() >= kPhoneDigits && !m_phones.contains(phone))
             m_phones.append(phone);
     }
