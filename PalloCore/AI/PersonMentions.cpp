@@ -371,22 +371,6 @@ PersonMentions::PersonMentions(const Profile &profile)
         m_display = foldedWords(person.displayName());
     if (!m_given.isEmpty())
         m_initial = Text::graphemePrefix(m_given.constFirst(), 1);
-    // Folded again as one word: the letters at the join may fold together ("aa").
-    if (m_given.size() > 1)
-        m_givenTogether = Text::nameFolded(m_given.join(QString()));
-    if (!m_family.isEmpty()) {
-        // Folded again as one word: the letters at the join may fold together ("aa").
-        const QString family = m_family.join(QString());
-        for (const QStringList &first : {m_given.mid(0, 1), m_given, m_nickname}) {
-            if (first.isEmpty())
-                continue;
-            const QString joined = first.join(QString());
-            m_runTogether << Text::nameFolded(joined + family) << Text::nameFolded(family + joined);
-        }
-        m_runTogether.removeDuplicates();
-        if (!m_initial.isEmpty())
-            m_initialAndFamily = Text::nameFolded(m_initial + family);
-    }
 
     QStringList values;
     for (const QList<LabeledValue> &list : {person.phones, person.emails}) {
@@ -426,6 +410,30 @@ PersonMentions::PersonMentions(const Profile &profile)
         if (phone.national.size() >= kPhoneDigits && !m_phones.contains(phone))
             m_phones.append(phone);
     }
+}
+
+// Made when a text may name them: most texts name nobody, and most people are not in a text.
+const PersonMentions::Joined &PersonMentions::joined() const
+{
+    if (m_joined)
+        return *m_joined;
+    Joined &joined = m_joined.emplace();
+    // Folded again as one word: the letters at the join may fold together ("aa").
+    if (m_given.size() > 1)
+        joined.given = Text::nameFolded(m_given.join(QString()));
+    if (!m_family.isEmpty()) {
+        const QString family = m_family.join(QString());
+        for (const QStringList &first : {m_given.mid(0, 1), m_given, m_nickname}) {
+            if (first.isEmpty())
+                continue;
+            const QString together = first.join(QString());
+            joined.name << Text::nameFolded(together + family) << Text::nameFolded(family + together);
+        }
+        joined.name.removeDuplicates();
+        if (!m_initial.isEmpty())
+            joined.initialAndFamily = Text::nameFolded(m_initial + family);
+    }
+    return joined;
 }
 
 bool PersonMentions::foundIn(const Said &said) const
@@ -481,7 +489,7 @@ QList<qsizetype> PersonMentions::firstNameEnds(const Words &said, qsizetype at) 
         const Said::Word &word = said[at];
         const QString &first = m_given.constFirst();
         const bool initial = word.letters == 1 && word.folded == m_initial;
-        const bool shortened = word.folded == first || word.folded == m_givenTogether ||
+        const bool shortened = word.folded == first || word.folded == joined().given ||
                                (word.letters >= 3 && first.startsWith(word.folded));
         const bool initialsTogether = word.capitals && word.letters <= 3 && word.folded.startsWith(m_initial);
         if (initial || shortened || initialsTogether)
@@ -547,7 +555,7 @@ bool PersonMentions::familyFirstAt(const Reading &said, qsizetype at) const
     if (!m_given.isEmpty()) {
         const Said::Word &word = words[end];
         const QString &first = m_given.constFirst();
-        if (word.folded == first || word.folded == m_givenTogether ||
+        if (word.folded == first || word.folded == joined().given ||
             (word.letters == 1 && word.folded == m_initial && initialAt(said, end)))
             return true;
         if (word.letters >= 3 && first.startsWith(word.folded) && said.gapAfter(end).startsWith(u'.'))
@@ -585,9 +593,10 @@ bool PersonMentions::runTogetherAt(const Reading &said, qsizetype at) const
     QStringView stem = word.folded;
     while (stem.size() > 1 && stem.back().isDigit())
         stem.chop(1);
-    if (m_runTogether.contains(word.folded) || m_runTogether.contains(stem))
+    const Joined &forms = joined();
+    if (forms.name.contains(word.folded) || forms.name.contains(stem))
         return true;
-    if (m_initialAndFamily.isEmpty() || stem != m_initialAndFamily)
+    if (forms.initialAndFamily.isEmpty() || stem != forms.initialAndFamily)
         return false;
     const QStringView after = said.gapAfter(at);
     return word.gap.endsWith(u'@') || word.gap.endsWith(u'#') || word.gap.endsWith(u'/') ||
@@ -619,6 +628,9 @@ bool PersonMentions::holdsPhoneNumber(const Said &said) const
 {
     const auto matches = [](const Phone &phone, const Said::Number &number) {
         const QString &digits = number.digits;
+        // Each way of writing it ends in its national digits.
+        if (!digits.endsWith(phone.national))
+            return false;
         if (withoutLeadingZeros(digits) == phone.national)
             return true;
         const QStringView trunk = otherTrunkPrefix(phone.countryCode);

@@ -43,6 +43,7 @@
 // seven digits are not looked for. An e-mail address is found as a whole address, also with a
 // "+tag" before the "@", and with its "@" and dots written as words, alone or in brackets
 // ("renee.lab at uu dot se", "renee.lab [at] uu (dot) se").
+// Not for use from several threads at once: what it needs of a name is made on first use.
 class PersonMentions {
 public:
     explicit PersonMentions(const Profile &profile);
@@ -130,9 +131,14 @@ private:
     QStringList m_family;
     QStringList m_nickname;
     QString m_initial;
-    QString m_givenTogether; // all given names as one word, when there are several
-    QStringList m_runTogether;  // the one-word forms of the name
-    QString m_initialAndFamily; // the initial and the family name run together
+    // The name's forms as one word.
+    struct Joined {
+        QString given;            // all given names, when there are several
+        QStringList name;         // the one-word forms of the name
+        QString initialAndFamily; // the initial and the family name
+    };
+    const Joined &joined() const;
+    mutable std::optional<Joined> m_joined;
     QList<Phone> m_phones;
     QList<Address> m_addresses;
 };
