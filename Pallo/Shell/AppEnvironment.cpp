@@ -324,16 +324,43 @@ ActionPanelServices AppEnvironment::actionPanelServices()
 
 std::function<void()> AppEnvironment::unusableFileAfresh()
 {
-    if (!m_store->canStartAfresh()) {
+    const bool records = m_store->canStartAfresh();
+    const bool settings = m_preferences->canStartAfresh();
+    const bool moments = m_moments.canStartAfresh();
+    if (!records && !settings && !moments) {
         return {};
     }
-    return [self = QPointer<AppEnvironment>(this)] {
-        if (self) {
-            self->runStoreTask([](PalloStore *store) -> QCoro::Task<QString> {
-                const QString aside = co_await store->startAfresh();
-                co_return aside.isEmpty() ? QString()
-                                          : tr("Started afresh. The file Pallo couldn't read is kept as %1.")
-                                                .arg(QDir::toNativeSeparators(aside));
+    return [self = QPointer<AppEnvironment>(this), records, settings, moments] {
+        if (!self) {
+            return;
+        }
+        const auto told = [](const QString &aside) {
+            return aside.isEmpty() ? QString()
+                                   : tr("Started afresh. The file Pallo couldn't read is kept as %1.")
+                                         .arg(QDir::toNativeSeparators(aside));
+        };
+        // The settings and the moments are small files, given up on at once.
+        const auto giveUp = [&](const std::function<QString()> &afresh) {
+            try {
+                if (const QString message = told(afresh()); !message.isEmpty()) {
+                    BannerState banner = BannerState::success(message);
+                    banner.timeout = std::chrono::seconds(10);
+                    self->m_router.showBanner(banner);
+                }
+            } catch (const StoreError &error) {
+                self->m_router.showBanner(BannerState::error(error.message()));
+            }
+        };
+        if (settings) {
+            giveUp([&] { return self->m_preferences->startAfresh(); });
+        }
+        if (moments) {
+            giveUp([&] { return self->m_moments.startAfresh(); });
+        }
+        self->updateSavingProblems();
+        if (records) {
+            self->runStoreTask([told](PalloStore *store) -> QCoro::Task<QString> {
+                co_return told(co_await store->startAfresh());
             });
         }
     };
