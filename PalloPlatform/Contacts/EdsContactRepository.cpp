@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QLoggingCategory>
@@ -726,6 +727,9 @@ QCoro::Task<QList<Person>> readCards(std::shared_ptr<State> state, GRef<EBookCli
 // Hears the pages of one book as they are read: the page, the cards read so far, the book's total.
 using BookPages = std::function<void(const QList<Person> &, qsizetype, qsizetype)>;
 
+// The cards of the first page of a whole book, at most.
+constexpr int kFirstPageSize = 200;
+
 // Waits the delay put before each page, when there is one.
 QCoro::Task<void> pauseBeforePage(milliseconds delay)
 {
@@ -768,19 +772,36 @@ QCoro::Task<QList<Person>> readWholeBook(std::shared_ptr<State> state, GRef<EBoo
         fail(openError.get());
     }
     const qsizetype total = e_book_client_cursor_get_total(cursor.get());
+    QElapsedTimer clock;
+    clock.start();
+    qCDebug(lcContacts).noquote() << "Reading" << total << "cards of address book" << prefix.chopped(1) << "in pages";
+    // The cursor is open: the call made progress, and the book's size is known.
+    pages({}, 0, total);
     QList<Person> people;
     people.reserve(total);
     qsizetype read = 0;
+    // A page is mapped on the worker while the next one is read.
+    std::optional<QCoro::Task<QList<Person>>> mapping;
+    qsizetype mappingCount = 0;
+    const auto deliver = [&](const QList<Person> &page) {
+        read += mappingCount;
+        people += page;
+        qCDebug(lcContacts).noquote() << "Read" << read << "of" << total << "cards of address book"
+                                      << prefix.chopped(1) << "after" << clock.elapsed() << "ms";
+        pages(page, read, std::max(total, read));
+    };
     bool first = true;
     for (;;) {
         if (!first) {
             co_await pauseBeforePage(delay);
         }
+        // The first page is small: the first people are listed soon, whatever their photos cost.
+        const int size = first ? std::min(pageSize, kFirstPageSize) : pageSize;
         first = false;
-        auto step = [&cursor, pageSize](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+        auto step = [&cursor, size](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
             e_book_client_cursor_step(cursor.get(),
                                       EBookCursorStepFlags(E_BOOK_CURSOR_STEP_MOVE | E_BOOK_CURSOR_STEP_FETCH),
-                                      E_BOOK_CURSOR_ORIGIN_CURRENT, pageSize, c, ready, data);
+                                      E_BOOK_CURSOR_ORIGIN_CURRENT, size, c, ready, data);
         };
         const GAsyncOutcome stepped = co_await gioCall(call, step);
         GSList *contacts = nullptr;
@@ -795,21 +816,26 @@ QCoro::Task<QList<Person>> readWholeBook(std::shared_ptr<State> state, GRef<EBoo
                 co_await pauseBeforePage(milliseconds(10));
                 continue;
             }
-            if (g_error_matches(error.get(), E_CLIENT_ERROR, E_CLIENT_ERROR_QUERY_REFUSED)) {
-                break; // past the end
+            if (!g_error_matches(error.get(), E_CLIENT_ERROR, E_CLIENT_ERROR_QUERY_REFUSED)) {
+                fail(error.get());
             }
-            fail(error.get());
+            contacts = nullptr; // past the end
+        }
+        if (mapping) {
+            deliver(co_await std::move(*mapping));
+            mapping.reset();
         }
         if (!contacts) {
             break;
         }
-        const QList<Person> page = co_await mapOnWorker(state, contacts, prefix, pass);
-        read += count;
-        people += page;
-        pages(page, read, std::max(total, read));
-        if (count < pageSize) {
+        mapping = mapOnWorker(state, contacts, prefix, pass);
+        mappingCount = count;
+        if (count < size) {
             break;
         }
+    }
+    if (mapping) {
+        deliver(co_await std::move(*mapping));
     }
     co_return people;
 }
@@ -836,8 +862,11 @@ QCoro::Task<BookRead> fetchBook(std::shared_ptr<State> state, GRef<ESource> book
     // opened (a few round trips, once per book) the read waits for it.
     if (const auto watch = state->watches.find(bookUid);
         watch != state->watches.end() && !watch->live && watch->opening) {
+        QElapsedTimer waited;
+        waited.start();
         QFuture<void> opened = watch->opened;
         co_await opened;
+        qCDebug(lcContacts).noquote() << "Waited" << waited.elapsed() << "ms for the view of address book" << bookUid;
     }
 
     std::optional<QList<Person>> known;
