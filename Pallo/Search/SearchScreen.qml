@@ -73,6 +73,22 @@ FocusScope {
             action: () => screen.search.openDiagnostics()
         }
 
+        // How far the address book has been read, while the rest of it still loads.
+        Text {
+            objectName: "loadingLine"
+            visible: text !== ""
+            text: screen.search.loadingLine
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: Theme.footnote
+            color: Theme.textTertiary
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.panel.noticeInset
+            Layout.rightMargin: Theme.panel.noticeInset
+            Layout.topMargin: visible ? Theme.panel.noticeTop : 0
+            Layout.preferredHeight: visible ? implicitHeight : 0
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true

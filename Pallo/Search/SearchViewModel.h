@@ -70,6 +70,9 @@ class SearchViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QVariantList footerHints READ footerHintsValue NOTIFY footerHintsChanged)
     // The address book's failure text while the sync engine is in its error state; empty otherwise.
     Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
+    // "Loading contacts… 12,000 of 50,000" while the address book is read in pages (the counts in
+    // the locale's digits); empty otherwise.
+    Q_PROPERTY(QString loadingLine READ loadingLine NOTIFY loadingLineChanged)
     // Whether the selection was last moved by the keyboard (only then does the list scroll to it).
     Q_PROPERTY(bool keyboardSelection READ keyboardSelection NOTIFY selectedIDChanged)
     // The title of the first section; empty when there is none.
@@ -156,6 +159,7 @@ public:
     // The same for QML, the keys as key caps show them ("Ctrl+Enter").
     QVariantList footerHintsValue() const;
     QString storeError() const;
+    QString loadingLine() const;
     // The store notice's button: the diagnostics screen.
     Q_INVOKABLE void openDiagnostics();
     bool keyboardSelection() const { return m_selectionMode == SelectionMode::keyboard; }
@@ -274,6 +278,7 @@ Q_SIGNALS:
     void countsChanged();
     void footerHintsChanged();
     void storeErrorChanged();
+    void loadingLineChanged();
     void photoVersionChanged();
     void animatesSelectionChanged();
     // A search of `query` began ranking.

@@ -7,6 +7,7 @@
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Network/HTTPTransport.h"
 
+#include "../../PalloCore/Contacts/ContactTestSupport.h"
 #include "LoopbackModelServer.h"
 #include "SampleImages.h"
 #include "ScreenDrawing.h"
@@ -238,6 +239,41 @@ private Q_SLOTS:
             QTRY_VERIFY(!search.isAsking());
             QTRY_VERIFY(!working->isVisible());
         }
+    }
+
+    void drawLoading_data() { ScreenDrawing::addStateRows({"loading"}); }
+
+    // While the address book is read in pages, a line under the command bar says how far, and
+    // the people read so far are listed; the line goes when the last page is in.
+    void drawLoading()
+    {
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        auto contacts = std::make_shared<GatedContactRepository>(numberedPeople(1500));
+        contacts->state().pageSize = 1000;
+        contacts->state().pageGates = {std::make_shared<Gate>(), std::make_shared<Gate>()};
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("screen");
+        parts.contacts = contacts;
+        m_env = AppEnvironment::makeInMemory(std::move(parts));
+        auto started = track(m_env->start());
+        QTRY_COMPARE(contacts->state().fetchCount, 1);
+        contacts->state().pageGates[0]->open();
+        QTRY_COMPARE(m_env->sync().profiles().size(), 1000);
+
+        ScreenDrawing::QmlWarnings warnings;
+        QVERIFY(showRootView());
+        auto *line = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("loadingLine"));
+        QVERIFY(line);
+        QTRY_VERIFY(line->isVisible());
+        QCOMPARE(line->property("text").toString(), QStringLiteral("Loading contacts… 1,000 of 1,500"));
+        QTRY_VERIFY(m_env->search().rowsModel()->rowCount() > 0);
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("SearchScreen"), QStringLiteral("loading")).isNull());
+        QCOMPARE(warnings.messages, QStringList());
+
+        contacts->state().pageGates[1]->open();
+        QTRY_VERIFY(started->succeeded());
+        QTRY_VERIFY(!line->isVisible());
     }
 
     // For assistive technology a row is a button whose default action opens it, as a click does.

@@ -2,6 +2,8 @@
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
+#include "../../PalloCore/Contacts/ContactTestSupport.h"
+#include "PalloCore/Common/Async.h"
 #include "SearchModelServices.h"
 #include "SyncWait.h"
 
@@ -510,6 +512,58 @@ private Q_SLOTS:
         m_model->apply({{SearchSection::justHappened, {row}}}, QString());
         QCOMPARE(m_model->target(), std::optional<SearchTarget>(SearchTarget{SearchTarget::Kind::moment, QStringLiteral("ABC")}));
         QCOMPARE(m_model->countLabel(), std::nullopt);
+    }
+
+    void loadingLineFollowsThePagedLoad_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("C") << QLocale::c() << QStringLiteral("Loading contacts… 1,000 of 1,200");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                 << QStringLiteral("Loading contacts… 1,000 of 1,200");
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany)
+                                << QStringLiteral("Loading contacts… 1.000 of 1.200");
+    }
+
+    // While the address book is read in pages, the panel says how far it is, and the people read
+    // so far can be found.
+    void loadingLineFollowsThePagedLoad()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, line);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        QList<Person> people;
+        for (int i = 0; i < 1200; ++i) {
+            people.append(person(QStringLiteral("p%1").arg(i), QStringLiteral("Pagey"), QString::number(i)));
+        }
+        auto contacts = std::make_shared<GatedContactRepository>(people);
+        contacts->state().pageSize = 1000;
+        contacts->state().pageGates = {std::make_shared<Gate>(), std::make_shared<Gate>()};
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("paging");
+        parts.contacts = contacts;
+        auto env = AppEnvironment::makeInMemory(std::move(parts));
+        SearchViewModel model(searchServices(*env), 5ms, [] { return kNow; });
+        QSignalSpy lineChanges(&model, &SearchViewModel::loadingLineChanged);
+        auto started = track(env->sync().start());
+        QTRY_COMPARE(contacts->state().fetchCount, 1);
+        QCOMPARE(model.loadingLine(), QString());
+
+        contacts->state().pageGates[0]->open();
+        QTRY_COMPARE(model.loadingLine(), line);
+        QVERIFY(!lineChanges.isEmpty());
+        QCOMPARE(model.storeError(), QString());
+        QTRY_COMPARE(env->sync().profiles().size(), 1000);
+        syncWait(model.performSearch(QStringLiteral("Pagey 999")));
+        QVERIFY(!model.flat().isEmpty());
+        QCOMPARE(model.flat().first().profileID, std::optional<QString>(QStringLiteral("p999")));
+
+        contacts->state().pageGates[1]->open();
+        QTRY_VERIFY(started->succeeded());
+        QCOMPARE(model.loadingLine(), QString());
+        QCOMPARE(env->sync().profiles().size(), 1200);
+        QLocale::setDefault(before);
     }
 
 private:
