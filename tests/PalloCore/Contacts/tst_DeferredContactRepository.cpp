@@ -75,10 +75,13 @@ private Q_SLOTS:
     // The wait counts against the call's own limit.
     void aWaitLongerThanTheLimitTimesOut()
     {
-        DeferredContactRepository deferred(std::chrono::milliseconds(20));
-        auto waiting = track(deferred.fetchPeople());
+        auto deferred = std::make_unique<DeferredContactRepository>(std::chrono::milliseconds(20));
+        auto waiting = track(deferred->fetchPeople());
         QTRY_VERIFY(waiting->done);
         QCOMPARE(waiting->message(), PalloError::timedOut().message());
+        // The wait left behind ends with the repository, through the event loop.
+        deferred.reset();
+        QCoreApplication::sendPostedEvents();
     }
 };
 
