@@ -48,7 +48,9 @@ public:
             FifoLock::Guard passed = co_await m_lock.acquire();
             // Resumed only while the lock (so this) exists: its destruction fails the wait instead.
         }
-        co_return m_target;
+        // A copy: QCoro moves from what co_return names.
+        std::shared_ptr<T> target = m_target;
+        co_return target;
     }
 
 private:
