@@ -26,9 +26,9 @@ T.AbstractButton {
     // The shortcut text shown in a key badge; empty for none.
     property string shortcut
     property bool isSelected: false
-    // Switched on: a toggle that is on, the chosen one of a group of choices. Drawn as a filled
-    // face with an accent bar along its bottom, unlike the focus ring and the selection's edge, so
-    // a control that is on never looks focused.
+    // Switched on: a toggle that is on, the chosen one of a group of choices, a window's default
+    // button. Drawn as a filled face with an accent bar along its bottom, unlike the focus ring and
+    // the selection's edge, so a control that is on never looks focused.
     property bool isOn: false
     property bool isDestructive: false
     property bool isDimmed: false
@@ -157,7 +157,7 @@ T.AbstractButton {
             y: (row.height - height) / 2
             visible: control.hasShortcut
             text: control.shortcut
-            emphasized: control.isSelected
+            emphasized: control.isSelected || control.isOn
         }
     }
 

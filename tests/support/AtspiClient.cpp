@@ -90,6 +90,9 @@ AtspiObject::AtspiObject(AtspiClient *client, QString service, QString path)
 
 QDBusMessage AtspiObject::call(const char *interface, const char *method, const QVariantList &arguments) const
 {
+    if (!isValid()) {
+        return {};
+    }
     QDBusMessage message = QDBusMessage::createMethodCall(m_service, m_path, QLatin1String(interface),
                                                           QLatin1String(method));
     message.setArguments(arguments);

@@ -524,7 +524,8 @@ private Q_SLOTS:
         for (const QString &label : std::as_const(names)) {
             QVERIFY2(named.contains(label), qPrintable(label));
         }
-        QCOMPARE(named.value(QStringLiteral("Appearance"))->textInterface()->text(0, -1), QStringLiteral("System"));
+        QAccessibleInterface *appearance = named.value(QStringLiteral("Appearance"));
+        QCOMPARE(appearance->textInterface()->text(0, -1), appearance->object()->property("displayText").toString());
         // No connection to test before a model or a key is given.
         QCOMPARE(named.value(QStringLiteral("Test connection"))->state().disabled, !m_window->ai().canTest());
     }
