@@ -32,6 +32,7 @@ struct KeycapMetrics {
     PALLO_METRIC(qreal, disabledOpacity, 0.4)
     PALLO_METRIC(qreal, focusOutset, 3)    // the focus ring, outside the face's edge
     PALLO_METRIC(qreal, focusRingWidth, 2)
+    PALLO_METRIC(qreal, onMarkHeight, 3) // the accent bar of a switched-on key
 };
 
 // The key badge: monospaced shortcut text on a key-cap surface of radius 6.
