@@ -553,7 +553,7 @@ private Q_SLOTS:
             const QString spoken = QAccessible::queryAccessibleInterface(entry)->text(QAccessible::Name);
             const QString text = entry->property("isChange").toBool() ? entry->property("newValue").toString()
                                                                       : entry->property("text").toString();
-            QVERIFY2(spoken.startsWith(date + u", ") && spoken.endsWith(text), qPrintable(spoken));
+            QVERIFY2(spoken.startsWith(date + QStringLiteral(", ")) && spoken.endsWith(text), qPrintable(spoken));
             for (QQuickItem *button : findAll(entry, QStringLiteral("entryButton"))) {
                 const QString name = QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
                 QVERIFY2(name.startsWith(button->property("title").toString() + u' ') &&
