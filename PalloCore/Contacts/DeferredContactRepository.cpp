@@ -52,7 +52,8 @@ QCoro::Task<ContactsAuthorization> DeferredContactRepository::requestAccess()
     co_return co_await target->requestAccess();
 }
 
-// Each call is the target's own, under this repository's limit and cancellation.
+// Each call is the target's own, under this repository's limit and cancellation; a fetch's
+// pages reach the caller as the target hands them over.
 
 QCoro::Task<QList<Person>> DeferredContactRepository::doFetchPeople(std::shared_ptr<CallCancellation> call,
                                                                    PageHandler pages)

@@ -42,6 +42,12 @@ private Q_SLOTS:
         QCOMPARE(target->people().size(), 2);
         QCOMPARE(syncWait(deferred.fetchPeople()).size(), 2);
 
+        // A fetch's pages reach the caller as the repository hands them over.
+        target->setPageSize(1);
+        QList<qsizetype> loaded;
+        QCOMPARE(syncWait(deferred.fetchPeople([&loaded](const PeoplePage &page) { loaded << page.loaded; })).size(), 2);
+        QCOMPARE(loaded, (QList<qsizetype>{1, 2}));
+
         // The repository's state and changes are the deferred one's.
         target->setStatus(ContactsAuthorization::denied);
         QCOMPARE(deferred.authorizationStatus(), ContactsAuthorization::denied);
