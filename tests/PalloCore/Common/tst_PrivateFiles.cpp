@@ -7,7 +7,7 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Search/EmbeddingIndex.h"
 
-#include "InPlaceRewrite.h"
+#include "OtherWriters.h"
 #include "SyncWait.h"
 #include "tests/PalloCore/Search/SearchTestPeople.h"
 

@@ -10,7 +10,7 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 
-#include "InPlaceRewrite.h"
+#include "OtherWriters.h"
 #include "SyncWait.h"
 
 #include <QDir>
@@ -230,17 +230,6 @@ enum class State {
     sameSizeAndTime,
     readOnlyFolder
 };
-
-// `bytes` with one byte wrong inside, whole at both ends: the quote nearest the middle is
-// replaced, so that the document's structure no longer holds.
-QByteArray brokenInTheMiddle(QByteArray bytes)
-{
-    const qsizetype middle = bytes.size() / 2;
-    const qsizetype before = bytes.lastIndexOf('"', middle);
-    const qsizetype after = bytes.indexOf('"', middle);
-    bytes[after >= 0 && (before < 0 || after - middle < middle - before) ? after : before] = '#';
-    return bytes;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "PalloCore/Records/StoreLineage.h"
 #include "PalloCore/Records/StoreTexts.h"
 
+#include "OtherWriters.h"
 #include "SampleRecords.h"
 #include "SyncWait.h"
 
@@ -175,17 +176,6 @@ PalloStore::Records recordsAbout(std::initializer_list<std::pair<const char *, c
         records.insert(QString::fromLatin1(id), record);
     }
     return records;
-}
-
-// `bytes` with one byte wrong inside, whole at both ends: the quote nearest the middle is
-// replaced, so that the file's structure no longer holds.
-QByteArray brokenInTheMiddle(QByteArray bytes)
-{
-    const qsizetype middle = bytes.size() / 2;
-    const qsizetype before = bytes.lastIndexOf('"', middle);
-    const qsizetype after = bytes.indexOf('"', middle);
-    bytes[after >= 0 && (before < 0 || after - middle < middle - before) ? after : before] = '#';
-    return bytes;
 }
 
 // What another writer does to the synced file while a store runs.

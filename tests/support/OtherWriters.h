@@ -1,5 +1,7 @@
 #pragma once
 
+// What another writer, a sync program or a damaged disk does to one of Pallo's files.
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -39,4 +41,15 @@ inline bool rewriteInPlace(const QString &path, const QByteArray &bytes, qint64 
     return written && restored && ::stat(QFile::encodeName(path).constData(), &after) == 0 &&
            after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
            after.st_mtim.tv_nsec == before.st_mtim.tv_nsec && changeTime(path) != changedBefore;
+}
+
+// `bytes` with one byte wrong inside, whole at both ends (a bad block, a bad copy, a hand edit): the
+// quote nearest the middle is replaced, so that the document's structure no longer holds.
+inline QByteArray brokenInTheMiddle(QByteArray bytes)
+{
+    const qsizetype middle = bytes.size() / 2;
+    const qsizetype before = bytes.lastIndexOf('"', middle);
+    const qsizetype after = bytes.indexOf('"', middle);
+    bytes[after >= 0 && (before < 0 || after - middle < middle - before) ? after : before] = '#';
+    return bytes;
 }
