@@ -95,6 +95,7 @@ void SearchViewModel::setQuery(const QString &query)
     m_selectionMode = SelectionMode::keyboard; // typing gives the selection back to the keyboard
     setAnimatesSelection(false);
     setSelectedID(std::nullopt);
+    setFocusInResults(false);
 }
 
 void SearchViewModel::setAsking(bool asking)
@@ -234,6 +235,7 @@ const Profile *SearchViewModel::findProfile(const QString &contactID) const
 
 void SearchViewModel::appeared()
 {
+    setFocusInResults(false);
     seedPointer(QCursor::pos());
     reload();
     AppRouter &router = m_services.router;
@@ -478,6 +480,17 @@ void SearchViewModel::setFlat(const Sections &sections)
     }
     m_flat = flat;
     m_rows.setRows(m_flat);
+    if (m_flat.isEmpty()) {
+        setFocusInResults(false);
+    }
+}
+
+void SearchViewModel::setFocusInResults(bool inResults)
+{
+    if (inResults != m_focusInResults) {
+        m_focusInResults = inResults;
+        Q_EMIT focusInResultsChanged();
+    }
 }
 
 const SearchRowItem *SearchViewModel::findRow(const std::optional<QString> &id) const

@@ -142,6 +142,9 @@ protected:
                                                             std::shared_ptr<CallCancellation> call) = 0;
 
 private:
+    // Hands its calls to another repository's do… functions, under its own limit.
+    friend class DeferredContactRepository;
+
     std::shared_ptr<CallCancellation> beginCall();
 
     const std::chrono::milliseconds m_callTimeout;

@@ -446,6 +446,73 @@ private Q_SLOTS:
         QCOMPARE(router.current(), Route::search());
     }
 
+    // Up and Down put the keyboard on the selected row; a key of the query field brings it back
+    // and still reaches the field, a command does not; every key does what it did before.
+    void focusFollowsTheKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("backToField");
+        QTest::addColumn<int>("result");
+        const int pass = int(KeyResult::pass);
+        const int handled = int(KeyResult::handled);
+        QTest::newRow("letter") << int(Qt::Key_N) << 0 << QStringLiteral("n") << true << pass;
+        QTest::newRow("shifted letter") << int(Qt::Key_N) << int(Qt::ShiftModifier) << QStringLiteral("N") << true << pass;
+        QTest::newRow("space") << int(Qt::Key_Space) << 0 << QStringLiteral(" ") << true << pass;
+        QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << QString() << true << pass;
+        QTest::newRow("left") << int(Qt::Key_Left) << 0 << QString() << true << pass;
+        QTest::newRow("home") << int(Qt::Key_Home) << 0 << QString() << true << pass;
+        QTest::newRow("paste") << int(Qt::Key_V) << int(Qt::ControlModifier) << QString() << true << pass;
+        QTest::newRow("down") << int(Qt::Key_Down) << 0 << QString() << false << handled;
+        QTest::newRow("up") << int(Qt::Key_Up) << 0 << QString() << false << handled;
+        QTest::newRow("message") << int(Qt::Key_M) << int(Qt::ControlModifier) << QString() << false << handled;
+        QTest::newRow("settings") << int(Qt::Key_Comma) << int(Qt::ControlModifier) << QString() << false << handled;
+        QTest::newRow("quit") << int(Qt::Key_Q) << int(Qt::ControlModifier) << QString() << false << pass;
+        QTest::newRow("tab") << int(Qt::Key_Tab) << 0 << QString() << false << pass;
+        QTest::newRow("escape clears") << int(Qt::Key_Escape) << 0 << QString() << true << handled;
+    }
+
+    void focusFollowsTheKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, backToField);
+        QFETCH(int, result);
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->setQuery(QStringLiteral("an"));
+        QVERIFY(applied.wait());
+        QVERIFY(!m_model->focusInResults());
+
+        QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_Down)), KeyResult::handled);
+        QVERIFY(m_model->focusInResults());
+        QCOMPARE(m_model->selectedIndex(), 1);
+        const KeyEvent event = KeyEvent::ofKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers), text);
+        QCOMPARE(int(m_model->handleKey(event)), result);
+        QCOMPARE(m_model->focusInResults(), !backToField);
+    }
+
+    // The keyboard leaves the rows for a new query (a circle row opened puts one in the field)
+    // and when there are no rows to be on.
+    void focusLeavesAnEmptyList()
+    {
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->setQuery(QStringLiteral("an"));
+        QVERIFY(applied.wait());
+        QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_Up)), KeyResult::handled);
+        QVERIFY(m_model->focusInResults());
+        m_model->setQuery(QStringLiteral("#climbing "));
+        QVERIFY(!m_model->focusInResults());
+        QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_Up)), KeyResult::handled);
+        QVERIFY(m_model->focusInResults());
+        m_model->showRanked({});
+        QVERIFY(m_model->flat().isEmpty());
+        QVERIFY(!m_model->focusInResults());
+        QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_Down)), KeyResult::handled);
+        QVERIFY(!m_model->focusInResults());
+    }
+
     // The person keys act on the selected person through the person page's model; without a
     // person (or without the link asked for) they pass.
     void personKeys_data()
