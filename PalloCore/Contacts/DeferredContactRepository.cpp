@@ -54,10 +54,11 @@ QCoro::Task<ContactsAuthorization> DeferredContactRepository::requestAccess()
 
 // Each call is the target's own, under this repository's limit and cancellation.
 
-QCoro::Task<QList<Person>> DeferredContactRepository::doFetchPeople(std::shared_ptr<CallCancellation> call)
+QCoro::Task<QList<Person>> DeferredContactRepository::doFetchPeople(std::shared_ptr<CallCancellation> call,
+                                                                     PageHandler pages)
 {
     const std::shared_ptr<ContactRepository> repository = co_await target();
-    co_return co_await repository->doFetchPeople(std::move(call));
+    co_return co_await repository->doFetchPeople(std::move(call), std::move(pages));
 }
 
 QCoro::Task<std::optional<QByteArray>> DeferredContactRepository::doImageData(QString id,

@@ -31,7 +31,8 @@ public:
     [[nodiscard]] QCoro::Task<ContactsAuthorization> requestAccess() override;
 
 protected:
-    [[nodiscard]] QCoro::Task<QList<Person>> doFetchPeople(std::shared_ptr<CallCancellation> call) override;
+    [[nodiscard]] QCoro::Task<QList<Person>> doFetchPeople(std::shared_ptr<CallCancellation> call,
+                                                           PageHandler pages) override;
     [[nodiscard]] QCoro::Task<std::optional<QByteArray>>
     doImageData(QString id, std::shared_ptr<CallCancellation> call) override;
     [[nodiscard]] QCoro::Task<QString> doCreate(ContactDraft draft,
