@@ -52,11 +52,10 @@ QCoro::Task<ContactsAuthorization> DeferredContactRepository::requestAccess()
     co_return co_await target->requestAccess();
 }
 
-// Each call is the target's own, under this repository's limit and cancellation; a fetch's
-// pages reach the caller as the target hands them over.
+// Each call is the target's own, under this repository's limit and cancellation.
 
 QCoro::Task<QList<Person>> DeferredContactRepository::doFetchPeople(std::shared_ptr<CallCancellation> call,
-                                                                   PageHandler pages)
+                                                                     PageHandler pages)
 {
     const std::shared_ptr<ContactRepository> repository = co_await target();
     co_return co_await repository->doFetchPeople(std::move(call), std::move(pages));

@@ -742,20 +742,21 @@ QCoro::Task<void> pauseBeforePage(milliseconds delay)
     }
 }
 
-// Every card of the book, handed to `pages` in pages of state->pageSize as they are read. Read
-// through a cursor in UID order: a card changed meanwhile keeps its place, so none is read twice
-// or missed, and the book's view reports what is added or removed meanwhile. A book whose backend
-// has no cursors is read in one call.
+// Every card of the book, handed to `pages` in pages of state->pageSize as they are read, through
+// a cursor in name order; the book's view reports what changes meanwhile. A book whose backend has
+// no cursors is read in one call.
 QCoro::Task<QList<Person>> readWholeBook(std::shared_ptr<State> state, GRef<EBookClient> client, QString prefix,
                                          std::shared_ptr<CallCancellation> call, quint64 pass, BookPages pages)
 {
     const milliseconds delay = state->pageDelay;
     const int pageSize = std::max(1, state->pageSize);
     co_await pauseBeforePage(delay);
-    EContactField sortFields[] = {E_CONTACT_UID};
-    EBookCursorSortType sortTypes[] = {E_BOOK_CURSOR_SORT_ASCENDING};
+    // By the names the local backend keeps sort keys of (a cursor on a field without them sorts
+    // the whole book at every step: seconds at 50,000 cards); ties are broken by UID.
+    EContactField sortFields[] = {E_CONTACT_FAMILY_NAME, E_CONTACT_GIVEN_NAME};
+    EBookCursorSortType sortTypes[] = {E_BOOK_CURSOR_SORT_ASCENDING, E_BOOK_CURSOR_SORT_ASCENDING};
     auto open = [&client, &sortFields, &sortTypes](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
-        e_book_client_get_cursor(client.get(), nullptr, sortFields, sortTypes, 1, c, ready, data);
+        e_book_client_get_cursor(client.get(), nullptr, sortFields, sortTypes, 2, c, ready, data);
     };
     const GAsyncOutcome opened = co_await gioCall(call, open);
     EBookClientCursor *rawCursor = nullptr;
@@ -783,8 +784,17 @@ QCoro::Task<QList<Person>> readWholeBook(std::shared_ptr<State> state, GRef<EBoo
     // A page is mapped on the worker while the next one is read.
     std::optional<QCoro::Task<QList<Person>>> mapping;
     qsizetype mappingCount = 0;
-    const auto deliver = [&](const QList<Person> &page) {
+    // A card renamed while the book is read moves: it may come twice (and is kept once), or not
+    // at all (the view reports the rename, and the next fetch reads it).
+    QSet<QString> seen;
+    seen.reserve(total);
+    const auto deliver = [&](QList<Person> page) {
         read += mappingCount;
+        page.removeIf([&seen](const Person &person) {
+            const auto before = seen.size();
+            seen.insert(person.id);
+            return seen.size() == before;
+        });
         people += page;
         qCDebug(lcContacts).noquote() << "Read" << read << "of" << total << "cards of address book"
                                       << prefix.chopped(1) << "after" << clock.elapsed() << "ms";

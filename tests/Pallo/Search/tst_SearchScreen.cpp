@@ -270,7 +270,12 @@ private Q_SLOTS:
         QVERIFY(line);
         QTRY_VERIFY(line->isVisible());
         QCOMPARE(line->property("text").toString(), QStringLiteral("Loading contacts… 1,000 of 1,500"));
-        QTRY_VERIFY(m_env->search().rowsModel()->rowCount() > 0);
+        // Someone of the first page is found already.
+        SearchViewModel &search = m_env->search();
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        search.setQuery(QStringLiteral("Family 99"));
+        QVERIFY(applied.wait());
+        QTRY_VERIFY(search.rowsModel()->rowCount() > 0);
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("SearchScreen"), QStringLiteral("loading")).isNull());
         QCOMPARE(warnings.messages, QStringList());
 
