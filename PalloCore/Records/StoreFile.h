@@ -82,6 +82,10 @@ RecordCodec::RecordMap decode(const QByteArray &bytes);
 // save through a link, or a look after its folder changed, costs no second reading of the whole
 // file; any other form is read whole.
 SyncedFile::Verdict judge(const QString &path);
+// The lineage the file at `path` begins with, read from its first bytes alone, when it is in the
+// writer's own compact form; none when it has none there or does not read so (another form, an id
+// with an escape, a lineage longer than those bytes). Blocking file work.
+std::optional<QStringList> headLineage(const QString &path);
 // Whether the file at `path` holds Pallo's records, of this version or a newer one.
 bool isRecordsFile(const QString &path);
 // The records file as SyncedFile judges it, with what it tells the user of one it cannot use.
