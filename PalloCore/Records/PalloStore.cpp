@@ -945,6 +945,8 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
     } else {
         took = StoreMerge::rebaseEntries(snapshot, m_records, outcome.written, outcome.changed);
     }
+    // The records the write was handed are freed on the worker, not between two frames.
+    m_pool.start([gone = std::move(snapshot)] {});
     for (auto it = outcome.theirUnreadable.cbegin(); it != outcome.theirUnreadable.cend(); ++it) {
         if (!m_records.contains(it.key())) {
             m_unreadable.insert(it.key(), *it);
