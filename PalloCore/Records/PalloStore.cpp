@@ -144,6 +144,8 @@ namespace {
 struct FileLook {
     SyncedFile::Look away;
     QString written;
+    // Another writer's file, made without this store's last write: it may lack what that saved.
+    bool mayLack = false;
 };
 } // namespace
 
@@ -159,6 +161,8 @@ QCoro::Task<void> PalloStore::lookAtFile()
     QPointer<PalloStore> self(this);
     m_looking = true;
     FileLook found;
+    // Found by any look of the loop below: a later one that finds the same file judged says nothing.
+    bool mayLack = false;
     quint64 fileWork = 0;
     do {
         m_lookAgain = false;
@@ -190,6 +194,10 @@ QCoro::Task<void> PalloStore::lookAtFile()
             }
             disk->judged = now;
             look.written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
+            if (!disk->lastWrite.isEmpty()) {
+                const std::optional<QStringList> lineage = StoreFile::headLineage(path);
+                look.mayLack = !lineage || !lineage->contains(disk->lastWrite);
+            }
             return look;
         };
         try {
@@ -204,6 +212,7 @@ QCoro::Task<void> PalloStore::lookAtFile()
         if (!self) {
             co_return;
         }
+        mayLack = mayLack || found.mayLack;
     } while (m_lookAgain || fileWork != m_fileWork);
     m_looking = false;
     if (m_loadState != LoadState::loaded || m_readOnly || !m_missingTarget.isEmpty()) {
@@ -213,6 +222,9 @@ QCoro::Task<void> PalloStore::lookAtFile()
         if (!found.written.isEmpty()) {
             setMissingTarget(QString(), QFileInfo(found.written).absolutePath(), QString(), found.written);
         }
+        if (mayLack) {
+            writeBack();
+        }
         co_return;
     }
     // Saving now would fail, or drop what a newer version keeps: the changes made from now on are
@@ -220,6 +232,21 @@ QCoro::Task<void> PalloStore::lookAtFile()
     qCCritical(lcStore, "Pallo's data file can't be written now; changes are kept until it can be: %s",
                qUtf8Printable(found.away.error().message()));
     setMissingTarget(found.away.missing, found.away.watchFolder, found.away.problem);
+}
+
+void PalloStore::writeBack()
+{
+    qCWarning(lcStore, "%s was replaced by a file made without this computer's last save; saving again",
+              qUtf8Printable(storePath()));
+    // Not on disk any more, as far as this store knows: retried should the write fail, and
+    // saved at quit. The write keeps in the recovery file first whatever the file lacks.
+    if (!hasUnsavedChanges()) {
+        m_savedGeneration = m_changeGeneration - 1;
+    }
+    m_wroteRecovery = true;
+    m_nextRetry = std::chrono::milliseconds::zero();
+    cancelPendingWrite();
+    spawn(debouncedWrite(), this);
 }
 
 QCoro::Task<void> PalloStore::rereadNewerFile()
@@ -393,6 +420,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
             disk->base = outcome.records;
             disk->stamp = outcome.stamp;
             disk->history.read(outcome.records, outcome.lineage);
+            disk->lastWrite.clear();
         }
         return outcome;
     };
@@ -669,8 +697,14 @@ struct WriteOutcome {
     // Conflict files beside the records file not told of here yet (another computer's).
     QStringList otherConflicts;
     // The other writer's file already holds what would be written (nothing was changed here that
-    // it lacks): left as it is, so that two computers never answer each other's saves.
+    // it lacks), or the store's own file holds all there is: left as it is, so that two computers
+    // never answer each other's saves, nor a store its own.
     bool leftAsItIs = false;
+    // A write found the file made without what this store last wrote, and kept what it lacked in
+    // the recovery file first: the recovery file is to be written again now that it is saved.
+    bool keptInRecovery = false;
+    // The ids under which `written` differs from the records the write was handed.
+    QStringList changed;
     // The file written (or left as it is).
     QString path;
 };
@@ -732,7 +766,7 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
 
 } // namespace
 
-QCoro::Task<void> PalloStore::writeNow()
+QCoro::Task<void> PalloStore::writeNow(Write mode)
 {
     QPointer<PalloStore> self(this);
     if ((m_readOnlyCause == ReadOnlyCause::targetMissing || m_readOnlyCause == ReadOnlyCause::targetUnreadable) &&
@@ -762,14 +796,15 @@ QCoro::Task<void> PalloStore::writeNow()
 
     const quint64 generation = m_changeGeneration;
     const StoreFile::UnreadableRecords displaced = m_displaced;
-    const Records snapshot = m_records;
+    Records snapshot = m_records;
     // Room for the file as it last stood: the encoding is written once, without reserving for
     // records far larger than these.
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
     ++m_fileWork;
     auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
                  directory = m_directory, file = m_file, now = m_options.now(), write = m_options.writeFile,
-                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString())] {
+                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString()), recovery = m_recovery,
+                 mode] {
         StoreFolder::ensure(directory);
         if (!displaced.isEmpty()) {
             // The unreadable texts replaced since the last write leave the records file only
@@ -793,11 +828,26 @@ QCoro::Task<void> PalloStore::writeNow()
         if (onDisk.exists() && onDisk != disk->stamp) {
             outcome.written =
                 mergeWithFile(path, disk->history, outcome.written, now, write, unreadable, outcome, theirs);
+            if (theirs && !outcome.leftAsItIs && !disk->lastWrite.isEmpty() &&
+                !theirs->lineage.contains(disk->lastWrite)) {
+                // Made without what this store last wrote (another computer saved at the same
+                // moment): what it lacks is kept in the recovery file until this write is done.
+                StoreRecovery::Kept kept = recovery;
+                kept.add(theirs->records, outcome.written);
+                StoreRecovery::write(file, kept);
+                disk->keptInRecovery = true;
+            }
+        } else if (mode == Write::whenNeeded && onDisk.exists() && displaced.isEmpty() && toldConflict.isEmpty() &&
+                   outcome.written == disk->base) {
+            outcome.leftAsItIs = true;
         }
         if (outcome.leftAsItIs) {
             outcome.size = onDisk.size;
             disk->stamp = onDisk;
-            disk->history.read(theirs->records, theirs->lineage);
+            if (theirs) {
+                disk->history.read(theirs->records, theirs->lineage);
+                disk->lastWrite.clear();
+            }
         } else {
             StoreFile::UnreadableRecords kept = unreadable;
             kept.insert(outcome.theirUnreadable);
@@ -817,12 +867,17 @@ QCoro::Task<void> PalloStore::writeNow()
                 disk->history.read(theirs->records, theirs->lineage);
             }
             disk->history.wrote(id, outcome.written, lineage);
+            disk->lastWrite = id;
         }
         outcome.stamp = disk->stamp;
         disk->base = outcome.written;
         outcome.path = file.writtenPath();
         outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory,
                                                       outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
+        // Told once a write is done, a failed one's too.
+        outcome.keptInRecovery = std::exchange(disk->keptInRecovery, false);
+        // What the records held take in, found here rather than on the main thread.
+        outcome.changed = StoreMerge::differingIds(records, outcome.written);
         return outcome;
     };
     WriteOutcome outcome;
@@ -893,11 +948,14 @@ QCoro::Task<void> PalloStore::writeNow()
     // that). The records held may already hold part of it: an earlier write's outcome, taken in
     // after this write's snapshot.
     bool took = false;
-    if (!outcome.written.isSharedWith(snapshot)) {
-        Records held = StoreMerge::rebased(snapshot, m_records, outcome.written);
-        took = !StoreMerge::differingIds(held, m_records).isEmpty();
-        m_records = std::move(held);
+    if (m_records.isSharedWith(snapshot)) {
+        took = !outcome.changed.isEmpty();
+        m_records = outcome.written;
+    } else {
+        took = StoreMerge::rebaseEntries(snapshot, m_records, outcome.written, outcome.changed);
     }
+    // The records the write was handed are freed on the worker, not between two frames.
+    m_pool.start([gone = std::move(snapshot)] {});
     for (auto it = outcome.theirUnreadable.cbegin(); it != outcome.theirUnreadable.cend(); ++it) {
         if (!m_records.contains(it.key())) {
             m_unreadable.insert(it.key(), *it);
@@ -907,8 +965,14 @@ QCoro::Task<void> PalloStore::writeNow()
     if (took) {
         ++m_revision;
     }
+    if (outcome.keptInRecovery) {
+        m_wroteRecovery = true;
+    }
     const bool wasMissing = !m_missingTarget.isEmpty();
     setMissingTarget(QString(), QFileInfo(outcome.path).absolutePath(), QString(), outcome.path);
+    // Another writer's save right after this one, made before the watch above was set anew, is
+    // seen by no watcher: looked for once now.
+    spawn(lookAtFile(), this);
     if (wasMissing || m_wroteRecovery) {
         co_await writeRecovery();
         if (!self) {
@@ -961,7 +1025,7 @@ QCoro::Task<void> PalloStore::debouncedWrite()
 {
     QPointer<PalloStore> self(this);
     try {
-        co_await writeNow();
+        co_await writeNow(Write::whenNeeded);
         if (self) {
             m_nextRetry = std::chrono::milliseconds::zero();
         }

@@ -97,6 +97,12 @@ struct PalloStoreOptions {
 //   last read or wrote it; if so, it is read and merged record by record (StoreMerge), a record
 //   changed on both sides keeping the other side's copy in a conflict file beside it
 //   ("pallo-store.conflict-<time>.json"); recordsMerged() tells the user what was merged.
+// - a store knows its own writes (the stamp each leaves, the id each puts first in the file's
+//   lineage): a look at its own file, however often, writes nothing. A file another writer made
+//   without this store's last write (two computers saving at once) may lack what that write
+//   saved: it is merged and written at once, what it lacked kept in the recovery file until then.
+//   A file that holds all this store saved is left as it is: one change of the file costs each
+//   computer one write at most.
 class PalloStore : public QObject {
     Q_OBJECT
 
@@ -247,9 +253,13 @@ private:
         targetUnreadable
     };
 
+    // Whether a write that would put on disk what the file holds already (the store's own file,
+    // nothing changed since) is made all the same (flush()) or left out (a look, a timer).
+    enum class Write { always, whenNeeded };
+
     void scheduleWrite();
     void noteChange();
-    [[nodiscard]] QCoro::Task<void> writeNow();
+    [[nodiscard]] QCoro::Task<void> writeNow(Write write = Write::always);
     [[nodiscard]] QCoro::Task<void> debouncedWrite();
     void cancelPendingWrite();
     bool acquireLock();
@@ -271,6 +281,9 @@ private:
     // Looks on the worker whether the records file is still the one last read or written and, when
     // not, whether it can still be written; goes to keeping the changes when it can't. Writes nothing.
     [[nodiscard]] QCoro::Task<void> lookAtFile();
+    // Another writer replaced the file with one made without this store's last write (both saved
+    // at once): what that write saved is written again at once, as a change not yet saved.
+    void writeBack();
     // A file a newer version wrote, read at the load (read-only since): when it is this version's
     // own again (the newer copy replaced by a sync), it is loaded anew.
     [[nodiscard]] QCoro::Task<void> rereadNewerFile();
@@ -324,6 +337,11 @@ private:
         // The states this store remembers writing and reading, for the base of a merge with a file
         // another writer made.
         StoreLineage history;
+        // The id of this store's last write while no file read since is known to hold what it
+        // saved: another writer's file that does not descend from it may lack that.
+        QString lastWrite;
+        // A write put what such a file lacked in the recovery file (and may have failed since).
+        bool keptInRecovery = false;
     };
     std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
     Records m_base;

@@ -119,6 +119,30 @@ struct FailingWriter {
     }
 };
 
+// A computer's writes of the records file, counted; before and after each (numbered from 0),
+// on the store's worker, a test may wait or look.
+struct CountedWriter {
+    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::function<void(int)>> before = std::make_shared<std::function<void(int)>>([](int) {});
+    std::shared_ptr<std::function<void(int)>> after = std::make_shared<std::function<void(int)>>([](int) {});
+
+    StoreLoad::FileWriter writer() const
+    {
+        return [count = count, before = before, after = after](const QString &path, const QByteArray &bytes) {
+            const bool records = path.endsWith(QLatin1String(PalloStore::fileName));
+            const int write = records ? count->fetch_add(1) : -1;
+            if (records) {
+                (*before)(write);
+            }
+            const PrivateFiles::FileStamp written = PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
+            if (records) {
+                (*after)(write);
+            }
+            return written;
+        };
+    }
+};
+
 PalloStore::Options fastOptions()
 {
     PalloStore::Options options;
@@ -1046,6 +1070,116 @@ private Q_SLOTS:
         syncWait(store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("c")); }));
         QCOMPARE(notesOn(synced.onDisk(), QStringLiteral("ada")), (QStringList{"b1", "b2", "c"}));
         QCOMPARE(store.all(), synced.onDisk());
+    }
+
+    // The synced file, cut off while a note was logged here, is put back whole: the note is saved
+    // once, however often the store looks (the watcher sees the folder and the file change, the
+    // window shows). Its own write is no other writer's: nothing more is written.
+    void aFileBackWholeIsSavedOnceHoweverOftenItIsLookedAt()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"ada", "base"}, {"long", std::string(600, 'x').c_str()}}));
+        const QByteArray whole = readFile(synced.target());
+        CountedWriter writes;
+        PalloStore::Options options = fastOptions();
+        options.watchFolder = false;
+        options.writeFile = writes.writer();
+        PalloStore store(synced.data.path(), options);
+        syncWait(store.load());
+        synced.replace(whole.left(300));
+        store.recheckTarget();
+        QTRY_VERIFY(store.isTargetUnusable());
+        syncWait(store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("ours")); }));
+
+        synced.replace(whole);
+        for (int look = 0; look < 3; ++look) {
+            store.recheckTarget();
+        }
+        QTRY_COMPARE(store.saveRefusal(), QString());
+        syncWait(store.exportData()); // behind every look's work
+        QCOMPARE(writes.count->load(), 1);
+        QCOMPARE(notesOn(synced.onDisk(), QStringLiteral("ada")), QStringList{QStringLiteral("ours")});
+        store.recheckTarget();
+        syncWait(store.exportData());
+        QCOMPARE(writes.count->load(), 1);
+        QCOMPARE(StoreFile::decodeContents(readFile(synced.target())).lineage.size(), 1);
+    }
+
+    // Two computers keep one records file in a synced folder (here two data folders whose links
+    // lead to one file). A sync under way cuts it off, each logs a note meanwhile, it is put back
+    // whole and both save at once: the other computer read the file put back before this one's
+    // save landed, and its save replaces this one's without this one's note. This one writes the
+    // note back at once (not at its next save), keeping it in its recovery file meanwhile; the
+    // other, finding its own note there, writes nothing more. Each change of the file costs each
+    // computer one write at most.
+    void twoComputersSavingAtOnceKeepBothNotes()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"ada", "base"}, {"long", std::string(600, 'x').c_str()}}));
+        const QByteArray whole = readFile(synced.target());
+        QTemporaryDir thereHome;
+        QVERIFY(QFile::link(synced.target(), thereHome.filePath(QString::fromLatin1(PalloStore::fileName))));
+        const QString recovery = synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName));
+
+        // Saves only when the file changes: no debounced write or retry comes in time.
+        PalloStore::Options options = fastOptions();
+        options.writeDelay = 1h;
+        options.firstRetry = 1h;
+        options.maxRetry = 1h;
+        CountedWriter hereWrites;
+        CountedWriter thereWrites;
+        // The other computer's first save has merged the file put back before this one's lands,
+        // and is written right after it.
+        auto thereMerged = std::make_shared<QSemaphore>();
+        auto hereWrote = std::make_shared<QSemaphore>();
+        auto keptMeanwhile = std::make_shared<std::atomic<bool>>(false);
+        *thereWrites.before = [thereMerged, hereWrote](int write) {
+            if (write == 0) {
+                thereMerged->release();
+                hereWrote->tryAcquire(1, 60000);
+            }
+        };
+        *hereWrites.before = [thereMerged, keptMeanwhile, recovery](int write) {
+            if (write == 0) {
+                thereMerged->tryAcquire(1, 60000);
+            } else if (write == 1) {
+                keptMeanwhile->store(notesOn(StoreFile::decode(readFile(recovery)), QStringLiteral("ada"))
+                                         .contains(QStringLiteral("here")));
+            }
+        };
+        *hereWrites.after = [hereWrote](int write) {
+            if (write == 0) {
+                hereWrote->release();
+            }
+        };
+        options.writeFile = hereWrites.writer();
+        PalloStore here(synced.data.path(), options);
+        options.writeFile = thereWrites.writer();
+        PalloStore there(thereHome.path(), options);
+        syncWait(here.load());
+        syncWait(there.load());
+
+        synced.replace(whole.left(300));
+        QTRY_VERIFY(here.isTargetUnusable() && there.isTargetUnusable());
+        syncWait(here.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("here")); }));
+        syncWait(there.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("there")); }));
+        synced.replace(whole);
+
+        const QStringList both{QStringLiteral("here"), QStringLiteral("there")};
+        QTRY_COMPARE(notesOn(synced.onDisk(), QStringLiteral("ada")), both);
+        QCOMPARE(hereWrites.count->load(), 2);
+        QVERIFY(keptMeanwhile->load());
+        QTRY_COMPARE(notesOn(here.all(), QStringLiteral("ada")), both);
+        QTRY_VERIFY(!QFileInfo::exists(recovery));
+        // Whatever the watchers still report, and a look when the window shows: nothing more.
+        here.recheckTarget();
+        there.recheckTarget();
+        syncWait(here.exportData());
+        syncWait(there.exportData());
+        QCOMPARE(hereWrites.count->load(), 2);
+        QCOMPARE(thereWrites.count->load(), 1);
+        QCOMPARE(StoreFile::decodeContents(readFile(synced.target())).lineage.size(), 2);
+        QVERIFY(synced.linkKept());
     }
 
     // The synced folder isn't there at start (not mounted yet): nothing is shown, nothing can be
