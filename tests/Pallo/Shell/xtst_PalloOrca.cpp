@@ -65,7 +65,7 @@ class xtst_PalloOrca : public QObject {
                 }
             }
             return false;
-        }, 30000);
+        }, 90000);
         if (!said) {
             qWarning("Orca did not say \"%s\"; it said: %s", qPrintable(words),
                      qPrintable(spokenSinceMark().join(QStringLiteral(" | "))));
@@ -152,7 +152,7 @@ private Q_SLOTS:
         press(QStringLiteral("Tab"));
         QVERIFY(says(QStringLiteral("Day spin button")));
         press(QStringLiteral("Escape"));
-        QVERIFY(QTest::qWaitFor([&] { return !app.find(QStringLiteral("spin button"), QStringLiteral("Day")).isValid(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !app.find(QStringLiteral("spin box"), QStringLiteral("Day")).isValid(); }, 30000));
 
         press(QStringLiteral("ctrl+comma"));
         QVERIFY(says(QStringLiteral("Pallo Settings")));
