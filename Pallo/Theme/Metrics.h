@@ -74,6 +74,7 @@ struct BannerMetrics {
     PALLO_METRIC(qreal, layerBottomMargin, 46)
     PALLO_METRIC(qreal, leaveOffset, 8)        // a leaving banner drops this far while it fades
     PALLO_METRIC(int, transitionDuration, 180) // milliseconds, ease-out
+    PALLO_METRIC(qreal, arrivalOpacity, 0.01)  // an arriving banner fades in from this
 };
 
 // The panel's frame and its layers: the screen of the top route, the overlay, the confirmation card.

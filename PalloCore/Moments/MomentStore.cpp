@@ -5,7 +5,6 @@
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/SyncedFile.h"
-#include "PalloCore/Common/Text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -118,22 +117,23 @@ SyncedFile::Verdict judgeMomentFile(const QString &target)
 
 QString notMomentsText(const QString &target)
 {
-    return QCoreApplication::translate("MomentStore", "Pallo's moments file %1 can't be read: it was cut off, "
-                                                      "or it isn't Pallo's moments.")
+    return QCoreApplication::translate("MomentStore", "Pallo's moments file %1 can't be read: it was cut off "
+                                                      "or damaged, or it isn't Pallo's moments.")
         .arg(QDir::toNativeSeparators(target));
 }
 
 SyncedFile::Kind momentFile() { return {judgeMomentFile, notMomentsText, notMomentsText}; }
 
-// What readState() found: the state in the file (none when there is no file, or when it held no
-// moments and was moved aside), and the file's stamp as it stood before it was read.
+// What readState() found: the state in the file (none when there is no file), and the file's stamp
+// as it stood before it was read.
 struct FileRead {
     std::optional<MomentStore::State> state;
     PrivateFiles::FileStamp stamp;
 };
 
-// Reads the file at `path`; runs on any thread. A file that does not decode is moved aside; one
-// that cannot be read, or is larger than `limit`, throws and stays where it is.
+// Reads the file at `path`; runs on any thread. A file that does not decode throws
+// StoreError::linkTargetUnusable(), one that cannot be read, or is larger than `limit`, throws too;
+// either stays where it is.
 FileRead readState(const SyncedFile &file, qint64 limit)
 {
     // A link whose target isn't there (a synced folder not mounted yet), or leads to something that
@@ -154,26 +154,12 @@ FileRead readState(const SyncedFile &file, qint64 limit)
         read.state = MomentStore::decode(bytes);
         return read;
     } catch (const DecodeError &error) {
-        if (const QFileInfo info(path); info.isSymLink()) {
-            // Where a link leads (a synced folder), changed since it was looked at: read again
-            // until it reads, never replaced.
-            const QString target = info.canonicalFilePath();
-            qCWarning(lcMoments, "%s leads to %s, which holds no moments (%s); moments wait until it does",
-                      qUtf8Printable(path), qUtf8Printable(target), qUtf8Printable(error.message()));
-            throw StoreError::linkTargetUnusable(target, notMomentsText(target));
-        }
-        // Kept for inspection under a new name; Moments go on from the empty state.
-        const QFileInfo info(path);
-        const QString stamp =
-            Text::isoDateText(QDateTime::currentDateTimeUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
-        const QString aside =
-            PrivateFiles::setAside(path, bytes, PrivateFiles::Aside::rename,
-                                   info.completeBaseName() + QStringLiteral(".corrupt-") + stamp,
-                                   QStringLiteral(".json"), MomentStore::encode({}));
-        qCCritical(lcMoments, "Could not read %s (%s); moved it to %s and starting with no moments",
-                   qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(aside));
-        read.stamp = PrivateFiles::stamp(path);
-        return read;
+        // Changed since it was looked at (linked or not): read again until it reads, never
+        // written over.
+        const QString target = QFileInfo(path).canonicalFilePath();
+        qCWarning(lcMoments, "%s leads to %s, which holds no moments (%s); moments wait until it does",
+                  qUtf8Printable(path), qUtf8Printable(target), qUtf8Printable(error.message()));
+        throw StoreError::linkTargetUnusable(target, notMomentsText(target));
     }
 }
 
@@ -484,6 +470,32 @@ void MomentStore::recheck()
     } catch (const UserFacingError &error) {
         qCWarning(lcMoments, "Could not write the moments kept meanwhile: %s", qUtf8Printable(error.message()));
     }
+}
+
+bool MomentStore::canStartAfresh() const
+{
+    if (!m_file)
+        return false;
+    const SyncedFile::Look look = m_file->look();
+    return look.standing == SyncedFile::Standing::targetUnusable && look.verdict == SyncedFile::Verdict::notOurs;
+}
+
+QString MomentStore::startAfresh()
+{
+    if (!canStartAfresh())
+        return {};
+    const QString aside = m_file->setAside(QDateTime::currentDateTimeUtc(), encode({}));
+    // What stands there now is the store's own (an empty file through a link, or nothing).
+    const PrivateFiles::FileStamp stamp = PrivateFiles::stamp(m_file->path());
+    if (!m_loaded) {
+        adopt(std::nullopt, stamp);
+        m_loaded = true;
+    } else {
+        m_stamp = stamp;
+        m_base = State();
+    }
+    save();
+    return aside;
 }
 
 void MomentStore::merge(const QList<MomentCandidate> &discovered, const QSet<QString> &savedKeys)

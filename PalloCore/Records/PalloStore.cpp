@@ -69,7 +69,21 @@ QString PalloStore::saveRefusal() const
         return canStartAfresh() ? StoreTexts::changesKeptOrStartAfreshText(m_targetUnusable)
                                 : SyncedFile::keptText(StoreError::linkTargetUnusable(m_missingTarget, m_targetUnusable));
     }
+    if (!m_writeFailure.isEmpty()) {
+        return QCoreApplication::translate("PalloStore", "Changes aren't saved: %1").arg(m_writeFailure);
+    }
     return {};
+}
+
+void PalloStore::setWriteFailure(const QString &failure)
+{
+    if (failure != m_writeFailure) {
+        const QString before = saveRefusal();
+        m_writeFailure = failure;
+        if (saveRefusal() != before) {
+            Q_EMIT saveRefusalChanged();
+        }
+    }
 }
 
 QString PalloStore::blockingRefusal() const
@@ -116,7 +130,9 @@ void PalloStore::setMissingTarget(const QString &missing, const QString &watchFo
     const QString before = saveRefusal();
     m_missingTarget = missing;
     m_targetUnusable = missing.isEmpty() ? QString() : unusable;
-    m_watch.follow(m_options.watchFolder ? watchFolder : QString(), watchFile);
+    // A file there that can't be used is watched itself too: it may be mended in place.
+    m_watch.follow(m_options.watchFolder ? watchFolder : QString(),
+                   watchFile.isEmpty() && !m_targetUnusable.isEmpty() ? missing : watchFile);
     if (saveRefusal() != before) {
         Q_EMIT saveRefusalChanged();
     }
@@ -159,14 +175,18 @@ QCoro::Task<void> PalloStore::lookAtFile()
             if (look.away = file.look(); look.away.isAway()) {
                 return look;
             }
-            // A file of the store's own in its place (no link): one that holds no records is
-            // merged (copied aside) by the next save, as any other writer's file is; a newer
-            // version's is never written.
-            if (!QFileInfo(path).isSymLink() && now.exists() && StoreFile::judge(path) == SyncedFile::Verdict::newer) {
-                const QString canonical = QFileInfo(path).canonicalFilePath();
-                look.away = {SyncedFile::Standing::targetUnusable, canonical, QFileInfo(canonical).absolutePath(),
-                             StoreTexts::newerTargetText(canonical), SyncedFile::Verdict::newer};
-                return look;
+            // Another writer's file, linked or not, judged as a whole (not by its ends): one that
+            // doesn't read, or a newer version's, is never written over.
+            if (now.exists()) {
+                if (const SyncedFile::Verdict verdict = StoreFile::judgeWhole(path); verdict != SyncedFile::Verdict::own) {
+                    const QString canonical = QFileInfo(path).canonicalFilePath();
+                    const bool newer = verdict == SyncedFile::Verdict::newer;
+                    look.away = {SyncedFile::Standing::targetUnusable, canonical, QFileInfo(canonical).absolutePath(),
+                                 newer ? StoreTexts::newerTargetText(canonical)
+                                       : StoreTexts::unreadableTargetText(canonical),
+                                 verdict};
+                    return look;
+                }
             }
             disk->judged = now;
             look.written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
@@ -265,20 +285,11 @@ QCoro::Task<QString> PalloStore::startAfresh()
     }
     const bool neverRead = m_readOnlyCause == ReadOnlyCause::targetUnreadable;
     cancelPendingWrite();
-    auto work = [path = storePath(), now = m_options.now(), disk = m_disk, seen = m_base] {
-        const QString target = QFileInfo(path).canonicalFilePath();
-        const QString stamp = Text::isoDateText(now).replace(QLatin1Char(':'), QLatin1Char('-'));
-        const QByteArray bytes = PrivateFiles::readRegularFile(
-            target, std::numeric_limits<qint32>::max(), StoreError(QStringLiteral("%1 is too large.").arg(target)));
-        const QString aside = PrivateFiles::setAside(path, bytes, PrivateFiles::Aside::copy,
-                                                     QStringLiteral("pallo-store.corrupt-") + stamp,
-                                                     QStringLiteral(".json"), StoreFile::encode({}, StoreFile::Style::compact));
-        if (aside.isEmpty()) {
-            throw StoreError(QStringLiteral("Could not start afresh: %1 leads to a file of another name.").arg(path));
-        }
+    auto work = [file = m_file, now = m_options.now(), disk = m_disk, seen = m_base] {
+        const QString aside = file.setAside(now, StoreFile::encode({}, StoreFile::Style::compact));
         // The empty file is this store's own: what is held here is written over it as a whole.
         disk->base = seen;
-        disk->stamp = PrivateFiles::stamp(path);
+        disk->stamp = PrivateFiles::stamp(file.path());
         return aside;
     };
     QPointer<PalloStore> self(this);
@@ -286,8 +297,6 @@ QCoro::Task<QString> PalloStore::startAfresh()
     if (!self) {
         co_return aside;
     }
-    qCWarning(lcStore, "Started afresh at %s; the file that couldn't be read is kept as %s",
-              qUtf8Printable(storePath()), qUtf8Printable(aside));
     if (neverRead) {
         co_await load();
     } else {
@@ -412,9 +421,9 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
             co_return Records(m_records);
         }
         // Never read: nothing to show, and nothing may be changed on top of nothing.
-        qCWarning(lcStore, "%s is a link to %s, which %s; the records are read-only until it is",
+        qCWarning(lcStore, "%s leads to %s, which %s; the records are read-only until it %s",
                   qUtf8Printable(storePath()), qUtf8Printable(outcome.missing),
-                  unusable.isEmpty() ? "isn't there" : "holds no records");
+                  unusable.isEmpty() ? "isn't there" : "can't be read", unusable.isEmpty() ? "is" : "reads");
         cancelPendingWrite();
         m_records.clear();
         m_unreadable.clear();
@@ -458,11 +467,13 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         qCCritical(lcStore, "%s was written with schema %s, newer than this version's %s; not saving",
                    qUtf8Printable(storePath()), qUtf8Printable(QString::number(outcome.schema)),
                    qUtf8Printable(QString::number(StoreFile::currentSchema)));
-        warnings.append(StoreTexts::newerVersionWarning());
         if (m_readOnlyReason.isEmpty()) {
             m_readOnlyReason =
                 QStringLiteral("Not saving: %1 was saved by a newer version of Pallo.").arg(storePath());
             m_readOnlyCause = ReadOnlyCause::newerVersion;
+        } else {
+            // Otherwise the card of the refused saves says so, once.
+            warnings.append(StoreTexts::newerVersionWarning());
         }
     }
     if (outcome.fileReadOnly && m_readOnlyReason.isEmpty()) {
@@ -471,9 +482,6 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_readOnlyCause = ReadOnlyCause::fileNotWritable;
     }
     m_readOnly = !m_readOnlyReason.isEmpty();
-    if (outcome.setAside) {
-        warnings.append(StoreTexts::setAsideWarning(outcome.copyPath));
-    }
     if (outcome.migrationLeftSomething) {
         warnings.append(StoreTexts::migrationWarning(outcome.copyPath));
     }
@@ -485,12 +493,6 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         warnings.append(StoreTexts::unreadableWarning(int(m_unreadable.size())));
     }
     m_loadWarning = warnings.join(QLatin1Char(' '));
-    if (!outcome.blockReason.isEmpty()) {
-        m_loadState = LoadState::failed;
-        m_writeBlockedReason = outcome.blockReason;
-        m_lastWriteError = outcome.blockReason;
-        co_return Records(m_records);
-    }
     m_loadState = LoadState::loaded;
     m_writeBlockedReason.clear();
     setMissingTarget(QString(), QFileInfo(outcome.written).absolutePath(), QString(), outcome.written);
@@ -663,7 +665,6 @@ struct WriteOutcome {
     StoreFile::UnreadableRecords theirUnreadable;
     QStringList taken;
     int conflicts = 0;
-    bool theirsUnreadable = false;
     QString conflictPath;
     // Conflict files beside the records file not told of here yet (another computer's).
     QStringList otherConflicts;
@@ -676,8 +677,9 @@ struct WriteOutcome {
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what
 // that file was made from (`history`), the other side's copies of records changed on both sides
-// going to a conflict file beside it. A file that cannot be read as records is copied there
-// whole. Fills `outcome` and, when the file reads, `read`; returns the records to write.
+// going to a conflict file beside it. A file that cannot be read as records throws
+// StoreError::linkTargetUnusable() (the changes are kept, the file never written over). Fills
+// `outcome` and `read`; returns the records to write.
 PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &history,
                                   const PalloStore::Records &ours, const QDateTime &now,
                                   const std::function<void(const QString &, const QByteArray &)> &write,
@@ -693,12 +695,12 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
     try {
         contents = StoreFile::decodeContents(theirs);
     } catch (const DecodeError &error) {
-        outcome.conflictPath = conflictPath();
-        write(outcome.conflictPath, theirs);
-        outcome.theirsUnreadable = true;
-        qCCritical(lcStore, "%s was changed by another writer and can't be read (%s); it is kept as %s",
-                   qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(outcome.conflictPath));
-        return ours;
+        // Damaged or not records, wherever the fault lies: never written over. The changes wait
+        // here until it reads, or the user starts afresh.
+        const QString file = QFileInfo(path).canonicalFilePath();
+        qCCritical(lcStore, "%s was changed by another writer and can't be read (%s); not written over",
+                   qUtf8Printable(file), qUtf8Printable(error.message()));
+        throw StoreError::linkTargetUnusable(file, StoreTexts::unreadableTargetText(file));
     }
     if (contents.schema > StoreFile::currentSchema) {
         // Writing would drop what the newer version keeps: the changes wait here instead.
@@ -825,24 +827,30 @@ QCoro::Task<void> PalloStore::writeNow()
     };
     WriteOutcome outcome;
     std::exception_ptr failure;
+    QString failureMessage;
     QString missing;
     QString unusable;
     try {
         outcome = co_await runOn(&m_pool, std::move(work));
     } catch (const StoreError &error) {
         failure = std::current_exception();
+        failureMessage = error.message();
         missing = error.missing();
         if (error.keepsChanges() && !error.isLinkTargetMissing()) {
             unusable = error.message();
         }
     } catch (...) {
         failure = std::current_exception();
+        failureMessage = currentExceptionMessage();
     }
     if (!self) {
         std::rethrow_exception(failure ? failure : std::make_exception_ptr(StoreError(QString())));
     }
     if (failure) {
-        if (!missing.isEmpty()) {
+        if (missing.isEmpty()) {
+            // A save that cannot be written (a folder made read-only, a full disk): said until one is.
+            setWriteFailure(failureMessage);
+        } else {
             // Gone or unusable while running: the changes stay here, and in the recovery file
             // should Pallo end before the file can be written (written again only when they
             // changed since). The folder to watch is the nearest one there, or the file's own.
@@ -869,6 +877,7 @@ QCoro::Task<void> PalloStore::writeNow()
     if (!outcome.leftAsItIs) {
         ++m_writeCount;
     }
+    setWriteFailure(QString());
     m_fileSize = outcome.size;
     m_writtenStamp = outcome.stamp;
     m_lastWriteError.reset();
@@ -910,8 +919,7 @@ QCoro::Task<void> PalloStore::writeNow()
     if (outcome.merged || !outcome.otherConflicts.isEmpty()) {
         QStringList told;
         if (outcome.merged) {
-            told.append(StoreConflicts::mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
-                                   outcome.theirsUnreadable));
+            told.append(StoreConflicts::mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath));
         }
         if (!outcome.otherConflicts.isEmpty()) {
             told.append(StoreConflicts::foundText(outcome.otherConflicts));
@@ -1055,7 +1063,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     QString text = QCoreApplication::translate("PalloStore", "Merged %n records kept while Pallo's data was away.",
                                                nullptr, taken);
     if (!merge.conflicts.isEmpty()) {
-        text += QLatin1Char(' ') + StoreConflicts::mergedText(0, int(merge.conflicts.size()), conflictPath, false);
+        text += QLatin1Char(' ') + StoreConflicts::mergedText(0, int(merge.conflicts.size()), conflictPath);
     }
     co_return text;
 }

@@ -80,8 +80,9 @@ struct PalloStoreOptions {
 //   that the next start offers to merge if they never reached the file (removals too: a record
 //   kept in its base without a change). Whether it is back is checked at every save attempt, by
 //   recheckTarget() (when the window shows) and by a watcher on the nearest folder on its way.
-// - the same holds for a file there that cannot be used: one that holds no records (cut off by a
-//   sync under way, something else) or that a newer version wrote meanwhile. It is never written
+// - the same holds for a file there that cannot be used, linked or not: one that holds no records
+//   (cut off by a sync under way, damaged anywhere in it, something else; judged by reading it
+//   whole) or that a newer version wrote meanwhile. It is never written
 //   over; it is read again at each recheck (and when its folder changes) and taken once it reads.
 //   One that holds no records can be given up on (startAfresh()). (A newer version's file that
 //   is there at the load is read, and the store read-only, as above.)
@@ -128,8 +129,9 @@ public:
     QString readOnlyReason() const { return m_readOnlyReason; }
     // Why changes to the records would not reach the disk, in words for the user: the store is
     // read-only (another copy of Pallo holds the folder, the folder or the file cannot be
-    // written, a newer version wrote the file) or its load failed. Empty while writes are allowed, and before the
-    // first load. saveRefusalChanged() follows it.
+    // written, a newer version wrote the file), its load failed, the file is away (changes kept)
+    // or the last save could not be written (tried again). Empty while writes are allowed and
+    // succeed, and before the first load. saveRefusalChanged() follows it.
     QString saveRefusal() const;
     // Throws StoreError with saveRefusal() when there is one that refuses changes (changes kept
     // until a missing folder is back are not refused). Whatever changes records calls it first,
@@ -149,9 +151,10 @@ public:
     // (a store that started without it) or saves the changes kept meanwhile, merged with it.
     // While it is there and fine, looks whether it still is (as the watcher does), writing nothing.
     void recheckTarget();
-    // Gives up on a records file that cannot be read (not records, cut off): it is copied aside in
-    // its own folder ("pallo-store.corrupt-<time>.json", which nothing removes), an empty records
-    // file takes its place there (a link stays a link) and what is held here is saved to it.
+    // Gives up on a records file that cannot be read (not records, cut off, damaged): it is moved
+    // aside in its own folder ("pallo-store.corrupt-<time>.json", which nothing removes; through a
+    // link, copied beside the link's target, which an empty records file replaces, the link
+    // kept) and what is held here is saved in its place.
     // Nothing unless canStartAfresh(). Returns the copy's path.
     [[nodiscard]] QCoro::Task<QString> startAfresh();
     // The recovery file holding changes made while the folder was not there, when there is one
@@ -166,9 +169,9 @@ public:
     [[nodiscard]] QCoro::Task<QString> mergeRecovery();
     // How many records of the file could not be read at the last load (kept as they were).
     int unreadableCount() const { return int(m_unreadable.size()); }
-    // What the user must be told about the last load: whatever it set aside (a file that could
-    // not be read at all, records that could not be read, what a first-format conversion left
-    // out), a file of a newer version, and conflict files another computer wrote; empty when all
+    // What the user must be told about the last load: whatever it set aside (records that could
+    // not be read, what a first-format conversion left out), a file of a newer version (unless
+    // saveRefusal() says so already), and conflict files another computer wrote; empty when all
     // is well.
     QString loadWarning() const { return m_loadWarning; }
     // Whether a debounced write or its retry is scheduled.
@@ -184,8 +187,8 @@ public:
     // folder), and it may lack what this store saved. A write merges the two.
     bool savedFileReplaced() const;
 
-    // Reads the records file: converts a first-format file (after a byte copy of it), copies an
-    // undecodable file aside and starts empty, keeps the records that cannot be read aside from
+    // Reads the records file: converts a first-format file (after a byte copy of it), takes a file
+    // that doesn't read as a whole for one that can't be used (below), keeps the records that cannot be read aside from
     // the others, removes temporaries of writes that never finished. Returns the records now held.
     [[nodiscard]] QCoro::Task<Records> load();
 
@@ -255,10 +258,14 @@ private:
     void displaceUnreadable(const QString &id);
     // The saveRefusal() that refuses changes; empty when changes are taken.
     QString blockingRefusal() const;
+    // Why the last save could not be written, when not for a refusal or a file away (a folder made
+    // read-only, a full disk); empty once a save is written. Announced through saveRefusalChanged().
+    void setWriteFailure(const QString &failure);
     // The target went missing or unusable (a save or a look found it gone, cut off, not records, a
     // newer version's; `unusable` says which of the last, empty for missing) or is there and fine
     // (`missing` empty). What is watched meanwhile: `watchFolder` (the nearest folder on its way, or
-    // the file's folder) and, while all is well, `watchFile`, the file itself.
+    // the file's folder) and the file itself: `watchFile` while all is well, `missing` while it is
+    // there but can't be used.
     void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {},
                           const QString &watchFile = {});
     // Looks on the worker whether the records file is still the one last read or written and, when
@@ -291,6 +298,8 @@ private:
     PrivateFiles::FileStamp m_writtenStamp;
     bool m_didMigrateLegacy = false;
     std::optional<QString> m_lastWriteError;
+    // setWriteFailure().
+    QString m_writeFailure;
 
     LoadState m_loadState = LoadState::notLoaded;
     // Why writing is refused (load failed, or not loaded yet); empty when writes are allowed.

@@ -440,12 +440,17 @@ RecordCodec::RecordMap decode(const QByteArray &bytes)
     return std::move(contents.records);
 }
 
+namespace {
+
+SyncedFile::Verdict bySchema(qint64 schema)
+{
+    return schema > currentSchema ? SyncedFile::Verdict::newer : SyncedFile::Verdict::own;
+}
+
+} // namespace
+
 SyncedFile::Verdict judge(const QString &path)
 {
-    const auto bySchema = [](qint64 schema) {
-        return schema > currentSchema ? SyncedFile::Verdict::newer : SyncedFile::Verdict::own;
-    };
-    QByteArray bytes;
     try {
         QFile file;
         PrivateFiles::openRegularFile(file, path);
@@ -460,9 +465,18 @@ SyncedFile::Verdict judge(const QString &path)
                 return bySchema(match.captured(1).toLongLong());
             }
         }
-        if (!file.seek(0)) {
-            return SyncedFile::Verdict::notOurs;
-        }
+    } catch (const StoreError &) {
+        return SyncedFile::Verdict::notOurs;
+    }
+    return judgeWhole(path);
+}
+
+SyncedFile::Verdict judgeWhole(const QString &path)
+{
+    QByteArray bytes;
+    try {
+        QFile file;
+        PrivateFiles::openRegularFile(file, path);
         bytes = read(file);
         if (file.error() != QFileDevice::NoError) {
             return SyncedFile::Verdict::notOurs;

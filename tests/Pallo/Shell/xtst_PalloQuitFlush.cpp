@@ -239,6 +239,61 @@ private Q_SLOTS:
         QCOMPARE(recordsOnDisk(PalloStore::recoveryName).value(annID)->interactions.size(), 1);
     }
 
+    // The records file kept in a synced folder breaks in its middle while Pallo runs (one byte wrong
+    // inside, whole at both ends: a bad block, a bad copy): notes logged afterwards are kept in
+    // the recovery file and survive the quit; the broken file is left byte for byte as it was, and
+    // the link stays.
+    void notesLoggedOverAFileBrokenInItsMiddleLeaveItAsItWas()
+    {
+        returningUser();
+        const QString sync = QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)).filePath(QStringLiteral("Sync"));
+        const QString target = sync + QStringLiteral("/pallo-store.json");
+        const QString link = QDir(dataFolder()).filePath(QString::fromLatin1(PalloStore::fileName));
+        QVERIFY(QDir().mkpath(sync));
+        QVERIFY(QDir().mkpath(dataFolder()));
+        RecordCodec::RecordMap held;
+        for (const char *id : {"first", "second", "third"}) {
+            PalloRecord record;
+            record.about = QString::fromLatin1(id) + QString(200, QLatin1Char('x'));
+            held.insert(QString::fromLatin1(id), record);
+        }
+        QByteArray broken = StoreFile::encode(held, StoreFile::Style::compact);
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(broken);
+        }
+        QVERIFY(QFile::link(target, link));
+
+        QProcess pallo;
+        WId panel = 0;
+        const QString annID = openAnnsPage(pallo, panel, {});
+        QVERIFY(!annID.isEmpty());
+        // The quote before the second record's id becomes another byte: the structure no longer holds.
+        broken[broken.indexOf("\"second\"")] = '#';
+        {
+            QFile file(target + QStringLiteral(".incoming"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(broken);
+        }
+        QVERIFY(QFile::rename(target + QStringLiteral(".incoming"), target) ||
+                (QFile::remove(target) && QFile::rename(target + QStringLiteral(".incoming"), target)));
+
+        for (int notes = 1; notes <= 3; ++notes) {
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+j"), QStringLiteral("ctrl+Return")});
+            QTRY_VERIFY_WITH_TIMEOUT(recordsOnDisk(PalloStore::recoveryName).value(annID)->interactions.size() == notes,
+                                     30000);
+            QCOMPARE(readFile(target), broken);
+        }
+        QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--quit")}), 0);
+        QVERIFY(pallo.waitForFinished(30000));
+        QCOMPARE(pallo.exitCode(), 0);
+
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(target), broken);
+        QCOMPARE(recordsOnDisk(PalloStore::recoveryName).value(annID)->interactions.size(), 3);
+    }
+
     // Run from the build folder, Pallo first offers to install itself, in a dialog shown before the
     // main loop runs. A quit asked meanwhile ends the process; the offer stays unanswered.
     void quitDuringTheInstallOffer_data()

@@ -3,6 +3,7 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 #include "PalloCore/Records/StoreLineage.h"
+#include "PalloCore/Records/StoreTexts.h"
 
 #include "SampleRecords.h"
 #include "SyncWait.h"
@@ -176,6 +177,17 @@ PalloStore::Records recordsAbout(std::initializer_list<std::pair<const char *, c
     return records;
 }
 
+// `bytes` with one byte wrong inside, whole at both ends: the quote nearest the middle is
+// replaced, so that the file's structure no longer holds.
+QByteArray brokenInTheMiddle(QByteArray bytes)
+{
+    const qsizetype middle = bytes.size() / 2;
+    const qsizetype before = bytes.lastIndexOf('"', middle);
+    const qsizetype after = bytes.indexOf('"', middle);
+    bytes[after >= 0 && (before < 0 || after - middle < middle - before) ? after : before] = '#';
+    return bytes;
+}
+
 // What another writer does to the synced file while a store runs.
 using OtherWriter = std::function<void(const SyncedStore &synced)>;
 
@@ -327,14 +339,20 @@ private Q_SLOTS:
         syncWait(store.load());
         *failing.failuresLeft = 3;
         QSignalSpy writes(&store, &PalloStore::writeFinished);
+        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
         store.upsert(sampleRecord(QStringLiteral("first")), QStringLiteral("a"));
         QVERIFY(writes.wait(5000));
         QCOMPARE(writes.last().first().toBool(), false);
         QCOMPARE(store.lastWriteError(), std::optional<QString>(QStringLiteral("disk full")));
+        // The card says so (a folder made read-only, a full disk), and goes once a save is written.
+        QCOMPARE(store.saveRefusal(), QStringLiteral("Changes aren't saved: disk full"));
+        QCOMPARE(refusal.size(), 1);
         QVERIFY(store.hasPendingWrite()); // the retry
         QTRY_VERIFY_WITH_TIMEOUT(store.writeCount() == 1, 5000);
         QCOMPARE(writes.size(), 4);
         QCOMPARE(store.lastWriteError(), std::nullopt);
+        QCOMPARE(store.saveRefusal(), QString());
+        QCOMPARE(refusal.size(), 2);
         QVERIFY(!store.hasPendingWrite());
         QCOMPARE(StoreFile::decode(readFile(store.storePath())).value(QStringLiteral("a"))->about,
                  QStringLiteral("first"));
@@ -453,28 +471,25 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), QByteArrayLiteral("{\"schema\":2,\"records\":{}}"));
     }
 
-    void anUndecodableFileIsCopiedAsideUnderAFreshName()
+    // Starting afresh moves a file that doesn't read aside under a new name each time: an earlier
+    // copy is never replaced.
+    void startingAfreshKeepsEveryEarlierCopy()
     {
         QTemporaryDir root;
         const QString path = QDir(root.path()).filePath(QString::fromLatin1(PalloStore::fileName));
-        const QByteArray garbage = QByteArrayLiteral("{not json");
-        writeBytes(path, garbage);
         const QString first = root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z.json"));
-        const QString second =
-            root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z-2.json"));
-        {
+        const QString second = root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z-2.json"));
+        for (const QByteArray &garbage : {QByteArrayLiteral("{not json"), QByteArrayLiteral("[1, 2")}) {
+            writeBytes(path, garbage);
             PalloStore store(root.path(), fastOptions());
             QVERIFY(syncWait(store.load()).isEmpty());
-            QCOMPARE(readFile(first), garbage);
-            QCOMPARE(readFile(path), garbage); // kept until the first write
+            QCOMPARE(readFile(path), garbage);
+            QCOMPARE(syncWait(store.startAfresh()), garbage.startsWith('{') ? first : second);
+            syncWait(store.flush());
+            QVERIFY(StoreFile::decode(readFile(path)).isEmpty());
         }
-        writeBytes(path, QByteArrayLiteral("[1, 2"));
-        PalloStore store(root.path(), fastOptions());
-        syncWait(store.load());
-        QCOMPARE(readFile(first), garbage);
+        QCOMPARE(readFile(first), QByteArrayLiteral("{not json"));
         QCOMPARE(readFile(second), QByteArrayLiteral("[1, 2"));
-        syncWait(store.flush());
-        QVERIFY(StoreFile::decode(readFile(path)).isEmpty());
     }
 
     void anOlderSchemaIsRewrittenANewerOneNeverWritten_data()
@@ -509,9 +524,10 @@ private Q_SLOTS:
             syncWait(store.flush());
             QVERIFY(readFile(path).endsWith(QByteArrayLiteral(",\"schema\":2}")));
         } else {
-            QCOMPARE(
-                store.loadWarning(),
-                QStringLiteral("This data was saved by a newer version of Pallo; changes are not saved."));
+            // Said once, by the card of the refused saves; the start's notice doesn't repeat it.
+            QCOMPARE(store.saveRefusal(),
+                     QStringLiteral("Changes aren't saved: this data was saved by a newer version of Pallo."));
+            QCOMPARE(store.loadWarning(), QString());
             QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
             QVERIFY(store.lastWriteError()->contains(QLatin1String("newer version")));
             QCOMPARE(readFile(path), original);
@@ -633,9 +649,9 @@ private Q_SLOTS:
         QVERIFY(!saved.contains("1970-01-01"));
     }
 
-    // A file whose structure is not whole, or whose envelope is damaged, is set aside whole; the
-    // user is told either way.
-    void aDamagedEnvelopeIsCopiedAside_data()
+    // A file whose structure is not whole, or whose envelope is damaged, is never written over nor
+    // copied away: nothing shows, nothing is saved, and the card says why.
+    void aDamagedEnvelopeIsNeverWrittenOver_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("schema given twice") << QByteArray(R"({"schema":2,"schema":3,"records":{}})");
@@ -654,7 +670,7 @@ private Q_SLOTS:
                                                  QByteArray(1000000, '[') + QByteArray(1000000, ']') + "}";
     }
 
-    void aDamagedEnvelopeIsCopiedAside()
+    void aDamagedEnvelopeIsNeverWrittenOver()
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir root;
@@ -662,13 +678,13 @@ private Q_SLOTS:
         writeBytes(path, bytes);
         PalloStore store(root.path(), fastOptions());
         QVERIFY(syncWait(store.load()).isEmpty());
-        QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z.json"))),
-                 bytes);
-        QCOMPARE(
-            store.loadWarning(),
-            QStringLiteral("Pallo's data file couldn't be read, so Pallo started without your records. The "
-                           "file is kept as pallo-store.corrupt-2026-03-05T14-07-09Z.json."));
-        syncWait(store.flush());
+        QVERIFY(store.isReadOnly());
+        QCOMPARE(store.saveRefusal(), StoreTexts::unreadableAtStartText(StoreTexts::unreadableTargetText(path)));
+        QCOMPARE(store.loadWarning(), QString());
+        store.upsert(sampleRecord(QStringLiteral("new")), QStringLiteral("z"));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QCOMPARE(readFile(path), bytes);
+        QCOMPARE(QDir(root.path()).entryList({QStringLiteral("pallo-store.corrupt-*")}), QStringList());
     }
 
     void textsBeginningWithByteOrderMarksSurviveRestarts_data()
@@ -841,8 +857,12 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(StoreFile::encode(recordsAbout({{"a", "theirs, longer"}}), StoreFile::Style::compact));
         }) << false << ab << QStringLiteral("theirs, longer") << 0 << QStringLiteral("changed elsewhere");
-        QTest::newRow("removed there")
-            << OtherWriter([](const SyncedStore &synced) { synced.replace(PalloStore::Records()); }) << false
+        // By a writer that read what this store read: removed there. (From a file of a lineage
+        // never seen here, nothing would be taken for removed.)
+        QTest::newRow("removed there") << OtherWriter([](const SyncedStore &synced) {
+            synced.replace(StoreFile::encode({}, StoreFile::Style::compact, {}, 0,
+                                             {QStringLiteral("their-write"), QStringLiteral("r0")}));
+        }) << false
             << QStringList{QStringLiteral("b")} << QString() << 0 << QStringLiteral("changed elsewhere");
         QTest::newRow("changed on both sides") << OtherWriter([](const SyncedStore &synced) {
             synced.replace(recordsAbout({{"a", "theirs"}}));
@@ -858,7 +878,9 @@ private Q_SLOTS:
         QFETCH(int, conflicts);
         QFETCH(QString, told);
         SyncedStore synced;
-        synced.make(recordsAbout({{"a", "base"}}));
+        synced.make({});
+        writeBytes(synced.target(), StoreFile::encode(recordsAbout({{"a", "base"}}), StoreFile::Style::compact, {}, 0,
+                                                      {QStringLiteral("r0")}));
         PalloStore store(synced.data.path(), fastOptions());
         QCOMPARE(syncWait(store.load()).keys(), QStringList{QStringLiteral("a")});
         QSignalSpy merged(&store, &PalloStore::recordsMerged);
@@ -1183,55 +1205,129 @@ private Q_SLOTS:
         savedOnceBack(store, synced);
     }
 
-    // A synced file that holds no records at start (cut off by a sync under way): nothing shown,
-    // nothing changed, the link kept. It is read once it is whole; or the user starts afresh
-    // there, which keeps the unreadable file beside it and saves through the link.
-    void aSyncedFileCutOffAtStartIsReadOnceWhole_data()
+    // A records file that doesn't read at start, wherever the fault lies in it (cut off by a sync
+    // under way, one byte wrong inside while whole at both ends, a deep nesting at its start),
+    // kept through a link or in place: nothing shown, nothing changed, the link kept. It is read
+    // once it reads; or the user starts afresh, which moves the unreadable file aside where it
+    // stands and saves there (through the link).
+    void aFileThatDoesNotReadAtStartIsNeverWrittenOver_data()
     {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<QByteArray>("damaged");
         QTest::addColumn<bool>("afresh");
-        QTest::newRow("whole again") << false;
-        QTest::newRow("start afresh") << true;
-    }
-
-    void aSyncedFileCutOffAtStartIsReadOnceWhole()
-    {
-        QFETCH(bool, afresh);
-        SyncedStore synced;
-        synced.make({});
         const QByteArray whole = StoreFile::encode(recordsAbout({{"a", "synced"}, {"long", std::string(600, 'x').c_str()}}),
                                                    StoreFile::Style::compact);
-        writeBytes(synced.target(), whole.left(300));
+        const QByteArray cutOff = whole.left(300);
+        const QByteArray broken = brokenInTheMiddle(whole);
+        const QByteArray nested = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("linked, cut off, whole again") << true << cutOff << false;
+        QTest::newRow("linked, cut off, start afresh") << true << cutOff << true;
+        QTest::newRow("linked, broken in the middle, whole again") << true << broken << false;
+        QTest::newRow("linked, broken in the middle, start afresh") << true << broken << true;
+        QTest::newRow("linked, deeply nested, start afresh") << true << nested << true;
+        QTest::newRow("in place, broken in the middle, whole again") << false << broken << false;
+        QTest::newRow("in place, broken in the middle, start afresh") << false << broken << true;
+        QTest::newRow("in place, deeply nested, whole again") << false << nested << false;
+    }
+
+    void aFileThatDoesNotReadAtStartIsNeverWrittenOver()
+    {
+        QFETCH(bool, linked);
+        QFETCH(QByteArray, damaged);
+        QFETCH(bool, afresh);
+        SyncedStore synced;
+        if (linked) {
+            synced.make({});
+        }
+        // Where the file stands: where the link leads, or in the data folder.
+        const QString file = linked ? synced.target() : synced.link();
+        const auto put = [&](const QByteArray &bytes) {
+            const QString theirs = QFileInfo(file).absolutePath() + QStringLiteral("/.theirs");
+            writeBytes(theirs, bytes);
+            QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(file).constData()) == 0);
+        };
+        put(damaged);
         PalloStore store(synced.data.path(), fastOptions());
         QVERIFY(syncWait(store.load()).isEmpty());
         QVERIFY(store.isReadOnly());
-        QVERIFY2(store.saveRefusal().contains(QLatin1String("can't be read")), qPrintable(store.saveRefusal()));
+        QCOMPARE(store.saveRefusal(), StoreTexts::unreadableAtStartText(StoreTexts::unreadableTargetText(file)));
+        QVERIFY(store.canStartAfresh());
         QVERIFY_THROWS_EXCEPTION(StoreError, store.requireWritable());
+        store.upsert(sampleRecord(QStringLiteral("new")), QStringLiteral("z"));
         QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
-        QVERIFY(synced.linkKept());
-        QCOMPARE(readFile(synced.target()), whole.left(300));
+        QCOMPARE(QFileInfo(synced.link()).isSymLink(), linked);
+        QCOMPARE(readFile(file), damaged);
+        QCOMPARE(QDir(synced.data.path()).entryList({QStringLiteral("pallo-store.corrupt-*")}), QStringList());
 
         if (afresh) {
             const QString aside = syncWait(store.startAfresh());
-            QCOMPARE(QFileInfo(aside).absolutePath(), synced.sync());
-            QCOMPARE(readFile(aside), whole.left(300));
+            QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(file).absolutePath());
+            QCOMPARE(readFile(aside), damaged);
             QCOMPARE(store.saveRefusal(), QString());
             QVERIFY(store.all().isEmpty());
         } else {
-            synced.replace(recordsAbout({{"a", "synced"}}));
+            put(StoreFile::encode(recordsAbout({{"a", "synced"}}), StoreFile::Style::compact));
             store.recheckTarget();
             QTRY_COMPARE(store.saveRefusal(), QString());
             QCOMPARE(store.all().keys(), QStringList{QStringLiteral("a")});
         }
         syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
-        QVERIFY(synced.linkKept());
-        QCOMPARE(synced.onDisk().keys(), afresh ? QStringList{QStringLiteral("b")}
-                                                : (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(QFileInfo(synced.link()).isSymLink(), linked);
+        QCOMPARE(StoreFile::decode(readFile(file)).keys(), afresh ? QStringList{QStringLiteral("b")}
+                                                                  : (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
         // A later start finds the copy still there: no sweep takes it.
         if (afresh) {
             PalloStore later(synced.data.path(), fastOptions());
             syncWait(later.load());
-            QCOMPARE(QDir(synced.sync()).entryList({QStringLiteral("pallo-store.corrupt-*")}, QDir::Files).size(), 1);
+            QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("pallo-store.corrupt-*")}, QDir::Files).size(), 1);
         }
+    }
+
+    // A records file that turns unreadable while the store runs, one byte wrong inside while whole
+    // at both ends (the looks of the folder's watcher, which read only the ends of a file the store
+    // wrote, read a changed one whole): the card says so at once, and a change is kept, never
+    // written over it.
+    void aFileBrokenInTheMiddleWhileRunningIsNeverWrittenOver_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("linked") << true;
+        QTest::newRow("in place") << false;
+    }
+
+    void aFileBrokenInTheMiddleWhileRunningIsNeverWrittenOver()
+    {
+        QFETCH(bool, linked);
+        SyncedStore synced;
+        const PalloStore::Records held = recordsAbout({{"a", "base"}, {"long", std::string(600, 'x').c_str()}});
+        const QString file = linked ? synced.target() : synced.link();
+        if (linked) {
+            synced.make(held);
+        } else {
+            writeBytes(file, StoreFile::encode(held, StoreFile::Style::compact));
+        }
+        PalloStore store(synced.data.path(), fastOptions());
+        syncWait(store.load());
+        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        const QByteArray broken = brokenInTheMiddle(readFile(file));
+        const QString theirs = QFileInfo(file).absolutePath() + QStringLiteral("/.theirs");
+        writeBytes(theirs, broken);
+        QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(file).constData()) == 0);
+
+        QTRY_COMPARE(refusal.size(), 1);
+        QCOMPARE(store.saveRefusal(), StoreTexts::changesKeptOrStartAfreshText(
+                                          StoreTexts::unreadableTargetText(QFileInfo(file).canonicalFilePath())));
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QCOMPARE(readFile(file), broken);
+        QCOMPARE(QFileInfo(synced.link()).isSymLink(), linked);
+        QVERIFY(store.keepsUnsavedChanges());
+
+        // Started afresh: the file moves aside where it stands, and what is held here is saved.
+        const QString aside = syncWait(store.startAfresh());
+        QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(file).absolutePath());
+        QCOMPARE(readFile(aside), broken);
+        QCOMPARE(StoreFile::decode(readFile(file)).keys(),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("long")}));
     }
 
     // A link in place of the records file that leads to a folder is someone else's: the store
