@@ -414,7 +414,16 @@ private Q_SLOTS:
         QAccessible::setActive(true);
         const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
         reach(QStringLiteral("practice"));
-        const QList<QQuickItem *> steps = m_window->window()->findChildren<QQuickItem *>(QStringLiteral("practiceStep"));
+        QList<QQuickItem *> steps;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("practiceStep") && item->isVisible()) {
+                steps.append(item);
+            }
+            for (QQuickItem *child : item->childItems()) {
+                visit(child);
+            }
+        };
+        visit(m_window->window()->contentItem());
         QCOMPARE(steps.size(), 3);
         QAccessibleInterface *first = QAccessible::queryAccessibleInterface(steps.first());
         QVERIFY(first);
