@@ -334,7 +334,7 @@ private Q_SLOTS:
         QTRY_COMPARE(shownElements(listElement), listedElements(search));
         QStringList rows;
         for (const SearchRowItem &row : search.flat()) {
-            rows.append(row.subtitle.value_or(QString()).isEmpty() ? row.title : row.title + u", " + *row.subtitle);
+            rows.append(row.subtitle.value_or(QString()).isEmpty() ? row.title : row.title + QStringLiteral(", ") + *row.subtitle);
         }
         QVERIFY(rows.size() >= 3);
 
@@ -689,7 +689,7 @@ private:
             }
             const QString title = rows->data(index, SearchRowsModel::TitleRole).toString();
             const QString subtitle = rows->data(index, SearchRowsModel::SubtitleRole).toString();
-            names.append(subtitle.isEmpty() ? title : title + u", " + subtitle);
+            names.append(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);
         }
         return names;
     }
