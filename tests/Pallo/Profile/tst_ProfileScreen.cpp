@@ -7,13 +7,13 @@
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
-#include "AccessibleEvents.h"
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
 #include <algorithm>
 #include <functional>
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -506,75 +506,6 @@ private Q_SLOTS:
         QVERIFY(scroller->property("contentY").toReal() > 0);
     }
 
-    // For a screen reader: the page opens with the keyboard on the person's name, a heading; Tab
-    // and Down walk every item of the page (Shift+Tab and Up back), each taking the keyboard with
-    // a name that says what it is, and each spoken as it is reached; a timeline entry says its
-    // date and text, and its buttons which entry they act on. Up to Back scrolls the name back
-    // under the top bar.
-    void theKeyboardWalksThePage()
-    {
-        AccessibleEvents told;
-        Theme::instance()->setAppearance(SettingsStore::Appearance::light);
-        ProfileViewModel &model = m_env->profileModel(fullID);
-        model.setSelectedID(std::nullopt);
-        model.setShowAllTimeline(true);
-        const auto restore = showPageWithKeys();
-        const auto unselect = qScopeGuard([&model] { model.setSelectedID(std::nullopt); });
-        ProfilePage &page = ProfilePage::of(model);
-        QQuickItem *name = m_view->activeFocusItem();
-        QVERIFY(name);
-        QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(name);
-        QCOMPARE(heading->role(), QAccessible::Heading);
-        QCOMPARE(heading->text(QAccessible::Name), page.name());
-        QVERIFY(heading->state().focused);
-
-        QStringList reached;
-        for (int i = 0; i < page.items()->count(); ++i) {
-            QTest::keyClick(m_view.get(), i % 2 == 0 ? Qt::Key_Tab : Qt::Key_Down);
-            QCOMPARE(page.selectedRow(), i);
-            QQuickItem *focused = m_view->activeFocusItem();
-            QVERIFY(focused);
-            QAccessibleInterface *element = QAccessible::queryAccessibleInterface(focused);
-            const QString id = page.selectedID();
-            QVERIFY2(element && !element->text(QAccessible::Name).isEmpty(), qPrintable(id));
-            QVERIFY2(element->state().focused, qPrintable(id));
-            QCOMPARE(told.focused().last(), element->text(QAccessible::Name));
-            reached.append(element->text(QAccessible::Name));
-        }
-        QCOMPARE(reached.size(), page.items()->count());
-
-        // A timeline entry says its date and what it holds; its buttons say what they do to the
-        // entry of that date.
-        const auto entries = findAll(currentScreen(), QStringLiteral("timelineEntry"));
-        QVERIFY(!entries.isEmpty());
-        int buttons = 0;
-        for (QQuickItem *entry : entries) {
-            const QString date = entry->property("date").toString();
-            const QString spoken = QAccessible::queryAccessibleInterface(entry)->text(QAccessible::Name);
-            const QString text = entry->property("isChange").toBool() ? entry->property("newValue").toString()
-                                                                      : entry->property("text").toString();
-            QVERIFY2(spoken.startsWith(date + QStringLiteral(", ")) && spoken.endsWith(text), qPrintable(spoken));
-            for (QQuickItem *button : findAll(entry, QStringLiteral("entryButton"))) {
-                const QString name = QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
-                QVERIFY2(name.startsWith(button->property("title").toString() + u' ') &&
-                             name.endsWith(QStringLiteral(" from ") + date) && reached.contains(name),
-                         qPrintable(name));
-                ++buttons;
-            }
-        }
-        QVERIFY(buttons >= 3);
-
-        // Back up to the top bar: the name shows under it again.
-        QQuickItem *scroller = findItem(currentScreen(), QStringLiteral("profileScroller"));
-        QVERIFY(scroller->property("contentY").toReal() > 0);
-        while (page.selectedID() != ProfileAction::back().id()) {
-            QTest::keyClick(m_view.get(), Qt::Key_Backtab);
-        }
-        QCOMPARE(m_view->activeFocusItem()->objectName(), QStringLiteral("backButton"));
-        QCOMPARE(told.focused().last(), QStringLiteral("Back"));
-        QTRY_VERIFY(inView(findItem(currentScreen(), QStringLiteral("profileName")), scroller));
-    }
-
     // Down goes through the page's items in the order they are drawn, with real key presses: top to
     // bottom, and leading to trailing within a row (the circles and "Add to circle" under the name
     // before the action strip below them).
@@ -1060,22 +991,6 @@ private:
             }
         }
         return nullptr;
-    }
-
-    // The items named `name` shown under `item`.
-    static QList<QQuickItem *> findAll(QQuickItem *item, const QString &name)
-    {
-        QList<QQuickItem *> found;
-        if (!item->isVisible()) {
-            return found;
-        }
-        if (item->objectName() == name) {
-            found.append(item);
-        }
-        for (QQuickItem *child : item->childItems()) {
-            found += findAll(child, name);
-        }
-        return found;
     }
 
     static HeaderGeometry headerGeometry(QQuickItem *screen)

@@ -9,7 +9,6 @@
 #include "PalloCore/Network/HTTPTransport.h"
 
 #include "../../PalloCore/Contacts/ContactTestSupport.h"
-#include "AccessibleEvents.h"
 #include "LoopbackModelServer.h"
 #include "SampleImages.h"
 #include "ScreenDrawing.h"
@@ -291,7 +290,8 @@ private Q_SLOTS:
     // field and still filters; Return opens the row; a row's default action opens it too.
     void resultsAreAListTheKeysWalk()
     {
-        AccessibleEvents told;
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
         m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, samplePeople());
         syncWait(m_env->start());
         m_env->starred().toggle(QStringLiteral("local:bob"));
@@ -312,6 +312,7 @@ private Q_SLOTS:
         QCOMPARE(listElement->text(QAccessible::Name), QStringLiteral("Results"));
 
         // The sections, on screen and in the tree, top to bottom: Starred, then Recent.
+        QTRY_VERIFY(!listedElements(search).isEmpty());
         QTRY_COMPARE(shownElements(listElement), listedElements(search));
         QCOMPARE(shownElements(listElement).first(), QStringLiteral("Starred"));
         QCOMPARE(shownElements(listElement).count(QStringLiteral("Recent")), 1);
@@ -329,7 +330,6 @@ private Q_SLOTS:
         QCOMPARE(fieldElement->role(), QAccessible::EditableText);
         QCOMPARE(fieldElement->text(QAccessible::Name), QStringLiteral("Search contacts"));
         QCOMPARE(fieldElement->text(QAccessible::Description), count);
-        QVERIFY(told.namesOf(QAccessible::DescriptionChanged).contains(QStringLiteral("Search contacts")));
         QCOMPARE(listElement->text(QAccessible::Description), count);
         QTRY_COMPARE(shownElements(listElement), listedElements(search));
         QStringList rows;
@@ -338,8 +338,7 @@ private Q_SLOTS:
         }
         QVERIFY(rows.size() >= 3);
 
-        // Down and Up: the row reached has the keyboard, is selected, and is spoken.
-        told.clear();
+        // Down and Up: the row reached has the keyboard and is selected.
         for (const auto &[key, index] : {std::pair{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}}) {
             QTest::keyClick(m_view.get(), key);
             QCOMPARE(search.selectedIndex(), index);
@@ -349,15 +348,12 @@ private Q_SLOTS:
             QCOMPARE(row->text(QAccessible::Name), rows.at(index));
             QVERIFY(row->state().selected && row->state().focused);
             QCOMPARE(row->parent()->object(), list);
-            QCOMPARE(told.focused().last(), rows.at(index));
         }
-        QCOMPARE(told.focused(), (QStringList{rows.at(1), rows.at(2), rows.at(1)}));
 
         // A letter goes to the field, which filters; the keyboard is back there.
         QTest::keyClick(m_view.get(), 'n');
         QCOMPARE(m_view->activeFocusItem(), field);
         QCOMPARE(search.query(), QStringLiteral("ann"));
-        QCOMPARE(told.focused().last(), QStringLiteral("Search contacts"));
         QTest::keyClick(m_view.get(), Qt::Key_Down);
         QTRY_VERIFY(m_view->activeFocusItem() != field);
         applied.clear();

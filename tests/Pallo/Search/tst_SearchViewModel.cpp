@@ -480,6 +480,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, backToField);
         QFETCH(int, result);
+        m_model->reload();
         QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
         m_model->setQuery(QStringLiteral("an"));
         QVERIFY(applied.wait());
@@ -497,6 +498,7 @@ private Q_SLOTS:
     // and when there are no rows to be on.
     void focusLeavesAnEmptyList()
     {
+        m_model->reload();
         QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
         m_model->setQuery(QStringLiteral("an"));
         QVERIFY(applied.wait());
