@@ -27,6 +27,8 @@ CardSurface {
     implicitHeight: Math.max(Theme.banner.minimumHeight, implicitContentHeight + topPadding + bottomPadding)
     Layout.fillWidth: true
     Accessible.role: Accessible.AlertMessage
+    // A control's own role is not read on Qt 6.4: the traits give it.
+    AccessibleTraits.role: Accessible.AlertMessage
     Accessible.name: message
 
     contentItem: RowLayout {

@@ -547,9 +547,14 @@ private Q_SLOTS:
             return nullptr;
         };
         QTRY_VERIFY((banner = shownMessage()));
-        QAccessibleInterface *alert = QAccessible::queryAccessibleInterface(banner)->parent();
-        while (alert && alert->role() != QAccessible::AlertMessage) {
-            alert = alert->parent();
+        // The alert is the message's nearest item that reads as one (the text itself may stand
+        // in the tree only through it).
+        QAccessibleInterface *alert = nullptr;
+        for (QQuickItem *it = banner; it && !alert; it = it->parentItem()) {
+            QAccessibleInterface *candidate = QAccessible::queryAccessibleInterface(it);
+            if (candidate && candidate->role() == QAccessible::AlertMessage) {
+                alert = candidate;
+            }
         }
         QVERIFY(alert);
         QCOMPARE(alert->text(QAccessible::Name), message);
