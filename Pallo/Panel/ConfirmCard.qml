@@ -23,6 +23,7 @@ CardSurface {
     padding: Theme.panel.confirmPadding
 
     Accessible.role: Accessible.Dialog
+    AccessibleTraits.role: Accessible.Dialog
     Accessible.name: title
     Accessible.description: message
 

@@ -532,6 +532,9 @@ private Q_SLOTS:
         QCOMPARE(button->text(QAccessible::Description), QStringLiteral("Enter"));
         QQuickItem *card = item(QStringLiteral("confirmCard"));
         QVERIFY(card && card->isAncestorOf(m_view->activeFocusItem()));
+        QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(card);
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), request.title);
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!m_env->router().overlay());
 
