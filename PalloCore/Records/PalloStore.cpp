@@ -124,10 +124,12 @@ void PalloStore::setMissingTarget(const QString &missing, const QString &watchFo
 
 namespace {
 // What lookAtFile() found at the records file: what is away, or, when all is well and the file
-// changed, the file saves write.
+// changed, the file saves write; and whether other writers brought something to take in (the
+// file changed, a sync program's conflict copy beside it).
 struct FileLook {
     SyncedFile::Look away;
     QString written;
+    bool takeIn = false;
 };
 } // namespace
 
@@ -154,6 +156,7 @@ QCoro::Task<void> PalloStore::lookAtFile()
             const QString path = file.path();
             const PrivateFiles::FileStamp now = PrivateFiles::stamp(path);
             if (now == disk->stamp || (now.exists() && now == disk->judged)) {
+                look.takeIn = file.hasConflictCopies();
                 return look;
             }
             if (look.away = file.look(); look.away.isAway()) {
@@ -162,18 +165,29 @@ QCoro::Task<void> PalloStore::lookAtFile()
             // A file of the store's own in its place (no link): one that holds no records is
             // merged (copied aside) by the next save, as any other writer's file is; a newer
             // version's is never written.
-            if (!QFileInfo(path).isSymLink() && now.exists() && StoreFile::judge(path) == SyncedFile::Verdict::newer) {
+            const bool linked = QFileInfo(path).isSymLink();
+            const SyncedFile::Verdict verdict =
+                linked || !now.exists() ? SyncedFile::Verdict::own : StoreFile::judge(path);
+            if (verdict == SyncedFile::Verdict::newer) {
                 const QString canonical = QFileInfo(path).canonicalFilePath();
                 look.away = {SyncedFile::Standing::targetUnusable, canonical, QFileInfo(canonical).absolutePath(),
                              StoreTexts::newerTargetText(canonical), SyncedFile::Verdict::newer};
                 return look;
             }
             disk->judged = now;
-            look.written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
+            look.written = linked ? QFileInfo(path).canonicalFilePath() : path;
+            // Records another writer saved are taken in as they come.
+            look.takeIn = verdict == SyncedFile::Verdict::own || file.hasConflictCopies();
             return look;
         };
         try {
-            found = co_await runOn(&m_pool, std::move(look));
+            FileLook again = co_await runOn(&m_pool, std::move(look));
+            // A change an earlier round found stays found: this round judged the same file.
+            again.takeIn = again.takeIn || found.takeIn;
+            if (again.written.isEmpty()) {
+                again.written = found.written;
+            }
+            found = std::move(again);
         } catch (...) {
             if (self) {
                 m_looking = false;
@@ -192,6 +206,12 @@ QCoro::Task<void> PalloStore::lookAtFile()
     if (!found.away.isAway()) {
         if (!found.written.isEmpty()) {
             setMissingTarget(QString(), QFileInfo(found.written).absolutePath(), QString(), found.written);
+        }
+        if (found.takeIn) {
+            // Merged as a save merges them, what was changed here kept; what shows the records
+            // hears of it (recordsMerged()).
+            cancelPendingWrite();
+            spawn(debouncedWrite(Write::takeIn), this);
         }
         co_return;
     }
@@ -503,6 +523,8 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         if (!self) {
             co_return Records{};
         }
+        // A sync program's conflict copies left meanwhile are taken in now.
+        spawn(lookAtFile(), this);
     }
     if (outcome.migrated) {
         m_didMigrateLegacy = true;
@@ -672,7 +694,60 @@ struct WriteOutcome {
     bool leftAsItIs = false;
     // The file written (or left as it is).
     QString path;
+    // A sync program's conflict copies merged (and set aside once written) or found unreadable,
+    // and the conflict files their merges wrote.
+    SyncedFile::CopiesTaken copies;
+    int copyConflicts = 0;
+    QStringList copyConflictPaths;
 };
+
+// Merges another writer's `contents` into `ours` on what they were made from (`base`). The other
+// side's copies of records changed on both sides go to a new conflict file in `beside` (the
+// records file's folder), named in `conflictPath`; the records of theirs that could not be read,
+// where the merge holds none, join `theirUnreadable`.
+StoreMerge::Outcome mergeContents(const StoreFile::Contents &contents, const PalloStore::Records &base,
+                                  const PalloStore::Records &ours, const QString &beside, const QDateTime &now,
+                                  const std::function<void(const QString &, const QByteArray &)> &write,
+                                  StoreFile::UnreadableRecords &theirUnreadable, QString &conflictPath)
+{
+    StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
+    if (!merge.conflicts.isEmpty()) {
+        conflictPath = StoreConflicts::newPath(beside, now);
+        write(conflictPath, StoreConflicts::encode(merge.conflicts));
+    }
+    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
+        if (!merge.records.contains(it.key())) {
+            theirUnreadable.insert(it.key(), *it);
+        }
+    }
+    return merge;
+}
+
+// Merges a sync program's conflict copy of the records file (`bytes`) into `outcome.written`, as
+// another writer's file. Returns how many records it brought. Throws DecodeError, or StoreError
+// for a newer version's copy: it is left where it stands.
+int mergeCopy(const QByteArray &bytes, const StoreLineage &history, const QString &beside, const QDateTime &now,
+              const std::function<void(const QString &, const QByteArray &)> &write, WriteOutcome &outcome)
+{
+    const StoreFile::Contents contents = StoreFile::decodeContents(bytes);
+    if (contents.schema > StoreFile::currentSchema) {
+        throw StoreError(QStringLiteral("it was written by a newer version"));
+    }
+    // No record the copy lacks counts as removed by it: a sync program sets aside the version that
+    // lost, which may well be older than what it lacks.
+    PalloStore::Records base = history.baseFor(contents.records, contents.lineage);
+    base.removeIf([&contents](PalloStore::Records::iterator entry) { return !contents.records.contains(entry.key()); });
+    const qsizetype unreadableBefore = outcome.theirUnreadable.size();
+    QString conflictPath;
+    StoreMerge::Outcome merge =
+        mergeContents(contents, base, outcome.written, beside, now, write, outcome.theirUnreadable, conflictPath);
+    if (!conflictPath.isEmpty()) {
+        outcome.copyConflicts += int(merge.conflicts.size());
+        outcome.copyConflictPaths.append(conflictPath);
+    }
+    outcome.written = std::move(merge.records);
+    return int(merge.taken.size() + merge.conflicts.size() + outcome.theirUnreadable.size() - unreadableBefore);
+}
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what
 // that file was made from (`history`), the other side's copies of records changed on both sides
@@ -687,13 +762,12 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
     const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
                                                             StoreError(QStringLiteral("%1 is too large.").arg(path)));
     const QString beside = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
-    const auto conflictPath = [&] { return StoreConflicts::newPath(beside, now); };
     outcome.merged = true;
     StoreFile::Contents contents;
     try {
         contents = StoreFile::decodeContents(theirs);
     } catch (const DecodeError &error) {
-        outcome.conflictPath = conflictPath();
+        outcome.conflictPath = StoreConflicts::newPath(beside, now);
         write(outcome.conflictPath, theirs);
         outcome.theirsUnreadable = true;
         qCCritical(lcStore, "%s was changed by another writer and can't be read (%s); it is kept as %s",
@@ -705,18 +779,9 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
         const QString file = QFileInfo(path).canonicalFilePath();
         throw StoreError::linkTargetUnusable(file, StoreTexts::newerTargetText(file));
     }
-    StoreMerge::Outcome merge =
-        StoreMerge::merge(history.baseFor(contents.records, contents.lineage), ours, contents.records);
-    if (!merge.conflicts.isEmpty()) {
-        outcome.conflictPath = conflictPath();
-        write(outcome.conflictPath, StoreConflicts::encode(merge.conflicts));
-        outcome.conflicts = int(merge.conflicts.size());
-    }
-    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
-        if (!merge.records.contains(it.key())) {
-            outcome.theirUnreadable.insert(it.key(), *it);
-        }
-    }
+    StoreMerge::Outcome merge = mergeContents(contents, history.baseFor(contents.records, contents.lineage), ours,
+                                              beside, now, write, outcome.theirUnreadable, outcome.conflictPath);
+    outcome.conflicts = int(merge.conflicts.size());
     outcome.taken = merge.taken;
     StoreFile::UnreadableRecords kept = unreadable;
     kept.insert(outcome.theirUnreadable);
@@ -730,7 +795,7 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
 
 } // namespace
 
-QCoro::Task<void> PalloStore::writeNow()
+QCoro::Task<void> PalloStore::writeNow(Write kind)
 {
     QPointer<PalloStore> self(this);
     if ((m_readOnlyCause == ReadOnlyCause::targetMissing || m_readOnlyCause == ReadOnlyCause::targetUnreadable) &&
@@ -764,10 +829,12 @@ QCoro::Task<void> PalloStore::writeNow()
     // Room for the file as it last stood: the encoding is written once, without reserving for
     // records far larger than these.
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
+    // A take-in with nothing of this store's to save writes only what the other writers brought.
+    const bool onlyWhatCame = kind == Write::takeIn && !hasUnsavedChanges() && displaced.isEmpty();
     ++m_fileWork;
     auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
                  directory = m_directory, file = m_file, now = m_options.now(), write = m_options.writeFile,
-                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString())] {
+                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString()), onlyWhatCame] {
         StoreFolder::ensure(directory);
         if (!displaced.isEmpty()) {
             // The unreadable texts replaced since the last write leave the records file only
@@ -792,10 +859,25 @@ QCoro::Task<void> PalloStore::writeNow()
             outcome.written =
                 mergeWithFile(path, disk->history, outcome.written, now, write, unreadable, outcome, theirs);
         }
+        // A sync program's conflict copies beside it are other writers' files too.
+        const QString beside = QFileInfo(file.writtenPath()).absolutePath();
+        outcome.copies = file.mergeConflictCopies(
+            std::numeric_limits<qint32>::max(), [&](const QString &, const QByteArray &bytes) {
+                return mergeCopy(bytes, disk->history, beside, now, write, outcome);
+            });
+        const bool copiesBrought = std::any_of(outcome.copies.merged.cbegin(), outcome.copies.merged.cend(),
+                                               [](const SyncedFile::ConflictCopy &copy) { return copy.taken > 0; });
+        if (copiesBrought) {
+            outcome.leftAsItIs = false;
+        } else if (onlyWhatCame && !outcome.merged) {
+            outcome.leftAsItIs = true;
+        }
         if (outcome.leftAsItIs) {
-            outcome.size = onDisk.size;
+            outcome.size = std::max<qsizetype>(onDisk.size, 0);
             disk->stamp = onDisk;
-            disk->history.read(theirs->records, theirs->lineage);
+            if (theirs) {
+                disk->history.read(theirs->records, theirs->lineage);
+            }
         } else {
             StoreFile::UnreadableRecords kept = unreadable;
             kept.insert(outcome.theirUnreadable);
@@ -816,11 +898,14 @@ QCoro::Task<void> PalloStore::writeNow()
             }
             disk->history.wrote(id, outcome.written, lineage);
         }
+        // What the copies brought is in the file: they leave the synced folder.
+        file.setCopiesAside(outcome.copies);
         outcome.stamp = disk->stamp;
         disk->base = outcome.written;
         outcome.path = file.writtenPath();
-        outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory,
-                                                      outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
+        QStringList told = outcome.copyConflictPaths;
+        told.append(outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
+        outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory, told);
         return outcome;
     };
     WriteOutcome outcome;
@@ -907,11 +992,19 @@ QCoro::Task<void> PalloStore::writeNow()
         }
     }
     Q_EMIT writeFinished(true);
-    if (outcome.merged || !outcome.otherConflicts.isEmpty()) {
+    if (outcome.merged || took || !outcome.otherConflicts.isEmpty() || !outcome.copies.isEmpty()) {
         QStringList told;
         if (outcome.merged) {
             told.append(StoreConflicts::mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
-                                   outcome.theirsUnreadable));
+                                                   outcome.theirsUnreadable));
+        }
+        told.append(SyncedFile::copiesText(outcome.copies, StoreTexts::dataFileName()));
+        if (outcome.copyConflicts > 0) {
+            QStringList names;
+            for (const QString &path : std::as_const(outcome.copyConflictPaths)) {
+                names.append(QFileInfo(path).fileName());
+            }
+            told.append(StoreConflicts::mergedText(0, outcome.copyConflicts, names.join(QStringLiteral(", ")), false));
         }
         if (!outcome.otherConflicts.isEmpty()) {
             told.append(StoreConflicts::foundText(outcome.otherConflicts));
@@ -949,11 +1042,11 @@ bool PalloStore::keepsUnsavedChanges() const
            (!hasUnsavedChanges() || m_recoveryGeneration == m_changeGeneration);
 }
 
-QCoro::Task<void> PalloStore::debouncedWrite()
+QCoro::Task<void> PalloStore::debouncedWrite(Write kind)
 {
     QPointer<PalloStore> self(this);
     try {
-        co_await writeNow();
+        co_await writeNow(kind);
         if (self) {
             m_nextRetry = std::chrono::milliseconds::zero();
         }

@@ -45,7 +45,7 @@ QString mergedText(int taken, int conflicts, const QString &conflictPath, bool u
     return parts.join(QLatin1Char(' '));
 }
 
-QStringList unannounced(const QString &folder, const QString &directory, const QString &announcedHere)
+QStringList unannounced(const QString &folder, const QString &directory, const QStringList &announcedHere)
 {
     const QString seenPath = QDir(directory).filePath(QStringLiteral("pallo-store.conflicts-announced.json"));
     const QStringList present =
@@ -60,9 +60,13 @@ QStringList unannounced(const QString &folder, const QString &directory, const Q
                       qUtf8Printable(seenPath), qUtf8Printable(error.message()));
         }
     }
+    QStringList here;
+    for (const QString &path : announcedHere) {
+        here.append(QFileInfo(path).fileName());
+    }
     QStringList fresh;
     for (const QString &name : present) {
-        if (!seen.contains(name) && name != QFileInfo(announcedHere).fileName()) {
+        if (!seen.contains(name) && !here.contains(name)) {
             fresh.append(name);
         }
     }
