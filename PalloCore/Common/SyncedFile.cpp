@@ -317,7 +317,8 @@ void FolderWatch::follow(const QString &folder, const QString &file)
         m_watcher.get(),
         [watcher = m_watcher.get(), folder, file] {
             QStringList wanted;
-            if (!folder.isEmpty()) {
+            // A folder not made yet (a first start) has nothing to watch.
+            if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
                 wanted.append(folder);
                 if (!file.isEmpty() && QFileInfo(file).isFile()) {
                     wanted.append(file);

@@ -173,8 +173,9 @@ public:
     FolderWatch &operator=(const FolderWatch &) = delete;
 
     // Watches `folder` alone from now on, and `file` (a regular file in it) when given; nothing for
-    // an empty folder. Cheap, but blind to a file system mounted over the folder: the stores also
-    // look again when the panel shows. A file replaced by a rename leaves the watch: follow it again.
+    // an empty folder or one not there. Cheap, but blind to a file system mounted over the folder:
+    // the stores also look again when the panel shows. A file replaced by a rename leaves the
+    // watch: follow it again.
     void follow(const QString &folder, const QString &file = {});
     QString followed() const;
 

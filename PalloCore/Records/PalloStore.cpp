@@ -726,21 +726,21 @@ StoreMerge::Outcome mergeContents(const StoreFile::Contents &contents, const Pal
 // Merges a sync program's conflict copy of the records file (`bytes`) into `outcome.written`, as
 // another writer's file. Returns how many records it brought. Throws DecodeError, or StoreError
 // for a newer version's copy: it is left where it stands.
-int mergeCopy(const QByteArray &bytes, const StoreLineage &history, const QString &beside, const QDateTime &now,
+int mergeCopy(const QByteArray &bytes, const QString &beside, const QDateTime &now,
               const std::function<void(const QString &, const QByteArray &)> &write, WriteOutcome &outcome)
 {
     const StoreFile::Contents contents = StoreFile::decodeContents(bytes);
     if (contents.schema > StoreFile::currentSchema) {
         throw StoreError(QStringLiteral("it was written by a newer version"));
     }
-    // No record the copy lacks counts as removed by it: a sync program sets aside the version that
-    // lost, which may well be older than what it lacks.
-    PalloStore::Records base = history.baseFor(contents.records, contents.lineage);
-    base.removeIf([&contents](PalloStore::Records::iterator entry) { return !contents.records.contains(entry.key()); });
+    // Merged on no common state: nothing the copy lacks, a record or an entry, counts as removed by
+    // it (a sync program sets aside the version that lost, which may well be older than what it
+    // lacks); its entries join ours, and where a value differs ours stands and the copy's goes to a
+    // conflict file.
     const qsizetype unreadableBefore = outcome.theirUnreadable.size();
     QString conflictPath;
     StoreMerge::Outcome merge =
-        mergeContents(contents, base, outcome.written, beside, now, write, outcome.theirUnreadable, conflictPath);
+        mergeContents(contents, {}, outcome.written, beside, now, write, outcome.theirUnreadable, conflictPath);
     if (!conflictPath.isEmpty()) {
         outcome.copyConflicts += int(merge.conflicts.size());
         outcome.copyConflictPaths.append(conflictPath);
@@ -863,7 +863,7 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
         const QString beside = QFileInfo(file.writtenPath()).absolutePath();
         outcome.copies = file.mergeConflictCopies(
             std::numeric_limits<qint32>::max(), [&](const QString &, const QByteArray &bytes) {
-                return mergeCopy(bytes, disk->history, beside, now, write, outcome);
+                return mergeCopy(bytes, beside, now, write, outcome);
             });
         const bool copiesBrought = std::any_of(outcome.copies.merged.cbegin(), outcome.copies.merged.cend(),
                                                [](const SyncedFile::ConflictCopy &copy) { return copy.taken > 0; });
