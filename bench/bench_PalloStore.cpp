@@ -10,13 +10,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -308,6 +313,96 @@ void BM_FlushToDiskThroughLink(benchmark::State &state)
     flushRepeatedly(state, dir.path());
 }
 BENCHMARK(BM_FlushToDiskThroughLink)->Unit(benchmark::kMillisecond);
+
+// A save that merges another writer's file, at 10,000 records of 20 interactions: before each,
+// another computer adds a note to one record and saves (a write of its own, descending from the
+// store's last), and the store changes another record. Counters: the main thread's processor
+// time per save (its median and 95th percentile: what a frame loses), and the processor time of
+// all threads per save.
+void BM_MergedSave(benchmark::State &state)
+{
+    static const RecordCodec::RecordMap records = sampleRecords(10000, 20);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(PalloStore::fileName));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(StoreFile::encode(records, StoreFile::Style::compact));
+    }
+    PalloStore::Options options;
+    options.watchFolder = false;
+    PalloStore store(dir.path(), options);
+    run(store.load());
+    // The lineage the file begins with: the store's last write and those before it.
+    const auto lineageOnDisk = [&path] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        static const QRegularExpression pattern(QStringLiteral("^\\{\"lineage\":\\[([^\\]]*)\\]"));
+        QStringList lineage;
+        const QString head = QString::fromUtf8(file.read(8192));
+        for (const QString &id : pattern.match(head).captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            lineage.append(id.mid(1, id.size() - 2));
+        }
+        return lineage;
+    };
+    const QStringList ids = records.keys();
+    std::vector<double> mainMs;
+    double cpu = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        RecordCodec::RecordMap theirs = store.all();
+        PalloRecord theirRecord = *theirs.value(ids.at((round * 2) % ids.size()));
+        theirRecord.insertInteraction(Interaction(QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                                  Interaction::Kind::note, QStringLiteral("theirs"),
+                                                  Interaction::Source::user()));
+        theirs.insert(ids.at((round * 2) % ids.size()), theirRecord);
+        QStringList lineage = lineageOnDisk();
+        lineage.prepend(QStringLiteral("their-%1").arg(round));
+        {
+            const QString temporary = path + QStringLiteral(".theirs");
+            QFile file(temporary);
+            file.open(QIODevice::WriteOnly);
+            file.write(StoreFile::encode(theirs, StoreFile::Style::compact, {}, 0, lineage));
+            file.close();
+            std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
+        }
+        theirs = {};
+        PalloRecord ours = *store.all().value(ids.at((round * 2 + 1) % ids.size()));
+        ours.about = QStringLiteral("ours %1").arg(round);
+        store.upsert(ours, ids.at((round * 2 + 1) % ids.size()));
+        state.ResumeTiming();
+
+        const double cpuBefore = cpuMilliseconds();
+        timespec mainBefore{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &mainBefore);
+        QEventLoop loop;
+        bool done = false;
+        auto flush = [](PalloStore *store, bool *done, QEventLoop *loop) -> QCoro::Task<void> {
+            co_await store->flush();
+            *done = true;
+            loop->quit();
+        };
+        auto task = flush(&store, &done, &loop);
+        if (!done) {
+            loop.exec();
+        }
+        timespec mainAfter{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &mainAfter);
+        cpu += cpuMilliseconds() - cpuBefore;
+        mainMs.push_back(double(mainAfter.tv_sec - mainBefore.tv_sec) * 1e3 +
+                         double(mainAfter.tv_nsec - mainBefore.tv_nsec) / 1e6);
+    }
+    std::sort(mainMs.begin(), mainMs.end());
+    const auto percentile = [&mainMs](double p) {
+        return mainMs.empty() ? 0.0 : mainMs.at(std::min(mainMs.size() - 1, std::size_t(p * double(mainMs.size()))));
+    };
+    state.counters["main_ms_p50"] = percentile(0.5);
+    state.counters["main_ms_p95"] = percentile(0.95);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MergedSave)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 void BM_Export(benchmark::State &state)
 {

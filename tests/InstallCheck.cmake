@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix and checks what a desktop needs: the executable that
-# loads the installed launch and GUI modules and itself no Qt library, a valid desktop entry, the icon and a
+# loads the installed launch and GUI modules and itself no Qt library, the address-book module
+# that holds the libraries the GUI module leaves out, a valid desktop entry, the icon and a
 # D-Bus service file that starts the installed executable. Then stages an install for another prefix
 # (one with a space) under DESTDIR, whose service file must name the executable at that prefix, not
 # inside the staging folder, and whose executable still finds its GUI module.
@@ -48,7 +49,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(path bin/pallo ${LIBDIR}/pallo/pallo-gui.so ${LIBDIR}/pallo/pallo-launch.so
+foreach(path bin/pallo ${LIBDIR}/pallo/pallo-gui.so ${LIBDIR}/pallo/pallo-launch.so ${LIBDIR}/pallo/pallo-address-book.so
              share/applications/com.corvane.Pallo.desktop
              share/icons/hicolor/scalable/apps/com.corvane.Pallo.svg)
   if(NOT EXISTS ${PREFIX}/${path})
@@ -79,6 +80,16 @@ endif()
 needed_libraries(${PREFIX}/${LIBDIR}/pallo/pallo-launch.so needed)
 if(NOT needed MATCHES "libQt6Core" OR needed MATCHES "libQt6(Gui|Widgets|Qml|Quick)|libebook|libecal|libsecret|libxcb")
   message(FATAL_ERROR "the launch module links GUI or desktop libraries: ${needed}")
+endif()
+# The address book's libraries load after the panel's first paint, from their own module: the GUI
+# module links none of them.
+needed_libraries(${PREFIX}/${LIBDIR}/pallo/pallo-gui.so needed)
+if(NOT needed MATCHES "libQt6Quick" OR needed MATCHES "libebook|libecal|libedataserver")
+  message(FATAL_ERROR "the GUI module links the address book's libraries: ${needed}")
+endif()
+needed_libraries(${PREFIX}/${LIBDIR}/pallo/pallo-address-book.so needed)
+if(NOT needed MATCHES "libebook" OR NOT needed MATCHES "libecal")
+  message(FATAL_ERROR "the address-book module does not link libebook and libecal: ${needed}")
 endif()
 
 set(stage "${PREFIX}-staged")

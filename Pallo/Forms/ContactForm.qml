@@ -212,7 +212,10 @@ FormScaffold {
             KeycapButton {
                 objectName: "yearUnknown"
                 title: qsTr("Year unknown")
-                isSelected: screen.model.birthdayYearUnknown
+                isOn: screen.model.birthdayYearUnknown
+                AccessibleTraits.role: Accessible.CheckBox
+                AccessibleTraits.checkable: true
+                AccessibleTraits.checked: isOn
                 onClicked: screen.model.birthdayYearUnknown = !screen.model.birthdayYearUnknown
             }
 

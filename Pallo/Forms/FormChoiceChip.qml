@@ -1,8 +1,9 @@
 import QtQuick
 import Pallo
 
-// One chip of a FormChoiceChips, declared as its child: selected while it holds the group's chosen
-// value, ringed while the group has the keyboard; clicking it picks its value.
+// One chip of a FormChoiceChips, declared as its child: a radio button, on while it holds the
+// group's chosen value. The group hands it the keyboard while it is the chosen one, so a screen
+// reader reads the choice as it moves ("Met, radio button, checked"); clicking it picks its value.
 KeycapButton {
     id: chip
 
@@ -10,9 +11,12 @@ KeycapButton {
     readonly property FormChoiceChips group: parent as FormChoiceChips
 
     objectName: "kindChip" + value
-    isSelected: group !== null && group.chosen === value
-    showsFocusRing: isSelected && group !== null && group.activeFocus
+    isOn: group !== null && group.chosen === value
+    showsFocusRing: activeFocus
     hasOwnKey: true
+    AccessibleTraits.role: Accessible.RadioButton
+    AccessibleTraits.checkable: true
+    AccessibleTraits.checked: isOn
     onClicked: if (group)
         group.picked(value)
 }

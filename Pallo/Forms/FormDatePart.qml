@@ -3,7 +3,9 @@ import Pallo
 
 // One number of the date field on an underline. What it shows and what its keys do are its
 // field's editor's: typing replaces the part while it is drawn selected, Backspace empties it, Up
-// and Down step it. An empty part shows its placeholder ("DD").
+// and Down step it. An empty part shows its placeholder ("DD"). To a screen reader it is a spin
+// button named by its part ("Day") whose value is the number shown, announced as the keys change
+// it; an empty part says its placeholder as its description.
 Item {
     id: part
 
@@ -17,14 +19,20 @@ Item {
     readonly property string text: editor.texts[which]
     readonly property bool isTyping: activeFocus && editor.activePart === which
     readonly property bool hasError: editor.errorPart === which
+    // The accessible value and its range (read by Qt Quick's accessibility by these names).
+    readonly property int value: text !== "" ? Number(text) : 0
+    readonly property int minimumValue: which === FormDateEditor.Hour || which === FormDateEditor.Minute ? 0 : 1
+    readonly property int maximumValue: [31, 12, 9999, 23, 59][which]
+    readonly property int stepSize: 1
 
     implicitWidth: digits > 2 ? Theme.form.dateYearWidth : Theme.form.datePartWidth
     implicitHeight: Theme.form.fieldHeight + Theme.form.focusLineWidth
     activeFocusOnTab: true
     Accessible.role: Accessible.SpinBox
     Accessible.name: accessibleName
-    Accessible.description: text !== "" ? text : placeholder
+    Accessible.description: text !== "" ? "" : placeholder
     Accessible.focusable: true
+    AccessibleTraits.announcesValue: true
 
     Keys.onPressed: event => {
         event.accepted = part.editor.press(part.which, event.key, event.modifiers, event.text);

@@ -54,6 +54,8 @@ ColumnLayout {
         text: field.text
         onTextEdited: field.edited(text)
         Accessible.name: field.label
+        // The example a placeholder shows is a hint, never the field's content.
+        Accessible.description: field.placeholder
     }
 
     Rectangle {

@@ -62,6 +62,8 @@ ColumnLayout {
                 onTextChanged: if (text !== area.text)
                     area.edited(text)
                 Accessible.name: area.label
+                // The example a placeholder shows is a hint, never the field's content.
+                Accessible.description: area.placeholder
                 // Tab and Shift+Tab move between the form's fields, as in every field; the text
                 // takes no tab characters.
                 Keys.onTabPressed: event => editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)

@@ -25,8 +25,17 @@ Item {
     signal colorRequested
     signal renameEdited(string text)
 
+    // Whether the keyboard is on the row's colour dot.
+    readonly property bool dotHasFocus: listDot.activeFocus || editDot.activeFocus
+
     implicitHeight: Theme.form.managerRowHeight
     Layout.fillWidth: true
+
+    // Gives the keyboard to the colour dot shown, with its ring (a row made anew for a new colour
+    // keeps the keyboard where it was).
+    function focusDot() {
+        (isEditing ? editDot : listDot).forceActiveFocus(Qt.TabFocusReason);
+    }
 
     component ColorDot: Item {
         id: dot
@@ -85,6 +94,8 @@ Item {
         isSelected: tagRow.isSelected
         rowHeight: Theme.form.managerRowHeight
         leading: ColorDot {
+            id: listDot
+
             colorIndex: tagRow.colorIndex
             name: tagRow.name
             onClicked: tagRow.colorRequested()
@@ -118,6 +129,8 @@ Item {
         spacing: Theme.form.renameSpacing
 
         ColorDot {
+            id: editDot
+
             colorIndex: tagRow.colorIndex
             name: tagRow.name
             onClicked: tagRow.colorRequested()

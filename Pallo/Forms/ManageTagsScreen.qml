@@ -78,6 +78,10 @@ FocusScope {
                 Repeater {
                     id: tags
 
+                    // The row whose colour dot had the keyboard when its colour changed: the rows
+                    // are made anew, and the new row's dot takes the keyboard back.
+                    property string refocusDotOf
+
                     model: screen.model.rowItems
 
                     ManageTagsRow {
@@ -100,7 +104,14 @@ FocusScope {
                         item.selectRequested.connect(() => screen.model.select(id));
                         item.renameRequested.connect(() => { screen.model.select(id); screen.model.beginRename(); });
                         item.deleteRequested.connect(() => { screen.model.select(id); screen.model.requestDelete(); });
-                        item.colorRequested.connect(() => screen.model.cycleColor(id));
+                        item.colorRequested.connect(() => {
+                            tags.refocusDotOf = item.dotHasFocus ? id : "";
+                            screen.model.cycleColor(id);
+                        });
+                        if (id === tags.refocusDotOf) {
+                            tags.refocusDotOf = "";
+                            item.focusDot();
+                        }
                         item.renameEdited.connect(text => screen.model.editingName = text);
                     }
                 }

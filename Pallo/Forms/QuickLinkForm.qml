@@ -36,6 +36,8 @@ FormScaffold {
             textFormat: Text.PlainText
             font: Theme.footnote
             color: Theme.accent
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
     }
 

@@ -1,5 +1,7 @@
 #include "Pallo/Navigation/KeyEventRouter.h"
 
+#include "Pallo/Navigation/KeyTable.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -119,11 +121,13 @@ bool KeyEventRouter::routePress(QKeyEvent *keyEvent, bool isOverride)
     if (KeyEvent::isModifierKey(keyEvent->key())) {
         return false;
     }
-    if (popupHoldsKeyboard()) {
+    const KeyEvent event = KeyEvent::fromQKeyEvent(*keyEvent);
+    // An open pop-up (a menu, a drop-down list) reads its own keys; quitting and the settings
+    // still reach the handlers over it.
+    if (!KeyChord::isAppCommand(event) && popupHoldsKeyboard()) {
         m_dispatchedOverride.reset();
         return false;
     }
-    const KeyEvent event = KeyEvent::fromQKeyEvent(*keyEvent);
     KeyResult result = KeyResult::pass;
     if (!isOverride && m_dispatchedOverride && m_dispatchedOverride->event == event) {
         // Dispatched at its ShortcutOverride already.

@@ -29,9 +29,10 @@ class QKeyEvent;
 // methods see keys before the window does, so composing text is untouched.
 //
 // An open pop-up that holds the keyboard (a menu) has it as a desktop menu does: while the
-// target's active focus is inside one, no press is offered to the handlers, and each reaches the
-// pop-up as it would without the router (Up, Down, Return, Space choose a menu's entry; Escape
-// closes it and nothing else). Once it has closed, the handlers are offered every press again.
+// target's active focus is inside one, no press but Ctrl+Q and Ctrl+, (quitting and the settings,
+// as over any screen) is offered to the handlers, and each reaches the pop-up as it would without
+// the router (Up, Down, Return, Space choose a menu's entry; Escape closes it and nothing else).
+// Once it has closed, the handlers are offered every press again.
 //
 // Main thread. Handlers must not throw.
 class KeyEventRouter : public QObject {

@@ -195,7 +195,7 @@ Window {
                 objectName: "onboardingPrimary"
                 title: window.model.primaryTitle
                 shortcut: window.model.primaryShortcut
-                isSelected: true
+                isOn: true
                 enabled: window.model.primaryEnabled
                 onClicked: window.model.primary()
             }

@@ -167,7 +167,9 @@ OnboardingWindowModel::Primary OnboardingWindowModel::primaryKind() const
 bool OnboardingWindowModel::primaryHasReturn() const
 {
     const Primary kind = primaryKind();
-    return kind != Primary::openPallo && kind != Primary::openAddressBook;
+    // "Open Pallo" is practised with the global shortcut; where the desktop gives none, Return
+    // opens it as the other pages' buttons go on.
+    return kind != Primary::openAddressBook && (kind != Primary::openPallo || !hasHotkey());
 }
 
 bool OnboardingWindowModel::primaryEnabled() const
@@ -255,6 +257,17 @@ void OnboardingWindowModel::setButtonHasFocus(bool hasFocus)
 
 int OnboardingWindowModel::stepValue() const { return int(m_practice->step()); }
 
+bool OnboardingWindowModel::hasHotkey() const
+{
+    const std::optional<QString> glyphs = m_services.hotkeyGlyphs ? m_services.hotkeyGlyphs() : std::nullopt;
+    return glyphs && !glyphs->isEmpty();
+}
+
+QString OnboardingWindowModel::practiceKeyText() const
+{
+    return hasHotkey() ? hotkeyText() : keys().cap(KeyAction::primary);
+}
+
 QString OnboardingWindowModel::hotkeyText() const
 {
     return PracticeChecklist::hotkeyText(m_services.hotkeyGlyphs ? m_services.hotkeyGlyphs() : std::nullopt);
@@ -337,9 +350,9 @@ QString OnboardingWindowModel::hotkeyNote() const
 QVariantList OnboardingWindowModel::checklist() const
 {
     if (m_practice->step() == OnboardingStep::welcome) {
-        return PracticeChecklist::rows(hotkeyText(), {}, std::nullopt);
+        return PracticeChecklist::rows(practiceKeyText(), {}, std::nullopt);
     }
-    return PracticeChecklist::rows(hotkeyText(), m_practice->completedTasks(), m_practice->currentTask());
+    return PracticeChecklist::rows(practiceKeyText(), m_practice->completedTasks(), m_practice->currentTask());
 }
 
 QVariantList OnboardingWindowModel::shortcutRows() const
@@ -385,5 +398,5 @@ QString OnboardingWindowModel::primaryTitle() const
 
 QString OnboardingWindowModel::primaryShortcut() const
 {
-    return primaryKind() == Primary::openPallo ? hotkeyText() : QString();
+    return primaryKind() == Primary::openPallo ? practiceKeyText() : QString();
 }

@@ -150,6 +150,9 @@ private:
     void makePractice();
     void requestAccess();
     QString hotkeyText() const;
+    bool hasHotkey() const;
+    // The key that opens Pallo in the practice: the global shortcut, or Return where there is none.
+    QString practiceKeyText() const;
 
     const Services m_services;
     QQmlEngine &m_engine;

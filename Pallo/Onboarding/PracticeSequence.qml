@@ -49,8 +49,13 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: Theme.onboarding.stepSpacing
                 Accessible.role: Accessible.ListItem
-                Accessible.name: step.modelData.title
+                // Read with its key, as the step shows it ("Open Pallo, Ctrl+Alt+K"); the current
+                // step is the selected one, a step done is checked.
+                Accessible.name: step.modelData.title + ", " + step.modelData.keyText
                 Accessible.description: step.modelData.accessibleValue
+                AccessibleTraits.selected: step.modelData.state === 1
+                AccessibleTraits.checkable: true
+                AccessibleTraits.checked: step.modelData.state === 2
 
                 PracticeTaskLabel {
                     Layout.fillWidth: true

@@ -103,6 +103,12 @@ Item {
             model: panel.model ? panel.model.items : []
             boundsBehavior: Flickable.StopAtBounds
             currentIndex: -1
+            // A list of commands for assistive technology: the keyboard focus is on the selected
+            // entry while the palette is up, so each entry the keys reach is spoken.
+            focus: true
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Actions")
+            ReadingOrder.byPosition: true
             ScrollBar.vertical: ScrollBar {
                 // Shown only while the rows do not fit.
                 policy: list.contentHeight + list.bottomMargin > list.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
@@ -123,7 +129,9 @@ Item {
                 isSelected: panel.model !== null && index === panel.model.selectedIndex
                 isHovered: false
                 rowHeight: Theme.palette.rowHeight
-                Accessible.role: Accessible.Button
+                focus: isSelected
+                Accessible.focusable: true
+                Accessible.description: modelData.shortcut
                 Accessible.onPressAction: panel.model.activate(index)
 
                 leading: IconGlyph {
@@ -178,9 +186,13 @@ Item {
         }
     }
 
-    // The pointer's resting place when the palette appears.
-    onModelChanged: if (model)
-        model.appeared()
-    Component.onCompleted: if (model)
-        model.appeared()
+    // The pointer's resting place when the palette appears; the keyboard focus on its entries.
+    onModelChanged: if (model) {
+        model.appeared();
+        list.forceActiveFocus();
+    }
+    Component.onCompleted: if (model) {
+        model.appeared();
+        list.forceActiveFocus();
+    }
 }

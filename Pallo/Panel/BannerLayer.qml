@@ -28,7 +28,11 @@ Item {
         x: Theme.banner.layerSideMargin
         width: host.width - 2 * Theme.banner.layerSideMargin
         y: host.height
-        opacity: 0
+        // Hidden until made with its message, then shown faint rather than clear: assistive
+        // technology is told of the alert as it is shown, before it has faded in, and takes a
+        // clear item for a hidden one.
+        visible: false
+        opacity: Theme.banner.arrivalOpacity
         states: [
             State {
                 name: "shown"
@@ -67,7 +71,10 @@ Item {
                 destroy(Theme.banner.transitionDuration);
         }
 
-        Component.onCompleted: state = "shown"
+        Component.onCompleted: {
+            visible = true;
+            state = "shown";
+        }
     }
 
     onBannerIDChanged: update()

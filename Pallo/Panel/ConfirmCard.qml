@@ -3,7 +3,9 @@ import Pallo
 
 // A question before something that cannot be taken back: title, message, and the key caps Cancel
 // (Escape) and the confirming action (Enter), in the danger colour when destructive. While shown it
-// takes every key of the panel (ConfirmCardModel).
+// takes every key of the panel (ConfirmCardModel). For assistive technology it is a dialog named by
+// its question, described by its message; the keyboard focus is on the button Enter presses, so a
+// screen reader says what Enter will do.
 CardSurface {
     id: card
 
@@ -61,11 +63,14 @@ CardSurface {
             layoutDirection: Qt.RightToLeft
 
             KeycapButton {
+                id: confirmKey
+
                 objectName: "confirmKey"
                 title: card.confirmTitle
                 shortcut: card.model.keyCap("activate")
                 isSelected: true
                 isDestructive: card.destructive
+                Accessible.description: card.model.keyCap("activate")
                 onClicked: card.model.confirm()
             }
 
@@ -73,8 +78,11 @@ CardSurface {
                 objectName: "cancelKey"
                 title: qsTr("Cancel")
                 shortcut: card.model.keyCap("dismiss")
+                Accessible.description: card.model.keyCap("dismiss")
                 onClicked: card.model.cancel()
             }
         }
     }
+
+    Component.onCompleted: confirmKey.forceActiveFocus()
 }

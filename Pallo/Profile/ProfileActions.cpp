@@ -245,13 +245,32 @@ QCoro::Task<void> ProfileActions::logAutomatically(Interaction::Kind kind, QStri
 QCoro::Task<void> ProfileActions::deleteLink(QUuid id)
 {
     const QList<QuickLink> snapshot = m_page.record().links;
+    // Removed from its own row by the keyboard (its menu), the selection goes to the item after it
+    // (before it, for the last), so the keyboard stays on the page; after a click, to none.
+    QStringList neighbours;
+    if (m_page.selectedID() == ProfileAction::link(id).id()) {
+        const QList<SelectableItem> items = m_page.selectableItems();
+        const auto at = std::ranges::find(items, *m_page.selectedID(), &SelectableItem::id);
+        for (auto after = at == items.end() ? at : std::next(at); after != items.end(); ++after)
+            neighbours.append(after->id);
+        for (auto before = at; before != items.begin();)
+            neighbours.append((--before)->id);
+    }
     QPointer<ProfileActions> self(this);
     co_await m_services.sync.updateRecord(m_page.profileID(), [id](PalloRecord &stored) {
         stored.links = QuickLinkPolicy::removing(id, stored.links);
     });
     if (!self)
         co_return;
-    m_page.setSelectedID(std::nullopt);
+    std::optional<QString> neighbour;
+    const QList<SelectableItem> remaining = m_page.selectableItems();
+    for (const QString &candidate : std::as_const(neighbours)) {
+        if (std::ranges::find(remaining, candidate, &SelectableItem::id) != remaining.end()) {
+            neighbour = candidate;
+            break;
+        }
+    }
+    m_page.setSelectedID(neighbour);
     BannerState banner = BannerState::info(tr("Link removed"));
     banner.actionTitle = tr("Undo");
     banner.timeout = kUndoTimeout;

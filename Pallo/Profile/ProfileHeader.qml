@@ -19,6 +19,11 @@ RowLayout {
     property string schoolLine
     property ProfileListModel photoCaps
     property Item circles: null
+
+    // Puts the keyboard focus on the person's name.
+    function focusName() {
+        nameText.forceActiveFocus();
+    }
     property bool isHoveringPhoto: false
 
     signal run(string action)
@@ -119,6 +124,10 @@ RowLayout {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
+            // The page's heading, where the keyboard focus lands when the page opens.
+            Accessible.role: Accessible.Heading
+            Accessible.name: header.name
+            Accessible.focusable: true
         }
 
         Text {

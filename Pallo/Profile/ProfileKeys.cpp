@@ -8,6 +8,9 @@ const KeyTable<ProfileKeys::Action> &ProfileKeys::table()
         {Qt::Key_Escape, back},
         {Qt::Key_Up, up},
         {Qt::Key_Down, down},
+        // Tab and Shift+Tab walk the page's controls as the arrows do.
+        {Qt::Key_Tab, down},
+        {Qt::Key_Backtab, up},
         {Qt::CTRL | Qt::Key_M, message},
         {Qt::CTRL | Qt::Key_P, call},
         {Qt::CTRL | Qt::Key_E, mail},

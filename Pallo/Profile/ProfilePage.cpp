@@ -16,6 +16,15 @@ QVariantMap menuItem(const QString &title, const ProfileAction &action)
     return {{QStringLiteral("title"), title}, {QStringLiteral("action"), action.id()}};
 }
 
+// A timeline entry's button with the name assistive technology gives it: what it does to which
+// entry ("Edit interaction from 3 December"), as its title alone does not say.
+QVariantMap entryButton(const QString &title, const QString &spoken, const ProfileAction &action)
+{
+    QVariantMap button = menuItem(title, action);
+    button.insert(QStringLiteral("accessibleName"), spoken);
+    return button;
+}
+
 // A change's value as the timeline writes it: an em dash for nothing.
 QString changeValue(const QVariant &value)
 {
@@ -30,7 +39,7 @@ ProfilePage::ProfilePage(ProfileViewModel &model, QObject *parent)
       m_model(model),
       m_items({"itemID", "hint"}, "itemID"),
       m_timeline({"entryID", "isChange", "date", "text", "isAuto", "aiModel", "label", "oldValue", "newValue",
-                  "buttons", "itemID"},
+                  "buttons", "itemID", "accessibleName"},
                  "entryID"),
       m_photoCaps({"action", "title", "accessibility"}, "action"),
       m_circleChips({"itemID", "name", "colorIndex", "action", "menu"}, "itemID"),
@@ -254,25 +263,37 @@ QList<QVariantMap> ProfilePage::timelineRows() const
 {
     QList<QVariantMap> entries;
     for (const TimelineEntry &entry : m_model.visibleTimelineEntries()) {
+        const QString date = m_model.relativeDateText(entry.date());
         QVariantList buttons;
         for (const ProfileAction &action : entry.actions()) {
-            QString title;
             switch (action.kind()) {
             case ProfileAction::Kind::editMemory:
-                title = tr("Edit");
+                buttons.append(entryButton(tr("Edit"),
+                                           entry.isMemory() ? tr("Edit memory from %1").arg(date)
+                                                            : tr("Edit interaction from %1").arg(date),
+                                           action));
                 break;
             case ProfileAction::Kind::deleteMemory:
-                title = tr("Delete");
+                buttons.append(entryButton(tr("Delete"),
+                                           entry.isMemory() ? tr("Delete memory from %1").arg(date)
+                                                            : tr("Delete interaction from %1").arg(date),
+                                           action));
                 break;
             case ProfileAction::Kind::revert:
-                title = tr("Revert");
+                buttons.append(
+                    entryButton(tr("Revert"), tr("Revert the change of %1 from %2").arg(entry.fieldLabel(), date), action));
                 break;
             default:
-                title = m_model.title(action);
+                buttons.append(entryButton(m_model.title(action), m_model.title(action), action));
                 break;
             }
-            buttons.append(menuItem(title, action));
         }
+        const QString oldValue = changeValue(entry.oldValue());
+        const QString newValue = changeValue(entry.newValue());
+        // What the entry says, as one line: its date, then its note or its change.
+        const QString spoken = entry.isChange()
+                                   ? tr("%1, %2: %3 to %4").arg(date, entry.fieldLabel(), oldValue, newValue)
+                                   : tr("%1, %2").arg(date, entry.text());
         // An entry without buttons is selected as a whole.
         const QString itemID = buttons.isEmpty() ? ProfileAction::timelineEntry(entry.id()).id() : QString();
         QString aiModel;
@@ -282,15 +303,16 @@ QList<QVariantMap> ProfilePage::timelineRows() const
         }
         entries.append(QVariantMap{{QStringLiteral("entryID"), entry.idText()},
                                    {QStringLiteral("isChange"), entry.isChange()},
-                                   {QStringLiteral("date"), m_model.relativeDateText(entry.date())},
+                                   {QStringLiteral("date"), date},
                                    {QStringLiteral("text"), entry.text()},
                                    {QStringLiteral("isAuto"), entry.sourceName() == QLatin1String("auto")},
                                    {QStringLiteral("aiModel"), aiModel},
                                    {QStringLiteral("label"), entry.fieldLabel()},
-                                   {QStringLiteral("oldValue"), changeValue(entry.oldValue())},
-                                   {QStringLiteral("newValue"), changeValue(entry.newValue())},
+                                   {QStringLiteral("oldValue"), oldValue},
+                                   {QStringLiteral("newValue"), newValue},
                                    {QStringLiteral("buttons"), buttons},
-                                   {QStringLiteral("itemID"), itemID}});
+                                   {QStringLiteral("itemID"), itemID},
+                                   {QStringLiteral("accessibleName"), spoken}});
     }
     return entries;
 }

@@ -40,6 +40,8 @@ FocusScope {
         spacing: Theme.profile.topBarSpacing
 
         KeycapButton {
+            id: backButton
+
             objectName: "backButton"
             title: qsTr("Back")
             systemImage: "chevron.left"
@@ -58,6 +60,8 @@ FocusScope {
         }
 
         PressFeedback {
+            id: starButton
+
             objectName: "starButton"
             Layout.preferredWidth: Theme.profile.starFrame
             Layout.preferredHeight: Theme.profile.starFrame
@@ -261,6 +265,10 @@ FocusScope {
             revealTimer.restart();
         }
 
+        function onSelectedIDChanged() {
+            screen.focusSelection();
+        }
+
         // The menu key on a link row or a circle chip: the item opens its own menu.
         function onMenuRequested(itemID) {
             linksSection.menuRequested(itemID);
@@ -279,7 +287,41 @@ FocusScope {
         const item = page.items.revealedFor(page.selectedID);
         if (item)
             scroller.KeepInView.reveal(item);
+        else if (page.selectedID === "back" || page.selectedID === "star")
+            scroller.KeepInView.reveal(header); // the top bar's: the name shows under it
+        focusSelection();
     }
 
-    Component.onCompleted: page.appeared()
+    // The keyboard focus follows the selection, so that a screen reader speaks what the keys
+    // reach; with nothing selected it is on the person's name.
+    function focusSelection() {
+        const id = page.selectedID;
+        const item = id === "back" ? backButton : id === "star" ? starButton : id !== "" ? page.items.delegateFor(id) : null;
+        if (item)
+            item.forceActiveFocus();
+        else if (id === "")
+            header.focusName();
+    }
+
+    // The focus comes back to the page when a card or the palette over it goes.
+    Connections {
+        target: screen.router
+
+        function onOverlayChanged() {
+            if (!screen.router.overlay)
+                refocusTimer.restart();
+        }
+    }
+
+    Timer {
+        id: refocusTimer
+
+        interval: 0
+        onTriggered: screen.focusSelection()
+    }
+
+    Component.onCompleted: {
+        page.appeared();
+        focusSelection();
+    }
 }

@@ -67,7 +67,7 @@ ProfileSection {
 
                 function onMenuRequested(itemID) {
                     if (itemID === linkRow.model.action)
-                        menu.popup(more, 0, more.height);
+                        menu.popupForKeyboard(more);
                 }
             }
 

@@ -56,7 +56,7 @@ FlowLayout {
 
                 function onMenuRequested(itemID) {
                     if (itemID === chip.model.itemID)
-                        menu.popup(chip, 0, chip.height);
+                        menu.popupForKeyboard(chip);
                 }
             }
 

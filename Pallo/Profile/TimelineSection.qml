@@ -60,6 +60,8 @@ ProfileSection {
                 required property string newValue
                 required property var buttons
                 required property string itemID
+                // Its date and what it says, in one line.
+                required property string accessibleName
 
                 readonly property bool isSelected: itemID !== "" && timeline.selectedID === itemID
 
@@ -69,7 +71,9 @@ ProfileSection {
                 Layout.fillWidth: true
                 implicitHeight: entryRow.implicitHeight
                 Accessible.role: Accessible.Grouping
+                Accessible.name: accessibleName
                 Accessible.selected: isSelected
+                Accessible.focusable: itemID !== ""
 
                 SelectionFill {
                     objectName: "entrySelection"
@@ -100,6 +104,7 @@ ProfileSection {
                         font: Theme.footnote
                         color: Theme.textTertiary
                         elide: Text.ElideRight
+                        Accessible.ignored: true
                     }
 
                     Text {
@@ -112,6 +117,7 @@ ProfileSection {
                         font: Theme.body
                         color: entry.isAuto ? Theme.textSecondary : Theme.textPrimary
                         wrapMode: Text.Wrap
+                        Accessible.ignored: true
                     }
 
                     // A change: four runs, escaped one by one, so a stored value can never become markup.
@@ -129,6 +135,7 @@ ProfileSection {
                               : ""
                         font: Theme.body
                         wrapMode: Text.Wrap
+                        Accessible.ignored: true
                     }
 
                     KeyBadge {
@@ -165,6 +172,8 @@ ProfileSection {
                             title: modelData.title
                             isSelected: timeline.selectedID === modelData.action
                             hasOwnKey: true
+                            // Which entry it acts on.
+                            Accessible.name: modelData.accessibleName
                             onClicked: timeline.run(modelData.action)
                         }
                     }

@@ -6,8 +6,10 @@ import Pallo
 
 // The search screen: the command bar with the query, the store notice while the address book
 // has failed, the list of sections (or its empty state) and the footer's key hints. The keys are
-// the search model's (Return opens the selected row, arrows move it, Escape clears); the query
-// field keeps the focus except while an overlay covers the screen.
+// the search model's (Return opens the selected row, arrows move it, Escape clears). The query
+// field has the focus, except while an overlay covers the screen and after Up or Down, when the
+// selected row has it (the model's focusInResults), so that a screen reader speaks each row the
+// keys reach; the keys of the field bring it back.
 FocusScope {
     id: screen
 
@@ -73,6 +75,22 @@ FocusScope {
             action: () => screen.search.openDiagnostics()
         }
 
+        // How far the address book has been read, while the rest of it still loads.
+        Text {
+            objectName: "loadingLine"
+            visible: text !== ""
+            text: screen.search.loadingLine
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: Theme.footnote
+            color: Theme.textTertiary
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.panel.noticeInset
+            Layout.rightMargin: Theme.panel.noticeInset
+            Layout.topMargin: visible ? Theme.panel.noticeTop : 0
+            Layout.preferredHeight: visible ? implicitHeight : 0
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -87,6 +105,12 @@ FocusScope {
                 bottomMargin: Theme.panel.listBottom
                 visible: count > 0
                 clip: true
+                // One list of people for assistive technology, its rows in their order on screen,
+                // its count in the description (spoken when it changes while it has the focus).
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Results")
+                Accessible.description: screen.search.countLabel
+                ReadingOrder.byPosition: true
                 spacing: Theme.panel.rowSpacing
                 model: screen.search.rows
                 // The rows change in place while typing: delegates of rows that go are kept for
@@ -151,6 +175,8 @@ FocusScope {
                     ListRow {
                         objectName: "searchRow"
                         width: parent.width
+                        // The keyboard focus follows the selection while it is in the list.
+                        focus: entry.model.isSelected
                         title: entry.title
                         titleMatches: entry.model.titleMatches
                         subtitle: entry.model.subtitle
@@ -206,9 +232,9 @@ FocusScope {
                                 emphasized: true
                             }
                         }
-                        // A button for assistive technology: its default action opens the row, as
-                        // a click does.
-                        Accessible.role: Accessible.Button
+                        // A list item for assistive technology: its default action opens the row,
+                        // as a click does.
+                        Accessible.focusable: true
                         Accessible.onPressAction: screen.openRow(entry.rowID)
                     }
                 }
@@ -282,6 +308,10 @@ FocusScope {
     Connections {
         target: screen.search
 
+        function onFocusInResultsChanged() {
+            screen.placeFocus();
+        }
+
         function onSelectedIDChanged() {
             if (screen.search.keyboardSelection) {
                 list.reveal(screen.search.selectedIndex());
@@ -297,6 +327,7 @@ FocusScope {
         target: screen.router
 
         function onSearchFocusRequestChanged() {
+            screen.search.focusQueryField();
             refocus.restart();
         }
         function onOverlayChanged() {
@@ -306,13 +337,21 @@ FocusScope {
         }
     }
 
-    // The field takes the focus on the next turn of the event loop, after the item that held it
-    // (the palette, a card) is gone.
+    // The keyboard focus where the model says: the selected row, or the query field.
+    function placeFocus() {
+        if (search.focusInResults)
+            list.forceActiveFocus();
+        else
+            bar.takeFocus();
+    }
+
+    // The focus comes back on the next turn of the event loop, after the item that held it (the
+    // palette, a card) is gone.
     Timer {
         id: refocus
 
         interval: 0
-        onTriggered: bar.takeFocus()
+        onTriggered: screen.placeFocus()
     }
 
     Component.onCompleted: search.appeared()

@@ -71,6 +71,7 @@ SearchViewModel::SearchViewModel(SearchServices services, std::chrono::milliseco
     connect(&m_services.settings, &SettingsStore::primaryActionChanged, this,
             &SearchViewModel::footerHintsChanged);
     connect(&m_services.sync, &ProfileSyncEngine::stateChanged, this, &SearchViewModel::storeErrorChanged);
+    connect(&m_services.sync, &ProfileSyncEngine::stateChanged, this, &SearchViewModel::loadingLineChanged);
     connect(&m_services.sync, &ProfileSyncEngine::photoVersionChanged, this,
             &SearchViewModel::photoVersionChanged);
 }
@@ -94,6 +95,7 @@ void SearchViewModel::setQuery(const QString &query)
     m_selectionMode = SelectionMode::keyboard; // typing gives the selection back to the keyboard
     setAnimatesSelection(false);
     setSelectedID(std::nullopt);
+    setFocusInResults(false);
 }
 
 void SearchViewModel::setAsking(bool asking)
@@ -233,6 +235,7 @@ const Profile *SearchViewModel::findProfile(const QString &contactID) const
 
 void SearchViewModel::appeared()
 {
+    setFocusInResults(false);
     seedPointer(QCursor::pos());
     reload();
     AppRouter &router = m_services.router;
@@ -310,6 +313,22 @@ QString SearchViewModel::storeError() const
 {
     const SyncState state = m_services.sync.state();
     return state.isError() ? state.message : QString();
+}
+
+QString SearchViewModel::loadingLine() const
+{
+    const SyncState state = m_services.sync.state();
+    if (state.kind != SyncState::Kind::loading || state.loaded <= 0) {
+        return {};
+    }
+    // The C locale groups no digits; English stands in for it.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                              : QLocale();
+    if (state.total < 0) {
+        return tr("Loading contacts… %1").arg(locale.toString(qint64(state.loaded)));
+    }
+    return tr("Loading contacts… %1 of %2")
+        .arg(locale.toString(qint64(state.loaded)), locale.toString(qint64(state.total)));
 }
 
 int SearchViewModel::circleColorIndex(const QString &tagID) const
@@ -461,6 +480,17 @@ void SearchViewModel::setFlat(const Sections &sections)
     }
     m_flat = flat;
     m_rows.setRows(m_flat);
+    if (m_flat.isEmpty()) {
+        setFocusInResults(false);
+    }
+}
+
+void SearchViewModel::setFocusInResults(bool inResults)
+{
+    if (inResults != m_focusInResults) {
+        m_focusInResults = inResults;
+        Q_EMIT focusInResultsChanged();
+    }
 }
 
 const SearchRowItem *SearchViewModel::findRow(const std::optional<QString> &id) const

@@ -70,6 +70,9 @@ class SearchViewModel : public QObject, public KeyTarget {
     Q_PROPERTY(QVariantList footerHints READ footerHintsValue NOTIFY footerHintsChanged)
     // The address book's failure text while the sync engine is in its error state; empty otherwise.
     Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
+    // "Loading contacts… 12,000 of 50,000" while the address book is read in pages (the counts in
+    // the locale's digits); empty otherwise.
+    Q_PROPERTY(QString loadingLine READ loadingLine NOTIFY loadingLineChanged)
     // Whether the selection was last moved by the keyboard (only then does the list scroll to it).
     Q_PROPERTY(bool keyboardSelection READ keyboardSelection NOTIFY selectedIDChanged)
     // The title of the first section; empty when there is none.
@@ -83,6 +86,10 @@ class SearchViewModel : public QObject, public KeyTarget {
     // Whether a change of the selected row is animated: only when the user moved it (keys,
     // pointer), not when a search while typing selected the best match.
     Q_PROPERTY(bool animatesSelection READ animatesSelection NOTIFY animatesSelectionChanged)
+    // Whether the keyboard focus is on the selected row rather than in the query field: Up and
+    // Down put it there, so that a screen reader follows the selection; typing, editing keys,
+    // Escape, a new query and an empty list give it back to the field.
+    Q_PROPERTY(bool focusInResults READ focusInResults NOTIFY focusInResultsChanged)
 
 public:
     using Sections = QList<SearchSectionRows>;
@@ -156,6 +163,7 @@ public:
     // The same for QML, the keys as key caps show them ("Ctrl+Enter").
     QVariantList footerHintsValue() const;
     QString storeError() const;
+    QString loadingLine() const;
     // The store notice's button: the diagnostics screen.
     Q_INVOKABLE void openDiagnostics();
     bool keyboardSelection() const { return m_selectionMode == SelectionMode::keyboard; }
@@ -164,6 +172,9 @@ public:
     // For bindings, which only need to see it change.
     int photoVersionValue() const { return int(photoVersion()); }
     bool animatesSelection() const { return m_animatesSelection; }
+    bool focusInResults() const { return m_focusInResults; }
+    // The keyboard goes back to the query field (the panel shown again, a focus request).
+    Q_INVOKABLE void focusQueryField() { setFocusInResults(false); }
     // The thumbnail of that person at the current photo version, loading it when the cache has
     // none yet (`thumbnails.revision` rises when it arrives); empty while there is none.
     Q_INVOKABLE QByteArray photoFor(const QString &profileID);
@@ -238,7 +249,8 @@ public:
     // form, Ctrl+N quick capture, Ctrl+, the settings, Ctrl+1 to Ctrl+5 the starred people; on
     // the selected person Ctrl+M messages, Ctrl+P calls, Ctrl+E mails, Ctrl+G opens web mail,
     // Ctrl+F Find My, Ctrl+J logs an interaction, Ctrl+I and Ctrl+L open the first Instagram and
-    // LinkedIn link.
+    // LinkedIn link. Up and Down put the keyboard focus on the selected row (focusInResults);
+    // with it there, a key of the query field (isFieldKey) brings it back and passes on.
     static const KeyTable<KeyAction> &keys();
     // The cap of the key of the action named `action` ("close": "Esc"), for QML.
     Q_INVOKABLE QString keyCap(const QString &action) const { return keys().capNamed(action); }
@@ -274,8 +286,10 @@ Q_SIGNALS:
     void countsChanged();
     void footerHintsChanged();
     void storeErrorChanged();
+    void loadingLineChanged();
     void photoVersionChanged();
     void animatesSelectionChanged();
+    void focusInResultsChanged();
     // A search of `query` began ranking.
     void searchStarted(const QString &query);
     // A search's result was installed (for `query`).
@@ -284,6 +298,10 @@ Q_SIGNALS:
 private:
     void setSelectedID(const std::optional<QString> &id);
     void setAnimatesSelection(bool animates);
+    void setFocusInResults(bool inResults);
+    // A key the query field takes (a typed character, an editing or caret key): with the focus
+    // on a row it goes back to the field, which then receives the key.
+    static bool isFieldKey(const KeyEvent &event);
     void setHoveredID(const std::optional<QString> &id);
     void setSearching(bool searching);
     void setShowingRanked(bool ranked);
@@ -311,6 +329,7 @@ private:
     std::optional<QString> m_hoveredID;
     SelectionMode m_selectionMode = SelectionMode::keyboard;
     bool m_animatesSelection = false;
+    bool m_focusInResults = false;
     bool m_isSearching = false;
     bool m_isAsking = false;
     bool m_isShowingRanked = false;

@@ -43,6 +43,9 @@ KeyResult SearchViewModel::handleKey(const KeyEvent &event)
 {
     const std::optional<KeyAction> action = keys().actionFor(event);
     if (!action) {
+        if (m_focusInResults && isFieldKey(event)) {
+            setFocusInResults(false);
+        }
         return KeyResult::pass;
     }
     AppRouter &router = m_services.router;
@@ -51,15 +54,15 @@ KeyResult SearchViewModel::handleKey(const KeyEvent &event)
         openSelection();
         return KeyResult::handled;
     case KeyAction::down:
-        moveSelection(+1);
-        return KeyResult::handled;
     case KeyAction::up:
-        moveSelection(-1);
+        moveSelection(*action == KeyAction::down ? +1 : -1);
+        setFocusInResults(!m_flat.isEmpty());
         return KeyResult::handled;
     case KeyAction::leave:
         if (router.overlay()) {
             router.dismissOverlay();
         } else if (m_isShowingRanked) {
+            setFocusInResults(false);
             spawn(exitRanked(), this, m_services.router);
         } else if (!m_query.isEmpty()) {
             setQuery(QString());
@@ -115,6 +118,26 @@ KeyResult SearchViewModel::handleKey(const KeyEvent &event)
     }
     }
     return KeyResult::pass;
+}
+
+bool SearchViewModel::isFieldKey(const KeyEvent &event)
+{
+    static constexpr Qt::KeyboardModifiers chordModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    switch (event.key) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        break;
+    }
+    if (event.hasCommand()) {
+        // Paste, select all and undo edit the query.
+        return event.isCommand(Qt::Key_V) || event.isCommand(Qt::Key_A) || event.isCommand(Qt::Key_Z);
+    }
+    return !event.text.isEmpty() && !(event.modifiers & chordModifiers);
 }
 
 KeyResult SearchViewModel::performOnSelection(const ProfileAction &action)

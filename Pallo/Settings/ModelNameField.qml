@@ -4,9 +4,13 @@ import Pallo
 
 // A model name: typed freely in a settings field (the same face as the pane's other fields), or
 // picked from the names the model server lists (the button beside the field, shown while there are
-// any), which saves it at once.
+// any), which saves it at once. A row (SettingsRow) names it with its label: the name goes to its
+// text field, which takes the focus the row gives it.
 RowLayout {
     id: field
+
+    // Marks the controls a SettingsRow's label names.
+    readonly property bool isSettingsControl: true
 
     // The preference the field edits.
     required property SettingsTextEdit setting
@@ -14,6 +18,10 @@ RowLayout {
     property string placeholder: qsTr("Choose a model")
 
     spacing: Theme.settings.rowSpacing
+    // Only the field is read, by the row's label.
+    Accessible.ignored: true
+    onActiveFocusChanged: if (activeFocus)
+        input.forceActiveFocus(Qt.MouseFocusReason)
 
     SettingsTextField {
         id: input
@@ -22,7 +30,7 @@ RowLayout {
         implicitWidth: 2 * Theme.settings.labelWidth - (listed.visible ? listed.implicitWidth + field.spacing : 0)
         placeholderText: field.placeholder
         setting: field.setting
-        Accessible.name: field.placeholder
+        Accessible.name: field.Accessible.name !== "" ? field.Accessible.name : field.placeholder
     }
 
     KeycapButton {

@@ -20,6 +20,8 @@ T.ComboBox {
     font: Theme.body
     opacity: enabled ? 1 : Theme.keycap.disabledOpacity
     Accessible.role: Accessible.ComboBox
+    // Read with its label ("Appearance, combo box, System"), as a desktop combo box is.
+    AccessibleTraits.valueText: displayText
 
     contentItem: Text {
         objectName: "settingsComboText"
@@ -76,9 +78,12 @@ T.ComboBox {
             maximumLineCount: 1
         }
 
-        background: Rectangle {
-            radius: Theme.row.radius
-            color: option.highlighted ? Theme.selectionFill : option.hovered ? Theme.hoverFill : "transparent"
+        // The keyboard's option: the selection fill edged in the accent, which a fill alone is too
+        // faint to find by.
+        background: SelectionFill {
+            isSelected: option.highlighted
+            isHovered: option.hovered
+            animates: false
         }
     }
 

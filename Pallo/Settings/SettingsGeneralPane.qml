@@ -28,6 +28,8 @@ ColumnLayout {
                 isSelected: pane.model.isRecording
                 enabled: pane.model.canRecord
                 focusPolicy: Qt.StrongFocus
+                // With what it does, not the keys alone.
+                Accessible.name: pane.model.isRecording ? qsTr("Open Pallo: press keys") : qsTr("Open Pallo, %1").arg(pane.model.shortcutText)
                 // While recording, Return is a key like any other.
                 pressesOnEnter: !pane.model.isRecording
                 onClicked: {

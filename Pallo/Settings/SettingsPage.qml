@@ -9,7 +9,11 @@ Flickable {
     id: page
 
     default property alias pane: holder.data
+    // The pane's title: a screen reader names the pane the keyboard enters by it.
+    property string title
 
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
     clip: true
     contentWidth: width
     contentHeight: holder.implicitHeight + 2 * Theme.settings.padding

@@ -23,8 +23,14 @@ RowLayout {
     Layout.fillWidth: true
     spacing: Theme.settings.rowSpacing
 
-    onLabelledChanged: if (labelled)
-        labelled.Accessible.name = Qt.binding(() => row.label)
+    // Also once everything is built: the control's own default name must not win.
+    function nameControl() {
+        if (labelled)
+            labelled.Accessible.name = Qt.binding(() => row.label);
+    }
+
+    onLabelledChanged: nameControl()
+    Component.onCompleted: nameControl()
 
     Text {
         objectName: "settingsRowLabel"
@@ -34,6 +40,7 @@ RowLayout {
         wrapMode: Text.Wrap
         font: Theme.body
         color: Theme.textPrimary
+        Accessible.name: text
         Accessible.ignored: row.labelled !== null
 
         TapHandler {

@@ -21,9 +21,9 @@ PressFeedback {
     implicitWidth: Math.max(Theme.settings.tabMinimumWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
-    Accessible.role: Accessible.PageTab
     Accessible.name: title
-    Accessible.selected: isSelected
+    AccessibleTraits.role: Accessible.PageTab
+    AccessibleTraits.selected: isSelected
 
     contentItem: Column {
         spacing: Theme.settings.tabSpacing

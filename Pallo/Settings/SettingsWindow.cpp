@@ -163,6 +163,7 @@ bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
         if (control && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
             const bool back = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
             showPane((currentPane() + (back ? paneCount - 1 : 1)) % paneCount);
+            QMetaObject::invokeMethod(m_window.data(), "focusCurrentPane");
             return true;
         }
         // Ctrl+W closes the window, as it closes a desktop's other windows; a shortcut being

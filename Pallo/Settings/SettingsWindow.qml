@@ -23,6 +23,20 @@ ApplicationWindow {
     readonly property bool buttonsTakeFocus: true
 
     objectName: "settingsWindow"
+
+    // The pane titles, in the order of the panes.
+    readonly property var paneTitles: [qsTr("General"), qsTr("Calendar"), qsTr("Actions"), qsTr("AI"), qsTr("Data"), qsTr("About")]
+
+    // Gives the keyboard to the first control of the pane shown (after Ctrl+Tab), so it never stays
+    // on a control of a hidden pane and a screen reader says where it went.
+    function focusCurrentPane() {
+        const page = panes.children[currentPane];
+        const first = page.nextItemInFocusChain(true);
+        let inside = first;
+        while (inside && inside !== page)
+            inside = inside.parent;
+        (inside === page ? first : page).forceActiveFocus(Qt.TabFocusReason);
+    }
     title: qsTr("Pallo Settings")
     // Never narrower than its tab strip, so every pane's title can be read; wider as the user likes.
     readonly property real fittingWidth: Math.ceil(Math.max(Theme.settings.paneWidth, tabs.implicitWidth + 2 * Theme.settings.padding))
@@ -56,6 +70,8 @@ ApplicationWindow {
             id: tabs
 
             objectName: "settingsTabs"
+            Accessible.role: Accessible.PageTabList
+            Accessible.name: qsTr("Settings")
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: Theme.settings.rowSpacing
             Layout.bottomMargin: Theme.settings.rowSpacing
@@ -63,12 +79,12 @@ ApplicationWindow {
 
             Repeater {
                 model: [
-                    { title: qsTr("General"), symbol: "gearshape" },
-                    { title: qsTr("Calendar"), symbol: "calendar" },
-                    { title: qsTr("Actions"), symbol: "bolt" },
-                    { title: qsTr("AI"), symbol: "sparkles" },
-                    { title: qsTr("Data"), symbol: "externaldrive" },
-                    { title: qsTr("About"), symbol: "info.circle" }
+                    { title: window.paneTitles[0], symbol: "gearshape" },
+                    { title: window.paneTitles[1], symbol: "calendar" },
+                    { title: window.paneTitles[2], symbol: "bolt" },
+                    { title: window.paneTitles[3], symbol: "sparkles" },
+                    { title: window.paneTitles[4], symbol: "externaldrive" },
+                    { title: window.paneTitles[5], symbol: "info.circle" }
                 ]
                 onItemAdded: (index, item) => item.clicked.connect(() => window.currentPane = index)
 
@@ -89,40 +105,48 @@ ApplicationWindow {
     }
 
     StackLayout {
+        id: panes
+
         anchors.fill: parent
         currentIndex: window.currentPane
 
         SettingsPage {
+            title: window.paneTitles[0]
             SettingsGeneralPane {
                 model: window.generalModel
             }
         }
 
         SettingsPage {
+            title: window.paneTitles[1]
             SettingsCalendarPane {
                 model: window.calendarModel
             }
         }
 
         SettingsPage {
+            title: window.paneTitles[2]
             SettingsActionsPane {
                 model: window.actionsModel
             }
         }
 
         SettingsPage {
+            title: window.paneTitles[3]
             SettingsAIPane {
                 model: window.aiModel
             }
         }
 
         SettingsPage {
+            title: window.paneTitles[4]
             SettingsDataPane {
                 model: window.dataModel
             }
         }
 
         SettingsPage {
+            title: window.paneTitles[5]
             SettingsAboutPane {
                 model: window.aboutModel
             }

@@ -263,21 +263,44 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
 
     step(LaunchStep::onboardingDecision);
     if (!showPanelAtStart) {
+        scheduleGatewayLoad(false);
         return true; // started by the session bus to answer a request, which follows
     }
     const SettingsStore &settings = env.settings();
+    bool panelFirst = false;
     if (settings.isWaitingForStoredSettings()) {
         // The settings are kept where a link leads that isn't there yet: defaults say nothing of
         // a first run, and the onboarding would write over what comes back.
-        showPanel(activationToken);
+        panelFirst = true;
     } else if (!settings.hasCompletedOnboarding() && !settings.hasSkippedOnboarding()) {
-        presentOnboarding(0);
-    } else if (settings.onboardingVersion() >= OnboardingWindowModel::currentVersion) {
+        panelFirst = false;
+    } else {
+        panelFirst = settings.onboardingVersion() >= OnboardingWindowModel::currentVersion;
+    }
+    scheduleGatewayLoad(panelFirst);
+    if (panelFirst) {
         showPanel(activationToken);
     } else {
         presentOnboarding(0);
     }
     return true;
+}
+
+void AppDelegate::scheduleGatewayLoad(bool afterPanelPaint)
+{
+    // The address book's libraries are many: loaded before the panel's first frame they would
+    // delay it. Each settled() asks again; the environment loads them once.
+    const auto load = [this] {
+        if (m_environment) {
+            m_environment->loadGateways();
+        }
+    };
+    if (afterPanelPaint && m_panel) {
+        connect(m_panel.get(), &PanelController::settled, this, load);
+        QTimer::singleShot(m_options.gatewayLoadLimit, this, load);
+    } else {
+        QTimer::singleShot(0, this, load);
+    }
 }
 
 bool AppDelegate::createPanel()

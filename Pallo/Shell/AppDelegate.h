@@ -63,6 +63,9 @@ public:
         // The onboarding window is tried this often, this far apart, before the panel shows instead.
         int onboardingAttempts = 40;
         std::chrono::milliseconds onboardingRetry{50};
+        // The gateways whose libraries wait for the panel's first paint (AppEnvironment::loadGateways)
+        // are loaded this long after the launch at the latest, painted or not.
+        std::chrono::milliseconds gatewayLoadLimit{2000};
         // Ends the application once quitting has saved what was pending; called from wherever the
         // quit was asked: the main loop, a dialog's loop before the main loop runs, or the launch.
         // The default ends a running event loop (without asking the windows, which could refuse).
@@ -115,6 +118,9 @@ private:
     void updateTrayIcon();
     void reportUpdateCheck(const QString &message, BannerStyle style);
     bool createPanel();
+    // Loads the environment's waiting gateways after the panel's first frame when the panel is
+    // what this launch shows first, else at once.
+    void scheduleGatewayLoad(bool afterPanelPaint);
 
     Options m_options;
     QPointer<SingleInstance> m_instance;

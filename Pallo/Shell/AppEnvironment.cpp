@@ -14,9 +14,12 @@
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/StoreMaintenance.h"
+#include "PalloCore/Common/Memory.h"
 #include "PalloCore/Common/PrivateFiles.h"
+#include "PalloCore/Contacts/DeferredContactRepository.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Moments/DeferredCalendarRepository.h"
 #include "PalloCore/Moments/InMemoryCalendarRepository.h"
 #include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
@@ -25,15 +28,17 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/PhotoStore.h"
 #include "PalloCore/Search/LocalEmbedder.h"
-#include "PalloPlatform/Calendar/EdsCalendarRepository.h"
-#include "PalloPlatform/Contacts/EdsContactRepository.h"
+#include "PalloPlatform/AddressBook/AddressBookModule.h"
 #include "PalloPlatform/Keyring/LibsecretSecretStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
 
 #include <utility>
@@ -62,6 +67,40 @@ TagCatalog::RandomSource repeatableRandom()
         QMutexLocker lock(&sequence->mutex);
         return int(sequence->generator.bounded(count));
     };
+}
+
+// Loads the address-book module beside the GUI module and hands its gateways to the ones the
+// environment was built with; when it cannot be loaded, they fail their calls as an unreachable
+// address book does.
+QCoro::Task<void> loadAddressBook(std::weak_ptr<DeferredContactRepository> contacts,
+                                  std::weak_ptr<DeferredCalendarRepository> calendar,
+                                  std::function<QStringList()> ownAddresses)
+{
+    const QString path =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(PALLO_ADDRESS_BOOK_MODULE_PATH));
+    AddressBookModule::Make make = nullptr;
+    QString failure;
+    qCDebug(lcEnvironment, "loading the address book");
+    try {
+        make = co_await AddressBookModule::load(path);
+    } catch (...) {
+        failure = currentExceptionMessage();
+    }
+    const std::shared_ptr<DeferredContactRepository> deferredContacts = contacts.lock();
+    const std::shared_ptr<DeferredCalendarRepository> deferredCalendar = calendar.lock();
+    if (!deferredContacts || !deferredCalendar) {
+        co_return; // the environment went meanwhile
+    }
+    if (!make) {
+        deferredContacts->fail(failure);
+        deferredCalendar->fail(failure);
+        co_return;
+    }
+    AddressBookModule::Gateways gateways;
+    make(&ownAddresses, &gateways);
+    qCDebug(lcEnvironment, "address book loaded");
+    deferredContacts->attach(std::move(gateways.contacts));
+    deferredCalendar->attach(std::move(gateways.calendar));
 }
 
 } // namespace
@@ -94,7 +133,8 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
           m_settings, *m_sync, *m_store),
       m_updateReminder(m_updateNotifications),
       m_embeddingMaintenance(m_semanticIndex, *m_sync, m_settings, parts.embeddingDelay),
-      m_actionPanel(std::move(parts.actionPanel)), m_momentUpkeep(parts.momentUpkeep)
+      m_actionPanel(std::move(parts.actionPanel)), m_loadGateways(std::move(parts.loadGateways)),
+      m_momentUpkeep(parts.momentUpkeep), m_startTrimDelay(parts.startTrimDelay)
 {
     // A capture or an enrichment sent off this computer must not name anyone kept off cloud AI.
     m_ai.setPeople([this] { return m_sync->profiles(); });
@@ -232,7 +272,22 @@ QCoro::Task<void> AppEnvironment::start()
             m_moments, m_settings, *m_sync, [this] { return m_panel && m_panel->isVisible(); }, m_momentUpkeep);
         m_momentMaintenance->start();
     }
+    QPointer<AppEnvironment> self(this);
     co_await std::move(loading);
+    if (!self) {
+        co_return;
+    }
+    // What the start made and dropped (the address book's first reports, the records' parse, the
+    // list and index it replaced) is given back once it has gone quiet, on a worker.
+    QTimer::singleShot(m_startTrimDelay, this,
+                       [] { QThreadPool::globalInstance()->start([] { Memory::returnFreed(); }); });
+}
+
+void AppEnvironment::loadGateways()
+{
+    if (auto load = std::exchange(m_loadGateways, {})) {
+        spawn(load(), this);
+    }
 }
 
 void AppEnvironment::updateSavingProblems()
@@ -265,15 +320,22 @@ std::unique_ptr<AppEnvironment> AppEnvironment::makeLive(std::chrono::millisecon
     }
     parts.preferences = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath());
     parts.secrets = std::make_shared<LibsecretSecretStore>(QStringLiteral("com.corvane.Pallo.ai"));
-    parts.contacts = std::make_shared<EdsContactRepository>();
+    // The address book and calendars answer at once and are made once the module that holds them
+    // is loaded (loadGateways()).
+    auto contacts = std::make_shared<DeferredContactRepository>();
+    auto calendar = std::make_shared<DeferredCalendarRepository>();
+    parts.contacts = contacts;
+    parts.calendar = calendar;
     parts.http = std::make_shared<NetworkTransport>(httpLimits);
     parts.embedder = &LocalEmbedder::fromSettings;
     parts.tagColours = TagCatalog::systemRandom();
     // The user's own addresses come from the settings, which the environment makes.
     auto settings = std::make_shared<QPointer<SettingsStore>>();
-    parts.calendar = std::make_shared<EdsCalendarRepository>([settings] {
-        return *settings ? (*settings)->calendarOwnAddresses() : QStringList();
-    });
+    parts.loadGateways = [contacts = std::weak_ptr(contacts), calendar = std::weak_ptr(calendar), settings] {
+        return loadAddressBook(contacts, calendar, [settings] {
+            return *settings ? (*settings)->calendarOwnAddresses() : QStringList();
+        });
+    };
     auto env = std::make_unique<AppEnvironment>(std::move(parts));
     *settings = &env->settings();
     return env;
@@ -358,16 +420,43 @@ ActionPanelServices AppEnvironment::actionPanelServices()
 
 std::function<void()> AppEnvironment::unusableFileAfresh()
 {
-    if (!m_store->canStartAfresh()) {
+    const bool records = m_store->canStartAfresh();
+    const bool settings = m_preferences->canStartAfresh();
+    const bool moments = m_moments.canStartAfresh();
+    if (!records && !settings && !moments) {
         return {};
     }
-    return [self = QPointer<AppEnvironment>(this)] {
-        if (self) {
-            self->runStoreTask([](PalloStore *store) -> QCoro::Task<QString> {
-                const QString aside = co_await store->startAfresh();
-                co_return aside.isEmpty() ? QString()
-                                          : tr("Started afresh. The file Pallo couldn't read is kept as %1.")
-                                                .arg(QDir::toNativeSeparators(aside));
+    return [self = QPointer<AppEnvironment>(this), records, settings, moments] {
+        if (!self) {
+            return;
+        }
+        const auto told = [](const QString &aside) {
+            return aside.isEmpty() ? QString()
+                                   : tr("Started afresh. The file Pallo couldn't read is kept as %1.")
+                                         .arg(QDir::toNativeSeparators(aside));
+        };
+        // The settings and the moments are small files, given up on at once.
+        const auto giveUp = [&](const std::function<QString()> &afresh) {
+            try {
+                if (const QString message = told(afresh()); !message.isEmpty()) {
+                    BannerState banner = BannerState::success(message);
+                    banner.timeout = std::chrono::seconds(10);
+                    self->m_router.showBanner(banner);
+                }
+            } catch (const StoreError &error) {
+                self->m_router.showBanner(BannerState::error(error.message()));
+            }
+        };
+        if (settings) {
+            giveUp([&] { return self->m_preferences->startAfresh(); });
+        }
+        if (moments) {
+            giveUp([&] { return self->m_moments.startAfresh(); });
+        }
+        self->updateSavingProblems();
+        if (records) {
+            self->runStoreTask([told](PalloStore *store) -> QCoro::Task<QString> {
+                co_return told(co_await store->startAfresh());
             });
         }
     };

@@ -79,6 +79,8 @@ struct EnvironmentParts {
     std::chrono::milliseconds fetchTimeout{12000};
     std::chrono::milliseconds embeddingDelay = EmbeddingMaintenance::defaultDelay;
     MomentMaintenanceTiming momentUpkeep{};
+    // How long after the first load the memory the start freed is given back to the system.
+    std::chrono::milliseconds startTrimDelay{1000};
     // The calendar of Moments; an empty in-memory one when not given.
     std::shared_ptr<CalendarRepository> calendar{};
     // The AI providers; unset: the application's (AIService::standardProviders over `http`).
@@ -91,6 +93,10 @@ struct EnvironmentParts {
     // palette's own (ActionPanelViewModel). Tests put a palette of their own here.
     std::function<std::unique_ptr<ActionPanelModel>(AppEnvironment &env, const ActionContext &context)>
         actionPanel{};
+    // Makes the gateways whose libraries are loaded only after the first paint (the live
+    // environment's address book and calendars, in a module of their own); until then `contacts`
+    // and `calendar` hold their calls. Run once by AppEnvironment::loadGateways(). Unset: none wait.
+    std::function<QCoro::Task<void>()> loadGateways{};
     // The data folder is the environment's own (an in-memory one's temporary folder): it is
     // removed, with what was written to it, when the environment goes.
     bool ownsDirectory = false;
@@ -151,6 +157,11 @@ public:
     // Everything has started when the call returns; the task ends once the first load has (and
     // throws what it throws). The upkeep starts once; a later call starts only the sync again.
     [[nodiscard]] QCoro::Task<void> start();
+
+    // Loads the gateways that wait for the first paint (EnvironmentParts::loadGateways): the
+    // shell calls it once the panel has painted, or at once when the launch shows no panel.
+    // Later calls do nothing.
+    void loadGateways();
 
     // The user's environment: the desktop's address book and keyring, the preferences file and
     // the data folder $XDG_DATA_HOME/Pallo (created 0700; a failure is left to the stores to report).
@@ -361,7 +372,9 @@ private:
     EmbeddingMaintenance m_embeddingMaintenance;
     DestinationRedirect m_destinations;
     const decltype(EnvironmentParts::actionPanel) m_actionPanel;
+    decltype(EnvironmentParts::loadGateways) m_loadGateways; // emptied once run
     const MomentMaintenanceTiming m_momentUpkeep;
+    const std::chrono::milliseconds m_startTrimDelay;
 
     ShellOffers m_shellOffers;
     bool m_trayShown = false;

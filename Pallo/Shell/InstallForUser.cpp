@@ -95,13 +95,14 @@ Layout InstallForUser::userLayout(const QString &home, const QString &dataHome, 
     layout.guiModule = QDir::cleanPath(QDir(bin).filePath(guiModuleRelative));
     layout.desktopEntry = QDir(dataHome).filePath(QStringLiteral("applications/") + kDesktopFile);
     layout.icon = QDir(dataHome).filePath(QStringLiteral("icons/hicolor/scalable/apps/") + kIconFile);
-    layout.launchModule = launchModuleBeside(layout.guiModule);
+    layout.launchModule = moduleBeside(layout.guiModule, launchModuleName);
+    layout.addressBookModule = moduleBeside(layout.guiModule, addressBookModuleName);
     return layout;
 }
 
-QString InstallForUser::launchModuleBeside(const QString &guiModule)
+QString InstallForUser::moduleBeside(const QString &guiModule, const char *name)
 {
-    return QFileInfo(guiModule).dir().filePath(QString::fromLatin1(launchModuleName));
+    return QFileInfo(guiModule).dir().filePath(QString::fromLatin1(name));
 }
 
 Layout InstallForUser::currentUserLayout()
@@ -204,6 +205,7 @@ bool InstallForUser::install(const Layout &running, const QByteArray &icon, cons
     // copy.
     return copyFile(running.guiModule, target.guiModule, error) &&
            copyFile(running.launchModule, target.launchModule, error) &&
+           copyFile(running.addressBookModule, target.addressBookModule, error) &&
            copyFile(running.executable, target.executable, error) &&
            writeFile(target.icon, icon, readable, error) &&
            writeFile(target.desktopEntry, desktopEntry(target, version).toUtf8(), readable, error);
@@ -223,7 +225,8 @@ Context InstallForUser::currentContext()
     context.running.executable = QCoreApplication::applicationFilePath();
     context.running.guiModule = QDir::cleanPath(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(PALLO_GUI_MODULE_PATH)));
-    context.running.launchModule = launchModuleBeside(context.running.guiModule);
+    context.running.launchModule = moduleBeside(context.running.guiModule, launchModuleName);
+    context.running.addressBookModule = moduleBeside(context.running.guiModule, addressBookModuleName);
     context.target = currentUserLayout();
     context.version = QStringLiteral(PALLO_VERSION);
     QFile icon(QStringLiteral(":/icons/") + kIconFile);

@@ -9,7 +9,7 @@
 class SettingsStore;
 
 // "Install for this user": when `pallo` runs from outside an installed prefix (a build or a
-// download folder), offer once per launch to copy it — the executable, its GUI module, the desktop
+// download folder), offer once per launch to copy it — the executable, its modules, the desktop
 // entry and the icon — into the user's folders (~/.local/bin, ~/.local/lib/pallo, and
 // $XDG_DATA_HOME), then start the installed copy and end this one. Never offered for a packaged or
 // otherwise installed copy. Runs at launch on the main thread, before the panel exists.
@@ -22,12 +22,14 @@ struct Layout {
     QString desktopEntry; // …/applications/com.corvane.Pallo.desktop
     QString icon;         // …/icons/hicolor/scalable/apps/com.corvane.Pallo.svg
     QString launchModule; // the launch module, beside the GUI module
+    QString addressBookModule; // the address-book module, beside the GUI module
 };
 
-// The launch module's name, in the GUI module's folder.
+// The names of the launch and address-book modules, in the GUI module's folder.
 inline constexpr const char *launchModuleName = "pallo-launch.so";
-// The launch module of the copy whose GUI module is `guiModule`.
-QString launchModuleBeside(const QString &guiModule);
+inline constexpr const char *addressBookModuleName = "pallo-address-book.so";
+// The module `name` of the copy whose GUI module is `guiModule`.
+QString moduleBeside(const QString &guiModule, const char *name);
 
 // The user's copy: under `home`/.local for the programs and `dataHome` for the entry and icon.
 // `guiModuleRelative` is the module's path relative to the executable's folder.

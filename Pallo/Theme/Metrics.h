@@ -32,6 +32,7 @@ struct KeycapMetrics {
     PALLO_METRIC(qreal, disabledOpacity, 0.4)
     PALLO_METRIC(qreal, focusOutset, 3)    // the focus ring, outside the face's edge
     PALLO_METRIC(qreal, focusRingWidth, 2)
+    PALLO_METRIC(qreal, onMarkHeight, 3) // the accent bar of a switched-on key
 };
 
 // The key badge: monospaced shortcut text on a key-cap surface of radius 6.
@@ -73,6 +74,7 @@ struct BannerMetrics {
     PALLO_METRIC(qreal, layerBottomMargin, 46)
     PALLO_METRIC(qreal, leaveOffset, 8)        // a leaving banner drops this far while it fades
     PALLO_METRIC(int, transitionDuration, 180) // milliseconds, ease-out
+    PALLO_METRIC(qreal, arrivalOpacity, 0.01)  // an arriving banner fades in from this
 };
 
 // The panel's frame and its layers: the screen of the top route, the overlay, the confirmation card.

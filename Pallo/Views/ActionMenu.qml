@@ -24,6 +24,14 @@ Menu {
 
     signal triggered(string action)
 
+    // Opens the menu under `item` for the keyboard (the Menu key, Shift+F10): its first entry is
+    // highlighted and has the keyboard, so Return chooses it and a screen reader speaks it.
+    function popupForKeyboard(item) {
+        popup(item, 0, item.height);
+        if (count > 0)
+            currentIndex = 0;
+    }
+
     // Room round the entries for the selection's edge.
     padding: Theme.row.selectionEdge * 2
 

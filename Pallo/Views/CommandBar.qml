@@ -74,6 +74,8 @@ Item {
             leftPadding: 0
             rightPadding: 0
             Accessible.name: qsTr("Search contacts")
+            // The count of what the query found, spoken when it changes while typing.
+            Accessible.description: bar.summary
             onTextEdited: bar.textEdited(text)
             onActiveFocusChanged: bar.focused = activeFocus
         }
@@ -92,6 +94,8 @@ Item {
             color: Theme.textTertiary
             wrapMode: Text.NoWrap
             Layout.minimumWidth: implicitWidth
+            // The field's description says it.
+            Accessible.ignored: true
         }
     }
 }

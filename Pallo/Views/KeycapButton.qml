@@ -26,6 +26,10 @@ T.AbstractButton {
     // The shortcut text shown in a key badge; empty for none.
     property string shortcut
     property bool isSelected: false
+    // Switched on: a toggle that is on, the chosen one of a group of choices, a window's default
+    // button. Drawn as a filled face with an accent bar along its bottom, unlike the focus ring and
+    // the selection's edge, so a control that is on never looks focused.
+    property bool isOn: false
     property bool isDestructive: false
     property bool isDimmed: false
     property bool expands: false
@@ -153,7 +157,7 @@ T.AbstractButton {
             y: (row.height - height) / 2
             visible: control.hasShortcut
             text: control.shortcut
-            emphasized: control.isSelected
+            emphasized: control.isSelected || control.isOn
         }
     }
 
@@ -171,7 +175,7 @@ T.AbstractButton {
             anchors.fill: parent
             radius: Theme.keycap.radius
             color: Theme.selectionFill
-            visible: control.isSelected
+            visible: control.isSelected || control.isOn
         }
 
         Rectangle {
@@ -191,6 +195,18 @@ T.AbstractButton {
             // Selected: an accent edge, which stands out against the face and the ground alike.
             border.width: control.isSelected ? Theme.row.selectionEdge : Theme.keycap.borderWidth
             border.color: control.isSelected ? Theme.accent : Theme.keycapBorderColor
+        }
+
+        // Switched on: an accent bar inside the bottom edge, over the key's own band.
+        Rectangle {
+            objectName: "keycapOnMark"
+            visible: control.isOn
+            x: Theme.keycap.radius
+            y: parent.height - Theme.keycap.onMarkHeight - Theme.keycap.borderWidth
+            width: parent.width - 2 * Theme.keycap.radius
+            height: Theme.keycap.onMarkHeight
+            radius: height / 2
+            color: Theme.accent
         }
 
         // Where the keyboard is: just outside the face, while the keyboard brought the focus here

@@ -87,6 +87,8 @@ Item {
             color: row.titleColor
             elide: Text.ElideRight
             maximumLineCount: 1
+            // The row's name says it.
+            Accessible.ignored: true
         }
 
         Text {
@@ -102,6 +104,7 @@ Item {
             color: Theme.textSecondary
             elide: row.subtitleElide
             maximumLineCount: 1
+            Accessible.ignored: true
         }
     }
 

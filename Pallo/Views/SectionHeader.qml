@@ -14,8 +14,10 @@ Item {
 
     implicitHeight: (first ? 0 : Theme.panel.sectionGap) + Theme.panel.sectionHeaderHeight
     height: implicitHeight
+    // One heading, out of the tree while hidden (a list row's title it does not start).
     Accessible.role: Accessible.Heading
     Accessible.name: text
+    Accessible.ignored: !visible
 
     Text {
         id: title
@@ -32,6 +34,7 @@ Item {
         font: Theme.captionMedium
         color: Theme.textSecondary
         elide: Text.ElideRight
+        Accessible.ignored: true
     }
 
     Text {
@@ -47,5 +50,6 @@ Item {
         textFormat: Text.PlainText
         font: Theme.footnote
         color: Theme.textTertiary
+        Accessible.ignored: true
     }
 }

@@ -2,6 +2,7 @@
 
 #include "PalloCore/AI/AnswerChecks.h"
 #include "PalloCore/AI/ClaudeProvider.h"
+#include "PalloCore/AI/JSONValue.h"
 #include "PalloCore/AI/LocalModelProvider.h"
 #include "PalloCore/AI/PersonContextBuilder.h"
 #include "PalloCore/AI/PersonMentions.h"
@@ -357,10 +358,10 @@ std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const
     for (const Profile &profile : people) {
         if (!profile.record->aiCloudOptOut)
             continue;
-        // Judged as it would be sent: a name split by a control that the request leaves out is
-        // her name on the wire.
+        // Judged as it would be sent: a name split by a control or mark that the request leaves
+        // out is her name on the wire.
         if (!said)
-            said.emplace(Text::withoutHiddenControls(text));
+            said.emplace(JSONValue::sentText(text));
         if (PersonMentions(profile).foundIn(*said))
             return profile.displayName();
     }

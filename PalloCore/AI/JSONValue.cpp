@@ -4,12 +4,31 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace {
+
+bool isInvisibleMark(char32_t c)
+{
+    switch (c) {
+    case 0x00AD: // soft hyphen
+    case 0x061C: // Arabic letter mark
+    case 0x200B: // zero-width space
+    case 0x200E: // left-to-right mark
+    case 0x200F: // right-to-left mark
+    case 0xFEFF: // zero-width no-break space, byte-order mark
+    case 0xE0001: // language tag
+        return true;
+    default:
+        return (c >= 0x2060 && c <= 0x2064) || (c >= 0x206A && c <= 0x206F) || (c >= 0xFFF9 && c <= 0xFFFB) ||
+               (c >= 0xE0020 && c <= 0xE007F);
+    }
+}
 
 void write(const JSONValue &value, std::string &out)
 {
     if (value.isString()) {
-        out += nlohmann::json(Text::withoutHiddenControls(value.asString()).toStdString())
+        out += nlohmann::json(JSONValue::sentText(value.asString()).toStdString())
                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } else if (value.isBool()) {
         out += value.asBool() ? "true" : "false";
@@ -91,6 +110,39 @@ JSONValue JSONValue::objectSchema(const Object &properties)
                    {QStringLiteral("properties"), object(properties)},
                    {QStringLiteral("required"), array(std::move(names))},
                    {QStringLiteral("additionalProperties"), boolean(false)}});
+}
+
+QString JSONValue::sentText(const QString &text)
+{
+    QString clean = Text::withoutHiddenControls(text);
+    // Every invisible mark lies above U+00AC.
+    const auto plain = [](QChar c) { return c.unicode() < 0xAD; };
+    if (std::all_of(clean.cbegin(), clean.cend(), plain))
+        return clean;
+    // Copied a run at a time, between the marks left out.
+    QString out;
+    qsizetype kept = 0;
+    const qsizetype size = clean.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = clean[i].unicode();
+        if (c < 0xAD)
+            continue;
+        const qsizetype begin = i;
+        if (clean[i].isHighSurrogate() && i + 1 < size && clean[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(clean[i].unicode(), clean[i + 1].unicode());
+            ++i;
+        }
+        if (!isInvisibleMark(c))
+            continue;
+        if (out.isEmpty())
+            out.reserve(size);
+        out.append(QStringView(clean).sliced(kept, begin - kept));
+        kept = i + 1;
+    }
+    if (kept == 0)
+        return clean;
+    out.append(QStringView(clean).sliced(kept));
+    return out;
 }
 
 QByteArray JSONValue::encoded() const

@@ -12,8 +12,8 @@
 //
 // It is what every request to a model server is written with (the cloud and the local model's
 // chat requests, the embeddings requests), so it is the one place every text leaving this
-// computer passes: each string is written without its hidden controls (Text::withoutHiddenControls),
-// whatever record, note or answer it came from.
+// computer passes: each string is written as sentText() leaves it, whatever record, note or answer
+// it came from.
 class JSONValue {
 public:
     using Array = QList<JSONValue>;
@@ -43,8 +43,18 @@ public:
     const Object &asObject() const { return std::get<Object>(m_value); }
 
     // Compact JSON text, UTF-8, slashes unescaped, members in order, repeated keys kept, strings
-    // and keys without hidden controls.
+    // and keys as sentText() leaves them.
     QByteArray encoded() const;
+
+    // `text` as a request carries it: without its hidden controls (Text::withoutHiddenControls)
+    // and without the invisible marks that say nothing a model needs: the direction marks
+    // (U+200E, U+200F, U+061C), soft hyphens, zero-width spaces, word joiners and byte-order
+    // marks, invisible operators (U+2061 to U+2064), deprecated format characters (U+206A to
+    // U+206F), interlinear annotation controls (U+FFF9 to U+FFFB) and tag characters (U+E0001,
+    // U+E0020 to U+E007F). Stored and shown texts keep their direction marks; nothing a reader of
+    // a text cannot see leaves with it. The joiners (U+200C, U+200D), which spell words in some
+    // scripts and emoji, stay.
+    static QString sentText(const QString &text);
 
     friend bool operator==(const JSONValue &, const JSONValue &) = default;
 

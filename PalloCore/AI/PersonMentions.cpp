@@ -57,12 +57,12 @@ QString digitsOf(QStringView text)
     return digits;
 }
 
-QString withoutLeadingZeros(QStringView digits)
+QStringView withoutLeadingZeros(QStringView digits)
 {
     qsizetype zeros = 0;
     while (zeros < digits.size() && digits[zeros] == u'0')
         ++zeros;
-    return digits.sliced(zeros).toString();
+    return digits.sliced(zeros);
 }
 
 // The length of the country calling code that `digits` begin with (ITU-T E.164: no code begins
@@ -138,25 +138,144 @@ bool isLetterApostrophe(QChar c)
     }
 }
 
+bool isHorizontalSpace(QChar c) { return Text::isWhitespace(c.unicode()) && !isLineBreak(c); }
+
+qsizetype afterSpaces(QStringView text, qsizetype at)
+{
+    while (at < text.size() && isHorizontalSpace(text[at]))
+        ++at;
+    return at;
+}
+
+QStringView trimmedView(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && Text::isWhitespace(text[begin].unicode()))
+        ++begin;
+    while (end > begin && Text::isWhitespace(text[end - 1].unicode()))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool isHyphen(QChar c) { return c == u'-' || c == u'\u2010'; }
+
+// `plain` with every word split by a hyphen at the end of a line joined again: a letter, a
+// hyphen, a line break (spaces around it), and the rest of the word in small letters
+// ("Ang-\nstrom"). A hyphen before a capital stays: "Anna-\nLena" is two names.
+QString joinedAtLineBreaks(const QString &plain)
+{
+    if (std::none_of(plain.cbegin(), plain.cend(), isLineBreak))
+        return plain;
+    QString joined;
+    qsizetype copied = 0;
+    for (qsizetype at = 1; at < plain.size(); ++at) {
+        if (!isHyphen(plain[at]) || !plain[at - 1].isLetter())
+            continue;
+        qsizetype next = afterSpaces(plain, at + 1);
+        if (next == plain.size() || !isLineBreak(plain[next]))
+            continue;
+        next += plain[next] == u'\r' && next + 1 < plain.size() && plain[next + 1] == u'\n' ? 2 : 1;
+        next = afterSpaces(plain, next);
+        if (next == plain.size() || !QChar::isLower(Text::firstScalar(QStringView(plain).sliced(next))))
+            continue;
+        joined.append(QStringView(plain).sliced(copied, at - copied));
+        copied = next;
+    }
+    if (copied == 0)
+        return plain;
+    joined.append(QStringView(plain).sliced(copied));
+    return joined;
+}
+
+// Whether `word` is written in capitals: no letter of it small, and some letter with a small form.
+bool inCapitals(QStringView word)
+{
+    bool cased = false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char32_t c = word[i].unicode();
+        if (word[i].isHighSurrogate() && i + 1 < word.size() && word[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(word[i].unicode(), word[i + 1].unicode());
+            ++i;
+        }
+        if (QChar::isLower(c) || QChar::toUpper(c) != c)
+            return false;
+        cased = cased || QChar::toLower(c) != c;
+    }
+    return cased;
+}
+
+// Where the "@" (`separator` '@') or a dot ('.') of an e-mail address that may stand at `at` of
+// `folded` ends: the character itself, or written as a word ("at", "dot") between spaces or in
+// brackets ("[at]", "(dot)", "{at}", "<dot>"), spaces around it or not; -1 when none stands there.
+qsizetype separatorEnd(QStringView folded, qsizetype at, QChar separator)
+{
+    if (at < folded.size() && folded[at] == separator)
+        return at + 1;
+    const QStringView word = separator == u'@' ? QStringView(u"at") : QStringView(u"dot");
+    const qsizetype begin = afterSpaces(folded, at);
+    if (begin == folded.size())
+        return -1;
+    const bool spaced = begin > at;
+    const QStringView rest = folded.sliced(begin);
+    constexpr QStringView opening = u"([{<";
+    constexpr QStringView closing = u")]}>";
+    if (const qsizetype bracket = opening.indexOf(rest.front()); bracket >= 0) {
+        qsizetype inside = afterSpaces(folded, begin + 1);
+        if (folded.sliced(inside).startsWith(word))
+            inside += word.size();
+        else if (inside < folded.size() && folded[inside] == separator)
+            ++inside;
+        else
+            return -1;
+        inside = afterSpaces(folded, inside);
+        if (inside == folded.size() || folded[inside] != closing[bracket])
+            return -1;
+        return afterSpaces(folded, inside + 1);
+    }
+    if (!spaced)
+        return -1;
+    if (rest.startsWith(separator))
+        return afterSpaces(folded, begin + 1);
+    if (rest.startsWith(word) && rest.size() > word.size() && isHorizontalSpace(rest[word.size()]))
+        return afterSpaces(folded, begin + word.size());
+    return -1;
+}
+
 } // namespace
 
 // A number is a run of digits and what joins them, perhaps after a "+"; a period or a slash with
 // a space ends it.
 PersonMentions::Said::Said(const QString &text)
+    : m_plain(joinedAtLineBreaks(Text::namePlain(text))), m_folded(Text::nameFolded(m_plain)),
+      m_bounds(SearchIndex::tokenBounds(m_plain))
 {
-    const QString plain = Text::namePlain(text);
-    m_folded = Text::nameFolded(plain);
-    qsizetype last = 0;
-    for (const auto &[begin, end] : SearchIndex::tokenBounds(plain)) {
-        const QString word = plain.sliced(begin, end - begin);
-        const qsizetype letters = Text::graphemeCount(word);
-        const char32_t first = Text::firstScalar(word);
-        m_words.append({Text::nameFolded(word), plain.sliced(last, begin - last), letters,
-                        letters > 1 && Text::uppercased(word) == word && Text::lowercased(word) != word,
-                        QChar::isUpper(first) || QChar::isTitleCase(first)});
-        last = end;
+    // Runs of three letters or more, each alone and one space from the next.
+    const QStringView plain = m_plain;
+    const auto lone = [&](qsizetype k) {
+        const auto [begin, end] = m_bounds[k];
+        if (end - begin > 1 && !plain[begin].isHighSurrogate() && !plain[begin + 1].isMark())
+            return false;
+        const QStringView word = plain.sliced(begin, end - begin);
+        return Text::isLetter(Text::firstScalar(word)) && Text::graphemeCount(word) == 1;
+    };
+    for (qsizetype k = 0; k < m_bounds.size(); ++k) {
+        if (!lone(k))
+            continue;
+        qsizetype last = k;
+        while (last + 1 < m_bounds.size() && m_bounds[last + 1].first - m_bounds[last].second == 1 &&
+               isHorizontalSpace(plain[m_bounds[last].second]) && lone(last + 1))
+            ++last;
+        if (last - k >= 2) {
+            QString letters;
+            for (qsizetype j = k; j <= last; ++j)
+                letters.append(plain.sliced(m_bounds[j].first, m_bounds[j].second - m_bounds[j].first));
+            m_runs.append({k, last});
+            m_runWords.append(Text::nameFolded(letters));
+            m_spelledFolded += m_runWords.constLast() + u' ';
+        }
+        k = last;
     }
-    m_tail = plain.sliced(last);
 
     Number number;
     bool plus = false; // a "+" stands before the digits to come
@@ -199,9 +318,47 @@ PersonMentions::Said::Said(const QString &text)
     close();
 }
 
-const QString &PersonMentions::Said::gapAfter(qsizetype at) const
+const PersonMentions::Said::Reading &PersonMentions::Said::written() const
 {
-    return at + 1 < m_words.size() ? m_words[at + 1].gap : m_tail;
+    if (m_written)
+        return *m_written;
+    Reading &reading = m_written.emplace();
+    reading.words.reserve(m_bounds.size());
+    const QStringView plain = m_plain;
+    qsizetype last = 0;
+    for (const auto &[begin, end] : m_bounds) {
+        const QStringView word = plain.sliced(begin, end - begin);
+        const qsizetype letters = Text::graphemeCount(word);
+        const char32_t first = Text::firstScalar(word);
+        reading.words.append({Text::nameFolded(word), plain.sliced(last, begin - last), letters,
+                              letters > 1 && inCapitals(word), QChar::isUpper(first) || QChar::isTitleCase(first)});
+        last = end;
+    }
+    reading.tail = plain.sliced(last);
+    return reading;
+}
+
+const PersonMentions::Said::Reading *PersonMentions::Said::spelledOut() const
+{
+    if (m_runs.isEmpty())
+        return nullptr;
+    if (m_spelledOut)
+        return &*m_spelledOut;
+    const Reading &words = written();
+    Reading &reading = m_spelledOut.emplace();
+    reading.tail = words.tail;
+    qsizetype next = 0;
+    for (qsizetype r = 0; r < m_runs.size(); ++r) {
+        const auto [first, last] = m_runs[r];
+        reading.words.append(words.words.mid(next, first - next));
+        const bool capitals = std::all_of(words.words.cbegin() + first, words.words.cbegin() + last + 1,
+                                          [](const Word &letter) { return letter.capital; });
+        reading.words.append({m_runWords[r], words.words[first].gap, last - first + 1, capitals,
+                              words.words[first].capital});
+        next = last + 1;
+    }
+    reading.words.append(words.words.mid(next));
+    return &*m_spelledOut;
 }
 
 PersonMentions::PersonMentions(const Profile &profile)
@@ -214,19 +371,6 @@ PersonMentions::PersonMentions(const Profile &profile)
         m_display = foldedWords(person.displayName());
     if (!m_given.isEmpty())
         m_initial = Text::graphemePrefix(m_given.constFirst(), 1);
-    if (!m_family.isEmpty()) {
-        // Folded again as one word: the letters at the join may fold together ("aa").
-        const QString family = m_family.join(QString());
-        for (const QStringList &first : {m_given.mid(0, 1), m_given, m_nickname}) {
-            if (first.isEmpty())
-                continue;
-            const QString joined = first.join(QString());
-            m_runTogether << Text::nameFolded(joined + family) << Text::nameFolded(family + joined);
-        }
-        m_runTogether.removeDuplicates();
-        if (!m_initial.isEmpty())
-            m_initialAndFamily = Text::nameFolded(m_initial + family);
-    }
 
     QStringList values;
     for (const QList<LabeledValue> &list : {person.phones, person.emails}) {
@@ -239,8 +383,15 @@ PersonMentions::PersonMentions(const Profile &profile)
     }
     for (const QString &value : std::as_const(values)) {
         const QString folded = Text::nameFolded(Text::trimmed(value));
-        if (folded.contains(u'@')) {
-            m_addresses.append(folded);
+        if (const qsizetype split = folded.lastIndexOf(u'@'); split > 0) {
+            Address address;
+            address.parts = folded.first(split).split(u'.');
+            address.localParts = address.parts.size();
+            address.parts += folded.sliced(split + 1).split(u'.');
+            address.separators = QString(address.localParts - 1, u'.') + u'@' +
+                                 QString(address.parts.size() - address.localParts - 1, u'.');
+            if (!address.parts.constFirst().isEmpty() && !m_addresses.contains(address))
+                m_addresses.append(address);
             continue;
         }
         const QString digits = digitsOf(folded);
@@ -255,24 +406,54 @@ PersonMentions::PersonMentions(const Profile &profile)
             phone.countryCode = rest.first(length).toString();
             rest = rest.sliced(length);
         }
-        phone.national = withoutLeadingZeros(rest);
+        phone.national = withoutLeadingZeros(rest).toString();
         if (phone.national.size() >= kPhoneDigits && !m_phones.contains(phone))
             m_phones.append(phone);
     }
-    m_addresses.removeDuplicates();
+}
+
+// Made when a text may name them: most texts name nobody, and most people are not in a text.
+const PersonMentions::Joined &PersonMentions::joined() const
+{
+    if (m_joined)
+        return *m_joined;
+    Joined &joined = m_joined.emplace();
+    // Folded again as one word: the letters at the join may fold together ("aa").
+    if (m_given.size() > 1)
+        joined.given = Text::nameFolded(m_given.join(QString()));
+    if (!m_family.isEmpty()) {
+        const QString family = m_family.join(QString());
+        for (const QStringList &first : {m_given.mid(0, 1), m_given, m_nickname}) {
+            if (first.isEmpty())
+                continue;
+            const QString together = first.join(QString());
+            joined.name << Text::nameFolded(together + family) << Text::nameFolded(family + together);
+        }
+        joined.name.removeDuplicates();
+        if (!m_initial.isEmpty())
+            joined.initialAndFamily = Text::nameFolded(m_initial + family);
+    }
+    return joined;
 }
 
 bool PersonMentions::foundIn(const Said &said) const
 {
-    return (mayNameIn(said) && namedIn(said)) || holdsPhoneNumber(said) || holdsAddress(said.m_folded);
+    if (holdsPhoneNumber(said) || holdsAddress(said.m_folded))
+        return true;
+    if (!mayNameIn(said.m_folded) && !mayNameIn(said.m_spelledFolded))
+        return false;
+    if (namedIn(said.written()))
+        return true;
+    const Reading *spelled = said.spelledOut();
+    return spelled && namedIn(*spelled);
 }
 
-// Whether the text holds what every way of naming them holds: the first word of their family
+// Whether `folded` holds what every way of naming them holds: the first word of their family
 // name, or of their display name.
-bool PersonMentions::mayNameIn(const Said &said) const
+bool PersonMentions::mayNameIn(const QString &folded) const
 {
-    const auto holds = [&said](const QStringList &name) {
-        return !name.isEmpty() && said.m_folded.contains(name.constFirst());
+    const auto holds = [&folded](const QStringList &name) {
+        return !name.isEmpty() && folded.contains(name.constFirst());
     };
     return holds(m_family) || holds(m_display);
 }
@@ -308,7 +489,8 @@ QList<qsizetype> PersonMentions::firstNameEnds(const Words &said, qsizetype at) 
         const Said::Word &word = said[at];
         const QString &first = m_given.constFirst();
         const bool initial = word.letters == 1 && word.folded == m_initial;
-        const bool shortened = word.folded == first || (word.letters >= 3 && first.startsWith(word.folded));
+        const bool shortened = word.folded == first || word.folded == joined().given ||
+                               (word.letters >= 3 && first.startsWith(word.folded));
         const bool initialsTogether = word.capitals && word.letters <= 3 && word.folded.startsWith(m_initial);
         if (initial || shortened || initialsTogether)
             ends.append(at + 1);
@@ -333,8 +515,11 @@ bool PersonMentions::familyNameAfter(const Words &said, qsizetype at) const
         const Said::Word &word = said[k];
         if (word.letters == 1)
             continue;
-        const QString gap = Text::trimmed(word.gap);
-        if (!word.capital || !(gap.isEmpty() || gap == u".") || ++middleNames > kMiddleNames)
+        // A middle name stands after a space, an initial's period, or a hyphen that joins it to
+        // the name before ("Renee-Marie").
+        const QStringView gap = trimmedView(word.gap);
+        const bool joined = word.gap.size() == 1 && isHyphen(word.gap.front());
+        if (!word.capital || !(gap.isEmpty() || gap == u"." || joined) || ++middleNames > kMiddleNames)
             return false;
     }
     return false;
@@ -346,9 +531,9 @@ bool PersonMentions::listedWithOthersAt(const Words &said, qsizetype at) const
 {
     const auto givenAt = [&said](qsizetype k) { return k < said.size() && said[k].capital; };
     for (qsizetype k = at, listed = 0; k < said.size() && listed < kListedNames; ++k, ++listed) {
-        const QString gap = Text::trimmed(said[k].gap);
+        const QStringView gap = trimmedView(said[k].gap);
         if (said[k].folded == u"and" && (gap.isEmpty() || gap == u",") && givenAt(k + 1) &&
-            Text::trimmed(said[k + 1].gap).isEmpty())
+            trimmedView(said[k + 1].gap).isEmpty())
             return familyNameAfter(said, k + 2);
         if (gap == u"&" && givenAt(k))
             return familyNameAfter(said, k + 1);
@@ -361,16 +546,17 @@ bool PersonMentions::listedWithOthersAt(const Words &said, qsizetype at) const
 // Whether the family name at `at` is followed by a first name that is not a word of its own:
 // the given name, all given names, the nickname, three letters or more of the given name ended
 // by a period, or an initial.
-bool PersonMentions::familyFirstAt(const Said &said, qsizetype at) const
+bool PersonMentions::familyFirstAt(const Reading &said, qsizetype at) const
 {
-    const Words &words = said.m_words;
+    const Words &words = said.words;
     const qsizetype end = wordsAt(words, at, m_family, false);
     if (end < 0 || end >= words.size())
         return false;
     if (!m_given.isEmpty()) {
         const Said::Word &word = words[end];
         const QString &first = m_given.constFirst();
-        if (word.folded == first || (word.letters == 1 && word.folded == m_initial))
+        if (word.folded == first || word.folded == joined().given ||
+            (word.letters == 1 && word.folded == m_initial && initialAt(said, end)))
             return true;
         if (word.letters >= 3 && first.startsWith(word.folded) && said.gapAfter(end).startsWith(u'.'))
             return true;
@@ -380,25 +566,46 @@ bool PersonMentions::familyFirstAt(const Said &said, qsizetype at) const
     return wordsAt(words, end, m_nickname, false) >= 0;
 }
 
-// Whether the word at `at` is their name run together, perhaps with digits after it.
-bool PersonMentions::runTogetherAt(const Said &said, qsizetype at) const
+// Whether the letter at `at` is an initial: ended by a period, by the end of the text or the line
+// or by punctuation that ends a name, or followed (after a space or a hyphen) by another such
+// initial. The "R" of "R&D" or "R-type" is none.
+bool PersonMentions::initialAt(const Reading &said, qsizetype at) const
 {
-    const Said::Word &word = said.m_words[at];
+    for (qsizetype k = at;; ++k) {
+        const QStringView gap = said.gapAfter(k);
+        if (gap.startsWith(u'.'))
+            return true;
+        const QStringView rest = gap.sliced(afterSpaces(gap, 0));
+        const bool another = k + 1 < said.words.size() && said.words[k + 1].letters == 1 &&
+                             Text::isLetter(Text::firstScalar(said.words[k + 1].folded));
+        if (another && (rest.isEmpty() || (rest.size() == 1 && isHyphen(rest.front()))))
+            continue;
+        if (rest.isEmpty())
+            return k + 1 == said.words.size();
+        return isLineBreak(rest.front()) || QStringView(u",;:!?)]}\"\u201D\u00BB").contains(rest.front());
+    }
+}
+
+// Whether the word at `at` is their name run together, perhaps with digits after it.
+bool PersonMentions::runTogetherAt(const Reading &said, qsizetype at) const
+{
+    const Said::Word &word = said.words[at];
     QStringView stem = word.folded;
     while (stem.size() > 1 && stem.back().isDigit())
         stem.chop(1);
-    if (m_runTogether.contains(word.folded) || m_runTogether.contains(stem))
+    const Joined &forms = joined();
+    if (forms.name.contains(word.folded) || forms.name.contains(stem))
         return true;
-    if (m_initialAndFamily.isEmpty() || stem != m_initialAndFamily)
+    if (forms.initialAndFamily.isEmpty() || stem != forms.initialAndFamily)
         return false;
-    const QString &after = said.gapAfter(at);
+    const QStringView after = said.gapAfter(at);
     return word.gap.endsWith(u'@') || word.gap.endsWith(u'#') || word.gap.endsWith(u'/') ||
            after.startsWith(u'@');
 }
 
-bool PersonMentions::namedIn(const Said &said) const
+bool PersonMentions::namedIn(const Reading &said) const
 {
-    const Words &words = said.m_words;
+    const Words &words = said.words;
     for (qsizetype at = 0; at < words.size(); ++at) {
         if (wordsAt(words, at, m_display, true) >= 0)
             return true;
@@ -421,6 +628,9 @@ bool PersonMentions::holdsPhoneNumber(const Said &said) const
 {
     const auto matches = [](const Phone &phone, const Said::Number &number) {
         const QString &digits = number.digits;
+        // Each way of writing it ends in its national digits.
+        if (!digits.endsWith(phone.national))
+            return false;
         if (withoutLeadingZeros(digits) == phone.national)
             return true;
         const QStringView trunk = otherTrunkPrefix(phone.countryCode);
@@ -449,28 +659,41 @@ bool PersonMentions::holdsPhoneNumber(const Said &said) const
     });
 }
 
-// An address is found whole, also with a "+tag" after its local part.
+// An address is found whole, also with a "+tag" after its local part, and with its "@" and dots
+// written as words (separatorEnd).
 bool PersonMentions::holdsAddress(const QString &folded) const
 {
-    const auto endsAt = [&folded](qsizetype end) {
-        return end == folded.size() ||
-               !(folded[end].isLetterOrNumber() || folded[end] == u'-' || folded[end] == u'_' ||
-                 (folded[end] == u'.' && end + 1 < folded.size() && folded[end + 1].isLetterOrNumber()));
+    const QStringView text = folded;
+    // Whether the address ends at `end`: no letter, digit, "-" or "_" follows, nor a dot and more
+    // of a longer name ("uu.se.example.org", "uu dot se dot org").
+    const auto endsAt = [text](qsizetype end) {
+        if (end == text.size())
+            return true;
+        const QChar c = text[end];
+        if (c.isLetterOrNumber() || c == u'-' || c == u'_')
+            return false;
+        const qsizetype next = separatorEnd(text, end, u'.');
+        return next < 0 || next == text.size() || !text[next].isLetterOrNumber();
     };
-    for (const QString &address : m_addresses) {
-        const qsizetype split = address.lastIndexOf(u'@');
-        const QStringView local = QStringView(address).first(split);
-        const QStringView domain = QStringView(address).sliced(split);
-        for (qsizetype at = folded.indexOf(local); at >= 0; at = folded.indexOf(local, at + 1)) {
-            if (at > 0 && partOfAddress(folded[at - 1]))
+    for (const Address &address : m_addresses) {
+        const QString &first = address.parts.constFirst();
+        for (qsizetype at = text.indexOf(first); at >= 0; at = text.indexOf(first, at + 1)) {
+            if (at > 0 && partOfAddress(text[at - 1]))
                 continue;
-            qsizetype end = at + local.size();
-            if (end < folded.size() && folded[end] == u'+') {
-                do
-                    ++end;
-                while (end < folded.size() && partOfAddress(folded[end]));
+            qsizetype end = at + first.size();
+            for (qsizetype k = 1; k < address.parts.size() && end >= 0; ++k) {
+                if (k == address.localParts && end < text.size() && text[end] == u'+') {
+                    do
+                        ++end;
+                    while (end < text.size() && partOfAddress(text[end]));
+                }
+                end = separatorEnd(text, end, address.separators[k - 1]);
+                if (end >= 0 && text.sliced(end).startsWith(address.parts[k]))
+                    end += address.parts[k].size();
+                else
+                    end = -1;
             }
-            if (QStringView(folded).sliced(end).startsWith(domain) && endsAt(end + domain.size()))
+            if (end >= 0 && endsAt(end))
                 return true;
         }
     }

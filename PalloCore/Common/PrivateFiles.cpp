@@ -114,7 +114,7 @@ qint64 nanoseconds(const struct timespec &time) { return qint64(time.tv_sec) * 1
 FileStamp stampOf(const struct stat &status)
 {
     return FileStamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
-                     nanoseconds(status.st_mtim)};
+                     nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
 // `target` of a link in the folder `folder`, made absolute.
@@ -270,9 +270,7 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
         ::unlink(temporary.constData());
         return systemError(QStringLiteral("write"), written, error);
     };
-    struct stat status {};
-    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, bytes.constData(), bytes.size()) || ::fdatasync(fd) != 0 ||
-        ::fstat(fd, &status) != 0) {
+    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, bytes.constData(), bytes.size()) || ::fdatasync(fd) != 0) {
         const int error = errno;
         throw fail(error);
     }
@@ -281,6 +279,10 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
         const int error = errno;
         throw fail(error);
     }
+    // The stamp of the file as renamed (a rename changes its change time), taken from the file
+    // itself: another writer's may stand at the path a moment later.
+    struct stat status {};
+    const bool looked = ::fstat(fd, &status) == 0;
     if (file.close() != 0) {
         qCWarning(lcFiles, "Closing %s after its save failed: %s", qUtf8Printable(written), ::strerror(errno));
     }
@@ -290,8 +292,8 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
         ::fsync(folderFd);
         ::close(folderFd);
     }
-    // The rename keeps the file's inode, size and modification time.
-    return stampOf(status);
+    // No stamp when it could not be taken: the next look reads the file.
+    return looked ? stampOf(status) : FileStamp{};
 }
 
 std::optional<QString> temporaryTarget(const QString &fileName)

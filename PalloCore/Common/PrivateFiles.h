@@ -50,14 +50,16 @@ struct LinkInfo {
 // Looks at `path` without following anything but the links themselves; touches nothing.
 LinkInfo inspectLink(const QString &path);
 
-// Which file stands at a path: its device, inode, size and modification time (in nanoseconds).
-// Two equal stamps are the same file, unchanged as far as a cheap look can tell; a writer that
-// replaces or edits it changes its stamp.
+// Which file stands at a path: its device, inode, size, modification time and change time (in
+// nanoseconds). Two equal stamps are the same file, unchanged as far as a cheap look can tell; a
+// writer that replaces or edits it changes its stamp, also one that keeps the size and sets the
+// modification time back (rsync --inplace -t): the change time (ctime) cannot be set back.
 struct FileStamp {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1;
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
     // False when no regular file stood there.
     bool exists() const { return size >= 0; }
     friend bool operator==(const FileStamp &, const FileStamp &) = default;

@@ -1,5 +1,7 @@
 #include "PalloCore/Common/SyncedFile.h"
 
+#include "PalloCore/Common/Text.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcSyncedFile, "com.corvane.Pallo.files")
@@ -37,9 +40,16 @@ SyncedFile::SyncedFile(QString path, Kind kind)
 SyncedFile::Look SyncedFile::look() const
 {
     Look look;
-    const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(m_path);
+    PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(m_path);
     switch (link.state) {
     case PrivateFiles::LinkState::notALink:
+        if (const QFileInfo info(m_path); info.isFile()) {
+            // A file in place, judged as one a link leads to: one the store cannot read is never
+            // written over either.
+            link.target = info.absoluteFilePath();
+            look.verdict = m_kind.judge(link.target);
+            break;
+        }
         look.standing = QFileInfo::exists(m_path) ? Standing::usable : Standing::nothing;
         return look;
     case PrivateFiles::LinkState::targetMissing:
@@ -82,6 +92,25 @@ PrivateFiles::FileStamp SyncedFile::write(const QByteArray &bytes) const
     PrivateFiles::ensureDirectory(QFileInfo(m_path).absolutePath());
     // Judged just now: a link here leads to a file of the store's own.
     return PrivateFiles::write(m_path, bytes, [](const QString &) { return true; });
+}
+
+QString SyncedFile::setAside(const QDateTime &now, const QByteArray &fresh) const
+{
+    const QFileInfo info(m_path);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    const QByteArray bytes = PrivateFiles::readRegularFile(
+        target, std::numeric_limits<qint32>::max(), StoreError(QStringLiteral("%1 is too large.").arg(target)));
+    const QString stamp = Text::isoDateText(now).replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString aside =
+        PrivateFiles::setAside(m_path, bytes, PrivateFiles::Aside::rename,
+                               info.completeBaseName() + QStringLiteral(".corrupt-") + stamp,
+                               QLatin1Char('.') + info.suffix(), fresh);
+    if (aside.isEmpty()) {
+        throw StoreError(QStringLiteral("Could not start afresh: %1 leads to a file of another name.").arg(m_path));
+    }
+    qCWarning(lcSyncedFile, "Started afresh at %s; the file that couldn't be read is kept as %s",
+              qUtf8Printable(m_path), qUtf8Printable(aside));
+    return aside;
 }
 
 QString SyncedFile::recoveryPath() const

@@ -4,6 +4,7 @@
 #include "PalloCore/Common/StoreError.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QList>
 #include <QString>
@@ -22,13 +23,14 @@ class QFileSystemWatcher;
 //
 // What stands at the path (look()):
 // - nothing: the store starts empty;
-// - a file, or a link to a file the store judges its own: read and written (through the link,
+// - a file, or a link to a file, the store judges its own: read and written (through the link,
 //   which stays a link);
+// - a file, or a link to a file, the store cannot use: cut off by a sync under way, damaged, not
+//   its own, written by a newer version;
 // - a link whose target, or a folder on its way, isn't there (a synced folder not mounted);
-// - a link to a file the store cannot use: cut off by a sync under way, not its own, written by a
-//   newer version; or a link to a folder, a FIFO, a device.
-// The last two are "away": a link is never replaced and a file Pallo cannot use never written over
-// (write() refuses with StoreError::keepsChanges()). A store keeps what is changed meanwhile in
+// - a link to a folder, a FIFO, a device.
+// All but the first two are "away": a link is never replaced and a file Pallo cannot use never
+// written over (write() refuses with StoreError::keepsChanges()). A store keeps what is changed meanwhile in
 // memory and in a recovery file beside the link (keep()), looks again when the folder to watch
 // changes (FolderWatch) and when the panel shows, and once its own file is back merges what it
 // kept with what the file holds then and writes it.
@@ -36,16 +38,17 @@ class QFileSystemWatcher;
 // Every function here does blocking file work and may run on any thread.
 class SyncedFile {
 public:
-    // What a store's reader makes of a file a link leads to.
+    // What a store's reader makes of the file at the path, or of a file a link leads to.
     enum class Verdict {
         own,     // the store's own file, which it reads and writes
-        notOurs, // cut off, something else, not a regular file
+        notOurs, // cut off, damaged, something else, not a regular file
         newer    // the store's own kind, written by a newer version: what it adds would be lost
     };
 
     // What a store supplies.
     struct Kind {
-        // Reads the regular file at `target` as far as needed to judge it. Any thread.
+        // Reads the regular file at `target` (where a link leads, or the file itself) as far as
+        // needed to judge it. Any thread.
         std::function<Verdict(const QString &target)> judge;
         // What is wrong with `target`, for the user: not a file of the store's own, or a newer
         // version's ("Pallo's settings file … can't be read: it was cut off, or …").
@@ -58,7 +61,7 @@ public:
     struct Look {
         Standing standing = Standing::nothing;
         // targetMissing: what isn't there (the target's folder when that is gone, else the target).
-        // targetUnusable: what the link leads to.
+        // targetUnusable: the file that can't be used (where the link leads, or the file itself).
         QString missing;
         // Where a change shows: the nearest folder on the target's way that exists, or the folder
         // of the file the link leads to. Empty when nothing is away.
@@ -88,6 +91,14 @@ public:
     // link to the store's own file, which stays a link. While away, throws look().error() and
     // writes nothing. Returns the stamp of the file written.
     PrivateFiles::FileStamp write(const QByteArray &bytes) const;
+
+    // Gives up on the file at path() that the store cannot use (cut off, damaged, not its own):
+    // moves it aside where it stands, as "<name>.corrupt-<now, ISO 8601 with '-' for ':'>.<suffix>"
+    // (a new name, never over an earlier copy). A file in place is renamed; a link's target is
+    // copied beside it and replaced by `fresh` (the store's empty document), the link kept.
+    // Returns the copy's path. Throws StoreError (the file then stays as it was), also for a link
+    // to a file of another name, which is someone else's.
+    QString setAside(const QDateTime &now, const QByteArray &fresh) const;
 
     // The file that keeps what a store changed while its file was away: beside path() (in Pallo's
     // own folder, not where the link leads), "<name>.recovery.<suffix>".

@@ -484,20 +484,29 @@ QString withoutFormatCharacters(QStringView text)
     const auto plain = [](QChar c) { return c.unicode() < 0xAD; };
     if (std::all_of(text.begin(), text.end(), plain))
         return text.toString();
+    // Copied a run at a time, between the characters left out.
     QString out;
-    out.reserve(text.size());
+    qsizetype kept = 0;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         char32_t c = text[i].unicode();
+        if (c < 0xAD)
+            continue;
         const qsizetype begin = i;
         if (text[i].isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
             ++i;
         }
-        if (c >= 0xAD && u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR)
+        if (u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR)
             continue;
-        out.append(text.sliced(begin, i + 1 - begin));
+        if (out.isEmpty())
+            out.reserve(size);
+        out.append(text.sliced(kept, begin - kept));
+        kept = i + 1;
     }
+    if (kept == 0)
+        return text.toString();
+    out.append(text.sliced(kept));
     return out;
 }
 

@@ -99,10 +99,21 @@ std::shared_ptr<CallCancellation> ContactRepository::beginCall()
     return call;
 }
 
-QCoro::Task<QList<Person>> ContactRepository::fetchPeople()
+QCoro::Task<QList<Person>> ContactRepository::fetchPeople(PageHandler onPage)
 {
     auto call = beginCall();
-    return withTimeLimit(doFetchPeople(call), m_callTimeout, limitHooks(call, nullptr));
+    auto renewal = std::make_shared<TimeLimitRenewal>();
+    PageHandler pages = [call, renewal, onPage = std::move(onPage)](const PeoplePage &page) {
+        if (call->isCancelled()) {
+            return; // nobody waits for this fetch any more
+        }
+        renewal->renew();
+        if (onPage) {
+            onPage(page);
+        }
+    };
+    return withTimeLimit(doFetchPeople(call, std::move(pages)), m_callTimeout, limitHooks(call, nullptr),
+                         renewal);
 }
 
 QCoro::Task<std::optional<QByteArray>> ContactRepository::imageData(QString id)

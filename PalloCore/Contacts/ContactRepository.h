@@ -59,6 +59,19 @@ private:
     std::vector<std::function<void()>> m_actions;
 };
 
+// A part of the address book handed over while a fetch reads it.
+struct PeoplePage {
+    // People that no earlier page of the same fetch held.
+    QList<Person> people;
+    // Contacts read so far by this fetch, this page's included, and how many it will read in all
+    // (-1 while unknown).
+    qsizetype loaded = 0;
+    qsizetype total = -1;
+};
+
+// Hears the pages of a fetch, on the awaiting thread, in the order they are read.
+using PageHandler = std::function<void(const PeoplePage &)>;
+
 // The gateway to the user's address book. Main-thread QObject; the engine holds one through this
 // interface and never asks which implementation it is.
 //
@@ -68,6 +81,9 @@ private:
 // is cancelled, its result dropped); when it was a write, contactsChanged() is emitted once it
 // ends, because it may have changed the address book after all. Nothing is retried. Await the
 // data calls on a thread with an event loop (the main thread): the limit is a timer there.
+//
+// A fetch may read a large address book in pages: each page it hands over starts its limit
+// again, so a slow book is slow, never empty; the limit passes only when no page came within it.
 //
 // Implementations override the do… functions. Their work may outlive its call and the
 // repository itself: after a suspension it must not touch the repository unless it made sure it
@@ -92,8 +108,10 @@ public:
     [[nodiscard]] virtual QCoro::Task<ContactsAuthorization> requestAccess() = 0;
 
     // Every contact the repository can see, each once, in the implementation's order. Fails with
-    // contactsDenied when the state is `denied`, contactsRestricted when `restricted`.
-    [[nodiscard]] QCoro::Task<QList<Person>> fetchPeople();
+    // contactsDenied when the state is `denied`, contactsRestricted when `restricted`. When the
+    // implementation reads in pages, `onPage` hears each one before the answer, which holds them
+    // all; none is heard once the call ended.
+    [[nodiscard]] QCoro::Task<QList<Person>> fetchPeople(PageHandler onPage = {});
     // The full-size picture of the contact, or nothing when it has none.
     [[nodiscard]] QCoro::Task<std::optional<QByteArray>> imageData(QString id);
     // Writes `draft` into a new contact; returns the id later fetches report it under.
@@ -110,8 +128,10 @@ Q_SIGNALS:
     void contactsChanged();
 
 protected:
+    // Hands each page read to `pages` (any time before it returns, main thread); an
+    // implementation that reads everything at once may call it never.
     [[nodiscard]] virtual QCoro::Task<QList<Person>>
-    doFetchPeople(std::shared_ptr<CallCancellation> call) = 0;
+    doFetchPeople(std::shared_ptr<CallCancellation> call, PageHandler pages) = 0;
     [[nodiscard]] virtual QCoro::Task<std::optional<QByteArray>>
     doImageData(QString id, std::shared_ptr<CallCancellation> call) = 0;
     [[nodiscard]] virtual QCoro::Task<QString> doCreate(ContactDraft draft,
@@ -122,6 +142,9 @@ protected:
                                                             std::shared_ptr<CallCancellation> call) = 0;
 
 private:
+    // Hands its calls to another repository's do… functions, under its own limit.
+    friend class DeferredContactRepository;
+
     std::shared_ptr<CallCancellation> beginCall();
 
     const std::chrono::milliseconds m_callTimeout;

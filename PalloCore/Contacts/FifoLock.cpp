@@ -81,6 +81,15 @@ FifoLock::Guard FifoLock::Acquire::await_resume()
     return Guard(m_core);
 }
 
+std::optional<FifoLock::Guard> FifoLock::tryAcquire()
+{
+    if (m_core->held) {
+        return std::nullopt;
+    }
+    m_core->held = true;
+    return Guard(m_core);
+}
+
 FifoLock::FifoLock(QString closedMessage) : m_core(std::make_shared<detail::FifoLockCore>())
 {
     m_core->closedMessage = std::move(closedMessage);

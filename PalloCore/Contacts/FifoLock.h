@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 
 // The failure of a wait for a FifoLock that was given up: its owner stopped or was destroyed.
 class LockAbandonedError : public UserFacingError {
@@ -84,6 +85,8 @@ public:
     FifoLock &operator=(const FifoLock &) = delete;
 
     Acquire acquire() { return Acquire(m_core); }
+    // The lock when it is free now; nothing while it is held.
+    std::optional<Guard> tryAcquire();
     // Ends every pending wait with LockAbandonedError(message). The holder keeps the lock; the
     // lock stays usable.
     void failWaiters(const QString &message);

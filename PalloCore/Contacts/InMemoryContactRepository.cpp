@@ -12,6 +12,7 @@ struct InMemoryContactRepository::State {
     QList<Person> people;
     ContactsAuthorization status = ContactsAuthorization::authorized;
     std::optional<std::chrono::milliseconds> fetchDelay;
+    std::optional<qsizetype> pageSize;
     QHash<QString, QByteArray> images;
     int fetchCount = 0;
 };
@@ -53,25 +54,21 @@ void applyDraft(const ContactDraft &draft, Person &person)
     }
 }
 
-// The fetch itself; holds the state, never the repository, across its delay.
-QCoro::Task<QList<Person>> fetchFrom(std::shared_ptr<InMemoryContactRepository::State> state)
+// Waits `delay` when there is one. Precise: a coarse timer may end the delay early.
+QCoro::Task<void> wait(std::optional<std::chrono::milliseconds> delay)
 {
-    std::optional<std::chrono::milliseconds> delay;
-    {
-        QMutexLocker locker(&state->mutex);
-        ++state->fetchCount;
-        delay = state->fetchDelay;
-    }
     if (delay) {
-        // Precise: a coarse timer may end the delay early.
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
         timer.setSingleShot(true);
         timer.start(*delay);
         co_await timer;
     }
-    QMutexLocker locker(&state->mutex);
-    switch (state->status) {
+}
+
+void requireAccess(ContactsAuthorization status)
+{
+    switch (status) {
     case ContactsAuthorization::denied:
         throw PalloError::contactsDenied();
     case ContactsAuthorization::restricted:
@@ -81,7 +78,40 @@ QCoro::Task<QList<Person>> fetchFrom(std::shared_ptr<InMemoryContactRepository::
     case ContactsAuthorization::limited:
         break;
     }
-    co_return QList<Person>(state->people);
+}
+
+// The fetch itself; holds the state, never the repository, across its delays. In pages, the
+// people are those held when the first page is read.
+QCoro::Task<QList<Person>> fetchFrom(std::shared_ptr<InMemoryContactRepository::State> state, PageHandler pages)
+{
+    std::optional<std::chrono::milliseconds> delay;
+    std::optional<qsizetype> pageSize;
+    {
+        QMutexLocker locker(&state->mutex);
+        ++state->fetchCount;
+        delay = state->fetchDelay;
+        pageSize = state->pageSize;
+    }
+    co_await wait(delay);
+    QList<Person> people;
+    {
+        QMutexLocker locker(&state->mutex);
+        requireAccess(state->status);
+        people = state->people;
+    }
+    if (!pageSize || *pageSize < 1) {
+        co_return people;
+    }
+    for (qsizetype first = 0; first < people.size(); first += *pageSize) {
+        if (first > 0) {
+            co_await wait(delay);
+            QMutexLocker locker(&state->mutex);
+            requireAccess(state->status);
+        }
+        const QList<Person> page = people.mid(first, *pageSize);
+        pages(PeoplePage{page, first + page.size(), people.size()});
+    }
+    co_return people;
 }
 
 } // namespace
@@ -146,6 +176,18 @@ void InMemoryContactRepository::setImages(QHash<QString, QByteArray> images)
     m_state->images = std::move(images);
 }
 
+std::optional<qsizetype> InMemoryContactRepository::pageSize() const
+{
+    QMutexLocker locker(&m_state->mutex);
+    return m_state->pageSize;
+}
+
+void InMemoryContactRepository::setPageSize(std::optional<qsizetype> size)
+{
+    QMutexLocker locker(&m_state->mutex);
+    m_state->pageSize = size;
+}
+
 int InMemoryContactRepository::fetchCount() const
 {
     QMutexLocker locker(&m_state->mutex);
@@ -166,9 +208,10 @@ QCoro::Task<ContactsAuthorization> InMemoryContactRepository::requestAccess()
     co_return result;
 }
 
-QCoro::Task<QList<Person>> InMemoryContactRepository::doFetchPeople(std::shared_ptr<CallCancellation>)
+QCoro::Task<QList<Person>> InMemoryContactRepository::doFetchPeople(std::shared_ptr<CallCancellation>,
+                                                                     PageHandler pages)
 {
-    return fetchFrom(m_state);
+    return fetchFrom(m_state, std::move(pages));
 }
 
 QCoro::Task<std::optional<QByteArray>>

@@ -34,6 +34,10 @@ public:
     void setFetchDelay(std::optional<std::chrono::milliseconds> delay);
     QHash<QString, QByteArray> images() const;
     void setImages(QHash<QString, QByteArray> images);
+    // When set, a fetch hands over the people in pages of this size, waiting the fetch delay
+    // before each page; else all at once after one delay.
+    std::optional<qsizetype> pageSize() const;
+    void setPageSize(std::optional<qsizetype> size);
     // Fetches started so far (counted before anything can fail).
     int fetchCount() const;
 
@@ -47,7 +51,8 @@ public:
     struct State;
 
 protected:
-    [[nodiscard]] QCoro::Task<QList<Person>> doFetchPeople(std::shared_ptr<CallCancellation> call) override;
+    [[nodiscard]] QCoro::Task<QList<Person>> doFetchPeople(std::shared_ptr<CallCancellation> call,
+                                                           PageHandler pages) override;
     [[nodiscard]] QCoro::Task<std::optional<QByteArray>>
     doImageData(QString id, std::shared_ptr<CallCancellation> call) override;
     [[nodiscard]] QCoro::Task<QString> doCreate(ContactDraft draft,

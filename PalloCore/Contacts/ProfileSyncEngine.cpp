@@ -228,15 +228,37 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     }
     const quint64 writesBefore = m_contactWrites;
 
+    // Until a fetch has succeeded, the pages are listed as they come.
+    std::shared_ptr<PageLoad> load;
+    if (!m_lastFetchedIDs) {
+        load = std::make_shared<PageLoad>();
+        load->contactWrites = writesBefore;
+    }
+    auto renewal = std::make_shared<TimeLimitRenewal>();
+    PageHandler onPage = [self, load, renewal](const PeoplePage &page) {
+        renewal->renew();
+        if (self && load) {
+            self->takePage(load, page);
+        }
+    };
     QList<Person> people;
     std::exception_ptr failure;
     try {
-        people = co_await withTimeLimit(m_contacts->fetchPeople(), m_fetchTimeout);
+        people = co_await withTimeLimit(m_contacts->fetchPeople(std::move(onPage)), m_fetchTimeout, {}, renewal);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
         co_return;
+    }
+    if (load && failure) {
+        // A slow book is never empty: what was read stays listed.
+        load->failed = true;
+        if (!load->joining) {
+            spawn(publishPages(load), this);
+        }
+    } else if (load) {
+        load->ended = true;
     }
     if (failure) {
         setState(SyncState::error(contactsErrorMessage(failure)));
@@ -297,19 +319,7 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
         joined.positions = positionsOf(joined.list);
     }
     if (joined.differs) {
-        // What it replaces is freed on the worker.
-        m_joining.start(
-            [replaced = std::exchange(m_profiles, std::move(joined.list)),
-             replacedPositions = std::exchange(m_positions, std::move(joined.positions))]() mutable {
-                replaced = {};
-                replacedPositions = {};
-                Memory::returnFreed();
-            });
-        ++m_listRevision;
-        Q_EMIT profilesChanged();
-        ++m_publishCount;
-        Q_EMIT publishCountChanged();
-        bumpDataVersion();
+        publish(std::move(joined.list), std::move(joined.positions));
     }
     QSet<QString> ids;
     ids.reserve(people.size());
@@ -319,6 +329,77 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     m_lastFetchedIDs = std::move(ids);
     m_lastJoin = LastJoin{std::move(people), m_store->revision()};
     finishPass();
+}
+
+void ProfileSyncEngine::publish(QList<Profile> list, QHash<QString, qsizetype> positions)
+{
+    // What it replaces is freed on the worker.
+    m_joining.start([replaced = std::exchange(m_profiles, std::move(list)),
+                     replacedPositions = std::exchange(m_positions, std::move(positions))]() mutable {
+        replaced = {};
+        replacedPositions = {};
+        Memory::returnFreed();
+    });
+    ++m_listRevision;
+    Q_EMIT profilesChanged();
+    ++m_publishCount;
+    Q_EMIT publishCountChanged();
+    bumpDataVersion();
+}
+
+void ProfileSyncEngine::takePage(const std::shared_ptr<PageLoad> &load, const PeoplePage &page)
+{
+    if (load->ended) {
+        return;
+    }
+    load->people += page.people;
+    setState(SyncState::loading(page.loaded, page.total));
+    if (!load->joining) {
+        spawn(publishPages(load), this);
+    }
+}
+
+QCoro::Task<void> ProfileSyncEngine::publishPages(std::shared_ptr<PageLoad> load)
+{
+    QPointer<ProfileSyncEngine> self(this);
+    // Whether listing the people read so far is still this load's to do: no fetch succeeded since,
+    // no contact was written meanwhile (a page may predate the write), and more are read than
+    // listed.
+    const auto stillWanted = [this, &load](qsizetype people) {
+        return !load->ended && !m_lastFetchedIDs && m_contactWrites == load->contactWrites &&
+               people > m_profiles.size();
+    };
+    load->joining = true;
+    // Each join lists at least half as many people again as the one before: N people read in
+    // any number of pages cost joins of about 3 N people in all, besides the final one. After a
+    // failed fetch, whatever was read is listed.
+    while (self && stillWanted(load->people.size()) &&
+           (load->failed ||
+            load->people.size() >= load->published + std::max<qsizetype>(1, load->published / 2))) {
+        const QList<Person> people = load->people;
+        const quint64 storeRevision = m_store->revision();
+        PalloStore::Records records = m_store->all();
+        struct Joined {
+            QList<Profile> list;
+            QHash<QString, qsizetype> positions;
+        };
+        Joined joined = co_await runOn(&m_joining, [people, records] {
+            Joined result;
+            result.list = joinedProfiles(people, records);
+            result.positions = positionsOf(result.list);
+            return result;
+        });
+        records = {};
+        if (!self || !stillWanted(people.size())) {
+            break;
+        }
+        if (m_store->revision() != storeRevision) {
+            attachRecords(joined.list, m_store->all());
+        }
+        load->published = people.size();
+        publish(std::move(joined.list), std::move(joined.positions));
+    }
+    load->joining = false;
 }
 
 void ProfileSyncEngine::finishPass()

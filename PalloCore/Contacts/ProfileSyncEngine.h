@@ -31,8 +31,16 @@ class PhotoStore;
 //
 // The list is refreshed on the repository's change signals (a burst costs one extra pass), every
 // poll interval after start(), and on demand; passes never overlap, and refresh() calls made
-// during a pass add at most one more pass. Each fetch is limited to fetchTimeout: at the limit
-// the pass reports "Contacts took too long to respond" and the fetch finishes unobserved.
+// during a pass add at most one more pass. A fetch may wait at most fetchTimeout for each page of
+// the address book (for all of it when it comes at once): at the limit the pass reports
+// "Contacts took too long to respond" and the fetch finishes unobserved.
+//
+// Until a fetch has succeeded, the people of each page are listed as the pages come, and the
+// state is `loading` with how many were read of how many: a large address book is searchable in
+// part long before the end. The list is joined and published again only once the people read
+// have grown by half since it last was (and never while such a join runs), so loading N people
+// costs a few joins of N, not one per page. Once a fetch succeeded, later passes list nothing
+// before their fetch ended: nobody ever looks deleted meanwhile.
 //
 // Record edits (updateRecord, mutateRecord, removeRecord and the record half of deleteContact) are
 // serialised by one first-in-first-out lock, held only across the store's own bounded work. stop()
@@ -166,6 +174,22 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] QCoro::Task<void> performRefresh();
+    // The people read so far by a pass's fetch while no fetch has succeeded yet.
+    struct PageLoad {
+        QList<Person> people;
+        qsizetype published = 0;
+        bool joining = false;
+        // The fetch ended: with its answer (listed whole from then on), or with a failure.
+        bool ended = false;
+        bool failed = false;
+        quint64 contactWrites = 0;
+    };
+    void takePage(const std::shared_ptr<PageLoad> &load, const PeoplePage &page);
+    // Lists the people read so far when they have grown enough since they last were.
+    [[nodiscard]] QCoro::Task<void> publishPages(std::shared_ptr<PageLoad> load);
+    // Replaces the listed profiles by `list` (sorted, with its positions), freeing the old ones
+    // on the joining worker.
+    void publish(QList<Profile> list, QHash<QString, qsizetype> positions);
     // A pass that fetched: idle state, lastRefresh now.
     void finishPass();
     [[nodiscard]] QCoro::Task<void> pollOnce(quint64 runGeneration);

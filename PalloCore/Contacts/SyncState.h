@@ -5,11 +5,14 @@
 
 #include <exception>
 
-// The sync state shown to the user: idle, loading, or an error with its text.
+// The sync state shown to the user: idle, loading (with how far the address book has been read,
+// when known), or an error with its text.
 struct SyncState {
     Q_GADGET
     Q_PROPERTY(Kind kind MEMBER kind)
     Q_PROPERTY(QString message MEMBER message)
+    Q_PROPERTY(qsizetype loaded MEMBER loaded)
+    Q_PROPERTY(qsizetype total MEMBER total)
 
 public:
     enum class Kind { idle, loading, error };
@@ -18,9 +21,15 @@ public:
     Kind kind = Kind::idle;
     // The user-facing text of an error; empty otherwise.
     QString message;
+    // While loading: the contacts read so far and how many there are in all (-1 while unknown).
+    qsizetype loaded = 0;
+    qsizetype total = -1;
 
     static SyncState idle() { return {}; }
-    static SyncState loading() { return {Kind::loading, {}}; }
+    static SyncState loading(qsizetype loaded = 0, qsizetype total = -1)
+    {
+        return {Kind::loading, {}, loaded, total};
+    }
     static SyncState error(QString message) { return {Kind::error, std::move(message)}; }
 
     bool isError() const { return kind == Kind::error; }

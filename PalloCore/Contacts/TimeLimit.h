@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -22,6 +23,25 @@ struct TimeLimitHooks {
     // Called once, on the thread the work ends on, when work that outlived its limit ends; its
     // outcome has been dropped. Must not assume that the caller still exists.
     std::function<void()> onLateEnd;
+};
+
+// Lets work awaited by withTimeLimit show that it is still making progress: each renew() starts
+// the limit again from then, so the limit bounds the wait for the next step, not the whole work.
+// Main thread (the awaiting thread); does nothing before the limit started or after it ended.
+class TimeLimitRenewal {
+public:
+    void renew()
+    {
+        if (m_timer) {
+            m_timer->start();
+        }
+    }
+
+    // The timer of the limit it renews; withTimeLimit's own.
+    void attach(QTimer *timer) { m_timer = timer; }
+
+private:
+    QPointer<QTimer> m_timer;
 };
 
 namespace detail {
@@ -104,10 +124,12 @@ struct TimeLimitAwaiter {
 // Awaits `work` for at most `limit`: ends with its value or its failure, or with
 // PalloError::timedOut() as soon as the limit passes. Work that outlives the limit runs on,
 // unobserved (there is no cancellation); its outcome is dropped and never reaches the caller,
-// which may be gone by then. Await on a thread with an event loop (the main thread).
+// which may be gone by then. With `renewal`, the limit starts again at each renew(). Await on a
+// thread with an event loop (the main thread).
 template <typename T>
 [[nodiscard]] QCoro::Task<T> withTimeLimit(QCoro::Task<T> work, std::chrono::milliseconds limit,
-                                           TimeLimitHooks hooks = {})
+                                           TimeLimitHooks hooks = {},
+                                           std::shared_ptr<TimeLimitRenewal> renewal = nullptr)
 {
     auto race = std::make_shared<detail::TimeLimitRace<T>>();
     race->hooks = std::move(hooks);
@@ -132,6 +154,9 @@ template <typename T>
             race->settle();
         });
         timer.start(limit);
+        if (renewal) {
+            renewal->attach(&timer);
+        }
         co_await detail::TimeLimitAwaiter{race, &context};
     }
     if (race->timedOut) {

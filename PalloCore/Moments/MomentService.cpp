@@ -467,6 +467,10 @@ QString MomentService::keptProblem() const { return m_local->keptProblem(); }
 
 void MomentService::recheckFile() { m_local->recheck(); }
 
+bool MomentService::canStartAfresh() const { return m_local->canStartAfresh(); }
+
+QString MomentService::startAfresh() { return m_local->startAfresh(); }
+
 void MomentService::stopSeries(const MomentCandidate &candidate)
 {
     if (candidate.seriesAliases.isEmpty())

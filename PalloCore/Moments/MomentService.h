@@ -122,6 +122,9 @@ public:
     // for the user; empty when they are. recheckFile() writes them once it is back.
     QString keptProblem() const;
     void recheckFile();
+    // Whether the moment file is there but can't be read; giving up on it (MomentStore::startAfresh()).
+    bool canStartAfresh() const;
+    QString startAfresh();
 
 Q_SIGNALS:
     void pendingChanged();

@@ -5,7 +5,6 @@
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/SyncedFile.h"
-#include "PalloCore/Common/Text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -120,8 +119,8 @@ SyncedFile::Verdict judgeMomentFile(const QString &target)
 
 QString notMomentsText(const QString &target)
 {
-    return QCoreApplication::translate("MomentStore", "Pallo's moments file %1 can't be read: it was cut off, "
-                                                      "or it isn't Pallo's moments.")
+    return QCoreApplication::translate("MomentStore", "Pallo's moments file %1 can't be read: it was cut off "
+                                                      "or damaged, or it isn't Pallo's moments.")
         .arg(QDir::toNativeSeparators(target));
 }
 
@@ -129,15 +128,16 @@ SyncedFile::Kind momentFile() { return {judgeMomentFile, notMomentsText, notMome
 
 QString momentsFileName() { return QCoreApplication::translate("MomentStore", "Pallo's moments file"); }
 
-// What readState() found: the state in the file (none when there is no file, or when it held no
-// moments and was moved aside), and the file's stamp as it stood before it was read.
+// What readState() found: the state in the file (none when there is no file), and the file's stamp
+// as it stood before it was read.
 struct FileRead {
     std::optional<MomentStore::State> state;
     PrivateFiles::FileStamp stamp;
 };
 
-// Reads the file at `path`; runs on any thread. A file that does not decode is moved aside; one
-// that cannot be read, or is larger than `limit`, throws and stays where it is.
+// Reads the file at `path`; runs on any thread. A file that does not decode throws
+// StoreError::linkTargetUnusable(), one that cannot be read, or is larger than `limit`, throws too;
+// either stays where it is.
 FileRead readState(const SyncedFile &file, qint64 limit)
 {
     // A link whose target isn't there (a synced folder not mounted yet), or leads to something that
@@ -158,26 +158,12 @@ FileRead readState(const SyncedFile &file, qint64 limit)
         read.state = MomentStore::decode(bytes);
         return read;
     } catch (const DecodeError &error) {
-        if (const QFileInfo info(path); info.isSymLink()) {
-            // Where a link leads (a synced folder), changed since it was looked at: read again
-            // until it reads, never replaced.
-            const QString target = info.canonicalFilePath();
-            qCWarning(lcMoments, "%s leads to %s, which holds no moments (%s); moments wait until it does",
-                      qUtf8Printable(path), qUtf8Printable(target), qUtf8Printable(error.message()));
-            throw StoreError::linkTargetUnusable(target, notMomentsText(target));
-        }
-        // Kept for inspection under a new name; Moments go on from the empty state.
-        const QFileInfo info(path);
-        const QString stamp =
-            Text::isoDateText(QDateTime::currentDateTimeUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
-        const QString aside =
-            PrivateFiles::setAside(path, bytes, PrivateFiles::Aside::rename,
-                                   info.completeBaseName() + QStringLiteral(".corrupt-") + stamp,
-                                   QStringLiteral(".json"), MomentStore::encode({}));
-        qCCritical(lcMoments, "Could not read %s (%s); moved it to %s and starting with no moments",
-                   qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(aside));
-        read.stamp = PrivateFiles::stamp(path);
-        return read;
+        // Changed since it was looked at (linked or not): read again until it reads, never
+        // written over.
+        const QString target = QFileInfo(path).canonicalFilePath();
+        qCWarning(lcMoments, "%s leads to %s, which holds no moments (%s); moments wait until it does",
+                  qUtf8Printable(path), qUtf8Printable(target), qUtf8Printable(error.message()));
+        throw StoreError::linkTargetUnusable(target, notMomentsText(target));
     }
 }
 
@@ -530,6 +516,16 @@ void MomentStore::takeIn()
         m_file->setCopiesAside(copies);
         if (const QString told = SyncedFile::copiesText(copies, momentsFileName()); !told.isEmpty())
             tell(told);
+    } catch (const StoreError &error) {
+        m_state = before;
+        qCWarning(lcMoments, "Could not take in what another writer saved: %s", qUtf8Printable(error.message()));
+        if (error.keepsChanges()) {
+            // A file there that can't be read (or is away): never written over; the card shows
+            // and the file is read again when it changes (recheck()).
+            m_keptProblem = SyncedFile::keptText(error);
+            m_watch->follow(m_file->look().watchFolder);
+            return;
+        }
     } catch (const UserFacingError &error) {
         m_state = before;
         qCWarning(lcMoments, "Could not take in what another writer saved: %s", qUtf8Printable(error.message()));
@@ -554,6 +550,32 @@ void MomentStore::observeNotices(std::function<void(const QString &)> observer)
     m_notice = std::move(observer);
     if (m_notice && !m_untold.isEmpty())
         m_notice(std::exchange(m_untold, {}).join(QLatin1Char(' ')));
+}
+
+bool MomentStore::canStartAfresh() const
+{
+    if (!m_file)
+        return false;
+    const SyncedFile::Look look = m_file->look();
+    return look.standing == SyncedFile::Standing::targetUnusable && look.verdict == SyncedFile::Verdict::notOurs;
+}
+
+QString MomentStore::startAfresh()
+{
+    if (!canStartAfresh())
+        return {};
+    const QString aside = m_file->setAside(QDateTime::currentDateTimeUtc(), encode({}));
+    // What stands there now is the store's own (an empty file through a link, or nothing).
+    const PrivateFiles::FileStamp stamp = PrivateFiles::stamp(m_file->path());
+    if (!m_loaded) {
+        adopt(std::nullopt, stamp);
+        m_loaded = true;
+    } else {
+        m_stamp = stamp;
+        m_base = State();
+    }
+    save();
+    return aside;
 }
 
 void MomentStore::merge(const QList<MomentCandidate> &discovered, const QSet<QString> &savedKeys)

@@ -27,14 +27,13 @@
 // does it become the state: a change that cannot be written changes nothing and is thrown. Without
 // a file location everything stays in memory.
 //
-// A file that cannot be decoded is moved aside ("calendar-moments.corrupt-<time>.json"), logged,
-// and the store goes on from the empty state; a file that cannot be read at all makes every call
-// fail until it can.
+// A file that cannot be read at all makes every call fail until it can.
 //
 // A symbolic link in place of the file (the file kept in a synced folder) stays a link: writes go
 // to the moment file it leads to, and deleteFile() empties it (SyncedFile decides what stands at
-// the path). A link whose target isn't there (the synced folder not mounted), or holds no moments
-// (cut off by a sync under way, something else, a folder), is never replaced nor written over.
+// the path). A link whose target isn't there (the synced folder not mounted), or a file, linked or
+// not, that holds no moments (cut off by a sync under way, damaged anywhere in it, something
+// else, a folder), is never replaced nor written over.
 // Before the file was first read, that fails the load, and with it every change, with
 // StoreError::linkTargetMissing() or linkTargetUnusable(), until the target is back. Once read, a
 // change made while it is away is kept: in memory and in a recovery file beside the link
@@ -56,8 +55,8 @@
 // this change touched them too, in which case this change wins. Series that came to overlap are
 // joined, and a moment handled or a series stopped on either side leaves `pending`. The merged
 // state is what is written and becomes the state. A changed file that cannot be read fails the
-// change as a load would, and one that holds no moments is handled as a load handles it (a link's
-// target is never written over; a file of its own is moved aside).
+// change as a load would, and one that holds no moments is handled as a load handles it (never
+// written over: the change is kept).
 class MomentStore {
 public:
     struct State {
@@ -105,6 +104,13 @@ public:
     // `observer` hears what the user must be told once (a sync program's conflict copy merged);
     // what was found before it was given is told at once.
     void observeNotices(std::function<void(const QString &notice)> observer);
+    // Whether the file (or where a link leads) is there and holds no moments (cut off, damaged, not
+    // Pallo's); then startAfresh() moves it aside where it stands (SyncedFile::setAside()), the
+    // store goes on from what it holds (the empty state, when the file was never read) and writes
+    // that in its place, and returns the copy's path (empty when there was nothing to give up on).
+    // Throws StoreError.
+    bool canStartAfresh() const;
+    QString startAfresh();
     // The refresh's merge of `discovered` (in discovery order) given the calendar keys that
     // memories in the timeline already carry.
     void merge(const QList<MomentCandidate> &discovered, const QSet<QString> &savedKeys);

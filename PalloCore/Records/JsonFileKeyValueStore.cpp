@@ -218,8 +218,8 @@ SyncedFile::Kind preferencesFile()
     return {judgePreferencesFile,
             [](const QString &target) {
                 return QCoreApplication::translate("JsonFileKeyValueStore",
-                                                   "Pallo's settings file %1 can't be read: it was cut off, or it "
-                                                   "isn't Pallo's settings.")
+                                                   "Pallo's settings file %1 can't be read: it was cut off or "
+                                                   "damaged, or it isn't Pallo's settings.")
                     .arg(QDir::toNativeSeparators(target));
             },
             [](const QString &target) {
@@ -227,6 +227,13 @@ SyncedFile::Kind preferencesFile()
                                                    "Pallo's settings file %1 was saved by a newer version of Pallo.")
                     .arg(QDir::toNativeSeparators(target));
             }};
+}
+
+// The failure of a file at `path` (or where a link there leads) that holds no preferences.
+StoreError unusableFile(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return StoreError::linkTargetUnusable(target, preferencesFile().notOursText(target));
 }
 
 // The document of `values` and of the entries kept unread, in key order (so the file changes only
@@ -251,8 +258,6 @@ QByteArray encodeDocument(const QHash<QString, QVariant> &values, const QHash<QS
     document["values"] = std::move(object);
     return JsonCodec::dump(document, JsonCodec::Layout::pretty) + '\n';
 }
-
-QByteArray emptyDocument() { return encodeDocument({}, {}); }
 
 // A preferences document's entries: those that read, and the JSON text of those that do not.
 struct Document {
@@ -395,6 +400,34 @@ void JsonFileKeyValueStore::checkFile()
     notices.send();
 }
 
+bool JsonFileKeyValueStore::canStartAfresh() const
+{
+    QMutexLocker locker(&m_lock);
+    const SyncedFile::Look look = m_file.look();
+    return look.standing == SyncedFile::Standing::targetUnusable && look.verdict == SyncedFile::Verdict::notOurs;
+}
+
+QString JsonFileKeyValueStore::startAfresh()
+{
+    Notices notices;
+    QString aside;
+    {
+        QMutexLocker locker(&m_lock);
+        const SyncedFile::Look look = m_file.look();
+        if (look.standing != SyncedFile::Standing::targetUnusable || look.verdict != SyncedFile::Verdict::notOurs) {
+            return {};
+        }
+        aside = m_file.setAside(QDateTime::currentDateTimeUtc(), encodeDocument({}, {}));
+        // What stands there now is the store's own (an empty document through a link, or nothing):
+        // the values held here are written over it.
+        m_stamp = PrivateFiles::stamp(m_path);
+        m_mayWrite = true;
+        notices = syncLocked(Write::always);
+    }
+    notices.send();
+    return aside;
+}
+
 void JsonFileKeyValueStore::Notices::send() const
 {
     if (persistence) {
@@ -507,42 +540,13 @@ void JsonFileKeyValueStore::readAtStart()
         m_values = std::move(document.values);
         m_unreadEntries = std::move(document.unread);
     } catch (const DecodeError &error) {
-        try {
-            setAsideLocked(bytes, error);
-            m_stamp = PrivateFiles::stamp(m_path);
-        } catch (const StoreError &copyError) {
-            m_mayWrite = false;
-            m_problem = notSaved(copyError.message());
-        }
-    }
-}
-
-void JsonFileKeyValueStore::setAsideLocked(const QByteArray &bytes, const DecodeError &error)
-{
-    // A new name each time (never over an earlier copy), written 0600 like every file of ours;
-    // beside the file a link leads to, which stays.
-    const QFileInfo info(m_path);
-    try {
-        const QString aside = PrivateFiles::setAside(
-            m_path, bytes, PrivateFiles::Aside::copy,
-            info.fileName() + QStringLiteral(".corrupt-") +
-                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")),
-            QString(), emptyDocument());
-        if (aside.isEmpty()) {
-            qCWarning(lcPreferences, "%s leads to someone else's file (%s); starting from defaults",
-                      qUtf8Printable(m_path), qUtf8Printable(error.message()));
-        } else {
-            qCWarning(lcPreferences,
-                      "%s is not a preferences file (%s); copied to %s, starting from defaults",
-                      qUtf8Printable(m_path), qUtf8Printable(error.message()), qUtf8Printable(aside));
-        }
-    } catch (const StoreError &copyError) {
-        qCWarning(lcPreferences,
-                  "%s is not a preferences file (%s) and cannot be copied aside (%s); preferences stay in "
-                  "memory this time",
-                  qUtf8Printable(m_path), qUtf8Printable(error.message()),
-                  qUtf8Printable(copyError.message()));
-        throw;
+        // Changed since it was looked at: waited for, as a file that doesn't read is.
+        const StoreError unusable = unusableFile(m_path);
+        qCWarning(lcPreferences, "%s can't be read (%s); preferences wait in memory", qUtf8Printable(m_path),
+                  qUtf8Printable(error.message()));
+        m_missing = unusable.missing();
+        m_problem = keptUntilBack(unusable);
+        m_watch->follow(QFileInfo(m_missing).absolutePath());
     }
 }
 
@@ -647,10 +651,10 @@ QStringList JsonFileKeyValueStore::takeInLocked()
     try {
         theirs = decodeDocument(bytes);
     } catch (const DecodeError &error) {
-        // What another writer left there is kept, and this process's values replace it.
-        setAsideLocked(bytes, error);
-        m_stamp = now;
-        return {};
+        // What another writer left there is never written over: the values wait until it reads.
+        qCWarning(lcPreferences, "%s was changed by another writer and can't be read (%s)", qUtf8Printable(m_path),
+                  qUtf8Printable(error.message()));
+        throw unusableFile(m_path);
     }
     qCInfo(lcPreferences, "%s was changed by another writer; taking its values in", qUtf8Printable(m_path));
     // The keys this process set since it last read or wrote the file keep its values; every other

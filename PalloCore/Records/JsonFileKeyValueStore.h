@@ -20,10 +20,9 @@
 // path). Each value is stored with its type, so a Bool, a signed 64-bit integer, a double, a string, a string
 // list and a byte buffer read back as the same type and value after a restart.
 //
-// The file is read at construction, and only when it is a regular file. A file that is not a
-// preferences document is copied aside ("<name>.corrupt-<UTC time>", beside the file a link leads
-// to) and the store starts empty; when that copy cannot be made, or the file exists but cannot be
-// read, the store keeps its values in memory only and never replaces the file. An entry that
+// The file is read at construction, and only when it is a regular file. A file that exists but
+// cannot be read makes the store keep its values in memory only and never replace the file; one
+// that is no preferences document of this version is waited for as below. An entry that
 // cannot be read is treated as absent and written back unchanged until its key is assigned.
 // Temporaries of saves killed before their rename are removed at construction.
 //
@@ -37,9 +36,9 @@
 // or written, and a changed file is read first: the keys assigned here since then keep their
 // values, every other key takes the file's, and observeChanges() hears of those that changed.
 //
-// A link whose target isn't there (a synced folder not mounted), or leads to something that holds
-// no preferences of this version (cut off by a sync under way, something else, a newer version's
-// file, a folder), is never replaced nor its target written: the values stay in memory (the defaults, at a start) and what is assigned meanwhile in a
+// A link whose target isn't there (a synced folder not mounted), or a file, linked or not, that
+// holds no preferences of this version (cut off by a sync under way, damaged anywhere in it,
+// something else, a newer version's file, a folder), is never replaced nor written over: the values stay in memory (the defaults, at a start) and what is assigned meanwhile in a
 // recovery file beside the link, taken in at the next start; isWaitingForFile() is true, and once
 // the target is back and reads (looked for at each assignment, at checkFile(), and when the
 // nearest folder on its way or the target's own folder changes) the file is read and taken in as
@@ -78,6 +77,12 @@ public:
     // Takes in what another writer saved, and writes what waited for a missing link target once it
     // is back. Cheap when nothing changed: the panel calls it each time it shows.
     void checkFile() override;
+    // Whether the file (or where a link leads) is there and holds no preferences (cut off, damaged,
+    // not Pallo's; a newer version's is kept for it); then startAfresh() moves it aside where it
+    // stands (SyncedFile::setAside()) and saves the values held here in its place, and returns the
+    // copy's path (empty when there was nothing to give up on). Throws StoreError.
+    bool canStartAfresh() const override;
+    QString startAfresh() override;
 
 private:
     // What to tell once the lock is released.
@@ -93,9 +98,6 @@ private:
 
     void load();
     void readAtStart();
-    // Copies the undecodable `bytes` of the file aside (PrivateFiles::setAside); throws StoreError
-    // when that copy cannot be made.
-    void setAsideLocked(const QByteArray &bytes, const DecodeError &error);
     // Takes in a file another writer changed, then writes every value (or, for
     // Write::whenChanged, only when keys were assigned since the last write).
     Notices syncLocked(Write when);

@@ -46,6 +46,11 @@ public:
     virtual bool isWaitingForFile() const { return false; }
     // Looks whether the stored file changed or came back, and takes it in (observeChanges()).
     virtual void checkFile() {}
+    // Whether the stored file is there but can't be read, so that the user may give up on it; and
+    // doing so: it is kept aside, and the values held here are saved in its place. Returns where it
+    // was kept (empty when there was nothing to give up on).
+    virtual bool canStartAfresh() const { return false; }
+    virtual QString startAfresh() { return {}; }
 
     // Runs `reload` on the thread of `receiver`, while it lives, each time another writer's values
     // of any of `keys` are taken in (observeChanges()).

@@ -69,7 +69,21 @@ QString PalloStore::saveRefusal() const
         return canStartAfresh() ? StoreTexts::changesKeptOrStartAfreshText(m_targetUnusable)
                                 : SyncedFile::keptText(StoreError::linkTargetUnusable(m_missingTarget, m_targetUnusable));
     }
+    if (!m_writeFailure.isEmpty()) {
+        return QCoreApplication::translate("PalloStore", "Changes aren't saved: %1").arg(m_writeFailure);
+    }
     return {};
+}
+
+void PalloStore::setWriteFailure(const QString &failure)
+{
+    if (failure != m_writeFailure) {
+        const QString before = saveRefusal();
+        m_writeFailure = failure;
+        if (saveRefusal() != before) {
+            Q_EMIT saveRefusalChanged();
+        }
+    }
 }
 
 QString PalloStore::blockingRefusal() const
@@ -116,7 +130,9 @@ void PalloStore::setMissingTarget(const QString &missing, const QString &watchFo
     const QString before = saveRefusal();
     m_missingTarget = missing;
     m_targetUnusable = missing.isEmpty() ? QString() : unusable;
-    m_watch.follow(m_options.watchFolder ? watchFolder : QString(), watchFile);
+    // A file there that can't be used is watched itself too: it may be mended in place.
+    m_watch.follow(m_options.watchFolder ? watchFolder : QString(),
+                   watchFile.isEmpty() && !m_targetUnusable.isEmpty() ? missing : watchFile);
     if (saveRefusal() != before) {
         Q_EMIT saveRefusalChanged();
     }
@@ -129,7 +145,11 @@ namespace {
 struct FileLook {
     SyncedFile::Look away;
     QString written;
+    // The file changed and reads, or a sync program's conflict copy stands beside it: what other
+    // writers brought is taken in (a write that writes only when something is not in the file yet).
     bool takeIn = false;
+    // Another writer's file, made without this store's last write: it may lack what that saved.
+    bool mayLack = false;
 };
 } // namespace
 
@@ -145,6 +165,8 @@ QCoro::Task<void> PalloStore::lookAtFile()
     QPointer<PalloStore> self(this);
     m_looking = true;
     FileLook found;
+    // Found by any look of the loop below: a later one that finds the same file judged says nothing.
+    bool mayLack = false;
     quint64 fileWork = 0;
     do {
         m_lookAgain = false;
@@ -162,22 +184,27 @@ QCoro::Task<void> PalloStore::lookAtFile()
             if (look.away = file.look(); look.away.isAway()) {
                 return look;
             }
-            // A file of the store's own in its place (no link): one that holds no records is
-            // merged (copied aside) by the next save, as any other writer's file is; a newer
-            // version's is never written.
-            const bool linked = QFileInfo(path).isSymLink();
-            const SyncedFile::Verdict verdict =
-                linked || !now.exists() ? SyncedFile::Verdict::own : StoreFile::judge(path);
-            if (verdict == SyncedFile::Verdict::newer) {
-                const QString canonical = QFileInfo(path).canonicalFilePath();
-                look.away = {SyncedFile::Standing::targetUnusable, canonical, QFileInfo(canonical).absolutePath(),
-                             StoreTexts::newerTargetText(canonical), SyncedFile::Verdict::newer};
-                return look;
+            // Another writer's file, linked or not, judged as a whole (not by its ends): one that
+            // doesn't read, or a newer version's, is never written over.
+            if (now.exists()) {
+                if (const SyncedFile::Verdict verdict = StoreFile::judgeWhole(path); verdict != SyncedFile::Verdict::own) {
+                    const QString canonical = QFileInfo(path).canonicalFilePath();
+                    const bool newer = verdict == SyncedFile::Verdict::newer;
+                    look.away = {SyncedFile::Standing::targetUnusable, canonical, QFileInfo(canonical).absolutePath(),
+                                 newer ? StoreTexts::newerTargetText(canonical)
+                                       : StoreTexts::unreadableTargetText(canonical),
+                                 verdict};
+                    return look;
+                }
             }
             disk->judged = now;
-            look.written = linked ? QFileInfo(path).canonicalFilePath() : path;
+            look.written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
             // Records another writer saved are taken in as they come.
-            look.takeIn = verdict == SyncedFile::Verdict::own || file.hasConflictCopies();
+            look.takeIn = true;
+            if (!disk->lastWrite.isEmpty()) {
+                const std::optional<QStringList> lineage = StoreFile::headLineage(path);
+                look.mayLack = !lineage || !lineage->contains(disk->lastWrite);
+            }
             return look;
         };
         try {
@@ -198,6 +225,7 @@ QCoro::Task<void> PalloStore::lookAtFile()
         if (!self) {
             co_return;
         }
+        mayLack = mayLack || found.mayLack;
     } while (m_lookAgain || fileWork != m_fileWork);
     m_looking = false;
     if (m_loadState != LoadState::loaded || m_readOnly || !m_missingTarget.isEmpty()) {
@@ -207,11 +235,15 @@ QCoro::Task<void> PalloStore::lookAtFile()
         if (!found.written.isEmpty()) {
             setMissingTarget(QString(), QFileInfo(found.written).absolutePath(), QString(), found.written);
         }
-        if (found.takeIn) {
+        if (mayLack) {
+            // Written back at once, what it lacks kept in the recovery file meanwhile; the same
+            // write takes in what it brought.
+            writeBack();
+        } else if (found.takeIn) {
             // Merged as a save merges them, what was changed here kept; what shows the records
-            // hears of it (recordsMerged()).
+            // hears of it (recordsMerged()). Nothing new: nothing written.
             cancelPendingWrite();
-            spawn(debouncedWrite(Write::takeIn), this);
+            spawn(debouncedWrite(), this);
         }
         co_return;
     }
@@ -220,6 +252,21 @@ QCoro::Task<void> PalloStore::lookAtFile()
     qCCritical(lcStore, "Pallo's data file can't be written now; changes are kept until it can be: %s",
                qUtf8Printable(found.away.error().message()));
     setMissingTarget(found.away.missing, found.away.watchFolder, found.away.problem);
+}
+
+void PalloStore::writeBack()
+{
+    qCWarning(lcStore, "%s was replaced by a file made without this computer's last save; saving again",
+              qUtf8Printable(storePath()));
+    // Not on disk any more, as far as this store knows: retried should the write fail, and
+    // saved at quit. The write keeps in the recovery file first whatever the file lacks.
+    if (!hasUnsavedChanges()) {
+        m_savedGeneration = m_changeGeneration - 1;
+    }
+    m_wroteRecovery = true;
+    m_nextRetry = std::chrono::milliseconds::zero();
+    cancelPendingWrite();
+    spawn(debouncedWrite(), this);
 }
 
 QCoro::Task<void> PalloStore::rereadNewerFile()
@@ -285,20 +332,11 @@ QCoro::Task<QString> PalloStore::startAfresh()
     }
     const bool neverRead = m_readOnlyCause == ReadOnlyCause::targetUnreadable;
     cancelPendingWrite();
-    auto work = [path = storePath(), now = m_options.now(), disk = m_disk, seen = m_base] {
-        const QString target = QFileInfo(path).canonicalFilePath();
-        const QString stamp = Text::isoDateText(now).replace(QLatin1Char(':'), QLatin1Char('-'));
-        const QByteArray bytes = PrivateFiles::readRegularFile(
-            target, std::numeric_limits<qint32>::max(), StoreError(QStringLiteral("%1 is too large.").arg(target)));
-        const QString aside = PrivateFiles::setAside(path, bytes, PrivateFiles::Aside::copy,
-                                                     QStringLiteral("pallo-store.corrupt-") + stamp,
-                                                     QStringLiteral(".json"), StoreFile::encode({}, StoreFile::Style::compact));
-        if (aside.isEmpty()) {
-            throw StoreError(QStringLiteral("Could not start afresh: %1 leads to a file of another name.").arg(path));
-        }
+    auto work = [file = m_file, now = m_options.now(), disk = m_disk, seen = m_base] {
+        const QString aside = file.setAside(now, StoreFile::encode({}, StoreFile::Style::compact));
         // The empty file is this store's own: what is held here is written over it as a whole.
         disk->base = seen;
-        disk->stamp = PrivateFiles::stamp(path);
+        disk->stamp = PrivateFiles::stamp(file.path());
         return aside;
     };
     QPointer<PalloStore> self(this);
@@ -306,8 +344,6 @@ QCoro::Task<QString> PalloStore::startAfresh()
     if (!self) {
         co_return aside;
     }
-    qCWarning(lcStore, "Started afresh at %s; the file that couldn't be read is kept as %s",
-              qUtf8Printable(storePath()), qUtf8Printable(aside));
     if (neverRead) {
         co_await load();
     } else {
@@ -404,6 +440,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
             disk->base = outcome.records;
             disk->stamp = outcome.stamp;
             disk->history.read(outcome.records, outcome.lineage);
+            disk->lastWrite.clear();
         }
         return outcome;
     };
@@ -432,9 +469,9 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
             co_return Records(m_records);
         }
         // Never read: nothing to show, and nothing may be changed on top of nothing.
-        qCWarning(lcStore, "%s is a link to %s, which %s; the records are read-only until it is",
+        qCWarning(lcStore, "%s leads to %s, which %s; the records are read-only until it %s",
                   qUtf8Printable(storePath()), qUtf8Printable(outcome.missing),
-                  unusable.isEmpty() ? "isn't there" : "holds no records");
+                  unusable.isEmpty() ? "isn't there" : "can't be read", unusable.isEmpty() ? "is" : "reads");
         cancelPendingWrite();
         m_records.clear();
         m_unreadable.clear();
@@ -478,11 +515,13 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         qCCritical(lcStore, "%s was written with schema %s, newer than this version's %s; not saving",
                    qUtf8Printable(storePath()), qUtf8Printable(QString::number(outcome.schema)),
                    qUtf8Printable(QString::number(StoreFile::currentSchema)));
-        warnings.append(StoreTexts::newerVersionWarning());
         if (m_readOnlyReason.isEmpty()) {
             m_readOnlyReason =
                 QStringLiteral("Not saving: %1 was saved by a newer version of Pallo.").arg(storePath());
             m_readOnlyCause = ReadOnlyCause::newerVersion;
+        } else {
+            // Otherwise the card of the refused saves says so, once.
+            warnings.append(StoreTexts::newerVersionWarning());
         }
     }
     if (outcome.fileReadOnly && m_readOnlyReason.isEmpty()) {
@@ -491,9 +530,6 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_readOnlyCause = ReadOnlyCause::fileNotWritable;
     }
     m_readOnly = !m_readOnlyReason.isEmpty();
-    if (outcome.setAside) {
-        warnings.append(StoreTexts::setAsideWarning(outcome.copyPath));
-    }
     if (outcome.migrationLeftSomething) {
         warnings.append(StoreTexts::migrationWarning(outcome.copyPath));
     }
@@ -505,12 +541,6 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         warnings.append(StoreTexts::unreadableWarning(int(m_unreadable.size())));
     }
     m_loadWarning = warnings.join(QLatin1Char(' '));
-    if (!outcome.blockReason.isEmpty()) {
-        m_loadState = LoadState::failed;
-        m_writeBlockedReason = outcome.blockReason;
-        m_lastWriteError = outcome.blockReason;
-        co_return Records(m_records);
-    }
     m_loadState = LoadState::loaded;
     m_writeBlockedReason.clear();
     setMissingTarget(QString(), QFileInfo(outcome.written).absolutePath(), QString(), outcome.written);
@@ -685,13 +715,18 @@ struct WriteOutcome {
     StoreFile::UnreadableRecords theirUnreadable;
     QStringList taken;
     int conflicts = 0;
-    bool theirsUnreadable = false;
     QString conflictPath;
     // Conflict files beside the records file not told of here yet (another computer's).
     QStringList otherConflicts;
     // The other writer's file already holds what would be written (nothing was changed here that
-    // it lacks): left as it is, so that two computers never answer each other's saves.
+    // it lacks), or the store's own file holds all there is: left as it is, so that two computers
+    // never answer each other's saves, nor a store its own.
     bool leftAsItIs = false;
+    // A write found the file made without what this store last wrote, and kept what it lacked in
+    // the recovery file first: the recovery file is to be written again now that it is saved.
+    bool keptInRecovery = false;
+    // The ids under which `written` differs from the records the write was handed.
+    QStringList changed;
     // The file written (or left as it is).
     QString path;
     // A sync program's conflict copies merged (and set aside once written) or found unreadable,
@@ -751,8 +786,9 @@ int mergeCopy(const QByteArray &bytes, const QString &beside, const QDateTime &n
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what
 // that file was made from (`history`), the other side's copies of records changed on both sides
-// going to a conflict file beside it. A file that cannot be read as records is copied there
-// whole. Fills `outcome` and, when the file reads, `read`; returns the records to write.
+// going to a conflict file beside it. A file that cannot be read as records throws
+// StoreError::linkTargetUnusable() (the changes are kept, the file never written over). Fills
+// `outcome` and `read`; returns the records to write.
 PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &history,
                                   const PalloStore::Records &ours, const QDateTime &now,
                                   const std::function<void(const QString &, const QByteArray &)> &write,
@@ -767,12 +803,12 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
     try {
         contents = StoreFile::decodeContents(theirs);
     } catch (const DecodeError &error) {
-        outcome.conflictPath = StoreConflicts::newPath(beside, now);
-        write(outcome.conflictPath, theirs);
-        outcome.theirsUnreadable = true;
-        qCCritical(lcStore, "%s was changed by another writer and can't be read (%s); it is kept as %s",
-                   qUtf8Printable(path), qUtf8Printable(error.message()), qUtf8Printable(outcome.conflictPath));
-        return ours;
+        // Damaged or not records, wherever the fault lies: never written over. The changes wait
+        // here until it reads, or the user starts afresh.
+        const QString file = QFileInfo(path).canonicalFilePath();
+        qCCritical(lcStore, "%s was changed by another writer and can't be read (%s); not written over",
+                   qUtf8Printable(file), qUtf8Printable(error.message()));
+        throw StoreError::linkTargetUnusable(file, StoreTexts::unreadableTargetText(file));
     }
     if (contents.schema > StoreFile::currentSchema) {
         // Writing would drop what the newer version keeps: the changes wait here instead.
@@ -795,7 +831,7 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
 
 } // namespace
 
-QCoro::Task<void> PalloStore::writeNow(Write kind)
+QCoro::Task<void> PalloStore::writeNow(Write mode)
 {
     QPointer<PalloStore> self(this);
     if ((m_readOnlyCause == ReadOnlyCause::targetMissing || m_readOnlyCause == ReadOnlyCause::targetUnreadable) &&
@@ -825,16 +861,15 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
 
     const quint64 generation = m_changeGeneration;
     const StoreFile::UnreadableRecords displaced = m_displaced;
-    const Records snapshot = m_records;
+    Records snapshot = m_records;
     // Room for the file as it last stood: the encoding is written once, without reserving for
     // records far larger than these.
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
-    // A take-in with nothing of this store's to save writes only what the other writers brought.
-    const bool onlyWhatCame = kind == Write::takeIn && !hasUnsavedChanges() && displaced.isEmpty();
     ++m_fileWork;
     auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
                  directory = m_directory, file = m_file, now = m_options.now(), write = m_options.writeFile,
-                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString()), onlyWhatCame] {
+                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString()), recovery = m_recovery,
+                 mode] {
         StoreFolder::ensure(directory);
         if (!displaced.isEmpty()) {
             // The unreadable texts replaced since the last write leave the records file only
@@ -858,6 +893,18 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
         if (onDisk.exists() && onDisk != disk->stamp) {
             outcome.written =
                 mergeWithFile(path, disk->history, outcome.written, now, write, unreadable, outcome, theirs);
+            if (theirs && !outcome.leftAsItIs && !disk->lastWrite.isEmpty() &&
+                !theirs->lineage.contains(disk->lastWrite)) {
+                // Made without what this store last wrote (another computer saved at the same
+                // moment): what it lacks is kept in the recovery file until this write is done.
+                StoreRecovery::Kept kept = recovery;
+                kept.add(theirs->records, outcome.written);
+                StoreRecovery::write(file, kept);
+                disk->keptInRecovery = true;
+            }
+        } else if (mode == Write::whenNeeded && onDisk.exists() && displaced.isEmpty() && toldConflict.isEmpty() &&
+                   outcome.written == disk->base) {
+            outcome.leftAsItIs = true;
         }
         // A sync program's conflict copies beside it are other writers' files too.
         const QString beside = QFileInfo(file.writtenPath()).absolutePath();
@@ -869,14 +916,13 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
                                                [](const SyncedFile::ConflictCopy &copy) { return copy.taken > 0; });
         if (copiesBrought) {
             outcome.leftAsItIs = false;
-        } else if (onlyWhatCame && !outcome.merged) {
-            outcome.leftAsItIs = true;
         }
         if (outcome.leftAsItIs) {
             outcome.size = std::max<qsizetype>(onDisk.size, 0);
             disk->stamp = onDisk;
             if (theirs) {
                 disk->history.read(theirs->records, theirs->lineage);
+                disk->lastWrite.clear();
             }
         } else {
             StoreFile::UnreadableRecords kept = unreadable;
@@ -897,6 +943,7 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
                 disk->history.read(theirs->records, theirs->lineage);
             }
             disk->history.wrote(id, outcome.written, lineage);
+            disk->lastWrite = id;
         }
         // What the copies brought is in the file: they leave the synced folder.
         file.setCopiesAside(outcome.copies);
@@ -906,28 +953,38 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
         QStringList told = outcome.copyConflictPaths;
         told.append(outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
         outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory, told);
+        // Told once a write is done, a failed one's too.
+        outcome.keptInRecovery = std::exchange(disk->keptInRecovery, false);
+        // What the records held take in, found here rather than on the main thread.
+        outcome.changed = StoreMerge::differingIds(records, outcome.written);
         return outcome;
     };
     WriteOutcome outcome;
     std::exception_ptr failure;
+    QString failureMessage;
     QString missing;
     QString unusable;
     try {
         outcome = co_await runOn(&m_pool, std::move(work));
     } catch (const StoreError &error) {
         failure = std::current_exception();
+        failureMessage = error.message();
         missing = error.missing();
         if (error.keepsChanges() && !error.isLinkTargetMissing()) {
             unusable = error.message();
         }
     } catch (...) {
         failure = std::current_exception();
+        failureMessage = currentExceptionMessage();
     }
     if (!self) {
         std::rethrow_exception(failure ? failure : std::make_exception_ptr(StoreError(QString())));
     }
     if (failure) {
-        if (!missing.isEmpty()) {
+        if (missing.isEmpty()) {
+            // A save that cannot be written (a folder made read-only, a full disk): said until one is.
+            setWriteFailure(failureMessage);
+        } else {
             // Gone or unusable while running: the changes stay here, and in the recovery file
             // should Pallo end before the file can be written (written again only when they
             // changed since). The folder to watch is the nearest one there, or the file's own.
@@ -954,6 +1011,7 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
     if (!outcome.leftAsItIs) {
         ++m_writeCount;
     }
+    setWriteFailure(QString());
     m_fileSize = outcome.size;
     m_writtenStamp = outcome.stamp;
     m_lastWriteError.reset();
@@ -969,11 +1027,14 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
     // that). The records held may already hold part of it: an earlier write's outcome, taken in
     // after this write's snapshot.
     bool took = false;
-    if (!outcome.written.isSharedWith(snapshot)) {
-        Records held = StoreMerge::rebased(snapshot, m_records, outcome.written);
-        took = !StoreMerge::differingIds(held, m_records).isEmpty();
-        m_records = std::move(held);
+    if (m_records.isSharedWith(snapshot)) {
+        took = !outcome.changed.isEmpty();
+        m_records = outcome.written;
+    } else {
+        took = StoreMerge::rebaseEntries(snapshot, m_records, outcome.written, outcome.changed);
     }
+    // The records the write was handed are freed on the worker, not between two frames.
+    m_pool.start([gone = std::move(snapshot)] {});
     for (auto it = outcome.theirUnreadable.cbegin(); it != outcome.theirUnreadable.cend(); ++it) {
         if (!m_records.contains(it.key())) {
             m_unreadable.insert(it.key(), *it);
@@ -983,8 +1044,14 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
     if (took) {
         ++m_revision;
     }
+    if (outcome.keptInRecovery) {
+        m_wroteRecovery = true;
+    }
     const bool wasMissing = !m_missingTarget.isEmpty();
     setMissingTarget(QString(), QFileInfo(outcome.path).absolutePath(), QString(), outcome.path);
+    // Another writer's save right after this one, made before the watch above was set anew, is
+    // seen by no watcher: looked for once now.
+    spawn(lookAtFile(), this);
     if (wasMissing || m_wroteRecovery) {
         co_await writeRecovery();
         if (!self) {
@@ -995,8 +1062,7 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
     if (outcome.merged || took || !outcome.otherConflicts.isEmpty() || !outcome.copies.isEmpty()) {
         QStringList told;
         if (outcome.merged) {
-            told.append(StoreConflicts::mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath,
-                                                   outcome.theirsUnreadable));
+            told.append(StoreConflicts::mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath));
         }
         told.append(SyncedFile::copiesText(outcome.copies, StoreTexts::dataFileName()));
         if (outcome.copyConflicts > 0) {
@@ -1004,7 +1070,7 @@ QCoro::Task<void> PalloStore::writeNow(Write kind)
             for (const QString &path : std::as_const(outcome.copyConflictPaths)) {
                 names.append(QFileInfo(path).fileName());
             }
-            told.append(StoreConflicts::mergedText(0, outcome.copyConflicts, names.join(QStringLiteral(", ")), false));
+            told.append(StoreConflicts::mergedText(0, outcome.copyConflicts, names.join(QStringLiteral(", "))));
         }
         if (!outcome.otherConflicts.isEmpty()) {
             told.append(StoreConflicts::foundText(outcome.otherConflicts));
@@ -1042,11 +1108,11 @@ bool PalloStore::keepsUnsavedChanges() const
            (!hasUnsavedChanges() || m_recoveryGeneration == m_changeGeneration);
 }
 
-QCoro::Task<void> PalloStore::debouncedWrite(Write kind)
+QCoro::Task<void> PalloStore::debouncedWrite()
 {
     QPointer<PalloStore> self(this);
     try {
-        co_await writeNow(kind);
+        co_await writeNow(Write::whenNeeded);
         if (self) {
             m_nextRetry = std::chrono::milliseconds::zero();
         }
@@ -1148,7 +1214,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     QString text = QCoreApplication::translate("PalloStore", "Merged %n records kept while Pallo's data was away.",
                                                nullptr, taken);
     if (!merge.conflicts.isEmpty()) {
-        text += QLatin1Char(' ') + StoreConflicts::mergedText(0, int(merge.conflicts.size()), conflictPath, false);
+        text += QLatin1Char(' ') + StoreConflicts::mergedText(0, int(merge.conflicts.size()), conflictPath);
     }
     co_return text;
 }

@@ -80,8 +80,9 @@ struct PalloStoreOptions {
 //   that the next start offers to merge if they never reached the file (removals too: a record
 //   kept in its base without a change). Whether it is back is checked at every save attempt, by
 //   recheckTarget() (when the window shows) and by a watcher on the nearest folder on its way.
-// - the same holds for a file there that cannot be used: one that holds no records (cut off by a
-//   sync under way, something else) or that a newer version wrote meanwhile. It is never written
+// - the same holds for a file there that cannot be used, linked or not: one that holds no records
+//   (cut off by a sync under way, damaged anywhere in it, something else; judged by reading it
+//   whole) or that a newer version wrote meanwhile. It is never written
 //   over; it is read again at each recheck (and when its folder changes) and taken once it reads.
 //   One that holds no records can be given up on (startAfresh()). (A newer version's file that
 //   is there at the load is read, and the store read-only, as above.)
@@ -103,6 +104,12 @@ struct PalloStoreOptions {
 //   last read or wrote it; if so, it is read and merged record by record (StoreMerge), a record
 //   changed on both sides keeping the other side's copy in a conflict file beside it
 //   ("pallo-store.conflict-<time>.json"); recordsMerged() tells the user what was merged.
+// - a store knows its own writes (the stamp each leaves, the id each puts first in the file's
+//   lineage): a look at its own file, however often, writes nothing. A file another writer made
+//   without this store's last write (two computers saving at once) may lack what that write
+//   saved: it is merged and written at once, what it lacked kept in the recovery file until then.
+//   A file that holds all this store saved is left as it is: one change of the file costs each
+//   computer one write at most.
 class PalloStore : public QObject {
     Q_OBJECT
 
@@ -135,8 +142,9 @@ public:
     QString readOnlyReason() const { return m_readOnlyReason; }
     // Why changes to the records would not reach the disk, in words for the user: the store is
     // read-only (another copy of Pallo holds the folder, the folder or the file cannot be
-    // written, a newer version wrote the file) or its load failed. Empty while writes are allowed, and before the
-    // first load. saveRefusalChanged() follows it.
+    // written, a newer version wrote the file), its load failed, the file is away (changes kept)
+    // or the last save could not be written (tried again). Empty while writes are allowed and
+    // succeed, and before the first load. saveRefusalChanged() follows it.
     QString saveRefusal() const;
     // Throws StoreError with saveRefusal() when there is one that refuses changes (changes kept
     // until a missing folder is back are not refused). Whatever changes records calls it first,
@@ -156,9 +164,10 @@ public:
     // (a store that started without it) or saves the changes kept meanwhile, merged with it.
     // While it is there and fine, looks whether it still is (as the watcher does), writing nothing.
     void recheckTarget();
-    // Gives up on a records file that cannot be read (not records, cut off): it is copied aside in
-    // its own folder ("pallo-store.corrupt-<time>.json", which nothing removes), an empty records
-    // file takes its place there (a link stays a link) and what is held here is saved to it.
+    // Gives up on a records file that cannot be read (not records, cut off, damaged): it is moved
+    // aside in its own folder ("pallo-store.corrupt-<time>.json", which nothing removes; through a
+    // link, copied beside the link's target, which an empty records file replaces, the link
+    // kept) and what is held here is saved in its place.
     // Nothing unless canStartAfresh(). Returns the copy's path.
     [[nodiscard]] QCoro::Task<QString> startAfresh();
     // The recovery file holding changes made while the folder was not there, when there is one
@@ -173,9 +182,9 @@ public:
     [[nodiscard]] QCoro::Task<QString> mergeRecovery();
     // How many records of the file could not be read at the last load (kept as they were).
     int unreadableCount() const { return int(m_unreadable.size()); }
-    // What the user must be told about the last load: whatever it set aside (a file that could
-    // not be read at all, records that could not be read, what a first-format conversion left
-    // out), a file of a newer version, and conflict files another computer wrote; empty when all
+    // What the user must be told about the last load: whatever it set aside (records that could
+    // not be read, what a first-format conversion left out), a file of a newer version (unless
+    // saveRefusal() says so already), and conflict files another computer wrote; empty when all
     // is well.
     QString loadWarning() const { return m_loadWarning; }
     // Whether a debounced write or its retry is scheduled.
@@ -191,8 +200,8 @@ public:
     // folder), and it may lack what this store saved. A write merges the two.
     bool savedFileReplaced() const;
 
-    // Reads the records file: converts a first-format file (after a byte copy of it), copies an
-    // undecodable file aside and starts empty, keeps the records that cannot be read aside from
+    // Reads the records file: converts a first-format file (after a byte copy of it), takes a file
+    // that doesn't read as a whole for one that can't be used (below), keeps the records that cannot be read aside from
     // the others, removes temporaries of writes that never finished. Returns the records now held.
     [[nodiscard]] QCoro::Task<Records> load();
 
@@ -251,15 +260,15 @@ private:
         targetUnreadable
     };
 
-    // A save; or a take-in of what other writers brought (another computer's save, a sync
-    // program's conflict copy), which writes only when something of theirs or of this store's is
-    // not in the file yet.
-    enum class Write { save, takeIn };
+    // Whether a write that would put on disk what the file holds already (the store's own file,
+    // nothing changed since, no conflict copy bringing anything) is made all the same (flush()) or
+    // left out (a look, a take-in of what other writers brought, a timer).
+    enum class Write { always, whenNeeded };
 
     void scheduleWrite();
     void noteChange();
-    [[nodiscard]] QCoro::Task<void> writeNow(Write kind = Write::save);
-    [[nodiscard]] QCoro::Task<void> debouncedWrite(Write kind = Write::save);
+    [[nodiscard]] QCoro::Task<void> writeNow(Write write = Write::always);
+    [[nodiscard]] QCoro::Task<void> debouncedWrite();
     void cancelPendingWrite();
     bool acquireLock();
     // Before a record under `id` is stored or removed: an unreadable text under it moves to the
@@ -267,15 +276,22 @@ private:
     void displaceUnreadable(const QString &id);
     // The saveRefusal() that refuses changes; empty when changes are taken.
     QString blockingRefusal() const;
+    // Why the last save could not be written, when not for a refusal or a file away (a folder made
+    // read-only, a full disk); empty once a save is written. Announced through saveRefusalChanged().
+    void setWriteFailure(const QString &failure);
     // The target went missing or unusable (a save or a look found it gone, cut off, not records, a
     // newer version's; `unusable` says which of the last, empty for missing) or is there and fine
     // (`missing` empty). What is watched meanwhile: `watchFolder` (the nearest folder on its way, or
-    // the file's folder) and, while all is well, `watchFile`, the file itself.
+    // the file's folder) and the file itself: `watchFile` while all is well, `missing` while it is
+    // there but can't be used.
     void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {},
                           const QString &watchFile = {});
     // Looks on the worker whether the records file is still the one last read or written and, when
     // not, whether it can still be written; goes to keeping the changes when it can't. Writes nothing.
     [[nodiscard]] QCoro::Task<void> lookAtFile();
+    // Another writer replaced the file with one made without this store's last write (both saved
+    // at once): what that write saved is written again at once, as a change not yet saved.
+    void writeBack();
     // A file a newer version wrote, read at the load (read-only since): when it is this version's
     // own again (the newer copy replaced by a sync), it is loaded anew.
     [[nodiscard]] QCoro::Task<void> rereadNewerFile();
@@ -303,6 +319,8 @@ private:
     PrivateFiles::FileStamp m_writtenStamp;
     bool m_didMigrateLegacy = false;
     std::optional<QString> m_lastWriteError;
+    // setWriteFailure().
+    QString m_writeFailure;
 
     LoadState m_loadState = LoadState::notLoaded;
     // Why writing is refused (load failed, or not loaded yet); empty when writes are allowed.
@@ -327,6 +345,11 @@ private:
         // The states this store remembers writing and reading, for the base of a merge with a file
         // another writer made.
         StoreLineage history;
+        // The id of this store's last write while no file read since is known to hold what it
+        // saved: another writer's file that does not descend from it may lack that.
+        QString lastWrite;
+        // A write put what such a file lacked in the recovery file (and may have failed since).
+        bool keptInRecovery = false;
     };
     std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
     Records m_base;

@@ -22,14 +22,9 @@ QByteArray encode(const RecordCodec::RecordMap &records)
     return StoreFile::encode(records, StoreFile::Style::prettySorted);
 }
 
-QString mergedText(int taken, int conflicts, const QString &conflictPath, bool unreadable)
+QString mergedText(int taken, int conflicts, const QString &conflictPath)
 {
     QStringList parts;
-    if (unreadable) {
-        parts.append(QCoreApplication::translate("PalloStore", "Pallo's data file was changed elsewhere and "
-                                                               "couldn't be read; that copy is kept as %1.")
-                         .arg(QFileInfo(conflictPath).fileName()));
-    }
     if (taken > 0) {
         parts.append(QCoreApplication::translate(
             "PalloStore", "Pallo's data file was changed elsewhere: %n records from it were merged with yours.",

@@ -26,9 +26,8 @@ QStringList unannounced(const QString &folder, const QString &directory, const Q
 
 // What the user is told of conflict files another computer wrote (`names`).
 QString foundText(const QStringList &names);
-// What a save that merged another writer's file tells the user: `taken` records from it, records
-// changed on both sides (`conflicts`, their other copies in `conflictPath`), or a file that could
-// not be read (`unreadable`, kept whole as `conflictPath`).
-QString mergedText(int taken, int conflicts, const QString &conflictPath, bool unreadable);
+// What a save that merged another writer's file tells the user: `taken` records from it, and
+// records changed on both sides (`conflicts`, their other copies in `conflictPath`).
+QString mergedText(int taken, int conflicts, const QString &conflictPath);
 
 } // namespace StoreConflicts

@@ -22,6 +22,9 @@ namespace StoreFile {
 
 namespace {
 
+// How the compact form begins when it names its lineage.
+const QByteArray lineageHead = QByteArrayLiteral("{\"lineage\":[");
+
 // Reads a record the general way: the verdict, and the message, for one the fast reader refused.
 void decodeRecordThroughDocument(const QString &id, const JsonCodec::Json &json, Contents &contents)
 {
@@ -440,18 +443,22 @@ RecordCodec::RecordMap decode(const QByteArray &bytes)
     return std::move(contents.records);
 }
 
+namespace {
+
+SyncedFile::Verdict bySchema(qint64 schema)
+{
+    return schema > currentSchema ? SyncedFile::Verdict::newer : SyncedFile::Verdict::own;
+}
+
+} // namespace
+
 SyncedFile::Verdict judge(const QString &path)
 {
-    const auto bySchema = [](qint64 schema) {
-        return schema > currentSchema ? SyncedFile::Verdict::newer : SyncedFile::Verdict::own;
-    };
-    QByteArray bytes;
     try {
         QFile file;
         PrivateFiles::openRegularFile(file, path);
         // The compact form begins with its lineage, when it has one, or its records.
         static const QByteArray head = QByteArrayLiteral("{\"records\":{");
-        static const QByteArray lineageHead = QByteArrayLiteral("{\"lineage\":[");
         static const QRegularExpression tail(QStringLiteral("\\},\"schema\":([0-9]{1,18})\\}$"));
         const qint64 size = file.size();
         const QByteArray begins = file.peek(head.size());
@@ -460,9 +467,18 @@ SyncedFile::Verdict judge(const QString &path)
                 return bySchema(match.captured(1).toLongLong());
             }
         }
-        if (!file.seek(0)) {
-            return SyncedFile::Verdict::notOurs;
-        }
+    } catch (const StoreError &) {
+        return SyncedFile::Verdict::notOurs;
+    }
+    return judgeWhole(path);
+}
+
+SyncedFile::Verdict judgeWhole(const QString &path)
+{
+    QByteArray bytes;
+    try {
+        QFile file;
+        PrivateFiles::openRegularFile(file, path);
         bytes = read(file);
         if (file.error() != QFileDevice::NoError) {
             return SyncedFile::Verdict::notOurs;
@@ -475,6 +491,45 @@ SyncedFile::Verdict judge(const QString &path)
     } catch (const DecodeError &) {
         return LegacyMigration::looksLikeLegacy(bytes) ? SyncedFile::Verdict::own : SyncedFile::Verdict::notOurs;
     }
+}
+
+std::optional<QStringList> headLineage(const QString &path)
+{
+    // Room for the most ids a lineage carries (StoreLineage::maxIds), each a UUID.
+    constexpr qint64 headBytes = 8 * 1024;
+    QByteArray bytes;
+    try {
+        QFile file;
+        PrivateFiles::openRegularFile(file, path);
+        bytes = file.read(headBytes);
+    } catch (const StoreError &) {
+        return std::nullopt;
+    }
+    if (!bytes.startsWith(lineageHead)) {
+        return std::nullopt;
+    }
+    QStringList lineage;
+    qsizetype at = lineageHead.size();
+    while (at < bytes.size() && bytes.at(at) == '"') {
+        const qsizetype end = bytes.indexOf('"', at + 1);
+        if (end < 0) {
+            return std::nullopt;
+        }
+        const QByteArrayView id = QByteArrayView(bytes).sliced(at + 1, end - at - 1);
+        if (id.contains('\\')) {
+            return std::nullopt;
+        }
+        lineage.append(QString::fromUtf8(id));
+        at = end + 1;
+        if (at < bytes.size() && bytes.at(at) == ']') {
+            return lineage;
+        }
+        if (at >= bytes.size() || bytes.at(at) != ',') {
+            return std::nullopt;
+        }
+        ++at;
+    }
+    return std::nullopt;
 }
 
 bool isRecordsFile(const QString &path) { return judge(path) != SyncedFile::Verdict::notOurs; }

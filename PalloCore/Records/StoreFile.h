@@ -80,8 +80,16 @@ RecordCodec::RecordMap decode(const QByteArray &bytes);
 // writing would drop what it keeps), or not Pallo's records. A file that begins and ends as the
 // writer's own compact form ({"records":{…},"schema":<n>}) is judged on those bytes, so that a
 // save through a link, or a look after its folder changed, costs no second reading of the whole
-// file; any other form is read whole.
+// file; any other form is read whole. Whoever decides to write over a file it did not write
+// itself reads it whole first (judgeWhole(), or by reading it to merge it).
 SyncedFile::Verdict judge(const QString &path);
+// The same, reading the whole file whatever its form: a file damaged anywhere in it holds no
+// records.
+SyncedFile::Verdict judgeWhole(const QString &path);
+// The lineage the file at `path` begins with, read from its first bytes alone, when it is in the
+// writer's own compact form; none when it has none there or does not read so (another form, an id
+// with an escape, a lineage longer than those bytes). Blocking file work.
+std::optional<QStringList> headLineage(const QString &path);
 // Whether the file at `path` holds Pallo's records, of this version or a newer one.
 bool isRecordsFile(const QString &path);
 // The records file as SyncedFile judges it, with what it tells the user of one it cannot use.

@@ -52,5 +52,14 @@ RecordCodec::RecordMap StoreLineage::baseFor(const RecordCodec::RecordMap &recor
             return state.records;
         }
     }
-    return m_read;
+    // No common base is known (another computer's history, a restored backup): what that file
+    // lacks was not removed there as far as anyone here can tell, so the base holds only what it
+    // has, and a record missing from it is kept.
+    RecordCodec::RecordMap base;
+    for (auto it = m_read.cbegin(); it != m_read.cend(); ++it) {
+        if (records.contains(it.key())) {
+            base.insert(it.key(), it.value());
+        }
+    }
+    return base;
 }

@@ -34,9 +34,9 @@ public:
 
     // What another writer's file (`records`, `lineage`) was made from, for a merge's base: the
     // newest remembered state it descends from (by its lineage), or, for a file without one,
-    // the newest remembered state it equals (a copy put back). Else the records as this store
-    // last read them, which that file most likely grew from; never a state this store wrote
-    // that the file never saw.
+    // the newest remembered state it equals (a copy put back). Else no common base is known: the
+    // records as this store last read them, less those the file lacks (no removal is inferred
+    // from a file of unknown lineage); never a state this store wrote that the file never saw.
     RecordCodec::RecordMap baseFor(const RecordCodec::RecordMap &records, const QStringList &lineage) const;
 
 private:

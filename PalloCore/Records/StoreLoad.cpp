@@ -7,6 +7,7 @@
 #include "PalloCore/Records/StoreConflicts.h"
 #include "PalloCore/Records/StoreFolder.h"
 #include "PalloCore/Records/StoreLog.h"
+#include "PalloCore/Records/StoreTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,28 +115,16 @@ Outcome fromDisk(const SyncedFile &records, const QDateTime &now, bool readOnly,
         return outcome;
     }
 
-    outcome.setAside = true;
-    if (readOnly) {
-        // The owning process copies the damaged file aside; this one only reads.
-        return outcome;
-    }
-    const QString copyPath = StoreFolder::stampedPath(directory, QStringLiteral("pallo-store.corrupt-"), now);
-    try {
-        atomicWrite(copyPath, bytes);
-        outcome.copyPath = copyPath;
-        qCCritical(
-            lcStore,
-            "Failed to decode %s (%s); backed up unreadable data to %s and starting with an empty store",
-            qUtf8Printable(path), qUtf8Printable(decodeFailure), qUtf8Printable(copyPath));
-    } catch (const StoreError &error) {
-        qCCritical(
-            lcStore,
-            "Failed to decode %s and failed to back it up to %s (%s); starting with an empty store anyway",
-            qUtf8Printable(path), qUtf8Printable(copyPath), qUtf8Printable(error.message()));
-        outcome.blockReason =
-            QStringLiteral("Not saving: %1 could not be read or copied aside, and saving would replace it.")
-                .arg(path);
-    }
+    // Damaged (a bad block, a bad copy, a hand edit), wherever in the file, or not records at all:
+    // never written over, nor copied away from where it stands. Nothing is shown and nothing
+    // written until it reads (it is read again when it changes), or the user starts afresh.
+    const QString unreadable = QFileInfo(written).absoluteFilePath();
+    qCCritical(lcStore, "Could not read %s (%s); the records are read-only until it reads",
+               qUtf8Printable(unreadable), qUtf8Printable(decodeFailure));
+    outcome.missing = unreadable;
+    outcome.watchFolder = QFileInfo(unreadable).absolutePath();
+    outcome.problem = StoreTexts::unreadableTargetText(unreadable);
+    outcome.records.clear();
     return outcome;
 }
 

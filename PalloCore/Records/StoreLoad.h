@@ -14,8 +14,9 @@
 #include <functional>
 
 // The records store's load, as file work on its worker: reads the records file (through a link to
-// where it is kept), converts a first-format file (after a byte copy of it), copies an
-// undecodable file aside, and removes temporaries of writes that never finished.
+// where it is kept), converts a first-format file (after a byte copy of it), judges a file it
+// cannot read as a whole (never written over), and removes temporaries of writes that never
+// finished.
 namespace StoreLoad {
 
 struct Outcome {
@@ -28,18 +29,15 @@ struct Outcome {
     // The migration's own write of the current format reached the disk.
     bool migrationWritten = false;
     std::exception_ptr migrationWriteError;
-    // Set when the undecodable file could not be copied aside: writing would destroy it.
-    QString blockReason;
-    // The file could not be read at all (not even record by record); where its copy went, if
-    // anywhere.
-    bool setAside = false;
+    // Where the first-format file's backup went.
     QString copyPath;
     // A first-format file left entries or values behind (kept in `copyPath`, its backup).
     bool migrationLeftSomething = false;
     // The records file is read-only: it is never replaced.
     bool fileReadOnly = false;
-    // The link's target is away (SyncedFile::Look): what is missing, or the file there that holds no
-    // records; the folder to watch; and, for such a file, what is wrong with it.
+    // The link's target is away (SyncedFile::Look), or the file can't be read (damaged, cut off, not
+    // records; linked or not): what is missing, or that file; the folder to watch; and, for such a
+    // file, what is wrong with it.
     QString missing;
     QString watchFolder;
     QString problem;
@@ -59,7 +57,8 @@ using FileWriter = std::function<PrivateFiles::FileStamp(const QString &path, co
 
 // The whole of a load's file work on the records file (in the data folder, maybe a link).
 // `readOnly` (another copy of Pallo holds the folder): nothing is written, converted or removed.
-// Throws on an unreadable file, a failed first-format backup and a failed conversion.
+// Throws on a file that cannot be opened or read, a failed first-format backup and a failed
+// conversion.
 Outcome fromDisk(const SyncedFile &records, const QDateTime &now, bool readOnly, const FileWriter &atomicWrite);
 
 } // namespace StoreLoad

@@ -10,11 +10,13 @@ namespace StoreMerge {
 
 namespace {
 
-std::optional<SharedRecord> find(const RecordCodec::RecordMap &records, const QString &id)
+const SharedRecord *find(const RecordCodec::RecordMap &records, const QString &id)
 {
     const auto it = records.constFind(id);
-    return it == records.cend() ? std::nullopt : std::optional<SharedRecord>(*it);
+    return it == records.cend() ? nullptr : &*it;
 }
+
+bool same(const SharedRecord *a, const SharedRecord *b) { return a == b || (a && b && *a == *b); }
 
 // One value both sides may have changed since `base`: the side that changed it; changed
 // differently on both sides, ours, and `conflict` is set.
@@ -146,6 +148,70 @@ PalloRecord mergedRecord(const PalloRecord &base, const PalloRecord &ours, const
     return merged;
 }
 
+// What stands under one id once `theirs` is merged into `ours` on `base` (each null where that
+// side holds nothing).
+struct Entry {
+    enum class Kind { ours, theirs, merged } kind = Kind::ours;
+    // For `merged`: the record both sides changed, field by field; `conflict` when they changed
+    // one value differently.
+    PalloRecord record;
+    bool conflict = false;
+};
+
+Entry mergedEntry(const SharedRecord *b, const SharedRecord *o, const SharedRecord *t)
+{
+    Entry entry;
+    if (same(o, t) || same(t, b)) {
+        return entry; // the same on both sides, or changed here only: ours stands
+    }
+    if (same(o, b) || !o) {
+        // Changed there only, or changed there and removed here: theirs, so that nothing either
+        // side holds is lost.
+        entry.kind = Entry::Kind::theirs;
+        return entry;
+    }
+    if (!t) {
+        return entry; // removed there and changed here: ours stands
+    }
+    entry.record = mergedRecord(b ? **b : PalloRecord::empty(), **o, **t, entry.conflict);
+    if (!(entry.record == **o)) {
+        entry.kind = Entry::Kind::merged;
+    }
+    return entry;
+}
+
+// Puts `entry` under `id` in `records`, where ours stood; `theirs` is what theirs holds there.
+void put(RecordCodec::RecordMap &records, const QString &id, Entry &&entry, const SharedRecord *theirs)
+{
+    if (entry.kind == Entry::Kind::merged) {
+        records.insert(id, std::move(entry.record));
+    } else if (theirs) {
+        records.insert(id, *theirs);
+    } else {
+        records.remove(id);
+    }
+}
+
+// Calls `visit` once for each id of `first`, `second` and `third`, without collecting them.
+template <typename F>
+void forEachId(const RecordCodec::RecordMap &first, const RecordCodec::RecordMap &second,
+               const RecordCodec::RecordMap &third, F visit)
+{
+    for (auto it = first.cbegin(); it != first.cend(); ++it) {
+        visit(it.key());
+    }
+    for (auto it = second.cbegin(); it != second.cend(); ++it) {
+        if (!first.contains(it.key())) {
+            visit(it.key());
+        }
+    }
+    for (auto it = third.cbegin(); it != third.cend(); ++it) {
+        if (!first.contains(it.key()) && !second.contains(it.key())) {
+            visit(it.key());
+        }
+    }
+}
+
 } // namespace
 
 Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &ours,
@@ -153,73 +219,41 @@ Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &
 {
     Outcome outcome;
     outcome.records = ours;
-    QSet<QString> ids;
-    for (const RecordCodec::RecordMap *side : {&base, &ours, &theirs}) {
-        for (auto it = side->cbegin(); it != side->cend(); ++it) {
-            ids.insert(it.key());
-        }
-    }
-    for (const QString &id : std::as_const(ids)) {
-        const std::optional<SharedRecord> b = find(base, id);
-        const std::optional<SharedRecord> o = find(ours, id);
-        const std::optional<SharedRecord> t = find(theirs, id);
-        if (o == t || t == b) {
-            continue; // the same on both sides, or changed here only: ours stands
-        }
-        if (o == b || !o) {
-            // Changed there only, or changed there and removed here: theirs, so that nothing
-            // either side holds is lost.
-            if (t) {
-                outcome.records.insert(id, *t);
-            } else {
-                outcome.records.remove(id);
-            }
-            outcome.taken.append(id);
-            continue;
-        }
-        if (!t) {
-            continue; // removed there and changed here: ours stands
-        }
-        bool conflict = false;
-        const PalloRecord merged = mergedRecord(b ? **b : PalloRecord::empty(), **o, **t, conflict);
-        if (conflict) {
+    forEachId(ours, theirs, base, [&](const QString &id) {
+        const SharedRecord *t = find(theirs, id);
+        Entry entry = mergedEntry(find(base, id), find(ours, id), t);
+        if (entry.conflict) {
             outcome.conflicts.insert(id, *t);
         }
-        if (!(merged == **o)) {
-            outcome.records.insert(id, merged);
-            if (!conflict) {
-                outcome.taken.append(id);
-            }
+        if (entry.kind == Entry::Kind::ours) {
+            return;
         }
-    }
+        if (!entry.conflict) {
+            outcome.taken.append(id);
+        }
+        put(outcome.records, id, std::move(entry), t);
+    });
     outcome.taken.sort();
     return outcome;
 }
 
-bool sameEntry(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b, const QString &id)
-{
-    const auto inA = a.constFind(id);
-    const auto inB = b.constFind(id);
-    if (inA == a.cend() || inB == b.cend()) {
-        return (inA == a.cend()) == (inB == b.cend());
-    }
-    return *inA == *inB;
-}
-
 QStringList differingIds(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b)
 {
+    QStringList ids;
     if (a.isSharedWith(b)) {
-        return {};
+        return ids;
     }
-    QSet<QString> ids;
-    for (const RecordCodec::RecordMap *side : {&a, &b}) {
-        for (auto it = side->cbegin(); it != side->cend(); ++it) {
-            if (!sameEntry(a, b, it.key())) {
-                ids.insert(it.key());
-            }
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        if (!same(&*it, find(b, it.key()))) {
+            ids.append(it.key());
         }
     }
-    return QStringList(ids.cbegin(), ids.cend());
+    for (auto it = b.cbegin(); it != b.cend(); ++it) {
+        if (!a.contains(it.key())) {
+            ids.append(it.key());
+        }
+    }
+    return ids;
 }
 
 RecordCodec::RecordMap rebased(const RecordCodec::RecordMap &seen, const RecordCodec::RecordMap &records,
@@ -233,6 +267,21 @@ RecordCodec::RecordMap rebased(const RecordCodec::RecordMap &seen, const RecordC
     }
     // Entry by entry: a record changed here keeps what `base` holds beyond `seen` in it too.
     return merge(seen, records, base).records;
+}
+
+bool rebaseEntries(const RecordCodec::RecordMap &seen, RecordCodec::RecordMap &records,
+                   const RecordCodec::RecordMap &base, const QStringList &changed)
+{
+    bool took = false;
+    for (const QString &id : changed) {
+        const SharedRecord *theirs = find(base, id);
+        Entry entry = mergedEntry(find(seen, id), find(records, id), theirs);
+        if (entry.kind != Entry::Kind::ours) {
+            put(records, id, std::move(entry), theirs);
+            took = true;
+        }
+    }
+    return took;
 }
 
 } // namespace StoreMerge

@@ -37,8 +37,6 @@ struct Outcome {
 Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &ours,
               const RecordCodec::RecordMap &theirs);
 
-// Whether `a` and `b` hold the same under `id` (both nothing, or equal records).
-bool sameEntry(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b, const QString &id);
 // The ids under which `a` and `b` differ, in no order.
 QStringList differingIds(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b);
 // `records`' changes since `seen` (removals too), made on `base` instead: merged with what
@@ -46,5 +44,10 @@ QStringList differingIds(const RecordCodec::RecordMap &a, const RecordCodec::Rec
 // entries in one record are lost. Where both changed one value, `records`' stands.
 RecordCodec::RecordMap rebased(const RecordCodec::RecordMap &seen, const RecordCodec::RecordMap &records,
                                const RecordCodec::RecordMap &base);
+// rebased() done in place, for the ids under which `base` differs from `seen` alone (`changed`,
+// differingIds(seen, base)): `records` takes what `base` holds beyond `seen` there, entry by
+// entry, and keeps everything else as it is. Returns whether `records` changed.
+bool rebaseEntries(const RecordCodec::RecordMap &seen, RecordCodec::RecordMap &records,
+                   const RecordCodec::RecordMap &base, const QStringList &changed);
 
 } // namespace StoreMerge

@@ -14,18 +14,6 @@ QString newerVersionWarning()
         "PalloStore", "This data was saved by a newer version of Pallo; changes are not saved.");
 }
 
-QString setAsideWarning(const QString &copyPath)
-{
-    if (copyPath.isEmpty()) {
-        return QCoreApplication::translate(
-            "PalloStore", "Pallo's data file couldn't be read, so Pallo started without your records.");
-    }
-    return QCoreApplication::translate("PalloStore",
-                                       "Pallo's data file couldn't be read, so Pallo started without your "
-                                       "records. The file is kept as %1.")
-        .arg(QFileInfo(copyPath).fileName());
-}
-
 QString migrationWarning(const QString &backupPath)
 {
     return QCoreApplication::translate("PalloStore",
@@ -48,8 +36,8 @@ QString missingAtStartText(const QString &missing)
 
 QString unreadableTargetText(const QString &target)
 {
-    return QCoreApplication::translate("PalloStore", "Pallo's data file %1 can't be read: it was cut off, or it "
-                                                     "isn't Pallo's data.")
+    return QCoreApplication::translate("PalloStore", "Pallo's data file %1 can't be read: it was cut off or "
+                                                     "damaged, or it isn't Pallo's data.")
         .arg(QDir::toNativeSeparators(target));
 }
 

@@ -195,15 +195,15 @@ QCoro::Task<QList<EmbeddingVector>> LocalEmbedder::request(std::shared_ptr<HTTPT
 
 QCoro::Task<QList<std::optional<EmbeddingVector>>> LocalEmbedder::embed(QStringList texts)
 {
-    // Blank texts have no vector and are not sent; nor is a text of nothing but hidden controls,
-    // which would reach the server empty.
+    // Blank texts have no vector and are not sent; nor is a text of nothing but hidden controls
+    // and invisible marks, which would reach the server empty (JSONValue::sentText).
     QList<std::optional<EmbeddingVector>> vectors(texts.size());
     QList<qsizetype> positions;
     QStringList batch;
     const qsizetype limit = qMax<qsizetype>(1, m_options.batchSize);
     const std::shared_ptr<HTTPTransport> http = m_http;
     for (qsizetype i = 0; i <= texts.size(); ++i) {
-        if (i < texts.size() && !Text::isBlank(Text::withoutHiddenControls(texts[i]))) {
+        if (i < texts.size() && !Text::isBlank(JSONValue::sentText(texts[i]))) {
             positions.append(i);
             batch.append(texts[i]);
         }

@@ -1,5 +1,6 @@
 #include "PalloCore/Search/MemoryContextBuilder.h"
 
+#include "PalloCore/AI/JSONValue.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Search/SearchIndex.h"
 #include "PalloCore/Search/SearchText.h"
@@ -79,12 +80,12 @@ int sharedCount(QStringView text, const QSet<QString> &terms)
     return sharedCount(text, TermViews(terms.cbegin(), terms.cend()), scratch);
 }
 
-// A text of nothing but hidden controls (an earlier version stored them) shows and is sent as
-// nothing: it is blank too.
+// A text of nothing but hidden controls (an earlier version stored them) and invisible marks
+// shows and is sent as nothing (JSONValue::sentText): it is blank too.
 bool isMemory(const Interaction &entry)
 {
     return entry.source.kind == Interaction::Source::Case::user &&
-           !Text::isBlank(Text::withoutHiddenControls(entry.text));
+           !Text::isBlank(JSONValue::sentText(entry.text));
 }
 
 void sortByRelevance(QList<Interaction> &memories, const QSet<QString> &terms)

@@ -9,6 +9,8 @@
 #include "PalloPlatform/Glib/GAsync.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QLoggingCategory>
@@ -94,6 +96,9 @@ struct EdsContactRepository::State : std::enable_shared_from_this<State> {
     QPointer<EdsContactRepository> owner;
     milliseconds limit{0};
     milliseconds watchRetry{0};
+    // A whole book is read in pages of this many cards, each after `pageDelay`.
+    int pageSize = EdsContactRepository::defaultPageSize;
+    milliseconds pageDelay{0};
     std::shared_ptr<ContactPhotos> photos;
     // Maps cards and decodes photos; one thread, owned here so that it outlives every call.
     QThreadPool pool;
@@ -684,6 +689,21 @@ QByteArray cardsQuery(const QList<QByteArray> &uids)
     return result;
 }
 
+// The contacts libebook handed over, as people: mapped on the repository's worker, which owns
+// the cards alone and frees them too (freeing parsed cards is not cheap).
+QCoro::Task<QList<Person>> mapOnWorker(std::shared_ptr<State> state, GSList *contacts, QString prefix, quint64 pass)
+{
+    auto list = std::make_shared<ContactList>(contacts);
+    const std::shared_ptr<ContactPhotos> photos = state->photos;
+    auto work = [list = std::move(list), prefix, photos, pass]() mutable {
+        QList<Person> mapped = mapCards(*list, prefix, *photos, pass);
+        list.reset();
+        return mapped;
+    };
+    QList<Person> people = co_await runOn(&state->pool, std::move(work));
+    co_return people;
+}
+
 // The cards of the book that match `query`, as people.
 QCoro::Task<QList<Person>> readCards(std::shared_ptr<State> state, GRef<EBookClient> client, QByteArray query,
                                      QString prefix, std::shared_ptr<CallCancellation> call, quint64 pass)
@@ -695,19 +715,138 @@ QCoro::Task<QList<Person>> readCards(std::shared_ptr<State> state, GRef<EBookCli
     GSList *contacts = nullptr;
     GError *raw = nullptr;
     e_book_client_get_contacts_finish(client.get(), outcome.result.get(), &contacts, &raw);
-    auto list = std::make_shared<ContactList>(contacts);
     GErrorPtr error(raw);
     if (error) {
+        g_slist_free_full(contacts, g_object_unref);
         fail(error.get());
     }
-    const std::shared_ptr<ContactPhotos> photos = state->photos;
-    // The worker owns the cards alone and frees them too: freeing parsed cards is not cheap.
-    auto work = [list = std::move(list), prefix, photos, pass]() mutable {
-        QList<Person> mapped = mapCards(*list, prefix, *photos, pass);
-        list.reset();
-        return mapped;
+    QList<Person> people = co_await mapOnWorker(state, contacts, prefix, pass);
+    co_return people;
+}
+
+// Hears the pages of one book as they are read: the page, the cards read so far, the book's total.
+using BookPages = std::function<void(const QList<Person> &, qsizetype, qsizetype)>;
+
+// The cards of the first page of a whole book, at most.
+constexpr int kFirstPageSize = 200;
+
+// Waits the delay put before each page, when there is one.
+QCoro::Task<void> pauseBeforePage(milliseconds delay)
+{
+    if (delay > milliseconds::zero()) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(delay);
+        co_await timer;
+    }
+}
+
+// Every card of the book, handed to `pages` in pages of state->pageSize as they are read, through
+// a cursor in name order; the book's view reports what changes meanwhile. A book whose backend has
+// no cursors is read in one call.
+QCoro::Task<QList<Person>> readWholeBook(std::shared_ptr<State> state, GRef<EBookClient> client, QString prefix,
+                                         std::shared_ptr<CallCancellation> call, quint64 pass, BookPages pages)
+{
+    const milliseconds delay = state->pageDelay;
+    const int pageSize = std::max(1, state->pageSize);
+    co_await pauseBeforePage(delay);
+    // By the names the local backend keeps sort keys of (a cursor on a field without them sorts
+    // the whole book at every step: seconds at 50,000 cards); ties are broken by UID.
+    EContactField sortFields[] = {E_CONTACT_FAMILY_NAME, E_CONTACT_GIVEN_NAME};
+    EBookCursorSortType sortTypes[] = {E_BOOK_CURSOR_SORT_ASCENDING, E_BOOK_CURSOR_SORT_ASCENDING};
+    auto open = [&client, &sortFields, &sortTypes](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+        e_book_client_get_cursor(client.get(), nullptr, sortFields, sortTypes, 2, c, ready, data);
     };
-    QList<Person> people = co_await runOn(&state->pool, std::move(work));
+    const GAsyncOutcome opened = co_await gioCall(call, open);
+    EBookClientCursor *rawCursor = nullptr;
+    GError *raw = nullptr;
+    e_book_client_get_cursor_finish(client.get(), opened.result.get(), &rawCursor, &raw);
+    const GRef<EBookClientCursor> cursor = GRef<EBookClientCursor>::adopt(rawCursor);
+    GErrorPtr openError(raw);
+    if (openError && g_error_matches(openError.get(), E_CLIENT_ERROR, E_CLIENT_ERROR_NOT_SUPPORTED)) {
+        QList<Person> people = co_await readCards(state, client, QByteArray(allContactsQuery()), prefix, call, pass);
+        pages(people, people.size(), people.size());
+        co_return people;
+    }
+    if (openError) {
+        fail(openError.get());
+    }
+    const qsizetype total = e_book_client_cursor_get_total(cursor.get());
+    QElapsedTimer clock;
+    clock.start();
+    qCDebug(lcContacts).noquote() << "Reading" << total << "cards of address book" << prefix.chopped(1) << "in pages";
+    // The cursor is open: the call made progress, and the book's size is known.
+    pages({}, 0, total);
+    QList<Person> people;
+    people.reserve(total);
+    qsizetype read = 0;
+    // A page is mapped on the worker while the next one is read.
+    std::optional<QCoro::Task<QList<Person>>> mapping;
+    qsizetype mappingCount = 0;
+    // A card renamed while the book is read moves: it may come twice (and is kept once), or not
+    // at all (the view reports the rename, and the next fetch reads it).
+    QSet<QString> seen;
+    seen.reserve(total);
+    const auto deliver = [&](QList<Person> page) {
+        read += mappingCount;
+        page.removeIf([&seen](const Person &person) {
+            const auto before = seen.size();
+            seen.insert(person.id);
+            return seen.size() == before;
+        });
+        people += page;
+        qCDebug(lcContacts).noquote() << "Read" << read << "of" << total << "cards of address book"
+                                      << prefix.chopped(1) << "after" << clock.elapsed() << "ms";
+        pages(page, read, std::max(total, read));
+    };
+    bool first = true;
+    for (;;) {
+        if (!first) {
+            co_await pauseBeforePage(delay);
+        }
+        // The first page is small: the first people are listed soon, whatever their photos cost.
+        const int size = first ? std::min(pageSize, kFirstPageSize) : pageSize;
+        first = false;
+        auto step = [&cursor, size](GCancellable *c, GAsyncReadyCallback ready, gpointer data) {
+            e_book_client_cursor_step(cursor.get(),
+                                      EBookCursorStepFlags(E_BOOK_CURSOR_STEP_MOVE | E_BOOK_CURSOR_STEP_FETCH),
+                                      E_BOOK_CURSOR_ORIGIN_CURRENT, size, c, ready, data);
+        };
+        const GAsyncOutcome stepped = co_await gioCall(call, step);
+        GSList *contacts = nullptr;
+        raw = nullptr;
+        const int count = e_book_client_cursor_step_finish(cursor.get(), stepped.result.get(), &contacts, &raw);
+        GErrorPtr error(raw);
+        if (error) {
+            g_slist_free_full(contacts, g_object_unref);
+            if (g_error_matches(error.get(), E_CLIENT_ERROR, E_CLIENT_ERROR_OUT_OF_SYNC)) {
+                // The book changed since the cursor last looked: it refreshes on its own, and the
+                // step is tried again once it has (within the call's limit).
+                co_await pauseBeforePage(milliseconds(10));
+                continue;
+            }
+            if (!g_error_matches(error.get(), E_CLIENT_ERROR, E_CLIENT_ERROR_QUERY_REFUSED)) {
+                fail(error.get());
+            }
+            contacts = nullptr; // past the end
+        }
+        if (mapping) {
+            deliver(co_await std::move(*mapping));
+            mapping.reset();
+        }
+        if (!contacts) {
+            break;
+        }
+        mapping = mapOnWorker(state, contacts, prefix, pass);
+        mappingCount = count;
+        if (count < size) {
+            break;
+        }
+    }
+    if (mapping) {
+        deliver(co_await std::move(*mapping));
+    }
     co_return people;
 }
 
@@ -722,7 +861,7 @@ struct BookRead {
 // The book's people. While its view has been live since the last read, only the cards the view
 // reported since are read again, and nothing at all when it reported none.
 QCoro::Task<BookRead> fetchBook(std::shared_ptr<State> state, GRef<ESource> book,
-                                std::shared_ptr<CallCancellation> call, quint64 pass)
+                                std::shared_ptr<CallCancellation> call, quint64 pass, BookPages pages)
 {
     const GRef<EBookClient> client = co_await ensureClient(state, book);
     watchBook(state, book);
@@ -733,8 +872,11 @@ QCoro::Task<BookRead> fetchBook(std::shared_ptr<State> state, GRef<ESource> book
     // opened (a few round trips, once per book) the read waits for it.
     if (const auto watch = state->watches.find(bookUid);
         watch != state->watches.end() && !watch->live && watch->opening) {
+        QElapsedTimer waited;
+        waited.start();
         QFuture<void> opened = watch->opened;
         co_await opened;
+        qCDebug(lcContacts).noquote() << "Waited" << waited.elapsed() << "ms for the view of address book" << bookUid;
     }
 
     std::optional<QList<Person>> known;
@@ -772,7 +914,7 @@ QCoro::Task<BookRead> fetchBook(std::shared_ptr<State> state, GRef<ESource> book
         }
         people += reread;
     } else {
-        people = co_await readCards(state, client, QByteArray(allContactsQuery()), prefix, call, pass);
+        people = co_await readWholeBook(state, client, prefix, call, pass, std::move(pages));
     }
 
     const auto watch = state->watches.find(bookUid);
@@ -788,7 +930,8 @@ QCoro::Task<BookRead> fetchBook(std::shared_ptr<State> state, GRef<ESource> book
     co_return BookRead{std::move(people), false, !known};
 }
 
-QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_ptr<CallCancellation> call)
+QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_ptr<CallCancellation> call,
+                                    PageHandler pages)
 {
     const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
     const QList<GRef<ESource>> books = enabledBooks(registry.get());
@@ -801,11 +944,41 @@ QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_pt
         throw PalloError::contactsDenied();
     }
     const quint64 pass = state->photos->beginPass();
+    // How far each book has been read, and its size once known (-1 before).
+    struct Progress {
+        std::vector<qsizetype> loaded;
+        std::vector<qsizetype> total;
+        std::vector<bool> paged;
+        PageHandler pages;
+
+        void take(std::size_t book, const QList<Person> &page, qsizetype bookLoaded, qsizetype bookTotal)
+        {
+            paged[book] = true;
+            loaded[book] = bookLoaded;
+            total[book] = bookTotal;
+            qsizetype sumLoaded = 0;
+            qsizetype sumTotal = 0;
+            for (std::size_t i = 0; i < loaded.size(); ++i) {
+                sumLoaded += loaded[i];
+                sumTotal = sumTotal < 0 || total[i] < 0 ? -1 : sumTotal + total[i];
+            }
+            pages(PeoplePage{page, sumLoaded, sumTotal});
+        }
+    };
+    const auto progress = std::make_shared<Progress>();
+    progress->loaded.assign(std::size_t(books.size()), 0);
+    progress->total.assign(std::size_t(books.size()), -1);
+    progress->paged.assign(std::size_t(books.size()), false);
+    progress->pages = std::move(pages);
     std::vector<QCoro::Task<BookRead>> reads;
     reads.reserve(std::size_t(books.size()));
     QStringList bookUids;
     for (const GRef<ESource> &book : books) {
-        reads.push_back(fetchBook(state, book, call, pass));
+        const std::size_t index = reads.size();
+        reads.push_back(fetchBook(state, book, call, pass,
+                                  [progress, index](const QList<Person> &page, qsizetype loaded, qsizetype total) {
+                                      progress->take(index, page, loaded, total);
+                                  }));
         bookUids.append(uidOf(book.get()));
     }
     // Every book or none: a book left out would make its people look deleted.
@@ -817,6 +990,11 @@ QCoro::Task<QList<Person>> fetchAll(std::shared_ptr<State> state, std::shared_pt
         done.push_back(co_await std::move(read));
         unchanged = unchanged && done.back().unchanged;
         whole = whole && done.back().whole;
+        // A book read in one go (or answered from what was kept) is one page.
+        if (const std::size_t index = done.size() - 1; !progress->paged[index]) {
+            const QList<Person> &people = done.back().people;
+            progress->take(index, people, people.size(), people.size());
+        }
     }
     if (whole) {
         // Only a pass that asked for every photo may drop the thumbnails nobody asked for.
@@ -1064,9 +1242,16 @@ void EdsContactRepository::noteChange()
     }
 }
 
-QCoro::Task<QList<Person>> EdsContactRepository::doFetchPeople(std::shared_ptr<CallCancellation> call)
+void EdsContactRepository::setPaging(int pageSize, milliseconds pageDelay)
 {
-    return fetchAll(m_state, std::move(call));
+    m_state->pageSize = std::max(1, pageSize);
+    m_state->pageDelay = pageDelay;
+}
+
+QCoro::Task<QList<Person>> EdsContactRepository::doFetchPeople(std::shared_ptr<CallCancellation> call,
+                                                               PageHandler pages)
+{
+    return fetchAll(m_state, std::move(call), std::move(pages));
 }
 
 QCoro::Task<std::optional<QByteArray>>

@@ -34,6 +34,9 @@
 // book changed, a fetch answers with the very list it gave last time (QList::isSharedWith). A
 // fetch that finds a book's view still opening waits for it (within the call limit), so that even
 // the first read is kept.
+//
+// A whole book is read in pages (defaultPageSize cards), each handed over as it comes; the call's
+// limit applies to each page.
 class EdsContactRepository : public ContactRepository {
     Q_OBJECT
 
@@ -41,6 +44,7 @@ public:
     static constexpr std::chrono::milliseconds defaultChangeCoalescing{100};
     static constexpr std::chrono::milliseconds defaultWatchRetry{2000};
     static constexpr std::chrono::milliseconds maxWatchRetry{300000};
+    static constexpr int defaultPageSize = 1000;
 
     explicit EdsContactRepository(std::chrono::milliseconds callTimeout = defaultCallTimeout,
                                   std::chrono::milliseconds changeCoalescing = defaultChangeCoalescing,
@@ -55,6 +59,10 @@ public:
     // never prompts.
     [[nodiscard]] QCoro::Task<ContactsAuthorization> requestAccess() override;
 
+    // Reads whole books in pages of `pageSize` cards and waits `pageDelay` before each page (a
+    // slowed book, for tests and benchmarks).
+    void setPaging(int pageSize, std::chrono::milliseconds pageDelay = std::chrono::milliseconds::zero());
+
     // The address books whose change view is live: a change made to them from now on is reported.
     QStringList watchedAddressBooks() const;
 
@@ -64,7 +72,8 @@ Q_SIGNALS:
     void watchedAddressBooksChanged();
 
 protected:
-    [[nodiscard]] QCoro::Task<QList<Person>> doFetchPeople(std::shared_ptr<CallCancellation> call) override;
+    [[nodiscard]] QCoro::Task<QList<Person>> doFetchPeople(std::shared_ptr<CallCancellation> call,
+                                                           PageHandler pages) override;
     [[nodiscard]] QCoro::Task<std::optional<QByteArray>>
     doImageData(QString id, std::shared_ptr<CallCancellation> call) override;
     [[nodiscard]] QCoro::Task<QString> doCreate(ContactDraft draft,

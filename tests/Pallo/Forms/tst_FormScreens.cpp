@@ -12,6 +12,7 @@
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -55,6 +56,8 @@ class TestFormScreens : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // Controls give assistive technology their names only while it listens.
+        QAccessible::setActive(true);
         ScreenDrawing::prepare();
         Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
         Person ann;
@@ -172,7 +175,8 @@ private Q_SLOTS:
             QTest::keyClick(m_view.get(), Qt::Key_Tab);
             stops.append(stop());
         }
-        QCOMPARE(stops, (QStringList{QStringLiteral("kindChips"), QStringLiteral("datePartDay"),
+        // The kinds are one stop, where the chosen chip takes the keyboard.
+        QCOMPARE(stops, (QStringList{QStringLiteral("kindChip1"), QStringLiteral("datePartDay"),
                                      QStringLiteral("datePartMonth"), QStringLiteral("datePartYear"),
                                      QStringLiteral("datePartHour"), QStringLiteral("datePartMinute"), area}));
 
@@ -181,15 +185,23 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i) {
             QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
         }
-        QCOMPARE(stop(), QStringLiteral("kindChips"));
+        QCOMPARE(stop(), QStringLiteral("kindChip1"));
         QCOMPARE(model.kind(), Interaction::Kind::met);
         QTest::keyClick(m_view.get(), Qt::Key_Right);
         QCOMPARE(model.kind(), Interaction::Kind::message);
+        // The keyboard follows the choice, which a screen reader reads as a checked radio button.
+        QCOMPARE(stop(), QStringLiteral("kindChip2"));
+        QAccessibleInterface *chosen = QAccessible::queryAccessibleInterface(m_view->activeFocusItem());
+        QVERIFY(chosen);
+        QCOMPARE(chosen->role(), QAccessible::RadioButton);
+        QCOMPARE(chosen->text(QAccessible::Name), QStringLiteral("Message"));
+        QVERIFY(chosen->state().checkable && chosen->state().checked);
         QTest::keyClick(m_view.get(), Qt::Key_Left);
         QTest::keyClick(m_view.get(), Qt::Key_Left);
         QTest::keyClick(m_view.get(), Qt::Key_Left);
         QCOMPARE(model.kind(), Interaction::Kind::note);
-        QCOMPARE(stop(), QStringLiteral("kindChips"));
+        QCOMPARE(stop(), QStringLiteral("kindChip0"));
+        QVERIFY(!chosen->state().checked);
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("LogInteractionForm"), state).isNull());
     }
 
@@ -299,11 +311,11 @@ private Q_SLOTS:
             QTest::keyClick(m_view.get(), Qt::Key_Tab);
             stops.append(stop());
         }
-        QCOMPARE(stops, (QStringList{QStringLiteral("kindChips"), QStringLiteral("titleField"),
+        QCOMPARE(stops, (QStringList{QStringLiteral("kindChip2"), QStringLiteral("titleField"),
                                      QStringLiteral("urlField")}));
         QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
         QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(stop(), QStringLiteral("kindChips"));
+        QCOMPARE(stop(), QStringLiteral("kindChip2"));
 
         const auto ringedChip = [this] {
             QStringList ringed;
@@ -322,7 +334,7 @@ private Q_SLOTS:
         QTest::keyClick(m_view.get(), Qt::Key_Down);
         QTest::keyClick(m_view.get(), Qt::Key_Right);
         QCOMPARE(model.effectiveKind(), QuickLink::Kind::custom);
-        QCOMPARE(stop(), QStringLiteral("kindChips"));
+        QCOMPARE(stop(), QStringLiteral("kindChip3"));
         QCOMPARE(model.url(), QStringLiteral("x.com/ann"));
         QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("QuickLinkForm"), state).isNull());
         // Leaving the chips takes the ring away.
@@ -424,6 +436,82 @@ private Q_SLOTS:
             QCOMPARE(entry->text, stored);
         } else {
             QCOMPARE(record.about, stored);
+        }
+    }
+
+    // Every control a form draws has a name for assistive technology; a field's example is its
+    // description, never its text; a date part is a spin button whose value is the number it shows;
+    // a choice is a radio button; a button that cannot be used now is disabled.
+    void formControlsHaveNames_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::newRow("log interaction") << 0;
+        QTest::newRow("add link") << 1;
+        QTest::newRow("contact") << 2;
+    }
+
+    void formControlsHaveNames()
+    {
+        QFETCH(int, form);
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        router.push(form == 0   ? Route::logInteraction(kAnn)
+                    : form == 1 ? Route::quickLinkForm(kAnn, std::nullopt)
+                                : Route::contactForm(ContactFormMode::edit(kAnn)));
+        QVERIFY(current());
+        QList<QAccessibleInterface *> shown;
+        const std::function<void(QAccessibleInterface *)> collect = [&](QAccessibleInterface *element) {
+            for (int i = 0; i < element->childCount(); ++i) {
+                QAccessibleInterface *child = element->child(i);
+                if (child && !child->state().invisible) {
+                    shown.append(child);
+                    collect(child);
+                }
+            }
+        };
+        collect(QAccessible::queryAccessibleInterface(m_view.get()));
+        const QList<QAccessible::Role> controls{QAccessible::Button, QAccessible::CheckBox, QAccessible::EditableText,
+                                                QAccessible::RadioButton, QAccessible::SpinBox};
+        QStringList names;
+        int radios = 0;
+        int parts = 0;
+        for (QAccessibleInterface *element : std::as_const(shown)) {
+            const QAccessible::Role role = element->role();
+            if (!controls.contains(role)) {
+                continue;
+            }
+            const QString name = element->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(QStringLiteral("a control of role %1 has no name").arg(int(role))));
+            names << name;
+            if (role == QAccessible::EditableText && !element->text(QAccessible::Description).isEmpty()) {
+                QVERIFY2(element->textInterface()->text(0, -1) != element->text(QAccessible::Description), qPrintable(name));
+            }
+            if (role == QAccessible::SpinBox) {
+                ++parts;
+                QVERIFY2(element->valueInterface(), qPrintable(name));
+                const QString shownDigits = element->object()->property("text").toString();
+                QCOMPARE(element->valueInterface()->currentValue().toInt(), shownDigits.toInt());
+            }
+            if (role == QAccessible::RadioButton) {
+                ++radios;
+                QVERIFY(element->state().checkable);
+            }
+        }
+        if (form == 0) {
+            QVERIFY2(names.contains(QStringLiteral("What happened")), qPrintable(names.join(u',')));
+            QCOMPARE(radios, 6);
+            QCOMPARE(parts, 5);
+        } else if (form == 1) {
+            QVERIFY2(names.contains(QStringLiteral("URL")), qPrintable(names.join(u',')));
+            QCOMPARE(radios, 4);
+            // Nothing to save before an address is typed.
+            for (QAccessibleInterface *element : std::as_const(shown)) {
+                if (element->role() == QAccessible::Button && element->text(QAccessible::Name) == QLatin1String("Save")) {
+                    QVERIFY(element->state().disabled);
+                }
+            }
+        } else {
+            QVERIFY2(names.contains(QStringLiteral("First name")), qPrintable(names.join(u',')));
         }
     }
 

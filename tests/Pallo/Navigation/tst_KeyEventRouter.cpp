@@ -602,6 +602,41 @@ private Q_SLOTS:
         QTest::newRow("Down, Escape") << QList<int>{Qt::Key_Down, Qt::Key_Escape} << "";
     }
 
+    // Quitting and the settings reach the handlers while a menu is open, as over any screen;
+    // any other chord stays the menu's.
+    void appCommandsPassAnOpenMenu()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(kMenuWindow, QUrl(QStringLiteral("file:///MenuWindow.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        const std::unique_ptr<QObject> object(component.create());
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(window);
+        window->show();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *menu = window->property("menu").value<QObject *>();
+        KeyEventRouter router;
+        router.setTargetWindow(window);
+        router.install();
+        QList<KeyEvent> seen;
+        router.registerHandler(-100, [&](const KeyEvent &event) {
+            seen.append(event);
+            return KeyResult::handled;
+        });
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+
+        QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen.at(0).isCommand(Qt::Key_Comma));
+        QVERIFY(seen.at(1).isCommand(Qt::Key_Q));
+    }
+
     void anOpenMenuHasTheKeyboard()
     {
         QFETCH(QList<int>, keys);

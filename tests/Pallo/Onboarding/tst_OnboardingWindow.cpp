@@ -408,6 +408,32 @@ private Q_SLOTS:
         QCOMPARE(heading->text(QAccessible::Name), QStringLiteral("A one-minute tutorial."));
     }
 
+    // The practice's steps are read with their keys; the current one is the selected one.
+    void stepsAreReadWithTheirKeys()
+    {
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        reach(QStringLiteral("practice"));
+        QList<QQuickItem *> steps;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("practiceStep") && item->isVisible()) {
+                steps.append(item);
+            }
+            for (QQuickItem *child : item->childItems()) {
+                visit(child);
+            }
+        };
+        visit(m_window->window()->contentItem());
+        QCOMPARE(steps.size(), 3);
+        QAccessibleInterface *first = QAccessible::queryAccessibleInterface(steps.first());
+        QVERIFY(first);
+        QCOMPARE(first->role(), QAccessible::ListItem);
+        QCOMPARE(first->text(QAccessible::Name), QStringLiteral("Open Pallo, Ctrl+Alt+K"));
+        QVERIFY(first->state().selected);
+        QVERIFY(!first->state().checked);
+        QVERIFY(!QAccessible::queryAccessibleInterface(steps.at(1))->state().selected);
+    }
+
     // Shown again after leaving: a fresh practice on the welcome page, active again, the window
     // centred on the screen again (also after it was moved).
     void showingAgainStartsAfresh()
@@ -466,18 +492,24 @@ private Q_SLOTS:
         QTRY_COMPARE(model().primaryTitle(), QStringLiteral("Search my contacts"));
     }
 
-    // Without a global shortcut every key cap of it says "Not set", and the pages say how to get one.
+    // Without a global shortcut the practice opens Pallo with Return, and its key caps say so; the
+    // shortcut rows say "Not set" and the pages say how to get one.
     void noShortcut()
     {
         m_live->setHotkeyGlyphs(std::nullopt);
         GlobalHotkeyService hotkeys(m_live->preferences());
         makeWindow(&hotkeys);
         reach(QStringLiteral("practice"));
-        QCOMPARE(model().primaryShortcut(), QStringLiteral("Not set"));
-        QCOMPARE(model().checklist().at(0).toMap().value(QStringLiteral("keyText")).toString(), QStringLiteral("Not set"));
+        const QString returnCap = OnboardingWindowModel::keys().cap(OnboardingWindowModel::KeyAction::primary);
+        QCOMPARE(model().primaryTitle(), QStringLiteral("Open Pallo"));
+        QCOMPARE(model().primaryShortcut(), returnCap);
+        QCOMPARE(model().checklist().at(0).toMap().value(QStringLiteral("keyText")).toString(), returnCap);
         QCOMPARE(model().shortcutRows().at(0).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("Not set"));
         QVERIFY(model().hotkeyNote().contains(QStringLiteral("pallo --toggle")));
         QCOMPARE(practice().stripRow().isEmpty(), false);
+        QVERIFY(model().primaryHasReturn());
+        QCOMPARE(model().handleKey(key(Qt::Key_Return)), KeyResult::handled);
+        QTRY_VERIFY(practice().isPanelShown());
         m_window.reset();
     }
 

@@ -4,7 +4,9 @@
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/BannerState.h"
 
+#include "AccessibleEvents.h"
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
@@ -471,6 +473,77 @@ private Q_SLOTS:
         QCOMPARE(loaded("cardLoader"), motion);
         QTRY_VERIFY(!loaded("cardLoader"));
         router.reset();
+    }
+
+    // For a screen reader: Ctrl+K puts the keyboard on the palette's selected entry, a list item
+    // of the list "Actions", and each entry the arrows reach is spoken; Escape gives the keyboard
+    // back to the query field. A question is a dialog named by its question and described by its
+    // message, with the keyboard on the button Enter presses; a banner is an alert, spoken as it
+    // appears (shown, not clear).
+    void overlaysAndBannersAreSpoken()
+    {
+        AccessibleEvents told;
+        KeyEventRouter &keys = m_env->keys();
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        const auto uninstall = qScopeGuard([&keys] {
+            keys.uninstall();
+            keys.setTargetWindow(nullptr);
+        });
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QTRY_COMPARE(m_view->activeFocusItem() ? m_view->activeFocusItem()->objectName() : QString(),
+                     QStringLiteral("queryField"));
+
+        QTest::keyClick(m_view.get(), Qt::Key_K, Qt::ControlModifier);
+        ActionPanelViewModel *palette = nullptr;
+        QTRY_VERIFY((palette = paletteModel()));
+        QTRY_COMPARE(m_view->activeFocusItem() ? m_view->activeFocusItem()->objectName() : QString(),
+                     QStringLiteral("paletteRow"));
+        QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(m_view->activeFocusItem());
+        QCOMPARE(entry->role(), QAccessible::ListItem);
+        QVERIFY(entry->state().selected && entry->state().focused);
+        QCOMPARE(entry->parent()->role(), QAccessible::List);
+        QCOMPARE(entry->parent()->text(QAccessible::Name), QStringLiteral("Actions"));
+        const QString first = entry->text(QAccessible::Name);
+        QCOMPARE(told.focused().last(), first);
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QCOMPARE(palette->selectedIndex(), 1);
+        QTRY_VERIFY(told.focused().last() != first);
+        entry = QAccessible::queryAccessibleInterface(m_view->activeFocusItem());
+        QCOMPARE(entry->role(), QAccessible::ListItem);
+        QCOMPARE(told.focused().last(), entry->text(QAccessible::Name));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_env->router().overlay());
+        QTRY_COMPARE(m_view->activeFocusItem() ? m_view->activeFocusItem()->objectName() : QString(),
+                     QStringLiteral("queryField"));
+
+        ConfirmRequest request;
+        request.title = QStringLiteral("Remove Pallo data for Ann Lee?");
+        request.message = QStringLiteral("Her notes and timeline go; the contact stays.");
+        request.confirmTitle = QStringLiteral("Remove");
+        request.destructive = true;
+        m_env->router().setOverlay(Overlay::confirm(request));
+        QTRY_COMPARE(m_view->activeFocusItem() ? m_view->activeFocusItem()->objectName() : QString(),
+                     QStringLiteral("confirmKey"));
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(m_view->activeFocusItem());
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Remove"));
+        QCOMPARE(button->text(QAccessible::Description), QStringLiteral("Enter"));
+        QAccessibleInterface *dialog = button->parent();
+        while (dialog && dialog->role() != QAccessible::Dialog) {
+            dialog = dialog->parent();
+        }
+        QVERIFY(dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), request.title);
+        QCOMPARE(dialog->text(QAccessible::Description), request.message);
+        QCOMPARE(told.focused().last(), QStringLiteral("Remove"));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_env->router().overlay());
+
+        const QString message = QStringLiteral("No app on this computer is set up to send text messages.");
+        m_env->router().showBanner(BannerState::warning(message));
+        QTRY_COMPARE(told.shown(QAccessible::AlertMessage), QStringList{message});
     }
 
     // Empty: only the header and the bottom padding.

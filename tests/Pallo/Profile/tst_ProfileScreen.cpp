@@ -7,6 +7,7 @@
 #include "PalloCore/AI/AIService.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
+#include "AccessibleEvents.h"
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
@@ -505,6 +506,75 @@ private Q_SLOTS:
         QVERIFY(scroller->property("contentY").toReal() > 0);
     }
 
+    // For a screen reader: the page opens with the keyboard on the person's name, a heading; Tab
+    // and Down walk every item of the page (Shift+Tab and Up back), each taking the keyboard with
+    // a name that says what it is, and each spoken as it is reached; a timeline entry says its
+    // date and text, and its buttons which entry they act on. Up to Back scrolls the name back
+    // under the top bar.
+    void theKeyboardWalksThePage()
+    {
+        AccessibleEvents told;
+        Theme::instance()->setAppearance(SettingsStore::Appearance::light);
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        model.setSelectedID(std::nullopt);
+        model.setShowAllTimeline(true);
+        const auto restore = showPageWithKeys();
+        const auto unselect = qScopeGuard([&model] { model.setSelectedID(std::nullopt); });
+        ProfilePage &page = ProfilePage::of(model);
+        QQuickItem *name = m_view->activeFocusItem();
+        QVERIFY(name);
+        QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(name);
+        QCOMPARE(heading->role(), QAccessible::Heading);
+        QCOMPARE(heading->text(QAccessible::Name), page.name());
+        QVERIFY(heading->state().focused);
+
+        QStringList reached;
+        for (int i = 0; i < page.items()->count(); ++i) {
+            QTest::keyClick(m_view.get(), i % 2 == 0 ? Qt::Key_Tab : Qt::Key_Down);
+            QCOMPARE(page.selectedRow(), i);
+            QQuickItem *focused = m_view->activeFocusItem();
+            QVERIFY(focused);
+            QAccessibleInterface *element = QAccessible::queryAccessibleInterface(focused);
+            const QString id = page.selectedID();
+            QVERIFY2(element && !element->text(QAccessible::Name).isEmpty(), qPrintable(id));
+            QVERIFY2(element->state().focused, qPrintable(id));
+            QCOMPARE(told.focused().last(), element->text(QAccessible::Name));
+            reached.append(element->text(QAccessible::Name));
+        }
+        QCOMPARE(reached.size(), page.items()->count());
+
+        // A timeline entry says its date and what it holds; its buttons say what they do to the
+        // entry of that date.
+        const auto entries = findAll(currentScreen(), QStringLiteral("timelineEntry"));
+        QVERIFY(!entries.isEmpty());
+        int buttons = 0;
+        for (QQuickItem *entry : entries) {
+            const QString date = entry->property("date").toString();
+            const QString spoken = QAccessible::queryAccessibleInterface(entry)->text(QAccessible::Name);
+            const QString text = entry->property("isChange").toBool() ? entry->property("newValue").toString()
+                                                                      : entry->property("text").toString();
+            QVERIFY2(spoken.startsWith(date + QStringLiteral(", ")) && spoken.endsWith(text), qPrintable(spoken));
+            for (QQuickItem *button : findAll(entry, QStringLiteral("entryButton"))) {
+                const QString name = QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+                QVERIFY2(name.startsWith(button->property("title").toString() + u' ') &&
+                             name.endsWith(QStringLiteral(" from ") + date) && reached.contains(name),
+                         qPrintable(name));
+                ++buttons;
+            }
+        }
+        QVERIFY(buttons >= 3);
+
+        // Back up to the top bar: the name shows under it again.
+        QQuickItem *scroller = findItem(currentScreen(), QStringLiteral("profileScroller"));
+        QVERIFY(scroller->property("contentY").toReal() > 0);
+        while (page.selectedID() != ProfileAction::back().id()) {
+            QTest::keyClick(m_view.get(), Qt::Key_Backtab);
+        }
+        QCOMPARE(m_view->activeFocusItem()->objectName(), QStringLiteral("backButton"));
+        QCOMPARE(told.focused().last(), QStringLiteral("Back"));
+        QTRY_VERIFY(inView(findItem(currentScreen(), QStringLiteral("profileName")), scroller));
+    }
+
     // Down goes through the page's items in the order they are drawn, with real key presses: top to
     // bottom, and leading to trailing within a row (the circles and "Add to circle" under the name
     // before the action strip below them).
@@ -773,11 +843,15 @@ private Q_SLOTS:
         QQuickItem *row = page.items()->delegateFor(itemID);
         QVERIFY(row);
 
-        const QPointer<QQuickItem> focus = m_view->activeFocusItem();
-        QVERIFY(focus);
         const bool byKeys = opener != QLatin1String("pointer");
         if (byKeys) {
             QVERIFY(selectByKeys(page, itemID));
+        }
+        // The keyboard follows the selection: on the row the keys reached.
+        const QPointer<QQuickItem> focus = m_view->activeFocusItem();
+        QVERIFY(focus);
+        QCOMPARE(focus.data() == row, byKeys);
+        if (byKeys) {
             if (opener == QLatin1String("Menu")) {
                 QTest::keyClick(m_view.get(), Qt::Key_Menu);
             } else {
@@ -797,12 +871,14 @@ private Q_SLOTS:
         QObject *menu = nullptr;
         QTRY_VERIFY((menu = openMenu(row)));
         QTRY_COMPARE(menuWithKeyboard(), menu);
+        // Opened by a key, its first entry is highlighted and has the keyboard.
+        QCOMPARE(menu->property("currentIndex").toInt(), byKeys ? 0 : -1);
         const QString selected = page.selectedID();
         const QPointer<QObject> opened(menu);
         if (entry < 0) {
             QTest::keyClick(m_view.get(), Qt::Key_Escape);
         } else if (byKeys) {
-            for (int i = 0; i <= entry; ++i) {
+            for (int i = 0; i < entry; ++i) {
                 QTest::keyClick(m_view.get(), Qt::Key_Down);
             }
             QTest::keyClick(m_view.get(), entry == 0 ? Qt::Key_Return : Qt::Key_Enter);
@@ -824,6 +900,18 @@ private Q_SLOTS:
             const QList<QuickLink> links = model.record().links;
             QVERIFY(std::none_of(links.begin(), links.end(),
                                  [&](const QuickLink &kept) { return kept.id == linkID; }));
+            // By the keys, the keyboard goes on to the next link, in view; after a click nothing
+            // is selected.
+            if (byKeys) {
+                const QString next = ProfileAction::link(model.links().constFirst().id).id();
+                QTRY_COMPARE(page.selectedID(), next);
+                QQuickItem *nextRow = page.items()->delegateFor(next);
+                QVERIFY(nextRow);
+                QTRY_COMPARE(m_view->activeFocusItem(), nextRow);
+                QTRY_VERIFY(inView(nextRow, findItem(currentScreen(), QStringLiteral("profileScroller"))));
+            } else {
+                QCOMPARE(page.selectedID(), QString());
+            }
         } else if (outcome == QLatin1String("remove")) {
             QTRY_VERIFY(!model.record().tags.contains(circle));
         } else {
@@ -861,7 +949,6 @@ private Q_SLOTS:
                                    : ProfileAction::removeTag(model.record().tags.constFirst()).id();
         QVERIFY(selectByKeys(page, itemID));
         QTest::keyClick(m_view.get(), Qt::Key_Menu);
-        QTest::keyClick(m_view.get(), Qt::Key_Down);
         QObject *menu = nullptr;
         QTRY_VERIFY((menu = menuWithKeyboard()) && menu->property("opened").toBool());
         QCOMPARE(menu->property("currentIndex").toInt(), 0);
@@ -973,6 +1060,22 @@ private:
             }
         }
         return nullptr;
+    }
+
+    // The items named `name` shown under `item`.
+    static QList<QQuickItem *> findAll(QQuickItem *item, const QString &name)
+    {
+        QList<QQuickItem *> found;
+        if (!item->isVisible()) {
+            return found;
+        }
+        if (item->objectName() == name) {
+            found.append(item);
+        }
+        for (QQuickItem *child : item->childItems()) {
+            found += findAll(child, name);
+        }
+        return found;
     }
 
     static HeaderGeometry headerGeometry(QQuickItem *screen)

@@ -1,3 +1,4 @@
+#include "Pallo/Navigation/KeyEventRouter.h"
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
@@ -7,6 +8,8 @@
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Network/HTTPTransport.h"
 
+#include "../../PalloCore/Contacts/ContactTestSupport.h"
+#include "AccessibleEvents.h"
 #include "LoopbackModelServer.h"
 #include "SampleImages.h"
 #include "ScreenDrawing.h"
@@ -17,6 +20,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -240,48 +244,147 @@ private Q_SLOTS:
         }
     }
 
-    // For assistive technology a row is a button whose default action opens it, as a click does.
-    void rowsAreButtons()
+    void drawLoading_data() { ScreenDrawing::addStateRows({"loading"}); }
+
+    // While the address book is read in pages, a line under the command bar says how far, and
+    // the people read so far are listed; the line goes when the last page is in.
+    void drawLoading()
     {
-        QAccessible::setActive(true);
-        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, samplePeople());
-        syncWait(m_env->start());
+        QFETCH(SettingsStore::Appearance, appearance);
+        Theme::instance()->setAppearance(appearance);
+        auto contacts = std::make_shared<GatedContactRepository>(numberedPeople(1500));
+        contacts->state().pageSize = 1000;
+        contacts->state().pageGates = {std::make_shared<Gate>(), std::make_shared<Gate>()};
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("screen");
+        parts.contacts = contacts;
+        m_env = AppEnvironment::makeInMemory(std::move(parts));
+        auto started = track(m_env->start());
+        QTRY_COMPARE(contacts->state().fetchCount, 1);
+        contacts->state().pageGates[0]->open();
+        QTRY_COMPARE(m_env->sync().profiles().size(), 1000);
+
+        ScreenDrawing::QmlWarnings warnings;
+        QVERIFY(showRootView());
+        auto *line = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("loadingLine"));
+        QVERIFY(line);
+        QTRY_VERIFY(line->isVisible());
+        QCOMPARE(line->property("text").toString(), QStringLiteral("Loading contacts… 1,000 of 1,500"));
+        // Someone of the first page is found already.
         SearchViewModel &search = m_env->search();
         QSignalSpy applied(&search, &SearchViewModel::applied);
-        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())}});
-        m_view->resize(640, 480);
-        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-        search.setQuery(QStringLiteral("carla"));
-        QTRY_VERIFY(!applied.isEmpty() && search.rowsModel()->rowCount() == 1);
+        search.setQuery(QStringLiteral("Family 99"));
+        QVERIFY(applied.wait());
+        QTRY_VERIFY(search.rowsModel()->rowCount() > 0);
+        QVERIFY(!ScreenDrawing::draw(*m_view, QStringLiteral("SearchScreen"), QStringLiteral("loading")).isNull());
+        QCOMPARE(warnings.messages, QStringList());
 
-        // Rows are the list's delegates: found among the visual children.
-        const std::function<QQuickItem *(QQuickItem *)> findRow = [&findRow](QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == QLatin1String("searchRow") && item->isVisible()) {
-                return item;
-            }
-            for (QQuickItem *child : item->childItems()) {
-                if (QQuickItem *found = findRow(child)) {
-                    return found;
-                }
-            }
-            return nullptr;
-        };
+        contacts->state().pageGates[1]->open();
+        QTRY_VERIFY(started->succeeded());
+        QTRY_VERIFY(!line->isVisible());
+    }
+
+    // For assistive technology the results are one list of people, its rows in their order on
+    // screen under their sections' headings, each row one element "title, subtitle" with the
+    // selected state; the field is "Search contacts" and says the count. Down and Up put the
+    // keyboard on the selected row, so each row they reach is spoken; typing goes back to the
+    // field and still filters; Return opens the row; a row's default action opens it too.
+    void resultsAreAListTheKeysWalk()
+    {
+        AccessibleEvents told;
+        m_env = AppEnvironment::makeInMemory(EnvironmentParts{}, samplePeople());
+        syncWait(m_env->start());
+        m_env->starred().toggle(QStringLiteral("local:bob"));
+        m_env->recents().record(QStringLiteral("local:carla"));
+        m_env->recents().record(QStringLiteral("local:ann"));
+        SearchViewModel &search = m_env->search();
+        QVERIFY(showRootView());
+        KeyEventRouter &keys = m_env->keys();
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        const auto uninstall = qScopeGuard([&keys] { keys.uninstall(); });
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        auto *list = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("resultList"));
+        QVERIFY(list);
+        QAccessibleInterface *listElement = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(listElement->role(), QAccessible::List);
+        QCOMPARE(listElement->text(QAccessible::Name), QStringLiteral("Results"));
+
+        // The sections, on screen and in the tree, top to bottom: Starred, then Recent.
+        QTRY_COMPARE(shownElements(listElement), listedElements(search));
+        QCOMPARE(shownElements(listElement).first(), QStringLiteral("Starred"));
+        QCOMPARE(shownElements(listElement).count(QStringLiteral("Recent")), 1);
+
+        QSignalSpy applied(&search, &SearchViewModel::applied);
+        for (const char key : {'a', 'n'}) {
+            QTest::keyClick(m_view.get(), key);
+        }
+        QTRY_VERIFY(!applied.isEmpty() && applied.last().at(0).toString() == QLatin1String("an"));
+        const QString count = search.countLabel().value_or(QString());
+        QVERIFY(count.endsWith(QLatin1String(" results")));
+        QQuickItem *field = m_view->activeFocusItem();
+        QVERIFY(field);
+        QAccessibleInterface *fieldElement = QAccessible::queryAccessibleInterface(field);
+        QCOMPARE(fieldElement->role(), QAccessible::EditableText);
+        QCOMPARE(fieldElement->text(QAccessible::Name), QStringLiteral("Search contacts"));
+        QCOMPARE(fieldElement->text(QAccessible::Description), count);
+        QVERIFY(told.namesOf(QAccessible::DescriptionChanged).contains(QStringLiteral("Search contacts")));
+        QCOMPARE(listElement->text(QAccessible::Description), count);
+        QTRY_COMPARE(shownElements(listElement), listedElements(search));
+        QStringList rows;
+        for (const SearchRowItem &row : search.flat()) {
+            rows.append(row.subtitle.value_or(QString()).isEmpty() ? row.title : row.title + QStringLiteral(", ") + *row.subtitle);
+        }
+        QVERIFY(rows.size() >= 3);
+
+        // Down and Up: the row reached has the keyboard, is selected, and is spoken.
+        told.clear();
+        for (const auto &[key, index] : {std::pair{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}}) {
+            QTest::keyClick(m_view.get(), key);
+            QCOMPARE(search.selectedIndex(), index);
+            QTRY_VERIFY(m_view->activeFocusItem() && m_view->activeFocusItem()->objectName() == QLatin1String("searchRow"));
+            QAccessibleInterface *row = QAccessible::queryAccessibleInterface(m_view->activeFocusItem());
+            QCOMPARE(row->role(), QAccessible::ListItem);
+            QCOMPARE(row->text(QAccessible::Name), rows.at(index));
+            QVERIFY(row->state().selected && row->state().focused);
+            QCOMPARE(row->parent()->object(), list);
+            QCOMPARE(told.focused().last(), rows.at(index));
+        }
+        QCOMPARE(told.focused(), (QStringList{rows.at(1), rows.at(2), rows.at(1)}));
+
+        // A letter goes to the field, which filters; the keyboard is back there.
+        QTest::keyClick(m_view.get(), 'n');
+        QCOMPARE(m_view->activeFocusItem(), field);
+        QCOMPARE(search.query(), QStringLiteral("ann"));
+        QCOMPARE(told.focused().last(), QStringLiteral("Search contacts"));
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTRY_VERIFY(m_view->activeFocusItem() != field);
+        applied.clear();
+        QTest::keyClick(m_view.get(), Qt::Key_Backspace);
+        QCOMPARE(m_view->activeFocusItem(), field);
+        QCOMPARE(search.query(), QStringLiteral("an"));
+
+        // Return on a row the keys reached opens it.
+        QTRY_VERIFY(!applied.isEmpty());
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        const std::optional<QString> second = search.selectedProfileID();
+        QVERIFY(second);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QCOMPARE(m_env->router().current(), Route::profile(*second));
+        m_env->router().reset();
+
+        // The default action of a row opens it, as a click does.
+        search.setQuery(QStringLiteral("carla"));
+        QTRY_VERIFY(search.flat().size() == 1 && search.selectedProfileID());
         QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = findRow(m_view->rootObject())));
+        QTRY_VERIFY((row = findShown(m_view->rootObject(), QStringLiteral("searchRow"))));
         QAccessibleInterface *element = QAccessible::queryAccessibleInterface(row);
-        QVERIFY(element);
-        QCOMPARE(element->role(), QAccessible::Button);
-        QVERIFY(element->text(QAccessible::Name).startsWith(QStringLiteral("Carla Mendes")));
         QVERIFY(element->actionInterface());
         QVERIFY(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QVERIFY(m_env->router().current() == Route::profile(QStringLiteral("local:carla")));
-        QAccessible::setActive(false);
     }
 
     // Typing changes the footer's hints twice a key (the selection goes, then comes back with the
@@ -574,6 +677,57 @@ private Q_SLOTS:
     }
 
 private:
+    // The section titles and rows the model lists, in its order, as the tree should name them.
+    static QStringList listedElements(SearchViewModel &search)
+    {
+        QStringList names;
+        SearchRowsModel *rows = search.rowsModel();
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            const QModelIndex index = rows->index(i);
+            if (rows->data(index, SearchRowsModel::SectionStartRole).toBool()) {
+                names.append(rows->data(index, SearchRowsModel::SectionTitleRole).toString());
+            }
+            const QString title = rows->data(index, SearchRowsModel::TitleRole).toString();
+            const QString subtitle = rows->data(index, SearchRowsModel::SubtitleRole).toString();
+            names.append(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);
+        }
+        return names;
+    }
+
+    // The names of the list's elements shown, in the tree's order: the headings and the rows.
+    static QStringList shownElements(QAccessibleInterface *list)
+    {
+        QStringList names;
+        const std::function<void(QAccessibleInterface *)> visit = [&](QAccessibleInterface *element) {
+            for (int i = 0; i < element->childCount(); ++i) {
+                QAccessibleInterface *child = element->child(i);
+                if (!child || child->state().invisible) {
+                    continue;
+                }
+                if (child->role() == QAccessible::Heading || child->role() == QAccessible::ListItem) {
+                    names.append(child->text(QAccessible::Name));
+                } else {
+                    visit(child);
+                }
+            }
+        };
+        visit(list);
+        return names;
+    }
+
+    static QQuickItem *findShown(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name && item->isVisible()) {
+            return item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findShown(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
     // The root view over m_env, shown.
     // A root view over `count` numbered people showing the rows for `query`; its result list.
     QQuickItem *showNumberedResults(int count, const QString &query)

@@ -2,6 +2,8 @@
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 
+#include "../../PalloCore/Contacts/ContactTestSupport.h"
+#include "PalloCore/Common/Async.h"
 #include "SearchModelServices.h"
 #include "SyncWait.h"
 
@@ -444,6 +446,73 @@ private Q_SLOTS:
         QCOMPARE(router.current(), Route::search());
     }
 
+    // Up and Down put the keyboard on the selected row; a key of the query field brings it back
+    // and still reaches the field, a command does not; every key does what it did before.
+    void focusFollowsTheKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("backToField");
+        QTest::addColumn<int>("result");
+        const int pass = int(KeyResult::pass);
+        const int handled = int(KeyResult::handled);
+        QTest::newRow("letter") << int(Qt::Key_N) << 0 << QStringLiteral("n") << true << pass;
+        QTest::newRow("shifted letter") << int(Qt::Key_N) << int(Qt::ShiftModifier) << QStringLiteral("N") << true << pass;
+        QTest::newRow("space") << int(Qt::Key_Space) << 0 << QStringLiteral(" ") << true << pass;
+        QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << QString() << true << pass;
+        QTest::newRow("left") << int(Qt::Key_Left) << 0 << QString() << true << pass;
+        QTest::newRow("home") << int(Qt::Key_Home) << 0 << QString() << true << pass;
+        QTest::newRow("paste") << int(Qt::Key_V) << int(Qt::ControlModifier) << QString() << true << pass;
+        QTest::newRow("down") << int(Qt::Key_Down) << 0 << QString() << false << handled;
+        QTest::newRow("up") << int(Qt::Key_Up) << 0 << QString() << false << handled;
+        QTest::newRow("message") << int(Qt::Key_M) << int(Qt::ControlModifier) << QString() << false << handled;
+        QTest::newRow("settings") << int(Qt::Key_Comma) << int(Qt::ControlModifier) << QString() << false << handled;
+        QTest::newRow("quit") << int(Qt::Key_Q) << int(Qt::ControlModifier) << QString() << false << pass;
+        QTest::newRow("tab") << int(Qt::Key_Tab) << 0 << QString() << false << pass;
+        QTest::newRow("escape clears") << int(Qt::Key_Escape) << 0 << QString() << true << handled;
+    }
+
+    void focusFollowsTheKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, backToField);
+        QFETCH(int, result);
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->setQuery(QStringLiteral("an"));
+        QVERIFY(applied.wait());
+        QVERIFY(!m_model->focusInResults());
+
+        QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_Down)), KeyResult::handled);
+        QVERIFY(m_model->focusInResults());
+        QCOMPARE(m_model->selectedIndex(), 1);
+        const KeyEvent event = KeyEvent::ofKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers), text);
+        QCOMPARE(int(m_model->handleKey(event)), result);
+        QCOMPARE(m_model->focusInResults(), !backToField);
+    }
+
+    // The keyboard leaves the rows for a new query (a circle row opened puts one in the field)
+    // and when there are no rows to be on.
+    void focusLeavesAnEmptyList()
+    {
+        QSignalSpy applied(m_model.get(), &SearchViewModel::applied);
+        m_model->setQuery(QStringLiteral("an"));
+        QVERIFY(applied.wait());
+        QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_Up)), KeyResult::handled);
+        QVERIFY(m_model->focusInResults());
+        m_model->setQuery(QStringLiteral("#climbing "));
+        QVERIFY(!m_model->focusInResults());
+        QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_Up)), KeyResult::handled);
+        QVERIFY(m_model->focusInResults());
+        m_model->showRanked({});
+        QVERIFY(m_model->flat().isEmpty());
+        QVERIFY(!m_model->focusInResults());
+        QCOMPARE(m_model->handleKey(KeyEvent::ofKey(Qt::Key_Down)), KeyResult::handled);
+        QVERIFY(!m_model->focusInResults());
+    }
+
     // The person keys act on the selected person through the person page's model; without a
     // person (or without the link asked for) they pass.
     void personKeys_data()
@@ -510,6 +579,58 @@ private Q_SLOTS:
         m_model->apply({{SearchSection::justHappened, {row}}}, QString());
         QCOMPARE(m_model->target(), std::optional<SearchTarget>(SearchTarget{SearchTarget::Kind::moment, QStringLiteral("ABC")}));
         QCOMPARE(m_model->countLabel(), std::nullopt);
+    }
+
+    void loadingLineFollowsThePagedLoad_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("C") << QLocale::c() << QStringLiteral("Loading contacts… 1,000 of 1,200");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                 << QStringLiteral("Loading contacts… 1,000 of 1,200");
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany)
+                                << QStringLiteral("Loading contacts… 1.000 of 1.200");
+    }
+
+    // While the address book is read in pages, the panel says how far it is, and the people read
+    // so far can be found.
+    void loadingLineFollowsThePagedLoad()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, line);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        QList<Person> people;
+        for (int i = 0; i < 1200; ++i) {
+            people.append(person(QStringLiteral("p%1").arg(i), QStringLiteral("Pagey"), QString::number(i)));
+        }
+        auto contacts = std::make_shared<GatedContactRepository>(people);
+        contacts->state().pageSize = 1000;
+        contacts->state().pageGates = {std::make_shared<Gate>(), std::make_shared<Gate>()};
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("paging");
+        parts.contacts = contacts;
+        auto env = AppEnvironment::makeInMemory(std::move(parts));
+        SearchViewModel model(searchServices(*env), 5ms, [] { return kNow; });
+        QSignalSpy lineChanges(&model, &SearchViewModel::loadingLineChanged);
+        auto started = track(env->sync().start());
+        QTRY_COMPARE(contacts->state().fetchCount, 1);
+        QCOMPARE(model.loadingLine(), QString());
+
+        contacts->state().pageGates[0]->open();
+        QTRY_COMPARE(model.loadingLine(), line);
+        QVERIFY(!lineChanges.isEmpty());
+        QCOMPARE(model.storeError(), QString());
+        QTRY_COMPARE(env->sync().profiles().size(), 1000);
+        syncWait(model.performSearch(QStringLiteral("Pagey 999")));
+        QVERIFY(!model.flat().isEmpty());
+        QCOMPARE(model.flat().first().profileID, std::optional<QString>(QStringLiteral("p999")));
+
+        contacts->state().pageGates[1]->open();
+        QTRY_VERIFY(started->succeeded());
+        QCOMPARE(model.loadingLine(), QString());
+        QCOMPARE(env->sync().profiles().size(), 1200);
+        QLocale::setDefault(before);
     }
 
 private:

@@ -36,6 +36,7 @@
 #include <functional>
 
 Q_DECLARE_METATYPE(SettingsStore::Appearance)
+Q_DECLARE_METATYPE(AIProviderID)
 
 namespace {
 
@@ -453,43 +454,80 @@ private Q_SLOTS:
         }
     }
 
-    // Every switch, drop-down and text field of every pane has a name for assistive technology; a
-    // labelled row's control is named by its label.
+    // Every control of every pane has a name for assistive technology (a labelled row's control
+    // is named by its label, a row's label that names no control is read itself); the panes are
+    // page tabs, the shown one selected; a drop-down reads its choice as its text; a button that
+    // cannot be used now is disabled. With the cloud provider and the device's model alike.
+    void controlsHaveNames_data()
+    {
+        QTest::addColumn<AIProviderID>("provider");
+        QTest::addColumn<QStringList>("names");
+        const QStringList common{QStringLiteral("Launch at login"), QStringLiteral("Appearance"),
+                                 QStringLiteral("Panel width"), QStringLiteral("Offer a Moment after"),
+                                 QStringLiteral("Primary action"), QStringLiteral("Open Pallo, Ctrl+Alt+K"),
+                                 QStringLiteral("Embedding model"), QStringLiteral("Test connection")};
+        QTest::newRow("cloud") << AIProviderID::claude << common + QStringList{QStringLiteral("API key")};
+        QTest::newRow("on the device") << AIProviderID::onDevice << common + QStringList{QStringLiteral("Chat model")};
+    }
+
     void controlsHaveNames()
     {
+        QFETCH(AIProviderID, provider);
+        QFETCH(QStringList, names);
         AppEnvironment &env = *m_fixture->env;
         m_fixture->calendar->setAuthorization(CalendarAccess::fullAccess);
         env.settings().setCalendarConnected(true);
         syncWait(env.moments().reloadAccessAndCalendars());
-        env.settings().setAiProvider(AIProviderID::claude);
+        env.settings().setAiProvider(provider);
         syncWait(m_window->ai().refresh());
         m_window->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window->window()));
-        QHash<QString, QString> named; // role:name of the controls seen
+        const QList<QAccessible::Role> controls{QAccessible::CheckBox,   QAccessible::ComboBox, QAccessible::EditableText,
+                                                QAccessible::Button,     QAccessible::PageTab,  QAccessible::RadioButton,
+                                                QAccessible::SpinBox};
+        QHash<QString, QAccessibleInterface *> named; // the controls and row labels seen, by name
         for (int pane = 0; pane < SettingsWindow::paneCount; ++pane) {
             m_window->showPane(pane);
             QAccessibleInterface *root = QAccessible::queryAccessibleInterface(m_window->window());
             QVERIFY(root);
             QList<QAccessibleInterface *> shown;
             collectShown(root, shown);
+            QStringList selectedTabs;
             for (QAccessibleInterface *element : std::as_const(shown)) {
                 const QAccessible::Role role = element->role();
-                if (role != QAccessible::CheckBox && role != QAccessible::ComboBox &&
-                    role != QAccessible::EditableText) {
+                const QString name = element->text(QAccessible::Name);
+                if (role == QAccessible::PageTab && element->state().selected) {
+                    selectedTabs << name;
+                }
+                if (role == QAccessible::ComboBox) {
+                    QVERIFY2(element->textInterface() && !element->textInterface()->text(0, -1).isEmpty(),
+                             qPrintable(QStringLiteral("pane %1: the drop-down %2 reads no choice").arg(pane).arg(name)));
+                }
+                if (role == QAccessible::StaticText && element->object()->objectName() == QLatin1String("settingsRowLabel")) {
+                    QVERIFY2(!name.isEmpty(), qPrintable(QStringLiteral("pane %1: a row's label has no name").arg(pane)));
+                    named.insert(name, element);
+                }
+                if (!controls.contains(role)) {
                     continue;
                 }
-                const QString name = element->text(QAccessible::Name);
                 QVERIFY2(!name.isEmpty(), qPrintable(QStringLiteral("pane %1: a control of role %2 has no name")
                                                          .arg(pane)
                                                          .arg(int(role))));
-                named.insert(name, name);
+                named.insert(name, element);
             }
+            QCOMPARE(selectedTabs.size(), 1);
+            QCOMPARE(selectedTabs.first(), (QStringList{QStringLiteral("General"), QStringLiteral("Calendar"),
+                                                        QStringLiteral("Actions"), QStringLiteral("AI"),
+                                                        QStringLiteral("Data"), QStringLiteral("About")}
+                                                .at(pane)));
         }
-        for (const QString &label : {QStringLiteral("Launch at login"), QStringLiteral("Appearance"),
-                                     QStringLiteral("Panel width"), QStringLiteral("Offer a Moment after"),
-                                     QStringLiteral("Primary action"), QStringLiteral("API key")}) {
+        for (const QString &label : std::as_const(names)) {
             QVERIFY2(named.contains(label), qPrintable(label));
         }
+        QAccessibleInterface *appearance = named.value(QStringLiteral("Appearance"));
+        QCOMPARE(appearance->textInterface()->text(0, -1), appearance->object()->property("displayText").toString());
+        // No connection to test before a model or a key is given.
+        QCOMPARE(named.value(QStringLiteral("Test connection"))->state().disabled, !m_window->ai().canTest());
     }
 
     // Clicking a row's label works the control it names: the switch flips.

@@ -33,6 +33,8 @@ struct Onboarding {
     qint64 version = 0;
 };
 
+QCoro::Task<void> nothingToLoad() { co_return; }
+
 } // namespace
 
 Q_DECLARE_METATYPE(Onboarding)
@@ -240,6 +242,41 @@ private Q_SLOTS:
         QVERIFY(delegate.launch(false, {}));
         QCOMPARE(steps, allSteps());
         QCOMPARE(delegate.panelShowRequests(), 0);
+    }
+
+    // The gateways whose libraries wait for the first paint are never loaded during the launch
+    // itself; without a panel to paint they are loaded as soon as the event loop runs, once.
+    void waitingGatewaysLoadAfterTheLaunch_data()
+    {
+        QTest::addColumn<bool>("showPanel");
+        QTest::newRow("shown") << true;
+        QTest::newRow("started by the bus") << false;
+    }
+
+    void waitingGatewaysLoadAfterTheLaunch()
+    {
+        QFETCH(bool, showPanel);
+        QList<LaunchStep> steps;
+        auto opts = options(&steps);
+        auto loads = std::make_shared<int>(0);
+        opts.makeEnvironment = [loads] {
+            EnvironmentParts parts;
+            parts.name = QStringLiteral("test");
+            parts.loadGateways = [loads] {
+                ++*loads;
+                return nothingToLoad();
+            };
+            auto env = AppEnvironment::makeInMemory(std::move(parts));
+            env->settings().setHasCompletedOnboarding(true);
+            env->settings().setOnboardingVersion(3);
+            return env;
+        };
+        AppDelegate delegate(nullptr, opts);
+        QVERIFY(delegate.launch(showPanel, {}));
+        QCOMPARE(*loads, 0);
+        QTRY_COMPARE(*loads, 1);
+        delegate.environment()->loadGateways();
+        QCOMPARE(*loads, 1);
     }
 
     void quittingSavesWhatIsPending_data()

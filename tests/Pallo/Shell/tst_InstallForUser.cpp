@@ -57,10 +57,12 @@ struct Home {
                            build + QStringLiteral("/lib/pallo/pallo-gui.so"),
                            {},
                            {},
-                           build + QStringLiteral("/lib/pallo/pallo-launch.so")};
+                           build + QStringLiteral("/lib/pallo/pallo-launch.so"),
+                           build + QStringLiteral("/lib/pallo/pallo-address-book.so")};
         writeFile(context.running.executable, "#!/bin/sh\necho pallo\n", true);
         writeFile(context.running.guiModule, "module");
         writeFile(context.running.launchModule, "launch module");
+        writeFile(context.running.addressBookModule, "address-book module");
         context.target = userLayout(root.filePath(QStringLiteral("home")), root.filePath(QStringLiteral("home/.local/share")),
                                     QStringLiteral("../lib/pallo/pallo-gui.so"));
         context.version = QStringLiteral("1.2.0");
@@ -119,6 +121,9 @@ private Q_SLOTS:
         QCOMPARE(target.launchModule,
                  home.root.filePath(QStringLiteral("home/.local/lib/pallo/pallo-launch.so")));
         QCOMPARE(readFile(target.launchModule), QByteArray("launch module"));
+        QCOMPARE(target.addressBookModule,
+                 home.root.filePath(QStringLiteral("home/.local/lib/pallo/pallo-address-book.so")));
+        QCOMPARE(readFile(target.addressBookModule), QByteArray("address-book module"));
         QCOMPARE(readFile(target.icon), home.context.icon);
         QVERIFY(target.icon.endsWith(u"/home/.local/share/icons/hicolor/scalable/apps/com.corvane.Pallo.svg"));
         QCOMPARE(installedVersion(target), std::optional<QString>(QStringLiteral("1.2.0")));

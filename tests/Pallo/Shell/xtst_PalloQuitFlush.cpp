@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 
 using DesktopSession::focusedWindow;
 using DesktopSession::xdotool;
@@ -54,6 +55,31 @@ QStringList recentIDs()
 }
 
 // The records as the file `name` in the data folder holds them now; none before it exists.
+// Writes `bytes` beside `target` and renames them over it, as a sync program does.
+bool renameInto(const QString &target, const QByteArray &bytes)
+{
+    QFile file(target + QStringLiteral(".incoming"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        return false;
+    }
+    file.close();
+    return ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+// The records file kept in a synced folder ("Sync" in the home folder), holding `bytes`, through a
+// link in the data folder; returns where the link leads (empty on a failure).
+QString linkedRecordsFile(const QByteArray &bytes)
+{
+    const QString sync = QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)).filePath(QStringLiteral("Sync"));
+    const QString target = sync + QStringLiteral("/pallo-store.json");
+    const QString link = QDir(dataFolder()).filePath(QString::fromLatin1(PalloStore::fileName));
+    if (!QDir().mkpath(sync) || !QDir().mkpath(dataFolder()) || !renameInto(target, bytes) ||
+        !QFile::link(target, link)) {
+        return {};
+    }
+    return target;
+}
+
 RecordCodec::RecordMap recordsOnDisk(const char *name = PalloStore::fileName)
 {
     const QByteArray bytes = readFile(QDir(dataFolder()).filePath(QString::fromLatin1(name)));
@@ -197,46 +223,61 @@ private Q_SLOTS:
         QCOMPARE(interactions.first().kind, Interaction::Kind::met);
     }
 
-    // The records file kept in a synced folder, rewritten by a newer version of Pallo on another
-    // computer while this one runs: a note logged afterwards shows, is kept in the recovery file
-    // (written at once), and survives the quit; the newer file and the link stay as they were.
-    void aNoteLoggedOverANewerVersionsFileSurvivesTheQuit()
+    // The records file kept in a synced folder becomes one this Pallo can't use while it runs:
+    // rewritten by a newer version on another computer, or broken in its middle (one byte wrong
+    // inside, whole at both ends: a bad block, a bad copy). Notes logged afterwards show, are kept
+    // in the recovery file (written at once) and survive the quit; the file is left byte for byte
+    // as it was, after every note, and the link stays.
+    void notesLoggedOverAFileItCannotUseLeaveItAsItWas_data()
     {
-        returningUser();
-        const QString sync = QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)).filePath(QStringLiteral("Sync"));
-        const QString target = sync + QStringLiteral("/pallo-store.json");
-        const QString link = QDir(dataFolder()).filePath(QString::fromLatin1(PalloStore::fileName));
-        QVERIFY(QDir().mkpath(sync));
-        QVERIFY(QDir().mkpath(dataFolder()));
-        {
-            QFile file(target);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(StoreFile::encode({}, StoreFile::Style::compact));
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("notes");
+        QTest::newRow("a newer version's")
+            << StoreFile::encode({}, StoreFile::Style::compact)
+            << QByteArray(R"({"records":{"other":{"about":"newer","mood":"glad","schema":9}},"schema":3})") << 1;
+        RecordCodec::RecordMap held;
+        for (const char *id : {"first", "second", "third"}) {
+            PalloRecord record;
+            record.about = QString::fromLatin1(id) + QString(200, QLatin1Char('x'));
+            held.insert(QString::fromLatin1(id), record);
         }
-        QVERIFY(QFile::link(target, link));
+        const QByteArray whole = StoreFile::encode(held, StoreFile::Style::compact);
+        // The quote before the second record's id becomes another byte: the structure no longer holds.
+        QByteArray broken = whole;
+        broken[broken.indexOf("\"second\"")] = '#';
+        QTest::newRow("broken in its middle") << whole << broken << 3;
+    }
+
+    void notesLoggedOverAFileItCannotUseLeaveItAsItWas()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, notes);
+        returningUser();
+        const QString target = linkedRecordsFile(before);
+        QVERIFY(!target.isEmpty());
+        const QString link = QDir(dataFolder()).filePath(QString::fromLatin1(PalloStore::fileName));
 
         QProcess pallo;
         WId panel = 0;
         const QString annID = openAnnsPage(pallo, panel, {});
         QVERIFY(!annID.isEmpty());
-        const QByteArray newer = R"({"records":{"other":{"about":"newer","mood":"glad","schema":9}},"schema":3})";
-        {
-            QFile file(target + QStringLiteral(".incoming"));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(newer);
-        }
-        QVERIFY(QFile::rename(target + QStringLiteral(".incoming"), target) ||
-                (QFile::remove(target) && QFile::rename(target + QStringLiteral(".incoming"), target)));
+        QVERIFY(renameInto(target, after));
 
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+j"), QStringLiteral("ctrl+Return")});
-        QTRY_VERIFY_WITH_TIMEOUT(recordsOnDisk(PalloStore::recoveryName).value(annID)->interactions.size() == 1, 30000);
+        for (int logged = 1; logged <= notes; ++logged) {
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+j"), QStringLiteral("ctrl+Return")});
+            QTRY_VERIFY_WITH_TIMEOUT(
+                recordsOnDisk(PalloStore::recoveryName).value(annID)->interactions.size() == logged, 30000);
+            QCOMPARE(readFile(target), after);
+        }
         QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--quit")}), 0);
         QVERIFY(pallo.waitForFinished(30000));
         QCOMPARE(pallo.exitCode(), 0);
 
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(readFile(target), newer);
-        QCOMPARE(recordsOnDisk(PalloStore::recoveryName).value(annID)->interactions.size(), 1);
+        QCOMPARE(readFile(target), after);
+        QCOMPARE(recordsOnDisk(PalloStore::recoveryName).value(annID)->interactions.size(), notes);
     }
 
     // Run from the build folder, Pallo first offers to install itself, in a dialog shown before the

@@ -57,6 +57,34 @@ private Q_SLOTS:
             R"(}],"output_config":{"format":{"type":"json_schema","schema":{"type":"string"}}},"fallbacks":"default"})"));
     }
 
+    // What a request carries of a text: hidden controls and invisible marks go, the joiners that
+    // spell words and emoji stay.
+    void sentTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("direction marks") << QStringLiteral("\u200FAda\u200E Lovelace\u061C") << "Ada Lovelace";
+        QTest::newRow("right-to-left letters keep their text")
+            << QStringLiteral("\u05E9\u05DC\u05D5\u05DD\u200F (Ada)") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD (Ada)");
+        QTest::newRow("soft hyphen, zero-width space, word joiner, byte-order mark")
+            << QStringLiteral("Ren\u00ADee\u200B Ang\u2060str\uFEFFom") << "Renee Angstrom";
+        QTest::newRow("tag characters") << QStringLiteral("Ada\U000E0001\U000E0041\U000E0062\U000E007F")
+                                        << "Ada";
+        QTest::newRow("overrides and isolates") << QStringLiteral("\u202EAda\u202C \u2066Bo\u2069") << "Ada Bo";
+        QTest::newRow("joiners stay")
+            << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645")
+            << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645");
+    }
+    void sentTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sent);
+        const QByteArray written = JSONValue::array({JSONValue::string(text)}).encoded();
+        QCOMPARE(QString::fromUtf8(written), QStringLiteral("[\"") + sent + QStringLiteral("\"]"));
+        const QByteArray key = JSONValue::object({{text, JSONValue::boolean(true)}}).encoded();
+        QCOMPARE(QString::fromUtf8(key), QStringLiteral("{\"") + sent + QStringLiteral("\":true}"));
+    }
+
     void responses()
     {
         const MessagesResponse plain = MessagesResponse::decode(R"({"content":[{"type":"thinking"},{"type":"text","text":"t"}],"x":1})");

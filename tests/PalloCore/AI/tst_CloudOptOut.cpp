@@ -41,10 +41,15 @@ Profile person(const QString &id, const QString &given, const QString &family, b
 // Renee Angstrom is kept off cloud AI; her card holds one given name, a phone number, an e-mail
 // address, a job title and an employer. The ways a note may name her, and ordinary notes that
 // name nobody. The README's examples are notes of these lists, word for word
-// (readmeExamplesAreRows checks it).
+// (readmeExamplesAreRows checks it). A note may be judged against the same card with a
+// hyphenated double given name instead ("Anna-Lena").
+const QString kRenee = QStringLiteral("Renee");
+const QString kAnnaLena = QStringLiteral("Anna-Lena");
+
 struct Note {
     const char *tag;
     QString text;
+    QString given = kRenee; // the given name on her card
 };
 
 const QList<Note> kHerNameForms{
@@ -99,6 +104,40 @@ const QList<Note> kHerNameForms{
      QStringLiteral("\uFF10\uFF17\uFF10-\uFF11\uFF12\uFF13 \uFF14\uFF15 \uFF16\uFF17")},
     {"her e-mail address", QStringLiteral("Mail RENEE.LAB@UU.SE the slides")},
     {"her e-mail address with a tag", QStringLiteral("renee.lab+grants@uu.se")},
+    {"her e-mail address with at and dot in words", QStringLiteral("renee.lab at uu dot se")},
+    {"her e-mail address with at and dot in brackets", QStringLiteral("renee.lab [at] uu [dot] se")},
+    {"her e-mail address with at and dot in parentheses", QStringLiteral("Mail renee.lab(at)uu(dot)se today")},
+    {"her e-mail address with at and dot in braces", QStringLiteral("renee.lab {at} uu {dot} se")},
+    {"her e-mail address with at in angle brackets", QStringLiteral("renee.lab <at> uu.se")},
+    {"her e-mail address in capitals, at and dot in words", QStringLiteral("RENEE.LAB AT UU DOT SE")},
+    {"her e-mail address with every dot in words", QStringLiteral("renee dot lab at uu dot se")},
+    {"her e-mail address with spaces around the at sign", QStringLiteral("renee.lab @ uu.se")},
+    {"her e-mail address with a tag, at in words", QStringLiteral("renee.lab+grants at uu dot se")},
+    {"her family name split by a hyphen at a line break", QStringLiteral("Renee Ang-\nstrom")},
+    {"her given name split by a hyphen at a line break", QStringLiteral("Lunch with Re-\nnee Angstrom")},
+    {"split at a line break ended by CR LF, then indented",
+     QStringLiteral("Renee Ang- \r\n    strom")},
+    {"her name with spaces between its letters", QStringLiteral("R e n e e  A n g s t r o m")},
+    {"her name with one space between all its letters", QStringLiteral("R e n e e A n g s t r o m")},
+    {"her name family name first with spaces between its letters",
+     QStringLiteral("A N G S T R O M,  R E N E E")},
+    {"her given name first in a hyphenated double given name", QStringLiteral("Renee-Marie Angstrom")},
+    {"hyphenated double given name", QStringLiteral("Anna-Lena Angstrom"), kAnnaLena},
+    {"hyphenated double given name without its hyphen", QStringLiteral("Anna Lena Angstrom"), kAnnaLena},
+    {"hyphenated double given name, family name first", QStringLiteral("Angstrom, Anna-Lena"), kAnnaLena},
+    {"hyphenated initials", QStringLiteral("A.-L. Angstrom"), kAnnaLena},
+    {"hyphenated initials without periods", QStringLiteral("A-L Angstrom"), kAnnaLena},
+    {"hyphenated initials, family name first", QStringLiteral("Angstrom, A.-L."), kAnnaLena},
+    {"hyphenated initials run together", QStringLiteral("AL Angstrom"), kAnnaLena},
+    {"hyphenated double given name and a middle name", QStringLiteral("Anna-Lena Marie Angstrom"), kAnnaLena},
+    {"hyphenated double given name listed with another",
+     QStringLiteral("Lunch with Anna-Lena and Anders Angstrom"), kAnnaLena},
+    {"hyphenated double given name, genitive", QStringLiteral("Anna-Lena Angstr\u00F6ms paper"), kAnnaLena},
+    {"hyphenated double given name run together", QStringLiteral("annalenaangstrom"), kAnnaLena},
+    {"hyphenated double given name split at a line break", QStringLiteral("Anna-\nLena Angstrom"), kAnnaLena},
+    {"hyphenated double given name written as one word", QStringLiteral("Lunch with Annalena Angstrom"), kAnnaLena},
+    {"hyphenated double given name as one word, family name first", QStringLiteral("Angstrom, AnnaLena"),
+     kAnnaLena},
 };
 
 const QList<Note> kOrdinaryNotes{
@@ -119,6 +158,17 @@ const QList<Note> kOrdinaryNotes{
     {"an amount ending in her number's last digits", QStringLiteral("The grant is 1 701 234 567 kr")},
     {"another country's phone ending in her number's last digits", QStringLiteral("Ring +1 212 123 4567")},
     {"another address", QStringLiteral("Mail renee.lab@uu.se.example.org")},
+    {"another address, at and dot in words", QStringLiteral("renee.lab at uu dot se dot example dot org")},
+    {"her address at another domain, at and dot in words", QStringLiteral("renee.lab at gu dot se")},
+    {"at and dot in prose around her address's parts",
+     QStringLiteral("Ask renee.lab at the desk; the dot plots for uu dot se are done")},
+    {"an initialism after her family name", QStringLiteral("Angstrom, R&D lead")},
+    {"a word beginning with her initial after her family name", QStringLiteral("Angstrom, R-type detector")},
+    {"her initial as a grade after her family name", QStringLiteral("Angstrom, R called")},
+    {"spaced capitals", QStringLiteral("Grades A B C and the R & D team")},
+    {"her family name with spaces between its letters", QStringLiteral("A n g s t r o m")},
+    {"a word hyphenated at a line break between her names", QStringLiteral("Renee re-\nread Angstrom's paper")},
+    {"the second of her given names alone", QStringLiteral("Lena Angstrom"), kAnnaLena},
 };
 
 } // namespace
@@ -137,17 +187,18 @@ private:
     static void addNotes(const QList<Note> &notes)
     {
         QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("given");
         for (const Note &note : notes)
-            QTest::newRow(note.tag) << note.text;
+            QTest::newRow(note.tag) << note.text << note.given;
     }
 
     // Quick capture and enrich of `note` with Renee kept off cloud AI: sent to the model server
     // elsewhere, or refused with her name before anything is sent.
-    void checkSent(const QString &note, bool sent)
+    void checkSent(const QString &note, const QString &given, bool sent)
     {
         Person card;
         card.id = QStringLiteral("renee");
-        card.givenName = QStringLiteral("Renee");
+        card.givenName = given;
         card.familyName = QStringLiteral("Angstrom");
         card.jobTitle = QStringLiteral("Research lead");
         card.organization = QStringLiteral("Uppsala Instruments");
@@ -177,7 +228,7 @@ private:
             } catch (const std::exception &) {
                 failure = AIService::errorMessage(std::current_exception());
             }
-            QCOMPARE(failure, sent ? QString() : QStringLiteral("Renee Angstrom is opted out of cloud AI"));
+            QCOMPARE(failure, sent ? QString() : given + QStringLiteral(" Angstrom is opted out of cloud AI"));
             QCOMPARE(http->requests().size(), sent ? 1 : 0);
         }
     }
@@ -196,7 +247,8 @@ private Q_SLOTS:
     void herNameForms()
     {
         QFETCH(QString, note);
-        checkSent(note, false);
+        QFETCH(QString, given);
+        checkSent(note, given, false);
     }
 
     // And send the ordinary notes that name nobody kept off cloud AI.
@@ -204,7 +256,8 @@ private Q_SLOTS:
     void ordinaryNotes()
     {
         QFETCH(QString, note);
-        checkSent(note, true);
+        QFETCH(QString, given);
+        checkSent(note, given, true);
     }
 
     // Every example the README gives of a refused note is a row of herNameForms, and every example

@@ -32,7 +32,8 @@ const QString kNul(QChar(0));
 const QString kBel(QChar(7));
 
 // Ada's record as an earlier version stored it: NUL, BEL, an override with its pop, an isolate and
-// a line separator in her notes, details and a memory; her card's name holds a BEL too.
+// a line separator in her notes, details and a memory; her card's name holds a BEL too. Her notes,
+// her school and a memory also hold direction marks, which are kept where they are stored and shown.
 Profile adaWithControls()
 {
     Person card;
@@ -43,24 +44,25 @@ Profile adaWithControls()
     PalloRecord record;
     record.about = QStringLiteral("Writes ") + kNul +
                    QStringLiteral("notes on \u202Eenigne\u202C and \u2066Bach\u2069") + kBel +
-                   QStringLiteral("\u2028then tea");
+                   QStringLiteral("\u2028then tea\u200E with \u200FMo\u061C");
     record.details.howWeMet = QStringLiteral("Chess\u2069 club") + kBel;
     record.details.mutuals = QStringLiteral("Ch") + kNul + QStringLiteral("arles");
-    record.details.school = QStringLiteral("\u202AKing's\u202C");
+    record.details.school = QStringLiteral("\u202AKing's\u202C\u200F");
     record.insertInteraction(Interaction(QUuid::createUuid(), QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC),
                                          Interaction::Kind::note,
                                          QStringLiteral("Plays") + kNul + QStringLiteral(" cello") + kBel +
                                              QStringLiteral(" with \u202Eadneb\u202C\u2028and \u2066Bach\u2069"),
                                          Interaction::Source::user()));
     record.insertInteraction(Interaction(QUuid::createUuid(), QDateTime(QDate(2026, 2, 1), QTime(9, 0), Qt::UTC),
-                                         Interaction::Kind::met, QStringLiteral("Met at the\u2029concert") + kBel,
+                                         Interaction::Kind::met,
+                                         QStringLiteral("Met at the\u2029concert\u200E") + kBel,
                                          Interaction::Source::user()));
     return Profile(card, record);
 }
 
 // What the user typed with the same characters (a pasted text carries them as easily).
 const QString kTyped = QStringLiteral("Ask \u202Eher\u202C about ") + kNul + QStringLiteral("\u2066Bach\u2069") + kBel +
-                       QStringLiteral(" and cello\u2028soon");
+                       QStringLiteral(" and cello\u2028soon\u200F\u200E");
 
 // One answer every structured operation decodes: the keys of each answer type side by side.
 const QString kAnswer = QStringLiteral(
@@ -70,11 +72,18 @@ const QString kAnswer = QStringLiteral(
     R"("major":null,"graduationYear":null,"currentCity":null,"hometown":null,"email":null,"phone":null,)"
     R"("links":[],"items":[{"id":"ada","reason":"Plays cello"}]})");
 
-// A hidden control itself, or written as a JSON escape inside a text (the person context is JSON
-// within the prompt, where "\u0000" is plain letters to the request but a NUL to the model).
+// A hidden control or a direction mark, or one written as a JSON escape inside a text (the person
+// context is JSON within the prompt, where "\u0000" is plain letters to the request but a NUL to
+// the model).
 const QRegularExpression kEscapedControl(
-    QStringLiteral(R"(\\(u(00[01][0-9a-f]|007f|00[89][0-9a-f]|202[89a-e]|206[6-9])|[bfr]))"),
+    QStringLiteral(R"(\\(u(00[01][0-9a-f]|007f|00[89][0-9a-f]|202[89a-e]|206[6-9]|200[ef]|061c)|[bfr]))"),
     QRegularExpression::CaseInsensitiveOption);
+
+bool leavesOut(QChar c)
+{
+    const char16_t unit = c.unicode();
+    return Text::isHiddenControl(unit) || unit == 0x200E || unit == 0x200F || unit == 0x061C;
+}
 
 void collectTexts(const QJsonValue &value, QStringList &texts)
 {
@@ -92,12 +101,13 @@ void collectTexts(const QJsonValue &value, QStringList &texts)
     }
 }
 
-// The first text of `texts` that holds a hidden control or an escape of one, with where.
+// The first text of `texts` that holds a hidden control or a direction mark or an escape of one,
+// with where.
 QString firstHidden(const QStringList &texts)
 {
     for (const QString &text : texts) {
         for (qsizetype i = 0; i < text.size(); ++i) {
-            if (Text::isHiddenControl(text.at(i).unicode()))
+            if (leavesOut(text.at(i)))
                 return QStringLiteral("U+%1 at %2 in: %3")
                     .arg(text.at(i).unicode(), 4, 16, QLatin1Char('0'))
                     .arg(i)
@@ -153,9 +163,9 @@ using Operation = std::function<void(AIService &, const Profile &)>;
 
 Q_DECLARE_METATYPE(Operation)
 
-// Records stored by an earlier version may hold hidden controls: nothing of them, nor of what the
-// user typed, leaves this computer with one, whichever request carries it and whichever provider
-// or embeddings server it goes to.
+// Records stored by an earlier version may hold hidden controls, and any text may hold direction
+// marks: nothing of them, nor of what the user typed, leaves this computer with one, whichever
+// request carries it and whichever provider or embeddings server it goes to.
 class TestRequestTexts : public QObject {
     Q_OBJECT
 
@@ -216,8 +226,8 @@ private Q_SLOTS:
         Profile ada = adaWithControls();
         ada.record.edit().insertInteraction(Interaction(QUuid::createUuid(),
                                                         QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC),
-                                                        Interaction::Kind::note, QStringLiteral("\u202E") + kBel +
-                                                            kNul + QStringLiteral("\u2066\u2069"),
+                                                        Interaction::Kind::note, QStringLiteral("\u202E\u200E") + kBel +
+                                                            kNul + QStringLiteral("\u2066\u200F\u2069"),
                                                         Interaction::Source::user()));
         const auto index = std::make_shared<EmbeddingIndex>(embedder, QString());
 
@@ -230,6 +240,7 @@ private Q_SLOTS:
         QVERIFY2(hidden.isEmpty(), qPrintable(hidden));
         QVERIFY(!texts.contains(QString()));
         QVERIFY(texts.join(u'\n').contains(QStringLiteral("with adneb\nand Bach")));
+        QVERIFY(texts.join(u'\n').contains(QStringLiteral("then tea with Mo")));
     }
 };
 

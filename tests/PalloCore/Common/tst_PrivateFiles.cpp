@@ -7,6 +7,7 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Search/EmbeddingIndex.h"
 
+#include "OtherWriters.h"
 #include "SyncWait.h"
 #include "tests/PalloCore/Search/SearchTestPeople.h"
 
@@ -287,6 +288,12 @@ private Q_SLOTS:
             QFile file(sync.filePath(QStringLiteral("data.json")));
             QVERIFY(file.open(QIODevice::Append));
             file.write(" and theirs");
+        }) << false << true;
+        // Size and modification time kept (rsync --inplace -t): the change time can't be set back.
+        QTest::newRow("changed in place, size and time kept") << Prepare([](const QDir &sync) {
+            const QString path = sync.filePath(QStringLiteral("data.json"));
+            const qint64 changed = changeTime(path);
+            QTRY_VERIFY(rewriteInPlace(path, "mine", changed));
         }) << false << true;
         QTest::newRow("removed") << Prepare([](const QDir &sync) {
             QVERIFY(QFile::remove(sync.filePath(QStringLiteral("data.json"))));

@@ -10,6 +10,7 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 
+#include "OtherWriters.h"
 #include "SyncWait.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,7 +26,10 @@
 #include <functional>
 #include <memory>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -60,6 +65,8 @@ struct Holder {
     virtual QString card() const { return {}; }
     // What the user was told once, so far (a conflict copy merged).
     QStringList told;
+    // Gives up on a file that can't be read; returns where it was kept.
+    virtual QString startAfresh() = 0;
 };
 
 // How each file is made, opened and read.
@@ -72,8 +79,14 @@ struct FileCase {
     std::function<std::unique_ptr<Holder>(const QString &link, const QString &data)> open;
     // Whether the file at `path` holds the entry named `marker`.
     std::function<bool(const QString &path, const QString &marker)> holds;
+    // Another writer's file holding one entry named `marker`, of a lineage this computer never saw.
+    std::function<QByteArray(const QString &marker)> foreign = {};
     // Whether another writer's file is read before it is written.
     bool mergesOtherWriter = true;
+    // Whether a change whose save cannot be written is refused (undone, the caller told), and
+    // whether the card says the save failed.
+    bool refusesUnwrittenChange = false;
+    bool saysUnwrittenSave = true;
     // Whether a file it cannot write is noticed when it comes to stand there, before any change.
     bool noticesAtOnce = false;
 };
@@ -99,6 +112,7 @@ struct RecordsHolder final : Holder {
         QTRY_VERIFY(store.saveRefusal().isEmpty() && !store.hasUnsavedChanges());
     }
     QString card() const override { return store.saveRefusal(); }
+    QString startAfresh() override { return syncWait(store.startAfresh()); }
 };
 
 struct PreferencesHolder final : Holder {
@@ -112,7 +126,10 @@ struct PreferencesHolder final : Holder {
     {
         store.checkFile();
         QVERIFY(!store.isWaitingForFile());
+        QCOMPARE(store.persistenceProblem(), QString());
     }
+    QString card() const override { return store.persistenceProblem(); }
+    QString startAfresh() override { return store.startAfresh(); }
 };
 
 struct MomentsHolder final : Holder {
@@ -131,6 +148,8 @@ struct MomentsHolder final : Holder {
         store.recheck();
         QCOMPARE(store.keptProblem(), QString());
     }
+    QString card() const override { return store.keptProblem(); }
+    QString startAfresh() override { return store.startAfresh(); }
 };
 
 PalloStore::Options fastRecords()
@@ -165,6 +184,16 @@ QList<FileCase> syncedFiles()
             }
         }};
     records.noticesAtOnce = true;
+    records.foreign = [](const QString &marker) {
+        PalloStore::Records held;
+        PalloRecord record;
+        record.about = marker;
+        held.insert(marker, record);
+        return StoreFile::encode(held, StoreFile::Style::compact, {}, 0,
+                                 {QStringLiteral("elsewhere-2"), QStringLiteral("elsewhere-1")});
+    };
+    // A change to a record is saved at once, and undone when that fails.
+    records.refusesUnwrittenChange = true;
     FileCase preferences{
         QStringLiteral("preferences.json"),
         [](const QString &marker) {
@@ -202,10 +231,26 @@ QList<FileCase> syncedFiles()
                 return false;
             }
         }};
+    preferences.foreign = preferences.holding;
+    moments.foreign = moments.holding;
+    moments.refusesUnwrittenChange = true;
+    moments.saysUnwrittenSave = false;
     return {records, preferences, moments};
 }
 
-enum class State { missing, cutOff, notOurs, newer, changedByAnotherWriter, conflictCopy };
+enum class State {
+    missing,
+    cutOff,
+    notOurs,
+    newer,
+    changedByAnotherWriter,
+    brokenInTheMiddle,
+    deeplyNested,
+    unknownLineage,
+    sameSizeAndTime,
+    readOnlyFolder,
+    conflictCopy
+};
 
 // The names sync programs give the version of `name` they could not reconcile.
 QStringList conflictCopyNames(const QString &name)
@@ -228,6 +273,22 @@ class TestSyncedFiles : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Run as root (as CI does), file modes would not stop this process: it gives up overriding
+    // them, so that a folder made read-only is one for it. Threads made later inherit that.
+    void initTestCase()
+    {
+        if (::geteuid() != 0) {
+            return;
+        }
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        QVERIFY(::syscall(SYS_capget, &header, data) == 0);
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            data[capability / 32].effective &= ~(1U << (capability % 32));
+        }
+        QVERIFY(::syscall(SYS_capset, &header, data) == 0);
+    }
+
     // What can stand at a file's path, as the mechanism all three files share sees it, and what a
     // write does then: only a file of the store's own, or nothing, is ever written; a link stays.
     void whatStandsAtThePath_data()
@@ -236,6 +297,8 @@ private Q_SLOTS:
         QTest::addColumn<SyncedFile::Standing>("expected");
         QTest::newRow("nothing") << "nothing" << SyncedFile::Standing::nothing;
         QTest::newRow("a file") << "file" << SyncedFile::Standing::usable;
+        QTest::newRow("a file not its own") << "file:other" << SyncedFile::Standing::targetUnusable;
+        QTest::newRow("a newer version's file") << "file:newer" << SyncedFile::Standing::targetUnusable;
         QTest::newRow("a link to its own file") << "link:own" << SyncedFile::Standing::usable;
         QTest::newRow("a link to nothing") << "link:missing" << SyncedFile::Standing::targetMissing;
         QTest::newRow("a link into a folder that is gone") << "link:gone/x" << SyncedFile::Standing::targetMissing;
@@ -267,12 +330,14 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sync"))));
             make(target, what);
             QVERIFY(QFile::link(target, path));
-        } else if (standing == u"file") {
-            make(path, QStringLiteral("own"));
+        } else if (standing.startsWith(u"file")) {
+            make(path, standing == u"file" ? QStringLiteral("own") : standing.mid(5));
         }
+        // The file written, or left as it is: where the link leads, or at the path.
+        const QString file = target.isEmpty() ? path : target;
         // (Opening a FIFO to read it would wait for a writer.)
-        const bool regular = QFileInfo(target).isFile();
-        const QByteArray before = regular ? readFile(target) : QByteArray();
+        const bool regular = QFileInfo(file).isFile();
+        const QByteArray before = regular ? readFile(file) : QByteArray();
         const SyncedFile::Kind kind{
             [](const QString &file) {
                 const QByteArray bytes = readFile(file);
@@ -282,25 +347,25 @@ private Q_SLOTS:
             },
             [](const QString &file) { return QStringLiteral("not ours: ") + file; },
             [](const QString &file) { return QStringLiteral("newer: ") + file; }};
-        const SyncedFile file(path, kind);
+        const SyncedFile synced(path, kind);
 
-        const SyncedFile::Look look = file.look();
+        const SyncedFile::Look look = synced.look();
         QCOMPARE(look.standing, expected);
         if (look.isAway()) {
             QVERIFY(!look.watchFolder.isEmpty() && QFileInfo(look.watchFolder).isDir());
             QCOMPARE(look.error().keepsChanges(), true);
             QCOMPARE(look.error().isLinkTargetMissing(), expected == SyncedFile::Standing::targetMissing);
-            if (standing == u"link:newer") {
-                QCOMPARE(look.problem, QStringLiteral("newer: ") + target);
+            if (standing.endsWith(u":newer")) {
+                QCOMPARE(look.problem, QStringLiteral("newer: ") + file);
             }
-            QVERIFY_THROWS_EXCEPTION(StoreError, file.write("own"));
+            QVERIFY_THROWS_EXCEPTION(StoreError, synced.write("own"));
             if (regular) {
-                QCOMPARE(readFile(target), before);
+                QCOMPARE(readFile(file), before);
             }
             QCOMPARE(QFileInfo(target).isDir(), standing == u"link:folder");
         } else {
-            file.write("own");
-            QCOMPARE(readFile(target.isEmpty() ? path : target), QByteArray("own"));
+            synced.write("own");
+            QCOMPARE(readFile(file), QByteArray("own"));
         }
         QCOMPARE(QFileInfo(path).isSymLink(), !target.isEmpty());
     }
@@ -322,6 +387,13 @@ private Q_SLOTS:
             if (file.mergesOtherWriter) {
                 row("changed by another writer") << State::changedByAnotherWriter;
             }
+            row("broken in the middle") << State::brokenInTheMiddle;
+            row("deeply nested") << State::deeplyNested;
+            if (file.name == QLatin1String(PalloStore::fileName)) {
+                row("unknown lineage") << State::unknownLineage;
+            }
+            row("same size and time") << State::sameSizeAndTime;
+            row("read-only folder") << State::readOnlyFolder;
             row("a conflict copy beside it") << State::conflictCopy;
         }
     }
@@ -338,6 +410,57 @@ private Q_SLOTS:
         renameInto(target, file.holding(QStringLiteral("first")));
         QVERIFY(QFile::link(target, link));
         const std::unique_ptr<Holder> holder = file.open(link, home.path());
+
+        // Another writer's change that keeps the file's size and modification time: read before
+        // it is written, nothing lost on either side.
+        if (state == State::sameSizeAndTime) {
+            const QByteArray theirs = file.holding(QStringLiteral("other"));
+            QCOMPARE(theirs.size(), file.holding(QStringLiteral("first")).size());
+            const qint64 changed = changeTime(target);
+            QTRY_VERIFY(rewriteInPlace(target, theirs, changed));
+            holder->change(QStringLiteral("ours"));
+            QVERIFY(file.holds(target, QStringLiteral("ours")));
+            QVERIFY(file.holds(target, QStringLiteral("other")));
+            return;
+        }
+        // Another writer's file of a lineage never seen here, lacking what was read here: nothing
+        // is taken for removed there.
+        if (state == State::unknownLineage) {
+            renameInto(target, file.foreign(QStringLiteral("theirs")));
+            holder->change(QStringLiteral("ours"));
+            for (const char *marker : {"first", "ours", "theirs"}) {
+                QVERIFY2(file.holds(target, QString::fromLatin1(marker)), marker);
+            }
+            return;
+        }
+        // The synced folder made read-only: nothing written, the link kept, and the user told; once
+        // it can be written again, what is changed is saved.
+        if (state == State::readOnlyFolder) {
+            const QByteArray before = readFile(target);
+            QVERIFY(::chmod(QFile::encodeName(sync).constData(), 0500) == 0);
+            auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(sync).constData(), 0700); });
+            QVERIFY(!QFile(sync + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
+            bool refused = false;
+            try {
+                holder->change(QStringLiteral("ours"));
+            } catch (const StoreError &) {
+                refused = true;
+            }
+            QCOMPARE(refused, file.refusesUnwrittenChange);
+            if (file.saysUnwrittenSave) {
+                QTRY_VERIFY(!holder->card().isEmpty());
+            }
+            QCOMPARE(readFile(target), before);
+            QVERIFY(QFileInfo(link).isSymLink());
+            writable.dismiss();
+            QVERIFY(::chmod(QFile::encodeName(sync).constData(), 0700) == 0);
+            holder->change(QStringLiteral("after"));
+            holder->recheck();
+            QVERIFY(file.holds(target, QStringLiteral("after")));
+            QCOMPARE(file.holds(target, QStringLiteral("ours")), !refused);
+            QCOMPARE(holder->card(), QString());
+            return;
+        }
 
         // What comes to stand where the link leads.
         QByteArray standing;
@@ -360,6 +483,16 @@ private Q_SLOTS:
         case State::conflictCopy:
             renameInto(sync + QLatin1Char('/') + conflictCopyNames(file.name).constFirst(),
                        file.holding(QStringLiteral("theirs")));
+            break;
+        case State::brokenInTheMiddle:
+            standing = brokenInTheMiddle(file.holding(QStringLiteral("first")));
+            break;
+        case State::deeplyNested:
+            standing = QByteArray(100000, '[') + QByteArray(100000, ']');
+            break;
+        case State::unknownLineage:
+        case State::sameSizeAndTime:
+        case State::readOnlyFolder:
             break;
         }
         if (!standing.isNull()) {
@@ -503,6 +636,46 @@ private Q_SLOTS:
         QVERIFY(file.holds(target, QStringLiteral("theirs")));
         QVERIFY(file.holds(target, QStringLiteral("ours")));
         QCOMPARE(readFile(unreadable), QByteArray("shopping list\n"));
+    }
+
+    // A file broken in its middle while Pallo runs, through a link or in place: the change made
+    // meanwhile is kept; starting afresh moves the broken file aside where it stands (beside the
+    // link's target, which stays linked) and saves what is held here in its place.
+    void startingAfreshMovesTheFileAsideWhereItStands_data()
+    {
+        QTest::addColumn<FileCase>("file");
+        QTest::addColumn<bool>("linked");
+        for (const FileCase &file : syncedFiles()) {
+            QTest::addRow("%s, linked", qPrintable(file.name)) << file << true;
+            QTest::addRow("%s, in place", qPrintable(file.name)) << file << false;
+        }
+    }
+    void startingAfreshMovesTheFileAsideWhereItStands()
+    {
+        QFETCH(FileCase, file);
+        QFETCH(bool, linked);
+        QTemporaryDir home;
+        QTemporaryDir elsewhere;
+        const QString path = home.filePath(file.name);
+        const QString target = linked ? elsewhere.filePath(QStringLiteral("Sync/") + file.name) : path;
+        renameInto(target, file.holding(QStringLiteral("first")));
+        if (linked) {
+            QVERIFY(QFile::link(target, path));
+        }
+        const std::unique_ptr<Holder> holder = file.open(path, home.path());
+        const QByteArray broken = brokenInTheMiddle(file.holding(QStringLiteral("first")));
+        renameInto(target, broken);
+        holder->change(QStringLiteral("ours"));
+        QCOMPARE(readFile(target), broken);
+        QVERIFY(!holder->card().isEmpty());
+
+        const QString aside = holder->startAfresh();
+        QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(target).absolutePath());
+        QVERIFY2(QFileInfo(aside).fileName().contains(QLatin1String(".corrupt-")), qPrintable(aside));
+        QCOMPARE(readFile(aside), broken);
+        QCOMPARE(QFileInfo(path).isSymLink(), linked);
+        QTRY_VERIFY(file.holds(target, QStringLiteral("ours")));
+        QCOMPARE(holder->card(), QString());
     }
 };
 

@@ -120,7 +120,8 @@ private:
 
 // Answers like a plain list of people. While a gate is set, fetches (or writes) wait at it; a
 // fetch answers the people as they were when it was called. State is shared with calls in
-// flight, which may outlive the repository.
+// flight, which may outlive the repository. With a page size, a fetch hands over its people in
+// pages of that size, the i-th page once pageGates[i] (when there is one) is open.
 class GatedContactRepository : public ContactRepository {
 public:
     struct State {
@@ -129,6 +130,8 @@ public:
         std::shared_ptr<Gate> fetchGate;
         std::shared_ptr<Gate> writeGate;
         std::shared_ptr<Gate> imageGate;
+        qsizetype pageSize = 0;
+        std::vector<std::shared_ptr<Gate>> pageGates;
         std::optional<QByteArray> image;
         bool imageFails = false;
         int fetchCount = 0;
@@ -173,10 +176,10 @@ public:
     std::vector<std::shared_ptr<CallCancellation>> calls;
 
 protected:
-    QCoro::Task<QList<Person>> doFetchPeople(std::shared_ptr<CallCancellation> call) override
+    QCoro::Task<QList<Person>> doFetchPeople(std::shared_ptr<CallCancellation> call, PageHandler pages) override
     {
         calls.push_back(call);
-        return fetchFrom(m_state);
+        return fetchFrom(m_state, std::move(pages));
     }
     QCoro::Task<std::optional<QByteArray>> doImageData(QString,
                                                        std::shared_ptr<CallCancellation> call) override
@@ -202,13 +205,24 @@ protected:
     }
 
 private:
-    static QCoro::Task<QList<Person>> fetchFrom(std::shared_ptr<State> state)
+    static QCoro::Task<QList<Person>> fetchFrom(std::shared_ptr<State> state, PageHandler pages)
     {
         ++state->fetchCount;
         const QList<Person> snapshot = state->people;
         const ContactsAuthorization status = state->status;
         if (const std::shared_ptr<Gate> gate = state->fetchGate) {
             co_await gate->wait();
+        }
+        if (const qsizetype size = state->pageSize; size > 0 && status != ContactsAuthorization::denied &&
+                                                    status != ContactsAuthorization::restricted) {
+            const std::vector<std::shared_ptr<Gate>> gates = state->pageGates;
+            for (qsizetype first = 0; first < snapshot.size(); first += size) {
+                if (const std::size_t page = std::size_t(first / size); page < gates.size()) {
+                    co_await gates[page]->wait();
+                }
+                const QList<Person> people = snapshot.mid(first, size);
+                pages(PeoplePage{people, first + people.size(), snapshot.size()});
+            }
         }
         ++state->fetchesEnded;
         if (status == ContactsAuthorization::denied) {

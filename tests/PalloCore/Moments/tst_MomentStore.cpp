@@ -132,22 +132,32 @@ private Q_SLOTS:
         QFETCH(bool, loads);
         writeFile(path(), bytes);
         MomentStore store(path());
-        store.load();
-        QVERIFY(store.isLoaded());
-        // A file that cannot be decoded is moved aside, never lost, and Moments go on from empty.
+        // A file that cannot be decoded is never written over nor moved: every call fails, as for a
+        // file cut off, until it reads.
         const QStringList names = QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden);
         if (loads) {
+            store.load();
+            QVERIFY(store.isLoaded());
             QCOMPARE(names, QStringList{"calendar-moments.json"});
             return;
         }
-        QCOMPARE(store.state(), MomentStore::State());
-        QCOMPARE(names.size(), 1);
-        QVERIFY2(names.first().startsWith("calendar-moments.corrupt-"), qPrintable(names.first()));
-        QFile aside(QDir(QFileInfo(path()).absolutePath()).filePath(names.first()));
-        QVERIFY(aside.open(QIODevice::ReadOnly));
-        QCOMPARE(aside.readAll(), bytes);
-        store.clearPending(); // usable again
-        QVERIFY(QFileInfo::exists(path()));
+        try {
+            store.load();
+            QFAIL("a file that doesn't read was taken for an empty one");
+        } catch (const StoreError &error) {
+            QVERIFY2(error.message().contains(QLatin1String("can't be read")), qPrintable(error.message()));
+        }
+        QVERIFY(!store.isLoaded());
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.clearPending());
+        QCOMPARE(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden), names);
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        file.close();
+        // Once it reads, it is taken.
+        writeFile(path(), MomentStore::encode({}));
+        store.clearPending();
+        QVERIFY(store.isLoaded());
     }
 
     void decodedValues()
@@ -230,11 +240,15 @@ private Q_SLOTS:
         QVERIFY(store.isLoaded());
         QCOMPARE(store.state().pending.size(), 1);
 
+        // A file that doesn't read fails the load there too, and stays as it is.
         writeFile(path(), "{");
         MomentStore damaged(path());
-        syncWait(damaged.loadInBackground());
-        QCOMPARE(damaged.state(), MomentStore::State());
-        QVERIFY(!QFileInfo::exists(path()));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(damaged.loadInBackground()));
+        QVERIFY(!damaged.isLoaded());
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("{"));
+        file.close();
 
         writeFile(path(), fileWith(candidateJson()));
         MomentStore deleted(path());
@@ -398,9 +412,8 @@ private Q_SLOTS:
     }
 
     // Changed under the store into something that holds no moments (cut off by a sync under way):
-    // never written over. Where a link leads, the change is kept (in memory and in the recovery
-    // file) until it reads; a file of the store's own is moved aside whole, as a load does, and the
-    // change written in its place.
+    // never written over, whether a link leads to it or it stands in place. The change is kept (in
+    // memory and in the recovery file) until it reads.
     void aChangedFileThatDoesNotReadIsNotWrittenOver_data()
     {
         QTest::addColumn<bool>("throughLink");
@@ -422,25 +435,15 @@ private Q_SLOTS:
 
         const auto dismiss = [](MomentStore::State &state) { state.suppressed.insert("b", MomentStatus::dismissed); };
         const QDir folder = QFileInfo(target).dir();
-        if (throughLink) {
-            store.update(dismiss);
-            QCOMPARE(store.state().suppressed.value("b"), MomentStatus::dismissed);
-            QVERIFY(store.keptProblem().contains(QLatin1String("can't be read")));
-            QVERIFY(QFileInfo(path()).isSymLink());
-            QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"calendar-moments.json"});
-            QFile file(target);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), cutOff);
-            QVERIFY(QFileInfo::exists(QFileInfo(path()).dir().filePath(QStringLiteral("calendar-moments.recovery.json"))));
-            return;
-        }
         store.update(dismiss);
         QCOMPARE(store.state().suppressed.value("b"), MomentStatus::dismissed);
-        const QStringList aside = folder.entryList({QStringLiteral("calendar-moments.corrupt-*")}, QDir::Files);
-        QCOMPARE(aside.size(), 1);
-        QFile kept(folder.filePath(aside.first()));
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), cutOff);
+        QVERIFY(store.keptProblem().contains(QLatin1String("can't be read")));
+        QCOMPARE(QFileInfo(path()).isSymLink(), throughLink);
+        QVERIFY(folder.entryList({QStringLiteral("calendar-moments.corrupt-*")}, QDir::Files).isEmpty());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), cutOff);
+        QVERIFY(QFileInfo::exists(QFileInfo(path()).dir().filePath(QStringLiteral("calendar-moments.recovery.json"))));
     }
 
     // A moment handled while the synced folder is away, and Pallo quit before it came back: the next

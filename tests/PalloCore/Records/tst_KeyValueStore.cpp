@@ -104,8 +104,8 @@ private Q_SLOTS:
     void fileIsWrittenOnEveryAssignmentWithPrivateModes();
     void nullRemovesKeyFromFile();
     void refusesUnsupportedTypes();
-    void corruptFileIsCopiedAsideAndReplaced_data();
-    void corruptFileIsCopiedAsideAndReplaced();
+    void aFileThatDoesNotReadIsNeverWrittenOver_data();
+    void aFileThatDoesNotReadIsNeverWrittenOver();
     void unreadableEntriesReadAsMissingAndSurvive();
     void unreadablePathKeepsValuesInMemory();
     void failedWriteIsReportedUntilOneSucceeds();
@@ -288,7 +288,7 @@ void TestKeyValueStore::refusesUnsupportedTypes()
     QCOMPARE(JsonFileKeyValueStore(path).object(QStringLiteral("k")), QVariant(QStringLiteral("kept")));
 }
 
-void TestKeyValueStore::corruptFileIsCopiedAsideAndReplaced_data()
+void TestKeyValueStore::aFileThatDoesNotReadIsNeverWrittenOver_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not JSON") << QByteArray("{\"format\": 1, \"values\": {");
@@ -307,38 +307,32 @@ void TestKeyValueStore::corruptFileIsCopiedAsideAndReplaced_data()
     QTest::newRow("1,000,000 levels") << QByteArray(1000000, '[') + QByteArray(1000000, ']');
 }
 
-void TestKeyValueStore::corruptFileIsCopiedAsideAndReplaced()
+void TestKeyValueStore::aFileThatDoesNotReadIsNeverWrittenOver()
 {
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
     writeFile(path, content);
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                            QFile::ReadOther));
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("is not a preferences file.*copied to")));
+    // Nothing written over it, nothing copied away: the values wait in memory, and the card says why.
     JsonFileKeyValueStore store(path);
-    QVERIFY(store.persists());
-    const QStringList aside =
-        QDir(dir.path()).entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files);
-    QCOMPARE(aside.size(), 1);
-    QCOMPARE(readFile(dir.filePath(aside.first())), content);
-    // The copy is private whatever the damaged file's mode was.
-    QCOMPARE(QFile::permissions(dir.filePath(aside.first())),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-
+    QVERIFY(store.isWaitingForFile());
+    QVERIFY2(store.persistenceProblem().startsWith(QStringLiteral("Settings aren't saved: Pallo's settings file ")),
+             qPrintable(store.persistenceProblem()));
     store.set(true, QStringLiteral("k"));
-    QCOMPARE(JsonFileKeyValueStore(path).object(QStringLiteral("k")), QVariant(true));
-    QVERIFY(readFile(path).size() < 200);
+    QCOMPARE(store.object(QStringLiteral("k")), QVariant(true));
+    QCOMPARE(readFile(path), content);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("preferences.json"), QStringLiteral("preferences.recovery.json")}));
 
-    // A second damaged file in the same second gets a name of its own.
-    writeFile(path, content);
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("is not a preferences file.*copied to")));
-    JsonFileKeyValueStore again(path);
-    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files).size(),
-             2);
+    // Mended (or replaced by a file that reads): taken in, and what waited is written there.
+    writeFile(path, R"({"format": 1, "values": {"mended": {"type": "bool", "value": true}}})");
+    store.checkFile();
+    QVERIFY(!store.isWaitingForFile());
+    QCOMPARE(store.persistenceProblem(), QString());
+    const JsonFileKeyValueStore reread(path);
+    QCOMPARE(reread.object(QStringLiteral("k")), QVariant(true));
+    QCOMPARE(reread.object(QStringLiteral("mended")), QVariant(true));
 }
 
 void TestKeyValueStore::unreadableEntriesReadAsMissingAndSurvive()

@@ -3,7 +3,9 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 #include "PalloCore/Records/StoreLineage.h"
+#include "PalloCore/Records/StoreTexts.h"
 
+#include "OtherWriters.h"
 #include "SampleRecords.h"
 #include "SyncWait.h"
 
@@ -113,6 +115,30 @@ struct FailingWriter {
             QFile::remove(path);
             QFile::rename(path + QStringLiteral(".tmp"), path);
             return PrivateFiles::stamp(path);
+        };
+    }
+};
+
+// A computer's writes of the records file, counted; before and after each (numbered from 0),
+// on the store's worker, a test may wait or look.
+struct CountedWriter {
+    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::function<void(int)>> before = std::make_shared<std::function<void(int)>>([](int) {});
+    std::shared_ptr<std::function<void(int)>> after = std::make_shared<std::function<void(int)>>([](int) {});
+
+    StoreLoad::FileWriter writer() const
+    {
+        return [count = count, before = before, after = after](const QString &path, const QByteArray &bytes) {
+            const bool records = path.endsWith(QLatin1String(PalloStore::fileName));
+            const int write = records ? count->fetch_add(1) : -1;
+            if (records) {
+                (*before)(write);
+            }
+            const PrivateFiles::FileStamp written = PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
+            if (records) {
+                (*after)(write);
+            }
+            return written;
         };
     }
 };
@@ -327,14 +353,20 @@ private Q_SLOTS:
         syncWait(store.load());
         *failing.failuresLeft = 3;
         QSignalSpy writes(&store, &PalloStore::writeFinished);
+        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
         store.upsert(sampleRecord(QStringLiteral("first")), QStringLiteral("a"));
         QVERIFY(writes.wait(5000));
         QCOMPARE(writes.last().first().toBool(), false);
         QCOMPARE(store.lastWriteError(), std::optional<QString>(QStringLiteral("disk full")));
+        // The card says so (a folder made read-only, a full disk), and goes once a save is written.
+        QCOMPARE(store.saveRefusal(), QStringLiteral("Changes aren't saved: disk full"));
+        QCOMPARE(refusal.size(), 1);
         QVERIFY(store.hasPendingWrite()); // the retry
         QTRY_VERIFY_WITH_TIMEOUT(store.writeCount() == 1, 5000);
         QCOMPARE(writes.size(), 4);
         QCOMPARE(store.lastWriteError(), std::nullopt);
+        QCOMPARE(store.saveRefusal(), QString());
+        QCOMPARE(refusal.size(), 2);
         QVERIFY(!store.hasPendingWrite());
         QCOMPARE(StoreFile::decode(readFile(store.storePath())).value(QStringLiteral("a"))->about,
                  QStringLiteral("first"));
@@ -453,28 +485,25 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), QByteArrayLiteral("{\"schema\":2,\"records\":{}}"));
     }
 
-    void anUndecodableFileIsCopiedAsideUnderAFreshName()
+    // Starting afresh moves a file that doesn't read aside under a new name each time: an earlier
+    // copy is never replaced.
+    void startingAfreshKeepsEveryEarlierCopy()
     {
         QTemporaryDir root;
         const QString path = QDir(root.path()).filePath(QString::fromLatin1(PalloStore::fileName));
-        const QByteArray garbage = QByteArrayLiteral("{not json");
-        writeBytes(path, garbage);
         const QString first = root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z.json"));
-        const QString second =
-            root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z-2.json"));
-        {
+        const QString second = root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z-2.json"));
+        for (const QByteArray &garbage : {QByteArrayLiteral("{not json"), QByteArrayLiteral("[1, 2")}) {
+            writeBytes(path, garbage);
             PalloStore store(root.path(), fastOptions());
             QVERIFY(syncWait(store.load()).isEmpty());
-            QCOMPARE(readFile(first), garbage);
-            QCOMPARE(readFile(path), garbage); // kept until the first write
+            QCOMPARE(readFile(path), garbage);
+            QCOMPARE(syncWait(store.startAfresh()), garbage.startsWith('{') ? first : second);
+            syncWait(store.flush());
+            QVERIFY(StoreFile::decode(readFile(path)).isEmpty());
         }
-        writeBytes(path, QByteArrayLiteral("[1, 2"));
-        PalloStore store(root.path(), fastOptions());
-        syncWait(store.load());
-        QCOMPARE(readFile(first), garbage);
+        QCOMPARE(readFile(first), QByteArrayLiteral("{not json"));
         QCOMPARE(readFile(second), QByteArrayLiteral("[1, 2"));
-        syncWait(store.flush());
-        QVERIFY(StoreFile::decode(readFile(path)).isEmpty());
     }
 
     void anOlderSchemaIsRewrittenANewerOneNeverWritten_data()
@@ -509,9 +538,10 @@ private Q_SLOTS:
             syncWait(store.flush());
             QVERIFY(readFile(path).endsWith(QByteArrayLiteral(",\"schema\":2}")));
         } else {
-            QCOMPARE(
-                store.loadWarning(),
-                QStringLiteral("This data was saved by a newer version of Pallo; changes are not saved."));
+            // Said once, by the card of the refused saves; the start's notice doesn't repeat it.
+            QCOMPARE(store.saveRefusal(),
+                     QStringLiteral("Changes aren't saved: this data was saved by a newer version of Pallo."));
+            QCOMPARE(store.loadWarning(), QString());
             QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
             QVERIFY(store.lastWriteError()->contains(QLatin1String("newer version")));
             QCOMPARE(readFile(path), original);
@@ -633,9 +663,9 @@ private Q_SLOTS:
         QVERIFY(!saved.contains("1970-01-01"));
     }
 
-    // A file whose structure is not whole, or whose envelope is damaged, is set aside whole; the
-    // user is told either way.
-    void aDamagedEnvelopeIsCopiedAside_data()
+    // A file whose structure is not whole, or whose envelope is damaged, is never written over nor
+    // copied away: nothing shows, nothing is saved, and the card says why.
+    void aDamagedEnvelopeIsNeverWrittenOver_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("schema given twice") << QByteArray(R"({"schema":2,"schema":3,"records":{}})");
@@ -654,7 +684,7 @@ private Q_SLOTS:
                                                  QByteArray(1000000, '[') + QByteArray(1000000, ']') + "}";
     }
 
-    void aDamagedEnvelopeIsCopiedAside()
+    void aDamagedEnvelopeIsNeverWrittenOver()
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir root;
@@ -662,13 +692,13 @@ private Q_SLOTS:
         writeBytes(path, bytes);
         PalloStore store(root.path(), fastOptions());
         QVERIFY(syncWait(store.load()).isEmpty());
-        QCOMPARE(readFile(root.filePath(QStringLiteral("pallo-store.corrupt-2026-03-05T14-07-09Z.json"))),
-                 bytes);
-        QCOMPARE(
-            store.loadWarning(),
-            QStringLiteral("Pallo's data file couldn't be read, so Pallo started without your records. The "
-                           "file is kept as pallo-store.corrupt-2026-03-05T14-07-09Z.json."));
-        syncWait(store.flush());
+        QVERIFY(store.isReadOnly());
+        QCOMPARE(store.saveRefusal(), StoreTexts::unreadableAtStartText(StoreTexts::unreadableTargetText(path)));
+        QCOMPARE(store.loadWarning(), QString());
+        store.upsert(sampleRecord(QStringLiteral("new")), QStringLiteral("z"));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QCOMPARE(readFile(path), bytes);
+        QCOMPARE(QDir(root.path()).entryList({QStringLiteral("pallo-store.corrupt-*")}), QStringList());
     }
 
     void textsBeginningWithByteOrderMarksSurviveRestarts_data()
@@ -841,8 +871,12 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(StoreFile::encode(recordsAbout({{"a", "theirs, longer"}}), StoreFile::Style::compact));
         }) << false << ab << QStringLiteral("theirs, longer") << 0 << QStringLiteral("changed elsewhere");
-        QTest::newRow("removed there")
-            << OtherWriter([](const SyncedStore &synced) { synced.replace(PalloStore::Records()); }) << false
+        // By a writer that read what this store read: removed there. (From a file of a lineage
+        // never seen here, nothing would be taken for removed.)
+        QTest::newRow("removed there") << OtherWriter([](const SyncedStore &synced) {
+            synced.replace(StoreFile::encode({}, StoreFile::Style::compact, {}, 0,
+                                             {QStringLiteral("their-write"), QStringLiteral("r0")}));
+        }) << false
             << QStringList{QStringLiteral("b")} << QString() << 0 << QStringLiteral("changed elsewhere");
         QTest::newRow("changed on both sides") << OtherWriter([](const SyncedStore &synced) {
             synced.replace(recordsAbout({{"a", "theirs"}}));
@@ -858,7 +892,9 @@ private Q_SLOTS:
         QFETCH(int, conflicts);
         QFETCH(QString, told);
         SyncedStore synced;
-        synced.make(recordsAbout({{"a", "base"}}));
+        synced.make({});
+        writeBytes(synced.target(), StoreFile::encode(recordsAbout({{"a", "base"}}), StoreFile::Style::compact, {}, 0,
+                                                      {QStringLiteral("r0")}));
         PalloStore store(synced.data.path(), fastOptions());
         QCOMPARE(syncWait(store.load()).keys(), QStringList{QStringLiteral("a")});
         QSignalSpy merged(&store, &PalloStore::recordsMerged);
@@ -1088,6 +1124,116 @@ private Q_SLOTS:
         QCOMPARE(store.all(), synced.onDisk());
     }
 
+    // The synced file, cut off while a note was logged here, is put back whole: the note is saved
+    // once, however often the store looks (the watcher sees the folder and the file change, the
+    // window shows). Its own write is no other writer's: nothing more is written.
+    void aFileBackWholeIsSavedOnceHoweverOftenItIsLookedAt()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"ada", "base"}, {"long", std::string(600, 'x').c_str()}}));
+        const QByteArray whole = readFile(synced.target());
+        CountedWriter writes;
+        PalloStore::Options options = fastOptions();
+        options.watchFolder = false;
+        options.writeFile = writes.writer();
+        PalloStore store(synced.data.path(), options);
+        syncWait(store.load());
+        synced.replace(whole.left(300));
+        store.recheckTarget();
+        QTRY_VERIFY(store.isTargetUnusable());
+        syncWait(store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("ours")); }));
+
+        synced.replace(whole);
+        for (int look = 0; look < 3; ++look) {
+            store.recheckTarget();
+        }
+        QTRY_COMPARE(store.saveRefusal(), QString());
+        syncWait(store.exportData()); // behind every look's work
+        QCOMPARE(writes.count->load(), 1);
+        QCOMPARE(notesOn(synced.onDisk(), QStringLiteral("ada")), QStringList{QStringLiteral("ours")});
+        store.recheckTarget();
+        syncWait(store.exportData());
+        QCOMPARE(writes.count->load(), 1);
+        QCOMPARE(StoreFile::decodeContents(readFile(synced.target())).lineage.size(), 1);
+    }
+
+    // Two computers keep one records file in a synced folder (here two data folders whose links
+    // lead to one file). A sync under way cuts it off, each logs a note meanwhile, it is put back
+    // whole and both save at once: the other computer read the file put back before this one's
+    // save landed, and its save replaces this one's without this one's note. This one writes the
+    // note back at once (not at its next save), keeping it in its recovery file meanwhile; the
+    // other, finding its own note there, writes nothing more. Each change of the file costs each
+    // computer one write at most.
+    void twoComputersSavingAtOnceKeepBothNotes()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"ada", "base"}, {"long", std::string(600, 'x').c_str()}}));
+        const QByteArray whole = readFile(synced.target());
+        QTemporaryDir thereHome;
+        QVERIFY(QFile::link(synced.target(), thereHome.filePath(QString::fromLatin1(PalloStore::fileName))));
+        const QString recovery = synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName));
+
+        // Saves only when the file changes: no debounced write or retry comes in time.
+        PalloStore::Options options = fastOptions();
+        options.writeDelay = 1h;
+        options.firstRetry = 1h;
+        options.maxRetry = 1h;
+        CountedWriter hereWrites;
+        CountedWriter thereWrites;
+        // The other computer's first save has merged the file put back before this one's lands,
+        // and is written right after it.
+        auto thereMerged = std::make_shared<QSemaphore>();
+        auto hereWrote = std::make_shared<QSemaphore>();
+        auto keptMeanwhile = std::make_shared<std::atomic<bool>>(false);
+        *thereWrites.before = [thereMerged, hereWrote](int write) {
+            if (write == 0) {
+                thereMerged->release();
+                hereWrote->tryAcquire(1, 60000);
+            }
+        };
+        *hereWrites.before = [thereMerged, keptMeanwhile, recovery](int write) {
+            if (write == 0) {
+                thereMerged->tryAcquire(1, 60000);
+            } else if (write == 1) {
+                keptMeanwhile->store(notesOn(StoreFile::decode(readFile(recovery)), QStringLiteral("ada"))
+                                         .contains(QStringLiteral("here")));
+            }
+        };
+        *hereWrites.after = [hereWrote](int write) {
+            if (write == 0) {
+                hereWrote->release();
+            }
+        };
+        options.writeFile = hereWrites.writer();
+        PalloStore here(synced.data.path(), options);
+        options.writeFile = thereWrites.writer();
+        PalloStore there(thereHome.path(), options);
+        syncWait(here.load());
+        syncWait(there.load());
+
+        synced.replace(whole.left(300));
+        QTRY_VERIFY(here.isTargetUnusable() && there.isTargetUnusable());
+        syncWait(here.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("here")); }));
+        syncWait(there.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("there")); }));
+        synced.replace(whole);
+
+        const QStringList both{QStringLiteral("here"), QStringLiteral("there")};
+        QTRY_COMPARE(notesOn(synced.onDisk(), QStringLiteral("ada")), both);
+        QCOMPARE(hereWrites.count->load(), 2);
+        QVERIFY(keptMeanwhile->load());
+        QTRY_COMPARE(notesOn(here.all(), QStringLiteral("ada")), both);
+        QTRY_VERIFY(!QFileInfo::exists(recovery));
+        // Whatever the watchers still report, and a look when the window shows: nothing more.
+        here.recheckTarget();
+        there.recheckTarget();
+        syncWait(here.exportData());
+        syncWait(there.exportData());
+        QCOMPARE(hereWrites.count->load(), 2);
+        QCOMPARE(thereWrites.count->load(), 1);
+        QCOMPARE(StoreFile::decodeContents(readFile(synced.target())).lineage.size(), 2);
+        QVERIFY(synced.linkKept());
+    }
+
     // The synced folder isn't there at start (not mounted yet): nothing is shown, nothing can be
     // changed, the link is never replaced, and the card says where the data is expected. Once
     // the folder is there (seen by the watcher, by a recheck when the window shows, or by the
@@ -1235,55 +1381,129 @@ private Q_SLOTS:
         savedOnceBack(store, synced);
     }
 
-    // A synced file that holds no records at start (cut off by a sync under way): nothing shown,
-    // nothing changed, the link kept. It is read once it is whole; or the user starts afresh
-    // there, which keeps the unreadable file beside it and saves through the link.
-    void aSyncedFileCutOffAtStartIsReadOnceWhole_data()
+    // A records file that doesn't read at start, wherever the fault lies in it (cut off by a sync
+    // under way, one byte wrong inside while whole at both ends, a deep nesting at its start),
+    // kept through a link or in place: nothing shown, nothing changed, the link kept. It is read
+    // once it reads; or the user starts afresh, which moves the unreadable file aside where it
+    // stands and saves there (through the link).
+    void aFileThatDoesNotReadAtStartIsNeverWrittenOver_data()
     {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<QByteArray>("damaged");
         QTest::addColumn<bool>("afresh");
-        QTest::newRow("whole again") << false;
-        QTest::newRow("start afresh") << true;
-    }
-
-    void aSyncedFileCutOffAtStartIsReadOnceWhole()
-    {
-        QFETCH(bool, afresh);
-        SyncedStore synced;
-        synced.make({});
         const QByteArray whole = StoreFile::encode(recordsAbout({{"a", "synced"}, {"long", std::string(600, 'x').c_str()}}),
                                                    StoreFile::Style::compact);
-        writeBytes(synced.target(), whole.left(300));
+        const QByteArray cutOff = whole.left(300);
+        const QByteArray broken = brokenInTheMiddle(whole);
+        const QByteArray nested = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("linked, cut off, whole again") << true << cutOff << false;
+        QTest::newRow("linked, cut off, start afresh") << true << cutOff << true;
+        QTest::newRow("linked, broken in the middle, whole again") << true << broken << false;
+        QTest::newRow("linked, broken in the middle, start afresh") << true << broken << true;
+        QTest::newRow("linked, deeply nested, start afresh") << true << nested << true;
+        QTest::newRow("in place, broken in the middle, whole again") << false << broken << false;
+        QTest::newRow("in place, broken in the middle, start afresh") << false << broken << true;
+        QTest::newRow("in place, deeply nested, whole again") << false << nested << false;
+    }
+
+    void aFileThatDoesNotReadAtStartIsNeverWrittenOver()
+    {
+        QFETCH(bool, linked);
+        QFETCH(QByteArray, damaged);
+        QFETCH(bool, afresh);
+        SyncedStore synced;
+        if (linked) {
+            synced.make({});
+        }
+        // Where the file stands: where the link leads, or in the data folder.
+        const QString file = linked ? synced.target() : synced.link();
+        const auto put = [&](const QByteArray &bytes) {
+            const QString theirs = QFileInfo(file).absolutePath() + QStringLiteral("/.theirs");
+            writeBytes(theirs, bytes);
+            QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(file).constData()) == 0);
+        };
+        put(damaged);
         PalloStore store(synced.data.path(), fastOptions());
         QVERIFY(syncWait(store.load()).isEmpty());
         QVERIFY(store.isReadOnly());
-        QVERIFY2(store.saveRefusal().contains(QLatin1String("can't be read")), qPrintable(store.saveRefusal()));
+        QCOMPARE(store.saveRefusal(), StoreTexts::unreadableAtStartText(StoreTexts::unreadableTargetText(file)));
+        QVERIFY(store.canStartAfresh());
         QVERIFY_THROWS_EXCEPTION(StoreError, store.requireWritable());
+        store.upsert(sampleRecord(QStringLiteral("new")), QStringLiteral("z"));
         QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
-        QVERIFY(synced.linkKept());
-        QCOMPARE(readFile(synced.target()), whole.left(300));
+        QCOMPARE(QFileInfo(synced.link()).isSymLink(), linked);
+        QCOMPARE(readFile(file), damaged);
+        QCOMPARE(QDir(synced.data.path()).entryList({QStringLiteral("pallo-store.corrupt-*")}), QStringList());
 
         if (afresh) {
             const QString aside = syncWait(store.startAfresh());
-            QCOMPARE(QFileInfo(aside).absolutePath(), synced.sync());
-            QCOMPARE(readFile(aside), whole.left(300));
+            QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(file).absolutePath());
+            QCOMPARE(readFile(aside), damaged);
             QCOMPARE(store.saveRefusal(), QString());
             QVERIFY(store.all().isEmpty());
         } else {
-            synced.replace(recordsAbout({{"a", "synced"}}));
+            put(StoreFile::encode(recordsAbout({{"a", "synced"}}), StoreFile::Style::compact));
             store.recheckTarget();
             QTRY_COMPARE(store.saveRefusal(), QString());
             QCOMPARE(store.all().keys(), QStringList{QStringLiteral("a")});
         }
         syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
-        QVERIFY(synced.linkKept());
-        QCOMPARE(synced.onDisk().keys(), afresh ? QStringList{QStringLiteral("b")}
-                                                : (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(QFileInfo(synced.link()).isSymLink(), linked);
+        QCOMPARE(StoreFile::decode(readFile(file)).keys(), afresh ? QStringList{QStringLiteral("b")}
+                                                                  : (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
         // A later start finds the copy still there: no sweep takes it.
         if (afresh) {
             PalloStore later(synced.data.path(), fastOptions());
             syncWait(later.load());
-            QCOMPARE(QDir(synced.sync()).entryList({QStringLiteral("pallo-store.corrupt-*")}, QDir::Files).size(), 1);
+            QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("pallo-store.corrupt-*")}, QDir::Files).size(), 1);
         }
+    }
+
+    // A records file that turns unreadable while the store runs, one byte wrong inside while whole
+    // at both ends (the looks of the folder's watcher, which read only the ends of a file the store
+    // wrote, read a changed one whole): the card says so at once, and a change is kept, never
+    // written over it.
+    void aFileBrokenInTheMiddleWhileRunningIsNeverWrittenOver_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("linked") << true;
+        QTest::newRow("in place") << false;
+    }
+
+    void aFileBrokenInTheMiddleWhileRunningIsNeverWrittenOver()
+    {
+        QFETCH(bool, linked);
+        SyncedStore synced;
+        const PalloStore::Records held = recordsAbout({{"a", "base"}, {"long", std::string(600, 'x').c_str()}});
+        const QString file = linked ? synced.target() : synced.link();
+        if (linked) {
+            synced.make(held);
+        } else {
+            writeBytes(file, StoreFile::encode(held, StoreFile::Style::compact));
+        }
+        PalloStore store(synced.data.path(), fastOptions());
+        syncWait(store.load());
+        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        const QByteArray broken = brokenInTheMiddle(readFile(file));
+        const QString theirs = QFileInfo(file).absolutePath() + QStringLiteral("/.theirs");
+        writeBytes(theirs, broken);
+        QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(file).constData()) == 0);
+
+        QTRY_COMPARE(refusal.size(), 1);
+        QCOMPARE(store.saveRefusal(), StoreTexts::changesKeptOrStartAfreshText(
+                                          StoreTexts::unreadableTargetText(QFileInfo(file).canonicalFilePath())));
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
+        QVERIFY_THROWS_EXCEPTION(StoreError, syncWait(store.flush()));
+        QCOMPARE(readFile(file), broken);
+        QCOMPARE(QFileInfo(synced.link()).isSymLink(), linked);
+        QVERIFY(store.keepsUnsavedChanges());
+
+        // Started afresh: the file moves aside where it stands, and what is held here is saved.
+        const QString aside = syncWait(store.startAfresh());
+        QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(file).absolutePath());
+        QCOMPARE(readFile(aside), broken);
+        QCOMPARE(StoreFile::decode(readFile(file)).keys(),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("long")}));
     }
 
     // A link in place of the records file that leads to a folder is someone else's: the store

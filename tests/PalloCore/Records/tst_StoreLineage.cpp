@@ -105,6 +105,31 @@ private Q_SLOTS:
         }
         QCOMPARE(aboutOf(history.baseFor(state(records.toLatin1().constData()), lineage)), base);
     }
+
+    // Another writer's file of a lineage never seen here (another computer's history, a restored
+    // backup) lacks a record this store read: no common base is known, so nothing is taken for
+    // removed there. One that grew from what was read here did remove it.
+    void aFileOfUnknownLineageRemovesNothing_data()
+    {
+        QTest::addColumn<QStringList>("lineage");
+        QTest::addColumn<QStringList>("base");
+        QTest::newRow("unknown lineage") << QStringList{QStringLiteral("x"), QStringLiteral("y")}
+                                         << QStringList{QStringLiteral("ada")};
+        QTest::newRow("no lineage, equal to nothing read") << QStringList() << QStringList{QStringLiteral("ada")};
+        QTest::newRow("grew from the file read")
+            << QStringList{QStringLiteral("x"), QStringLiteral("r0")}
+            << QStringList{QStringLiteral("ada"), QStringLiteral("bob")};
+    }
+    void aFileOfUnknownLineageRemovesNothing()
+    {
+        QFETCH(QStringList, lineage);
+        QFETCH(QStringList, base);
+        StoreLineage history;
+        Records read = state("loaded");
+        read.insert(QStringLiteral("bob"), read.value(QStringLiteral("ada")));
+        history.read(read, {QStringLiteral("r0")});
+        QCOMPARE(history.baseFor(state("theirs"), lineage).keys(), base);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_StoreLineage)

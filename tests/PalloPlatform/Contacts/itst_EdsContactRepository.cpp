@@ -4,6 +4,9 @@
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/PhotoStore.h"
+#include "PalloCore/Search/QueryParser.h"
+#include "PalloCore/Search/SearchEngine.h"
+#include "PalloCore/Search/SearchIndex.h"
 #include "PalloPlatform/Glib/GAsync.h"
 
 #include "EdsTestClient.h"
@@ -660,6 +663,68 @@ private Q_SLOTS:
         syncWait(engine.deleteContact(id));
         QVERIFY(!engine.profile(id));
         engine.stop();
+    }
+
+    // A large book on a slow address book service: every page comes well within the call limit,
+    // the whole book takes longer than it. The first load lists people page by page with its
+    // progress, and ends with everyone searchable and no failure shown.
+    void aSlowedBookLoadsInPages()
+    {
+        constexpr int kCards = 240;
+        const QString book = syncWait(createAddressBook(m_registry, QStringLiteral("Slow book")));
+        QTRY_VERIFY_WITH_TIMEOUT(enabledBookUids(m_registry.get()).contains(book), 30000);
+        const GRef<EBookClient> client = syncWait(connectBook(m_registry, book));
+        QList<QByteArray> vcards;
+        for (int i = 0; i < kCards; ++i) {
+            vcards.append(QStringLiteral("BEGIN:VCARD\nVERSION:3.0\nN:Slowpage;Card%1;;;\nFN:Card%1 Slowpage\nEND:VCARD")
+                              .arg(i, 3, 10, QLatin1Char('0'))
+                              .toUtf8());
+        }
+        syncWait(addCards(client, vcards), 60s);
+
+        // 20 cards a page, 300 ms before each: at least 3.6 s for this book alone, 2 s allowed
+        // for each call and each page.
+        QTemporaryDir dir;
+        auto contacts = std::make_shared<EdsContactRepository>(2000ms);
+        contacts->setPaging(20, 300ms);
+        auto store = std::make_shared<PalloStore>(QDir(dir.path()).filePath(QStringLiteral("Pallo")));
+        auto photos = std::make_shared<PhotoStore>(QDir(dir.path()).filePath(QStringLiteral("Pallo/Photos")));
+        ProfileSyncEngine engine(contacts, store, photos, std::chrono::hours(1), 2000ms);
+        QList<SyncState> states;
+        QList<qsizetype> listed;
+        connect(&engine, &ProfileSyncEngine::stateChanged, this, [&] { states.append(engine.state()); });
+        connect(&engine, &ProfileSyncEngine::profilesChanged, this,
+                [&] { listed.append(engine.profiles().size()); });
+        syncWait(engine.start(), 120s);
+
+        QCOMPARE(engine.state(), SyncState::idle());
+        QVERIFY(std::none_of(states.cbegin(), states.cend(), [](const SyncState &s) { return s.isError(); }));
+        // The progress counted the pages up to the whole.
+        const auto progress = std::find_if(states.cbegin(), states.cend(), [](const SyncState &s) {
+            return s.kind == SyncState::Kind::loading && s.total >= kCards && s.loaded > 0 && s.loaded < s.total;
+        });
+        QVERIFY(progress != states.cend());
+        // People were listed before the load ended.
+        QVERIFY2(listed.size() >= 2 && listed.first() < listed.last(), qPrintable(QString::number(listed.size())));
+
+        QSet<QString> ids;
+        for (const Profile &profile : engine.profiles()) {
+            ids.insert(profile.person.id);
+        }
+        int fromBook = 0;
+        for (const QString &id : std::as_const(ids)) {
+            fromBook += id.startsWith(book + QLatin1Char(':')) ? 1 : 0;
+        }
+        QCOMPARE(fromBook, kCards);
+        const SearchIndex index(engine.profiles());
+        for (const int i : {0, 119, 239}) {
+            const QString name = QStringLiteral("Card%1 Slowpage").arg(i, 3, 10, QLatin1Char('0'));
+            const QList<SearchHit> hits = SearchEngine::rank(QueryParser::parse(name), index, SearchBoosts{}, 5);
+            QVERIFY2(!hits.isEmpty() && engine.profile(hits.first().id)->person.displayName() == name,
+                     qPrintable(name));
+        }
+        engine.stop();
+        syncWait(removeAddressBook(m_registry, book));
     }
 
     // With every address book disabled there is nobody to list, and an empty list would make

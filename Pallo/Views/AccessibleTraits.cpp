@@ -1,0 +1,211 @@
+#include "Pallo/Views/AccessibleTraits.h"
+
+#include <QMetaProperty>
+#include <QQuickItem>
+#include <QtQml/qqml.h>
+
+// Qt's private headers are written for its own warning flags.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpedantic"
+#pragma clang diagnostic ignored "-Wextra-semi"
+#pragma clang diagnostic ignored "-Wgnu-anonymous-struct"
+#pragma clang diagnostic ignored "-Wnested-anon-types"
+#include <QtQuick/private/qaccessiblequickitem_p.h>
+#include <QtQuick/private/qquickitem_p.h>
+#pragma clang diagnostic pop
+
+namespace {
+
+// Qt Quick's interface of an item, corrected by its traits and its enabled state.
+class TraitsAccessible : public QAccessibleQuickItem {
+public:
+    using QAccessibleQuickItem::QAccessibleQuickItem;
+
+    QAccessible::Role role() const override
+    {
+        const AccessibleTraits *traits = AccessibleTraits::of(item());
+        return traits && traits->role() != QAccessible::NoRole ? QAccessible::Role(traits->role())
+                                                               : QAccessibleQuickItem::role();
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleQuickItem::state();
+        if (!item()->isEnabled()) {
+            state.disabled = true;
+        }
+        if (const AccessibleTraits *traits = AccessibleTraits::of(item())) {
+            if (traits->checkable()) {
+                state.checkable = true;
+                state.checked = traits->checked();
+            }
+            if (traits->selected()) {
+                state.selectable = true;
+                state.selected = true;
+            }
+        }
+        return state;
+    }
+
+    // An item with a value text reads it through the text interface.
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface && hasValueText()) {
+            return static_cast<QAccessibleTextInterface *>(this);
+        }
+        return QAccessibleQuickItem::interface_cast(type);
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return hasValueText() ? valueText().mid(startOffset, endOffset - startOffset)
+                              : QAccessibleQuickItem::text(startOffset, endOffset);
+    }
+
+    int characterCount() const override
+    {
+        return hasValueText() ? int(valueText().size()) : QAccessibleQuickItem::characterCount();
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        return type == QAccessible::Value && hasValueText() ? valueText() : QAccessibleQuickItem::text(type);
+    }
+
+private:
+    QString valueText() const
+    {
+        const AccessibleTraits *traits = AccessibleTraits::of(item());
+        return traits ? traits->valueText() : QString();
+    }
+    bool hasValueText() const { return !valueText().isEmpty(); }
+};
+
+QAccessibleInterface *traitsFactory(const QString &, QObject *object)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item || !QQuickItemPrivate::get(item)->isAccessible) {
+        return nullptr;
+    }
+    return new TraitsAccessible(item);
+}
+
+} // namespace
+
+void installAccessibleTraits()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(traitsFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+AccessibleTraits::AccessibleTraits(QObject *item)
+    : QObject(item)
+    , m_item(qobject_cast<QQuickItem *>(item))
+{
+    if (m_item) {
+        connect(m_item, &QQuickItem::enabledChanged, this, &AccessibleTraits::announceEnabled);
+    }
+}
+
+AccessibleTraits *AccessibleTraits::of(const QObject *item)
+{
+    return qobject_cast<AccessibleTraits *>(qmlAttachedPropertiesObject<AccessibleTraits>(item, false));
+}
+
+void AccessibleTraits::setRole(int role)
+{
+    if (m_role == role)
+        return;
+    m_role = role;
+    Q_EMIT changed();
+}
+
+void AccessibleTraits::setCheckable(bool checkable)
+{
+    if (m_checkable == checkable)
+        return;
+    m_checkable = checkable;
+    Q_EMIT changed();
+}
+
+void AccessibleTraits::setChecked(bool checked)
+{
+    if (m_checked == checked)
+        return;
+    m_checked = checked;
+    QAccessible::State state;
+    state.checked = true;
+    announceState(state);
+    Q_EMIT changed();
+}
+
+void AccessibleTraits::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    QAccessible::State state;
+    state.selected = true;
+    announceState(state);
+    Q_EMIT changed();
+}
+
+void AccessibleTraits::setAnnouncesValue(bool announces)
+{
+    if (m_announcesValue == announces)
+        return;
+    m_announcesValue = announces;
+    QObject::disconnect(m_valueConnection);
+    if (announces && m_item) {
+        const QMetaObject *meta = m_item->metaObject();
+        const int index = meta->indexOfProperty("value");
+        if (index >= 0 && meta->property(index).hasNotifySignal()) {
+            const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("announceValue()"));
+            m_valueConnection = QObject::connect(m_item, meta->property(index).notifySignal(), this, slot);
+        }
+    }
+    Q_EMIT changed();
+}
+
+void AccessibleTraits::setValueText(const QString &text)
+{
+    if (m_valueText == text)
+        return;
+    const QString old = m_valueText;
+    m_valueText = text;
+    Q_EMIT changed();
+    if (m_item && QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(m_item, 0, old, text);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void AccessibleTraits::announceValue()
+{
+    if (!m_item || !QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(m_item, m_item->property("value"));
+    QAccessible::updateAccessibility(&event);
+}
+
+void AccessibleTraits::announceEnabled()
+{
+    QAccessible::State state;
+    state.disabled = true;
+    announceState(state);
+}
+
+void AccessibleTraits::announceState(QAccessible::State changed)
+{
+    if (!m_item || !QAccessible::isActive())
+        return;
+    QAccessibleStateChangeEvent event(m_item, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+// Every process with Pallo's views: the interface must come before Qt Quick's, which is installed
+// when the first engine imports QtQuick.
+Q_COREAPP_STARTUP_FUNCTION(installAccessibleTraits)
