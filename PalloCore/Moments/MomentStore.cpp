@@ -487,6 +487,9 @@ void MomentStore::takeIn()
         return;
     const State before = m_state;
     try {
+        // A file gone away (a synced folder unmounted) or left unusable: the card shows now.
+        if (const SyncedFile::Look look = m_file->look(); look.isAway())
+            throw look.error();
         // Another writer's save: its state, merged with what is held here (all of it written).
         if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(m_file->path());
             onDisk.exists() && onDisk != m_stamp) {

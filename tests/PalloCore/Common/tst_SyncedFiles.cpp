@@ -234,6 +234,8 @@ QList<FileCase> syncedFiles()
     preferences.foreign = preferences.holding;
     moments.foreign = moments.holding;
     moments.refusesUnwrittenChange = true;
+    // A moments file gone away or left unreadable shows the card as soon as it is noticed.
+    moments.noticesAtOnce = true;
     moments.saysUnwrittenSave = false;
     return {records, preferences, moments};
 }
