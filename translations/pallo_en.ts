@@ -226,4 +226,14 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>SyncedFile</name>
+    <message numerus="yes">
+        <source>A sync program left a conflict copy of %1, %2: %n entries from it were merged with yours.</source>
+        <translation>
+            <numerusform>A sync program left a conflict copy of %1, %2: %n entry from it was merged with yours.</numerusform>
+            <numerusform>A sync program left a conflict copy of %1, %2: %n entries from it were merged with yours.</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

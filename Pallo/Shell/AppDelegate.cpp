@@ -431,6 +431,8 @@ void AppDelegate::onPanelShown()
     if (env.sync().hasLoaded()) {
         env.offerRecovery();
     }
+    // What the files brought while the panel was hidden (a conflict copy merged at the start).
+    env.tellUntoldOfFiles();
     if (m_loadWarningShown || !env.sync().hasLoaded()) {
         return;
     }

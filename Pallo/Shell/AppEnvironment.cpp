@@ -41,6 +41,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcEnvironment, "com.corvane.Pallo.shell")
 
 namespace {
@@ -153,12 +155,17 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
     // user hears once what was merged.
     connect(m_store.get(), &PalloStore::recordsMerged, this, [this](const QString &message) {
         spawn(m_sync->refresh(), this);
-        if (!message.isEmpty()) {
-            BannerState banner = BannerState::warning(message);
-            banner.timeout = std::chrono::seconds(10);
-            m_router.showBanner(banner);
-        }
+        tellOfFiles(message);
     });
+    // A sync program's conflict copy of the preferences or the moments merged.
+    const auto tell = [self = QPointer<AppEnvironment>(this)](const QString &message) {
+        if (self) {
+            QMetaObject::invokeMethod(
+                self, [self, message] { self->tellOfFiles(message); }, Qt::AutoConnection);
+        }
+    };
+    m_preferences->observeNotices(tell);
+    m_moments.local().observeNotices(tell);
     connect(m_store.get(), &PalloStore::recoveryChanged, this, [this] {
         if (m_panel && m_panel->isVisible()) {
             offerRecovery();
@@ -166,6 +173,28 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
     });
     updateSavingProblems();
     addRouteModels();
+}
+
+void AppEnvironment::tellOfFiles(const QString &message)
+{
+    if (message.isEmpty()) {
+        return;
+    }
+    m_untoldOfFiles.append(message);
+    // Without a shell no panel will show it later.
+    if (m_panel ? m_panel->isVisible() : !m_shellOffers) {
+        tellUntoldOfFiles();
+    }
+}
+
+void AppEnvironment::tellUntoldOfFiles()
+{
+    if (m_untoldOfFiles.isEmpty()) {
+        return;
+    }
+    BannerState banner = BannerState::warning(std::exchange(m_untoldOfFiles, {}).join(QLatin1Char(' ')));
+    banner.timeout = std::chrono::seconds(10);
+    m_router.showBanner(banner);
 }
 
 void AppEnvironment::offerRecovery()
@@ -215,7 +244,12 @@ void AppEnvironment::addRouteModels()
     m_models->addOverlay(true, [this](const Overlay &overlay) { return new ConfirmCardModel(m_router, overlay.requestID()); });
 }
 
-AppEnvironment::~AppEnvironment() { m_preferences->observePersistence({}); }
+AppEnvironment::~AppEnvironment()
+{
+    m_preferences->observePersistence({});
+    m_preferences->observeNotices({});
+    m_moments.local().observeNotices({});
+}
 
 AppEnvironment::OwnedFolder::~OwnedFolder()
 {

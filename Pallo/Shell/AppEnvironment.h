@@ -301,6 +301,12 @@ public:
     // When the records store holds changes kept while its file's folder was away (a recovery
     // file of an earlier run), asks in the panel whether to merge them; once per run.
     void offerRecovery();
+    // Shows in a banner what the stores' files brought (another writer's records merged, a sync
+    // program's conflict copy merged): at once while the panel shows (or without a panel), else
+    // the next time it shows, so that it is read once.
+    void tellOfFiles(const QString &message);
+    // Shows what tellOfFiles() kept while the panel was hidden (the shell calls it as the panel shows).
+    void tellUntoldOfFiles();
 
 Q_SIGNALS:
     // Requests to the shell; nothing happens while no shell listens.
@@ -374,6 +380,7 @@ private:
     bool m_trayShown = false;
     QPointer<PanelController> m_panel;
     bool m_recoveryOffered = false;
+    QStringList m_untoldOfFiles;
     QPointer<QObject> m_practice;
     bool m_isPracticeDemo = false;
     std::optional<QString> m_hotkeyGlyphs;

@@ -7,8 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -20,7 +25,17 @@ StoreError SyncedFile::Look::error() const
                                                : StoreError::linkTargetUnusable(missing, problem);
 }
 
-SyncedFile::SyncedFile(QString path, Kind kind) : m_path(std::move(path)), m_kind(std::move(kind)) {}
+struct SyncedFile::Told {
+    QMutex mutex;
+    // Copies not to merge again as they stand: unreadable ones, and merged ones that could not be
+    // moved (told of once).
+    QHash<QString, PrivateFiles::FileStamp> handled;
+};
+
+SyncedFile::SyncedFile(QString path, Kind kind)
+    : m_path(std::move(path)), m_kind(std::move(kind)), m_told(std::make_shared<Told>())
+{
+}
 
 SyncedFile::Look SyncedFile::look() const
 {
@@ -158,6 +173,163 @@ QString SyncedFile::keptText(const StoreError &error)
                                               "Your changes are kept and saved there once Pallo can read it."));
 }
 
+bool SyncedFile::isConflictCopyName(const QString &fileName, const QString &ownName)
+{
+    const QFileInfo own(ownName);
+    const QString base = QRegularExpression::escape(own.completeBaseName());
+    const QString suffix = own.suffix().isEmpty() ? QString() : QStringLiteral("\\.") + QRegularExpression::escape(own.suffix());
+    // One program's form: "<base>.sync-conflict-20261216-120000-ABCDEF1.<suffix>"; two others':
+    // "<base> (conflicted copy 2026-12-16 120000).<suffix>", "<base> (Ada's conflicted copy
+    // 2026-12-16).<suffix>", maybe numbered " (1)" inside the brackets.
+    const QRegularExpression forms(
+        QStringLiteral("^%1(?:\\.sync-conflict-\\d{8}-\\d{6}-[A-Za-z0-9]{7}"
+                       "| \\((?:[^()/]+['\u2019]s )?conflicted copy \\d{4}-\\d{2}-\\d{2}(?: \\d{6})?(?: \\(\\d+\\))?\\))%2$")
+            .arg(base, suffix));
+    return forms.match(fileName).hasMatch();
+}
+
+QString SyncedFile::copiesFolder() const
+{
+    return QFileInfo(m_path).dir().filePath(QStringLiteral("merged-conflict-copies"));
+}
+
+namespace {
+
+// The conflict copies of the file at `path` in the folder a link there leads to (the synced
+// folder), and beside `path` itself; regular files only, by path.
+QStringList conflictCopiesOf(const QString &path)
+{
+    QStringList folders;
+    const PrivateFiles::LinkInfo link = PrivateFiles::inspectLink(path);
+    if (link.state == PrivateFiles::LinkState::toRegularFile) {
+        folders.append(QFileInfo(link.target).absolutePath());
+    } else if (link.state != PrivateFiles::LinkState::notALink) {
+        return {};
+    }
+    const QString own = QFileInfo(path).absolutePath();
+    if (folders.isEmpty() || QFileInfo(folders.constFirst()).canonicalFilePath() != QFileInfo(own).canonicalFilePath()) {
+        folders.append(own);
+    }
+    const QString name = QFileInfo(link.state == PrivateFiles::LinkState::toRegularFile ? link.target : path).fileName();
+    const QString ownName = QFileInfo(path).fileName();
+    QStringList copies;
+    for (const QString &folder : std::as_const(folders)) {
+        const QDir dir(folder);
+        for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+            if (SyncedFile::isConflictCopyName(entry, ownName) ||
+                (name != ownName && SyncedFile::isConflictCopyName(entry, name))) {
+                copies.append(dir.filePath(entry));
+            }
+        }
+    }
+    return copies;
+}
+
+} // namespace
+
+bool SyncedFile::hasConflictCopies() const
+{
+    const QStringList copies = conflictCopiesOf(m_path);
+    QMutexLocker locker(&m_told->mutex);
+    return std::any_of(copies.cbegin(), copies.cend(), [this](const QString &copy) {
+        const auto told = m_told->handled.constFind(copy);
+        return told == m_told->handled.cend() || *told != PrivateFiles::stamp(copy);
+    });
+}
+
+SyncedFile::CopiesTaken SyncedFile::mergeConflictCopies(qint64 limit, const CopyMerge &merge) const
+{
+    CopiesTaken taken;
+    if (look().isAway()) {
+        return taken;
+    }
+    for (const QString &path : conflictCopiesOf(m_path)) {
+        const PrivateFiles::FileStamp stamp = PrivateFiles::stamp(path);
+        {
+            QMutexLocker locker(&m_told->mutex);
+            if (const auto told = m_told->handled.constFind(path); told != m_told->handled.cend() && *told == stamp) {
+                continue;
+            }
+        }
+        ConflictCopy copy{path, stamp, {}, 0, {}};
+        try {
+            copy.bytes = PrivateFiles::readRegularFile(
+                path, limit, StoreError(QStringLiteral("%1 is too large.").arg(path)));
+            copy.taken = merge(path, copy.bytes);
+        } catch (const UserFacingError &error) {
+            // Left where it stands, for the user (and the other computers) to see; told of once.
+            qCWarning(lcSyncedFile, "Could not merge the conflict copy %s (%s); it is left where it stands",
+                      qUtf8Printable(path), qUtf8Printable(error.message()));
+            QMutexLocker locker(&m_told->mutex);
+            m_told->handled.insert(path, stamp);
+            taken.unreadable.append(path);
+            continue;
+        }
+        qCInfo(lcSyncedFile, "Merged the conflict copy %s (%d entries from it)", qUtf8Printable(path), copy.taken);
+        taken.merged.append(std::move(copy));
+    }
+    return taken;
+}
+
+void SyncedFile::setCopiesAside(CopiesTaken &taken) const
+{
+    const QString folder = copiesFolder();
+    for (ConflictCopy &copy : taken.merged) {
+        const QFileInfo info(copy.path);
+        try {
+            if (PrivateFiles::stamp(copy.path) != copy.stamp) {
+                throw StoreError(QStringLiteral("it changed since it was merged"));
+            }
+            PrivateFiles::ensureDirectory(folder);
+            const QString kept =
+                PrivateFiles::unusedPath(folder, info.completeBaseName(), QLatin1Char('.') + info.suffix());
+            PrivateFiles::write(kept, copy.bytes);
+            if (!QFile::remove(copy.path)) {
+                QFile::remove(kept);
+                throw StoreError(QStringLiteral("it could not be removed"));
+            }
+            copy.keptAs = kept;
+            qCInfo(lcSyncedFile, "Moved the merged conflict copy %s to %s", qUtf8Printable(copy.path),
+                   qUtf8Printable(kept));
+        } catch (const StoreError &error) {
+            qCWarning(lcSyncedFile, "Could not move the merged conflict copy %s into %s (%s); it stays",
+                      qUtf8Printable(copy.path), qUtf8Printable(folder), qUtf8Printable(error.message()));
+            QMutexLocker locker(&m_told->mutex);
+            m_told->handled.insert(copy.path, copy.stamp);
+        }
+        copy.bytes.clear();
+    }
+}
+
+QString SyncedFile::copiesText(const CopiesTaken &taken, const QString &what)
+{
+    QStringList parts;
+    for (const ConflictCopy &copy : taken.merged) {
+        const QString name = QFileInfo(copy.path).fileName();
+        QString text = copy.taken > 0
+                           ? QCoreApplication::translate("SyncedFile",
+                                                         "A sync program left a conflict copy of %1, %2: %n entries "
+                                                         "from it were merged with yours.",
+                                                         nullptr, copy.taken)
+                                 .arg(what, name)
+                           : QCoreApplication::translate("SyncedFile",
+                                                         "A sync program left a conflict copy of %1, %2: everything "
+                                                         "in it was there already.")
+                                 .arg(what, name);
+        if (!copy.keptAs.isEmpty()) {
+            text += QLatin1Char(' ') + QCoreApplication::translate("SyncedFile", "The copy is kept in %1.")
+                                           .arg(QDir::toNativeSeparators(QFileInfo(copy.keptAs).absolutePath()));
+        }
+        parts.append(text);
+    }
+    for (const QString &copy : taken.unreadable) {
+        parts.append(QCoreApplication::translate("SyncedFile", "A sync program left a conflict copy of %1 that "
+                                                               "Pallo can't read; it is left as it is: %2.")
+                         .arg(what, QDir::toNativeSeparators(copy)));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
 FolderWatch::FolderWatch(std::function<void()> changed) : m_watcher(std::make_unique<QFileSystemWatcher>())
 {
     QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_watcher.get(), [changed] { changed(); });
@@ -174,7 +346,8 @@ void FolderWatch::follow(const QString &folder, const QString &file)
         m_watcher.get(),
         [watcher = m_watcher.get(), folder, file] {
             QStringList wanted;
-            if (!folder.isEmpty()) {
+            // A folder not made yet (a first start) has nothing to watch.
+            if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
                 wanted.append(folder);
                 if (!file.isEmpty() && QFileInfo(file).isFile()) {
                     wanted.append(file);

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -119,9 +121,56 @@ public:
     // there once it's back (a missing target) or once Pallo can read it.
     static QString keptText(const StoreError &error);
 
+    // A sync program's conflict copy: the version of the file it could not reconcile, kept beside
+    // the file under a name of its own ("<name>.sync-conflict-<date>-<time>-<device>.<suffix>",
+    // "<name> (conflicted copy <date> <time>).<suffix>", "<name> (Ada's conflicted copy
+    // <date>).<suffix>"). Such copies are taken as another writer's files: a store merges each
+    // entry by entry (mergeConflictCopies()), saves, and then they leave the synced folder for
+    // Pallo's own (setCopiesAside()), so that the other computers stop seeing them. A copy that
+    // cannot be read stays where it stands and is told of once.
+    struct ConflictCopy {
+        QString path;
+        PrivateFiles::FileStamp stamp;
+        QByteArray bytes;
+        // How many entries it brought (the store's count); where it went once set aside.
+        int taken = 0;
+        QString keptAs;
+    };
+    struct CopiesTaken {
+        QList<ConflictCopy> merged;
+        // Copies that could not be read, told of for the first time (left where they stand).
+        QStringList unreadable;
+        bool isEmpty() const { return merged.isEmpty() && unreadable.isEmpty(); }
+    };
+    // Whether `fileName` has the form of a sync program's conflict copy of a file named `ownName`.
+    static bool isConflictCopyName(const QString &fileName, const QString &ownName);
+    // The folder merged conflict copies are kept in: in Pallo's own folder, beside path().
+    QString copiesFolder() const;
+    // Whether a conflict copy stands beside the file (in the folder a link leads to, or beside
+    // path()) that was not told of already as it stands now. Cheap: lists the folders.
+    bool hasConflictCopies() const;
+    // Reads each conflict copy (at most `limit` bytes) and hands it to `merge`, which merges it into
+    // what the store holds and returns how many entries it brought, or throws UserFacingError for a
+    // copy it cannot read. Nothing while the file is away.
+    using CopyMerge = std::function<int(const QString &copy, const QByteArray &bytes)>;
+    CopiesTaken mergeConflictCopies(qint64 limit, const CopyMerge &merge) const;
+    // Once what the copies brought is saved: moves each merged copy into copiesFolder() (a copy
+    // written there first, then the copy removed, unless it changed meanwhile); fills `keptAs`.
+    // A copy that cannot be moved stays where it is (logged), not merged again as it stands.
+    void setCopiesAside(CopiesTaken &taken) const;
+    // What the user is told, once, of `taken` (empty when nothing): the copies merged, how many
+    // entries each brought and where it is kept now; the copies that could not be read. `what`
+    // names the file ("Pallo's data file").
+    static QString copiesText(const CopiesTaken &taken, const QString &what);
+
 private:
+    // The copies not to merge again as they stand, by path, with their stamp: shared by every copy
+    // of this SyncedFile (a store hands copies to its worker).
+    struct Told;
+
     QString m_path;
     Kind m_kind;
+    std::shared_ptr<Told> m_told;
 };
 
 // Watches one folder for a change (where a file that is away would come back, or where another
@@ -135,8 +184,9 @@ public:
     FolderWatch &operator=(const FolderWatch &) = delete;
 
     // Watches `folder` alone from now on, and `file` (a regular file in it) when given; nothing for
-    // an empty folder. Cheap, but blind to a file system mounted over the folder: the stores also
-    // look again when the panel shows. A file replaced by a rename leaves the watch: follow it again.
+    // an empty folder or one not there. Cheap, but blind to a file system mounted over the folder:
+    // the stores also look again when the panel shows. A file replaced by a rename leaves the
+    // watch: follow it again.
     void follow(const QString &folder, const QString &file = {});
     QString followed() const;
 

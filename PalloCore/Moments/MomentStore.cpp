@@ -13,8 +13,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcMoments, "com.corvane.Pallo.moments")
 
@@ -123,6 +125,8 @@ QString notMomentsText(const QString &target)
 }
 
 SyncedFile::Kind momentFile() { return {judgeMomentFile, notMomentsText, notMomentsText}; }
+
+QString momentsFileName() { return QCoreApplication::translate("MomentStore", "Pallo's moments file"); }
 
 // What readState() found: the state in the file (none when there is no file), and the file's stamp
 // as it stood before it was read.
@@ -356,6 +360,7 @@ void MomentStore::load()
         adopt(std::move(read.state), read.stamp);
     }
     m_loaded = true;
+    takeIn();
 }
 
 QCoro::Task<void> MomentStore::loadInBackground()
@@ -375,6 +380,7 @@ QCoro::Task<void> MomentStore::loadInBackground()
         adopt(std::move(read.state), read.stamp);
     }
     m_loaded = true;
+    takeIn();
 }
 
 void MomentStore::adopt(std::optional<State> read, const PrivateFiles::FileStamp &stamp)
@@ -456,20 +462,97 @@ void MomentStore::save()
     if (!m_keptProblem.isEmpty()) {
         qCInfo(lcMoments, "%s is written again", qUtf8Printable(m_file->path()));
         m_keptProblem.clear();
-        m_watch->follow(QString());
+        const QString written = m_file->writtenPath();
+        m_watch->follow(QFileInfo(written).absolutePath(), written);
     }
     m_file->dropKept();
 }
 
 void MomentStore::recheck()
 {
-    if (m_keptProblem.isEmpty())
+    if (m_keptProblem.isEmpty()) {
+        takeIn();
         return;
+    }
     try {
         save();
     } catch (const UserFacingError &error) {
         qCWarning(lcMoments, "Could not write the moments kept meanwhile: %s", qUtf8Printable(error.message()));
     }
+}
+
+void MomentStore::takeIn()
+{
+    if (!m_file || !m_loaded || !m_keptProblem.isEmpty())
+        return;
+    const State before = m_state;
+    try {
+        // A file gone away (a synced folder unmounted) or left unusable: the card shows now.
+        if (const SyncedFile::Look look = m_file->look(); look.isAway())
+            throw look.error();
+        // Another writer's save: its state, merged with what is held here (all of it written).
+        if (const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(m_file->path());
+            onDisk.exists() && onDisk != m_stamp) {
+            FileRead theirs = readState(*m_file, m_maximumFileBytes);
+            if (theirs.state) {
+                m_state = mergeStates(m_base, m_state, *theirs.state);
+                m_base = *theirs.state;
+                m_stamp = theirs.stamp;
+            }
+        }
+        // A sync program's conflict copies: another writer's states, of which nothing says what
+        // they were made from; what they add is taken, nothing held here is taken for removed.
+        SyncedFile::CopiesTaken copies =
+            m_file->mergeConflictCopies(m_maximumFileBytes, [this](const QString &, const QByteArray &bytes) {
+                const State merged = mergeStates(State(), m_state, decode(bytes));
+                const int taken = int(merged.suppressed.size() - m_state.suppressed.size() + merged.pending.size() -
+                                      m_state.pending.size() + merged.excludedSeries.size() -
+                                      m_state.excludedSeries.size());
+                const bool changed = merged != m_state;
+                m_state = merged;
+                return changed ? std::max(taken, 1) : 0;
+            });
+        if (m_state != m_base)
+            save();
+        if (!m_keptProblem.isEmpty())
+            return;
+        m_file->setCopiesAside(copies);
+        if (const QString told = SyncedFile::copiesText(copies, momentsFileName()); !told.isEmpty())
+            tell(told);
+    } catch (const StoreError &error) {
+        m_state = before;
+        qCWarning(lcMoments, "Could not take in what another writer saved: %s", qUtf8Printable(error.message()));
+        if (error.keepsChanges()) {
+            // A file there that can't be read (or is away): never written over; the card shows
+            // and the file is read again when it changes (recheck()).
+            m_keptProblem = SyncedFile::keptText(error);
+            m_watch->follow(m_file->look().watchFolder);
+            return;
+        }
+    } catch (const UserFacingError &error) {
+        m_state = before;
+        qCWarning(lcMoments, "Could not take in what another writer saved: %s", qUtf8Printable(error.message()));
+    }
+    // Where another writer's save or a conflict copy shows while all is well.
+    if (m_keptProblem.isEmpty()) {
+        const QString written = m_file->writtenPath();
+        m_watch->follow(QFileInfo(written).absolutePath(), written);
+    }
+}
+
+void MomentStore::tell(const QString &notice)
+{
+    if (m_notice)
+        m_notice(notice);
+    else
+        m_untold.append(notice);
+}
+
+void MomentStore::observeNotices(std::function<void(const QString &)> observer)
+{
+    m_notice = std::move(observer);
+    if (m_notice && !m_untold.isEmpty())
+        m_notice(std::exchange(m_untold, {}).join(QLatin1Char(' ')));
 }
 
 bool MomentStore::canStartAfresh() const

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <functional>
@@ -40,6 +41,11 @@
 // keptProblem() says so; once the file is back (recheck(), called when the panel shows and when the
 // folder watched for it changes) the change is merged with what the file holds then, as another
 // writer's are, and written. Changes kept when Pallo ended are merged the same way at the next load.
+//
+// Another writer's save, and a sync program's conflict copy beside the file (SyncedFile), are
+// taken in when the store loads, at recheck() and when the file's folder changes: merged as below
+// (a copy's, taking nothing held here for removed), written, and the copy moved into
+// "merged-conflict-copies" beside the path; observeNotices() hears what to tell the user.
 //
 // Another writer may save the file meanwhile (Pallo on another computer, through a synced folder):
 // before each write the file's stamp (PrivateFiles::FileStamp) is compared with the one last read
@@ -92,8 +98,12 @@ public:
     // Why changes made here aren't in the file yet, for the user (the file is away); empty when
     // they are.
     QString keptProblem() const { return m_keptProblem; }
-    // Writes the changes kept while the file was away, when it is back.
+    // Writes the changes kept while the file was away, when it is back; else takes in another
+    // writer's save and a sync program's conflict copies (also when the folder watched changes).
     void recheck();
+    // `observer` hears what the user must be told once (a sync program's conflict copy merged);
+    // what was found before it was given is told at once.
+    void observeNotices(std::function<void(const QString &notice)> observer);
     // Whether the file (or where a link leads) is there and holds no moments (cut off, damaged, not
     // Pallo's); then startAfresh() moves it aside where it stands (SyncedFile::setAside()), the
     // store goes on from what it holds (the empty state, when the file was never read) and writes
@@ -122,6 +132,11 @@ private:
     void adopt(std::optional<State> read, const PrivateFiles::FileStamp &stamp);
     // Writes the state, merged with another writer's file; keeps it while the file is away.
     void save();
+    // Takes in another writer's save and a sync program's conflict copies of the file (merged
+    // entry by entry, written, the copies then moved into "merged-conflict-copies" beside the
+    // path), and watches the file's folder for more.
+    void takeIn();
+    void tell(const QString &notice);
 
     std::optional<QString> m_filePath;
     std::optional<SyncedFile> m_file;
@@ -134,7 +149,9 @@ private:
     PrivateFiles::FileStamp m_stamp;
     State m_base;
     QString m_keptProblem;
-    // Watches where the file would come back while it is away.
+    std::function<void(const QString &)> m_notice;
+    QStringList m_untold;
+    // Watches where the file would come back while it is away, and its folder while it is there.
     std::unique_ptr<FolderWatch> m_watch;
     // Declared last: its destructor waits for a read under way before the rest goes.
     QThreadPool m_pool;

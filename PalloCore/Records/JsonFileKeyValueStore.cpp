@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The document: {"format": 1, "values": {"<key>": {"type": "<type>", "value": <value>}, ...}} with
@@ -168,6 +169,8 @@ QString notSaved(const QString &reason)
 {
     return QCoreApplication::translate("JsonFileKeyValueStore", "Settings aren't saved: %1").arg(reason);
 }
+
+QString settingsFileName() { return QCoreApplication::translate("JsonFileKeyValueStore", "Pallo's settings file"); }
 
 // While the file a link leads to is away or can't be read: the values wait, and say so.
 QString keptUntilBack(const StoreError &error) { return notSaved(SyncedFile::keptText(error)); }
@@ -435,6 +438,21 @@ void JsonFileKeyValueStore::Notices::send() const
             observer(changedKeys);
         }
     }
+    if (notice && !told.isEmpty()) {
+        notice(told.join(QLatin1Char(' ')));
+    }
+}
+
+void JsonFileKeyValueStore::observeNotices(std::function<void(const QString &)> observer)
+{
+    Notices notices;
+    {
+        QMutexLocker locker(&m_lock);
+        m_noticeObserver = std::move(observer);
+        notices.notice = m_noticeObserver;
+        notices.told = std::exchange(m_untold, {});
+    }
+    notices.send();
 }
 
 void JsonFileKeyValueStore::observeChanges(std::function<void(const QStringList &keys)> observer)
@@ -470,9 +488,8 @@ void JsonFileKeyValueStore::load()
         readAtStart();
     }
     recoverLocked();
-    if (!m_changedKeys.isEmpty()) {
-        syncLocked(Write::always);
-    }
+    // Writes what a recovery file kept, and takes in a sync program's conflict copies.
+    syncLocked(m_changedKeys.isEmpty() ? Write::whenChanged : Write::always);
 }
 
 void JsonFileKeyValueStore::recoverLocked()
@@ -549,14 +566,25 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
         if (!m_missing.isEmpty()) {
             qCInfo(lcPreferences, "%s is back", qUtf8Printable(m_missing));
             m_missing.clear();
-            m_watch->follow(QString());
         }
+        // Another writer's save, or a conflict copy, in the file's folder is taken in as it comes.
+        const QString written = m_file.writtenPath();
+        m_watch->follow(QFileInfo(written).absolutePath(), written);
         notices.changedKeys = takeInLocked();
+        // A sync program's conflict copies beside the file: their settings this store lacks join it.
+        SyncedFile::CopiesTaken copies =
+            m_file.mergeConflictCopies(kMaxFileBytes, [&](const QString &, const QByteArray &bytes) {
+                return takeInCopyLocked(decodeDocument(bytes).values, notices.changedKeys);
+            });
         if (when == Write::always || !m_changedKeys.isEmpty()) {
             m_stamp = m_file.write(encodeDocument(m_values, m_unreadEntries));
             m_changedKeys.clear();
             // What waited in a recovery file is in the file now.
             m_file.dropKept();
+        }
+        m_file.setCopiesAside(copies);
+        if (const QString told = SyncedFile::copiesText(copies, settingsFileName()); !told.isEmpty()) {
+            m_untold.append(told);
         }
     } catch (const StoreError &error) {
         if (error.keepsChanges()) {
@@ -577,6 +605,10 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
     if (!notices.changedKeys.isEmpty()) {
         notices.changes = m_changeObservers;
     }
+    if (m_noticeObserver) {
+        notices.notice = m_noticeObserver;
+        notices.told = std::exchange(m_untold, {});
+    }
     if (problem != m_problem) {
         if (problem.isEmpty()) {
             qCInfo(lcPreferences, "%s is written again", qUtf8Printable(m_path));
@@ -585,6 +617,26 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
         notices.persistence = m_observer;
     }
     return notices;
+}
+
+int JsonFileKeyValueStore::takeInCopyLocked(const QHash<QString, QVariant> &copy, QStringList &changed)
+{
+    // Which side set a value last, or removed one, no file says: the values held here stand, and
+    // only what the copy alone holds is taken.
+    int taken = 0;
+    for (auto it = copy.cbegin(); it != copy.cend(); ++it) {
+        if (m_values.contains(it.key()) || m_unreadEntries.contains(it.key()) || m_changedKeys.contains(it.key())) {
+            continue;
+        }
+        m_values.insert(it.key(), it.value());
+        m_changedKeys.insert(it.key());
+        if (!changed.contains(it.key())) {
+            changed.append(it.key());
+        }
+        ++taken;
+    }
+    changed.sort();
+    return taken;
 }
 
 QStringList JsonFileKeyValueStore::takeInLocked()

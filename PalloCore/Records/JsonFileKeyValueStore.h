@@ -26,6 +26,11 @@
 // cannot be read is treated as absent and written back unchanged until its key is assigned.
 // Temporaries of saves killed before their rename are removed at construction.
 //
+// A sync program's conflict copy of the file (SyncedFile), found at construction and at each
+// checkFile() or assignment, is merged: the settings it alone holds are taken in and written, and
+// it is moved into "merged-conflict-copies" beside the file; observeNotices() hears what to tell the
+// user. (Which side changed a value both hold, neither file says: the value here stands.)
+//
 // Another writer may save the file meanwhile (Pallo on another computer, through a synced folder):
 // before each write the file's stamp (PrivateFiles::FileStamp) is compared with the one last read
 // or written, and a changed file is read first: the keys assigned here since then keep their
@@ -67,6 +72,7 @@ public:
     void set(const QVariant &value, const QString &key) override;
 
     void observeChanges(std::function<void(const QStringList &keys)> observer) override;
+    void observeNotices(std::function<void(const QString &notice)> observer) override;
     bool isWaitingForFile() const override;
     // Takes in what another writer saved, and writes what waited for a missing link target once it
     // is back. Cheap when nothing changed: the panel calls it each time it shows.
@@ -84,6 +90,8 @@ private:
         std::function<void()> persistence;
         std::vector<std::function<void(const QStringList &)>> changes;
         QStringList changedKeys;
+        std::function<void(const QString &)> notice;
+        QStringList told;
         void send() const;
     };
     enum class Write { always, whenChanged };
@@ -96,6 +104,10 @@ private:
     // When the file is no longer the one last read or written: reads it and takes its values for
     // every key not assigned here since. Returns the keys whose values changed. Throws StoreError.
     QStringList takeInLocked();
+    // Takes in the values of a sync program's conflict copy of the file (`copy`) that this store
+    // holds nothing for (nor removed since its last write), adding their keys to `changed`.
+    // Returns how many it took.
+    int takeInCopyLocked(const QHash<QString, QVariant> &copy, QStringList &changed);
     // Settings assigned while the file was away or unusable, kept beside the link
     // ("preferences.recovery.json", SyncedFile::keep()) should Pallo end before they are written:
     // keepLocked() writes the keys assigned since the last write, recoverLocked() takes them in at a
@@ -115,6 +127,9 @@ private:
     QString m_problem;
     std::function<void()> m_observer;
     std::vector<std::function<void(const QStringList &)>> m_changeObservers;
+    // What the user is to hear of (conflict copies merged) once an observer listens.
+    std::function<void(const QString &)> m_noticeObserver;
+    QStringList m_untold;
     // The file as last read or written here.
     PrivateFiles::FileStamp m_stamp;
     // Keys assigned here since the file was last written.

@@ -36,6 +36,10 @@ public:
     // thread that took them in, outside any lock. Observers stay for the store's life: each one
     // guards its own.
     virtual void observeChanges(std::function<void(const QStringList &keys)> observer) { Q_UNUSED(observer); }
+    // `observer` runs with what the user must be told once of the store's file while it runs (a
+    // sync program's conflict copy merged), on the thread that found it, outside any lock; what was
+    // found before it was given is told at once. Replaces an earlier one.
+    virtual void observeNotices(std::function<void(const QString &notice)> observer) { Q_UNUSED(observer); }
     // Whether the store's values cannot be read now and are the defaults meanwhile (its file is
     // kept where a symbolic link leads, and that isn't there): nothing it holds says whether this
     // is a first run.

@@ -140,10 +140,14 @@ void PalloStore::setMissingTarget(const QString &missing, const QString &watchFo
 
 namespace {
 // What lookAtFile() found at the records file: what is away, or, when all is well and the file
-// changed, the file saves write.
+// changed, the file saves write; and whether other writers brought something to take in (the
+// file changed, a sync program's conflict copy beside it).
 struct FileLook {
     SyncedFile::Look away;
     QString written;
+    // The file changed and reads, or a sync program's conflict copy stands beside it: what other
+    // writers brought is taken in (a write that writes only when something is not in the file yet).
+    bool takeIn = false;
     // Another writer's file, made without this store's last write: it may lack what that saved.
     bool mayLack = false;
 };
@@ -174,6 +178,7 @@ QCoro::Task<void> PalloStore::lookAtFile()
             const QString path = file.path();
             const PrivateFiles::FileStamp now = PrivateFiles::stamp(path);
             if (now == disk->stamp || (now.exists() && now == disk->judged)) {
+                look.takeIn = file.hasConflictCopies();
                 return look;
             }
             if (look.away = file.look(); look.away.isAway()) {
@@ -194,6 +199,8 @@ QCoro::Task<void> PalloStore::lookAtFile()
             }
             disk->judged = now;
             look.written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
+            // Records another writer saved are taken in as they come.
+            look.takeIn = true;
             if (!disk->lastWrite.isEmpty()) {
                 const std::optional<QStringList> lineage = StoreFile::headLineage(path);
                 look.mayLack = !lineage || !lineage->contains(disk->lastWrite);
@@ -201,7 +208,13 @@ QCoro::Task<void> PalloStore::lookAtFile()
             return look;
         };
         try {
-            found = co_await runOn(&m_pool, std::move(look));
+            FileLook again = co_await runOn(&m_pool, std::move(look));
+            // A change an earlier round found stays found: this round judged the same file.
+            again.takeIn = again.takeIn || found.takeIn;
+            if (again.written.isEmpty()) {
+                again.written = found.written;
+            }
+            found = std::move(again);
         } catch (...) {
             if (self) {
                 m_looking = false;
@@ -223,7 +236,14 @@ QCoro::Task<void> PalloStore::lookAtFile()
             setMissingTarget(QString(), QFileInfo(found.written).absolutePath(), QString(), found.written);
         }
         if (mayLack) {
+            // Written back at once, what it lacks kept in the recovery file meanwhile; the same
+            // write takes in what it brought.
             writeBack();
+        } else if (found.takeIn) {
+            // Merged as a save merges them, what was changed here kept; what shows the records
+            // hears of it (recordsMerged()). Nothing new: nothing written.
+            cancelPendingWrite();
+            spawn(debouncedWrite(), this);
         }
         co_return;
     }
@@ -533,6 +553,8 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         if (!self) {
             co_return Records{};
         }
+        // A sync program's conflict copies left meanwhile are taken in now.
+        spawn(lookAtFile(), this);
     }
     if (outcome.migrated) {
         m_didMigrateLegacy = true;
@@ -707,7 +729,60 @@ struct WriteOutcome {
     QStringList changed;
     // The file written (or left as it is).
     QString path;
+    // A sync program's conflict copies merged (and set aside once written) or found unreadable,
+    // and the conflict files their merges wrote.
+    SyncedFile::CopiesTaken copies;
+    int copyConflicts = 0;
+    QStringList copyConflictPaths;
 };
+
+// Merges another writer's `contents` into `ours` on what they were made from (`base`). The other
+// side's copies of records changed on both sides go to a new conflict file in `beside` (the
+// records file's folder), named in `conflictPath`; the records of theirs that could not be read,
+// where the merge holds none, join `theirUnreadable`.
+StoreMerge::Outcome mergeContents(const StoreFile::Contents &contents, const PalloStore::Records &base,
+                                  const PalloStore::Records &ours, const QString &beside, const QDateTime &now,
+                                  const std::function<void(const QString &, const QByteArray &)> &write,
+                                  StoreFile::UnreadableRecords &theirUnreadable, QString &conflictPath)
+{
+    StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
+    if (!merge.conflicts.isEmpty()) {
+        conflictPath = StoreConflicts::newPath(beside, now);
+        write(conflictPath, StoreConflicts::encode(merge.conflicts));
+    }
+    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
+        if (!merge.records.contains(it.key())) {
+            theirUnreadable.insert(it.key(), *it);
+        }
+    }
+    return merge;
+}
+
+// Merges a sync program's conflict copy of the records file (`bytes`) into `outcome.written`, as
+// another writer's file. Returns how many records it brought. Throws DecodeError, or StoreError
+// for a newer version's copy: it is left where it stands.
+int mergeCopy(const QByteArray &bytes, const QString &beside, const QDateTime &now,
+              const std::function<void(const QString &, const QByteArray &)> &write, WriteOutcome &outcome)
+{
+    const StoreFile::Contents contents = StoreFile::decodeContents(bytes);
+    if (contents.schema > StoreFile::currentSchema) {
+        throw StoreError(QStringLiteral("it was written by a newer version"));
+    }
+    // Merged on no common state: nothing the copy lacks, a record or an entry, counts as removed by
+    // it (a sync program sets aside the version that lost, which may well be older than what it
+    // lacks); its entries join ours, and where a value differs ours stands and the copy's goes to a
+    // conflict file.
+    const qsizetype unreadableBefore = outcome.theirUnreadable.size();
+    QString conflictPath;
+    StoreMerge::Outcome merge =
+        mergeContents(contents, {}, outcome.written, beside, now, write, outcome.theirUnreadable, conflictPath);
+    if (!conflictPath.isEmpty()) {
+        outcome.copyConflicts += int(merge.conflicts.size());
+        outcome.copyConflictPaths.append(conflictPath);
+    }
+    outcome.written = std::move(merge.records);
+    return int(merge.taken.size() + merge.conflicts.size() + outcome.theirUnreadable.size() - unreadableBefore);
+}
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what
 // that file was made from (`history`), the other side's copies of records changed on both sides
@@ -723,7 +798,6 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
     const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
                                                             StoreError(QStringLiteral("%1 is too large.").arg(path)));
     const QString beside = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
-    const auto conflictPath = [&] { return StoreConflicts::newPath(beside, now); };
     outcome.merged = true;
     StoreFile::Contents contents;
     try {
@@ -741,18 +815,9 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
         const QString file = QFileInfo(path).canonicalFilePath();
         throw StoreError::linkTargetUnusable(file, StoreTexts::newerTargetText(file));
     }
-    StoreMerge::Outcome merge =
-        StoreMerge::merge(history.baseFor(contents.records, contents.lineage), ours, contents.records);
-    if (!merge.conflicts.isEmpty()) {
-        outcome.conflictPath = conflictPath();
-        write(outcome.conflictPath, StoreConflicts::encode(merge.conflicts));
-        outcome.conflicts = int(merge.conflicts.size());
-    }
-    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
-        if (!merge.records.contains(it.key())) {
-            outcome.theirUnreadable.insert(it.key(), *it);
-        }
-    }
+    StoreMerge::Outcome merge = mergeContents(contents, history.baseFor(contents.records, contents.lineage), ours,
+                                              beside, now, write, outcome.theirUnreadable, outcome.conflictPath);
+    outcome.conflicts = int(merge.conflicts.size());
     outcome.taken = merge.taken;
     StoreFile::UnreadableRecords kept = unreadable;
     kept.insert(outcome.theirUnreadable);
@@ -841,8 +906,19 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
                    outcome.written == disk->base) {
             outcome.leftAsItIs = true;
         }
+        // A sync program's conflict copies beside it are other writers' files too.
+        const QString beside = QFileInfo(file.writtenPath()).absolutePath();
+        outcome.copies = file.mergeConflictCopies(
+            std::numeric_limits<qint32>::max(), [&](const QString &, const QByteArray &bytes) {
+                return mergeCopy(bytes, beside, now, write, outcome);
+            });
+        const bool copiesBrought = std::any_of(outcome.copies.merged.cbegin(), outcome.copies.merged.cend(),
+                                               [](const SyncedFile::ConflictCopy &copy) { return copy.taken > 0; });
+        if (copiesBrought) {
+            outcome.leftAsItIs = false;
+        }
         if (outcome.leftAsItIs) {
-            outcome.size = onDisk.size;
+            outcome.size = std::max<qsizetype>(onDisk.size, 0);
             disk->stamp = onDisk;
             if (theirs) {
                 disk->history.read(theirs->records, theirs->lineage);
@@ -869,11 +945,14 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
             disk->history.wrote(id, outcome.written, lineage);
             disk->lastWrite = id;
         }
+        // What the copies brought is in the file: they leave the synced folder.
+        file.setCopiesAside(outcome.copies);
         outcome.stamp = disk->stamp;
         disk->base = outcome.written;
         outcome.path = file.writtenPath();
-        outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory,
-                                                      outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
+        QStringList told = outcome.copyConflictPaths;
+        told.append(outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
+        outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory, told);
         // Told once a write is done, a failed one's too.
         outcome.keptInRecovery = std::exchange(disk->keptInRecovery, false);
         // What the records held take in, found here rather than on the main thread.
@@ -980,10 +1059,18 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
         }
     }
     Q_EMIT writeFinished(true);
-    if (outcome.merged || !outcome.otherConflicts.isEmpty()) {
+    if (outcome.merged || took || !outcome.otherConflicts.isEmpty() || !outcome.copies.isEmpty()) {
         QStringList told;
         if (outcome.merged) {
             told.append(StoreConflicts::mergedText(int(outcome.taken.size()), outcome.conflicts, outcome.conflictPath));
+        }
+        told.append(SyncedFile::copiesText(outcome.copies, StoreTexts::dataFileName()));
+        if (outcome.copyConflicts > 0) {
+            QStringList names;
+            for (const QString &path : std::as_const(outcome.copyConflictPaths)) {
+                names.append(QFileInfo(path).fileName());
+            }
+            told.append(StoreConflicts::mergedText(0, outcome.copyConflicts, names.join(QStringLiteral(", "))));
         }
         if (!outcome.otherConflicts.isEmpty()) {
             told.append(StoreConflicts::foundText(outcome.otherConflicts));

@@ -88,9 +88,16 @@ struct PalloStoreOptions {
 //   is there at the load is read, and the store read-only, as above.)
 // - the records file and its folder are watched while all is well too: a folder gone, or a file
 //   there that a newer version wrote or that holds no records, is noticed when it happens (the
-//   card shows at once, and the changes made from then on are kept as above). Looking writes
-//   nothing: another writer's records are merged by the next save, and a save that finds nothing
-//   of its own to add to what another writer left leaves that file as it is.
+//   card shows at once, and the changes made from then on are kept as above). Records another
+//   writer saved there are taken in as they come, merged as a save merges them (what was changed
+//   here kept, recordsMerged() emitted); a take-in or save that finds nothing of its own to add
+//   to what another writer left leaves that file as it is.
+// - a sync program's conflict copy beside the records file (in the folder a link leads to, or in
+//   the data folder: "pallo-store.sync-conflict-….json", "pallo-store (… conflicted copy ….json",
+//   SyncedFile) is another writer's file: found at the load, when its folder changes and at each
+//   save, merged record by record, saved, then moved into the data folder's
+//   "merged-conflict-copies"; recordsMerged() tells the user once. One that cannot be read stays
+//   where it is and is told of once.
 // - a conflict file beside the records file is told of once on each computer that reads the
 //   records file, whichever wrote it.
 // - before each save, the file's stamp tells whether another writer changed it since this store
@@ -233,9 +240,9 @@ Q_SIGNALS:
     void writeFinished(bool ok);
     // After a load or a save changed saveRefusal().
     void saveRefusalChanged();
-    // The records changed from outside: a save merged another writer's changes, or the folder
-    // came back and was read. `message` says what was merged, for the user (empty when nothing
-    // needs saying).
+    // The records changed from outside: another writer's changes were taken in (as they came, or
+    // by a save), a sync program's conflict copy was merged, or the folder came back and was read.
+    // `message` says what was merged, for the user (empty when nothing needs saying).
     void recordsMerged(const QString &message);
     // recoveryPath() changed.
     void recoveryChanged();
@@ -254,7 +261,8 @@ private:
     };
 
     // Whether a write that would put on disk what the file holds already (the store's own file,
-    // nothing changed since) is made all the same (flush()) or left out (a look, a timer).
+    // nothing changed since, no conflict copy bringing anything) is made all the same (flush()) or
+    // left out (a look, a take-in of what other writers brought, a timer).
     enum class Write { always, whenNeeded };
 
     void scheduleWrite();

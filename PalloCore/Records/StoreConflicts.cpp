@@ -40,7 +40,7 @@ QString mergedText(int taken, int conflicts, const QString &conflictPath)
     return parts.join(QLatin1Char(' '));
 }
 
-QStringList unannounced(const QString &folder, const QString &directory, const QString &announcedHere)
+QStringList unannounced(const QString &folder, const QString &directory, const QStringList &announcedHere)
 {
     const QString seenPath = QDir(directory).filePath(QStringLiteral("pallo-store.conflicts-announced.json"));
     const QStringList present =
@@ -55,9 +55,13 @@ QStringList unannounced(const QString &folder, const QString &directory, const Q
                       qUtf8Printable(seenPath), qUtf8Printable(error.message()));
         }
     }
+    QStringList here;
+    for (const QString &path : announcedHere) {
+        here.append(QFileInfo(path).fileName());
+    }
     QStringList fresh;
     for (const QString &name : present) {
-        if (!seen.contains(name) && name != QFileInfo(announcedHere).fileName()) {
+        if (!seen.contains(name) && !here.contains(name)) {
             fresh.append(name);
         }
     }

@@ -20,9 +20,9 @@ QByteArray encode(const RecordCodec::RecordMap &records);
 // The conflict files in `folder` that this computer has not told its user of, whoever wrote them
 // (Pallo here or on another computer sharing the file): remembered in
 // "pallo-store.conflicts-announced.json" in the data folder `directory`, which then lists those
-// there now. A conflict file named in `announcedHere` is told of by the save that wrote it.
+// there now. The conflict files in `announcedHere` are told of by the save that wrote them.
 // Blocking file work: runs on the store's worker.
-QStringList unannounced(const QString &folder, const QString &directory, const QString &announcedHere);
+QStringList unannounced(const QString &folder, const QString &directory, const QStringList &announcedHere);
 
 // What the user is told of conflict files another computer wrote (`names`).
 QString foundText(const QStringList &names);

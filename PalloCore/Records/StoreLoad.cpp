@@ -64,7 +64,7 @@ Outcome fromDisk(const SyncedFile &records, const QDateTime &now, bool readOnly,
         outcome.lineage = std::move(contents.lineage);
         outcome.fileSize = bytes.size();
         if (!readOnly) {
-            outcome.conflicts = StoreConflicts::unannounced(QFileInfo(written).absolutePath(), directory, QString());
+            outcome.conflicts = StoreConflicts::unannounced(QFileInfo(written).absolutePath(), directory, {});
         }
         return outcome;
     } catch (const DecodeError &error) {

@@ -61,4 +61,6 @@ QString changesKeptOrStartAfreshText(const QString &problem)
                                                      "or choose Start afresh there among the actions.");
 }
 
+QString dataFileName() { return QCoreApplication::translate("PalloStore", "Pallo's data file"); }
+
 } // namespace StoreTexts

@@ -23,5 +23,7 @@ QString newerTargetText(const QString &target);
 // there (otherwise SyncedFile::keptText()).
 QString unreadableAtStartText(const QString &problem);
 QString changesKeptOrStartAfreshText(const QString &problem);
+// The records file, as sentences about it name it ("Pallo's data file").
+QString dataFileName();
 
 } // namespace StoreTexts

@@ -10,6 +10,7 @@
 #include "PalloCore/Records/InMemorySecretStore.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/StoreFile.h"
 #include "PalloCore/Search/LocalEmbedder.h"
 
 #include "LoopbackEmbeddingServer.h"
@@ -24,6 +25,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 // The environment's factories and the operations the screens, the tray and the launch share.
 class TestAppEnvironment : public QObject {
@@ -92,6 +95,62 @@ private Q_SLOTS:
         QCOMPARE(env->router().banner()->message,
                  QStringLiteral("Pallo's data file was changed elsewhere: 1 record from it was merged with yours."));
         QCOMPARE(env->store().all().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    }
+
+    // A note another computer saved reaches the person page open here as it comes, with no save
+    // here; a sync program's conflict copy that comes later is merged and told of once.
+    void anotherComputersNoteShowsOnTheOpenPage()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("pallo-store.json"));
+        const auto saveElsewhere = [&](const QString &name, const QStringList &notes) {
+            PalloRecord ada(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9), Qt::UTC));
+            for (const QString &note : notes) {
+                ada.insertInteraction(Interaction(QUuid::createUuid(), ada.updatedAt, Interaction::Kind::note, note,
+                                                  Interaction::Source::user()));
+            }
+            const QString incoming = folder.filePath(QStringLiteral(".incoming"));
+            QFile file(incoming);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(StoreFile::encode({{QStringLiteral("ada"), ada}}, StoreFile::Style::compact));
+            file.close();
+            // Renamed over it, as a sync program does.
+            QVERIFY(std::rename(QFile::encodeName(incoming).constData(),
+                                QFile::encodeName(folder.filePath(name)).constData()) == 0);
+        };
+        saveElsewhere(QStringLiteral("pallo-store.json"), {});
+        Person ada;
+        ada.id = QStringLiteral("ada");
+        ada.givenName = QStringLiteral("Ada");
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("synced");
+        parts.directory = folder.path();
+        auto env = AppEnvironment::makeInMemory(std::move(parts), {ada});
+        syncWait(env->start());
+        const ProfileViewModel &page = env->profileModel(QStringLiteral("ada"));
+        const auto notes = [&page] {
+            QStringList texts;
+            for (const TimelineEntry &entry : page.timelineEntries()) {
+                texts.append(entry.text());
+            }
+            texts.sort();
+            return texts;
+        };
+        QCOMPARE(notes(), QStringList());
+
+        saveElsewhere(QStringLiteral("pallo-store.json"), {QStringLiteral("from the laptop")});
+        QTRY_COMPARE(notes(), QStringList{QStringLiteral("from the laptop")});
+        QCOMPARE(env->store().writeCount(), 0);
+        QTRY_VERIFY(env->router().banner().has_value());
+        env->router().dismissBanner();
+
+        const QString copy = QStringLiteral("pallo-store (conflicted copy 2026-12-16 120000).json");
+        saveElsewhere(copy, {QStringLiteral("from the copy")});
+        QTRY_COMPARE(notes(), (QStringList{QStringLiteral("from the copy"), QStringLiteral("from the laptop")}));
+        QTRY_VERIFY(env->router().banner().has_value());
+        QVERIFY2(env->router().banner()->message.contains(copy), qPrintable(env->router().banner()->message));
+        QVERIFY(!QFileInfo::exists(folder.filePath(copy)));
+        QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("merged-conflict-copies/") + copy)));
     }
 
     // The folder an in-memory environment chose for itself goes with it; a folder it was given

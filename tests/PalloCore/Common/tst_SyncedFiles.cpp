@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +63,8 @@ struct Holder {
     virtual void recheck() = 0;
     // What the user is told about the file now (empty while all is well).
     virtual QString card() const { return {}; }
+    // What the user was told once, so far (a conflict copy merged).
+    QStringList told;
     // Gives up on a file that can't be read; returns where it was kept.
     virtual QString startAfresh() = 0;
 };
@@ -91,6 +95,11 @@ struct RecordsHolder final : Holder {
     PalloStore store;
     RecordsHolder(const QString &data, const PalloStore::Options &options) : store(data, options)
     {
+        QObject::connect(&store, &PalloStore::recordsMerged, &store, [this](const QString &message) {
+            if (!message.isEmpty()) {
+                told.append(message);
+            }
+        });
         syncWait(store.load());
     }
     void change(const QString &marker) override
@@ -108,7 +117,10 @@ struct RecordsHolder final : Holder {
 
 struct PreferencesHolder final : Holder {
     JsonFileKeyValueStore store;
-    explicit PreferencesHolder(const QString &link) : store(link) {}
+    explicit PreferencesHolder(const QString &link) : store(link)
+    {
+        store.observeNotices([this](const QString &notice) { told.append(notice); });
+    }
     void change(const QString &marker) override { store.set(true, marker); }
     void recheck() override
     {
@@ -122,7 +134,11 @@ struct PreferencesHolder final : Holder {
 
 struct MomentsHolder final : Holder {
     MomentStore store;
-    explicit MomentsHolder(const QString &link) : store(link) { store.load(); }
+    explicit MomentsHolder(const QString &link) : store(link)
+    {
+        store.observeNotices([this](const QString &notice) { told.append(notice); });
+        store.load();
+    }
     void change(const QString &marker) override
     {
         store.update([marker](MomentStore::State &state) { state.suppressed.insert(marker, MomentStatus::dismissed); });
@@ -190,8 +206,12 @@ QList<FileCase> syncedFiles()
             return std::make_unique<PreferencesHolder>(link);
         },
         [](const QString &path, const QString &marker) {
-            const JsonFileKeyValueStore reread(path);
-            return reread.object(marker).isValid();
+            // Read as it stands (a store opened on it would take in what stands beside it).
+            return QJsonDocument::fromJson(readFile(path))
+                .object()
+                .value(QStringLiteral("values"))
+                .toObject()
+                .contains(marker);
         }};
     FileCase moments{
         QStringLiteral("calendar-moments.json"),
@@ -214,6 +234,8 @@ QList<FileCase> syncedFiles()
     preferences.foreign = preferences.holding;
     moments.foreign = moments.holding;
     moments.refusesUnwrittenChange = true;
+    // A moments file gone away or left unreadable shows the card as soon as it is noticed.
+    moments.noticesAtOnce = true;
     moments.saysUnwrittenSave = false;
     return {records, preferences, moments};
 }
@@ -228,8 +250,20 @@ enum class State {
     deeplyNested,
     unknownLineage,
     sameSizeAndTime,
-    readOnlyFolder
+    readOnlyFolder,
+    conflictCopy
 };
+
+// The names sync programs give the version of `name` they could not reconcile.
+QStringList conflictCopyNames(const QString &name)
+{
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName();
+    const QString suffix = QLatin1Char('.') + info.suffix();
+    return {base + QStringLiteral(".sync-conflict-20261216-120000-ABCDEF1") + suffix,
+            base + QStringLiteral(" (conflicted copy 2026-12-16 120000)") + suffix,
+            base + QStringLiteral(" (Ada's conflicted copy 2026-12-16)") + suffix};
+}
 
 } // namespace
 
@@ -362,6 +396,7 @@ private Q_SLOTS:
             }
             row("same size and time") << State::sameSizeAndTime;
             row("read-only folder") << State::readOnlyFolder;
+            row("a conflict copy beside it") << State::conflictCopy;
         }
     }
 
@@ -447,6 +482,10 @@ private Q_SLOTS:
         case State::changedByAnotherWriter:
             standing = file.holding(QStringLiteral("theirs"));
             break;
+        case State::conflictCopy:
+            renameInto(sync + QLatin1Char('/') + conflictCopyNames(file.name).constFirst(),
+                       file.holding(QStringLiteral("theirs")));
+            break;
         case State::brokenInTheMiddle:
             standing = brokenInTheMiddle(file.holding(QStringLiteral("first")));
             break;
@@ -460,6 +499,17 @@ private Q_SLOTS:
         }
         if (!standing.isNull()) {
             renameInto(target, standing);
+        }
+        if (state == State::conflictCopy) {
+            // Taken in as it comes, beside what the file held; the copy leaves the synced folder.
+            QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
+            QVERIFY(file.holds(target, QStringLiteral("first")));
+            QTRY_VERIFY(!QFileInfo::exists(sync + QLatin1Char('/') + conflictCopyNames(file.name).constFirst()));
+            holder->change(QStringLiteral("ours"));
+            QVERIFY(QFileInfo(link).isSymLink());
+            QVERIFY(file.holds(target, QStringLiteral("ours")));
+            QVERIFY(file.holds(target, QStringLiteral("theirs")));
+            return;
         }
         if (file.noticesAtOnce && state != State::changedByAnotherWriter) {
             QTRY_VERIFY(!holder->card().isEmpty());
@@ -485,6 +535,109 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(file.holds(target, QStringLiteral("ours")));
         QCOMPARE(file.holds(target, QStringLiteral("theirs")), file.mergesOtherWriter);
+    }
+
+    // Only the names sync programs give the version they could not reconcile are conflict copies;
+    // Pallo's own files beside one are not.
+    void whichNamesAreConflictCopies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("copy");
+        for (const QString &name : conflictCopyNames(QStringLiteral("pallo-store.json"))) {
+            QTest::addRow("%s", qPrintable(name)) << name << true;
+        }
+        QTest::newRow("numbered") << "pallo-store (Ada's conflicted copy 2026-12-16 (1)).json" << true;
+        QTest::newRow("typographic apostrophe") << "pallo-store (Ada\u2019s conflicted copy 2026-12-16).json" << true;
+        QTest::newRow("Pallo's conflict file") << "pallo-store.conflict-2026-12-16T12-00-00Z.json" << false;
+        QTest::newRow("Pallo's recovery file") << "pallo-store.recovery.json" << false;
+        QTest::newRow("Pallo's corrupt copy") << "pallo-store.corrupt-2026-12-16T12-00-00Z.json" << false;
+        QTest::newRow("the file itself") << "pallo-store.json" << false;
+        QTest::newRow("another file's copy") << "preferences.sync-conflict-20261216-120000-ABCDEF1.json" << false;
+        QTest::newRow("a longer name") << "pallo-store-old.sync-conflict-20261216-120000-ABCDEF1.json" << false;
+        QTest::newRow("another suffix") << "pallo-store.sync-conflict-20261216-120000-ABCDEF1.json.tmp" << false;
+        QTest::newRow("a sync program's temporary")
+            << ".syncthing.pallo-store.sync-conflict-20261216-120000-ABCDEF1.json.tmp" << false;
+        QTest::newRow("no date") << "pallo-store (conflicted copy).json" << false;
+    }
+    void whichNamesAreConflictCopies()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, copy);
+        QCOMPARE(SyncedFile::isConflictCopyName(name, QStringLiteral("pallo-store.json")), copy);
+    }
+
+    // A sync program's conflict copy of each file, in each form, there at the start or come while
+    // Pallo runs, in the synced folder or beside the link: merged as another writer's file, moved
+    // into Pallo's own folder (never removed), and told of once. One that cannot be read stays.
+    void aConflictCopyIsMergedMovedAndToldOnce_data()
+    {
+        QTest::addColumn<FileCase>("file");
+        QTest::addColumn<QString>("copyName");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<bool>("besideTheLink");
+        for (const FileCase &file : syncedFiles()) {
+            const QStringList names = conflictCopyNames(file.name);
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                QTest::addRow("%s, form %d, at the start", qPrintable(file.name), int(i + 1))
+                    << file << names.at(i) << true << false;
+                QTest::addRow("%s, form %d, while running", qPrintable(file.name), int(i + 1))
+                    << file << names.at(i) << false << false;
+            }
+            QTest::addRow("%s, beside the link", qPrintable(file.name)) << file << names.constLast() << true << true;
+        }
+    }
+    void aConflictCopyIsMergedMovedAndToldOnce()
+    {
+        QFETCH(FileCase, file);
+        QFETCH(QString, copyName);
+        QFETCH(bool, atStart);
+        QFETCH(bool, besideTheLink);
+        QTemporaryDir home;
+        QTemporaryDir elsewhere;
+        const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
+        const QString target = sync + QLatin1Char('/') + file.name;
+        const QString link = home.filePath(file.name);
+        renameInto(target, file.holding(QStringLiteral("first")));
+        QVERIFY(QFile::link(target, link));
+        const QString copy = (besideTheLink ? home.path() : sync) + QLatin1Char('/') + copyName;
+        // Beside it: one that cannot be read, and Pallo's own files of like names.
+        const QString unreadable = sync + QLatin1Char('/') +
+                                   QString(conflictCopyNames(file.name).constFirst())
+                                       .replace(QStringLiteral("ABCDEF1"), QStringLiteral("XYZ9876"));
+        const QString ownFile = home.filePath(QFileInfo(file.name).completeBaseName() + QStringLiteral(".conflict-x.json"));
+        renameInto(unreadable, "shopping list\n");
+        renameInto(ownFile, file.holding(QStringLiteral("never")));
+        if (atStart) {
+            renameInto(copy, file.holding(QStringLiteral("theirs")));
+        }
+        const std::unique_ptr<Holder> holder = file.open(link, home.path());
+        if (!atStart) {
+            QTRY_COMPARE(holder->told.size(), 1); // the unreadable one
+            renameInto(copy, file.holding(QStringLiteral("theirs")));
+        }
+
+        QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
+        QVERIFY(file.holds(target, QStringLiteral("first")));
+        QVERIFY(!file.holds(target, QStringLiteral("never")));
+        QTRY_VERIFY(!QFileInfo::exists(copy));
+        const QString kept = home.filePath(QStringLiteral("merged-conflict-copies/") + copyName);
+        QCOMPARE(readFile(kept), file.holding(QStringLiteral("theirs")));
+        QCOMPARE(readFile(unreadable), QByteArray("shopping list\n"));
+        QVERIFY(QFileInfo(ownFile).exists());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+        QTRY_COMPARE(holder->told.size(), atStart ? 1 : 2);
+        const QString told = holder->told.join(QLatin1Char(' '));
+        QVERIFY2(told.contains(copyName) && told.contains(QFileInfo(unreadable).fileName()), qPrintable(told));
+
+        // Looking again, and a change made here, tell nothing more and keep everything.
+        holder->recheck();
+        holder->change(QStringLiteral("ours"));
+        holder->recheck();
+        QCOMPARE(holder->told.size(), atStart ? 1 : 2);
+        QVERIFY(file.holds(target, QStringLiteral("theirs")));
+        QVERIFY(file.holds(target, QStringLiteral("ours")));
+        QCOMPARE(readFile(unreadable), QByteArray("shopping list\n"));
     }
 
     // A file broken in its middle while Pallo runs, through a link or in place: the change made

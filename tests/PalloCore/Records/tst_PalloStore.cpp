@@ -957,6 +957,58 @@ private Q_SLOTS:
         QVERIFY(synced.linkKept());
     }
 
+    // Another computer's save is taken in as it comes, without waiting for a save here: merged as a
+    // save merges it (a note added there joins the record changed here, entry by entry), what was
+    // changed here and not saved yet kept, and what shows the records told (recordsMerged()).
+    // Nothing changed here: the file is left as it is.
+    void anotherComputersSaveIsTakenInAsItComes_data()
+    {
+        QTest::addColumn<bool>("changedHere");
+        QTest::newRow("nothing changed here") << false;
+        QTest::newRow("a change here not saved yet") << true;
+    }
+    void anotherComputersSaveIsTakenInAsItComes()
+    {
+        QFETCH(bool, changedHere);
+        SyncedStore synced;
+        PalloStore::Records records = recordsAbout({{"ada", "base"}});
+        synced.make(records);
+        PalloStore::Options options = fastOptions();
+        // No save here while the other computer's comes.
+        options.writeDelay = 1h;
+        PalloStore store(synced.data.path(), options);
+        syncWait(store.load());
+        QSignalSpy merged(&store, &PalloStore::recordsMerged);
+        if (changedHere) {
+            PalloRecord ada = *store.all().value(QStringLiteral("ada"));
+            addNote(ada, QStringLiteral("here"));
+            store.upsert(ada, QStringLiteral("ada"));
+        }
+
+        PalloRecord theirs = *records.value(QStringLiteral("ada"));
+        addNote(theirs, QStringLiteral("there"));
+        records.insert(QStringLiteral("ada"), theirs);
+        const QByteArray bytes = StoreFile::encode(records, StoreFile::Style::compact, {}, 0, {QStringLiteral("their-write")});
+        synced.replace(bytes);
+
+        const QStringList notes = changedHere ? QStringList{"here", "there"} : QStringList{"there"};
+        QTRY_COMPARE(notesOn(store.all(), QStringLiteral("ada")), notes);
+        QTRY_VERIFY(!merged.isEmpty());
+        QVERIFY(!store.hasPendingWrite());
+        QVERIFY(synced.linkKept());
+        if (changedHere) {
+            // Saved with it, as a save would have.
+            QTRY_COMPARE(notesOn(synced.onDisk(), QStringLiteral("ada")), notes);
+            QCOMPARE(store.writeCount(), 1);
+        } else {
+            QCOMPARE(readFile(synced.target()), bytes);
+            QCOMPARE(store.writeCount(), 0);
+        }
+        QVERIFY(!store.hasUnsavedChanges());
+        QCOMPARE(merged.constLast().first().toString(),
+                 QStringLiteral("Pallo's data file was changed elsewhere: 1 record from it was merged with yours."));
+    }
+
     // Another computer saves at the same moment, or a sync client puts an older copy back: the file
     // then holds a state other than the one this store wrote last. What this store wrote since the
     // state that file was made from is kept; what the other writer removed from what it saw goes.
@@ -1489,30 +1541,44 @@ private Q_SLOTS:
         const auto change = [](PalloStore &store, const QString &id, const QString &about) {
             syncWait(store.mutate(id, [about](PalloRecord &r) { r.about = about; }));
         };
+        // What each store told its user of conflict files.
+        const auto toldOf = [](const QSignalSpy &spy) {
+            QStringList told;
+            for (const QList<QVariant> &heard : spy) {
+                if (heard.first().toString().contains(QLatin1String("pallo-store.conflict-"))) {
+                    told.append(heard.first().toString());
+                }
+            }
+            return told;
+        };
         {
-            PalloStore here(synced.data.path(), fastOptions());
+            // Here a change waits for its save while the other computer's comes.
+            PalloStore::Options slow = fastOptions();
+            slow.writeDelay = 1h;
+            PalloStore here(synced.data.path(), slow);
             PalloStore there(otherHome.path(), fastOptions());
             syncWait(here.load());
             syncWait(there.load());
             QSignalSpy toldHere(&here, &PalloStore::recordsMerged);
             QSignalSpy toldThere(&there, &PalloStore::recordsMerged);
+            PalloRecord x = *here.record(QStringLiteral("x"));
+            x.about = QStringLiteral("here");
+            here.upsert(x, QStringLiteral("x"));
             change(there, QStringLiteral("x"), QStringLiteral("there"));
-            change(here, QStringLiteral("x"), QStringLiteral("here"));
-            QCOMPARE(synced.conflictFiles().size(), 1);
-            QCOMPARE(toldHere.size(), 1);
-            QVERIFY(!toldHere.first().first().toString().contains(QLatin1String("another computer")));
+            QTRY_COMPARE(synced.conflictFiles().size(), 1);
+            QTRY_COMPARE(toldOf(toldHere).size(), 1);
+            QVERIFY(!toldOf(toldHere).constFirst().contains(QLatin1String("another computer")));
 
-            change(there, QStringLiteral("y"), QStringLiteral("there"));
-            QCOMPARE(toldThere.size(), 1);
-            const QString told = toldThere.first().first().toString();
+            QTRY_COMPARE(toldOf(toldThere).size(), 1);
+            const QString told = toldOf(toldThere).constFirst();
             QVERIFY2(told.contains(QLatin1String("another computer")) && told.contains(synced.conflictFiles().first()),
                      qPrintable(told));
+            change(there, QStringLiteral("y"), QStringLiteral("there"));
             change(there, QStringLiteral("y"), QStringLiteral("there again"));
             change(here, QStringLiteral("z"), QStringLiteral("here"));
-            QCOMPARE(toldThere.size(), 1);
-            for (const QList<QVariant> &heard : std::as_const(toldHere)) {
-                QVERIFY(!heard.first().toString().contains(QLatin1String("another computer")));
-            }
+            QTRY_COMPARE(here.record(QStringLiteral("y")).value_or(PalloRecord()).about, QStringLiteral("there again"));
+            QVERIFY2(toldOf(toldThere).size() == 1, qPrintable(toldOf(toldThere).join(QLatin1Char('|'))));
+            QVERIFY2(toldOf(toldHere).size() == 1, qPrintable(toldOf(toldHere).join(QLatin1Char('|'))));
         }
         for (const QString &home : {synced.data.path(), otherHome.path()}) {
             PalloStore restarted(home, fastOptions());
