@@ -12,6 +12,7 @@
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
 
+#include <QAccessible>
 #include <QMetaMethod>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -190,6 +191,13 @@ void collectSelected(QQuickItem *item, QList<QQuickItem *> &found)
     }
 }
 
+// Whether `item` is a radio button to a screen reader: one of a group whose arrows move the choice.
+bool isRadioButton(const QQuickItem *item)
+{
+    const QObject *traits = item ? attached(item, "AccessibleTraits") : nullptr;
+    return traits && traits->property("role").toInt() == QAccessible::RadioButton;
+}
+
 bool isAncestor(const QQuickItem *ancestor, const QQuickItem *item)
 {
     for (const QQuickItem *up = item; up; up = up->parentItem()) {
@@ -290,6 +298,8 @@ QObject *menuWithKeyboard(const QQuickWindow &window)
 // the chain. A control counts as reached when
 // - Tab gives it the keyboard, or gives it to an item the control belongs to (a date part's pointer
 //   area, a chip of a group that takes the keyboard as one stop);
+// - it is a button of a radio group that Tab reaches (at its checked button), and the arrow keys
+//   move the keyboard onto it;
 // - the screen's keys select it or an item it belongs to (Return then runs it, as each screen's key
 //   table says), or it is a pointer area laid over a selected item (a list's one area for all
 //   rows);
@@ -298,8 +308,9 @@ QObject *menuWithKeyboard(const QQuickWindow &window)
 //   takes the panel where a click takes it.
 // - it opens a menu declared on its item (a More button, a chip's context menu), and the
 //   context-menu key (Shift+F10), pressed while the selection or the keyboard is on an item the
-//   control is in, opens that very menu holding the keyboard; Down reaches each of its entries,
-//   and Escape closes it, giving the keyboard back and leaving the selection where it was.
+//   control is in, opens that very menu holding the keyboard; Down reaches each of its entries
+//   (the first is highlighted as it opens), and Escape closes it, giving the keyboard back and
+//   leaving the selection where it was.
 // A context menu (an area for the right button alone) is not reached by selecting its item: Return
 // runs the item, not its menu. The palette's own commands are rows of the palette, reached by its
 // keys like any selection; no control of a screen has the palette as its only way from the keyboard.
@@ -548,6 +559,32 @@ private:
             if (!first) {
                 first = focus;
             }
+            if (isRadioButton(focus)) {
+                walkRadioGroup(scope, focus);
+            }
+        }
+    }
+
+    // Walks the radio group whose button `start` has the keyboard: Right, then Left, until the
+    // keyboard stays put or comes back to `start`, noting each button it lands on; after each way
+    // the opposite arrow brings the keyboard, and the group's choice, back to `start`.
+    void walkRadioGroup(QQuickItem *scope, QQuickItem *start)
+    {
+        const int buttons = int(start->parentItem()->childItems().size());
+        for (const auto &[key, back] : {std::pair{Qt::Key_Right, Qt::Key_Left}, std::pair{Qt::Key_Left, Qt::Key_Right}}) {
+            QQuickItem *last = start;
+            for (int press = 0; press < buttons; ++press) {
+                QTest::keyClick(m_view.get(), key);
+                observe(scope);
+                QQuickItem *focus = m_view->activeFocusItem();
+                if (focus == last || focus == start || !isRadioButton(focus)) {
+                    break;
+                }
+                last = focus;
+            }
+            for (int press = 0; press < buttons && m_view->activeFocusItem() != start; ++press) {
+                QTest::keyClick(m_view.get(), back);
+            }
         }
     }
 
@@ -579,7 +616,11 @@ private:
             m_menuFaults.append(QStringLiteral("the menu key opened a menu of another item: ") + name);
         }
         const int count = menu->property("count").toInt();
+        // The entry highlighted as the menu opens is reached without a key.
         QSet<int> entries;
+        if (const int highlighted = menu->property("currentIndex").toInt(); highlighted >= 0) {
+            entries.insert(highlighted);
+        }
         for (int press = 0; press < count; ++press) {
             QTest::keyClick(m_view.get(), Qt::Key_Down);
             entries.insert(menu->property("currentIndex").toInt());

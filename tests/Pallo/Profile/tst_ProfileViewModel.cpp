@@ -415,8 +415,8 @@ private Q_SLOTS:
         QVERIFY(m_opener.opened.isEmpty());
     }
 
-    // Deleting a link clears the selection and offers Undo for 6 seconds; Undo puts the whole
-    // earlier list back.
+    // Deleting the selected link moves the selection to the row after it (the keyboard stays on the
+    // page) and offers Undo for 6 seconds; Undo puts the whole earlier list back.
     void deletedLinkComesBackWithUndo()
     {
         ProfileViewModel &ann = model(kAnn);
@@ -424,7 +424,7 @@ private Q_SLOTS:
         ann.setSelectedID(ProfileAction::link(kBlog).id());
         syncWait(ann.actions().perform(ProfileAction::deleteLink(kBlog)));
         QCOMPARE(record(kAnn).links, links.first(1));
-        QCOMPARE(ann.selectedID(), std::nullopt);
+        QCOMPARE(ann.selectedID(), std::optional<QString>(ProfileAction::logInteraction().id()));
         const BannerState banner = *m_env->router().banner();
         QCOMPARE(banner.message, "Link removed");
         QCOMPARE(banner.style, BannerStyle::info);
