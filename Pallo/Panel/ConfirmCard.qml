@@ -64,8 +64,6 @@ CardSurface {
             layoutDirection: Qt.RightToLeft
 
             KeycapButton {
-                id: confirmKey
-
                 objectName: "confirmKey"
                 title: card.confirmTitle
                 shortcut: card.model.keyCap("activate")
@@ -73,6 +71,9 @@ CardSurface {
                 isDestructive: card.destructive
                 Accessible.description: card.model.keyCap("activate")
                 onClicked: card.model.confirm()
+                // The keyboard is on the button Enter presses (an id here would make the card's
+                // content item immediate).
+                Component.onCompleted: forceActiveFocus()
             }
 
             KeycapButton {
@@ -85,5 +86,4 @@ CardSurface {
         }
     }
 
-    Component.onCompleted: confirmKey.forceActiveFocus()
 }

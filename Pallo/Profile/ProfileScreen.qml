@@ -296,11 +296,17 @@ FocusScope {
     // reach; with nothing selected it is on the person's name.
     function focusSelection() {
         const id = page.selectedID;
-        const item = id === "back" ? backButton : id === "star" ? starButton : id !== "" ? page.items.delegateFor(id) : null;
-        if (item)
-            item.forceActiveFocus();
-        else if (id === "")
+        if (id === "back") {
+            backButton.forceActiveFocus();
+        } else if (id === "star") {
+            starButton.forceActiveFocus();
+        } else if (id === "") {
             header.focusName();
+        } else {
+            const item = page.items.delegateFor(id);
+            if (item)
+                item.forceActiveFocus();
+        }
     }
 
     // The focus comes back to the page when a card or the palette over it goes.
