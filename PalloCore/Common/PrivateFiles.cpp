@@ -244,7 +244,9 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
     // The temporary is locked (flock) from its creation to its rename: a sweep in another process
     // (a second Pallo starting, another computer's through a synced folder) leaves a locked
     // temporary alone, and a killed writer's lock goes with it. A sweep can still take the file in
-    // the instant between mkostemp and flock: then it is made again.
+    // the instant between mkostemp and flock: then it is made again, a few times over, since a
+    // sweep that keeps running (a busy machine, a sync program) can win that instant more than once.
+    constexpr int kAttempts = 16;
     for (int attempt = 0; fd < 0; ++attempt) {
         temporary = pattern;
         fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
@@ -261,7 +263,7 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
         const int error = errno;
         ::close(fd);
         fd = -1;
-        if (attempt == 2) {
+        if (attempt == kAttempts - 1) {
             throw systemError(QStringLiteral("write"), written, error == 0 ? ENOENT : error);
         }
     }
