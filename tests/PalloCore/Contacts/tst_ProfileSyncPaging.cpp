@@ -101,10 +101,15 @@ private Q_SLOTS:
         QVERIFY(f.engine->orphanedRecordIDs().isEmpty());
 
         // The next pass lists everybody once the book answers.
+        const std::shared_ptr<Gate> stalled = contacts->state().pageGates.at(1);
         contacts->state().pageGates.clear();
         syncWait(f.engine->refresh(), 30s);
         QCOMPARE(f.engine->state(), SyncState::idle());
         QCOMPARE(f.listedIds().size(), 4);
+
+        // The first fetch, left to finish on its own at the limit, ends once its page comes.
+        stalled->open();
+        QTRY_COMPARE(contacts->state().fetchesEnded, contacts->state().fetchCount);
     }
 
     // After a full load, a pass shows nothing of its pages: nobody looks deleted meanwhile.
