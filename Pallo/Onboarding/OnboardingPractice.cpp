@@ -174,6 +174,12 @@ QCoro::Task<void> OnboardingPractice::begin(AppEnvironment &live)
     demo->settings().setPanelWidth(live.settings().panelWidth());
     // The demo opens nothing on the desktop: every address comes here.
     demo->destinations().setActive(true);
+    // Quitting from the demo panel (Ctrl+Q, the palette's "Quit Pallo") quits Pallo, as it does
+    // from every other window of the application.
+    if (live.offers(AppEnvironment::ShellOffer::quit)) {
+        demo->setShellOffers(demo->shellOffers() | AppEnvironment::ShellOffer::quit);
+        m_demoConnections.append(connect(demo.get(), &AppEnvironment::quitRequested, &live, &AppEnvironment::requestQuit));
+    }
     m_demoConnections.append(
         connect(&demo->destinations(), &DestinationRedirect::redirected, this, &OnboardingPractice::interceptOpen));
     Q_EMIT demoChanged();

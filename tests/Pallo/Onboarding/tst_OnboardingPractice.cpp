@@ -382,6 +382,28 @@ private Q_SLOTS:
         QCOMPARE(practice->step(), OnboardingStep::practice);
     }
 
+    // Ctrl+Q in the demo panel quits Pallo when the shell quits from its own windows; a shell that
+    // does not quit leaves the key to pass.
+    void ctrlQInTheDemoQuitsThroughTheShell_data()
+    {
+        QTest::addColumn<bool>("shellQuits");
+        QTest::newRow("the shell quits") << true;
+        QTest::newRow("no quitting") << false;
+    }
+
+    void ctrlQInTheDemoQuitsThroughTheShell()
+    {
+        QFETCH(bool, shellQuits);
+        if (shellQuits) {
+            m_live->setShellOffers(m_live->shellOffers() | AppEnvironment::ShellOffer::quit);
+        }
+        QSignalSpy quits(m_live.get(), &AppEnvironment::quitRequested);
+        auto practice = readyPractice();
+        const KeyEvent ctrlQ = KeyEvent::ofKey(Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
+        QCOMPARE(practice->demo()->quitKey(ctrlQ), shellQuits ? KeyResult::handled : KeyResult::pass);
+        QCOMPARE(quits.size(), shellQuits ? 1 : 0);
+    }
+
     void startPracticeNeedsTheDemo()
     {
         auto practice = makePractice();
