@@ -196,6 +196,9 @@ Window {
                 title: window.model.primaryTitle
                 shortcut: window.model.primaryShortcut
                 isOn: true
+                // The page this button goes on from, read with it: when the step changes under the
+                // keyboard, a screen reader says the new name and this as they change.
+                Accessible.description: window.model.title + " " + window.model.subtitle
                 enabled: window.model.primaryEnabled
                 onClicked: window.model.primary()
             }

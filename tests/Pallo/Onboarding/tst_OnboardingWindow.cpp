@@ -408,6 +408,40 @@ private Q_SLOTS:
         QCOMPARE(heading->text(QAccessible::Name), QStringLiteral("A one-minute tutorial."));
     }
 
+    // The primary button is read with the page it goes on from, so a step that changes under the
+    // keyboard is heard with the button's new name.
+    void primaryButtonSaysItsPage_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("welcome") << "welcome" << "Try it"
+                                 << "A one-minute tutorial. Alex is a practice contact. Reach them with three keys and "
+                                    "you know Pallo.";
+        QTest::newRow("practice") << "practice" << "Open Pallo"
+                                  << "Message Alex. Do it for real. Pallo opens over this window; Alex's number is "
+                                     "made up.";
+        QTest::newRow("done") << "complete" << "Continue"
+                              << "That's Pallo. In real use your messaging app opens the conversation. Alex's "
+                                 "number is made up, so nothing can reach anyone.";
+    }
+
+    void primaryButtonSaysItsPage()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        reach(state);
+        auto *button = m_window->window()->findChild<QQuickItem *>(QStringLiteral("onboardingPrimary"));
+        QVERIFY(button);
+        QAccessibleInterface *primary = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(primary);
+        QCOMPARE(primary->text(QAccessible::Name), name);
+        QCOMPARE(primary->text(QAccessible::Description), description);
+    }
+
     // The practice's steps are read with their keys; the current one is the selected one.
     void stepsAreReadWithTheirKeys()
     {
