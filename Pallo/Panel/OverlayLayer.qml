@@ -140,6 +140,60 @@ Item {
     onOverlayChanged: update()
     Component.onCompleted: update()
 
+    // The keyboard goes back where it was on the screen when the overlay goes and leaves it
+    // nowhere (a form's field after "Discard changes?" is answered Cancel): the item it last left
+    // outside the overlay, while that item is still there to take it. A screen that places the
+    // keyboard itself when the overlay goes (search, the person page) has done so by then.
+    property Item screenFocus: null
+
+    Connections {
+        target: overlayLayer.Window.window
+
+        function onActiveFocusItemChanged() {
+            const item = overlayLayer.Window.activeFocusItem;
+            if (item && !overlayLayer.holds(item) && !overlayLayer.within(item))
+                overlayLayer.screenFocus = item;
+        }
+    }
+
+    onShownChanged: {
+        if (!shown)
+            giveFocusBack.restart();
+    }
+
+    Timer {
+        id: giveFocusBack
+
+        interval: 0
+        onTriggered: {
+            const item = overlayLayer.Window.activeFocusItem;
+            // Left on no item, on the layer's card or on a scope around the whole panel.
+            const nowhere = !item || overlayLayer.holds(item) || overlayLayer.within(item) || !item.visible
+                || !item.enabled;
+            const back = overlayLayer.screenFocus;
+            if (!overlayLayer.shown && nowhere && back && back.visible && back.enabled)
+                back.forceActiveFocus();
+        }
+    }
+
+    // Whether `item` is around this layer.
+    function within(item) {
+        for (let step = overlayLayer.parent; step; step = step.parent) {
+            if (step === item)
+                return true;
+        }
+        return false;
+    }
+
+    // Whether `item` is inside this layer.
+    function holds(item) {
+        for (let step = item; step; step = step.parent) {
+            if (step === overlayLayer)
+                return true;
+        }
+        return false;
+    }
+
     // The palette's host is made when the palette appears and kept while the overlay stays the
     // palette; a card is made for each request. What each is given, its model among it, comes
     // from env.overlayProperties(overlay).

@@ -8,6 +8,8 @@ const KeyTable<ProfileKeys::Action> &ProfileKeys::table()
         {Qt::Key_Escape, back},
         {Qt::Key_Up, up},
         {Qt::Key_Down, down},
+        {Qt::Key_Tab, next, KeyMatch::exact},
+        {Qt::SHIFT | Qt::Key_Backtab, previous, KeyMatch::exact},
         {Qt::CTRL | Qt::Key_M, message},
         {Qt::CTRL | Qt::Key_P, call},
         {Qt::CTRL | Qt::Key_E, mail},

@@ -13,7 +13,8 @@
 // for the person. Pure, any thread.
 //
 // Ctrl stands for Command, and other modifiers are not looked at: Enter runs the selected item,
-// Escape goes back, Up and Down move the selection; Ctrl+M, P, E, G, F, D, B, J, N message, call,
+// Escape goes back, Up and Down move the selection, Tab and Shift+Tab move it round the page and
+// the person's name; Ctrl+M, P, E, G, F, D, B, J, N message, call,
 // mail, web mail, locate, draft, write the briefing, log, capture; Ctrl++ (or Ctrl+=) adds a link
 // and Ctrl+- edits the details; Ctrl+I and Ctrl+L open the first Instagram and LinkedIn link;
 // Ctrl+1 to Ctrl+9 the numbered links; Ctrl+Z runs the banner's action; Ctrl+K opens the actions
@@ -29,6 +30,8 @@ public:
         back,
         up,
         down,
+        next,
+        previous,
         message,
         call,
         mail,

@@ -435,6 +435,10 @@ KeyResult ProfilePage::handleKey(const KeyEvent &event)
     case up:
         m_model.moveSelection(-1);
         return KeyResult::handled;
+    case next:
+    case previous:
+        m_model.cycleSelection(*action == next ? 1 : -1);
+        return KeyResult::handled;
     case message:
         return runAction(ProfileAction::message().id());
     case call:

@@ -209,6 +209,23 @@ void ProfileViewModel::moveSelection(int step)
         setSelectedID(items.at(*next).id);
 }
 
+void ProfileViewModel::cycleSelection(int step)
+{
+    const QList<SelectableItem> items = selectableItems();
+    // Stops 0 … n − 1 are the items, n is nothing selected.
+    const qsizetype stops = items.size() + 1;
+    qsizetype position = items.size();
+    if (m_selectedID) {
+        const auto found = std::find_if(items.cbegin(), items.cend(), [this](const SelectableItem &item) {
+            return item.id == *m_selectedID;
+        });
+        if (found != items.cend())
+            position = found - items.cbegin();
+    }
+    const qsizetype next = ((position + step) % stops + stops) % stops;
+    setSelectedID(next == items.size() ? std::nullopt : std::optional<QString>(items.at(next).id));
+}
+
 bool ProfileViewModel::activateSelection()
 {
     const std::optional<SelectableItem> item = selectedItem();

@@ -105,6 +105,9 @@ public:
     // +1 down, -1 up: stops at both ends; with no (existing) selection a negative step takes the
     // last item and any other the first.
     void moveSelection(int step);
+    // +1 Tab, -1 Shift+Tab: round the items and the name, a stop with nothing selected, so that
+    // Tab comes back round to where it began.
+    void cycleSelection(int step);
     // Runs the selected item's action in a task of its own; false (nothing runs) when no item is
     // selected.
     bool activateSelection();

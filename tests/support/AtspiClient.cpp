@@ -163,6 +163,27 @@ std::optional<double> AtspiObject::value() const
     return current.isValid() ? std::optional<double>(current.toDouble()) : std::nullopt;
 }
 
+QRect AtspiObject::extents() const
+{
+    if (!interfaces().contains(QStringLiteral("org.a11y.atspi.Component"))) {
+        return {};
+    }
+    constexpr uint screenCoordinates = 0;
+    const QDBusMessage reply = call("org.a11y.atspi.Component", "GetExtents", {screenCoordinates});
+    if (reply.arguments().isEmpty()) {
+        return {};
+    }
+    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    return QRect(x, y, width, height);
+}
+
 QList<AtspiObject> AtspiObject::relation(AtspiRelation type) const
 {
     const QDBusMessage reply = call(kAccessible, "GetRelationSet");

@@ -11,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,9 @@ public:
     QString text() const;
     // The current value of an object with the Value interface; nullopt for others.
     std::optional<double> value() const;
+    // Where the object is drawn, in screen coordinates (the Component interface); empty for an
+    // object without one.
+    QRect extents() const;
     QList<AtspiObject> relation(AtspiRelation type) const;
     AtspiObject parent() const;
     QList<AtspiObject> children() const;

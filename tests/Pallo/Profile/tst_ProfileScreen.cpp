@@ -831,13 +831,15 @@ private Q_SLOTS:
             const QList<QuickLink> links = model.record().links;
             QVERIFY(std::none_of(links.begin(), links.end(),
                                  [&](const QuickLink &kept) { return kept.id == linkID; }));
-            // By the keys, the selection and the keyboard go on to the next link; after a click
-            // nothing is selected.
+            // By the keys, the selection and the keyboard go on to the next link, in view; after
+            // a click nothing is selected.
             if (byKeys) {
                 const QString next = ProfileAction::link(model.links().constFirst().id).id();
                 QTRY_COMPARE(page.selectedID(), next);
-                QTRY_VERIFY(m_view->activeFocusItem() &&
-                            m_view->activeFocusItem()->objectName() == QStringLiteral("linkRow"));
+                QQuickItem *nextRow = page.items()->delegateFor(next);
+                QVERIFY(nextRow);
+                QTRY_COMPARE(m_view->activeFocusItem(), nextRow);
+                QTRY_VERIFY(inView(nextRow, findItem(currentScreen(), QStringLiteral("profileScroller"))));
             } else {
                 QCOMPARE(page.selectedID(), QString());
             }

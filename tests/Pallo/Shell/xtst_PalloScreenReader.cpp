@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using DesktopSession::xdotool;
@@ -27,12 +28,26 @@ void type(const QString &text) { xdotool({QStringLiteral("type"), QStringLiteral
 
 bool showing(const AtspiObject &object) { return object.has(AtspiState::showing); }
 
+// The nearest object around `object` (itself included) with `role`; invalid when none is.
+AtspiObject around(AtspiObject object, const QString &role)
+{
+    for (; object.isValid(); object = object.parent()) {
+        if (object.roleName() == role) {
+            return object;
+        }
+    }
+    return {};
+}
+
+const QString kNoMessagingApp = QStringLiteral("No app on this computer is set up to send text messages.");
+
 } // namespace
 
 // The real `pallo` as a screen reader user meets it: keys only, through xdotool, and every step read
 // back over AT-SPI from the accessibility bus of the private session, as Orca reads it: the role,
 // name and states of what has the focus, and the tree around it. The steps follow one another in
-// one run of the app: find a person, log an interaction, add a link, change a setting.
+// one run of the app: find a person among the results, open her page, message her, log an
+// interaction, answer a question, add a link, Tab round the page, delete a link, change a setting.
 class xtst_PalloScreenReader : public QObject {
     Q_OBJECT
 
@@ -57,6 +72,46 @@ class xtst_PalloScreenReader : public QObject {
         return m_atspi->focused();
     }
 
+    // Waits until the focus is on an object with `role` whose name `named` accepts, and returns it.
+    AtspiObject focusWhere(const QString &role, const std::function<bool(const QString &)> &named, const char *what)
+    {
+        const auto matches = [&] {
+            const AtspiObject focused = m_atspi->focused();
+            return focused.isValid() && focused.roleName() == role && named(focused.name()) &&
+                   focused.has(AtspiState::focused);
+        };
+        if (!QTest::qWaitFor(matches, 20000)) {
+            qWarning("%s", qPrintable(QStringLiteral("expected the focus on %1 %2, it is on %3\n%4")
+                                          .arg(role, QLatin1String(what), m_atspi->focused().describe(), m_app.dump())));
+            return {};
+        }
+        return m_atspi->focused();
+    }
+
+    // The showing list items of `list`, in the tree's order.
+    static QList<AtspiObject> rowsOf(const AtspiObject &list)
+    {
+        return list.findAll([](const AtspiObject &o) { return o.roleName() == QLatin1String("list item") && showing(o); });
+    }
+
+    // Waits until the search results are a list named "Results" whose description, the count,
+    // is `count`, and returns it.
+    AtspiObject results(const QString &count)
+    {
+        AtspiObject list;
+        if (!QTest::qWaitFor([&] {
+                list = m_app.find(QStringLiteral("list"), QStringLiteral("Results"));
+                return list.isValid() && list.description() == count;
+            }, 20000)) {
+            qWarning("%s", qPrintable(QStringLiteral("no list 'Results' (%1) in\n%2").arg(count, m_app.dump())));
+            return {};
+        }
+        return list;
+    }
+
+    // What Grace's row in the results is named: her name, then her subtitle (her phone number).
+    QString m_graceRow;
+
     // Waits until a showing object with `role` and `name` is in the tree, and returns it.
     AtspiObject shown(const QString &role, const QString &name)
     {
@@ -77,7 +132,7 @@ private Q_SLOTS:
         using namespace EdsTestClient;
         const GRef<ESourceRegistry> registry = syncWait(openRegistry());
         const GRef<EBookClient> book = syncWait(connectBook(registry, QStringLiteral("system-address-book")));
-        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nEND:VCARD"));
+        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nTEL;TYPE=CELL:+15550100\nEND:VCARD"));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Wood;Grant;;;\nFN:Grant Wood\nEND:VCARD"));
         PalloLaunch::prepareReturningUser();
         m_pallo = PalloLaunch::start({});
@@ -95,20 +150,92 @@ private Q_SLOTS:
     // The panel opens on the search field, named by what it searches.
     void launchFocusesTheSearchField() { QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid()); }
 
-    // Typing a name and Return open the person's page; the search field leaves the screen.
-    void findAPerson()
+    // Typing filters the results, a list named "Results" with the count as its description; its
+    // rows are list items named "title, subtitle" in their order on screen, the best match
+    // selected. Down and Up move the keyboard into the list with the selection, each row taking
+    // the focus with its selected state; typing goes back to the field, which still filters.
+    void theArrowsWalkTheResults()
     {
-        type(QStringLiteral("grace"));
-        // The search runs a moment after the typing: Return does nothing before it has a result.
-        const auto pageOpen = [&] {
-            return !m_app.find([](const AtspiObject &o) { return o.name() == QLatin1String("Search contacts") && showing(o); })
-                        .isValid();
-        };
-        for (int attempt = 0; attempt < 40 && !pageOpen(); ++attempt) {
-            press(QStringLiteral("Return"));
-            (void)QTest::qWaitFor(pageOpen, 500);
-        }
-        QVERIFY2(pageOpen(), qPrintable(m_app.dump()));
+        type(QStringLiteral("gr"));
+        AtspiObject list = results(QStringLiteral("2 results"));
+        QVERIFY(list.isValid());
+        QList<AtspiObject> rows;
+        QVERIFY2(QTest::qWaitFor([&] {
+            rows = rowsOf(list);
+            return rows.size() == 2 && rows.at(0).has(AtspiState::selected);
+        }, 20000), qPrintable(list.dump()));
+        m_graceRow = rows.at(0).name();
+        QVERIFY2(m_graceRow.startsWith(QLatin1String("Grace Hopper, ")) && m_graceRow.contains(QLatin1String("555")),
+                 qPrintable(m_graceRow));
+        QCOMPARE(rows.at(1).name(), QStringLiteral("Grant Wood"));
+        QVERIFY(!rows.at(1).has(AtspiState::selected));
+        // The field keeps the keyboard while typing.
+        const AtspiObject field = focusOn(QStringLiteral("text"), QStringLiteral("Search contacts"));
+        QVERIFY(field.isValid());
+
+        press(QStringLiteral("Down"));
+        const AtspiObject grant = focusOn(QStringLiteral("list item"), QStringLiteral("Grant Wood"));
+        QVERIFY(grant.isValid());
+        QVERIFY(grant.has(AtspiState::selected));
+        QCOMPARE(around(grant.parent(), QStringLiteral("list")), list);
+        QVERIFY(!rows.at(0).has(AtspiState::selected));
+
+        press(QStringLiteral("Up"));
+        const AtspiObject grace = focusOn(QStringLiteral("list item"), m_graceRow);
+        QVERIFY(grace.isValid());
+        QVERIFY(grace.has(AtspiState::selected));
+        QVERIFY(!grant.has(AtspiState::selected));
+
+        // A letter goes to the field with the keyboard; the list says its new count.
+        type(QStringLiteral("ace"));
+        QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid());
+        QVERIFY2(QTest::qWaitFor([&] { return field.text() == QLatin1String("grace"); }, 20000), qPrintable(field.text()));
+        list = results(QStringLiteral("1 result"));
+        QVERIFY(list.isValid());
+        QVERIFY(QTest::qWaitFor([&] {
+            rows = rowsOf(list);
+            return rows.size() == 1 && rows.at(0).name() == m_graceRow;
+        }, 20000));
+        press(QStringLiteral("Down"));
+        QVERIFY(focusOn(QStringLiteral("list item"), m_graceRow).isValid());
+    }
+
+    // Return opens the selected person: the search leaves the screen, and the keyboard is on the
+    // page, on the person's name, a heading.
+    void openingAPersonFocusesTheirName()
+    {
+        press(QStringLiteral("Return"));
+        const AtspiObject name = focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper"));
+        QVERIFY(name.isValid());
+        QVERIFY(showing(name));
+        QVERIFY(!m_app.find([](const AtspiObject &o) { return o.name() == QLatin1String("Search contacts") && showing(o); })
+                     .isValid());
+    }
+
+    // Ctrl+M messages her. With no app to send text messages on this computer, the banner that
+    // says so appears as an alert, named by its message: a screen reader speaks an alert object
+    // as it shows. The keyboard stays on the page.
+    void messageThem()
+    {
+        const AtspiObject before = m_atspi->focused();
+        m_atspi->clearEvents();
+        press(QStringLiteral("ctrl+m"));
+        // Read from the event as it comes: the banner leaves again after a few seconds.
+        AtspiObject alert;
+        QVERIFY2(QTest::qWaitFor([&] {
+            const QList<AtspiEvent> events = m_atspi->events();
+            for (const AtspiEvent &event : events) {
+                if (event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1 &&
+                    event.source.roleName() == QLatin1String("alert message")) {
+                    alert = event.source;
+                    return true;
+                }
+            }
+            return false;
+        }, 20000), qPrintable(m_app.dump()));
+        QCOMPARE(alert.name(), kNoMessagingApp);
+        QCOMPARE(m_atspi->focused(), before);
+        QVERIFY(before.has(AtspiState::focused));
     }
 
     // Ctrl+J: the form's text area has the focus, named by its label; its example is its
@@ -165,6 +292,44 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !showing(what); }, 20000));
     }
 
+    // A question: Escape from a form with text asks "Discard changes?" as a dialog named by the
+    // question, the keyboard on its button Enter presses, named by what it does. Escape answers
+    // Cancel (the form and its text stay, with the keyboard); Return answers Discard (the form
+    // goes, nothing is logged, the keyboard is back on the page).
+    void answerAQuestion()
+    {
+        press(QStringLiteral("ctrl+j"));
+        const AtspiObject what = focusOn(QStringLiteral("text"), QStringLiteral("What happened"));
+        QVERIFY(what.isValid());
+        const QString note = QStringLiteral("Lunch by the harbour");
+        type(note);
+        QVERIFY(QTest::qWaitFor([&] { return what.text() == note; }, 20000));
+
+        press(QStringLiteral("Escape"));
+        AtspiObject discard = focusOn(QStringLiteral("push button"), QStringLiteral("Discard"));
+        QVERIFY(discard.isValid());
+        const AtspiObject dialog = around(discard, QStringLiteral("dialog"));
+        QVERIFY2(dialog.isValid(), qPrintable(m_app.dump()));
+        QCOMPARE(dialog.name(), QStringLiteral("Discard changes?"));
+        QVERIFY(!dialog.description().isEmpty());
+        QVERIFY(showing(dialog));
+        const AtspiObject cancel = dialog.find(QStringLiteral("push button"), QStringLiteral("Cancel"));
+        QVERIFY2(cancel.isValid(), qPrintable(dialog.dump()));
+
+        press(QStringLiteral("Escape"));
+        QVERIFY(QTest::qWaitFor([&] { return !showing(dialog); }, 20000));
+        QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("What happened")).isValid());
+        QCOMPARE(what.text(), note);
+
+        press(QStringLiteral("Escape"));
+        discard = focusOn(QStringLiteral("push button"), QStringLiteral("Discard"));
+        QVERIFY(discard.isValid());
+        press(QStringLiteral("Return"));
+        QVERIFY(focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper")).isValid());
+        QVERIFY(!showing(what));
+        QVERIFY(!m_app.find([&](const AtspiObject &o) { return o.name().contains(note); }).isValid());
+    }
+
     // Ctrl+=: the address field is named and described by its example; Save is disabled while
     // there is nothing to save; a wrong address shows its error in the tree as an alert; the kind
     // follows the address and is spoken as the checked radio button.
@@ -190,6 +355,117 @@ private Q_SLOTS:
         QVERIFY(instagram.has(AtspiState::checked));
         press(QStringLiteral("ctrl+Return"));
         QVERIFY(QTest::qWaitFor([&] { return !showing(url); }, 20000));
+        // Back on the page, the keyboard is on her name again.
+        QVERIFY(focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper")).isValid());
+    }
+
+    // Tab walks the page: every stop it lands on is showing, on screen in the window, named and
+    // focusable, and the walk comes back round to where it started.
+    void tabWalksThePage()
+    {
+        const AtspiObject window = around(m_atspi->focused(), QStringLiteral("frame")).isValid()
+                                       ? around(m_atspi->focused(), QStringLiteral("frame"))
+                                       : around(m_atspi->focused(), QStringLiteral("window"));
+        QVERIFY2(window.isValid(), qPrintable(m_atspi->focused().describe()));
+        const QRect frame = window.extents();
+        QList<AtspiObject> stops;
+        bool cameRound = false;
+        for (int step = 0; step < 60 && !cameRound; ++step) {
+            const AtspiObject before = m_atspi->focused();
+            press(QStringLiteral("Tab"));
+            QVERIFY2(QTest::qWaitFor([&] { return m_atspi->focused() != before; }, 5000) || stops.size() == 1,
+                     qPrintable(QStringLiteral("Tab from %1 moved the focus nowhere a screen reader is told of\n%2")
+                                    .arg(before.describe(), m_app.dump())));
+            const AtspiObject stop = m_atspi->focused();
+            const QString where = stop.describe();
+            QVERIFY2(!stop.name().trimmed().isEmpty(), qPrintable(QStringLiteral("a nameless stop: ") + where));
+            QVERIFY2(stop.has(AtspiState::focusable) && stop.has(AtspiState::focused), qPrintable(where));
+            QVERIFY2(showing(stop) && stop.has(AtspiState::visible), qPrintable(QStringLiteral("a hidden stop: ") + where));
+            const QRect drawn = stop.extents();
+            QVERIFY2(!drawn.isEmpty() && frame.contains(drawn),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 lies outside the window")
+                                    .arg(where).arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+            cameRound = stops.contains(stop);
+            if (cameRound) {
+                QCOMPARE(stop, stops.constFirst());
+            }
+            stops.append(stop);
+        }
+        QVERIFY2(cameRound, "sixty Tabs never came back round");
+        QVERIFY2(stops.size() > 2, qPrintable(QStringLiteral("only %1 stops").arg(stops.size() - 1)));
+    }
+
+    // With two links, Down reaches the first; the menu key opens its menu, whose entries are
+    // menu items the arrows reach; "Delete link" removes it, and the keyboard goes on to the
+    // next link, selected and on screen.
+    void deleteALinkByKeys()
+    {
+        press(QStringLiteral("ctrl+equal"));
+        const AtspiObject url = focusOn(QStringLiteral("text"), QStringLiteral("URL"));
+        QVERIFY(url.isValid());
+        type(QStringLiteral("linkedin.com/in/grace"));
+        press(QStringLiteral("ctrl+Return"));
+        QVERIFY(QTest::qWaitFor([&] { return !showing(url); }, 20000));
+        const auto isLink = [](const QString &kind) {
+            return [kind](const QString &name) { return name.startsWith(kind + QLatin1String(", ")); };
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            return m_app.find([&](const AtspiObject &o) { return isLink(QStringLiteral("LinkedIn"))(o.name()) && showing(o); })
+                .isValid();
+        }, 20000));
+
+        // The arrows move the page's selection, with the keyboard, to the Instagram link: Up
+        // towards the top, then Down, until the keyboard is on it.
+        AtspiObject instagram;
+        const auto seek = [&](const QString &key) {
+            for (int step = 0; step < 40; ++step) {
+                if (isLink(QStringLiteral("Instagram"))(m_atspi->focused().name())) {
+                    instagram = m_atspi->focused();
+                    return;
+                }
+                const AtspiObject before = m_atspi->focused();
+                press(key);
+                if (!QTest::qWaitFor([&] { return m_atspi->focused() != before; }, 5000)) {
+                    return; // at the end
+                }
+            }
+        };
+        seek(QStringLiteral("Up"));
+        if (!instagram.isValid()) {
+            seek(QStringLiteral("Down"));
+        }
+        QVERIFY2(instagram.isValid(), qPrintable(m_atspi->focused().describe()));
+        QVERIFY(instagram.has(AtspiState::selected));
+
+        press(QStringLiteral("Menu"));
+        AtspiObject entry = focusWhere(QStringLiteral("menu item"), [](const QString &) { return true; }, "in the menu");
+        QVERIFY(entry.isValid());
+        for (int step = 0; step < 4 && entry.name() != QLatin1String("Delete link"); ++step) {
+            press(QStringLiteral("Down"));
+            entry = focusWhere(QStringLiteral("menu item"), [&](const QString &name) { return name != entry.name(); },
+                               "on the next entry");
+            QVERIFY(entry.isValid());
+        }
+        QCOMPARE(entry.name(), QStringLiteral("Delete link"));
+        press(QStringLiteral("Return"));
+
+        const AtspiObject next = focusWhere(QStringLiteral("push button"), isLink(QStringLiteral("LinkedIn")), "the LinkedIn link");
+        QVERIFY(next.isValid());
+        QVERIFY(next.has(AtspiState::selected));
+        QVERIFY(QTest::qWaitFor([&] {
+            return !m_app.find([&](const AtspiObject &o) { return isLink(QStringLiteral("Instagram"))(o.name()) && showing(o); })
+                        .isValid();
+        }, 20000));
+        // On screen: inside the window, below the top bar.
+        const AtspiObject back = m_app.find(QStringLiteral("push button"), QStringLiteral("Back"));
+        QVERIFY(back.isValid());
+        const AtspiObject window = around(next, QStringLiteral("frame")).isValid() ? around(next, QStringLiteral("frame"))
+                                                                                  : around(next, QStringLiteral("window"));
+        QVERIFY(window.isValid());
+        QVERIFY(QTest::qWaitFor([&] {
+            const QRect row = next.extents();
+            return !row.isEmpty() && window.extents().contains(row) && row.top() > back.extents().bottom();
+        }, 20000));
     }
 
     // Ctrl+,: the settings window, its panes a tab list whose shown tab is selected; Ctrl+Tab moves
