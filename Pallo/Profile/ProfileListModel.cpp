@@ -115,7 +115,9 @@ int ProfileListModel::rowOf(const QString &id) const
 QQuickItem *ProfileListModel::delegateFor(const QString &id) const
 {
     for (const QPointer<QQuickItem> &item : m_delegates.value(id)) {
-        if (item && item->isVisible())
+        // A row on its way out of a repeater that makes its rows again is out of the scene but
+        // still visible by itself.
+        if (item && item->parentItem() && item->isVisible())
             return item;
     }
     return nullptr;

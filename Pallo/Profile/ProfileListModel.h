@@ -80,7 +80,7 @@ public:
     Q_INVOKABLE int rowOf(const QString &id) const;
 
     // The shown item drawing the row with id `id`: of the items attached to it, the first
-    // attached that is visible; null when none is.
+    // attached that is visible in the scene; null when none is.
     Q_INVOKABLE QQuickItem *delegateFor(const QString &id) const;
     // What to keep in view while the row with id `id` is selected: its delegate's `revealed` item,
     // else the delegate; null when no item is shown for the row.

@@ -437,6 +437,11 @@ KeyResult ProfilePage::handleKey(const KeyEvent &event)
         return KeyResult::handled;
     case next:
     case previous:
+        // Tab is every screen's own: the page takes it only while it is the screen shown, not
+        // while a form opened over it is replacing it.
+        if (m_model.router().current() != Route::profile(m_model.profileID())) {
+            return KeyResult::pass;
+        }
         m_model.cycleSelection(*action == next ? 1 : -1);
         return KeyResult::handled;
     case message:

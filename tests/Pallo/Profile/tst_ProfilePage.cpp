@@ -218,6 +218,11 @@ private Q_SLOTS:
         QCOMPARE(m_page->footerNote(), QStringLiteral("Back to search"));
         QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Down)), KeyResult::handled);
         QCOMPARE(m_page->selectedID(), QStringLiteral("star"));
+        // Tab and Shift+Tab move the selection too, round the page.
+        QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Tab)), KeyResult::handled);
+        QCOMPARE(m_page->selectedID(), QStringLiteral("add-tag"));
+        QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Backtab, Qt::ShiftModifier)), KeyResult::handled);
+        QCOMPARE(m_page->selectedID(), QStringLiteral("star"));
         QCOMPARE(m_page->handleKey(KeyEvent::ofKey(Qt::Key_Return)), KeyResult::handled);
         QTRY_VERIFY(m_page->isStarred());
         QCOMPARE(m_page->starLabel(), QStringLiteral("Unstar Ann Lee"));

@@ -836,10 +836,10 @@ private Q_SLOTS:
             if (byKeys) {
                 const QString next = ProfileAction::link(model.links().constFirst().id).id();
                 QTRY_COMPARE(page.selectedID(), next);
-                QQuickItem *nextRow = page.items()->delegateFor(next);
-                QVERIFY(nextRow);
-                QTRY_COMPARE(m_view->activeFocusItem(), nextRow);
-                QTRY_VERIFY(inView(nextRow, findItem(currentScreen(), QStringLiteral("profileScroller"))));
+                // Read afresh: the rows are made again as the links change.
+                const auto nextRow = [&] { return page.items()->delegateFor(next); };
+                QTRY_VERIFY(nextRow() && m_view->activeFocusItem() == nextRow());
+                QTRY_VERIFY(inView(nextRow(), findItem(currentScreen(), QStringLiteral("profileScroller"))));
             } else {
                 QCOMPARE(page.selectedID(), QString());
             }
@@ -889,8 +889,9 @@ private Q_SLOTS:
         QCOMPARE(warnings.messages, QStringList());
     }
 
-    // The item a list gives back for a row is the first attached that is shown: one hidden, gone
-    // or moved to another row is not given back, nor any while their parent is hidden.
+    // The item a list gives back for a row is the first attached that is shown: one hidden, gone,
+    // out of the scene or moved to another row is not given back, nor any while their parent is
+    // hidden.
     void delegatesOfARow()
     {
         ProfileListModel list({"itemID"}, "itemID");
@@ -917,6 +918,13 @@ private Q_SLOTS:
         QCOMPARE(list.delegateFor(briefing), regenerate);
         QCOMPARE(list.delegateFor(QStringLiteral("provider")), retry);
         delete regenerate;
+        QCOMPARE(list.delegateFor(briefing), generate);
+        // Taken out of the scene (a repeater's row on its way out when its rows are made again),
+        // it still says it is visible, and is not given back.
+        generate->setParentItem(nullptr);
+        QVERIFY(generate->isVisible());
+        QCOMPARE(list.delegateFor(briefing), nullptr);
+        generate->setParentItem(&root);
         QCOMPARE(list.delegateFor(briefing), generate);
         root.setVisible(false);
         QCOMPARE(list.delegateFor(briefing), nullptr);

@@ -187,6 +187,33 @@ private Q_SLOTS:
         QCOMPARE(ann.selectedItem()->id, expected);
     }
 
+    // Tab and Shift+Tab go round: the items, then nothing selected (the keyboard on the name),
+    // then the items again.
+    void tabGoesRound_data()
+    {
+        QTest::addColumn<QString>("start"); // "" nothing selected
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("expected");
+        const QString last = "revert-" + upper(kOddChange);
+        QTest::newRow("Tab from nothing") << "" << 1 << "back";
+        QTest::newRow("Shift+Tab from nothing") << "" << -1 << last;
+        QTest::newRow("Tab on the last") << last << 1 << "";
+        QTest::newRow("Shift+Tab on the first") << "back" << -1 << "";
+        QTest::newRow("Tab in the middle") << "add-tag" << 1 << "action-message";
+        QTest::newRow("stale id is nothing") << "delete-memory-" + upper(QUuid::createUuid()) << 1 << "back";
+    }
+
+    void tabGoesRound()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, step);
+        QFETCH(QString, expected);
+        ProfileViewModel &ann = model(kAnn);
+        ann.setSelectedID(start.isEmpty() ? std::nullopt : std::optional<QString>(start));
+        ann.cycleSelection(step);
+        QCOMPARE(ann.selectedID(), expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+    }
+
     // A page keeps its selection until the panel's next showing resets the router.
     void pagesLastUntilTheRouterResets()
     {
