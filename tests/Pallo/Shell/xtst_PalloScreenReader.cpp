@@ -392,6 +392,9 @@ private Q_SLOTS:
             stops.append(stop);
         }
         QVERIFY2(cameRound, "sixty Tabs never came back round");
+        // No name on the page trails off (an entry logged without a note is its date alone).
+        const AtspiObject trailing = m_app.find([](const AtspiObject &o) { return showing(o) && o.name().endsWith(QLatin1String(", ")); });
+        QVERIFY2(!trailing.isValid(), qPrintable(trailing.describe()));
         QVERIFY2(stops.size() > 2, qPrintable(QStringLiteral("only %1 stops").arg(stops.size() - 1)));
     }
 
