@@ -112,6 +112,31 @@ class xtst_PalloScreenReader : public QObject {
     // What Grace's row in the results is named: her name, then her subtitle (her phone number).
     QString m_graceRow;
 
+    // Waits for an alert named `name` to say it shows, among the events since they were last
+    // cleared, and returns it. Read from the event as it comes: a banner leaves again after a
+    // few seconds, sooner than a walk of the tree may find it on a loaded machine.
+    AtspiObject alertShown(const QString &name)
+    {
+        AtspiObject alert;
+        qsizetype seen = 0;
+        const bool found = QTest::qWaitFor([&] {
+            const QList<AtspiEvent> &events = m_atspi->events();
+            for (; seen < events.size(); ++seen) {
+                const AtspiEvent &event = events.at(seen);
+                if (event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1 &&
+                    event.source.roleName() == QLatin1String("alert message") && event.source.name() == name) {
+                    alert = event.source;
+                    return true;
+                }
+            }
+            return false;
+        }, 20000);
+        if (!found) {
+            qWarning("%s", qPrintable(QStringLiteral("no alert '%1' showed in\n%2").arg(name, m_app.dump())));
+        }
+        return alert;
+    }
+
     // Waits until a showing object with `role` and `name` is in the tree, and returns it.
     AtspiObject shown(const QString &role, const QString &name)
     {
@@ -220,20 +245,7 @@ private Q_SLOTS:
         const AtspiObject before = m_atspi->focused();
         m_atspi->clearEvents();
         press(QStringLiteral("ctrl+m"));
-        // Read from the event as it comes: the banner leaves again after a few seconds.
-        AtspiObject alert;
-        QVERIFY2(QTest::qWaitFor([&] {
-            const QList<AtspiEvent> events = m_atspi->events();
-            for (const AtspiEvent &event : events) {
-                if (event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1 &&
-                    event.source.roleName() == QLatin1String("alert message")) {
-                    alert = event.source;
-                    return true;
-                }
-            }
-            return false;
-        }, 20000), qPrintable(m_app.dump()));
-        QCOMPARE(alert.name(), kNoMessagingApp);
+        QVERIFY(alertShown(kNoMessagingApp).isValid());
         QCOMPARE(m_atspi->focused(), before);
         QVERIFY(before.has(AtspiState::focused));
     }
@@ -450,6 +462,7 @@ private Q_SLOTS:
             QVERIFY(entry.isValid());
         }
         QCOMPARE(entry.name(), QStringLiteral("Delete link"));
+        m_atspi->clearEvents();
         press(QStringLiteral("Return"));
 
         const AtspiObject next = focusWhere(QStringLiteral("push button"), isLink(QStringLiteral("LinkedIn")), "the LinkedIn link");
@@ -459,16 +472,20 @@ private Q_SLOTS:
             return !m_app.find([&](const AtspiObject &o) { return isLink(QStringLiteral("Instagram"))(o.name()) && showing(o); })
                         .isValid();
         }, 20000));
-        // On screen: inside the window, below the top bar.
+        // On screen: inside the window, below the top bar, and clear of the banner that offers
+        // to undo it, an alert of its own.
         const AtspiObject back = m_app.find(QStringLiteral("push button"), QStringLiteral("Back"));
         QVERIFY(back.isValid());
         const AtspiObject window = around(next, QStringLiteral("frame")).isValid() ? around(next, QStringLiteral("frame"))
                                                                                   : around(next, QStringLiteral("window"));
         QVERIFY(window.isValid());
-        QVERIFY(QTest::qWaitFor([&] {
+        const AtspiObject banner = alertShown(QStringLiteral("Link removed"));
+        QVERIFY(banner.isValid());
+        QVERIFY2(QTest::qWaitFor([&] {
             const QRect row = next.extents();
-            return !row.isEmpty() && window.extents().contains(row) && row.top() > back.extents().bottom();
-        }, 20000));
+            return !row.isEmpty() && window.extents().contains(row) && row.top() > back.extents().bottom() &&
+                   (!showing(banner) || !row.intersects(banner.extents()));
+        }, 20000), qPrintable(m_app.dump()));
     }
 
     // Ctrl+,: the settings window, its panes a tab list whose shown tab is selected; Ctrl+Tab moves
