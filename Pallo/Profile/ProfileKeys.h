@@ -12,9 +12,9 @@
 // QML), its footer hints, the undo cap of the draft banner and the keys the actions palette shows
 // for the person. Pure, any thread.
 //
-// Ctrl stands for Command, and other modifiers are not looked at: Enter runs the selected item,
-// Escape goes back, Up and Down move the selection, Tab and Shift+Tab move it round the page and
-// the person's name; Ctrl+M, P, E, G, F, D, B, J, N message, call,
+// Ctrl stands for Command, and other modifiers are not looked at (but for Tab's): Enter runs the
+// selected item, Escape goes back, Up and Down move the selection, Tab and Shift+Tab move it round
+// the page and the person's name; Ctrl+M, P, E, G, F, D, B, J, N message, call,
 // mail, web mail, locate, draft, write the briefing, log, capture; Ctrl++ (or Ctrl+=) adds a link
 // and Ctrl+- edits the details; Ctrl+I and Ctrl+L open the first Instagram and LinkedIn link;
 // Ctrl+1 to Ctrl+9 the numbered links; Ctrl+Z runs the banner's action; Ctrl+K opens the actions

@@ -291,9 +291,11 @@ QList<QVariantMap> ProfilePage::timelineRows() const
         const QString oldValue = changeValue(entry.oldValue());
         const QString newValue = changeValue(entry.newValue());
         // What the entry says, as one line: its date, then its note (if any) or its change.
-        const QString spoken = entry.isChange()     ? tr("%1, %2: %3 to %4").arg(date, entry.fieldLabel(), oldValue, newValue)
-                               : entry.text().isEmpty() ? date
-                                                        : tr("%1, %2").arg(date, entry.text());
+        QString spoken = date;
+        if (entry.isChange())
+            spoken = tr("%1, %2: %3 to %4").arg(date, entry.fieldLabel(), oldValue, newValue);
+        else if (!entry.text().isEmpty())
+            spoken = tr("%1, %2").arg(date, entry.text());
         // An entry without buttons is selected as a whole.
         const QString itemID = buttons.isEmpty() ? ProfileAction::timelineEntry(entry.id()).id() : QString();
         QString aiModel;
