@@ -43,7 +43,8 @@ namespace {
 // list once the address book has loaded.
 const QString kGoneID = QStringLiteral("pallo-test-gone");
 // Ann's card, with the same id in both homes' address books (one person, two computers).
-const QByteArray kAnnCard = "BEGIN:VCARD\nVERSION:3.0\nUID:pallo-two-homes-ann\nN:Lee;Ann;;;\nFN:Ann Lee\nEND:VCARD";
+const QByteArray kAnnCard =
+    "BEGIN:VCARD\nVERSION:3.0\nUID:pallo-two-homes-ann\nN:Lee;Ann;;;\nFN:Ann Lee\nEND:VCARD";
 
 QByteArray readFile(const QString &path)
 {
@@ -89,8 +90,8 @@ QSet<QUuid> entriesIn(const QByteArray &bytes, bool *reads = nullptr)
 // synced folder, and a returning user's preferences with an entry the upkeep drops.
 void prepareHome(const QString &sharedFile)
 {
-    const QString data =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Pallo"));
+    const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                             .filePath(QStringLiteral("Pallo"));
     QDir(data).removeRecursively();
     QFile::remove(JsonFileKeyValueStore::defaultPath());
     const auto preferences = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath());
@@ -120,10 +121,11 @@ QJsonObject describeHome()
     for (const QString &key : system.keys()) {
         environment.insert(key, system.value(key));
     }
-    return {{QStringLiteral("environment"), environment},
-            {QStringLiteral("data"), QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                                         .filePath(QStringLiteral("Pallo"))},
-            {QStringLiteral("preferences"), JsonFileKeyValueStore::defaultPath()}};
+    return {
+        {QStringLiteral("environment"), environment},
+        {QStringLiteral("data"), QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                     .filePath(QStringLiteral("Pallo"))},
+        {QStringLiteral("preferences"), JsonFileKeyValueStore::defaultPath()}};
 }
 
 // The second home's side, run as `<test> --other-home <info file> <shared file>` inside
@@ -170,8 +172,8 @@ public:
     {
         m_inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_inotify >= 0 &&
-            ::inotify_add_watch(m_inotify, m_folder.constData(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE) >= 0) {
+        if (m_inotify >= 0 && ::inotify_add_watch(m_inotify, m_folder.constData(),
+                                                  IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE) >= 0) {
             m_thread = std::thread([this] { run(); });
         }
     }
@@ -223,7 +225,8 @@ private:
         if (::fstat(fd, &made) != 0) {
             return By::unknown;
         }
-        for (const auto &[pid, by] : {std::pair{m_first.load(), By::first}, std::pair{m_second.load(), By::second}}) {
+        for (const auto &[pid, by] :
+             {std::pair{m_first.load(), By::first}, std::pair{m_second.load(), By::second}}) {
             const QByteArray fds = "/proc/" + QByteArray::number(pid) + "/fd";
             DIR *dir = ::opendir(fds.constData());
             if (!dir) {
@@ -273,7 +276,8 @@ private:
                 const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
                 at += ssize_t(sizeof(inotify_event) + event->len);
                 const QByteArray name = event->len > 0 ? QByteArray(event->name) : QByteArray();
-                if ((event->mask & IN_CREATE) && name.startsWith(m_temporaryPrefix) && !temporaries.contains(name)) {
+                if ((event->mask & IN_CREATE) && name.startsWith(m_temporaryPrefix) &&
+                    !temporaries.contains(name)) {
                     const int fd = ::open((m_folder + '/' + name).constData(), O_RDONLY | O_CLOEXEC);
                     if (fd >= 0) {
                         temporaries.insert(name, {fd, By::unknown});
@@ -393,7 +397,8 @@ Figures analyse(const QList<FileVersions::Version> &versions, const QList<QSet<Q
                 ++figures.unattributed;
             }
             if (!reads && version.exact) {
-                figures.faults.append(QStringLiteral("round %1: a save left a file that does not read").arg(round + 1));
+                figures.faults.append(
+                    QStringLiteral("round %1: a save left a file that does not read").arg(round + 1));
             }
         }
         if (version.by != By::putBack && version.exact && reads && before && *before == held) {
@@ -413,7 +418,8 @@ Figures analyse(const QList<FileVersions::Version> &versions, const QList<QSet<Q
                 ++writes;
                 figures.longestMissingWrites = std::max(figures.longestMissingWrites, writes);
             } else if (const auto it = missing.constFind(note); it != missing.cend()) {
-                figures.longestMissing = std::max<std::chrono::nanoseconds>(figures.longestMissing, version.at - it->first);
+                figures.longestMissing =
+                    std::max<std::chrono::nanoseconds>(figures.longestMissing, version.at - it->first);
                 missing.erase(it);
             }
         }
@@ -421,13 +427,15 @@ Figures analyse(const QList<FileVersions::Version> &versions, const QList<QSet<Q
             saved.unite(held);
         }
         if (putBack && held.contains(logged)) {
-            figures.longestToAllSaved = std::max<std::chrono::nanoseconds>(figures.longestToAllSaved, version.at - *putBack);
+            figures.longestToAllSaved =
+                std::max<std::chrono::nanoseconds>(figures.longestToAllSaved, version.at - *putBack);
             putBack.reset();
         }
     }
     figures.rounds = round + 1;
     for (auto it = missing.cbegin(); it != missing.cend(); ++it) {
-        figures.faults.append(QStringLiteral("note %1 missing from the file at the end").arg(it.key().toString()));
+        figures.faults.append(
+            QStringLiteral("note %1 missing from the file at the end").arg(it.key().toString()));
     }
     return figures;
 }
@@ -461,13 +469,18 @@ struct Home {
         return status == 0;
     }
 
-    WId focusedWindow() const { return WId(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed().toULongLong()); }
+    WId focusedWindow() const
+    {
+        return WId(
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed().toULongLong());
+    }
 
     QList<WId> visibleWindows() const
     {
         QList<WId> windows;
-        const QString found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                              QStringLiteral("--pid"), QString::number(pallo->processId())});
+        const QString found =
+            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--pid"), QString::number(pallo->processId())});
         for (const QString &line : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             windows.append(WId(line.trimmed().toULongLong()));
         }
@@ -478,12 +491,16 @@ struct Home {
     QStringList recentIDs() const
     {
         const QJsonDocument document = QJsonDocument::fromJson(readFile(preferences));
-        return document[QStringLiteral("values")][QStringLiteral("pallo.recentContactIDs")][QStringLiteral("value")]
-            .toVariant()
-            .toStringList();
+        return document[QStringLiteral("values")][QStringLiteral("pallo.recentContactIDs")]
+                       [QStringLiteral("value")]
+                           .toVariant()
+                           .toStringList();
     }
 
-    QSet<QUuid> kept() const { return entriesIn(readFile(QDir(data).filePath(QString::fromLatin1(PalloStore::recoveryName)))); }
+    QSet<QUuid> kept() const
+    {
+        return entriesIn(readFile(QDir(data).filePath(QString::fromLatin1(PalloStore::recoveryName))));
+    }
 
     // Starts `pallo`, waits for its panel to have the keyboard and the address book to have loaded,
     // and opens Ann's page as a user does. False on a failure.
@@ -495,7 +512,8 @@ struct Home {
             return false;
         }
         WId panel = 0;
-        if (!QTest::qWaitFor([&] { return (panel = focusedWindow(), visibleWindows().contains(panel)); }, 30000) ||
+        if (!QTest::qWaitFor([&] { return (panel = focusedWindow(), visibleWindows().contains(panel)); },
+                             30000) ||
             !QTest::qWaitFor([&] { return recentIDs().isEmpty(); }, 30000)) {
             return false;
         }
@@ -545,9 +563,10 @@ QString describe(const Figures &figures, int notes)
     }
     using std::chrono::duration_cast;
     using std::chrono::microseconds;
-    return QStringLiteral("%1 rounds, %2 notes, %3 writes (%4 read late, %5 of neither home, %6 adding nothing); "
-                          "per put-back (first+second home): %7; longest a saved note was missing: %8 ms over %9 "
-                          "write(s); longest from a put-back to every note saved: %10 ms")
+    return QStringLiteral(
+               "%1 rounds, %2 notes, %3 writes (%4 read late, %5 of neither home, %6 adding nothing); "
+               "per put-back (first+second home): %7; longest a saved note was missing: %8 ms over %9 "
+               "write(s); longest from a put-back to every note saved: %10 ms")
         .arg(figures.rounds)
         .arg(notes)
         .arg(figures.writes)
@@ -595,24 +614,29 @@ private Q_SLOTS:
         addAnnsCard();
 
         // The synced folder both homes' links lead to, with an empty records file.
-        const QString sync = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("shared-sync"));
+        const QString sync = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                                 .filePath(QStringLiteral("shared-sync"));
         QVERIFY(QDir().mkpath(sync));
         m_shared = sync + QLatin1Char('/') + QString::fromLatin1(PalloStore::fileName);
         QVERIFY(writeWhole(m_shared, StoreFile::encode({}, StoreFile::Style::compact)));
 
         m_first.name = QStringLiteral("first");
         m_first.environment = QProcessEnvironment::systemEnvironment();
-        m_first.data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Pallo"));
+        m_first.data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                           .filePath(QStringLiteral("Pallo"));
         m_first.preferences = JsonFileKeyValueStore::defaultPath();
         prepareHome(m_shared);
 
         // The second home: this program again, inside a private session of its own.
-        m_info = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("second-home.json"));
+        m_info = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                     .filePath(QStringLiteral("second-home.json"));
         m_otherSession.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_otherSession.start(QStringLiteral(PALLO_X11_SESSION),
-                             {QCoreApplication::applicationFilePath(), QStringLiteral("--other-home"), m_info, m_shared});
+        m_otherSession.start(
+            QStringLiteral(PALLO_X11_SESSION),
+            {QCoreApplication::applicationFilePath(), QStringLiteral("--other-home"), m_info, m_shared});
         QVERIFY2(m_otherSession.waitForStarted(), qPrintable(m_otherSession.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_info) || m_otherSession.state() == QProcess::NotRunning, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_info) || m_otherSession.state() == QProcess::NotRunning,
+                                 60000);
         QVERIFY2(QFile::exists(m_info), "the second home's session ended before it was ready");
         const QJsonObject info = QJsonDocument::fromJson(readFile(m_info)).object();
         m_second.name = QStringLiteral("second");
@@ -622,8 +646,10 @@ private Q_SLOTS:
         }
         m_second.data = info[QStringLiteral("data")].toString();
         m_second.preferences = info[QStringLiteral("preferences")].toString();
-        QVERIFY(m_second.environment.value(QStringLiteral("DISPLAY")) != m_first.environment.value(QStringLiteral("DISPLAY")));
-        QVERIFY(QFileInfo(QDir(m_second.data).filePath(QString::fromLatin1(PalloStore::fileName))).isSymLink());
+        QVERIFY(m_second.environment.value(QStringLiteral("DISPLAY")) !=
+                m_first.environment.value(QStringLiteral("DISPLAY")));
+        QVERIFY(
+            QFileInfo(QDir(m_second.data).filePath(QString::fromLatin1(PalloStore::fileName))).isSymLink());
     }
 
     void cleanupTestCase()
@@ -665,16 +691,22 @@ private Q_SLOTS:
             // A note on each computer, kept there (and in its recovery file) meanwhile.
             QSet<QUuid> logged;
             for (Home *home : {&m_first, &m_second}) {
-                QVERIFY(home->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+j"), QStringLiteral("ctrl+Return")}));
+                QVERIFY(home->xdotool(
+                    {QStringLiteral("key"), QStringLiteral("ctrl+j"), QStringLiteral("ctrl+Return")}));
             }
             for (Home *home : {&m_first, &m_second}) {
                 QSet<QUuid> added;
-                QVERIFY2(QTest::qWaitFor([&] { return !(added = home->kept().subtract(notes).subtract(logged)).isEmpty(); }, 30000),
-                         qPrintable(QStringLiteral("round %1: the %2 home kept no new note").arg(round).arg(home->name)));
+                QVERIFY2(
+                    QTest::qWaitFor(
+                        [&] { return !(added = home->kept().subtract(notes).subtract(logged)).isEmpty(); },
+                        30000),
+                    qPrintable(
+                        QStringLiteral("round %1: the %2 home kept no new note").arg(round).arg(home->name)));
                 QCOMPARE(added.size(), 1);
                 logged.unite(added);
             }
-            QVERIFY2(readFile(m_shared) == cut, qPrintable(QStringLiteral("round %1: the cut-off file was written over").arg(round)));
+            QVERIFY2(readFile(m_shared) == cut,
+                     qPrintable(QStringLiteral("round %1: the cut-off file was written over").arg(round)));
             notes.unite(logged);
             loggedByRound.append(logged);
 
@@ -687,15 +719,19 @@ private Q_SLOTS:
                 QCOMPARE(file.write(whole.mid(cut.size())), whole.size() - cut.size());
             }
             // Every note is in the file, and every write so far has been read.
-            QVERIFY2(QTest::qWaitFor([&] {
-                         const QList<FileVersions::Version> seen = versions.versions();
-                         const QByteArray now = readFile(m_shared);
-                         return seen.constLast().bytes == now && entriesIn(now).contains(notes);
-                     }, 30000),
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const QList<FileVersions::Version> seen = versions.versions();
+                             const QByteArray now = readFile(m_shared);
+                             return seen.constLast().bytes == now && entriesIn(now).contains(notes);
+                         },
+                         30000),
                      qPrintable(QStringLiteral("round %1: the notes never all reached the file").arg(round)));
         }
         // Every write seen, the last one holding every note.
-        QTRY_VERIFY_WITH_TIMEOUT(!versions.versions().isEmpty() && entriesIn(versions.versions().constLast().bytes).contains(notes), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!versions.versions().isEmpty() &&
+                                     entriesIn(versions.versions().constLast().bytes).contains(notes),
+                                 30000);
         QVERIFY(!versions.overflowed());
 
         const Figures figures = analyse(versions.versions(), loggedByRound);
@@ -716,7 +752,8 @@ private Q_SLOTS:
         QVERIFY(m_second.quit());
         QVERIFY(entriesIn(readFile(m_shared)).contains(notes));
         for (const Home *home : {&m_first, &m_second}) {
-            QVERIFY(QFileInfo(QDir(home->data).filePath(QString::fromLatin1(PalloStore::fileName))).isSymLink());
+            QVERIFY(
+                QFileInfo(QDir(home->data).filePath(QString::fromLatin1(PalloStore::fileName))).isSymLink());
         }
     }
 };
