@@ -213,7 +213,8 @@ QString temporaryName(const QString &target)
     return QLatin1Char('.') + target + QStringLiteral(".pallo-write-XXXXXX");
 }
 
-FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile)
+FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile,
+                const OtherLinkRefusal &refuseOtherLink)
 {
     if (const LinkInfo link = inspectLink(path); link.state == LinkState::targetMissing) {
         // The data lives where the link points, in a folder that is gone for now: a file put in
@@ -228,6 +229,12 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
         // file, never written through: whatever it points to (another user file, a file outside
         // the folder) stays as it was.
         if (const QFileInfo info(path); info.isSymLink()) {
+            if (refuseOtherLink) {
+                const QString target = info.canonicalFilePath();
+                qCWarning(lcFiles, "%s is a symbolic link to %s, which isn't one of Pallo's files now: not written",
+                          qUtf8Printable(path), qUtf8Printable(target.isEmpty() ? info.symLinkTarget() : target));
+                throw refuseOtherLink(target.isEmpty() ? info.absoluteFilePath() : target);
+            }
             qCWarning(lcFiles, "%s is a symbolic link to %s: saving replaces the link with a file of its own",
                       qUtf8Printable(path), qUtf8Printable(info.symLinkTarget()));
         }

@@ -75,11 +75,16 @@ FileStamp stamp(const QString &path);
 // link: the temporary is made beside that target and renamed over it (a store kept in a synced
 // folder stays there). A link whose target isn't there (LinkState::targetMissing) is never
 // replaced: write() throws StoreError::linkTargetMissing() and writes nothing. Any other link is
-// replaced itself (and a warning logged); what it points to is never written. A file that is
-// read-only (isReadOnlyFile) is never replaced.
+// replaced itself (and a warning logged); what it points to is never written. A writer whose link
+// must stay whatever it finds there (`refuseOtherLink`: a records file kept in a synced folder,
+// whose target a sync under way may have cut off since the writer judged it) gets the error made
+// from the link's target thrown instead, and nothing is written. A file that is read-only
+// (isReadOnlyFile) is never replaced.
 // Throws StoreError; the earlier file then stays as it was and the temporary is removed.
 // Returns the stamp of the file written.
-FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile = {});
+using OtherLinkRefusal = std::function<StoreError(const QString &target)>;
+FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck &isOwnFile = {},
+                const OtherLinkRefusal &refuseOtherLink = {});
 
 // The file write() saves when asked to write `path`: the final target of a symbolic link there that
 // `isOwnFile` accepts; `path` itself otherwise.

@@ -33,9 +33,7 @@ PalloStore::PalloStore(QString directory, Options options, QObject *parent)
         m_options.now = [] { return QDateTime::currentDateTimeUtc(); };
     }
     if (!m_options.writeFile) {
-        m_options.writeFile = [](const QString &path, const QByteArray &bytes) {
-            return PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
-        };
+        m_options.writeFile = [](const QString &path, const QByteArray &bytes) { return StoreFile::write(path, bytes); };
     }
     m_pool.setMaxThreadCount(1);
     m_debounce.setSingleShot(true);

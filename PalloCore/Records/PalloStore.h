@@ -37,8 +37,8 @@ struct PalloStoreOptions {
     // The current time; the system clock when empty.
     std::function<QDateTime()> now;
     // Replaces a file's bytes atomically, throwing StoreError on failure, and returns the stamp of
-    // the file written; runs on the store's worker. When empty, PrivateFiles::write (mode 0600),
-    // through a symbolic link only to a file that holds records.
+    // the file written; runs on the store's worker. When empty, StoreFile::write (mode 0600),
+    // through a symbolic link only to a file that holds records, never replacing the link.
     StoreLoad::FileWriter writeFile;
     // Whether the records file and its folder (or, while that isn't there, the nearest folder on
     // its way) are watched (tests switch it off to see the rechecks alone, as with a file system

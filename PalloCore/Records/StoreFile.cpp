@@ -534,6 +534,13 @@ std::optional<QStringList> headLineage(const QString &path)
 
 bool isRecordsFile(const QString &path) { return judge(path) != SyncedFile::Verdict::notOurs; }
 
+PrivateFiles::FileStamp write(const QString &path, const QByteArray &bytes)
+{
+    return PrivateFiles::write(path, bytes, isRecordsFile, [](const QString &target) {
+        return StoreError::linkTargetUnusable(target, StoreTexts::unreadableTargetText(target));
+    });
+}
+
 SyncedFile::Kind syncedKind() { return {judge, StoreTexts::unreadableTargetText, StoreTexts::newerTargetText}; }
 
 } // namespace StoreFile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Records/RecordCodec.h"
 
@@ -92,6 +93,11 @@ SyncedFile::Verdict judgeWhole(const QString &path);
 std::optional<QStringList> headLineage(const QString &path);
 // Whether the file at `path` holds Pallo's records, of this version or a newer one.
 bool isRecordsFile(const QString &path);
+// Saves `bytes` as the records file at `path` (PrivateFiles::write), through a symbolic link there
+// to a records file. A link is never replaced: one whose target holds no records at this moment (a
+// sync under way cut it off after the store judged it) throws StoreError::linkTargetUnusable(), the
+// changes kept as for any file that cannot be used. Returns the stamp of the file written.
+PrivateFiles::FileStamp write(const QString &path, const QByteArray &bytes);
 // The records file as SyncedFile judges it, with what it tells the user of one it cannot use.
 SyncedFile::Kind syncedKind();
 

@@ -99,6 +99,29 @@ template <typename T> QList<T> inPosition(MergedList<T> merged)
     return std::move(merged.kept);
 }
 
+// `merged`, unless it holds exactly theirs' entries (each as theirs holds it) in another order:
+// theirs' list then. Entries of one date stand in the order each side happened to insert them, so
+// a merge that brings theirs nothing keeps theirs' order, whichever side is ours, and a save that
+// brings the other writer's file nothing finds it the same and leaves it as it is.
+template <typename T> QList<T> theirsWhenSame(QList<T> merged, const QList<T> &theirs)
+{
+    if (merged.size() != theirs.size() || merged == theirs) {
+        return merged;
+    }
+    using Key = std::decay_t<decltype(keyOf(std::declval<T>()))>;
+    QHash<Key, const T *> inTheirs;
+    for (const T &entry : theirs) {
+        inTheirs.insert(keyOf(entry), &entry);
+    }
+    for (const T &entry : merged) {
+        const T *there = inTheirs.value(keyOf(entry));
+        if (!there || !(*there == entry)) {
+            return merged;
+        }
+    }
+    return theirs;
+}
+
 // A cache, never a conflict: the side that changed it, or the newer briefing when both did.
 std::optional<BriefingCache> mergedBriefing(const std::optional<BriefingCache> &base,
                                             const std::optional<BriefingCache> &ours,
@@ -131,17 +154,20 @@ PalloRecord mergedRecord(const PalloRecord &base, const PalloRecord &ours, const
     PalloRecord merged;
     merged.schema = mergedValue(base.schema, ours.schema, theirs.schema, conflict);
     bool never = false; // circles merge as a set: no clash is possible
-    merged.tags = inPosition(mergedEntries(base.tags, ours.tags, theirs.tags, never));
-    merged.links = inPosition(mergedEntries(base.links, ours.links, theirs.links, conflict));
+    merged.tags = theirsWhenSame(inPosition(mergedEntries(base.tags, ours.tags, theirs.tags, never)), theirs.tags);
+    merged.links =
+        theirsWhenSame(inPosition(mergedEntries(base.links, ours.links, theirs.links, conflict)), theirs.links);
     merged.details = mergedDetails(base.details, ours.details, theirs.details, conflict);
     merged.birthday = mergedValue(base.birthday, ours.birthday, theirs.birthday, conflict);
     merged.messageHandle = mergedValue(base.messageHandle, ours.messageHandle, theirs.messageHandle, conflict);
     merged.findMyURL = mergedValue(base.findMyURL, ours.findMyURL, theirs.findMyURL, conflict);
     merged.gmailTemplate = mergedValue(base.gmailTemplate, ours.gmailTemplate, theirs.gmailTemplate, conflict);
     merged.about = mergedValue(base.about, ours.about, theirs.about, conflict);
-    merged.interactions = byDate(mergedEntries(base.interactions, ours.interactions, theirs.interactions, conflict));
+    merged.interactions = theirsWhenSame(
+        byDate(mergedEntries(base.interactions, ours.interactions, theirs.interactions, conflict)), theirs.interactions);
     // May hold more than the 50 changes a record keeps: the next recorded change trims it.
-    merged.changes = byDate(mergedEntries(base.changes, ours.changes, theirs.changes, conflict));
+    merged.changes =
+        theirsWhenSame(byDate(mergedEntries(base.changes, ours.changes, theirs.changes, conflict)), theirs.changes);
     merged.aiCloudOptOut = mergedValue(base.aiCloudOptOut, ours.aiCloudOptOut, theirs.aiCloudOptOut, conflict);
     merged.briefingCache = mergedBriefing(base.briefingCache, ours.briefingCache, theirs.briefingCache);
     merged.updatedAt = std::max(ours.updatedAt, theirs.updatedAt);

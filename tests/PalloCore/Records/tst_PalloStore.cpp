@@ -134,7 +134,7 @@ struct CountedWriter {
             if (records) {
                 (*before)(write);
             }
-            const PrivateFiles::FileStamp written = PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
+            const PrivateFiles::FileStamp written = StoreFile::write(path, bytes);
             if (records) {
                 (*after)(write);
             }
@@ -1090,7 +1090,7 @@ private Q_SLOTS:
         PalloStore::Options options = fastOptions();
         options.watchFolder = false;
         options.writeFile = [afterWrite](const QString &path, const QByteArray &bytes) {
-            const PrivateFiles::FileStamp written = PrivateFiles::write(path, bytes, StoreFile::isRecordsFile);
+            const PrivateFiles::FileStamp written = StoreFile::write(path, bytes);
             if (const std::function<void()> then = std::exchange(*afterWrite, {})) {
                 then();
             }
@@ -1155,6 +1155,46 @@ private Q_SLOTS:
         syncWait(store.exportData());
         QCOMPARE(writes.count->load(), 1);
         QCOMPARE(StoreFile::decodeContents(readFile(synced.target())).lineage.size(), 1);
+    }
+
+    // A sync under way cuts the synced file off in place after the store judged it and before its
+    // write lands: the save is refused as one to a file that cannot be used (the change kept, in the
+    // recovery file too), the link stays and the cut file is left as it is. Once the rest of the
+    // file arrives, the change is saved through the link.
+    void aFileCutOffJustBeforeTheWriteKeepsItsLink()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"ada", "base"}, {"long", std::string(600, 'x').c_str()}}));
+        const QByteArray whole = readFile(synced.target());
+        const QByteArray cut = whole.left(whole.size() / 2);
+        CountedWriter writes;
+        *writes.before = [target = synced.target(), cut](int write) {
+            if (write == 0) {
+                QFile::resize(target, cut.size());
+            }
+        };
+        PalloStore::Options options = fastOptions();
+        options.watchFolder = false;
+        options.writeFile = writes.writer();
+        PalloStore store(synced.data.path(), options);
+        syncWait(store.load());
+
+        syncWait(store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("ours")); }));
+        QVERIFY(synced.linkKept());
+        QCOMPARE(readFile(synced.target()), cut);
+        QVERIFY(store.isTargetUnusable());
+        const QString recovery = synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName));
+        QCOMPARE(notesOn(StoreFile::decode(readFile(recovery)), QStringLiteral("ada")), QStringList{QStringLiteral("ours")});
+
+        {
+            QFile file(synced.target());
+            QVERIFY(file.open(QIODevice::Append));
+            QCOMPARE(file.write(whole.mid(cut.size())), whole.size() - cut.size());
+        }
+        store.recheckTarget();
+        QTRY_COMPARE(notesOn(synced.onDisk(), QStringLiteral("ada")), QStringList{QStringLiteral("ours")});
+        QVERIFY(synced.linkKept());
+        QTRY_COMPARE(store.saveRefusal(), QString());
     }
 
     // Two computers keep one records file in a synced folder (here two data folders whose links

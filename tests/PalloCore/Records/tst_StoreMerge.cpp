@@ -106,6 +106,21 @@ private Q_SLOTS:
         }
     }
 
+    // Notes logged within one second on two computers stand in the order each inserted them. A
+    // merge that brings the other writer's file nothing (ours' note is in it already) is that
+    // file's record as it stands, order included, whichever order ours holds them in: a save that
+    // brings nothing new then leaves the file alone instead of writing it again reordered.
+    void aMergeThatBringsTheirsNothingKeepsTheirOrder()
+    {
+        const PalloRecord base = ada();
+        const PalloRecord ours = edited(base, [](PalloRecord &r) { r.insertInteraction(note(3, 3, QStringLiteral("Here"))); }, 3);
+        // Their file: ours' note, and theirs of the same second inserted before it.
+        const PalloRecord theirs = edited(ours, [](PalloRecord &r) { r.interactions.prepend(note(4, 3, QStringLiteral("There"))); }, 3);
+        const StoreMerge::Outcome outcome = StoreMerge::merge(adaOnly(base), adaOnly(ours), adaOnly(theirs));
+        QCOMPARE(outcome.records, adaOnly(theirs));
+        QVERIFY(outcome.conflicts.isEmpty());
+    }
+
     // A record both sides changed, merged field by field and entry by entry. `merged` is what
     // the merge holds with the first side as ours; merged the other way round it holds the same,
     // but for the value ours keeps in a conflict.
