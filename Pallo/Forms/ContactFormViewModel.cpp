@@ -15,8 +15,8 @@
 namespace {
 
 using Field = ContactFormViewModel::Field;
-using DetailsText = std::optional<QString> Details::*;
-using RecordText = std::optional<QString> PalloRecord::*;
+using DetailsText = CompactOptional<QString> Details::*;
+using RecordText = CompactOptional<QString> PalloRecord::*;
 
 // The record's details member of a form field that has one.
 DetailsText detailsMember(Field field)

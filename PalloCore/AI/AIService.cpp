@@ -244,7 +244,7 @@ QCoro::Task<T> AIService::tracked(QPointer<AIService> self, std::shared_ptr<AIPr
 QCoro::Task<Briefing> AIService::briefing(Profile profile, QDateTime now)
 {
     const std::shared_ptr<AIProvider> chosen = begin(&profile);
-    const std::optional<BriefingCache> &cache = profile.record->briefingCache;
+    const CompactOptional<BriefingCache> &cache = profile.record->briefingCache;
     if (cache && cache->contentHash == profile.contentHash() && cache->model == chosen->modelName()) {
         succeeded();
         co_return Briefing{Text::withoutHiddenControls(cache->summary),
@@ -381,7 +381,7 @@ QString AIService::candidateLine(const Profile &profile)
         profile.record->tags.isEmpty() ? std::nullopt : std::optional<QString>(profile.record->tags.join(QStringLiteral(", ")));
     QStringList parts;
     for (const std::optional<QString> &part :
-         {profile.roleLine(), profile.schoolLine(), tags, profile.record->details.howWeMet}) {
+         {profile.roleLine(), profile.schoolLine(), tags, std::optional<QString>(profile.record->details.howWeMet)}) {
         if (part && !part->isEmpty())
             parts.append(*part);
     }

@@ -41,9 +41,9 @@ PersonContext build(const Profile &profile, const QDateTime &now, qsizetype abou
     context.mutuals = record.details.mutuals;
 
     QStringList cities;
-    for (const std::optional<QString> &city : {record.details.hometown, record.details.currentCity}) {
-        if (city && !Text::isBlank(*city))
-            cities.append(Text::trimmed(*city));
+    for (const CompactOptional<QString> *city : {&record.details.hometown, &record.details.currentCity}) {
+        if (*city && !Text::isBlank(**city))
+            cities.append(Text::trimmed(**city));
     }
     if (!cities.isEmpty())
         context.cities = cities.join(QStringLiteral(" \u2192 "));

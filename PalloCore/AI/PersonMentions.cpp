@@ -377,7 +377,8 @@ PersonMentions::PersonMentions(const Profile &profile)
         for (const LabeledValue &value : list)
             values.append(value.value);
     }
-    for (const std::optional<QString> &value : {profile.email(), profile.record->messageHandle}) {
+    for (const std::optional<QString> &value :
+         {profile.email(), std::optional<QString>(profile.record->messageHandle)}) {
         if (value)
             values.append(*value);
     }

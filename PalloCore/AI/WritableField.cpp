@@ -6,7 +6,7 @@
 
 namespace {
 
-std::optional<QString> PalloRecord::*recordMember(WritableField field)
+CompactOptional<QString> PalloRecord::*recordMember(WritableField field)
 {
     switch (field) {
     case WritableField::messageHandle:
@@ -20,7 +20,7 @@ std::optional<QString> PalloRecord::*recordMember(WritableField field)
     }
 }
 
-std::optional<QString> Details::*detailsMember(WritableField field)
+CompactOptional<QString> Details::*detailsMember(WritableField field)
 {
     switch (field) {
     case WritableField::company:

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 // An optional value held behind one pointer: eight bytes where std::optional<T> keeps a whole T
@@ -12,8 +13,15 @@ template <typename T> class CompactOptional {
 public:
     CompactOptional() = default;
     CompactOptional(std::nullopt_t) {} // NOLINT(google-explicit-constructor)
-    CompactOptional(T value)
-        : m_value(std::make_unique<T>(std::move(value))) {} // NOLINT(google-explicit-constructor)
+    // From a T, or from what makes one (a text from a string literal), as std::optional takes it.
+    template <typename U = T>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, CompactOptional> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> && std::is_constructible_v<T, U &&>)
+    CompactOptional(U &&value) // NOLINT(google-explicit-constructor)
+        : m_value(std::make_unique<T>(std::forward<U>(value)))
+    {
+    }
     CompactOptional(const std::optional<T> &value)          // NOLINT(google-explicit-constructor)
         : m_value(value ? std::make_unique<T>(*value) : nullptr)
     {

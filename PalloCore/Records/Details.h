@@ -1,24 +1,25 @@
 #pragma once
 
+#include "PalloCore/Common/CompactOptional.h"
+
 #include <QString>
 
-#include <optional>
-
 // Work, school and personal details kept by the app. Every member is optional; a member holding
-// the empty text counts as present.
+// the empty text counts as present. Most records fill few of them or none: each is held behind a
+// pointer (CompactOptional), eight bytes while absent.
 struct Details {
-    std::optional<QString> company;
-    std::optional<QString> jobTitle;
-    std::optional<QString> team;
-    std::optional<QString> workLocation;
-    std::optional<QString> school;
-    std::optional<QString> major;
-    std::optional<QString> graduationYear;
-    std::optional<QString> howWeMet;
-    std::optional<QString> mutuals;
-    std::optional<QString> hometown;
-    std::optional<QString> currentCity;
-    std::optional<QString> email;
+    CompactOptional<QString> company;
+    CompactOptional<QString> jobTitle;
+    CompactOptional<QString> team;
+    CompactOptional<QString> workLocation;
+    CompactOptional<QString> school;
+    CompactOptional<QString> major;
+    CompactOptional<QString> graduationYear;
+    CompactOptional<QString> howWeMet;
+    CompactOptional<QString> mutuals;
+    CompactOptional<QString> hometown;
+    CompactOptional<QString> currentCity;
+    CompactOptional<QString> email;
 
     // Whether every member is absent.
     bool isEmpty() const { return *this == Details(); }

@@ -12,8 +12,8 @@ constexpr std::array kinds{Interaction::Kind::note,  Interaction::Kind::met,   I
 Interaction::Interaction(const QUuid &id, const QDateTime &date, Kind kind, const QString &text,
                          const Source &source, const std::optional<QString> &calendarEventHash,
                          const std::optional<QStringList> &calendarEventAliases)
-    : id(id), date(Text::wholeSeconds(date)), kind(kind), text(text), calendarEventHash(calendarEventHash),
-      calendarEventAliases(calendarEventAliases), source(source)
+    : id(id), date(Text::wholeSeconds(date)), text(text), calendarEventHash(calendarEventHash),
+      calendarEventAliases(calendarEventAliases), source(source), kind(kind)
 {
 }
 

@@ -22,9 +22,15 @@ struct Interaction {
     // Who produced the entry. `model` is meaningful only for `ai` and empty otherwise.
     struct Source {
         enum class Case { user, auto_, ai };
-        Case kind = Case::user;
+        // The text first: what follows `kind` is padding, where an entry keeps its own kind.
         QString model;
+        Case kind = Case::user;
 
+        Source() = default;
+        Source(Case kind, const QString &model)
+            : model(model), kind(kind)
+        {
+        }
         static Source user() { return {Case::user, {}}; }
         static Source auto_() { return {Case::auto_, {}}; }
         static Source ai(const QString &model) { return {Case::ai, model}; }
@@ -38,13 +44,15 @@ struct Interaction {
 
     QUuid id;
     QDateTime date;
-    Kind kind = Kind::note;
     QString text;
     // Set on entries made from calendar events only: held behind a pointer each, so that the
     // many entries without them stay small.
     CompactOptional<QString> calendarEventHash;
     CompactOptional<QStringList> calendarEventAliases;
-    Source source;
+    // Timelines hold entries by the hundred thousand: the kind takes the room the source leaves
+    // unused at its end instead of eight bytes of its own.
+    [[no_unique_address]] Source source;
+    Kind kind = Kind::note;
 
     Interaction() = default;
     // Arguments in the order callers give them (source before the calendar fields).
@@ -67,6 +75,8 @@ struct Interaction {
 
     friend bool operator==(const Interaction &, const Interaction &) = default;
 };
+
+static_assert(sizeof(void *) != 8 || sizeof(Interaction) == 96, "an entry's kind shares its source's room");
 
 size_t qHash(const Interaction::Source &source, size_t seed = 0);
 size_t qHash(const Interaction &interaction, size_t seed = 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PalloCore/Common/CompactOptional.h"
 #include "PalloCore/Records/BriefingCache.h"
 #include "PalloCore/Records/DateComponents.h"
 #include "PalloCore/Records/Details.h"
@@ -26,14 +27,16 @@ struct PalloRecord {
     QList<QuickLink> links;
     Details details;
     std::optional<DateComponents> birthday;
-    std::optional<QString> messageHandle;
-    std::optional<QString> findMyURL;
-    std::optional<QString> gmailTemplate;
+    // The rarely set members are held behind a pointer each (CompactOptional), so that the
+    // records without them stay small.
+    CompactOptional<QString> messageHandle;
+    CompactOptional<QString> findMyURL;
+    CompactOptional<QString> gmailTemplate;
     QString about;
     QList<Interaction> interactions; // newest first
     QList<FieldChange> changes;      // newest first, at most 50 after recordChange
     bool aiCloudOptOut = false;
-    std::optional<BriefingCache> briefingCache;
+    CompactOptional<BriefingCache> briefingCache;
     QDateTime updatedAt;
 
     // The empty record (updatedAt the distant past).

@@ -491,7 +491,7 @@ private:
         static constexpr std::array<std::string_view, 12> names{
             "company",  "currentCity", "email",   "graduationYear", "hometown", "howWeMet",
             "jobTitle", "major",       "mutuals", "school",         "team",     "workLocation"};
-        std::optional<QString> *const fields[] = {
+        CompactOptional<QString> *const fields[] = {
             &details.company,  &details.currentCity, &details.email,    &details.graduationYear,
             &details.hometown, &details.howWeMet,    &details.jobTitle, &details.major,
             &details.mutuals,  &details.school,      &details.team,     &details.workLocation};

@@ -123,12 +123,12 @@ template <typename T> QList<T> theirsWhenSame(QList<T> merged, const QList<T> &t
 }
 
 // A cache, never a conflict: the side that changed it, or the newer briefing when both did.
-std::optional<BriefingCache> mergedBriefing(const std::optional<BriefingCache> &base,
-                                            const std::optional<BriefingCache> &ours,
-                                            const std::optional<BriefingCache> &theirs)
+CompactOptional<BriefingCache> mergedBriefing(const CompactOptional<BriefingCache> &base,
+                                              const CompactOptional<BriefingCache> &ours,
+                                              const CompactOptional<BriefingCache> &theirs)
 {
     bool both = false;
-    const std::optional<BriefingCache> one = mergedValue(base, ours, theirs, both);
+    CompactOptional<BriefingCache> one = mergedValue(base, ours, theirs, both);
     if (!both || !theirs) {
         return one;
     }
@@ -138,7 +138,7 @@ std::optional<BriefingCache> mergedBriefing(const std::optional<BriefingCache> &
 Details mergedDetails(const Details &base, const Details &ours, const Details &theirs, bool &conflict)
 {
     Details merged;
-    for (std::optional<QString> Details::*member :
+    for (CompactOptional<QString> Details::*member :
          {&Details::company, &Details::jobTitle, &Details::team, &Details::workLocation, &Details::school,
           &Details::major, &Details::graduationYear, &Details::howWeMet, &Details::mutuals, &Details::hometown,
           &Details::currentCity, &Details::email}) {

@@ -216,10 +216,10 @@ QString EmbeddingIndex::document(const Profile &profile)
     if (!record.tags.isEmpty()) {
         parts.append(record.tags.join(QStringLiteral(", ")));
     }
-    for (const std::optional<QString> &detail : {record.details.howWeMet, record.details.mutuals,
-                                                  record.details.hometown, record.details.currentCity}) {
-        if (Text::counts(detail)) {
-            parts.append(*detail);
+    for (const CompactOptional<QString> *detail : {&record.details.howWeMet, &record.details.mutuals,
+                                                    &record.details.hometown, &record.details.currentCity}) {
+        if (*detail && Text::counts(**detail)) {
+            parts.append(**detail);
         }
     }
     if (!Text::isBlank(record.about)) {

@@ -38,10 +38,14 @@ qsizetype estimatedTextSize(const Profile &profile)
     const PalloRecord &record = profile.record;
     const Details &details = record.details;
     qsizetype size = 2 * (person.givenName.size() + person.familyName.size()) + person.nickname.size() + 16;
-    for (const std::optional<QString> *text :
-         {&person.organization, &person.jobTitle, &details.company, &details.jobTitle, &details.team,
-          &details.workLocation, &details.school, &details.major, &details.graduationYear, &details.howWeMet,
-          &details.mutuals, &details.hometown, &details.currentCity, &details.email}) {
+    for (const std::optional<QString> *text : {&person.organization, &person.jobTitle}) {
+        if (*text)
+            size += (*text)->size() + 1;
+    }
+    for (const CompactOptional<QString> *text :
+         {&details.company, &details.jobTitle, &details.team, &details.workLocation, &details.school, &details.major,
+          &details.graduationYear, &details.howWeMet, &details.mutuals, &details.hometown, &details.currentCity,
+          &details.email}) {
         if (*text)
             size += (*text)->size() + 1;
     }

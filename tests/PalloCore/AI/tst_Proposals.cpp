@@ -59,9 +59,9 @@ private Q_SLOTS:
             QCOMPARE(WritableFields::read(field, record), std::nullopt);
         }
         WritableFields::write(WritableField::findMyURL, QStringLiteral("u"), record);
-        QCOMPARE(record.findMyURL, QStringLiteral("u"));
+        QCOMPARE(record.findMyURL, std::optional<QString>(QStringLiteral("u")));
         WritableFields::write(WritableField::mutuals, QStringLiteral("m"), record);
-        QCOMPARE(record.details.mutuals, QStringLiteral("m"));
+        QCOMPARE(record.details.mutuals, std::optional<QString>(QStringLiteral("m")));
     }
 
     void itemIdsTitlesAndSelection()
@@ -285,7 +285,7 @@ private Q_SLOTS:
         const PalloRecord applied = ProposalApplier::apply(proposal, record, now, &report);
         QCOMPARE(report.applied, 7);
         QVERIFY(report.refused.isEmpty());
-        QCOMPARE(applied.details.company, QStringLiteral("Acme"));
+        QCOMPARE(applied.details.company, std::optional<QString>(QStringLiteral("Acme")));
         QCOMPARE(applied.details.school, std::nullopt);
         QCOMPARE(applied.details.major, std::nullopt);
         QCOMPARE(applied.tags, (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
@@ -325,17 +325,17 @@ private Q_SLOTS:
         PalloRecord chosen;
         chosen.details.company = QStringLiteral("Initech");
         const PalloRecord applied = ProposalApplier::apply(proposal, chosen, now);
-        QCOMPARE(applied.details.company, QStringLiteral("Globex"));
+        QCOMPARE(applied.details.company, std::optional<QString>(QStringLiteral("Globex")));
         QCOMPARE(applied.changes.at(0).old, QStringLiteral("Initech"));
 
         const PalloRecord reverted = ProposalApplier::revert(applied.changes.at(0), applied, now.addSecs(60));
-        QCOMPARE(reverted.details.company, QStringLiteral("Initech"));
+        QCOMPARE(reverted.details.company, std::optional<QString>(QStringLiteral("Initech")));
         QCOMPARE(reverted.changes.at(0).old, QStringLiteral("Globex"));
         QCOMPARE(reverted.changes.at(0).new_, QStringLiteral("Initech"));
         QCOMPARE(reverted.changes.at(0).source, Interaction::Source::user());
         QCOMPARE(reverted.updatedAt, now.addSecs(60));
         // Undoing the undo gives the proposal's value again.
-        QCOMPARE(ProposalApplier::revert(reverted.changes.at(0), reverted, now).details.company, QStringLiteral("Globex"));
+        QCOMPARE(ProposalApplier::revert(reverted.changes.at(0), reverted, now).details.company, std::optional<QString>(QStringLiteral("Globex")));
     }
 
     void linksBeyondTheLimitAreRefusedAndReported()

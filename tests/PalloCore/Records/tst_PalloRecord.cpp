@@ -257,6 +257,20 @@ void tst_PalloRecord::equalityIsFieldByField()
     b.details.company = QString();
     QVERIFY(a != b); // an empty text is not an absent one
 
+    // A copy's details, handles and briefing are its own: changing them leaves the original.
+    b = a;
+    b.details.company = QStringLiteral("Acme");
+    b.messageHandle = QStringLiteral("+1 555");
+    b.briefingCache = BriefingCache("h", "s", "o", at(1), "m");
+    PalloRecord copy = b;
+    QCOMPARE(copy, b);
+    *copy.details.company = QStringLiteral("Other");
+    *copy.messageHandle = QStringLiteral("+1 556");
+    copy.briefingCache->summary = QStringLiteral("changed");
+    QCOMPARE(*b.details.company, QStringLiteral("Acme"));
+    QCOMPARE(*b.messageHandle, QStringLiteral("+1 555"));
+    QCOMPARE(b.briefingCache->summary, QStringLiteral("s"));
+
     b = a;
     b.birthday = DateComponents{1990, 5, 1};
     PalloRecord c = a;
@@ -277,6 +291,17 @@ void tst_PalloRecord::interactionValues()
     Interaction b = a;
     b.source = Source::auto_();
     QVERIFY(a != b); // differ only in source
+    // The kind shares its room with the source: setting one, by copy or by move, keeps the other.
+    b = entry(1, 5, Interaction::Kind::email);
+    const Source ai = Source::ai(QStringLiteral("model-a"));
+    b.source = ai;
+    QCOMPARE(b.kind, Interaction::Kind::email);
+    b.source = Source::ai(QStringLiteral("model-b"));
+    QCOMPARE(b.kind, Interaction::Kind::email);
+    b.kind = Interaction::Kind::other;
+    QCOMPARE(b.source, Source::ai(QStringLiteral("model-b")));
+    b.source = Source::user();
+    QCOMPARE(b.kind, Interaction::Kind::other);
     b = a;
     b.calendarEventAliases = QStringList();
     QVERIFY(a != b); // an empty alias list is not an absent one

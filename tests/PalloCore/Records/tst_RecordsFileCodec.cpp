@@ -86,7 +86,7 @@ PalloRecord randomRecord(QRandomGenerator &random)
         record.links.append(QuickLink{randomUuid(random), QuickLink::Kind(random.bounded(4)), randomText(random),
                                       randomText(random)});
     Details &details = record.details;
-    for (std::optional<QString> *field :
+    for (CompactOptional<QString> *field :
          {&details.company, &details.jobTitle, &details.team, &details.workLocation, &details.school, &details.major,
           &details.graduationYear, &details.howWeMet, &details.mutuals, &details.hometown, &details.currentCity,
           &details.email})
@@ -580,7 +580,7 @@ PalloRecord fullRecord()
                     QuickLink{QUuid::createUuid(), QuickLink::Kind::custom, QString(), QString()}};
     Details &details = record.details;
     int n = 0;
-    for (std::optional<QString> *field :
+    for (CompactOptional<QString> *field :
          {&details.company, &details.jobTitle, &details.team, &details.workLocation, &details.school,
           &details.major, &details.graduationYear, &details.howWeMet, &details.mutuals, &details.hometown,
           &details.currentCity, &details.email})
