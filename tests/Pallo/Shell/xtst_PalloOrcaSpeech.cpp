@@ -112,11 +112,17 @@ class xtst_PalloOrcaSpeech : public QObject {
         return heard(mark, keys, expected);
     }
 
-    // Types `text`, then as `say`.
+    // Types `text`, waits until Orca has echoed its last letter, then as `say`.
     QStringList typeAndHear(const QString &text, const QStringList &expected)
     {
         const qsizetype mark = m_speech->spoken().size();
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), text});
+        const QString last = text.right(1);
+        if (!QTest::qWaitFor([&] { return m_speech->spokenSince(mark).contains(last); }, 30000)) {
+            qWarning("%s", qPrintable(QStringLiteral("Orca did not echo '%1'; it said:\n  %2")
+                                          .arg(last, m_speech->spokenSince(mark).join(QStringLiteral("\n  ")))));
+            return {};
+        }
         return heard(mark, text, expected);
     }
 
@@ -195,25 +201,25 @@ private Q_SLOTS:
     // Typing a name: the letters are echoed, then the one result is spoken.
     void typingANameSpeaksTheResult()
     {
-        QVERIFY(!typeAndHear(QStringLiteral("grace"), {QStringLiteral("1 result")}).isEmpty());
+        QVERIFY(!typeAndHear(QStringLiteral("grace"), {QStringLiteral("notification 1 result")}).isEmpty());
     }
 
     // Down: the person's row, as a list item.
     void downSpeaksThePerson()
     {
-        QVERIFY(!say(QStringLiteral("Down"), {QStringLiteral("Grace Hopper"), QStringLiteral("list item")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("Down"), {QStringLiteral("Results"), QStringLiteral("List with 1 item"), QStringLiteral("Grace Hopper")}).isEmpty());
     }
 
     // Enter: the person's page, its heading the person's name.
     void enterSpeaksThePersonsHeading()
     {
-        QVERIFY(!say(QStringLiteral("Return"), {QStringLiteral("Grace Hopper"), QStringLiteral("heading")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("Return"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
     }
 
     // Ctrl+J: the Log interaction form's text field, by its label, with its example as description.
     void ctrlJSpeaksTheFormsField()
     {
-        QVERIFY(!say(QStringLiteral("ctrl+j"), {QStringLiteral("What happened")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("ctrl+j"), {QStringLiteral("What happened text"), QStringLiteral("Coffee at Fern Café")}).isEmpty());
     }
 
     // Tab through the form: each control by its label and role.
@@ -221,8 +227,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QStringList>("expected");
-        for (int i = 0; i < 9; ++i)
-            QTest::newRow(qPrintable(QString::number(i))) << QStringLiteral("Tab") << QStringList{QStringLiteral(".")};
+        const auto row = [](const char *name, const QStringList &expected) {
+            QTest::newRow(name) << QStringLiteral("Tab") << expected;
+        };
+        // The kind: a group of radio buttons, the chosen one spoken as selected.
+        row("kind", {QStringLiteral("Kind panel"), QStringLiteral("Met"), QStringLiteral("selected radio button")});
+        // The date and time parts, each a spin button with its value.
+        row("day", {QStringLiteral("When panel"), QStringLiteral("Day "), QStringLiteral(" spin button")});
+        row("month", {QStringLiteral("Month "), QStringLiteral(" spin button")});
+        row("year", {QStringLiteral("Year "), QStringLiteral(" spin button")});
+        row("hour", {QStringLiteral("Hour "), QStringLiteral(" spin button")});
+        row("minute", {QStringLiteral("Minute "), QStringLiteral(" spin button")});
+        // Round to the text again.
+        row("what happened", {QStringLiteral("What happened text")});
     }
 
     void tabSpeaksEachField()
@@ -235,13 +252,14 @@ private Q_SLOTS:
     // Escape: the form closes and the person's page is spoken again.
     void escapeSpeaksThePage()
     {
-        QVERIFY(!say(QStringLiteral("Escape"), {QStringLiteral("Grace Hopper")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("Escape"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
     }
 
     // Ctrl+,: the Settings window and its first pane.
     void ctrlCommaSpeaksSettings()
     {
-        QVERIFY(!say(QStringLiteral("ctrl+comma"), {QStringLiteral("Settings"), QStringLiteral("General")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("ctrl+comma"), {QStringLiteral("Pallo Settings frame"), QStringLiteral("General panel"),
+                                                         QStringLiteral("Open Pallo, Ctrl+Alt+K push button")}).isEmpty());
     }
 };
 
