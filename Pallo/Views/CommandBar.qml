@@ -35,15 +35,18 @@ Item {
     // a query set for them (cleared when a person opens).
     property string typedQuery
 
-    // The summary last said since the summary was last empty: one that comes back after the search
-    // passed through another state (a key that finds the same, the keyboard going into the results)
-    // is not said again.
+    // The summary last said since the query was last empty: one that comes back after the search
+    // passed through another state (a key that finds the same while the search runs) is not said
+    // again.
     property string saidSummary
+
+    onTextChanged: {
+        if (text === "")
+            saidSummary = "";
+    }
 
     // A screen reader says the new summary while the field has the keyboard (below).
     onSummaryChanged: {
-        if (summary === "")
-            saidSummary = "";
         if (field.activeFocus && summary !== "" && summary !== saidSummary && field.text === typedQuery) {
             saidSummary = summary;
             summaryNotice.visible = true;

@@ -90,7 +90,8 @@ bool saysInOrder(const QStringList &lines, const QStringList &expected)
 // its accessibility bus and X display: keys only, through xdotool, as a blind user goes. After each key
 // the test waits for Orca's spoken lines and checks they name what the key reached, in the order Orca
 // says them. The steps follow one another in one run: find a person, open them, log an interaction
-// through its form, leave it, open Settings.
+// through its form, leave it, open Settings. Each step's spoken lines are printed (QINFO); with
+// PALLO_KEEP_ORCA_DEBUG=<file> Orca's whole debug output is copied there at the end.
 class xtst_PalloOrcaSpeech : public QObject {
     Q_OBJECT
 
@@ -119,8 +120,9 @@ class xtst_PalloOrcaSpeech : public QObject {
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), text});
         const QString last = text.right(1);
         if (!QTest::qWaitFor([&] { return m_speech->spokenSince(mark).contains(last); }, 30000)) {
-            qWarning("%s", qPrintable(QStringLiteral("Orca did not echo '%1'; it said:\n  %2")
-                                          .arg(last, m_speech->spokenSince(mark).join(QStringLiteral("\n  ")))));
+            qWarning("%s",
+                     qPrintable(QStringLiteral("Orca did not echo '%1'; it said:\n  %2")
+                                    .arg(last, m_speech->spokenSince(mark).join(QStringLiteral("\n  ")))));
             return {};
         }
         return heard(mark, text, expected);
@@ -128,15 +130,17 @@ class xtst_PalloOrcaSpeech : public QObject {
 
     QStringList heard(qsizetype mark, const QString &what, const QStringList &expected)
     {
-        const bool said = QTest::qWaitFor([&] { return saysInOrder(m_speech->spokenSince(mark), expected); }, 30000);
+        const bool said =
+            QTest::qWaitFor([&] { return saysInOrder(m_speech->spokenSince(mark), expected); }, 30000);
         const QStringList lines = m_speech->spokenSince(mark);
         qInfo("%s", qPrintable(QStringLiteral("%1 -> %2").arg(what, lines.join(QStringLiteral(" | ")))));
         if (!said) {
-            qWarning("%s", qPrintable(QStringLiteral("after %1 Orca was to say %2 in that order; it said:\n  %3\n"
-                                                     "the focus is on %4 in\n%5")
-                                          .arg(what, expected.join(QStringLiteral(", ")),
-                                               lines.join(QStringLiteral("\n  ")), m_atspi->focused().describe(),
-                                               m_app.dump())));
+            qWarning("%s",
+                     qPrintable(QStringLiteral("after %1 Orca was to say %2 in that order; it said:\n  %3\n"
+                                               "the focus is on %4 in\n%5")
+                                    .arg(what, expected.join(QStringLiteral(", ")),
+                                         lines.join(QStringLiteral("\n  ")), m_atspi->focused().describe(),
+                                         m_app.dump())));
             return {};
         }
         return lines;
@@ -147,7 +151,8 @@ private Q_SLOTS:
     {
         requireTestSession();
         QCOMPARE(qEnvironmentVariable("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/orca")), "Orca is not installed: run scripts/install-deps");
+        QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/orca")),
+                 "Orca is not installed: run scripts/install-deps");
         QVERIFY(m_work.isValid());
         m_atspi = std::make_unique<AtspiClient>();
         QVERIFY2(m_atspi->isConnected(), qPrintable(m_atspi->error()));
@@ -163,16 +168,20 @@ private Q_SLOTS:
         m_speech = std::make_unique<OrcaSpeech>(debugFile);
         m_orca = std::make_unique<QProcess>();
         m_orca->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_orca->start(QStringLiteral(PALLO_RUN_ORCA), {debugFile, m_work.filePath(QStringLiteral("orca-prefs"))});
+        m_orca->start(QStringLiteral(PALLO_RUN_ORCA),
+                      {debugFile, m_work.filePath(QStringLiteral("orca-prefs"))});
         QVERIFY2(m_orca->waitForStarted(), qPrintable(m_orca->errorString()));
-        QVERIFY2(QTest::qWaitFor([&] { return saysInOrder(m_speech->spoken(), {QStringLiteral("Screen reader on")}); },
-                                 60000),
-                 qPrintable(m_speech->debugLines().mid(m_speech->debugLines().size() - 40).join(QLatin1Char('\n'))));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return saysInOrder(m_speech->spoken(), {QStringLiteral("Screen reader on")}); }, 60000),
+            qPrintable(
+                m_speech->debugLines().mid(m_speech->debugLines().size() - 40).join(QLatin1Char('\n'))));
 
         PalloLaunch::prepareReturningUser();
         m_pallo = PalloLaunch::start({});
         QVERIFY2(m_pallo->waitForStarted(), qPrintable(m_pallo->errorString()));
-        QVERIFY(QTest::qWaitFor([&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
     }
 
     void cleanupTestCase()
@@ -190,12 +199,14 @@ private Q_SLOTS:
         }
     }
 
-    // The panel opens with the search field spoken by its name.
+    // The panel opens with the search field spoken by its name, in the window.
     void launchSpeaksTheSearchField()
     {
-        QVERIFY(QTest::qWaitFor([&] { return saysInOrder(m_speech->spoken(), {QStringLiteral("Search contacts")}); },
-                                30000));
-        qInfo("%s", qPrintable(QStringLiteral("launch -> %1").arg(m_speech->spoken().join(QStringLiteral(" | ")))));
+        const QStringList expected{QStringLiteral("Pallo frame"), QStringLiteral("Search contacts text")};
+        const bool said = QTest::qWaitFor([&] { return saysInOrder(m_speech->spoken(), expected); }, 30000);
+        qInfo("%s",
+              qPrintable(QStringLiteral("launch -> %1").arg(m_speech->spoken().join(QStringLiteral(" | ")))));
+        QVERIFY(said);
     }
 
     // Typing a name: the letters are echoed, then the one result is spoken.
@@ -207,7 +218,9 @@ private Q_SLOTS:
     // Down: the person's row, as a list item.
     void downSpeaksThePerson()
     {
-        QVERIFY(!say(QStringLiteral("Down"), {QStringLiteral("Results"), QStringLiteral("List with 1 item"), QStringLiteral("Grace Hopper")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("Down"), {QStringLiteral("Results"), QStringLiteral("List with 1 item"),
+                                              QStringLiteral("Grace Hopper")})
+                     .isEmpty());
     }
 
     // Enter: the person's page, its heading the person's name.
@@ -219,7 +232,9 @@ private Q_SLOTS:
     // Ctrl+J: the Log interaction form's text field, by its label, with its example as description.
     void ctrlJSpeaksTheFormsField()
     {
-        QVERIFY(!say(QStringLiteral("ctrl+j"), {QStringLiteral("What happened text"), QStringLiteral("Coffee at Fern Café")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("ctrl+j"),
+                     {QStringLiteral("What happened text"), QStringLiteral("Coffee at Fern Café")})
+                     .isEmpty());
     }
 
     // Tab through the form: each control by its label and role.
@@ -231,7 +246,8 @@ private Q_SLOTS:
             QTest::newRow(name) << QStringLiteral("Tab") << expected;
         };
         // The kind: a group of radio buttons, the chosen one spoken as selected.
-        row("kind", {QStringLiteral("Kind panel"), QStringLiteral("Met"), QStringLiteral("selected radio button")});
+        row("kind",
+            {QStringLiteral("Kind panel"), QStringLiteral("Met"), QStringLiteral("selected radio button")});
         // The date and time parts, each a spin button with its value.
         row("day", {QStringLiteral("When panel"), QStringLiteral("Day "), QStringLiteral(" spin button")});
         row("month", {QStringLiteral("Month "), QStringLiteral(" spin button")});
@@ -258,8 +274,10 @@ private Q_SLOTS:
     // Ctrl+,: the Settings window and its first pane.
     void ctrlCommaSpeaksSettings()
     {
-        QVERIFY(!say(QStringLiteral("ctrl+comma"), {QStringLiteral("Pallo Settings frame"), QStringLiteral("General panel"),
-                                                         QStringLiteral("Open Pallo, Ctrl+Alt+K push button")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("ctrl+comma"),
+                     {QStringLiteral("Pallo Settings frame"), QStringLiteral("General panel"),
+                      QStringLiteral("Open Pallo, Ctrl+Alt+K push button")})
+                     .isEmpty());
     }
 };
 
