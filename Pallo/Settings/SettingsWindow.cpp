@@ -92,10 +92,15 @@ bool SettingsWindow::create()
     connect(window, &QWindow::activeChanged, this, [this] {
         if (m_window && m_window->isActive()) {
             m_general->refreshLoginStatus();
+            focusPaneIfActive();
         }
     });
     return true;
 }
+
+// Whether `item` is a control of the Tab chain (a button, a switch, a field), not the window's
+// content or a pane around them.
+static bool onAControl(const QQuickItem *item) { return item && item->activeFocusOnTab(); }
 
 bool SettingsWindow::open(std::optional<int> pane)
 {
@@ -114,16 +119,37 @@ bool SettingsWindow::open(std::optional<int> pane)
     m_window->raise();
     m_window->requestActivate();
     // The keys (Tab, Ctrl+Tab) reach the window's content from the start; a control that has the
-    // focus keeps it.
+    // focus keeps it. Otherwise the first control of the pane shown takes the keyboard once the
+    // window is active, so a screen reader says the window, the pane and the control, in that order
+    // (a focus given before the activation is said alone).
     if (!m_window->activeFocusItem()) {
         m_window->contentItem()->forceActiveFocus(Qt::ActiveWindowFocusReason);
     }
+    m_focusPaneOnActivation = !onAControl(m_window->activeFocusItem());
+    focusPaneIfActive();
     if (!wasVisible) {
         m_ai->startRefresh();
         m_calendar->appeared();
         m_data->loadOrphanCount();
     }
     return true;
+}
+
+void SettingsWindow::focusPaneIfActive()
+{
+    if (!m_focusPaneOnActivation || !m_window || !m_window->isActive()) {
+        return;
+    }
+    m_focusPaneOnActivation = false;
+    // After the activation has given the window's focus back to its content.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_window && !onAControl(m_window->activeFocusItem())) {
+                QMetaObject::invokeMethod(m_window.data(), "focusCurrentPane");
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SettingsWindow::showPane(int index)

@@ -70,6 +70,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Gives the keyboard to the shown pane's first control when the window was opened with nothing
+    // focused and is now active.
+    void focusPaneIfActive();
+
     AppEnvironment &m_env;
     QQmlEngine &m_engine;
     QPointer<GlobalHotkeyService> m_hotkeys;
@@ -82,4 +86,7 @@ private:
     std::unique_ptr<AboutPaneModel> m_about;
     std::chrono::milliseconds m_editPause;
     QPointer<QQuickWindow> m_window;
+    // Opened with nothing focused: the pane's first control takes the keyboard once the window is
+    // active.
+    bool m_focusPaneOnActivation = false;
 };

@@ -28,6 +28,23 @@ public:
                                                                : QAccessibleQuickItem::role();
     }
 
+    // Only the children that are shown: a list keeps the delegates of rows that left hidden for
+    // rows to come, and a screen reader would count them ("List with 2 items" for one result).
+    int childCount() const override { return int(shownChildren().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QQuickItem *> children = shownChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index))
+                                                     : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        auto *item = child ? qobject_cast<QQuickItem *>(child->object()) : nullptr;
+        return item ? int(shownChildren().indexOf(item)) : -1;
+    }
+
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleQuickItem::state();
@@ -73,6 +90,13 @@ public:
     }
 
 private:
+    QList<QQuickItem *> shownChildren() const
+    {
+        QList<QQuickItem *> children = childItems();
+        children.removeIf([](const QQuickItem *child) { return !child->isVisible(); });
+        return children;
+    }
+
     QString valueText() const
     {
         const AccessibleTraits *traits = AccessibleTraits::of(item());

@@ -31,6 +31,29 @@ Item {
     height: Theme.bar.commandHeight
     Layout.fillWidth: true
 
+    // The query as the user last typed it: the summary said is the one of what they typed, not of
+    // a query set for them (cleared when a person opens).
+    property string typedQuery
+
+    // The summary last said since the query was last empty: one that comes back after the search
+    // passed through another state (a key that finds the same while the search runs) is not said
+    // again.
+    property string saidSummary
+
+    onTextChanged: {
+        if (text === "")
+            saidSummary = "";
+    }
+
+    // A screen reader says the new summary while the field has the keyboard (below).
+    onSummaryChanged: {
+        if (field.activeFocus && summary !== "" && summary !== saidSummary && field.text === typedQuery) {
+            saidSummary = summary;
+            summaryNotice.visible = true;
+            summaryNotice.visible = false;
+        }
+    }
+
     onFocusedChanged: {
         if (focused && !field.activeFocus) {
             field.forceActiveFocus();
@@ -74,9 +97,12 @@ Item {
             leftPadding: 0
             rightPadding: 0
             Accessible.name: qsTr("Search contacts")
-            // The count of what the query found, spoken when it changes while typing.
+            // The count of what the query found, spoken with the field.
             Accessible.description: bar.summary
-            onTextEdited: bar.textEdited(text)
+            onTextEdited: {
+                bar.typedQuery = text;
+                bar.textEdited(text);
+            }
             onActiveFocusChanged: bar.focused = activeFocus
         }
 
@@ -97,5 +123,21 @@ Item {
             // The field's description says it.
             Accessible.ignored: true
         }
+    }
+
+    // The summary as a notification, shown for a moment each time the summary changes while the field
+    // has the keyboard: a screen reader (Orca) says a notification as it appears. Hidden otherwise, so
+    // it is never said again when the screen shows. The field's description cannot carry the change:
+    // Qt 6.4 sends its change without the new text. Draws nothing.
+    Item {
+        id: summaryNotice
+
+        objectName: "summaryNotice"
+        visible: false
+        width: 0
+        height: 0
+        Accessible.role: Accessible.Notification
+        AccessibleTraits.role: Accessible.Notification
+        Accessible.name: bar.summary
     }
 }

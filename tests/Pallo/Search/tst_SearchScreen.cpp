@@ -332,6 +332,9 @@ private Q_SLOTS:
         QCOMPARE(fieldElement->text(QAccessible::Description), count);
         QCOMPARE(listElement->text(QAccessible::Description), count);
         QTRY_COMPARE(shownElements(listElement), listedElements(search));
+        // The rows of the sections typing took away are not in the tree, though their delegates wait
+        // hidden for rows to come: a screen reader counts every list item it finds.
+        QCOMPARE(shownElements(listElement, Elements::all), listedElements(search));
         QStringList rows;
         for (const SearchRowItem &row : search.flat()) {
             rows.append(row.subtitle.value_or(QString()).isEmpty() ? row.title : row.title + QStringLiteral(", ") + *row.subtitle);
@@ -690,14 +693,17 @@ private:
         return names;
     }
 
-    // The names of the list's elements shown, in the tree's order: the headings and the rows.
-    static QStringList shownElements(QAccessibleInterface *list)
+    enum class Elements { shown, all };
+
+    // The names of the list's elements shown (or all in its tree), in the tree's order: the
+    // headings and the rows.
+    static QStringList shownElements(QAccessibleInterface *list, Elements which = Elements::shown)
     {
         QStringList names;
         const std::function<void(QAccessibleInterface *)> visit = [&](QAccessibleInterface *element) {
             for (int i = 0; i < element->childCount(); ++i) {
                 QAccessibleInterface *child = element->child(i);
-                if (!child || child->state().invisible) {
+                if (!child || (which == Elements::shown && child->state().invisible)) {
                     continue;
                 }
                 if (child->role() == QAccessible::Heading || child->role() == QAccessible::ListItem) {

@@ -111,8 +111,9 @@ private Q_SLOTS:
         QCOMPARE(hides.size(), 2);
     }
 
-    // Opened on the About pane (the tray's "About Pallo"): that pane shows, and the window is active
-    // with the keyboard focus in its content.
+    // Opened on the About pane (the tray's "About Pallo"): that pane shows, and once the window is
+    // active the keyboard is on the pane's first control, so a screen reader says the window, the
+    // pane and the control.
     void openOnAboutTakesTheFocus()
     {
         m_window->window()->hide();
@@ -120,7 +121,11 @@ private Q_SLOTS:
         QVERIFY(m_window->open(SettingsWindow::aboutPane));
         QCOMPARE(m_window->currentPane(), SettingsWindow::aboutPane);
         QVERIFY(QTest::qWaitForWindowActive(m_window->window()));
-        QVERIFY(m_window->window()->activeFocusItem());
+        const QString first = m_window->about().canCheckForUpdates() ? QStringLiteral("Check for Updates…")
+                                                                     : QStringLiteral("Website");
+        QTRY_COMPARE(m_window->window()->activeFocusItem() ? accessibleName(m_window->window()->activeFocusItem())
+                                                           : QString(),
+                     first);
     }
 
     // Ctrl+Tab and Ctrl+Shift+Tab step through the panes and wrap around, also from a text field;

@@ -1,0 +1,291 @@
+#include "AtspiClient.h"
+#include "DesktopSession.h"
+#include "EdsTestClient.h"
+#include "PalloLaunch.h"
+#include "SyncWait.h"
+#include "TestSession.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using DesktopSession::xdotool;
+
+namespace {
+
+// Orca's spoken lines, read back from its debug file as Orca writes it (tests/support/run-orca writes
+// it a line at a time, with no speech server: every utterance is a line "SPEECH OUTPUT: '…'").
+class OrcaSpeech {
+public:
+    explicit OrcaSpeech(QString path) : m_path(std::move(path)) {}
+
+    // Every line of the debug file so far.
+    const QStringList &debugLines()
+    {
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly) && file.seek(m_read)) {
+            m_pending += file.readAll();
+            m_read = file.pos();
+        }
+        // Only whole lines: Orca may be half-way through writing the last.
+        const qsizetype end = m_pending.lastIndexOf('\n');
+        if (end >= 0) {
+            for (const QByteArray &line : m_pending.left(end).split('\n')) {
+                m_lines << QString::fromUtf8(line);
+                // "SPEECH OUTPUT: 'Grace Hopper heading.'{'established': False}": the text, then the
+                // voice it would be said in.
+                static const QRegularExpression spoken(
+                    QStringLiteral("SPEECH OUTPUT: '(.*)'(?: voice=\\S+)?\\s*(?:\\{.*\\})?$"));
+                if (const QRegularExpressionMatch match = spoken.match(m_lines.last()); match.hasMatch()) {
+                    m_spoken << match.captured(1).trimmed();
+                }
+            }
+            m_pending.remove(0, end + 1);
+        }
+        return m_lines;
+    }
+
+    // What Orca said so far, oldest first.
+    const QStringList &spoken()
+    {
+        debugLines();
+        return m_spoken;
+    }
+
+    // What Orca said after `mark` (a count of `spoken()` taken earlier).
+    QStringList spokenSince(qsizetype mark) { return spoken().mid(mark); }
+
+private:
+    QString m_path;
+    qint64 m_read = 0;
+    QByteArray m_pending;
+    QStringList m_lines;
+    QStringList m_spoken;
+};
+
+// Whether `lines`, read in order, hold every one of `expected` in that order (each a part of a line;
+// several may be in one line).
+bool saysInOrder(const QStringList &lines, const QStringList &expected)
+{
+    const QString said = lines.join(QLatin1Char('\n'));
+    qsizetype from = 0;
+    for (const QString &part : expected) {
+        const qsizetype at = said.indexOf(part, from);
+        if (at < 0) {
+            return false;
+        }
+        from = at + part.size();
+    }
+    return true;
+}
+
+} // namespace
+
+// The real `pallo` with the real Orca screen reader (Debian's `orca`, run by tests/support/run-orca
+// with its speech written to its debug file instead of a synthesiser), both in the private session with
+// its accessibility bus and X display: keys only, through xdotool, as a blind user goes. After each key
+// the test waits for Orca's spoken lines and checks they name what the key reached, in the order Orca
+// says them. The steps follow one another in one run: find a person, open them, log an interaction
+// through its form, leave it, open Settings. Each step's spoken lines are printed (QINFO); with
+// PALLO_KEEP_ORCA_DEBUG=<file> Orca's whole debug output is copied there at the end.
+class xtst_PalloOrcaSpeech : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    std::unique_ptr<AtspiClient> m_atspi;
+    std::unique_ptr<QProcess> m_orca;
+    std::unique_ptr<QProcess> m_pallo;
+    std::unique_ptr<OrcaSpeech> m_speech;
+    AtspiObject m_app;
+
+    // Presses `keys` (xdotool names, space-separated), waits until Orca has said `expected` in that
+    // order after them, and returns what it said; fails with what it did say and the tree otherwise.
+    QStringList say(const QString &keys, const QStringList &expected)
+    {
+        const qsizetype mark = m_speech->spoken().size();
+        QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
+        arguments += keys.split(QLatin1Char(' '));
+        xdotool(arguments);
+        return heard(mark, keys, expected);
+    }
+
+    // Types `text`, waits until Orca has echoed its last letter, then as `say`.
+    QStringList typeAndHear(const QString &text, const QStringList &expected)
+    {
+        const qsizetype mark = m_speech->spoken().size();
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), text});
+        const QString last = text.right(1);
+        if (!QTest::qWaitFor([&] { return m_speech->spokenSince(mark).contains(last); }, 30000)) {
+            qWarning("%s",
+                     qPrintable(QStringLiteral("Orca did not echo '%1'; it said:\n  %2")
+                                    .arg(last, m_speech->spokenSince(mark).join(QStringLiteral("\n  ")))));
+            return {};
+        }
+        return heard(mark, text, expected);
+    }
+
+    QStringList heard(qsizetype mark, const QString &what, const QStringList &expected)
+    {
+        const bool said =
+            QTest::qWaitFor([&] { return saysInOrder(m_speech->spokenSince(mark), expected); }, 30000);
+        const QStringList lines = m_speech->spokenSince(mark);
+        qInfo("%s", qPrintable(QStringLiteral("%1 -> %2").arg(what, lines.join(QStringLiteral(" | ")))));
+        if (!said) {
+            qWarning("%s",
+                     qPrintable(QStringLiteral("after %1 Orca was to say %2 in that order; it said:\n  %3\n"
+                                               "the focus is on %4 in\n%5")
+                                    .arg(what, expected.join(QStringLiteral(", ")),
+                                         lines.join(QStringLiteral("\n  ")), m_atspi->focused().describe(),
+                                         m_app.dump())));
+            return {};
+        }
+        return lines;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        requireTestSession();
+        QCOMPARE(qEnvironmentVariable("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/orca")),
+                 "Orca is not installed: run scripts/install-deps");
+        QVERIFY(m_work.isValid());
+        m_atspi = std::make_unique<AtspiClient>();
+        QVERIFY2(m_atspi->isConnected(), qPrintable(m_atspi->error()));
+
+        using namespace EdsTestClient;
+        const GRef<ESourceRegistry> registry = syncWait(openRegistry());
+        const GRef<EBookClient> book = syncWait(connectBook(registry, QStringLiteral("system-address-book")));
+        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nEND:VCARD"));
+        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Wood;Grant;;;\nFN:Grant Wood\nEND:VCARD"));
+
+        // Orca first, listening before the panel shows, as on a desktop where it runs from login.
+        const QString debugFile = m_work.filePath(QStringLiteral("orca-debug.out"));
+        m_speech = std::make_unique<OrcaSpeech>(debugFile);
+        m_orca = std::make_unique<QProcess>();
+        m_orca->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_orca->start(QStringLiteral(PALLO_RUN_ORCA),
+                      {debugFile, m_work.filePath(QStringLiteral("orca-prefs"))});
+        QVERIFY2(m_orca->waitForStarted(), qPrintable(m_orca->errorString()));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return saysInOrder(m_speech->spoken(), {QStringLiteral("Screen reader on")}); }, 60000),
+            qPrintable(
+                m_speech->debugLines().mid(m_speech->debugLines().size() - 40).join(QLatin1Char('\n'))));
+
+        PalloLaunch::prepareReturningUser();
+        m_pallo = PalloLaunch::start({});
+        QVERIFY2(m_pallo->waitForStarted(), qPrintable(m_pallo->errorString()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_pallo) {
+            PalloLaunch::stop(*m_pallo);
+        }
+        if (m_orca) {
+            PalloLaunch::stop(*m_orca);
+        }
+        // Orca's whole debug output, for a look at what it heard and why it said what it did.
+        if (const QString keep = qEnvironmentVariable("PALLO_KEEP_ORCA_DEBUG"); !keep.isEmpty()) {
+            QFile::remove(keep);
+            QFile::copy(m_work.filePath(QStringLiteral("orca-debug.out")), keep);
+        }
+    }
+
+    // The panel opens with the search field spoken by its name, in the window.
+    void launchSpeaksTheSearchField()
+    {
+        const QStringList expected{QStringLiteral("Pallo frame"), QStringLiteral("Search contacts text")};
+        const bool said = QTest::qWaitFor([&] { return saysInOrder(m_speech->spoken(), expected); }, 30000);
+        qInfo("%s",
+              qPrintable(QStringLiteral("launch -> %1").arg(m_speech->spoken().join(QStringLiteral(" | ")))));
+        QVERIFY(said);
+    }
+
+    // Typing a name: the letters are echoed, then the one result is spoken.
+    void typingANameSpeaksTheResult()
+    {
+        QVERIFY(!typeAndHear(QStringLiteral("grace"), {QStringLiteral("notification 1 result")}).isEmpty());
+    }
+
+    // Down: the person's row, as a list item.
+    void downSpeaksThePerson()
+    {
+        QVERIFY(!say(QStringLiteral("Down"), {QStringLiteral("Results"), QStringLiteral("List with 1 item"),
+                                              QStringLiteral("Grace Hopper")})
+                     .isEmpty());
+    }
+
+    // Enter: the person's page, its heading the person's name.
+    void enterSpeaksThePersonsHeading()
+    {
+        QVERIFY(!say(QStringLiteral("Return"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
+    }
+
+    // Ctrl+J: the Log interaction form's text field, by its label, with its example as description.
+    void ctrlJSpeaksTheFormsField()
+    {
+        QVERIFY(!say(QStringLiteral("ctrl+j"),
+                     {QStringLiteral("What happened text"), QStringLiteral("Coffee at Fern Café")})
+                     .isEmpty());
+    }
+
+    // Tab through the form: each control by its label and role.
+    void tabSpeaksEachField_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("expected");
+        const auto row = [](const char *name, const QStringList &expected) {
+            QTest::newRow(name) << QStringLiteral("Tab") << expected;
+        };
+        // The kind: a group of radio buttons, the chosen one spoken as selected.
+        row("kind",
+            {QStringLiteral("Kind panel"), QStringLiteral("Met"), QStringLiteral("selected radio button")});
+        // The date and time parts, each a spin button with its value.
+        row("day", {QStringLiteral("When panel"), QStringLiteral("Day "), QStringLiteral(" spin button")});
+        row("month", {QStringLiteral("Month "), QStringLiteral(" spin button")});
+        row("year", {QStringLiteral("Year "), QStringLiteral(" spin button")});
+        row("hour", {QStringLiteral("Hour "), QStringLiteral(" spin button")});
+        row("minute", {QStringLiteral("Minute "), QStringLiteral(" spin button")});
+        // Round to the text again.
+        row("what happened", {QStringLiteral("What happened text")});
+    }
+
+    void tabSpeaksEachField()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QStringList, expected);
+        QVERIFY(!say(keys, expected).isEmpty());
+    }
+
+    // Escape: the form closes and the person's page is spoken again.
+    void escapeSpeaksThePage()
+    {
+        QVERIFY(!say(QStringLiteral("Escape"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
+    }
+
+    // Ctrl+,: the Settings window and its first pane.
+    void ctrlCommaSpeaksSettings()
+    {
+        QVERIFY(!say(QStringLiteral("ctrl+comma"),
+                     {QStringLiteral("Pallo Settings frame"), QStringLiteral("General panel"),
+                      QStringLiteral("Open Pallo, Ctrl+Alt+K push button")})
+                     .isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    xtst_PalloOrcaSpeech test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "xtst_PalloOrcaSpeech.moc"
