@@ -271,12 +271,13 @@ private Q_SLOTS:
         QVERIFY(!say(QStringLiteral("Escape"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
     }
 
-    // Ctrl+,: the Settings window and its first pane.
+    // Ctrl+,: the Settings window and the control of its first pane that has the keyboard. Whether
+    // Orca also says the pane ("General panel") depends on whether it has taken in the window's
+    // activation before the focus arrives, so only the window and the control are asserted.
     void ctrlCommaSpeaksSettings()
     {
         QVERIFY(!say(QStringLiteral("ctrl+comma"),
-                     {QStringLiteral("Pallo Settings frame"), QStringLiteral("General panel"),
-                      QStringLiteral("Open Pallo, Ctrl+Alt+K push button")})
+                     {QStringLiteral("Pallo Settings frame"), QStringLiteral("Open Pallo, Ctrl+Alt+K push button")})
                      .isEmpty());
     }
 };

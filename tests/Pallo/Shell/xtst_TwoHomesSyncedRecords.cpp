@@ -347,6 +347,9 @@ struct Figures {
     int unattributed = 0;
     // Per round: the writes of each home.
     QList<std::pair<int, int>> writesPerRound;
+    // Per round: the writes whose process could not be told (it may have gone from the file
+    // before it was looked at, on a busy machine).
+    QList<int> unattributedPerRound;
     // The longest time a note that a save had put in the file was missing from it again, and the
     // most writes in a row it was missing from.
     std::chrono::nanoseconds longestMissing{0};
@@ -374,6 +377,7 @@ Figures analyse(const QList<FileVersions::Version> &versions, const QList<QSet<Q
             before.reset();
             ++round;
             figures.writesPerRound.append({0, 0});
+            figures.unattributedPerRound.append(0);
             continue;
         }
         bool reads = false;
@@ -395,6 +399,9 @@ Figures analyse(const QList<FileVersions::Version> &versions, const QList<QSet<Q
             }
             if (version.by != By::first && version.by != By::second) {
                 ++figures.unattributed;
+                if (round >= 0) {
+                    ++figures.unattributedPerRound[round];
+                }
             }
             if (!reads && version.exact) {
                 figures.faults.append(
@@ -742,8 +749,9 @@ private Q_SLOTS:
         QCOMPARE(figures.rounds, count);
         QVERIFY2(figures.longestMissingWrites <= 1, qPrintable(summary));
         QVERIFY2(figures.redundant == 0, qPrintable(summary));
-        for (const auto &[first, second] : figures.writesPerRound) {
-            QVERIFY2(first >= 1 || second >= 1, qPrintable(summary));
+        for (qsizetype round = 0; round < figures.writesPerRound.size(); ++round) {
+            const auto &[first, second] = figures.writesPerRound.at(round);
+            QVERIFY2(first + second + figures.unattributedPerRound.at(round) >= 1, qPrintable(summary));
             QVERIFY2(first <= 2 && second <= 2, qPrintable(summary));
         }
 
