@@ -6,9 +6,22 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Writes `bytes` beside `target` and renames them over it, as a sync program does; false on a failure.
+inline bool renameInto(const QString &target, const QByteArray &bytes)
+{
+    QFile file(target + QStringLiteral(".incoming"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        return false;
+    }
+    file.close();
+    return ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) == 0;
+}
 
 // The change time (ctime) of the file at `path`, in nanoseconds; -1 when there is none.
 inline qint64 changeTime(const QString &path)

@@ -6,6 +6,7 @@
 
 #include "DesktopSession.h"
 #include "EdsTestClient.h"
+#include "OtherWriters.h"
 #include "SyncWait.h"
 #include "TestSession.h"
 
@@ -54,18 +55,6 @@ QStringList recentIDs()
         .toStringList();
 }
 
-// The records as the file `name` in the data folder holds them now; none before it exists.
-// Writes `bytes` beside `target` and renames them over it, as a sync program does.
-bool renameInto(const QString &target, const QByteArray &bytes)
-{
-    QFile file(target + QStringLiteral(".incoming"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        return false;
-    }
-    file.close();
-    return ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) == 0;
-}
-
 // The records file kept in a synced folder ("Sync" in the home folder), holding `bytes`, through a
 // link in the data folder; returns where the link leads (empty on a failure).
 QString linkedRecordsFile(const QByteArray &bytes)
@@ -80,6 +69,7 @@ QString linkedRecordsFile(const QByteArray &bytes)
     return target;
 }
 
+// The records as the file `name` in the data folder holds them now; none before it exists.
 RecordCodec::RecordMap recordsOnDisk(const char *name = PalloStore::fileName)
 {
     const QByteArray bytes = readFile(QDir(dataFolder()).filePath(QString::fromLatin1(name)));

@@ -5,6 +5,7 @@
 #include "PalloCore/Records/StoreFile.h"
 
 #include "EdsTestClient.h"
+#include "OtherWriters.h"
 #include "PalloLaunch.h"
 #include "SyncWait.h"
 #include "TestSession.h"
@@ -50,17 +51,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Writes `bytes` to `path` whole, through a temporary renamed over it.
-bool writeWhole(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path + QStringLiteral(".incoming"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        return false;
-    }
-    file.close();
-    return ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 // Every timeline entry of every record in `bytes` (a records or recovery file); none when it does
@@ -141,7 +131,7 @@ int runOtherHome(const QString &info, const QString &sharedFile)
         return 1;
     }
     prepareHome(sharedFile);
-    if (!writeWhole(info, QJsonDocument(describeHome()).toJson())) {
+    if (!renameInto(info, QJsonDocument(describeHome()).toJson())) {
         return 1;
     }
     char buffer[256];
@@ -625,7 +615,7 @@ private Q_SLOTS:
                                  .filePath(QStringLiteral("shared-sync"));
         QVERIFY(QDir().mkpath(sync));
         m_shared = sync + QLatin1Char('/') + QString::fromLatin1(PalloStore::fileName);
-        QVERIFY(writeWhole(m_shared, StoreFile::encode({}, StoreFile::Style::compact)));
+        QVERIFY(renameInto(m_shared, StoreFile::encode({}, StoreFile::Style::compact)));
 
         m_first.name = QStringLiteral("first");
         m_first.environment = QProcessEnvironment::systemEnvironment();

@@ -41,16 +41,11 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Writes `bytes` beside `path` and renames them over it, as a sync client does.
-void renameInto(const QString &path, const QByteArray &bytes)
+// `bytes` arriving at `path` as a sync client brings them: written beside it, renamed over it.
+void arrive(const QString &path, const QByteArray &bytes)
 {
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    const QString incoming = path + QStringLiteral(".incoming");
-    QFile file(incoming);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    QVERIFY(std::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(path).constData()) == 0);
+    QVERIFY(renameInto(path, bytes));
 }
 
 // One store open on the link, as the application holds it.
@@ -322,7 +317,7 @@ private Q_SLOTS:
             } else if (what == u"fifo") {
                 QVERIFY(::mkfifo(QFile::encodeName(where).constData(), 0600) == 0);
             } else if (what != u"missing" && !what.contains(u'/')) {
-                renameInto(where, what.toUtf8());
+                arrive(where, what.toUtf8());
             }
         };
         QString target;
@@ -409,7 +404,7 @@ private Q_SLOTS:
         const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
         const QString target = sync + QLatin1Char('/') + file.name;
         const QString link = home.filePath(file.name);
-        renameInto(target, file.holding(QStringLiteral("first")));
+        arrive(target, file.holding(QStringLiteral("first")));
         QVERIFY(QFile::link(target, link));
         const std::unique_ptr<Holder> holder = file.open(link, home.path());
 
@@ -428,7 +423,7 @@ private Q_SLOTS:
         // Another writer's file of a lineage never seen here, lacking what was read here: nothing
         // is taken for removed there.
         if (state == State::unknownLineage) {
-            renameInto(target, file.foreign(QStringLiteral("theirs")));
+            arrive(target, file.foreign(QStringLiteral("theirs")));
             holder->change(QStringLiteral("ours"));
             for (const char *marker : {"first", "ours", "theirs"}) {
                 QVERIFY2(file.holds(target, QString::fromLatin1(marker)), marker);
@@ -483,7 +478,7 @@ private Q_SLOTS:
             standing = file.holding(QStringLiteral("theirs"));
             break;
         case State::conflictCopy:
-            renameInto(sync + QLatin1Char('/') + conflictCopyNames(file.name).constFirst(),
+            arrive(sync + QLatin1Char('/') + conflictCopyNames(file.name).constFirst(),
                        file.holding(QStringLiteral("theirs")));
             break;
         case State::brokenInTheMiddle:
@@ -498,7 +493,7 @@ private Q_SLOTS:
             break;
         }
         if (!standing.isNull()) {
-            renameInto(target, standing);
+            arrive(target, standing);
         }
         if (state == State::conflictCopy) {
             // Taken in as it comes, beside what the file held; the copy leaves the synced folder.
@@ -530,7 +525,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(target), standing);
 
         // Back: a file of Pallo's own, with another writer's entry in it.
-        renameInto(target, file.holding(QStringLiteral("theirs")));
+        arrive(target, file.holding(QStringLiteral("theirs")));
         holder->recheck();
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(file.holds(target, QStringLiteral("ours")));
@@ -597,7 +592,7 @@ private Q_SLOTS:
         const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
         const QString target = sync + QLatin1Char('/') + file.name;
         const QString link = home.filePath(file.name);
-        renameInto(target, file.holding(QStringLiteral("first")));
+        arrive(target, file.holding(QStringLiteral("first")));
         QVERIFY(QFile::link(target, link));
         const QString copy = (besideTheLink ? home.path() : sync) + QLatin1Char('/') + copyName;
         // Beside it: one that cannot be read, and Pallo's own files of like names.
@@ -605,15 +600,15 @@ private Q_SLOTS:
                                    QString(conflictCopyNames(file.name).constFirst())
                                        .replace(QStringLiteral("ABCDEF1"), QStringLiteral("XYZ9876"));
         const QString ownFile = home.filePath(QFileInfo(file.name).completeBaseName() + QStringLiteral(".conflict-x.json"));
-        renameInto(unreadable, "shopping list\n");
-        renameInto(ownFile, file.holding(QStringLiteral("never")));
+        arrive(unreadable, "shopping list\n");
+        arrive(ownFile, file.holding(QStringLiteral("never")));
         if (atStart) {
-            renameInto(copy, file.holding(QStringLiteral("theirs")));
+            arrive(copy, file.holding(QStringLiteral("theirs")));
         }
         const std::unique_ptr<Holder> holder = file.open(link, home.path());
         if (!atStart) {
             QTRY_COMPARE(holder->told.size(), 1); // the unreadable one
-            renameInto(copy, file.holding(QStringLiteral("theirs")));
+            arrive(copy, file.holding(QStringLiteral("theirs")));
         }
 
         QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
@@ -660,13 +655,13 @@ private Q_SLOTS:
         QTemporaryDir elsewhere;
         const QString path = home.filePath(file.name);
         const QString target = linked ? elsewhere.filePath(QStringLiteral("Sync/") + file.name) : path;
-        renameInto(target, file.holding(QStringLiteral("first")));
+        arrive(target, file.holding(QStringLiteral("first")));
         if (linked) {
             QVERIFY(QFile::link(target, path));
         }
         const std::unique_ptr<Holder> holder = file.open(path, home.path());
         const QByteArray broken = brokenInTheMiddle(file.holding(QStringLiteral("first")));
-        renameInto(target, broken);
+        arrive(target, broken);
         holder->change(QStringLiteral("ours"));
         QCOMPARE(readFile(target), broken);
         QVERIFY(!holder->card().isEmpty());
