@@ -1,7 +1,5 @@
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
-#include "PalloCore/Records/RecentsStore.h"
-#include "PalloCore/Records/SettingsStore.h"
 #include "PalloCore/Records/StoreFile.h"
 
 #include "EdsTestClient.h"
@@ -40,9 +38,6 @@
 
 namespace {
 
-// A contact id the address book does not hold: the launch's store upkeep drops it from the recent
-// list once the address book has loaded.
-const QString kGoneID = QStringLiteral("pallo-test-gone");
 // Ann's card, with the same id in both homes' address books (one person, two computers).
 const QByteArray kAnnCard =
     "BEGIN:VCARD\nVERSION:3.0\nUID:pallo-two-homes-ann\nN:Lee;Ann;;;\nFN:Ann Lee\nEND:VCARD";
@@ -77,19 +72,14 @@ QSet<QUuid> entriesIn(const QByteArray &bytes, bool *reads = nullptr)
 }
 
 // A home of its own (a computer): its data folder, with the records file a link into the shared
-// synced folder, and a returning user's preferences with an entry the upkeep drops.
+// synced folder, and a returning user's preferences.
 void prepareHome(const QString &sharedFile)
 {
     const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                              .filePath(QStringLiteral("Pallo"));
     QDir(data).removeRecursively();
     QFile::remove(JsonFileKeyValueStore::defaultPath());
-    const auto preferences = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::defaultPath());
-    SettingsStore settings(preferences);
-    settings.setHasCompletedOnboarding(true);
-    settings.setOnboardingVersion(3);
-    settings.setSkipsMoveToApplications(true);
-    RecentsStore(preferences).record(kGoneID);
+    PalloLaunch::prepareReturningUser();
     QDir().mkpath(data);
     QFile::link(sharedFile, QDir(data).filePath(QString::fromLatin1(PalloStore::fileName)));
 }
