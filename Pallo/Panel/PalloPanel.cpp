@@ -1,6 +1,7 @@
 #include "Pallo/Panel/PalloPanel.h"
 
 #include "PalloPlatform/Panel/Compositing.h"
+#include "PalloPlatform/Panel/DisplaySync.h"
 #include "PalloPlatform/Panel/PanelPlacement.h"
 
 #include <QGuiApplication>
@@ -109,6 +110,9 @@ void PalloPanel::exposeEvent(QExposeEvent *event)
 void PalloPanel::settle()
 {
     if (std::exchange(m_settling, false)) {
+        // Settled once the display server has the frame, not once it is sent: what waits for the
+        // panel's paint (the address book's libraries) then never competes with drawing it.
+        DisplaySync::waitForServer();
         Q_EMIT panelSettled();
     }
 }
