@@ -31,6 +31,7 @@
 #include "PalloPlatform/AddressBook/AddressBookModule.h"
 #include "PalloPlatform/Keyring/LibsecretSecretStore.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
@@ -261,7 +262,7 @@ AppEnvironment::OwnedFolder::~OwnedFolder()
 QCoro::Task<void> AppEnvironment::start()
 {
     // The sync begins first (it runs until its first wait), then the upkeep that follows it.
-    QCoro::Task<void> loading = m_sync->start();
+    QCoro::Task<void> loading = m_loadGateways ? syncWithGateways() : m_sync->start();
     if (!m_storeMaintenance) {
         m_embeddingMaintenance.start();
         m_storeMaintenance = std::make_unique<StoreMaintenance>(
@@ -283,10 +284,20 @@ QCoro::Task<void> AppEnvironment::start()
                        [] { QThreadPool::globalInstance()->start([] { Memory::returnFreed(); }); });
 }
 
+QCoro::Task<void> AppEnvironment::syncWithGateways()
+{
+    QPointer<AppEnvironment> self(this);
+    co_await qCoro(this, &AppEnvironment::gatewaysLoading);
+    if (self) {
+        co_await m_sync->start();
+    }
+}
+
 void AppEnvironment::loadGateways()
 {
     if (auto load = std::exchange(m_loadGateways, {})) {
         spawn(load(), this);
+        Q_EMIT gatewaysLoading();
     }
 }
 

@@ -156,11 +156,14 @@ public:
     // semantic index's upkeep, the starred, recent and circle upkeep, and the Moments' upkeep.
     // Everything has started when the call returns; the task ends once the first load has (and
     // throws what it throws). The upkeep starts once; a later call starts only the sync again.
+    // Where gateways wait for the first paint (EnvironmentParts::loadGateways), the sync starts
+    // with them: reading the records before would compete with the start for the cores and the
+    // memory.
     [[nodiscard]] QCoro::Task<void> start();
 
-    // Loads the gateways that wait for the first paint (EnvironmentParts::loadGateways): the
-    // shell calls it once the panel has painted, or at once when the launch shows no panel.
-    // Later calls do nothing.
+    // Loads the gateways that wait for the first paint (EnvironmentParts::loadGateways) and lets
+    // the sync start: the shell calls it once the panel has painted, or at once when the launch
+    // shows no panel. Later calls do nothing.
     void loadGateways();
 
     // The user's environment: the desktop's address book and keyring, the preferences file and
@@ -326,8 +329,12 @@ Q_SIGNALS:
     void panelChanged();
     void practiceChanged();
     void savingProblemsChanged();
+    // loadGateways() ran for the first time.
+    void gatewaysLoading();
 
 private:
+    // Starts the sync once loadGateways() has run.
+    [[nodiscard]] QCoro::Task<void> syncWithGateways();
     void updateSavingProblems();
     // The factories of the screens' and overlays' models.
     void addRouteModels();

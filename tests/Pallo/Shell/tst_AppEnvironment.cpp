@@ -256,6 +256,33 @@ private Q_SLOTS:
         QCOMPARE(env->momentMaintenance(), moments);
     }
 
+    // Where gateways wait for the first paint, the records are read with them: the upkeep starts
+    // at once, the sync once loadGateways() has run (an environment without them, started after,
+    // has loaded by then).
+    void aSyncWaitingForTheGatewaysStartsWithThem()
+    {
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("gated");
+        int loads = 0;
+        parts.loadGateways = [&loads]() -> QCoro::Task<void> {
+            ++loads;
+            co_return;
+        };
+        const auto gated = AppEnvironment::makeInMemory(std::move(parts));
+        const auto other = AppEnvironment::makeInMemory(QStringLiteral("other"));
+        QCoro::Task<void> started = gated->start();
+        QVERIFY(gated->storeMaintenance() && gated->momentMaintenance());
+        syncWait(other->start());
+        QVERIFY(!gated->sync().hasLoaded());
+        QVERIFY(!gated->sync().isRunning());
+
+        gated->loadGateways();
+        QCOMPARE(loads, 1);
+        syncWait(std::move(started));
+        QVERIFY(gated->sync().hasLoaded());
+        QVERIFY(gated->sync().isRunning());
+    }
+
     void thePracticeDemoHoldsAlexAlone()
     {
         const auto env = AppEnvironment::makePracticeDemo();
