@@ -264,9 +264,9 @@ private Q_SLOTS:
         EnvironmentParts parts;
         parts.name = QStringLiteral("gated");
         int loads = 0;
-        parts.loadGateways = [&loads]() -> QCoro::Task<void> {
+        parts.loadGateways = [&loads] {
             ++loads;
-            co_return;
+            return []() -> QCoro::Task<void> { co_return; }();
         };
         const auto gated = AppEnvironment::makeInMemory(std::move(parts));
         const auto other = AppEnvironment::makeInMemory(QStringLiteral("other"));
