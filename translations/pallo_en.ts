@@ -229,10 +229,45 @@
 <context>
     <name>SyncedFile</name>
     <message numerus="yes">
-        <source>A sync program left a conflict copy of %1, %2: %n entries from it were merged with yours.</source>
+        <source>A sync program left a conflict copy of %1, %2: %n entries from it were merged with yours, and the copy is kept in %3.</source>
         <translation>
-            <numerusform>A sync program left a conflict copy of %1, %2: %n entry from it was merged with yours.</numerusform>
-            <numerusform>A sync program left a conflict copy of %1, %2: %n entries from it were merged with yours.</numerusform>
+            <numerusform>A sync program left a conflict copy of %1, %2: %n entry from it was merged with yours, and the copy is kept in %3.</numerusform>
+            <numerusform>A sync program left a conflict copy of %1, %2: %n entries from it were merged with yours, and the copy is kept in %3.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>A sync program left %n conflict copies of %1: what they hold is merged with yours, and they are kept in %2.</source>
+        <translation>
+            <numerusform>A sync program left a conflict copy of %1: what it holds is merged with yours, and it is kept in %2.</numerusform>
+            <numerusform>A sync program left %n conflict copies of %1: what they hold is merged with yours, and they are kept in %2.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n conflict copies of %1 were merged with yours but stay where they are, in %2 (%3): %4</source>
+        <translation>
+            <numerusform>A conflict copy of %1 was merged with yours but stays where it is, in %2 (%3): %4</numerusform>
+            <numerusform>%n conflict copies of %1 were merged with yours but stay where they are, in %2 (%3): %4</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Some entries in %n conflict copies of %1 can&apos;t be read: the rest is merged with yours, and the copies are left where they are, in %2 (%3).</source>
+        <translation>
+            <numerusform>Some entries in a conflict copy of %1 can&apos;t be read: the rest is merged with yours, and the copy is left where it is, in %2 (%3).</numerusform>
+            <numerusform>Some entries in %n conflict copies of %1 can&apos;t be read: the rest is merged with yours, and the copies are left where they are, in %2 (%3).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>A sync program left %n conflict copies of %1 that Pallo can&apos;t read; they are left as they are, in %2 (%3).</source>
+        <translation>
+            <numerusform>A sync program left a conflict copy of %1 that Pallo can&apos;t read; it is left as it is, in %2 (%3).</numerusform>
+            <numerusform>A sync program left %n conflict copies of %1 that Pallo can&apos;t read; they are left as they are, in %2 (%3).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n symbolic links named like conflict copies of %1 are left alone, in %2 (%3).</source>
+        <translation>
+            <numerusform>A symbolic link named like a conflict copy of %1 is left alone, in %2 (%3).</numerusform>
+            <numerusform>%n symbolic links named like conflict copies of %1 are left alone, in %2 (%3).</numerusform>
         </translation>
     </message>
 </context>

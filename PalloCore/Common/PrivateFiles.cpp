@@ -1,12 +1,16 @@
 #include "PalloCore/Common/PrivateFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -104,6 +108,54 @@ void ensureDirectory(const QString &directory)
             throw systemError(QStringLiteral("create the folder"), path, errno);
         }
     }
+}
+
+void ensurePrivateFolder(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath()));
+    if (::mkdir(native.constData(), kFolderMode) == 0) {
+        ::chmod(native.constData(), kFolderMode); // the umask may have taken bits away
+    } else if (errno != EEXIST) {
+        throw systemError(QStringLiteral("create the folder"), folder, errno);
+    }
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0) {
+        throw systemError(QStringLiteral("create the folder"), folder, errno);
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        throw StoreError(QStringLiteral("%1 is not a folder of Pallo's own (%2).")
+                             .arg(folder, S_ISLNK(status.st_mode) ? QStringLiteral("a symbolic link")
+                                                                  : QStringLiteral("something else")));
+    }
+    tighten(native);
+}
+
+void renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without the flag (some network and FUSE ones): a link made at `to` fails
+        // when something stands there, and the old name goes once the new one holds the file.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return;
+        }
+        error = errno;
+        if (error == EPERM || error == EXDEV || error == ENOTSUP) {
+            struct stat status {};
+            if (::lstat(to.constData(), &status) == 0) {
+                error = EEXIST;
+            } else if (::rename(from.constData(), to.constData()) == 0) {
+                return;
+            } else {
+                error = errno;
+            }
+        }
+    }
+    throw systemError(QStringLiteral("rename"), QFile::decodeName(from), error);
 }
 
 namespace {
@@ -244,20 +296,23 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
     }
     const QFileInfo writtenInfo(written);
     const QByteArray native = QFile::encodeName(written);
-    QByteArray temporary =
-        QFile::encodeName(writtenInfo.absolutePath() + QLatin1Char('/') + temporaryName(writtenInfo.fileName()));
-    const QByteArray pattern = temporary;
+    QByteArray temporary;
     int fd = -1;
     // The temporary is locked (flock) from its creation to its rename: a sweep in another process
     // (a second Pallo starting, another computer's through a synced folder) leaves a locked
     // temporary alone, and a killed writer's lock goes with it. A sweep can still take the file in
-    // the instant between mkostemp and flock: then it is made again, a few times over, since a
+    // the instant between its creation and flock: then it is made again, a few times over, since a
     // sweep that keeps running (a busy machine, a sync program) can win that instant more than once.
+    // Its name is one of this Pallo's own (ownTemporaryName()): a sweep takes no one else's file.
     constexpr int kAttempts = 16;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = pattern;
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
+        temporary =
+            QFile::encodeName(writtenInfo.absolutePath() + QLatin1Char('/') + ownTemporaryName(writtenInfo.fileName()));
+        fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
+            if (errno == EEXIST && attempt < kAttempts - 1) {
+                continue;
+            }
             throw systemError(QStringLiteral("write"), written, errno);
         }
         struct stat made {};
@@ -305,6 +360,60 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
     return looked ? stampOf(status) : FileStamp{};
 }
 
+namespace {
+
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kLetterCount = int(sizeof kLetters - 1);
+
+// What tells this user's Pallo on this computer from any other writer: its temporaries' names are
+// checked against it.
+const QByteArray &installationKey()
+{
+    static const QByteArray key = [] {
+        QByteArray seed = QSysInfo::machineUniqueId();
+        if (seed.isEmpty()) {
+            seed = QSysInfo::machineHostName().toUtf8();
+        }
+        seed += "/pallo/" + QByteArray::number(::geteuid());
+        return QCryptographicHash::hash(seed, QCryptographicHash::Sha256);
+    }();
+    return key;
+}
+
+// The three letters that follow `random` in the name of a temporary of this Pallo for `target`.
+QByteArray checkLetters(const QString &target, QByteArrayView random)
+{
+    const QByteArray hash = QCryptographicHash::hash(installationKey() + target.toUtf8() + '/' + random.toByteArray(),
+                                                     QCryptographicHash::Sha256);
+    QByteArray letters;
+    for (int i = 0; i < 3; ++i) {
+        letters.append(kLetters[quint8(hash.at(i)) % kLetterCount]);
+    }
+    return letters;
+}
+
+} // namespace
+
+QString ownTemporaryName(const QString &target)
+{
+    QByteArray random;
+    for (int i = 0; i < 3; ++i) {
+        random.append(kLetters[QRandomGenerator::global()->bounded(kLetterCount)]);
+    }
+    return QLatin1Char('.') + target + QStringLiteral(".pallo-write-") + QString::fromLatin1(random) +
+           QString::fromLatin1(checkLetters(target, random));
+}
+
+bool isOwnTemporary(const QString &fileName)
+{
+    const std::optional<QString> target = temporaryTarget(fileName);
+    if (!target) {
+        return false;
+    }
+    const QByteArray letters = fileName.right(6).toLatin1();
+    return checkLetters(*target, QByteArrayView(letters).first(3)) == letters.sliced(3);
+}
+
 std::optional<QString> temporaryTarget(const QString &fileName)
 {
     static const QRegularExpression temporary(QStringLiteral("^\\.(.+)\\.pallo-write-[A-Za-z0-9]{6}$"));
@@ -324,10 +433,10 @@ QStringList removeUnfinishedWrites(const QString &directory,
         folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &name : names) {
         const std::optional<QString> target = temporaryTarget(name);
-        if (!target || !forTarget(*target)) {
+        if (!target || !isOwnTemporary(name) || !forTarget(*target)) {
             continue;
         }
-        // mkostemp made it 0600, owned by this user; a file the user made or changed is not ours.
+        // write() made it 0600, owned by this user; a file the user made or changed is not ours.
         const QByteArray native = QFile::encodeName(folder.filePath(name));
         struct stat status {};
         if (::lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -401,11 +510,15 @@ void remove(const QString &path, const QByteArray &empty, const OwnFileCheck &is
 namespace {
 
 // A descriptor for reading `path`, which must be a regular file; its size in `size`.
-int openRegular(const QString &path, qint64 *size)
+int openRegular(const QString &path, qint64 *size, Links links = Links::follow)
 {
     // Non-blocking: opening a FIFO must not wait for a writer before it can be refused.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
+        if (errno == ELOOP && links == Links::refuse) {
+            throw StoreError(QStringLiteral("Could not read %1: it is a symbolic link.").arg(path));
+        }
         throw systemError(QStringLiteral("read"), path, errno);
     }
     FileDescriptor file(fd);
@@ -439,10 +552,10 @@ void openRegularFile(QFile &file, const QString &path)
     }
 }
 
-QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &tooLarge)
+QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &tooLarge, Links links)
 {
     qint64 size = 0;
-    FileDescriptor file(openRegular(path, &size));
+    FileDescriptor file(openRegular(path, &size, links));
     const int fd = file.get();
     if (size > limit) {
         throw tooLarge;

@@ -21,6 +21,17 @@ namespace PrivateFiles {
 // are left as they are, and so is a symbolic link. Throws StoreError when it cannot be created.
 void ensureDirectory(const QString &directory);
 
+// Makes `folder` (whose parent must exist) a folder of this user's own, mode 0700, where Pallo
+// keeps files of its own: an existing one loses any group and other permissions. Unlike
+// ensureDirectory(), a symbolic link, anything but a folder, or a folder of another user there is
+// refused (StoreError), never written into: in a folder that others sync, a link there may lead
+// anywhere.
+void ensurePrivateFolder(const QString &folder);
+
+// Renames `from` to `to` when nothing stands at `to` (which is then never replaced). Throws
+// StoreError with EEXIST's text when something does.
+void renameWithoutReplacing(const QByteArray &from, const QByteArray &to);
+
 // Whether the regular file at `target`, where a symbolic link at a written path points, is one
 // of the writer's own files (a records file for the records file, …): only then does a save go
 // through the link.
@@ -103,9 +114,16 @@ QString temporaryName(const QString &target);
 // otherwise. (A temporary still on disk is one whose writer was killed before the rename.)
 std::optional<QString> temporaryTarget(const QString &fileName);
 
+// A name of the form of temporaryName() that this user's Pallo on this computer makes for a file
+// named `target`: three random letters, then three that only it derives from them (from the
+// computer's id and the user's); isOwnTemporary() tells such a name from a look-alike of a user's
+// or another computer's. write() names its temporaries so.
+QString ownTemporaryName(const QString &target);
+bool isOwnTemporary(const QString &fileName);
+
 // Removes from `directory` the temporaries write() left there for targets that `forTarget`
-// accepts: only files that are certainly its own, by name (temporaryName()), kind (a regular file,
-// not a link), owner (this user) and mode (0600). Anything else is left alone, whatever its name.
+// accepts: only files that are certainly this Pallo's own, by name (isOwnTemporary()), kind (a
+// regular file, not a link), owner (this user) and mode (0600). Anything else is left alone, whatever its name.
 // A temporary that a write under way still holds (write() locks it with flock from its creation to
 // its rename) is left alone, so a second process sweeping the folder never breaks the first one's
 // save. Returns the names removed.
@@ -137,10 +155,17 @@ QString setAside(const QString &path, const QByteArray &bytes, Aside how, const 
 // leads. Throws StoreError.
 void remove(const QString &path, const QByteArray &empty, const OwnFileCheck &isOwnFile);
 
+// Whether a symbolic link at the path read is followed (the file's own path, which a user may
+// link elsewhere) or refused (a file that others put in a shared folder: a link there may lead to
+// any file this user can read).
+enum class Links { follow, refuse };
+
 // Reads a regular file of at most `limit` bytes. Anything else (a folder, a FIFO, a device such
-// as /dev/zero) is refused without reading, and reading stops once the limit is passed.
-// `tooLarge` is thrown as it is when the file holds more than `limit` bytes.
-QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &tooLarge);
+// as /dev/zero, with Links::refuse a symbolic link) is refused without reading, and reading stops
+// once the limit is passed. `tooLarge` is thrown as it is when the file holds more than `limit`
+// bytes.
+QByteArray readRegularFile(const QString &path, qint64 limit, const StoreError &tooLarge,
+                           Links links = Links::follow);
 
 // Opens the regular file at `path` for reading into `file` (not open yet). Anything else (a FIFO,
 // a device, a folder) is refused without waiting on it: opening a FIFO would block until some

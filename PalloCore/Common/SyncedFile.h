@@ -122,46 +122,81 @@ public:
     static QString keptText(const StoreError &error);
 
     // A sync program's conflict copy: the version of the file it could not reconcile, kept beside
-    // the file under a name of its own ("<name>.sync-conflict-<date>-<time>-<device>.<suffix>",
-    // "<name> (conflicted copy <date> <time>).<suffix>", "<name> (Ada's conflicted copy
-    // <date>).<suffix>"). Such copies are taken as another writer's files: a store merges each
-    // entry by entry (mergeConflictCopies()), saves, and then they leave the synced folder for
-    // Pallo's own (setCopiesAside()), so that the other computers stop seeing them. A copy that
-    // cannot be read stays where it stands and is told of once.
+    // the file under a name of its own (the forms of the sync programs Linux users run, in one
+    // table: isConflictCopyName()). Such copies are other computers' files, outside input: a copy
+    // is read only when it is a regular file in the folder itself (a symbolic link named like one
+    // is left alone and told of), judged by its size and first bytes before it is read whole, and
+    // taken off its name (renamed aside, ".<name>.pallo-merging-XXXXXX") before it is read, so
+    // that a newer version arriving under that name meanwhile is a copy of its own, never removed
+    // unread. A store merges each copy entry by entry (mergeConflictCopies()), saves, and then
+    // the copies leave the synced folder for Pallo's own (setCopiesAside()), so that the other
+    // computers stop seeing them. A copy that cannot be read stays where it stands and is told of
+    // once, remembered across starts.
     struct ConflictCopy {
+        // Where it stood (a name that is not valid UTF-8 shows with U+FFFD in its place).
         QString path;
+        // The stamp of the file read, under its name aside.
         PrivateFiles::FileStamp stamp;
         QByteArray bytes;
-        // How many entries it brought (the store's count); where it went once set aside.
+        // How many entries it brought (the store's count), how many of its entries could not be
+        // read (it then stays where it stood); where it went once set aside.
         int taken = 0;
+        int unread = 0;
         QString keptAs;
+        // The same bytes were set aside before while Pallo runs (a copy that comes and goes):
+        // removed, not kept twice, and not told of again when it brought nothing.
+        bool repeated = false;
+        // Native paths: where it stood, and its name aside while merged.
+        QByteArray native;
+        QByteArray aside;
     };
+    struct Asides;
     struct CopiesTaken {
         QList<ConflictCopy> merged;
-        // Copies that could not be read, told of for the first time (left where they stand).
+        // Told of for the first time, left where they stand: copies that could not be read, and
+        // symbolic links named like copies.
         QStringList unreadable;
-        bool isEmpty() const { return merged.isEmpty() && unreadable.isEmpty(); }
+        QStringList links;
+        // Where the merged copies went (copiesFolder()), or why they stayed where they stood.
+        QString keptIn;
+        QString notKept;
+        // The copies renamed aside for their merge: put back under their names should this go
+        // before setCopiesAside() (a save that failed).
+        std::shared_ptr<Asides> asides;
+        bool isEmpty() const { return merged.isEmpty() && unreadable.isEmpty() && links.isEmpty(); }
     };
     // Whether `fileName` has the form of a sync program's conflict copy of a file named `ownName`.
     static bool isConflictCopyName(const QString &fileName, const QString &ownName);
-    // The folder merged conflict copies are kept in: in Pallo's own folder, beside path().
+    // The folder merged conflict copies are kept in: in Pallo's own folder, beside path(). Only a
+    // real folder of Pallo's own, mode 0700, is written into (never where a link there leads).
     QString copiesFolder() const;
     // Whether a conflict copy stands beside the file (in the folder a link leads to, or beside
     // path()) that was not told of already as it stands now. Cheap: lists the folders.
     bool hasConflictCopies() const;
-    // Reads each conflict copy (at most `limit` bytes) and hands it to `merge`, which merges it into
-    // what the store holds and returns how many entries it brought, or throws UserFacingError for a
-    // copy it cannot read. Nothing while the file is away.
-    using CopyMerge = std::function<int(const QString &copy, const QByteArray &bytes)>;
+    // What a store's merge of one copy did: how many entries it brought, and how many of the
+    // copy's entries it could not read (none lost: the copy then stays where it stood).
+    struct CopyMerged {
+        CopyMerged(int taken = 0, int unread = 0) : taken(taken), unread(unread) {}
+        int taken;
+        int unread;
+    };
+    // Reads each conflict copy (at most `limit` bytes, and no more than a few times the size of the
+    // file itself) and hands it to `merge`, which merges it into what the store holds and returns
+    // what it brought, or throws UserFacingError for a copy it cannot read. Nothing while the file
+    // is away.
+    using CopyMerge = std::function<CopyMerged(const QString &copy, const QByteArray &bytes)>;
     CopiesTaken mergeConflictCopies(qint64 limit, const CopyMerge &merge) const;
-    // Once what the copies brought is saved: moves each merged copy into copiesFolder() (a copy
-    // written there first, then the copy removed, unless it changed meanwhile); fills `keptAs`.
-    // A copy that cannot be moved stays where it is (logged), not merged again as it stands.
+    // Once what the copies brought is saved: keeps each merged copy in copiesFolder() and removes
+    // exactly what was read; fills `keptAs`. A copy that cannot be kept there, or holds entries
+    // that could not be read, goes back where it stood (logged), not merged again as it stands.
     void setCopiesAside(CopiesTaken &taken) const;
-    // What the user is told, once, of `taken` (empty when nothing): the copies merged, how many
-    // entries each brought and where it is kept now; the copies that could not be read. `what`
-    // names the file ("Pallo's data file").
+    // What the user is told, once, of `taken` (empty when nothing): in a sentence each, how many
+    // copies were merged and where they are kept now; the copies that could not be read; the links.
+    // `what` names the file ("Pallo's data file").
     static QString copiesText(const CopiesTaken &taken, const QString &what);
+    // Pallo's own note, beside path(), of the copies told of already that stay where they stand
+    // (so that a restart does not tell of them again).
+    QString toldCopiesPath() const;
 
 private:
     // The copies not to merge again as they stand, by path, with their stamp: shared by every copy

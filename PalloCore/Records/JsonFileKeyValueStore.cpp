@@ -574,7 +574,10 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
         // A sync program's conflict copies beside the file: their settings this store lacks join it.
         SyncedFile::CopiesTaken copies =
             m_file.mergeConflictCopies(kMaxFileBytes, [&](const QString &, const QByteArray &bytes) {
-                return takeInCopyLocked(decodeDocument(bytes).values, notices.changedKeys);
+                // Its entries that can't be read stay in the copy, which then stays too.
+                const Document copy = decodeDocument(bytes);
+                return SyncedFile::CopyMerged(takeInCopyLocked(copy.values, notices.changedKeys),
+                                              int(copy.unread.size()));
             });
         if (when == Write::always || !m_changedKeys.isEmpty()) {
             m_stamp = m_file.write(encodeDocument(m_values, m_unreadEntries));

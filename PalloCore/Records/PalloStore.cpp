@@ -757,9 +757,10 @@ StoreMerge::Outcome mergeContents(const StoreFile::Contents &contents, const Pal
 }
 
 // Merges a sync program's conflict copy of the records file (`bytes`) into `outcome.written`, as
-// another writer's file. Returns how many records it brought. Throws DecodeError, or StoreError
-// for a newer version's copy: it is left where it stands.
-int mergeCopy(const QByteArray &bytes, const QString &beside, const QDateTime &now,
+// another writer's file. Returns how many records it brought, and how many of its records that
+// could not be read have a readable one here (kept in the copy alone, which then stays). Throws
+// DecodeError, or StoreError for a newer version's copy: it is left where it stands.
+SyncedFile::CopyMerged mergeCopy(const QByteArray &bytes, const QString &beside, const QDateTime &now,
               const std::function<void(const QString &, const QByteArray &)> &write, WriteOutcome &outcome)
 {
     const StoreFile::Contents contents = StoreFile::decodeContents(bytes);
@@ -778,8 +779,15 @@ int mergeCopy(const QByteArray &bytes, const QString &beside, const QDateTime &n
         outcome.copyConflicts += int(merge.conflicts.size());
         outcome.copyConflictPaths.append(conflictPath);
     }
+    int unread = 0;
+    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
+        if (merge.records.contains(it.key())) {
+            ++unread;
+        }
+    }
     outcome.written = std::move(merge.records);
-    return int(merge.taken.size() + merge.conflicts.size() + outcome.theirUnreadable.size() - unreadableBefore);
+    return {int(merge.taken.size() + merge.conflicts.size() + outcome.theirUnreadable.size() - unreadableBefore),
+            unread};
 }
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what

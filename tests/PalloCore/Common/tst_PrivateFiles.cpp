@@ -371,18 +371,27 @@ private Q_SLOTS:
     void aSweepLeavesAWriteUnderWayAlone_data()
     {
         QTest::addColumn<bool>("writerHolds");
+        QTest::addColumn<bool>("lookAlike");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("a write under way") << true << false;
-        QTest::newRow("a killed write's") << false << true;
+        QTest::newRow("a write under way") << true << false << false;
+        QTest::newRow("a killed write's") << false << false << true;
+        // Of the form, 0600, held by no one, but not made by this Pallo (a user's, another
+        // computer's through a synced folder).
+        QTest::newRow("a look-alike") << false << true << false;
     }
 
     void aSweepLeavesAWriteUnderWayAlone()
     {
         QFETCH(bool, writerHolds);
+        QFETCH(bool, lookAlike);
         QFETCH(bool, removed);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString name = QStringLiteral(".preferences.json.pallo-write-Ab12Cd");
+        QString name = PrivateFiles::ownTemporaryName(QStringLiteral("preferences.json"));
+        if (lookAlike) {
+            name[name.size() - 1] = name.back() == u'x' ? u'y' : u'x';
+            QVERIFY(PrivateFiles::temporaryTarget(name).has_value());
+        }
         const QString temporary = QDir(dir.path()).filePath(name);
         const QByteArray native = QFile::encodeName(temporary);
         const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
@@ -395,7 +404,7 @@ private Q_SLOTS:
         QCOMPARE(swept, removed ? QStringList{name} : QStringList{});
         QCOMPARE(QFileInfo::exists(temporary), !removed);
         ::close(fd);
-        if (writerHolds) {
+        if (writerHolds && !lookAlike) {
             // The writer gone (its lock with it), the temporary is a killed write's.
             QCOMPARE(PrivateFiles::removeUnfinishedWrites(dir.path(), [](const QString &) { return true; }),
                      QStringList{name});

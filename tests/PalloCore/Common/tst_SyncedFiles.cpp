@@ -26,7 +26,11 @@
 #include <functional>
 #include <memory>
 
+#include <thread>
+
 #include <linux/capability.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,6 +38,14 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The most memory this process has held so far, in KiB.
+long peakMemoryKiB()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -84,7 +96,18 @@ struct FileCase {
     bool saysUnwrittenSave = true;
     // Whether a file it cannot write is noticed when it comes to stand there, before any change.
     bool noticesAtOnce = false;
+    // A file holding the entry named `readable`, and one named `unreadable` that can't be read
+    // (nothing when the file has no such entries).
+    std::function<QByteArray(const QString &readable, const QString &unreadable)> withUnreadable = {};
 };
+
+// `bytes` with `member` put first into the object that follows `key`.
+QByteArray insertedAfter(QByteArray bytes, const QByteArray &key, const QByteArray &member)
+{
+    const qsizetype at = bytes.indexOf(key);
+    const qsizetype open = bytes.indexOf('{', at + key.size());
+    return bytes.insert(open + 1, member + ',');
+}
 
 struct RecordsHolder final : Holder {
     PalloStore store;
@@ -189,6 +212,9 @@ QList<FileCase> syncedFiles()
     };
     // A change to a record is saved at once, and undone when that fails.
     records.refusesUnwrittenChange = true;
+    records.withUnreadable = [holding = records.holding](const QString &readable, const QString &unreadable) {
+        return insertedAfter(holding(readable), "\"records\":", '"' + unreadable.toUtf8() + "\":[1,2]");
+    };
     FileCase preferences{
         QStringLiteral("preferences.json"),
         [](const QString &marker) {
@@ -227,6 +253,9 @@ QList<FileCase> syncedFiles()
             }
         }};
     preferences.foreign = preferences.holding;
+    preferences.withUnreadable = [holding = preferences.holding](const QString &readable, const QString &unreadable) {
+        return insertedAfter(holding(readable), "\"values\":", '"' + unreadable.toUtf8() + "\":{\"type\":\"nonsense\"}");
+    };
     moments.foreign = moments.holding;
     moments.refusesUnwrittenChange = true;
     // A moments file gone away or left unreadable shows the card as soon as it is noticed.
@@ -246,7 +275,12 @@ enum class State {
     unknownLineage,
     sameSizeAndTime,
     readOnlyFolder,
-    conflictCopy
+    conflictCopy,
+    // What a peer or a sync program can make of a conflict copy.
+    copyThatIsALink,
+    copiesFolderThatIsALink,
+    copyReplacedDuringItsMerge,
+    hugeCopy
 };
 
 // The names sync programs give the version of `name` they could not reconcile.
@@ -392,6 +426,10 @@ private Q_SLOTS:
             row("same size and time") << State::sameSizeAndTime;
             row("read-only folder") << State::readOnlyFolder;
             row("a conflict copy beside it") << State::conflictCopy;
+            row("copy that is a link") << State::copyThatIsALink;
+            row("set-aside folder that is a link") << State::copiesFolderThatIsALink;
+            row("copy replaced during its merge") << State::copyReplacedDuringItsMerge;
+            row("huge copy") << State::hugeCopy;
         }
     }
 
@@ -406,7 +444,13 @@ private Q_SLOTS:
         const QString link = home.filePath(file.name);
         arrive(target, file.holding(QStringLiteral("first")));
         QVERIFY(QFile::link(target, link));
-        const std::unique_ptr<Holder> holder = file.open(link, home.path());
+        std::unique_ptr<Holder> holder = file.open(link, home.path());
+
+        if (state == State::copyThatIsALink || state == State::copiesFolderThatIsALink ||
+            state == State::copyReplacedDuringItsMerge || state == State::hugeCopy) {
+            aHostileCopyTakesNothingAway(file, state, holder, link, home.path(), elsewhere.path());
+            return;
+        }
 
         // Another writer's change that keeps the file's size and modification time: read before
         // it is written, nothing lost on either side.
@@ -490,6 +534,10 @@ private Q_SLOTS:
         case State::unknownLineage:
         case State::sameSizeAndTime:
         case State::readOnlyFolder:
+        case State::copyThatIsALink:
+        case State::copiesFolderThatIsALink:
+        case State::copyReplacedDuringItsMerge:
+        case State::hugeCopy:
             break;
         }
         if (!standing.isNull()) {
@@ -532,6 +580,113 @@ private Q_SLOTS:
         QCOMPARE(file.holds(target, QStringLiteral("theirs")), file.mergesOtherWriter);
     }
 
+private:
+    // A conflict copy that is outside input: read only when it is a regular file in the synced
+    // folder, never written anywhere but into a real folder of Pallo's own, never removed unread,
+    // never read whole when it is far larger than a copy of the file can be.
+    void aHostileCopyTakesNothingAway(const FileCase &file, State state, std::unique_ptr<Holder> &holder,
+                                      const QString &link, const QString &home, const QString &elsewhere)
+    {
+        const QString sync = elsewhere + QStringLiteral("/Sync");
+        const QString target = sync + QLatin1Char('/') + file.name;
+        const QStringList names = conflictCopyNames(file.name);
+        const QString copy = sync + QLatin1Char('/') + names.constFirst();
+        const QString copies = home + QStringLiteral("/merged-conflict-copies");
+        const auto told = [&] { return holder->told.join(QLatin1Char(' ')); };
+        switch (state) {
+        case State::copyThatIsALink: {
+            // Leads to another file of the kind, elsewhere: its entries never reach the synced file.
+            const QString secret = elsewhere + QStringLiteral("/other/") + file.name;
+            arrive(secret, file.holding(QStringLiteral("secret")));
+            QVERIFY(QFile::link(secret, copy));
+            arrive(sync + QLatin1Char('/') + names.at(1), file.holding(QStringLiteral("theirs")));
+            QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
+            QTRY_VERIFY2(told().contains(names.constFirst()), qPrintable(told()));
+            QVERIFY(!file.holds(target, QStringLiteral("secret")));
+            QVERIFY(QFileInfo(copy).isSymLink());
+            QCOMPARE(readFile(secret), file.holding(QStringLiteral("secret")));
+            QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden), QStringList{names.at(1)});
+            break;
+        }
+        case State::copiesFolderThatIsALink: {
+            // Leads into a folder a copy must never land in: nothing is written there; the copy
+            // is merged, and stays where it stood, told of once.
+            const QString autostart = elsewhere + QStringLiteral("/autostart");
+            QVERIFY(QDir().mkpath(autostart));
+            QVERIFY(QFile::link(autostart, copies));
+            arrive(copy, file.holding(QStringLiteral("theirs")));
+            QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
+            QTRY_COMPARE(holder->told.size(), 1);
+            QCOMPARE(QDir(autostart).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            QVERIFY(QFileInfo(copies).isSymLink());
+            QCOMPARE(readFile(copy), file.holding(QStringLiteral("theirs")));
+            holder->change(QStringLiteral("ours"));
+            holder->recheck();
+            QVERIFY(file.holds(target, QStringLiteral("ours")));
+            QCOMPARE(holder->told.size(), 1);
+            break;
+        }
+        case State::copyReplacedDuringItsMerge: {
+            // A newer version renamed over the copy the moment its merge keeps it: merged in turn.
+            QVERIFY(QDir().mkpath(copies));
+            const int events = ::inotify_init1(IN_CLOEXEC);
+            QVERIFY(events >= 0);
+            QVERIFY(::inotify_add_watch(events, QFile::encodeName(copies).constData(), IN_CREATE) >= 0);
+            std::thread replacer([&] {
+                char buffer[4096];
+                if (::read(events, buffer, sizeof buffer) > 0) {
+                    renameInto(copy, file.holding(QStringLiteral("newer")));
+                }
+            });
+            auto done = qScopeGuard([&] {
+                if (replacer.joinable()) {
+                    QFile wake(copies + QStringLiteral("/wake"));
+                    wake.open(QIODevice::WriteOnly);
+                    replacer.join();
+                }
+                ::close(events);
+            });
+            arrive(copy, file.holding(QStringLiteral("theirs")));
+            QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
+            replacer.join();
+            QTRY_VERIFY(file.holds(target, QStringLiteral("newer")));
+            QTRY_VERIFY(!QFileInfo::exists(copy));
+            QVERIFY(file.holds(target, QStringLiteral("first")));
+            break;
+        }
+        case State::hugeCopy: {
+            // Begins as a file of the kind, far larger than a copy of it can be: judged by its size
+            // and left as it is, without being read whole; told of once, also across a restart.
+            constexpr qint64 huge = qint64(1) << 30;
+            const QByteArray head = file.holding(QStringLiteral("huge"));
+            {
+                QFile made(copy + QStringLiteral(".incoming"));
+                QVERIFY(made.open(QIODevice::WriteOnly));
+                QCOMPARE(made.write(head.left(head.size() / 2)), head.size() / 2);
+                QVERIFY(made.resize(huge)); // sparse: no disk, no time
+            }
+            QVERIFY(::rename(QFile::encodeName(copy + QStringLiteral(".incoming")).constData(),
+                             QFile::encodeName(copy).constData()) == 0);
+            const long before = peakMemoryKiB();
+            QTRY_VERIFY2(told().contains(names.constFirst()), qPrintable(told()));
+            QVERIFY2(peakMemoryKiB() - before < 256 * 1024, qPrintable(QString::number(peakMemoryKiB() - before)));
+            QCOMPARE(QFileInfo(copy).size(), huge);
+            holder.reset();
+            holder = file.open(link, home);
+            arrive(sync + QLatin1Char('/') + names.at(1), file.holding(QStringLiteral("theirs")));
+            QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
+            QTRY_COMPARE(holder->told.size(), 1);
+            QVERIFY2(!told().contains(names.constFirst()), qPrintable(told()));
+            QCOMPARE(QFileInfo(copy).size(), huge);
+            break;
+        }
+        default:
+            QFAIL("not a hostile copy");
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+private Q_SLOTS:
     // Only the names sync programs give the version they could not reconcile are conflict copies;
     // Pallo's own files beside one are not.
     void whichNamesAreConflictCopies_data()
@@ -541,6 +696,20 @@ private Q_SLOTS:
         for (const QString &name : conflictCopyNames(QStringLiteral("pallo-store.json"))) {
             QTest::addRow("%s", qPrintable(name)) << name << true;
         }
+        // One row for each form of each sync program.
+        QTest::newRow("Syncthing, before its device ids") << "pallo-store.sync-conflict-20261216-120000.json" << true;
+        QTest::newRow("Dropbox, selective sync") << "pallo-store (Selective Sync Conflict).json" << true;
+        QTest::newRow("Nextcloud, with a user") << "pallo-store (conflicted copy ada 2026-12-17 101010).json" << true;
+        QTest::newRow("ownCloud, older") << "pallo-store_conflict-20261217-101010.json" << true;
+        QTest::newRow("Seafile") << "pallo-store (SFConflict grace@example.com 2026-12-17-10-10-10).json" << true;
+        QTest::newRow("Resilio Sync") << "pallo-store.Conflict.json" << true;
+        QTest::newRow("Resilio Sync, numbered") << "pallo-store.Conflict2.json" << true;
+        QTest::newRow("pCloud") << "pallo-store [conflicted].json" << true;
+        QTest::newRow("pCloud, numbered") << "pallo-store [conflicted 2].json" << true;
+        QTest::newRow("rclone bisync") << "pallo-store.conflict1.json" << true;
+        QTest::newRow("rclone bisync, older") << "pallo-store.json..path2" << true;
+        QTest::newRow("onedrive") << "pallo-store-laptop-safeBackup-0001.json" << true;
+        QTest::newRow("Unison") << "pallo-store (conflict on laptop 2026-12-17).json" << true;
         QTest::newRow("numbered") << "pallo-store (Ada's conflicted copy 2026-12-16 (1)).json" << true;
         QTest::newRow("typographic apostrophe") << "pallo-store (Ada\u2019s conflicted copy 2026-12-16).json" << true;
         QTest::newRow("Pallo's conflict file") << "pallo-store.conflict-2026-12-16T12-00-00Z.json" << false;
@@ -553,6 +722,9 @@ private Q_SLOTS:
         QTest::newRow("a sync program's temporary")
             << ".syncthing.pallo-store.sync-conflict-20261216-120000-ABCDEF1.json.tmp" << false;
         QTest::newRow("no date") << "pallo-store (conflicted copy).json" << false;
+        QTest::newRow("another file's older form") << "notes_conflict-20261217-101010.json" << false;
+        QTest::newRow("a path beyond rclone's two") << "pallo-store.json..path3" << false;
+        QTest::newRow("Pallo's own copies told of") << "pallo-store.copies-told.json" << false;
     }
     void whichNamesAreConflictCopies()
     {
@@ -616,7 +788,7 @@ private Q_SLOTS:
         QVERIFY(!file.holds(target, QStringLiteral("never")));
         QTRY_VERIFY(!QFileInfo::exists(copy));
         const QString kept = home.filePath(QStringLiteral("merged-conflict-copies/") + copyName);
-        QCOMPARE(readFile(kept), file.holding(QStringLiteral("theirs")));
+        QTRY_COMPARE(readFile(kept), file.holding(QStringLiteral("theirs")));
         QCOMPARE(readFile(unreadable), QByteArray("shopping list\n"));
         QVERIFY(QFileInfo(ownFile).exists());
         QVERIFY(QFileInfo(link).isSymLink());
@@ -673,6 +845,133 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(path).isSymLink(), linked);
         QTRY_VERIFY(file.holds(target, QStringLiteral("ours")));
         QCOMPARE(holder->card(), QString());
+    }
+    // Many copies at once are told of in one sentence: how many, and where they are kept.
+    void manyCopiesAreToldInOneSentence_data()
+    {
+        QTest::addColumn<FileCase>("file");
+        for (const FileCase &file : syncedFiles()) {
+            QTest::addRow("%s", qPrintable(file.name)) << file;
+        }
+    }
+    void manyCopiesAreToldInOneSentence()
+    {
+        QFETCH(FileCase, file);
+        QTemporaryDir home;
+        QTemporaryDir elsewhere;
+        const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
+        const QString target = sync + QLatin1Char('/') + file.name;
+        const QString link = home.filePath(file.name);
+        arrive(target, file.holding(QStringLiteral("first")));
+        QVERIFY(QFile::link(target, link));
+        const QString base = QFileInfo(file.name).completeBaseName();
+        constexpr int count = 12;
+        for (int i = 0; i < count; ++i) {
+            arrive(sync + QStringLiteral("/%1.sync-conflict-20261216-120000-D%2.json").arg(base).arg(i, 6, 10, QLatin1Char('0')),
+                   file.holding(QStringLiteral("theirs%1").arg(i)));
+        }
+        const std::unique_ptr<Holder> holder = file.open(link, home.path());
+        QTRY_COMPARE(holder->told.size(), 1);
+        const QString told = holder->told.constFirst();
+        QVERIFY2(told.contains(QString::number(count)) && told.contains(home.filePath(QStringLiteral("merged-conflict-copies"))),
+                 qPrintable(told));
+        QVERIFY2(told.size() < 300 && !told.contains(QStringLiteral("sync-conflict")), qPrintable(told));
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(file.holds(target, QStringLiteral("theirs%1").arg(i)));
+        }
+    }
+
+    // Copies of awkward names: merged, kept in Pallo's folder and gone from the synced one, told of
+    // once; and a copy that comes and goes is kept once.
+    void awkwardCopiesAreMergedAndKeptOnce_data()
+    {
+        QTest::addColumn<FileCase>("file");
+        QTest::addColumn<QByteArray>("copyName");
+        QTest::addColumn<int>("arrivals");
+        for (const FileCase &file : syncedFiles()) {
+            const QByteArray base = QFileInfo(file.name).completeBaseName().toUtf8();
+            const QByteArray suffix = '.' + QFileInfo(file.name).suffix().toUtf8();
+            QTest::addRow("%s, a name not valid UTF-8", qPrintable(file.name))
+                << file << QByteArray(base + " (Ad\xe9's conflicted copy 2026-12-16)" + suffix) << 1;
+            const QByteArray form = "'s conflicted copy 2026-12-16)" + suffix;
+            QTest::addRow("%s, a 250-byte name", qPrintable(file.name))
+                << file << QByteArray(base + " (" + QByteArray(250 - base.size() - 2 - form.size(), 'A') + form) << 1;
+            QTest::addRow("%s, a copy that comes and goes", qPrintable(file.name))
+                << file << QByteArray(base + " (Ada's conflicted copy 2026-12-16)" + suffix) << 5;
+        }
+    }
+    void awkwardCopiesAreMergedAndKeptOnce()
+    {
+        QFETCH(FileCase, file);
+        QFETCH(QByteArray, copyName);
+        QFETCH(int, arrivals);
+        QTemporaryDir home;
+        QTemporaryDir elsewhere;
+        const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
+        const QString target = sync + QLatin1Char('/') + file.name;
+        const QString link = home.filePath(file.name);
+        arrive(target, file.holding(QStringLiteral("first")));
+        QVERIFY(QFile::link(target, link));
+        const std::unique_ptr<Holder> holder = file.open(link, home.path());
+        const QByteArray copy = QFile::encodeName(sync) + '/' + copyName;
+        const QByteArray theirs = file.holding(QStringLiteral("theirs"));
+        const auto present = [&] {
+            struct stat status {};
+            return ::lstat(copy.constData(), &status) == 0;
+        };
+        for (int i = 0; i < arrivals; ++i) {
+            const QByteArray incoming = QFile::encodeName(sync) + "/incoming";
+            QFile made(QFile::decodeName(incoming));
+            QVERIFY(made.open(QIODevice::WriteOnly));
+            QCOMPARE(made.write(theirs), theirs.size());
+            made.close();
+            QVERIFY(::rename(incoming.constData(), copy.constData()) == 0);
+            QTRY_VERIFY(!present());
+        }
+        QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
+        // Told once it is kept.
+        QTRY_COMPARE(holder->told.size(), 1);
+        const QDir kept(home.filePath(QStringLiteral("merged-conflict-copies")));
+        QCOMPARE(kept.entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(readFile(kept.filePath(kept.entryList(QDir::Files).value(0))), theirs);
+        holder->change(QStringLiteral("ours"));
+        holder->recheck();
+        QCOMPARE(holder->told.size(), 1);
+    }
+
+    // A copy with an entry that can't be read: what reads is merged, and the copy stays where it
+    // stands, told of once, since it alone holds that entry.
+    void aCopyWithAnUnreadableEntryStays_data()
+    {
+        QTest::addColumn<FileCase>("file");
+        for (const FileCase &file : syncedFiles()) {
+            if (file.withUnreadable) {
+                QTest::addRow("%s", qPrintable(file.name)) << file;
+            }
+        }
+    }
+    void aCopyWithAnUnreadableEntryStays()
+    {
+        QFETCH(FileCase, file);
+        QTemporaryDir home;
+        QTemporaryDir elsewhere;
+        const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
+        const QString target = sync + QLatin1Char('/') + file.name;
+        const QString link = home.filePath(file.name);
+        arrive(target, file.holding(QStringLiteral("first")));
+        QVERIFY(QFile::link(target, link));
+        const std::unique_ptr<Holder> holder = file.open(link, home.path());
+        const QString copy = sync + QLatin1Char('/') + conflictCopyNames(file.name).constFirst();
+        const QByteArray bytes = file.withUnreadable(QStringLiteral("theirs"), QStringLiteral("first"));
+        arrive(copy, bytes);
+        QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
+        QTRY_COMPARE(holder->told.size(), 1);
+        QVERIFY2(holder->told.constFirst().contains(QStringLiteral("can't be read")), qPrintable(holder->told.constFirst()));
+        QCOMPARE(readFile(copy), bytes);
+        holder->change(QStringLiteral("ours"));
+        holder->recheck();
+        QCOMPARE(holder->told.size(), 1);
+        QCOMPARE(readFile(copy), bytes);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 
@@ -509,10 +510,10 @@ void TestKeyValueStore::temporariesOfKilledWritesAreSwept_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("besideTheLinkedFile");
     QTest::addColumn<bool>("removed");
-    const QString ours = QStringLiteral(".preferences.json.pallo-write-Ab12Cd");
+    const QString ours = PrivateFiles::ownTemporaryName(QStringLiteral("preferences.json"));
     QTest::newRow("a killed save") << ours << 0600 << false << true;
     QTest::newRow("a killed copy of a damaged file")
-        << QStringLiteral(".preferences.json.corrupt-20261216T103000Z.pallo-write-x0Y1z2") << 0600 << false
+        << PrivateFiles::ownTemporaryName(QStringLiteral("preferences.json.corrupt-20261216T103000Z")) << 0600 << false
         << true;
     QTest::newRow("a killed save through a link") << ours << 0600 << true << true;
     // Not certainly ours: left alone.

@@ -780,9 +780,9 @@ private Q_SLOTS:
             writeBytes(root.filePath(name), "x");
             QVERIFY(::chmod(QFile::encodeName(root.filePath(name)).constData(), mode_t(mode)) == 0);
         };
-        const QStringList ours = {QStringLiteral(".pallo-store.json.pallo-write-Ab12Cd"),
-                                  QStringLiteral(".pallo-store.json.pallo-write-000000"),
-                                  QStringLiteral(".pallo-store.v1.backup.json.pallo-write-xYz987")};
+        const QStringList ours = {PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json")),
+                                  PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json")),
+                                  PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.v1.backup.json"))};
         const QStringList others = {
             // A user's own copies, and what older versions left (never certainly theirs).
             QStringLiteral("pallo-store.json.backup"), QStringLiteral("pallo-store.json.before"),
@@ -798,9 +798,9 @@ private Q_SLOTS:
             make(name, 0600);
         }
         // Named like one of ours, but not as the writer leaves its temporaries.
-        const QString widened = QStringLiteral(".pallo-store.json.pallo-write-Wi0644");
+        const QString widened = PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json"));
         make(widened, 0644);
-        const QString linked = QStringLiteral(".pallo-store.json.pallo-write-Li0000");
+        const QString linked = PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json"));
         QVERIFY(QFile::link(root.filePath(QStringLiteral("pallo-store.json.backup")), root.filePath(linked)));
 
         PalloStore second(root.path(), fastOptions()); // only the folder's owner removes them
@@ -828,7 +828,7 @@ private Q_SLOTS:
         QTemporaryDir elsewhere;
         const QString target = elsewhere.filePath(QString::fromLatin1(PalloStore::fileName));
         writeBytes(target, R"({"schema":2,"records":{}})");
-        const QString stale = elsewhere.filePath(QStringLiteral(".pallo-store.json.pallo-write-Ab12Cd"));
+        const QString stale = elsewhere.filePath(PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json")));
         const QString foreign = elsewhere.filePath(QStringLiteral(".notes.json.pallo-write-Ab12Cd"));
         for (const QString &path : {stale, foreign}) {
             writeBytes(path, "x");
