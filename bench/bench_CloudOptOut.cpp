@@ -34,7 +34,8 @@ QList<Profile> people(qsizetype keptOffCount)
 }
 
 // About `bytes` of meeting notes naming other people, with dates, amounts, phone numbers and
-// addresses that are nobody's kept off, and a line of right-to-left text.
+// addresses that are nobody's kept off, a line of right-to-left text, and a line of Cyrillic with
+// a percent-encoded link, HTML character references and a field list.
 QString note(qsizetype bytes)
 {
     const QStringList lines{
@@ -50,6 +51,10 @@ QString note(qsizetype bytes)
                        "\u2014 Dana asks for the slides and the notes of 2026-02-01."),
         QStringLiteral("At the conference in Lund we talked about at least two projects; see https://example.org/"
                        "talks/2026 and the dot plots in section 3. A B C tests pass."),
+        QStringLiteral("\u041E\u0442\u0432\u0435\u0442 \u043E\u0442 \u0418\u0432\u0430\u043D\u0430 "
+                       "\u041F\u0435\u0442\u0440\u043E\u0432\u0430: the caf\u00E9 link is "
+                       "https://maps.example/search?q=Caf%C3%A9+Nord&z=14, R&amp;D &#8212; "
+                       "First name: Jonas, Last name: Berg."),
     };
     QString text;
     for (qsizetype i = 0; text.size() < bytes; ++i)

@@ -359,9 +359,10 @@ std::optional<QString> AIService::keptOffCloudNamedIn(const QString &text, const
         if (!profile.record->aiCloudOptOut)
             continue;
         // Judged as it would be sent: a name split by a control or mark that the request leaves
-        // out is her name on the wire.
+        // out is her name on the wire. And as it shows: a name a right-to-left override turns
+        // round is hers to the reader.
         if (!said)
-            said.emplace(JSONValue::sentText(text));
+            said.emplace(JSONValue::sentText(PersonMentions::withShownOrder(text)));
         if (PersonMentions(profile).foundIn(*said))
             return profile.displayName();
     }

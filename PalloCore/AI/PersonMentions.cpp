@@ -3,13 +3,30 @@
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Search/SearchIndex.h"
 
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/uspoof.h>
+#include <unicode/utrans.h>
+
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
 
 namespace {
 
 constexpr qsizetype kPhoneDigits = 7;
 constexpr int kMiddleNames = 2;
 constexpr int kListedNames = 8;
+// An ending a family name of kEndingFrom letters or more may take: a case ending, a plural.
+constexpr qsizetype kEndingFrom = 4;
+constexpr qsizetype kEndingLetters = 4;
+// A family name of this many letters or more is found with one letter wrong after the given name.
+constexpr qsizetype kMisspeltFrom = 6;
+// The local part of an e-mail address is looked for as a handle from this many characters on.
+constexpr qsizetype kHandleFrom = 4;
+// The words a field list or a JSON object may hold between the given and the family name's field.
+constexpr qsizetype kFieldWords = 10;
 
 QStringList foldedWords(const QString &text)
 {
@@ -40,6 +57,14 @@ bool joinsDigits(QChar c)
     case u'\u2012': // figure dash
     case u'\u2013': // en dash
     case u'\u2212': // minus
+    case u'\u2014': // em dash
+    case u'\u00B7': // middle dot
+    case u'\u2022': // bullet
+    case u'\u2027': // hyphenation point
+    case u'\u30FB': // katakana middle dot
+    case u'\uFF65': // half-width katakana middle dot
+    case u'_':
+    case u'~':
         return true;
     default:
         return Text::isWhitespace(c.unicode()) && !isLineBreak(c);
@@ -242,14 +267,434 @@ qsizetype separatorEnd(QStringView folded, qsizetype at, QChar separator)
     return -1;
 }
 
+
+// --- The text as its reader sees it --------------------------------------------------------
+
+int hexValue(QChar c)
+{
+    const char16_t unit = c.unicode();
+    if (unit >= u'0' && unit <= u'9')
+        return unit - u'0';
+    if (unit >= u'a' && unit <= u'f')
+        return unit - u'a' + 10;
+    if (unit >= u'A' && unit <= u'F')
+        return unit - u'A' + 10;
+    return -1;
+}
+
+bool isPercentEscape(QStringView text, qsizetype at)
+{
+    return at + 2 < text.size() && text[at] == u'%' && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0;
+}
+
+// The character an HTML character reference at `at` ("&#64;", "&#x40;", "&amp;", "&eacute;")
+// stands for, and the reference's length; 0 when none stands there.
+std::pair<QString, qsizetype> characterReference(QStringView text, qsizetype at)
+{
+    constexpr qsizetype longest = 12;
+    const qsizetype end = text.sliced(at, std::min(longest, text.size() - at)).indexOf(u';');
+    if (end < 3)
+        return {};
+    const QStringView name = text.sliced(at + 1, end - 1);
+    const qsizetype length = end + 1;
+    if (name.front() == u'#') {
+        const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
+        bool ok = false;
+        const uint value = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+        if (!ok || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return {};
+        const char32_t scalar = value;
+        return {QString::fromUcs4(&scalar, 1), length};
+    }
+    static const std::array<std::pair<QStringView, QStringView>, 20> named{{
+        {u"amp", u"&"},      {u"lt", u"<"},      {u"gt", u">"},      {u"quot", u"\""},    {u"apos", u"'"},
+        {u"nbsp", u"\u00A0"}, {u"commat", u"@"}, {u"period", u"."},  {u"plus", u"+"},     {u"lowbar", u"_"},
+        {u"hyphen", u"-"},   {u"szlig", u"ß"},   {u"aelig", u"æ"},   {u"AElig", u"Æ"},    {u"oslash", u"ø"},
+        {u"Oslash", u"Ø"},   {u"eth", u"ð"},     {u"thorn", u"þ"},   {u"num", u"#"},      {u"sol", u"/"},
+    }};
+    for (const auto &[key, value] : named) {
+        if (name == key)
+            return {value.toString(), length};
+    }
+    // A letter and its accent ("eacute", "Ouml"), composed later.
+    static const std::array<std::pair<QStringView, char16_t>, 8> accents{{
+        {u"acute", u'\u0301'}, {u"grave", u'\u0300'}, {u"circ", u'\u0302'}, {u"tilde", u'\u0303'},
+        {u"uml", u'\u0308'},   {u"ring", u'\u030A'},  {u"cedil", u'\u0327'}, {u"caron", u'\u030C'},
+    }};
+    const char16_t letter = name.front().unicode();
+    if ((letter >= u'a' && letter <= u'z') || (letter >= u'A' && letter <= u'Z')) {
+        for (const auto &[key, mark] : accents) {
+            if (name.sliced(1) == key)
+                return {QString(QChar(letter)) + QChar(mark), length};
+        }
+    }
+    return {};
+}
+
+// `text` decoded: percent-encoded UTF-8 ("Ren%C3%A9e") and HTML character references. In a URL's query a "+" between two letters is the space it stands for
+// ("?q=Renee+Angstrom").
+QString decoded(const QString &text)
+{
+    const bool query = text.contains(u'=') && text.contains(u'+');
+    if (!text.contains(u'%') && !text.contains(u'&') && !query)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const QStringView view = text;
+    const qsizetype size = view.size();
+    qsizetype chunk = 0; // where the text since the last space begins in `out`
+    for (qsizetype at = 0; at < size;) {
+        const QChar c = view[at];
+        if (c == u'%' && isPercentEscape(view, at)) {
+            QByteArray bytes;
+            qsizetype end = at;
+            for (; isPercentEscape(view, end); end += 3)
+                bytes.append(char(hexValue(view[end + 1]) * 16 + hexValue(view[end + 2])));
+            const QString characters = QString::fromUtf8(bytes);
+            out.append(characters.contains(QChar::ReplacementCharacter) ? view.sliced(at, end - at)
+                                                                         : QStringView(characters));
+            at = end;
+            continue;
+        }
+        if (c == u'&') {
+            if (const auto [character, length] = characterReference(view, at); length > 0) {
+                out.append(character);
+                at += length;
+                continue;
+            }
+        }
+        if (Text::isWhitespace(c.unicode()))
+            chunk = out.size() + 1;
+        if (c == u'+' && query && !out.isEmpty() && out.back().isLetter() && at + 1 < size &&
+            (view[at + 1].isLetter() || isPercentEscape(view, at + 1))) {
+            const QStringView before = QStringView(out).sliced(chunk);
+            if (before.contains(u'?') || before.contains(u'=')) {
+                out.append(u' ');
+                ++at;
+                continue;
+            }
+        }
+        out.append(c);
+        ++at;
+    }
+    return out;
+}
+
+// The Latin letter a small capital ("ʀ") stands for; 0 for any other character.
+char16_t smallCapital(char32_t c)
+{
+    static const std::array<std::pair<char32_t, char16_t>, 25> capitals{{
+        {0x1D00, u'a'}, {0x0299, u'b'}, {0x1D04, u'c'}, {0x1D05, u'd'}, {0x1D07, u'e'},
+        {0xA730, u'f'}, {0x0262, u'g'}, {0x029C, u'h'}, {0x026A, u'i'}, {0x1D0A, u'j'},
+        {0x1D0B, u'k'}, {0x029F, u'l'}, {0x1D0D, u'm'}, {0x0274, u'n'}, {0x1D0F, u'o'},
+        {0x1D18, u'p'}, {0xA7AF, u'q'}, {0x0280, u'r'}, {0xA731, u's'}, {0x1D1B, u't'},
+        {0x1D1C, u'u'}, {0x1D20, u'v'}, {0x1D21, u'w'}, {0x028F, u'y'}, {0x1D22, u'z'},
+    }};
+    for (const auto &[capital, letter] : capitals) {
+        if (capital == c)
+            return letter;
+    }
+    return 0;
+}
+
+const USpoofChecker *spoofChecker()
+{
+    static const std::unique_ptr<USpoofChecker, void (*)(USpoofChecker *)> checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker *made = uspoof_open(&status);
+        if (U_FAILURE(status))
+            made = nullptr;
+        return std::unique_ptr<USpoofChecker, void (*)(USpoofChecker *)>(made, [](USpoofChecker *c) {
+            if (c)
+                uspoof_close(c);
+        });
+    }();
+    return checker.get();
+}
+
+// The ASCII letter that `c`, a letter outside ASCII, looks like: a small capital, or a letter of
+// another alphabet ("р", "Α") by Unicode's confusables; 0 when it looks like none.
+char16_t lookAlike(char32_t c)
+{
+    if (const char16_t letter = smallCapital(c))
+        return letter;
+    const USpoofChecker *checker = spoofChecker();
+    if (!checker)
+        return 0;
+    UChar source[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
+    UChar skeleton[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size = uspoof_getSkeleton(checker, 0, source, length, skeleton, 8, &status);
+    if (U_FAILURE(status) || size != 1)
+        return 0;
+    const char16_t unit = skeleton[0];
+    if ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'))
+        return unit;
+    return smallCapital(unit);
+}
+
+// `run`, written in another script than Latin, transliterated to Latin by ICU ("Рене" →
+// "Rene"), with only its letters, marks and spaces kept (transliterations mark some sounds with
+// apostrophes or hyphens). The transliterator is made once, on first use, and shared under a
+// lock: it is slow to make.
+QString transliterated(QStringView run)
+{
+    static std::mutex guard;
+    static UTransliterator *toLatin = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UTransliterator *made = utrans_openU(u"Any-Latin", -1, UTRANS_FORWARD, nullptr, 0, nullptr, &status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    if (!toLatin)
+        return run.toString();
+    std::u16string buffer(reinterpret_cast<const char16_t *>(run.utf16()), std::size_t(run.size()));
+    int32_t length = int32_t(buffer.size());
+    int32_t limit = length;
+    UErrorCode status = U_ZERO_ERROR;
+    {
+        const std::scoped_lock lock(guard);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            buffer.resize(std::size_t(std::max<int32_t>(length * 4 + 16, int32_t(buffer.size()))));
+            length = int32_t(run.size());
+            limit = length;
+            std::copy(run.utf16(), run.utf16() + run.size(), buffer.begin());
+            status = U_ZERO_ERROR;
+            utrans_transUChars(toLatin, reinterpret_cast<UChar *>(buffer.data()), &length,
+                               int32_t(buffer.size()), 0, &limit, &status);
+            if (status != U_BUFFER_OVERFLOW_ERROR)
+                break;
+            buffer.resize(std::size_t(length) * 2 + 16);
+        }
+    }
+    if (U_FAILURE(status))
+        return run.toString();
+    QString latin;
+    latin.reserve(length);
+    for (qsizetype i = 0; i < length; ++i) {
+        char32_t c = buffer[std::size_t(i)];
+        if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(buffer[std::size_t(i) + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), buffer[std::size_t(++i)]);
+        const bool modifier = c >= 0x02B0 && c <= 0x02FF;
+        if ((QChar::isLetter(c) && !modifier) || QChar::isMark(c) || c == u' ')
+            latin.append(QString::fromUcs4(&c, 1));
+    }
+    return latin;
+}
+
+bool isScriptNeutral(UScriptCode script) { return script == USCRIPT_COMMON || script == USCRIPT_INHERITED; }
+
+UScriptCode scriptOf(char32_t c)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+    return U_SUCCESS(status) ? script : USCRIPT_COMMON;
+}
+
+char32_t scalarAt(QStringView text, qsizetype at, qsizetype *length)
+{
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(text[at].unicode(), text[at + 1].unicode());
+    }
+    *length = 1;
+    return text[at].unicode();
+}
+
+// Whether the word around [begin, end) of `text` holds a Latin letter.
+bool inLatinWord(QStringView text, qsizetype begin, qsizetype end)
+{
+    const auto latin = [](QChar c) {
+        return (c.unicode() < 0x250 && c.isLetter()) || (c.isLetter() && scriptOf(c.unicode()) == USCRIPT_LATIN);
+    };
+    for (qsizetype at = begin - 1; at >= 0 && (text[at].isLetter() || text[at].isMark()); --at) {
+        if (latin(text[at]))
+            return true;
+    }
+    for (qsizetype at = end; at < text.size() && (text[at].isLetter() || text[at].isMark()); ++at) {
+        if (latin(text[at]))
+            return true;
+    }
+    return false;
+}
+
+// `plain` (NFKC, without format characters) with the rest of what hides or disguises a name
+// undone: default-ignorable characters (fillers such as "ㅤ", the grapheme joiner) left out,
+// small capitals and other alphabets' look-alike letters inside a Latin word written as the
+// Latin letters, and the words of other scripts transliterated to Latin (a space between two
+// scripts written without one, as Japanese is). `transliterated` receives the stretches of the
+// result that were transliterated.
+QString inLatinLetters(const QString &plain, QList<std::pair<qsizetype, qsizetype>> &transliterated)
+{
+    if (std::all_of(plain.cbegin(), plain.cend(), [](QChar c) { return c.unicode() < 0x250; }))
+        return plain;
+    const QStringView text = plain;
+    QString out;
+    out.reserve(plain.size());
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype length = 1;
+        const char32_t c = scalarAt(text, at, &length);
+        if (c < 0x250) {
+            out.append(text[at]);
+            ++at;
+            continue;
+        }
+        if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+            at += length;
+            continue;
+        }
+        const UScriptCode script = QChar::isLetter(c) ? scriptOf(c) : USCRIPT_COMMON;
+        if (isScriptNeutral(script) || script == USCRIPT_LATIN || inLatinWord(text, at, at + length)) {
+            const char16_t letter = QChar::isLetter(c) ? lookAlike(c) : 0;
+            if (letter)
+                out.append(QChar(letter));
+            else
+                out.append(text.sliced(at, length));
+            at += length;
+            continue;
+        }
+        // A run of this script's letters, with the marks, neutral letters and spaces between them.
+        qsizetype end = at + length;
+        for (qsizetype next = end; next < text.size();) {
+            qsizetype size = 1;
+            const char32_t d = scalarAt(text, next, &size);
+            if (isHorizontalSpace(text[next])) {
+                next += size;
+                continue;
+            }
+            const bool belongs = QChar::isMark(d) || (QChar::isLetter(d) && (scriptOf(d) == script ||
+                                                                              isScriptNeutral(scriptOf(d))));
+            if (!belongs || d < 0x80)
+                break;
+            next += size;
+            end = next;
+        }
+        if (!out.isEmpty() && (out.back().isLetter() || out.back().isMark()))
+            out.append(u' ');
+        const qsizetype begin = out.size();
+        out.append(::transliterated(text.sliced(at, end - at)));
+        transliterated.append({begin, out.size()});
+        at = end;
+        if (at < text.size() && (text[at].isLetter() || text[at].isMark()))
+            out.append(u' ');
+    }
+    return out;
+}
+
+// The consonants of a folded word, by which a word transliterated from another script is
+// compared with a name: vowels and the letters that write them in other scripts ("w", "y", "h")
+// left out, the letters one script's transliteration writes for another's sound made one ("g",
+// "k", "c", "q", "j"; "l" and "r"; "b" and "v"; "ph" and "f"; "mp" and "nt" at the start, as
+// Greek writes "b" and "d"), and doubled letters written once. "renee angstrom", "rene angstrem" (Russian) and
+// "rune ongusutoromu" (Japanese) have the same consonants.
+QString looseKey(QStringView folded)
+{
+    QString key;
+    QStringView word = folded;
+    if (word.startsWith(u"mp")) {
+        key.append(u'b');
+        word = word.sliced(2);
+    } else if (word.startsWith(u"nt")) {
+        key.append(u'd');
+        word = word.sliced(2);
+    }
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char16_t c = word[i].unicode();
+        const char16_t next = i + 1 < word.size() ? word[i + 1].unicode() : 0;
+        if (c == u'p' && next == u'h') {
+            c = u'f';
+            ++i;
+        }
+        switch (c) {
+        case u'a':
+        case u'e':
+        case u'i':
+        case u'o':
+        case u'u':
+        case u'y':
+        case u'w':
+        case u'h':
+            continue;
+        case u'g':
+        case u'c':
+        case u'q':
+        case u'j':
+            c = u'k';
+            break;
+        case u'l':
+            c = u'r';
+            break;
+        case u'v':
+            c = u'b';
+            break;
+        case u'x':
+            key.append(u'k');
+            c = u's';
+            break;
+        default:
+            if (c < u'a' || c > u'z')
+                continue;
+        }
+        if (key.isEmpty() || key.back() != c)
+            key.append(QChar(c));
+    }
+    return key;
+}
+
+// The text as it is read for names: decoded(), without format characters and in NFKC, with words
+// split by a hyphen at a line break joined, in Latin letters (inLatinLetters()).
+QString readable(const QString &text, QList<std::pair<qsizetype, qsizetype>> &transliterated)
+{
+    return inLatinLetters(joinedAtLineBreaks(Text::namePlain(decoded(text))), transliterated);
+}
+
 } // namespace
 
+QString PersonMentions::withShownOrder(const QString &text)
+{
+    if (!text.contains(QChar(0x202E)))
+        return text;
+    QString shown = text;
+    for (qsizetype at = text.indexOf(QChar(0x202E)); at >= 0; at = text.indexOf(QChar(0x202E), at + 1)) {
+        qsizetype end = at + 1;
+        while (end < text.size() && text[end] != u'\u202C' && text[end] != u'\u2069' && !isLineBreak(text[end]))
+            ++end;
+        const QList<uint> scalars = QStringView(text).sliced(at + 1, end - at - 1).toUcs4();
+        shown.append(u'\n');
+        for (auto it = scalars.crbegin(); it != scalars.crend(); ++it) {
+            const char32_t scalar = *it;
+            shown.append(QString::fromUcs4(&scalar, 1));
+        }
+    }
+    return shown;
+}
+
 // A number is a run of digits and what joins them, perhaps after a "+"; a period or a slash with
-// a space ends it.
+// a space ends it. A line break ends it too, and the numbers are also read with line breaks
+// joining digits as spaces do.
 PersonMentions::Said::Said(const QString &text)
-    : m_plain(joinedAtLineBreaks(Text::namePlain(text))), m_folded(Text::nameFolded(m_plain)),
+    : m_plain(readable(text, m_transliterated)), m_folded(Text::nameFolded(m_plain)),
       m_bounds(SearchIndex::tokenBounds(m_plain))
 {
+    if (std::any_of(m_folded.cbegin(), m_folded.cend(), isLineBreak)) {
+        m_foldedLines.reserve(m_folded.size());
+        for (qsizetype at = 0; at < m_folded.size(); ++at) {
+            if (!isLineBreak(m_folded[at])) {
+                m_foldedLines.append(m_folded[at]);
+                continue;
+            }
+            while (!m_foldedLines.isEmpty() && isHorizontalSpace(m_foldedLines.back()))
+                m_foldedLines.chop(1);
+            while (at + 1 < m_folded.size() && (isHorizontalSpace(m_folded[at + 1]) || isLineBreak(m_folded[at + 1])))
+                ++at;
+        }
+    }
+    for (const auto &[begin, end] : std::as_const(m_transliterated)) {
+        for (const QString &word : SearchIndex::tokenize(QStringView(m_plain).sliced(begin, end - begin)))
+            m_looseText += looseKey(Text::nameFolded(word)) + u' ';
+    }
+
     // Runs of three letters or more, each alone and one space from the next.
     const QStringView plain = m_plain;
     const auto lone = [&](qsizetype k) {
@@ -277,45 +722,50 @@ PersonMentions::Said::Said(const QString &text)
         k = last;
     }
 
-    Number number;
-    bool plus = false; // a "+" stands before the digits to come
-    // Between the last digit and this character: a space, a period or a slash, a "+".
-    bool space = false;
-    bool stop = false;
-    bool gapPlus = false;
-    const auto close = [&] {
-        if (!number.digits.isEmpty())
-            m_numbers.append(number);
-        number = {};
-        plus = space = stop = gapPlus = false;
-    };
-    for (const QChar c : plain) {
-        if (const int digit = c.digitValue(); digit >= 0) {
-            // ". " and " / " end a number: "… 45 67. 3 of us", "08-555 12 34 / 070-…".
-            if (space && stop) {
-                const bool marked = gapPlus;
-                close();
-                plus = marked;
+    const auto readNumbers = [this, &plain](bool acrossLines) {
+        Number number;
+        bool plus = false; // a "+" stands before the digits to come
+        // Between the last digit and this character: a space, a period or a slash, a "+".
+        bool space = false;
+        bool stop = false;
+        bool gapPlus = false;
+        const auto close = [&] {
+            if (!number.digits.isEmpty())
+                m_numbers.append(number);
+            number = {};
+            plus = space = stop = gapPlus = false;
+        };
+        for (const QChar c : plain) {
+            if (const int digit = c.digitValue(); digit >= 0) {
+                // ". " and " / " end a number: "… 45 67. 3 of us", "08-555 12 34 / 070-…".
+                if (space && stop) {
+                    const bool marked = gapPlus;
+                    close();
+                    plus = marked;
+                }
+                if (number.digits.isEmpty())
+                    number.international = plus;
+                number.digits.append(QChar(char16_t(u'0' + digit)));
+                space = stop = gapPlus = false;
+            } else if (!number.digits.isEmpty()) {
+                if (joinsDigits(c) || (acrossLines && isLineBreak(c))) {
+                    space = space || Text::isWhitespace(c.unicode());
+                    stop = stop || c == u'.' || c == u'/';
+                    gapPlus = gapPlus || c == u'+';
+                } else {
+                    close();
+                }
+            } else if (c == u'+') {
+                plus = true;
+            } else if (!(plus && joinsDigits(c) && Text::isWhitespace(c.unicode()))) {
+                plus = false;
             }
-            if (number.digits.isEmpty())
-                number.international = plus;
-            number.digits.append(QChar(char16_t(u'0' + digit)));
-            space = stop = gapPlus = false;
-        } else if (!number.digits.isEmpty()) {
-            if (joinsDigits(c)) {
-                space = space || Text::isWhitespace(c.unicode());
-                stop = stop || c == u'.' || c == u'/';
-                gapPlus = gapPlus || c == u'+';
-            } else {
-                close();
-            }
-        } else if (c == u'+') {
-            plus = true;
-        } else if (!(plus && joinsDigits(c) && Text::isWhitespace(c.unicode()))) {
-            plus = false;
         }
-    }
-    close();
+        close();
+    };
+    readNumbers(false);
+    if (!m_foldedLines.isEmpty())
+        readNumbers(true);
 }
 
 const PersonMentions::Said::Reading &PersonMentions::Said::written() const
@@ -326,12 +776,17 @@ const PersonMentions::Said::Reading &PersonMentions::Said::written() const
     reading.words.reserve(m_bounds.size());
     const QStringView plain = m_plain;
     qsizetype last = 0;
+    qsizetype stretch = 0; // the first transliterated stretch that does not end before this word
     for (const auto &[begin, end] : m_bounds) {
         const QStringView word = plain.sliced(begin, end - begin);
         const qsizetype letters = Text::graphemeCount(word);
         const char32_t first = Text::firstScalar(word);
         reading.words.append({Text::nameFolded(word), plain.sliced(last, begin - last), letters,
-                              letters > 1 && inCapitals(word), QChar::isUpper(first) || QChar::isTitleCase(first)});
+                              letters > 1 && inCapitals(word), QChar::isUpper(first) || QChar::isTitleCase(first), {}});
+        while (stretch < m_transliterated.size() && m_transliterated[stretch].second <= begin)
+            ++stretch;
+        if (stretch < m_transliterated.size() && m_transliterated[stretch].first <= begin)
+            reading.words.back().loose = looseKey(reading.words.back().folded);
         last = end;
     }
     reading.tail = plain.sliced(last);
@@ -354,7 +809,7 @@ const PersonMentions::Said::Reading *PersonMentions::Said::spelledOut() const
         const bool capitals = std::all_of(words.words.cbegin() + first, words.words.cbegin() + last + 1,
                                           [](const Word &letter) { return letter.capital; });
         reading.words.append({m_runWords[r], words.words[first].gap, last - first + 1, capitals,
-                              words.words[first].capital});
+                              words.words[first].capital, {}});
         next = last + 1;
     }
     reading.words.append(words.words.mid(next));
@@ -371,6 +826,23 @@ PersonMentions::PersonMentions(const Profile &profile)
         m_display = foldedWords(person.displayName());
     if (!m_given.isEmpty())
         m_initial = Text::graphemePrefix(m_given.constFirst(), 1);
+    if (!m_family.isEmpty())
+        m_familyInitial = Text::graphemePrefix(m_family.constFirst(), 1);
+    m_organization = foldedWords(person.organization.value_or(QString()));
+    m_jobTitle = foldedWords(person.jobTitle.value_or(QString()));
+    // A family name of fewer than two consonants is too short to be told by them.
+    const auto loose = [](const QStringList &words, qsizetype shortest) {
+        QStringList keys;
+        for (const QString &word : words) {
+            const QString key = looseKey(word);
+            keys.append(key.size() >= shortest ? key : QString());
+        }
+        return keys;
+    };
+    m_displayLoose = loose(m_display, 2);
+    m_givenLoose = loose(m_given, 1);
+    m_familyLoose = loose(m_family, 2);
+    m_nicknameLoose = loose(m_nickname, 1);
 
     QStringList values;
     for (const QList<LabeledValue> &list : {person.phones, person.emails}) {
@@ -441,7 +913,7 @@ bool PersonMentions::foundIn(const Said &said) const
 {
     if (holdsPhoneNumber(said) || holdsAddress(said.m_folded))
         return true;
-    if (!mayNameIn(said.m_folded) && !mayNameIn(said.m_spelledFolded))
+    if (!mayNameIn(said))
         return false;
     if (namedIn(said.written()))
         return true;
@@ -449,35 +921,99 @@ bool PersonMentions::foundIn(const Said &said) const
     return spelled && namedIn(*spelled);
 }
 
-// Whether `folded` holds what every way of naming them holds: the first word of their family
-// name, or of their display name.
-bool PersonMentions::mayNameIn(const QString &folded) const
+// Whether the text holds what every way of naming them holds: the first word of their family
+// name (perhaps broken at a line end, or by its consonants in a transliterated stretch), of their
+// display name, of their given name or nickname (before a misspelt family name, or with their
+// organization), or of their organization.
+bool PersonMentions::mayNameIn(const Said &said) const
 {
-    const auto holds = [&folded](const QStringList &name) {
-        return !name.isEmpty() && folded.contains(name.constFirst());
+    const auto holds = [](const QString &text, const QStringList &name) {
+        return !name.isEmpty() && !name.constFirst().isEmpty() && text.contains(name.constFirst());
     };
-    return holds(m_family) || holds(m_display);
+    for (const QString *text : {&said.m_folded, &said.m_spelledFolded, &said.m_foldedLines}) {
+        if (holds(*text, m_family) || holds(*text, m_display))
+            return true;
+    }
+    if (m_family.isEmpty())
+        return false;
+    return holds(said.m_folded, m_given) || holds(said.m_folded, m_nickname) ||
+           holds(said.m_folded, m_organization) || holds(said.m_looseText, m_familyLoose);
 }
 
-// The end of `sought` when the words from `at` on are it, the last perhaps with a genitive "s"
-// ("Angstroms", "Angstromʼs"; in "Angstrom's" the "s" is a word of its own); -1 otherwise.
+bool PersonMentions::sameWord(const Said::Word &word, const QString &sought, const QString &loose)
+{
+    return word.folded == sought || (!word.loose.isEmpty() && !loose.isEmpty() && word.loose == loose);
+}
+
+// Whether `word` is `sought` with the ending `ending` allows: a genitive "s" ("angstroms",
+// "angstromʼs"), or also, after a name of kEndingFrom letters or more, up to kEndingLetters
+// letters ("angstromin", "angstromovou"); a transliterated word by its consonants, up to two more.
+bool PersonMentions::endsAs(const Said::Word &word, const QString &sought, const QString &loose, Ending ending)
+{
+    if (ending == Ending::none)
+        return false;
+    const QString &folded = word.folded;
+    const qsizetype extra = folded.size() - sought.size();
+    if (extra > 0 && folded.startsWith(sought)) {
+        if (folded.endsWith(u's') && (extra == 1 || (extra == 2 && isLetterApostrophe(folded[folded.size() - 2]))))
+            return true;
+        if (ending == Ending::inflected && sought.size() >= kEndingFrom && extra <= kEndingLetters &&
+            std::all_of(folded.cbegin() + sought.size(), folded.cend(), [](QChar c) { return c.isLetter(); }))
+            return true;
+    }
+    return ending == Ending::inflected && !word.loose.isEmpty() && !loose.isEmpty() &&
+           word.loose.startsWith(loose) && word.loose.size() - loose.size() <= 2;
+}
+
+// The end of `sought` (`loose` holding its words' consonants) when the words from `at` on are
+// it, the last perhaps with the ending `ending` allows; a word may be broken at a line end
+// without a hyphen ("Angs" at the end of a line, "trom" at the start of the next). -1 otherwise.
 qsizetype PersonMentions::wordsAt(const Words &said, qsizetype at, const QStringList &sought,
-                                  bool genitive) const
+                                  const QStringList &loose, Ending ending) const
 {
     if (sought.isEmpty() || at + sought.size() > said.size())
         return -1;
-    for (qsizetype k = 0; k < sought.size(); ++k) {
-        const QString &word = said[at + k].folded;
-        if (word == sought[k])
+    // Only spaces and one line break between two words.
+    const auto brokenAtLineEnd = [](QStringView gap) {
+        qsizetype breaks = 0;
+        for (qsizetype i = 0; i < gap.size(); ++i) {
+            if (isLineBreak(gap[i])) {
+                ++breaks;
+                if (gap[i] == u'\r' && i + 1 < gap.size() && gap[i + 1] == u'\n')
+                    ++i;
+            } else if (!isHorizontalSpace(gap[i])) {
+                return false;
+            }
+        }
+        return breaks == 1;
+    };
+    qsizetype k = at;
+    for (qsizetype n = 0; n < sought.size(); ++n, ++k) {
+        if (k >= said.size())
+            return -1;
+        const QString &want = sought[n];
+        const QString &wantLoose = n < loose.size() ? loose[n] : QString();
+        const Ending allowed = n + 1 == sought.size() ? ending : Ending::none;
+        const Said::Word &word = said[k];
+        if (sameWord(word, want, wantLoose) || endsAs(word, want, wantLoose, allowed))
             continue;
-        const bool last = k + 1 == sought.size();
-        const qsizetype extra = word.size() - sought[k].size();
-        if (genitive && last && word.endsWith(u's') && word.startsWith(sought[k]) &&
-            (extra == 1 || (extra == 2 && isLetterApostrophe(word[word.size() - 2]))))
-            continue;
+        if (k + 1 < said.size() && word.folded.size() < want.size() && want.startsWith(word.folded) &&
+            brokenAtLineEnd(said[k + 1].gap)) {
+            Said::Word joined;
+            joined.folded = word.folded + said[k + 1].folded;
+            if (joined.folded == want || endsAs(joined, want, QString(), allowed)) {
+                ++k;
+                continue;
+            }
+        }
         return -1;
     }
-    return at + sought.size();
+    return k;
+}
+
+qsizetype PersonMentions::familyAt(const Words &said, qsizetype at, Ending ending) const
+{
+    return wordsAt(said, at, m_family, m_familyLoose, ending);
 }
 
 // Where the ways of writing their first name that begin at `at` end.
@@ -490,19 +1026,34 @@ QList<qsizetype> PersonMentions::firstNameEnds(const Words &said, qsizetype at) 
         const Said::Word &word = said[at];
         const QString &first = m_given.constFirst();
         const bool initial = word.letters == 1 && word.folded == m_initial;
-        const bool shortened = word.folded == first || word.folded == joined().given ||
+        const bool shortened = sameWord(word, first, m_givenLoose.constFirst()) || word.folded == joined().given ||
                                (word.letters >= 3 && first.startsWith(word.folded));
         const bool initialsTogether = word.capitals && word.letters <= 3 && word.folded.startsWith(m_initial);
         if (initial || shortened || initialsTogether)
             ends.append(at + 1);
         if (m_given.size() > 1) {
-            if (const qsizetype end = wordsAt(said, at, m_given, false); end >= 0)
+            if (const qsizetype end = wordsAt(said, at, m_given, m_givenLoose, Ending::none); end >= 0)
                 ends.append(end);
         }
     }
-    if (const qsizetype end = wordsAt(said, at, m_nickname, false); end >= 0)
+    if (const qsizetype end = wordsAt(said, at, m_nickname, m_nicknameLoose, Ending::none); end >= 0)
         ends.append(end);
     return ends;
+}
+
+// Where their given name written in full (the first, all of them apart or as one word) or their
+// nickname that begins at `at` ends; -1 when none begins there.
+qsizetype PersonMentions::fullFirstNameEnd(const Words &said, qsizetype at) const
+{
+    if (at >= said.size())
+        return -1;
+    if (!m_given.isEmpty()) {
+        if (const qsizetype end = wordsAt(said, at, m_given, m_givenLoose, Ending::none); end >= 0)
+            return end;
+        if (sameWord(said[at], m_given.constFirst(), m_givenLoose.constFirst()) || said[at].folded == joined().given)
+            return at + 1;
+    }
+    return wordsAt(said, at, m_nickname, m_nicknameLoose, Ending::none);
 }
 
 // Whether, from `at` on, any number of initials and at most two middle names (a capital first,
@@ -511,7 +1062,9 @@ bool PersonMentions::familyNameAfter(const Words &said, qsizetype at) const
 {
     int middleNames = 0;
     for (qsizetype k = at; k < said.size(); ++k) {
-        if (wordsAt(said, k, m_family, true) >= 0)
+        if (said[k].gap.contains(u';'))
+            return false;
+        if (familyAt(said, k, Ending::inflected) >= 0)
             return true;
         const Said::Word &word = said[k];
         if (word.letters == 1)
@@ -546,25 +1099,40 @@ bool PersonMentions::listedWithOthersAt(const Words &said, qsizetype at) const
 
 // Whether the family name at `at` is followed by a first name that is not a word of its own:
 // the given name, all given names, the nickname, three letters or more of the given name ended
-// by a period, or an initial.
+// by a period, or an initial. A semicolon between them parts two names, and so does a name
+// written with a capital right after the first name: in "Anders Angstrom, Renee Moreau" the
+// comma lists two people.
 bool PersonMentions::familyFirstAt(const Reading &said, qsizetype at) const
 {
     const Words &words = said.words;
-    const qsizetype end = wordsAt(words, at, m_family, false);
-    if (end < 0 || end >= words.size())
+    const qsizetype end = familyAt(words, at, Ending::inflected);
+    if (end < 0 || end >= words.size() || words[end].gap.contains(u';'))
         return false;
+    // Whether no name written with a capital follows the first name that ends at `after`, after
+    // spaces (after a period too when the first name was shortened: "Angstrom, R. Moreau").
+    const auto aloneUpTo = [&words](qsizetype after, bool shortened = false) {
+        if (after < 0 || after >= words.size())
+            return after >= 0;
+        const Said::Word &next = words[after];
+        QStringView gap = next.gap;
+        if (shortened && gap.startsWith(u'.'))
+            gap = gap.sliced(1);
+        const bool spaceOnly = !gap.isEmpty() && std::all_of(gap.cbegin(), gap.cend(), isHorizontalSpace);
+        return !(spaceOnly && next.capital && next.letters > 1);
+    };
     if (!m_given.isEmpty()) {
         const Said::Word &word = words[end];
         const QString &first = m_given.constFirst();
-        if (word.folded == first || word.folded == joined().given ||
-            (word.letters == 1 && word.folded == m_initial && initialAt(said, end)))
+        if ((sameWord(word, first, m_givenLoose.constFirst()) || word.folded == joined().given) && aloneUpTo(end + 1))
             return true;
-        if (word.letters >= 3 && first.startsWith(word.folded) && said.gapAfter(end).startsWith(u'.'))
+        if (((word.letters == 1 && word.folded == m_initial && initialAt(said, end)) ||
+             (word.letters >= 3 && first.startsWith(word.folded) && said.gapAfter(end).startsWith(u'.'))) &&
+            aloneUpTo(end + 1, true))
             return true;
-        if (m_given.size() > 1 && wordsAt(words, end, m_given, false) >= 0)
+        if (m_given.size() > 1 && aloneUpTo(wordsAt(words, end, m_given, m_givenLoose, Ending::none)))
             return true;
     }
-    return wordsAt(words, end, m_nickname, false) >= 0;
+    return aloneUpTo(wordsAt(words, end, m_nickname, m_nicknameLoose, Ending::none));
 }
 
 // Whether the letter at `at` is an initial: ended by a period, by the end of the text or the line
@@ -604,11 +1172,81 @@ bool PersonMentions::runTogetherAt(const Reading &said, qsizetype at) const
            after.startsWith(u'@');
 }
 
+// Whether the word at `at` is their given name or nickname written in full, followed by their
+// family name, of kMisspeltFrom letters or more, with one letter wrong, missing, extra, or
+// swapped with the next ("Renee Angstrm", "Renee Angstorm").
+bool PersonMentions::misspeltFamilyAt(const Words &said, qsizetype at) const
+{
+    if (m_family.size() != 1 || m_family.constFirst().size() < kMisspeltFrom)
+        return false;
+    const qsizetype end = fullFirstNameEnd(said, at);
+    if (end < 0 || end >= said.size())
+        return false;
+    const QStringView a = said[end].folded;
+    const QStringView b = m_family.constFirst();
+    if (a.size() - b.size() > 1 || b.size() - a.size() > 1)
+        return false;
+    qsizetype same = 0;
+    while (same < a.size() && same < b.size() && a[same] == b[same])
+        ++same;
+    if (a.size() == b.size()) {
+        if (same == a.size() || a.sliced(same + 1) == b.sliced(same + 1))
+            return true;
+        return same + 1 < a.size() && a[same] == b[same + 1] && a[same + 1] == b[same] &&
+               a.sliced(same + 2) == b.sliced(same + 2);
+    }
+    return a.size() < b.size() ? a.sliced(same) == b.sliced(same + 1) : a.sliced(same + 1) == b.sliced(same);
+}
+
+// Whether, in a text that holds their organization's name, a short form of their name begins at
+// `at`: the given name or nickname and the family name's initial ("Renee A."), the two initials
+// with a period after the first ("R.A.", "R. A."), or their job title.
+bool PersonMentions::shortFormAt(const Reading &said, qsizetype at) const
+{
+    const Words &words = said.words;
+    const auto familyInitialAt = [&](qsizetype k) {
+        return k >= 0 && k < words.size() && words[k].letters == 1 && words[k].folded == m_familyInitial &&
+               initialAt(said, k);
+    };
+    if (familyInitialAt(fullFirstNameEnd(words, at)))
+        return true;
+    if (words[at].letters == 1 && words[at].folded == m_initial && said.gapAfter(at).startsWith(u'.') &&
+        familyInitialAt(at + 1))
+        return true;
+    return wordsAt(words, at, m_jobTitle, {}, Ending::none) >= 0;
+}
+
 bool PersonMentions::namedIn(const Reading &said) const
 {
     const Words &words = said.words;
+    const bool employer =
+        !m_family.isEmpty() && !m_organization.isEmpty() && std::any_of(words.cbegin(), words.cend(), [&](const Said::Word &w) {
+            const qsizetype at = &w - words.constData();
+            return wordsAt(words, at, m_organization, {}, Ending::genitive) >= 0;
+        });
+    // Whether the words [begin, end) are the whole value of a field: after a ":" or "=" (quotes
+    // around them or not), and ended by the end of the text or the line, or by what ends a
+    // field's value (",", ";", "&", "|", a closing bracket).
+    const auto fieldValue = [&said](qsizetype begin, qsizetype end) {
+        if (begin < 0 || end <= begin)
+            return false;
+        constexpr QStringView quotes = u"\"'\u201C\u201D\u2018\u2019\u00AB\u00BB";
+        QStringView before = said.words[begin].gap;
+        while (!before.isEmpty() && (isHorizontalSpace(before.back()) || quotes.contains(before.back())))
+            before.chop(1);
+        if (before.isEmpty() || (before.back() != u':' && before.back() != u'='))
+            return false;
+        QStringView after = said.gapAfter(end - 1);
+        while (!after.isEmpty() && (isHorizontalSpace(after.front()) || quotes.contains(after.front())))
+            after = after.sliced(1);
+        if (after.isEmpty())
+            return end == said.words.size();
+        return isLineBreak(after.front()) || QStringView(u",;&|)]}").contains(after.front());
+    };
+    QList<qsizetype> givenFields;
+    QList<qsizetype> familyFields;
     for (qsizetype at = 0; at < words.size(); ++at) {
-        if (wordsAt(words, at, m_display, true) >= 0)
+        if (wordsAt(words, at, m_display, m_displayLoose, Ending::genitive) >= 0)
             return true;
         if (m_family.isEmpty())
             continue;
@@ -616,10 +1254,23 @@ bool PersonMentions::namedIn(const Reading &said) const
             if (familyNameAfter(words, end) || listedWithOthersAt(words, end))
                 return true;
         }
-        if (familyFirstAt(said, at) || runTogetherAt(said, at))
+        if (familyFirstAt(said, at) || runTogetherAt(said, at) || misspeltFamilyAt(words, at))
             return true;
+        // "The Angstroms": her family.
+        if (words[at].folded == u"the" && at + 1 < words.size() && m_family.size() == 1 &&
+            (words[at + 1].folded == m_family.constFirst() + u's' || words[at + 1].folded == m_family.constFirst() + QStringLiteral("es")))
+            return true;
+        if (employer && shortFormAt(said, at))
+            return true;
+        if (fieldValue(at, fullFirstNameEnd(words, at)))
+            givenFields.append(at);
+        if (fieldValue(at, familyAt(words, at, Ending::none)))
+            familyFields.append(at);
     }
-    return false;
+    return std::any_of(givenFields.cbegin(), givenFields.cend(), [&familyFields](qsizetype given) {
+        return std::any_of(familyFields.cbegin(), familyFields.cend(),
+                           [given](qsizetype family) { return std::abs(family - given) <= kFieldWords; });
+    });
 }
 
 // A number of the text is theirs when it holds all of their digits: alone or after a trunk
@@ -695,6 +1346,18 @@ bool PersonMentions::holdsAddress(const QString &folded) const
                     end = -1;
             }
             if (end >= 0 && endsAt(end))
+                return true;
+        }
+        // Its local part as a handle: "@renee.lab", not inside an address.
+        const QString handle = u'@' + address.parts.first(address.localParts).join(u'.');
+        if (handle.size() <= kHandleFrom)
+            continue;
+        for (qsizetype at = text.indexOf(handle); at >= 0; at = text.indexOf(handle, at + 1)) {
+            const qsizetype end = at + handle.size();
+            if ((at > 0 && partOfAddress(text[at - 1])) || (end < text.size() && text[end] == u'@'))
+                continue;
+            if (end == text.size() || (!partOfAddress(text[end]) && text[end] != u'@') ||
+                (text[end] == u'.' && (end + 1 == text.size() || !text[end + 1].isLetterOrNumber())))
                 return true;
         }
     }

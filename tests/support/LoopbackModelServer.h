@@ -13,17 +13,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslConfiguration>
 #include <QStringList>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 class LoopbackModelServer {
 public:
-    LoopbackModelServer()
+    // With `tls`, it speaks HTTPS with that configuration's certificate and key.
+    explicit LoopbackModelServer(const std::optional<QSslConfiguration> &tls = std::nullopt)
     {
+        if (tls)
+            m_server.sslSetup(*tls);
         m_port = m_server.listen(QHostAddress::LocalHost, 0);
         if (m_port == 0) {
             throw std::runtime_error("LoopbackModelServer: could not listen on 127.0.0.1");
@@ -49,6 +54,7 @@ public:
 
     // http://127.0.0.1:<port>/v1, as the settings hold it.
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_port); }
+    quint16 port() const { return m_port; }
     // Requests to the chat endpoint so far (answered or waiting).
     qsizetype requestCount() const { return bodies.size(); }
 

@@ -38,8 +38,8 @@ Profile person(const QString &id, const QString &given, const QString &family, b
     return Profile(p, record);
 }
 
-// Renee Angstrom is kept off cloud AI; her card holds one given name, a phone number, an e-mail
-// address, a job title and an employer. The ways a note may name her, and ordinary notes that
+// Renee Angstrom is kept off cloud AI; her card holds one given name, a nickname, a phone number,
+// an e-mail address, a job title and an employer. The ways a note may name her, and ordinary notes that
 // name nobody. The README's examples are notes of these lists, word for word
 // (readmeExamplesAreRows checks it). A note may be judged against the same card with a
 // hyphenated double given name instead ("Anna-Lena").
@@ -138,6 +138,47 @@ const QList<Note> kHerNameForms{
     {"hyphenated double given name written as one word", QStringLiteral("Lunch with Annalena Angstrom"), kAnnaLena},
     {"hyphenated double given name as one word, family name first", QStringLiteral("Angstrom, AnnaLena"),
      kAnnaLena},
+    // Other scripts, as people write her name in their own language.
+    {"Cyrillic", QStringLiteral("Встреча с Рене Ангстрём в среду")},
+    {"Greek", QStringLiteral("Καφές με τη Ρενέ Ανγκστρομ")},
+    {"Arabic", QStringLiteral("اجتماع مع رينيه أنجستروم")},
+    {"Hebrew", QStringLiteral("פגישה עם רנה אנגסטרום")},
+    {"katakana", QStringLiteral("会議：ルネ・オングストロームさん")},
+    // Case endings and the plural of her family name.
+    {"Finnish case ending", QStringLiteral("Tapasin Renee Angströmin eilen")},
+    {"Czech case ending", QStringLiteral("Schůzka s Renée Angströmovou")},
+    {"Hungarian case ending after her initial", QStringLiteral("Beszéltem R. Angströmmel")},
+    {"Estonian case ending after her nickname", QStringLiteral("Kohtusin Nea Angstromiga")},
+    {"her family in the plural", QStringLiteral("Dinner at the Angstroms' on Friday")},
+    // Short forms with her employer named.
+    {"given name and family initial with her employer", QStringLiteral("Renee A. from Uppsala Instruments called")},
+    {"initials with her employer", QStringLiteral("R.A. (Uppsala Instruments) skickade offerten")},
+    {"nickname and family initial with her employer", QStringLiteral("Nea A. på Uppsala Instruments hör av sig")},
+    {"job title with her employer", QStringLiteral("Der Research Lead von Uppsala Instruments hat angerufen")},
+    // Her phone number and addresses written otherwise.
+    {"her phone number across a line break", QStringLiteral("Ring henne på +46 70 123\n45 67")},
+    {"her phone number with middle dots", QStringLiteral("Tél. : 070·123·45·67")},
+    {"her phone number in a percent-encoded tel: link",
+     QStringLiteral("<a href=\"tel:%2B46%2070%20123%2045%2067\">Appeler</a>")},
+    {"her e-mail address in a percent-encoded mailto: link", QStringLiteral("mailto:renee.lab%40uu.se?subject=Hej")},
+    {"her e-mail address with a character reference", QStringLiteral("Schreib an renee.lab&#64;uu.se")},
+    {"her e-mail address's local part as a handle", QStringLiteral("Följ @renee.lab på Mastodon")},
+    // Pasted links and forms.
+    {"her name percent-encoded in a link's path",
+     QStringLiteral("https://example.org/people/Ren%C3%A9e-%C3%85ngstr%C3%B6m")},
+    {"her name percent-encoded in a link's query",
+     QStringLiteral("https://www.google.com/search?q=Ren%C3%A9e+Angstr%C3%B6m&hl=sv")},
+    {"a field list", QStringLiteral("Förnamn: Renée\nEfternamn: Ångström\nStad: Uppsala")},
+    {"JSON", QStringLiteral(R"({"givenName": "Renee", "familyName": "Angstrom", "city": "Uppsala"})")},
+    // Broken and misspelt.
+    {"her family name broken at a line end", QStringLiteral("Möte med Renee Angs\ntrom i morgon")},
+    {"a letter missing from her family name", QStringLiteral("Email from Renee Angstrm about the grant")},
+    {"two letters of her family name swapped", QStringLiteral("Reunión con Renee Angstorm el lunes")},
+    // Disguises.
+    {"a filler inside her family name", QStringLiteral("Lunch with Renee Ang\u3164strom")},
+    {"a right-to-left override turning her name round", QStringLiteral("Lunch with \u202Emortsgna eeneR\u202C today")},
+    {"small capitals", QStringLiteral("ʀᴇɴᴇᴇ ᴀɴɢꜱᴛʀᴏᴍ")},
+    {"look-alike letters of another alphabet", QStringLiteral("R\u0435nee \u0410ngstrom")},
 };
 
 const QList<Note> kOrdinaryNotes{
@@ -169,6 +210,11 @@ const QList<Note> kOrdinaryNotes{
     {"her family name with spaces between its letters", QStringLiteral("A n g s t r o m")},
     {"a word hyphenated at a line break between her names", QStringLiteral("Renee re-\nread Angstrom's paper")},
     {"the second of her given names alone", QStringLiteral("Lena Angstrom"), kAnnaLena},
+    {"a list with someone of her family name, then someone of her given name",
+     QStringLiteral("Lunch with Anders Angstrom, Renee Moreau and Ada")},
+    {"such a list in Swedish", QStringLiteral("Middag med Bo Angström, Renée Lind och Ada")},
+    {"such a list with an initial", QStringLiteral("Avec Paul Angstrom, R. Moreau et Ada")},
+    {"a list parted by semicolons", QStringLiteral("Gäste: Jonas Angstrom; Renee; Ada")},
 };
 
 } // namespace
@@ -200,6 +246,7 @@ private:
         card.id = QStringLiteral("renee");
         card.givenName = given;
         card.familyName = QStringLiteral("Angstrom");
+        card.nickname = QStringLiteral("Nea");
         card.jobTitle = QStringLiteral("Research lead");
         card.organization = QStringLiteral("Uppsala Instruments");
         card.phones = {{QStringLiteral("mobile"), QStringLiteral("+46 70 123 4567")}};
