@@ -1,6 +1,7 @@
 #include "AtspiClient.h"
 #include "DesktopSession.h"
 #include "EdsTestClient.h"
+#include "GraceCapture.h"
 #include "PalloLaunch.h"
 #include "SyncWait.h"
 #include "TestSession.h"
@@ -24,7 +25,10 @@ void press(const QString &keys)
     xdotool(arguments);
 }
 
-void type(const QString &text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text}); }
+void type(const QString &text)
+{
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text});
+}
 
 bool showing(const AtspiObject &object) { return object.has(AtspiState::showing); }
 
@@ -53,6 +57,7 @@ class xtst_PalloScreenReader : public QObject {
 
     std::unique_ptr<AtspiClient> m_atspi;
     std::unique_ptr<QProcess> m_pallo;
+    std::unique_ptr<LoopbackHttpServer> m_model;
     AtspiObject m_app;
 
     // Waits until the focus, as the application announced it, is on an object with `role` and
@@ -73,7 +78,8 @@ class xtst_PalloScreenReader : public QObject {
     }
 
     // Waits until the focus is on an object with `role` whose name `named` accepts, and returns it.
-    AtspiObject focusWhere(const QString &role, const std::function<bool(const QString &)> &named, const char *what)
+    AtspiObject focusWhere(const QString &role, const std::function<bool(const QString &)> &named,
+                           const char *what)
     {
         const auto matches = [&] {
             const AtspiObject focused = m_atspi->focused();
@@ -82,7 +88,8 @@ class xtst_PalloScreenReader : public QObject {
         };
         if (!QTest::qWaitFor(matches, 20000)) {
             qWarning("%s", qPrintable(QStringLiteral("expected the focus on %1 %2, it is on %3\n%4")
-                                          .arg(role, QLatin1String(what), m_atspi->focused().describe(), m_app.dump())));
+                                          .arg(role, QLatin1String(what), m_atspi->focused().describe(),
+                                               m_app.dump())));
             return {};
         }
         return m_atspi->focused();
@@ -91,7 +98,8 @@ class xtst_PalloScreenReader : public QObject {
     // The showing list items of `list`, in the tree's order.
     static QList<AtspiObject> rowsOf(const AtspiObject &list)
     {
-        return list.findAll([](const AtspiObject &o) { return o.roleName() == QLatin1String("list item") && showing(o); });
+        return list.findAll(
+            [](const AtspiObject &o) { return o.roleName() == QLatin1String("list item") && showing(o); });
     }
 
     // Waits until the search results are a list named "Results" whose description, the count,
@@ -99,11 +107,14 @@ class xtst_PalloScreenReader : public QObject {
     AtspiObject results(const QString &count)
     {
         AtspiObject list;
-        if (!QTest::qWaitFor([&] {
-                list = m_app.find(QStringLiteral("list"), QStringLiteral("Results"));
-                return list.isValid() && list.description() == count;
-            }, 20000)) {
-            qWarning("%s", qPrintable(QStringLiteral("no list 'Results' (%1) in\n%2").arg(count, m_app.dump())));
+        if (!QTest::qWaitFor(
+                [&] {
+                    list = m_app.find(QStringLiteral("list"), QStringLiteral("Results"));
+                    return list.isValid() && list.description() == count;
+                },
+                20000)) {
+            qWarning("%s",
+                     qPrintable(QStringLiteral("no list 'Results' (%1) in\n%2").arg(count, m_app.dump())));
             return {};
         }
         return list;
@@ -112,27 +123,31 @@ class xtst_PalloScreenReader : public QObject {
     // What Grace's row in the results is named: her name, then her subtitle (her phone number).
     QString m_graceRow;
 
-    // Waits for an alert named `name` to say it shows, among the events since they were last
+    // Waits for a notification named `name` to say it shows, among the events since they were last
     // cleared, and returns it. Read from the event as it comes: a banner leaves again after a
     // few seconds, sooner than a walk of the tree may find it on a loaded machine.
     AtspiObject alertShown(const QString &name)
     {
         AtspiObject alert;
         qsizetype seen = 0;
-        const bool found = QTest::qWaitFor([&] {
-            const QList<AtspiEvent> &events = m_atspi->events();
-            for (; seen < events.size(); ++seen) {
-                const AtspiEvent &event = events.at(seen);
-                if (event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1 &&
-                    event.source.roleName() == QLatin1String("alert message") && event.source.name() == name) {
-                    alert = event.source;
-                    return true;
+        const bool found = QTest::qWaitFor(
+            [&] {
+                const QList<AtspiEvent> &events = m_atspi->events();
+                for (; seen < events.size(); ++seen) {
+                    const AtspiEvent &event = events.at(seen);
+                    if (event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1 &&
+                        event.source.roleName() == QLatin1String("notification") &&
+                        event.source.name() == name) {
+                        alert = event.source;
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 20000);
+                return false;
+            },
+            20000);
         if (!found) {
-            qWarning("%s", qPrintable(QStringLiteral("no alert '%1' showed in\n%2").arg(name, m_app.dump())));
+            qWarning("%s", qPrintable(
+                               QStringLiteral("no notification '%1' showed in\n%2").arg(name, m_app.dump())));
         }
         return alert;
     }
@@ -142,7 +157,8 @@ class xtst_PalloScreenReader : public QObject {
     {
         AtspiObject found;
         if (!QTest::qWaitFor([&] { return (found = m_app.find(role, name)).isValid(); }, 20000)) {
-            qWarning("%s", qPrintable(QStringLiteral("no showing %1 '%2' in\n%3").arg(role, name, m_app.dump())));
+            qWarning("%s",
+                     qPrintable(QStringLiteral("no showing %1 '%2' in\n%3").arg(role, name, m_app.dump())));
         }
         return found;
     }
@@ -157,12 +173,16 @@ private Q_SLOTS:
         using namespace EdsTestClient;
         const GRef<ESourceRegistry> registry = syncWait(openRegistry());
         const GRef<EBookClient> book = syncWait(connectBook(registry, QStringLiteral("system-address-book")));
-        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nTEL;TYPE=CELL:+15550100\nEND:VCARD"));
+        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace "
+                               "Hopper\nTEL;TYPE=CELL:+15550100\nEND:VCARD"));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Wood;Grant;;;\nFN:Grant Wood\nEND:VCARD"));
+        m_model = GraceCapture::startModelServer();
         PalloLaunch::prepareReturningUser();
+        GraceCapture::useModelServer(*m_model);
         m_pallo = PalloLaunch::start({});
         QVERIFY2(m_pallo->waitForStarted(), qPrintable(m_pallo->errorString()));
-        QVERIFY(QTest::qWaitFor([&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
     }
 
     void cleanupTestCase()
@@ -173,7 +193,10 @@ private Q_SLOTS:
     }
 
     // The panel opens on the search field, named by what it searches.
-    void launchFocusesTheSearchField() { QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid()); }
+    void launchFocusesTheSearchField()
+    {
+        QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid());
+    }
 
     // Typing filters the results, a list named "Results" with the count as its description; its
     // rows are list items named "title, subtitle" in their order on screen, the best match
@@ -185,12 +208,16 @@ private Q_SLOTS:
         AtspiObject list = results(QStringLiteral("2 results"));
         QVERIFY(list.isValid());
         QList<AtspiObject> rows;
-        QVERIFY2(QTest::qWaitFor([&] {
-            rows = rowsOf(list);
-            return rows.size() == 2 && rows.at(0).has(AtspiState::selected);
-        }, 20000), qPrintable(list.dump()));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         rows = rowsOf(list);
+                         return rows.size() == 2 && rows.at(0).has(AtspiState::selected);
+                     },
+                     20000),
+                 qPrintable(list.dump()));
         m_graceRow = rows.at(0).name();
-        QVERIFY2(m_graceRow.startsWith(QLatin1String("Grace Hopper, ")) && m_graceRow.contains(QLatin1String("555")),
+        QVERIFY2(m_graceRow.startsWith(QLatin1String("Grace Hopper, ")) &&
+                     m_graceRow.contains(QLatin1String("555")),
                  qPrintable(m_graceRow));
         QCOMPARE(rows.at(1).name(), QStringLiteral("Grant Wood"));
         QVERIFY(!rows.at(1).has(AtspiState::selected));
@@ -214,13 +241,16 @@ private Q_SLOTS:
         // A letter goes to the field with the keyboard; the list says its new count.
         type(QStringLiteral("ace"));
         QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid());
-        QVERIFY2(QTest::qWaitFor([&] { return field.text() == QLatin1String("grace"); }, 20000), qPrintable(field.text()));
+        QVERIFY2(QTest::qWaitFor([&] { return field.text() == QLatin1String("grace"); }, 20000),
+                 qPrintable(field.text()));
         list = results(QStringLiteral("1 result"));
         QVERIFY(list.isValid());
-        QVERIFY(QTest::qWaitFor([&] {
-            rows = rowsOf(list);
-            return rows.size() == 1 && rows.at(0).name() == m_graceRow;
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                rows = rowsOf(list);
+                return rows.size() == 1 && rows.at(0).name() == m_graceRow;
+            },
+            20000));
         press(QStringLiteral("Down"));
         QVERIFY(focusOn(QStringLiteral("list item"), m_graceRow).isValid());
     }
@@ -233,13 +263,16 @@ private Q_SLOTS:
         const AtspiObject name = focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper"));
         QVERIFY(name.isValid());
         QVERIFY(showing(name));
-        QVERIFY(!m_app.find([](const AtspiObject &o) { return o.name() == QLatin1String("Search contacts") && showing(o); })
+        QVERIFY(!m_app
+                     .find([](const AtspiObject &o) {
+                         return o.name() == QLatin1String("Search contacts") && showing(o);
+                     })
                      .isValid());
     }
 
     // Ctrl+M messages her. With no app to send text messages on this computer, the banner that
-    // says so appears as an alert, named by its message: a screen reader speaks an alert object
-    // as it shows. The keyboard stays on the page.
+    // says so appears as a notification, named by its message: a screen reader speaks a
+    // notification as it shows. The keyboard stays on the page.
     void messageThem()
     {
         const AtspiObject before = m_atspi->focused();
@@ -260,7 +293,8 @@ private Q_SLOTS:
         AtspiObject what = focusOn(QStringLiteral("text"), QStringLiteral("What happened"));
         QVERIFY(what.isValid());
         QCOMPARE(what.text(), QString());
-        QVERIFY2(what.description().startsWith(QStringLiteral("Coffee at Fern")), qPrintable(what.description()));
+        QVERIFY2(what.description().startsWith(QStringLiteral("Coffee at Fern")),
+                 qPrintable(what.description()));
 
         press(QStringLiteral("shift+Tab"));
         AtspiObject minute = focusOn(QStringLiteral("spin box"), QStringLiteral("Minute"));
@@ -269,14 +303,17 @@ private Q_SLOTS:
         QVERIFY(before);
         m_atspi->clearEvents();
         press(QStringLiteral("Up"));
-        QVERIFY(QTest::qWaitFor([&] {
-            for (const AtspiEvent &event : m_atspi->events()) {
-                if (event.type == QLatin1String("object:property-change:accessible-value") && event.source == minute) {
-                    return true;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const AtspiEvent &event : m_atspi->events()) {
+                    if (event.type == QLatin1String("object:property-change:accessible-value") &&
+                        event.source == minute) {
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 20000));
+                return false;
+            },
+            20000));
         QCOMPARE(*minute.value(), std::fmod(*before + 1, 60));
 
         press(QStringLiteral("shift+Tab shift+Tab shift+Tab shift+Tab"));
@@ -343,8 +380,8 @@ private Q_SLOTS:
     }
 
     // Ctrl+=: the address field is named and described by its example; Save is disabled while
-    // there is nothing to save; a wrong address shows its error in the tree as an alert; the kind
-    // follows the address and is spoken as the checked radio button.
+    // there is nothing to save; a wrong address shows its error in the tree as a notification, and the field
+    // is described by it; the kind follows the address and is spoken as the checked radio button.
     void addALink()
     {
         press(QStringLiteral("ctrl+equal"));
@@ -357,7 +394,8 @@ private Q_SLOTS:
 
         type(QStringLiteral("not an address"));
         press(QStringLiteral("ctrl+Return"));
-        QVERIFY(shown(QStringLiteral("alert message"), QStringLiteral("Enter a valid web address")).isValid());
+        QVERIFY(shown(QStringLiteral("notification"), QStringLiteral("Enter a valid web address")).isValid());
+        QCOMPARE(url.description(), QStringLiteral("Enter a valid web address"));
 
         press(QStringLiteral("ctrl+a BackSpace"));
         type(QStringLiteral("instagram.com/grace"));
@@ -386,17 +424,24 @@ private Q_SLOTS:
             const AtspiObject before = m_atspi->focused();
             press(QStringLiteral("Tab"));
             QVERIFY2(QTest::qWaitFor([&] { return m_atspi->focused() != before; }, 5000) || stops.size() == 1,
-                     qPrintable(QStringLiteral("Tab from %1 moved the focus nowhere a screen reader is told of\n%2")
-                                    .arg(before.describe(), m_app.dump())));
+                     qPrintable(
+                         QStringLiteral("Tab from %1 moved the focus nowhere a screen reader is told of\n%2")
+                             .arg(before.describe(), m_app.dump())));
             const AtspiObject stop = m_atspi->focused();
             const QString where = stop.describe();
-            QVERIFY2(!stop.name().trimmed().isEmpty(), qPrintable(QStringLiteral("a nameless stop: ") + where));
+            QVERIFY2(!stop.name().trimmed().isEmpty(),
+                     qPrintable(QStringLiteral("a nameless stop: ") + where));
             QVERIFY2(stop.has(AtspiState::focusable) && stop.has(AtspiState::focused), qPrintable(where));
-            QVERIFY2(showing(stop) && stop.has(AtspiState::visible), qPrintable(QStringLiteral("a hidden stop: ") + where));
+            QVERIFY2(showing(stop) && stop.has(AtspiState::visible),
+                     qPrintable(QStringLiteral("a hidden stop: ") + where));
             const QRect drawn = stop.extents();
             QVERIFY2(!drawn.isEmpty() && frame.contains(drawn),
                      qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 lies outside the window")
-                                    .arg(where).arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+                                    .arg(where)
+                                    .arg(drawn.x())
+                                    .arg(drawn.y())
+                                    .arg(drawn.width())
+                                    .arg(drawn.height())));
             cameRound = stops.contains(stop);
             if (cameRound) {
                 QCOMPARE(stop, stops.constFirst());
@@ -405,7 +450,8 @@ private Q_SLOTS:
         }
         QVERIFY2(cameRound, "sixty Tabs never came back round");
         // No name on the page trails off (an entry logged without a note is its date alone).
-        const AtspiObject trailing = m_app.find([](const AtspiObject &o) { return showing(o) && o.name().endsWith(QLatin1String(", ")); });
+        const AtspiObject trailing = m_app.find(
+            [](const AtspiObject &o) { return showing(o) && o.name().endsWith(QLatin1String(", ")); });
         QVERIFY2(!trailing.isValid(), qPrintable(trailing.describe()));
         QVERIFY2(stops.size() > 2, qPrintable(QStringLiteral("only %1 stops").arg(stops.size() - 1)));
     }
@@ -424,10 +470,15 @@ private Q_SLOTS:
         const auto isLink = [](const QString &kind) {
             return [kind](const QString &name) { return name.startsWith(kind + QLatin1String(", ")); };
         };
-        QVERIFY(QTest::qWaitFor([&] {
-            return m_app.find([&](const AtspiObject &o) { return isLink(QStringLiteral("LinkedIn"))(o.name()) && showing(o); })
-                .isValid();
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_app
+                    .find([&](const AtspiObject &o) {
+                        return isLink(QStringLiteral("LinkedIn"))(o.name()) && showing(o);
+                    })
+                    .isValid();
+            },
+            20000));
 
         // The arrows move the page's selection, with the keyboard, to the Instagram link: Up
         // towards the top, then Down, until the keyboard is on it.
@@ -453,39 +504,105 @@ private Q_SLOTS:
         QVERIFY(instagram.has(AtspiState::selected));
 
         press(QStringLiteral("Menu"));
-        AtspiObject entry = focusWhere(QStringLiteral("menu item"), [](const QString &) { return true; }, "in the menu");
+        AtspiObject entry = focusWhere(
+            QStringLiteral("menu item"), [](const QString &) { return true; }, "in the menu");
         QVERIFY(entry.isValid());
         for (int step = 0; step < 4 && entry.name() != QLatin1String("Delete link"); ++step) {
             press(QStringLiteral("Down"));
-            entry = focusWhere(QStringLiteral("menu item"), [&](const QString &name) { return name != entry.name(); },
-                               "on the next entry");
+            entry = focusWhere(
+                QStringLiteral("menu item"), [&](const QString &name) { return name != entry.name(); },
+                "on the next entry");
             QVERIFY(entry.isValid());
         }
         QCOMPARE(entry.name(), QStringLiteral("Delete link"));
         m_atspi->clearEvents();
         press(QStringLiteral("Return"));
 
-        const AtspiObject next = focusWhere(QStringLiteral("push button"), isLink(QStringLiteral("LinkedIn")), "the LinkedIn link");
+        const AtspiObject next = focusWhere(QStringLiteral("push button"), isLink(QStringLiteral("LinkedIn")),
+                                            "the LinkedIn link");
         QVERIFY(next.isValid());
         QVERIFY(next.has(AtspiState::selected));
-        QVERIFY(QTest::qWaitFor([&] {
-            return !m_app.find([&](const AtspiObject &o) { return isLink(QStringLiteral("Instagram"))(o.name()) && showing(o); })
-                        .isValid();
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !m_app
+                            .find([&](const AtspiObject &o) {
+                                return isLink(QStringLiteral("Instagram"))(o.name()) && showing(o);
+                            })
+                            .isValid();
+            },
+            20000));
         // On screen: inside the window, below the top bar, and clear of the banner that offers
-        // to undo it, an alert of its own.
+        // to undo it, a notification of its own.
         const AtspiObject back = m_app.find(QStringLiteral("push button"), QStringLiteral("Back"));
         QVERIFY(back.isValid());
-        const AtspiObject window = around(next, QStringLiteral("frame")).isValid() ? around(next, QStringLiteral("frame"))
-                                                                                  : around(next, QStringLiteral("window"));
+        const AtspiObject window = around(next, QStringLiteral("frame")).isValid()
+                                       ? around(next, QStringLiteral("frame"))
+                                       : around(next, QStringLiteral("window"));
         QVERIFY(window.isValid());
         const AtspiObject banner = alertShown(QStringLiteral("Link removed"));
         QVERIFY(banner.isValid());
-        QVERIFY2(QTest::qWaitFor([&] {
-            const QRect row = next.extents();
-            return !row.isEmpty() && window.extents().contains(row) && row.top() > back.extents().bottom() &&
-                   (!showing(banner) || !row.intersects(banner.extents()));
-        }, 20000), qPrintable(m_app.dump()));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QRect row = next.extents();
+                         return !row.isEmpty() && window.extents().contains(row) &&
+                                row.top() > back.extents().bottom() &&
+                                (!showing(banner) || !row.intersects(banner.extents()));
+                     },
+                     20000),
+                 qPrintable(m_app.dump()));
+    }
+
+    // Ctrl+N captures a note about her; Ctrl+Enter opens the review, a panel named by its title
+    // with that title as its heading. The changes are a list named "Changes" whose rows say the
+    // change and whether it is included; the keyboard is on the highlighted one, selected, and
+    // Down moves it. Space excludes the row and its name says so; Return applies and the keyboard
+    // is back on her name.
+    void reviewAProposal()
+    {
+        press(QStringLiteral("ctrl+n"));
+        const AtspiObject note = focusWhere(
+            QStringLiteral("text"), [](const QString &) { return true; }, "in the note");
+        QVERIFY(note.isValid());
+        const QString text = QStringLiteral("Grace moved to Beta");
+        type(text);
+        QVERIFY(QTest::qWaitFor([&] { return note.text() == text; }, 20000));
+        press(QStringLiteral("ctrl+Return"));
+
+        const AtspiObject company =
+            focusOn(QStringLiteral("list item"), QStringLiteral("Company, empty becomes Beta, Included"));
+        QVERIFY(company.isValid());
+        QVERIFY(company.has(AtspiState::selected));
+        const AtspiObject changes = around(company.parent(), QStringLiteral("list"));
+        QVERIFY2(changes.isValid(), qPrintable(m_app.dump()));
+        QCOMPARE(changes.name(), QStringLiteral("Changes"));
+        QCOMPARE(rowsOf(changes).size(), 2);
+        const AtspiObject review = around(changes, QStringLiteral("panel"));
+        QVERIFY2(review.isValid(), qPrintable(m_app.dump()));
+        QCOMPARE(review.name(), QStringLiteral("Review changes"));
+        QVERIFY(review.find(QStringLiteral("heading"), QStringLiteral("Review changes")).isValid());
+
+        press(QStringLiteral("Down"));
+        const auto isMeeting = [](const QString &name) {
+            return name.contains(QLatin1String("Coffee at the harbour"));
+        };
+        const AtspiObject meeting = focusWhere(QStringLiteral("list item"), isMeeting, "on the meeting");
+        QVERIFY(meeting.isValid());
+        QVERIFY2(meeting.name().endsWith(QLatin1String(", Included")), qPrintable(meeting.name()));
+        QVERIFY(meeting.has(AtspiState::selected));
+        QVERIFY(!company.has(AtspiState::selected));
+
+        press(QStringLiteral("space"));
+        const AtspiObject excluded = focusWhere(
+            QStringLiteral("list item"),
+            [&](const QString &name) {
+                return isMeeting(name) && name.endsWith(QLatin1String(", Excluded"));
+            },
+            "on the meeting, excluded");
+        QVERIFY(excluded.isValid());
+
+        press(QStringLiteral("Return"));
+        QVERIFY(focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper")).isValid());
+        QVERIFY(!showing(review));
     }
 
     // Ctrl+,: the settings window, its panes a tab list whose shown tab is selected; Ctrl+Tab moves
@@ -503,22 +620,25 @@ private Q_SLOTS:
             QCOMPARE(tab.roleName(), QStringLiteral("page tab"));
             names << tab.name();
         }
-        QCOMPARE(names, (QStringList{QStringLiteral("General"), QStringLiteral("Calendar"), QStringLiteral("Actions"),
-                                     QStringLiteral("AI"), QStringLiteral("Data"), QStringLiteral("About")}));
+        QCOMPARE(names, (QStringList{QStringLiteral("General"), QStringLiteral("Calendar"),
+                                     QStringLiteral("Actions"), QStringLiteral("AI"), QStringLiteral("Data"),
+                                     QStringLiteral("About")}));
         QVERIFY(panes.at(0).has(AtspiState::selected));
 
         press(QStringLiteral("ctrl+Tab"));
         QVERIFY(QTest::qWaitFor([&] { return panes.at(1).has(AtspiState::selected); }, 20000));
         QVERIFY(!panes.at(0).has(AtspiState::selected));
         // The focus is in the Calendar pane.
-        QVERIFY(QTest::qWaitFor([&] {
-            for (AtspiObject up = m_atspi->focused(); up.isValid(); up = up.parent()) {
-                if (up.roleName() == QLatin1String("panel") && up.name() == QLatin1String("Calendar")) {
-                    return true;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (AtspiObject up = m_atspi->focused(); up.isValid(); up = up.parent()) {
+                    if (up.roleName() == QLatin1String("panel") && up.name() == QLatin1String("Calendar")) {
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 20000));
+                return false;
+            },
+            20000));
 
         press(QStringLiteral("ctrl+shift+Tab"));
         QVERIFY(QTest::qWaitFor([&] { return panes.at(0).has(AtspiState::selected); }, 20000));
