@@ -69,12 +69,8 @@ QCoro::Task<void> ProfileActions::perform(ProfileAction action)
     const QString profileID = m_page.profileID();
     const QString name = m_page.displayName();
     switch (action.kind()) {
-    case Kind::back:
-        router.pop();
-        break;
-    case Kind::toggleStar:
-        toggleStar();
-        break;
+    case Kind::back: router.pop(); break;
+    case Kind::toggleStar: toggleStar(); break;
     case Kind::message: {
         const std::optional<Profile> current = m_page.profile();
         const QString handle = current ? current->messagesHandle().value_or(QString()) : QString();
@@ -115,21 +111,16 @@ QCoro::Task<void> ProfileActions::perform(ProfileAction action)
                           Interaction::Kind::other, std::nullopt);
         break;
     }
-    case Kind::draft:
-        co_await m_page.briefing().draftMessage();
-        break;
-    case Kind::generateBriefing:
-        co_await m_page.briefing().generateBriefing();
-        break;
+    case Kind::draft: co_await m_page.briefing().draftMessage(); break;
+    case Kind::generateBriefing: co_await m_page.briefing().generateBriefing(); break;
     case Kind::changeAIProvider:
         if (m_services.openSettings)
             m_services.openSettings();
         break;
     case Kind::link: {
         const PalloRecord rec = m_page.record();
-        const auto found =
-            std::find_if(rec.links.cbegin(), rec.links.cend(),
-                         [&action](const QuickLink &link) { return link.id == action.uuid(); });
+        const auto found = std::find_if(rec.links.cbegin(), rec.links.cend(),
+                                        [&action](const QuickLink &link) { return link.id == action.uuid(); });
         if (found == rec.links.cend())
             break;
         std::optional<QUrl> url;
@@ -138,22 +129,14 @@ QCoro::Task<void> ProfileActions::perform(ProfileAction action)
             if (parsed.isValid())
                 url = parsed;
         }
-        co_await openLink(url, tr("“%1” is not a link Pallo can open.").arg(found->title),
-                          Interaction::Kind::other, std::nullopt);
+        co_await openLink(url, tr("“%1” is not a link Pallo can open.").arg(found->title), Interaction::Kind::other,
+                          std::nullopt);
         break;
     }
-    case Kind::editLink:
-        router.push(Route::quickLinkForm(profileID, action.uuid()));
-        break;
-    case Kind::deleteLink:
-        co_await deleteLink(action.uuid());
-        break;
-    case Kind::addLink:
-        router.push(Route::quickLinkForm(profileID, std::nullopt));
-        break;
-    case Kind::editMemory:
-        router.push(Route::editInteraction(profileID, action.uuid()));
-        break;
+    case Kind::editLink: router.push(Route::quickLinkForm(profileID, action.uuid())); break;
+    case Kind::deleteLink: co_await deleteLink(action.uuid()); break;
+    case Kind::addLink: router.push(Route::quickLinkForm(profileID, std::nullopt)); break;
+    case Kind::editMemory: router.push(Route::editInteraction(profileID, action.uuid())); break;
     case Kind::deleteMemory: {
         ConfirmRequest request;
         request.title = tr("Delete memory?");
@@ -167,31 +150,21 @@ QCoro::Task<void> ProfileActions::perform(ProfileAction action)
         router.setOverlay(Overlay::confirm(std::move(request)));
         break;
     }
-    case Kind::editDetails:
-        router.push(Route::contactForm(ContactFormMode::edit(profileID)));
-        break;
-    case Kind::logInteraction:
-        router.push(Route::logInteraction(profileID));
-        break;
+    case Kind::editDetails: router.push(Route::contactForm(ContactFormMode::edit(profileID))); break;
+    case Kind::logInteraction: router.push(Route::logInteraction(profileID)); break;
     case Kind::revert: {
         const PalloRecord rec = m_page.record();
-        const auto found =
-            std::find_if(rec.changes.cbegin(), rec.changes.cend(),
-                         [&action](const FieldChange &change) { return change.id == action.uuid(); });
+        const auto found = std::find_if(rec.changes.cbegin(), rec.changes.cend(),
+                                        [&action](const FieldChange &change) { return change.id == action.uuid(); });
         if (found == rec.changes.cend())
             break;
-        co_await m_services.sync.updateRecord(profileID,
-                                              [change = *found, clock = m_page.now](PalloRecord &stored) {
-                                                  stored = ProposalApplier::revert(change, stored, clock());
-                                              });
+        co_await m_services.sync.updateRecord(profileID, [change = *found, clock = m_page.now](PalloRecord &stored) {
+            stored = ProposalApplier::revert(change, stored, clock());
+        });
         break;
     }
-    case Kind::toggleTimeline:
-        m_page.setShowAllTimeline(!m_page.showAllTimeline());
-        break;
-    case Kind::addTag:
-        m_page.setAddingTag(true);
-        break;
+    case Kind::toggleTimeline: m_page.setShowAllTimeline(!m_page.showAllTimeline()); break;
+    case Kind::addTag: m_page.setAddingTag(true); break;
     case Kind::removeTag: {
         QPointer<ProfileActions> self(this);
         co_await m_services.sync.updateRecord(profileID, [circleID = action.circleID()](PalloRecord &stored) {
@@ -205,11 +178,8 @@ QCoro::Task<void> ProfileActions::perform(ProfileAction action)
         if (m_services.startCapture)
             m_services.startCapture(profileID);
         break;
-    case Kind::useContactsPhoto:
-        co_await m_page.photos().useContactsPhoto();
-        break;
-    case Kind::timelineEntry:
-        break;
+    case Kind::useContactsPhoto: co_await m_page.photos().useContactsPhoto(); break;
+    case Kind::timelineEntry: break;
     }
 }
 
@@ -268,11 +238,9 @@ QCoro::Task<void> ProfileActions::logAutomatically(Interaction::Kind kind, QStri
 {
     if (!m_services.settings.autoLogInteractions())
         co_return;
-    co_await m_services.sync.updateRecord(
-        m_page.profileID(), [kind, text, clock = m_page.now](PalloRecord &stored) {
-            stored.insertInteraction(
-                Interaction(QUuid::createUuid(), clock(), kind, text, Interaction::Source::auto_()));
-        });
+    co_await m_services.sync.updateRecord(m_page.profileID(), [kind, text, clock = m_page.now](PalloRecord &stored) {
+        stored.insertInteraction(Interaction(QUuid::createUuid(), clock(), kind, text, Interaction::Source::auto_()));
+    });
 }
 
 QCoro::Task<void> ProfileActions::deleteLink(QUuid id)
@@ -319,8 +287,7 @@ QCoro::Task<void> ProfileActions::deleteLink(QUuid id)
 
 QCoro::Task<void> ProfileActions::restoreLinks(QList<QuickLink> links)
 {
-    co_await m_services.sync.updateRecord(m_page.profileID(),
-                                          [links](PalloRecord &stored) { stored.links = links; });
+    co_await m_services.sync.updateRecord(m_page.profileID(), [links](PalloRecord &stored) { stored.links = links; });
 }
 
 QCoro::Task<void> ProfileActions::deleteMemory(QUuid id)

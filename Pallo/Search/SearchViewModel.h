@@ -47,9 +47,8 @@ struct SearchTarget {
 // Every change of the query text is one search after a pause of `debounce` (40 ms): the ranking
 // runs on a worker over copies of the index, and the result of a search that a newer one overtook
 // is dropped (`generation`); a search still waiting does not start after a newer one. The index
-// follows the profiles (the sync engine's data version). The selection is kept across refreshes while its row
-// exists; after a change of the text the best match is selected, for the empty query the first recently
-// opened person.
+// follows the profiles (the sync engine's data version). The selection is kept across refreshes while its row exists; after a change of
+// the text the best match is selected, for the empty query the first recently opened person.
 //
 // Defined in four files: SearchViewModel.cpp (the query, searching, photos, selection and state),
 // SearchViewModelSections.cpp (the rows a query shows), SearchViewModelAsk.cpp (Ask) and

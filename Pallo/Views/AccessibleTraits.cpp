@@ -37,9 +37,8 @@ public:
     QAccessibleInterface *child(int index) const override
     {
         const QList<QQuickItem *> children = shownChildren();
-        return index >= 0 && index < children.size()
-                   ? QAccessible::queryAccessibleInterface(children.at(index))
-                   : nullptr;
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index))
+                                                     : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
@@ -164,7 +163,9 @@ void installFocusFirst()
     Q_UNUSED(installed);
 }
 
-AccessibleTraits::AccessibleTraits(QObject *item) : QObject(item), m_item(qobject_cast<QQuickItem *>(item))
+AccessibleTraits::AccessibleTraits(QObject *item)
+    : QObject(item)
+    , m_item(qobject_cast<QQuickItem *>(item))
 {
     if (m_item) {
         connect(m_item, &QQuickItem::enabledChanged, this, &AccessibleTraits::announceEnabled);

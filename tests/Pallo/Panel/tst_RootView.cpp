@@ -1,10 +1,10 @@
-#include "Pallo/Navigation/BannerState.h"
-#include "Pallo/Panel/ActionPanelViewModel.h"
 #include "Pallo/Panel/ScreenTable.h"
+#include "Pallo/Panel/ActionPanelViewModel.h"
 #include "Pallo/Search/SearchViewModel.h"
-#include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/PalloStore.h"
+#include "Pallo/Shell/AppEnvironment.h"
+#include "Pallo/Navigation/BannerState.h"
 
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
@@ -60,8 +60,7 @@ Route sampleRoute(Route::Kind kind)
         return Route::diagnostics();
     case Route::Kind::momentCapture:
         return Route::momentCapture(MomentCandidate(QStringLiteral("m1"), {}, QStringLiteral("c1"), person,
-                                                    QStringLiteral("Coffee"), {}, {}, {}, {}, std::nullopt,
-                                                    {}));
+                                                    QStringLiteral("Coffee"), {}, {}, {}, {}, std::nullopt, {}));
     case Route::Kind::editInteraction:
         return Route::editInteraction(person, QUuid::createUuid());
     }
@@ -73,8 +72,7 @@ QColor over(const QColor &top, const QColor &bottom)
 {
     const double a = top.alphaF();
     const auto mix = [a](int t, int b) { return qRound(a * t + (1 - a) * b); };
-    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()),
-                  mix(top.blue(), bottom.blue()));
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
 }
 
 bool near(const QColor &a, const QColor &b)
@@ -96,11 +94,8 @@ private Q_SLOTS:
         // Drawn at rest: no transition runs under reduced motion.
         Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced);
         QList<Person> people;
-        for (const auto &[given, family] : {std::pair{"Ann", "Lee"},
-                                            {"Anna", "Berg"},
-                                            {"Bob", "Stone"},
-                                            {"Carla", "Mendes"},
-                                            {"Daniel", "Ortiz"}}) {
+        for (const auto &[given, family] : {std::pair{"Ann", "Lee"}, {"Anna", "Berg"}, {"Bob", "Stone"},
+                                            {"Carla", "Mendes"}, {"Daniel", "Ortiz"}}) {
             Person person;
             person.id = QStringLiteral("local:") + QString::fromLatin1(given).toLower();
             person.givenName = QString::fromLatin1(given);
@@ -196,9 +191,8 @@ private Q_SLOTS:
         } else if (state == QLatin1String("confirm")) {
             ConfirmRequest request;
             request.title = QStringLiteral("Delete “Climbing”?");
-            request.message =
-                QStringLiteral("The circle is removed from 12 people. Their other circles stay, and "
-                               "so do their memories and links.");
+            request.message = QStringLiteral("The circle is removed from 12 people. Their other circles stay, and "
+                                             "so do their memories and links.");
             request.confirmTitle = QStringLiteral("Delete");
             request.destructive = true;
             router.setOverlay(Overlay::confirm(request));
@@ -223,8 +217,7 @@ private Q_SLOTS:
                                 : state == QLatin1String("confirm")        ? over(theme->overlayScrim(), tint)
                                                                            : tint;
         // Over a capped palette: inside its header, clear of the title and the key cap.
-        const QPoint place =
-            state == QLatin1String("palette-person") ? QPoint(320, 480 - 288 + 17) : QPoint(20, 470);
+        const QPoint place = state == QLatin1String("palette-person") ? QPoint(320, 480 - 288 + 17) : QPoint(20, 470);
         const QColor actual = image.pixelColor(place * ratio);
         QVERIFY2(near(actual, expected), qPrintable(actual.name() + QLatin1String(" != ") + expected.name()));
         // The top highlight's line.
@@ -252,9 +245,8 @@ private Q_SLOTS:
         }
         auto env = AppEnvironment::makeInMemory(std::move(parts), people);
         syncWait(env->start());
-        const QString refusal =
-            QStringLiteral("Changes aren't saved: another copy of Pallo is using your data. Quit "
-                           "both copies, then open Pallo again.");
+        const QString refusal = QStringLiteral("Changes aren't saved: another copy of Pallo is using your data. Quit "
+                                               "both copies, then open Pallo again.");
         QCOMPARE(env->savingProblems(), QStringList{refusal});
 
         QQuickView view(&m_engine, nullptr);
@@ -309,8 +301,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         QTemporaryDir elsewhere;
         const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
-        QVERIFY(QFile::link(sync + QStringLiteral("/pallo-store.json"),
-                            folder.filePath(QStringLiteral("pallo-store.json"))));
+        QVERIFY(QFile::link(sync + QStringLiteral("/pallo-store.json"), folder.filePath(QStringLiteral("pallo-store.json"))));
         EnvironmentParts parts;
         parts.name = QStringLiteral("folderAway");
         parts.directory = folder.path();
@@ -321,8 +312,7 @@ private Q_SLOTS:
         auto env = AppEnvironment::makeInMemory(std::move(parts), people);
         syncWait(env->start());
         QCOMPARE(env->savingProblems().size(), 1);
-        QVERIFY2(env->savingProblems().first().startsWith(
-                     QStringLiteral("Pallo's data is in %1, which isn't there.").arg(sync)),
+        QVERIFY2(env->savingProblems().first().startsWith(QStringLiteral("Pallo's data is in %1, which isn't there.").arg(sync)),
                  qPrintable(env->savingProblems().first()));
 
         QQuickView view(&m_engine, nullptr);
@@ -334,8 +324,7 @@ private Q_SLOTS:
         QCOMPARE(view.status(), QQuickView::Ready);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(
-            !ScreenDrawing::draw(view, QStringLiteral("RootView"), QStringLiteral("folder-away")).isNull());
+        QVERIFY(!ScreenDrawing::draw(view, QStringLiteral("RootView"), QStringLiteral("folder-away")).isNull());
         QCOMPARE(warnings.messages, QStringList());
         auto *notices = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("savingNotices"));
         QVERIFY(notices && notices->isVisible());
@@ -403,8 +392,8 @@ private Q_SLOTS:
         view.setFormat(format);
         view.setColor(Qt::transparent);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setInitialProperties(
-            {{QStringLiteral("env"), QVariant::fromValue(m_env.get())}, {QStringLiteral("rounded"), true}});
+        view.setInitialProperties({{QStringLiteral("env"), QVariant::fromValue(m_env.get())},
+                                   {QStringLiteral("rounded"), true}});
         view.resize(640, 480);
         ScreenDrawing::QmlWarnings warnings;
         view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pallo/RootView.qml")));
@@ -444,10 +433,8 @@ private Q_SLOTS:
     void leavingTransitions()
     {
         QFETCH(bool, motion);
-        Theme::instance()->setDesktopMotion(motion ? DesktopSettings::Motion::full
-                                                   : DesktopSettings::Motion::reduced);
-        const auto restore =
-            qScopeGuard([] { Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced); });
+        Theme::instance()->setDesktopMotion(motion ? DesktopSettings::Motion::full : DesktopSettings::Motion::reduced);
+        const auto restore = qScopeGuard([] { Theme::instance()->setDesktopMotion(DesktopSettings::Motion::reduced); });
         AppRouter &router = m_env->router();
         QQuickItem *leaving = item(QStringLiteral("leavingScreen"));
         QVERIFY(leaving);
@@ -522,9 +509,7 @@ private Q_SLOTS:
         QVERIFY(!first.isEmpty());
         QTest::keyClick(m_view.get(), Qt::Key_Down);
         QCOMPARE(palette->selectedIndex(), 1);
-        QTRY_VERIFY(
-            QAccessible::queryAccessibleInterface(m_view->activeFocusItem())->text(QAccessible::Name) !=
-            first);
+        QTRY_VERIFY(QAccessible::queryAccessibleInterface(m_view->activeFocusItem())->text(QAccessible::Name) != first);
         entry = QAccessible::queryAccessibleInterface(m_view->activeFocusItem());
         QCOMPARE(entry->role(), QAccessible::ListItem);
         QVERIFY(entry->state().selected && entry->state().focused);
@@ -557,8 +542,7 @@ private Q_SLOTS:
         m_env->router().showBanner(BannerState::warning(message));
         QQuickItem *banner = nullptr;
         const auto shownMessage = [this]() -> QQuickItem * {
-            for (QQuickItem *candidate :
-                 m_view->rootObject()->findChildren<QQuickItem *>(QStringLiteral("bannerMessage"))) {
+            for (QQuickItem *candidate : m_view->rootObject()->findChildren<QQuickItem *>(QStringLiteral("bannerMessage"))) {
                 if (candidate->isVisible()) {
                     return candidate;
                 }

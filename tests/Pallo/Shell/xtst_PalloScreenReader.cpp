@@ -25,10 +25,7 @@ void press(const QString &keys)
     xdotool(arguments);
 }
 
-void type(const QString &text)
-{
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text});
-}
+void type(const QString &text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text}); }
 
 bool showing(const AtspiObject &object) { return object.has(AtspiState::showing); }
 
@@ -78,8 +75,7 @@ class xtst_PalloScreenReader : public QObject {
     }
 
     // Waits until the focus is on an object with `role` whose name `named` accepts, and returns it.
-    AtspiObject focusWhere(const QString &role, const std::function<bool(const QString &)> &named,
-                           const char *what)
+    AtspiObject focusWhere(const QString &role, const std::function<bool(const QString &)> &named, const char *what)
     {
         const auto matches = [&] {
             const AtspiObject focused = m_atspi->focused();
@@ -88,8 +84,7 @@ class xtst_PalloScreenReader : public QObject {
         };
         if (!QTest::qWaitFor(matches, 20000)) {
             qWarning("%s", qPrintable(QStringLiteral("expected the focus on %1 %2, it is on %3\n%4")
-                                          .arg(role, QLatin1String(what), m_atspi->focused().describe(),
-                                               m_app.dump())));
+                                          .arg(role, QLatin1String(what), m_atspi->focused().describe(), m_app.dump())));
             return {};
         }
         return m_atspi->focused();
@@ -98,8 +93,7 @@ class xtst_PalloScreenReader : public QObject {
     // The showing list items of `list`, in the tree's order.
     static QList<AtspiObject> rowsOf(const AtspiObject &list)
     {
-        return list.findAll(
-            [](const AtspiObject &o) { return o.roleName() == QLatin1String("list item") && showing(o); });
+        return list.findAll([](const AtspiObject &o) { return o.roleName() == QLatin1String("list item") && showing(o); });
     }
 
     // Waits until the search results are a list named "Results" whose description, the count,
@@ -107,14 +101,11 @@ class xtst_PalloScreenReader : public QObject {
     AtspiObject results(const QString &count)
     {
         AtspiObject list;
-        if (!QTest::qWaitFor(
-                [&] {
-                    list = m_app.find(QStringLiteral("list"), QStringLiteral("Results"));
-                    return list.isValid() && list.description() == count;
-                },
-                20000)) {
-            qWarning("%s",
-                     qPrintable(QStringLiteral("no list 'Results' (%1) in\n%2").arg(count, m_app.dump())));
+        if (!QTest::qWaitFor([&] {
+                list = m_app.find(QStringLiteral("list"), QStringLiteral("Results"));
+                return list.isValid() && list.description() == count;
+            }, 20000)) {
+            qWarning("%s", qPrintable(QStringLiteral("no list 'Results' (%1) in\n%2").arg(count, m_app.dump())));
             return {};
         }
         return list;
@@ -130,24 +121,20 @@ class xtst_PalloScreenReader : public QObject {
     {
         AtspiObject alert;
         qsizetype seen = 0;
-        const bool found = QTest::qWaitFor(
-            [&] {
-                const QList<AtspiEvent> &events = m_atspi->events();
-                for (; seen < events.size(); ++seen) {
-                    const AtspiEvent &event = events.at(seen);
-                    if (event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1 &&
-                        event.source.roleName() == QLatin1String("notification") &&
-                        event.source.name() == name) {
-                        alert = event.source;
-                        return true;
-                    }
+        const bool found = QTest::qWaitFor([&] {
+            const QList<AtspiEvent> &events = m_atspi->events();
+            for (; seen < events.size(); ++seen) {
+                const AtspiEvent &event = events.at(seen);
+                if (event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1 &&
+                    event.source.roleName() == QLatin1String("notification") && event.source.name() == name) {
+                    alert = event.source;
+                    return true;
                 }
-                return false;
-            },
-            20000);
+            }
+            return false;
+        }, 20000);
         if (!found) {
-            qWarning("%s", qPrintable(
-                               QStringLiteral("no notification '%1' showed in\n%2").arg(name, m_app.dump())));
+            qWarning("%s", qPrintable(QStringLiteral("no notification '%1' showed in\n%2").arg(name, m_app.dump())));
         }
         return alert;
     }
@@ -157,8 +144,7 @@ class xtst_PalloScreenReader : public QObject {
     {
         AtspiObject found;
         if (!QTest::qWaitFor([&] { return (found = m_app.find(role, name)).isValid(); }, 20000)) {
-            qWarning("%s",
-                     qPrintable(QStringLiteral("no showing %1 '%2' in\n%3").arg(role, name, m_app.dump())));
+            qWarning("%s", qPrintable(QStringLiteral("no showing %1 '%2' in\n%3").arg(role, name, m_app.dump())));
         }
         return found;
     }
@@ -173,16 +159,14 @@ private Q_SLOTS:
         using namespace EdsTestClient;
         const GRef<ESourceRegistry> registry = syncWait(openRegistry());
         const GRef<EBookClient> book = syncWait(connectBook(registry, QStringLiteral("system-address-book")));
-        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace "
-                               "Hopper\nTEL;TYPE=CELL:+15550100\nEND:VCARD"));
+        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nTEL;TYPE=CELL:+15550100\nEND:VCARD"));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Wood;Grant;;;\nFN:Grant Wood\nEND:VCARD"));
         m_model = GraceCapture::startModelServer();
         PalloLaunch::prepareReturningUser();
         GraceCapture::useModelServer(*m_model);
         m_pallo = PalloLaunch::start({});
         QVERIFY2(m_pallo->waitForStarted(), qPrintable(m_pallo->errorString()));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
     }
 
     void cleanupTestCase()
@@ -193,10 +177,7 @@ private Q_SLOTS:
     }
 
     // The panel opens on the search field, named by what it searches.
-    void launchFocusesTheSearchField()
-    {
-        QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid());
-    }
+    void launchFocusesTheSearchField() { QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid()); }
 
     // Typing filters the results, a list named "Results" with the count as its description; its
     // rows are list items named "title, subtitle" in their order on screen, the best match
@@ -208,16 +189,12 @@ private Q_SLOTS:
         AtspiObject list = results(QStringLiteral("2 results"));
         QVERIFY(list.isValid());
         QList<AtspiObject> rows;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         rows = rowsOf(list);
-                         return rows.size() == 2 && rows.at(0).has(AtspiState::selected);
-                     },
-                     20000),
-                 qPrintable(list.dump()));
+        QVERIFY2(QTest::qWaitFor([&] {
+            rows = rowsOf(list);
+            return rows.size() == 2 && rows.at(0).has(AtspiState::selected);
+        }, 20000), qPrintable(list.dump()));
         m_graceRow = rows.at(0).name();
-        QVERIFY2(m_graceRow.startsWith(QLatin1String("Grace Hopper, ")) &&
-                     m_graceRow.contains(QLatin1String("555")),
+        QVERIFY2(m_graceRow.startsWith(QLatin1String("Grace Hopper, ")) && m_graceRow.contains(QLatin1String("555")),
                  qPrintable(m_graceRow));
         QCOMPARE(rows.at(1).name(), QStringLiteral("Grant Wood"));
         QVERIFY(!rows.at(1).has(AtspiState::selected));
@@ -241,16 +218,13 @@ private Q_SLOTS:
         // A letter goes to the field with the keyboard; the list says its new count.
         type(QStringLiteral("ace"));
         QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid());
-        QVERIFY2(QTest::qWaitFor([&] { return field.text() == QLatin1String("grace"); }, 20000),
-                 qPrintable(field.text()));
+        QVERIFY2(QTest::qWaitFor([&] { return field.text() == QLatin1String("grace"); }, 20000), qPrintable(field.text()));
         list = results(QStringLiteral("1 result"));
         QVERIFY(list.isValid());
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                rows = rowsOf(list);
-                return rows.size() == 1 && rows.at(0).name() == m_graceRow;
-            },
-            20000));
+        QVERIFY(QTest::qWaitFor([&] {
+            rows = rowsOf(list);
+            return rows.size() == 1 && rows.at(0).name() == m_graceRow;
+        }, 20000));
         press(QStringLiteral("Down"));
         QVERIFY(focusOn(QStringLiteral("list item"), m_graceRow).isValid());
     }
@@ -263,10 +237,7 @@ private Q_SLOTS:
         const AtspiObject name = focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper"));
         QVERIFY(name.isValid());
         QVERIFY(showing(name));
-        QVERIFY(!m_app
-                     .find([](const AtspiObject &o) {
-                         return o.name() == QLatin1String("Search contacts") && showing(o);
-                     })
+        QVERIFY(!m_app.find([](const AtspiObject &o) { return o.name() == QLatin1String("Search contacts") && showing(o); })
                      .isValid());
     }
 
@@ -293,8 +264,7 @@ private Q_SLOTS:
         AtspiObject what = focusOn(QStringLiteral("text"), QStringLiteral("What happened"));
         QVERIFY(what.isValid());
         QCOMPARE(what.text(), QString());
-        QVERIFY2(what.description().startsWith(QStringLiteral("Coffee at Fern")),
-                 qPrintable(what.description()));
+        QVERIFY2(what.description().startsWith(QStringLiteral("Coffee at Fern")), qPrintable(what.description()));
 
         press(QStringLiteral("shift+Tab"));
         AtspiObject minute = focusOn(QStringLiteral("spin box"), QStringLiteral("Minute"));
@@ -303,17 +273,14 @@ private Q_SLOTS:
         QVERIFY(before);
         m_atspi->clearEvents();
         press(QStringLiteral("Up"));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const AtspiEvent &event : m_atspi->events()) {
-                    if (event.type == QLatin1String("object:property-change:accessible-value") &&
-                        event.source == minute) {
-                        return true;
-                    }
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const AtspiEvent &event : m_atspi->events()) {
+                if (event.type == QLatin1String("object:property-change:accessible-value") && event.source == minute) {
+                    return true;
                 }
-                return false;
-            },
-            20000));
+            }
+            return false;
+        }, 20000));
         QCOMPARE(*minute.value(), std::fmod(*before + 1, 60));
 
         press(QStringLiteral("shift+Tab shift+Tab shift+Tab shift+Tab"));
@@ -380,8 +347,9 @@ private Q_SLOTS:
     }
 
     // Ctrl+=: the address field is named and described by its example; Save is disabled while
-    // there is nothing to save; a wrong address shows its error in the tree as a notification, and the field
-    // is described by it; the kind follows the address and is spoken as the checked radio button.
+    // there is nothing to save; a wrong address shows its error in the tree as a notification, and
+    // the field is described by it; the kind follows the address and is spoken as the checked radio
+    // button.
     void addALink()
     {
         press(QStringLiteral("ctrl+equal"));
@@ -424,24 +392,17 @@ private Q_SLOTS:
             const AtspiObject before = m_atspi->focused();
             press(QStringLiteral("Tab"));
             QVERIFY2(QTest::qWaitFor([&] { return m_atspi->focused() != before; }, 5000) || stops.size() == 1,
-                     qPrintable(
-                         QStringLiteral("Tab from %1 moved the focus nowhere a screen reader is told of\n%2")
-                             .arg(before.describe(), m_app.dump())));
+                     qPrintable(QStringLiteral("Tab from %1 moved the focus nowhere a screen reader is told of\n%2")
+                                    .arg(before.describe(), m_app.dump())));
             const AtspiObject stop = m_atspi->focused();
             const QString where = stop.describe();
-            QVERIFY2(!stop.name().trimmed().isEmpty(),
-                     qPrintable(QStringLiteral("a nameless stop: ") + where));
+            QVERIFY2(!stop.name().trimmed().isEmpty(), qPrintable(QStringLiteral("a nameless stop: ") + where));
             QVERIFY2(stop.has(AtspiState::focusable) && stop.has(AtspiState::focused), qPrintable(where));
-            QVERIFY2(showing(stop) && stop.has(AtspiState::visible),
-                     qPrintable(QStringLiteral("a hidden stop: ") + where));
+            QVERIFY2(showing(stop) && stop.has(AtspiState::visible), qPrintable(QStringLiteral("a hidden stop: ") + where));
             const QRect drawn = stop.extents();
             QVERIFY2(!drawn.isEmpty() && frame.contains(drawn),
                      qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 lies outside the window")
-                                    .arg(where)
-                                    .arg(drawn.x())
-                                    .arg(drawn.y())
-                                    .arg(drawn.width())
-                                    .arg(drawn.height())));
+                                    .arg(where).arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
             cameRound = stops.contains(stop);
             if (cameRound) {
                 QCOMPARE(stop, stops.constFirst());
@@ -450,8 +411,7 @@ private Q_SLOTS:
         }
         QVERIFY2(cameRound, "sixty Tabs never came back round");
         // No name on the page trails off (an entry logged without a note is its date alone).
-        const AtspiObject trailing = m_app.find(
-            [](const AtspiObject &o) { return showing(o) && o.name().endsWith(QLatin1String(", ")); });
+        const AtspiObject trailing = m_app.find([](const AtspiObject &o) { return showing(o) && o.name().endsWith(QLatin1String(", ")); });
         QVERIFY2(!trailing.isValid(), qPrintable(trailing.describe()));
         QVERIFY2(stops.size() > 2, qPrintable(QStringLiteral("only %1 stops").arg(stops.size() - 1)));
     }
@@ -470,15 +430,10 @@ private Q_SLOTS:
         const auto isLink = [](const QString &kind) {
             return [kind](const QString &name) { return name.startsWith(kind + QLatin1String(", ")); };
         };
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return m_app
-                    .find([&](const AtspiObject &o) {
-                        return isLink(QStringLiteral("LinkedIn"))(o.name()) && showing(o);
-                    })
-                    .isValid();
-            },
-            20000));
+        QVERIFY(QTest::qWaitFor([&] {
+            return m_app.find([&](const AtspiObject &o) { return isLink(QStringLiteral("LinkedIn"))(o.name()) && showing(o); })
+                .isValid();
+        }, 20000));
 
         // The arrows move the page's selection, with the keyboard, to the Instagram link: Up
         // towards the top, then Down, until the keyboard is on it.
@@ -504,52 +459,39 @@ private Q_SLOTS:
         QVERIFY(instagram.has(AtspiState::selected));
 
         press(QStringLiteral("Menu"));
-        AtspiObject entry = focusWhere(
-            QStringLiteral("menu item"), [](const QString &) { return true; }, "in the menu");
+        AtspiObject entry = focusWhere(QStringLiteral("menu item"), [](const QString &) { return true; }, "in the menu");
         QVERIFY(entry.isValid());
         for (int step = 0; step < 4 && entry.name() != QLatin1String("Delete link"); ++step) {
             press(QStringLiteral("Down"));
-            entry = focusWhere(
-                QStringLiteral("menu item"), [&](const QString &name) { return name != entry.name(); },
-                "on the next entry");
+            entry = focusWhere(QStringLiteral("menu item"), [&](const QString &name) { return name != entry.name(); },
+                               "on the next entry");
             QVERIFY(entry.isValid());
         }
         QCOMPARE(entry.name(), QStringLiteral("Delete link"));
         m_atspi->clearEvents();
         press(QStringLiteral("Return"));
 
-        const AtspiObject next = focusWhere(QStringLiteral("push button"), isLink(QStringLiteral("LinkedIn")),
-                                            "the LinkedIn link");
+        const AtspiObject next = focusWhere(QStringLiteral("push button"), isLink(QStringLiteral("LinkedIn")), "the LinkedIn link");
         QVERIFY(next.isValid());
         QVERIFY(next.has(AtspiState::selected));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return !m_app
-                            .find([&](const AtspiObject &o) {
-                                return isLink(QStringLiteral("Instagram"))(o.name()) && showing(o);
-                            })
-                            .isValid();
-            },
-            20000));
+        QVERIFY(QTest::qWaitFor([&] {
+            return !m_app.find([&](const AtspiObject &o) { return isLink(QStringLiteral("Instagram"))(o.name()) && showing(o); })
+                        .isValid();
+        }, 20000));
         // On screen: inside the window, below the top bar, and clear of the banner that offers
         // to undo it, a notification of its own.
         const AtspiObject back = m_app.find(QStringLiteral("push button"), QStringLiteral("Back"));
         QVERIFY(back.isValid());
-        const AtspiObject window = around(next, QStringLiteral("frame")).isValid()
-                                       ? around(next, QStringLiteral("frame"))
-                                       : around(next, QStringLiteral("window"));
+        const AtspiObject window = around(next, QStringLiteral("frame")).isValid() ? around(next, QStringLiteral("frame"))
+                                                                                  : around(next, QStringLiteral("window"));
         QVERIFY(window.isValid());
         const AtspiObject banner = alertShown(QStringLiteral("Link removed"));
         QVERIFY(banner.isValid());
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const QRect row = next.extents();
-                         return !row.isEmpty() && window.extents().contains(row) &&
-                                row.top() > back.extents().bottom() &&
-                                (!showing(banner) || !row.intersects(banner.extents()));
-                     },
-                     20000),
-                 qPrintable(m_app.dump()));
+        QVERIFY2(QTest::qWaitFor([&] {
+            const QRect row = next.extents();
+            return !row.isEmpty() && window.extents().contains(row) && row.top() > back.extents().bottom() &&
+                   (!showing(banner) || !row.intersects(banner.extents()));
+        }, 20000), qPrintable(m_app.dump()));
     }
 
     // Ctrl+N captures a note about her; Ctrl+Enter opens the review, a panel named by its title
@@ -620,25 +562,22 @@ private Q_SLOTS:
             QCOMPARE(tab.roleName(), QStringLiteral("page tab"));
             names << tab.name();
         }
-        QCOMPARE(names, (QStringList{QStringLiteral("General"), QStringLiteral("Calendar"),
-                                     QStringLiteral("Actions"), QStringLiteral("AI"), QStringLiteral("Data"),
-                                     QStringLiteral("About")}));
+        QCOMPARE(names, (QStringList{QStringLiteral("General"), QStringLiteral("Calendar"), QStringLiteral("Actions"),
+                                     QStringLiteral("AI"), QStringLiteral("Data"), QStringLiteral("About")}));
         QVERIFY(panes.at(0).has(AtspiState::selected));
 
         press(QStringLiteral("ctrl+Tab"));
         QVERIFY(QTest::qWaitFor([&] { return panes.at(1).has(AtspiState::selected); }, 20000));
         QVERIFY(!panes.at(0).has(AtspiState::selected));
         // The focus is in the Calendar pane.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (AtspiObject up = m_atspi->focused(); up.isValid(); up = up.parent()) {
-                    if (up.roleName() == QLatin1String("panel") && up.name() == QLatin1String("Calendar")) {
-                        return true;
-                    }
+        QVERIFY(QTest::qWaitFor([&] {
+            for (AtspiObject up = m_atspi->focused(); up.isValid(); up = up.parent()) {
+                if (up.roleName() == QLatin1String("panel") && up.name() == QLatin1String("Calendar")) {
+                    return true;
                 }
-                return false;
-            },
-            20000));
+            }
+            return false;
+        }, 20000));
 
         press(QStringLiteral("ctrl+shift+Tab"));
         QVERIFY(QTest::qWaitFor([&] { return panes.at(0).has(AtspiState::selected); }, 20000));
