@@ -10,8 +10,8 @@
 #include <QSysInfo>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -306,8 +306,8 @@ FileStamp write(const QString &path, const QByteArray &bytes, const OwnFileCheck
     // Its name is one of this Pallo's own (ownTemporaryName()): a sweep takes no one else's file.
     constexpr int kAttempts = 16;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary =
-            QFile::encodeName(writtenInfo.absolutePath() + QLatin1Char('/') + ownTemporaryName(writtenInfo.fileName()));
+        temporary = QFile::encodeName(writtenInfo.absolutePath() + QLatin1Char('/') +
+                                      ownTemporaryName(writtenInfo.fileName()));
         fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST && attempt < kAttempts - 1) {
@@ -383,8 +383,8 @@ const QByteArray &installationKey()
 // The three letters that follow `random` in the name of a temporary of this Pallo for `target`.
 QByteArray checkLetters(const QString &target, QByteArrayView random)
 {
-    const QByteArray hash = QCryptographicHash::hash(installationKey() + target.toUtf8() + '/' + random.toByteArray(),
-                                                     QCryptographicHash::Sha256);
+    const QByteArray hash = QCryptographicHash::hash(
+        installationKey() + target.toUtf8() + '/' + random.toByteArray(), QCryptographicHash::Sha256);
     QByteArray letters;
     for (int i = 0; i < 3; ++i) {
         letters.append(kLetters[quint8(hash.at(i)) % kLetterCount]);

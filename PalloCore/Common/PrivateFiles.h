@@ -123,10 +123,10 @@ bool isOwnTemporary(const QString &fileName);
 
 // Removes from `directory` the temporaries write() left there for targets that `forTarget`
 // accepts: only files that are certainly this Pallo's own, by name (isOwnTemporary()), kind (a
-// regular file, not a link), owner (this user) and mode (0600). Anything else is left alone, whatever its name.
-// A temporary that a write under way still holds (write() locks it with flock from its creation to
-// its rename) is left alone, so a second process sweeping the folder never breaks the first one's
-// save. Returns the names removed.
+// regular file, not a link), owner (this user) and mode (0600). Anything else is left alone, whatever its
+// name. A temporary that a write under way still holds (write() locks it with flock from its creation to its
+// rename) is left alone, so a second process sweeping the folder never breaks the first one's save. Returns
+// the names removed.
 QStringList removeUnfinishedWrites(const QString &directory,
                                    const std::function<bool(const QString &target)> &forTarget);
 

@@ -187,7 +187,8 @@ struct ConflictCopyForm {
 constexpr ConflictCopyForm kConflictCopyForms[] = {
     // "<base>.sync-conflict-20261216-120000-ABCDEF1.<suffix>"; before 0.14, without the device.
     {"Syncthing", false, R"(\.sync-conflict-\d{8}-\d{6}(?:-[A-Za-z0-9]{7})?)"},
-    // "<base> (conflicted copy 2026-12-16).<suffix>", "<base> (Ada's conflicted copy 2026-12-16 (1)).<suffix>"
+    // "<base> (conflicted copy 2026-12-16).<suffix>",
+    // "<base> (Ada's conflicted copy 2026-12-16 (1)).<suffix>"
     {"Dropbox", false, R"( \((?:[^()/]+['’]s )?conflicted copy \d{4}-\d{2}-\d{2}(?: \(\d+\))?\))"},
     {"Dropbox, selective sync", false, R"( \(Selective Sync Conflict(?: \d+)?\))"},
     // "<base> (conflicted copy 2026-12-16 120000).<suffix>", maybe with the user's name
@@ -237,16 +238,17 @@ bool SyncedFile::isConflictCopyName(const QString &fileName, const QString &ownN
     auto forms = made.constFind(ownName);
     if (forms == made.cend()) {
         const QString base = QRegularExpression::escape(own.completeBaseName());
-        const QString suffix =
-            own.suffix().isEmpty() ? QString() : QStringLiteral("\\.") + QRegularExpression::escape(own.suffix());
+        const QString suffix = own.suffix().isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("\\.") + QRegularExpression::escape(own.suffix());
         QStringList afterBase;
         QStringList afterName;
         for (const ConflictCopyForm &form : kConflictCopyForms) {
             (form.afterWholeName ? afterName : afterBase).append(QString::fromUtf8(form.pattern));
         }
         forms = made.insert(ownName, QRegularExpression(QStringLiteral("^(?:%1(?:%2)%3|%1%3(?:%4))$")
-                                                            .arg(base, afterBase.join(QLatin1Char('|')), suffix,
-                                                                 afterName.join(QLatin1Char('|')))));
+                                                            .arg(base, afterBase.join(QLatin1Char('|')),
+                                                                 suffix, afterName.join(QLatin1Char('|')))));
     }
     return forms->match(fileName).hasMatch();
 }
@@ -316,19 +318,22 @@ QList<FoundCopy> conflictCopiesOf(const QString &path)
             // reached by its bytes.
             const QString entryName = QString::fromUtf8(raw);
             if (!SyncedFile::isConflictCopyName(entryName, ownName) && !isAsideName(entryName, ownName) &&
-                (name == ownName || (!SyncedFile::isConflictCopyName(entryName, name) && !isAsideName(entryName, name)))) {
+                (name == ownName ||
+                 (!SyncedFile::isConflictCopyName(entryName, name) && !isAsideName(entryName, name)))) {
                 continue;
             }
             FoundCopy copy{QDir(folder).filePath(entryName), nativeFolder + '/' + raw, false};
             struct stat status {};
-            if (::lstat(copy.native.constData(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))) {
+            if (::lstat(copy.native.constData(), &status) != 0 ||
+                !(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))) {
                 continue;
             }
             copy.link = S_ISLNK(status.st_mode);
             here.append(std::move(copy));
         }
         ::closedir(dir);
-        std::sort(here.begin(), here.end(), [](const FoundCopy &a, const FoundCopy &b) { return a.native < b.native; });
+        std::sort(here.begin(), here.end(),
+                  [](const FoundCopy &a, const FoundCopy &b) { return a.native < b.native; });
         copies.append(here);
     }
     return copies;
@@ -346,7 +351,9 @@ constexpr qint64 kHeadBytes = 4096;
 QString judgeHead(int fd, qint64 size, qint64 limit)
 {
     if (size > limit) {
-        return QStringLiteral("it is larger (%1 bytes) than a copy of the file can be (%2)").arg(size).arg(limit);
+        return QStringLiteral("it is larger (%1 bytes) than a copy of the file can be (%2)")
+            .arg(size)
+            .arg(limit);
     }
     char head[kHeadBytes];
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
@@ -411,22 +418,23 @@ struct SyncedFile::Told {
             return;
         }
         try {
-            const QJsonArray entries =
-                QJsonDocument::fromJson(PrivateFiles::readRegularFile(note, qint64(4) * 1024 * 1024,
-                                                                      StoreError(QStringLiteral("too large"))))
-                    .array();
+            const QJsonArray entries = QJsonDocument::fromJson(PrivateFiles::readRegularFile(
+                                                                   note, qint64(4) * 1024 * 1024,
+                                                                   StoreError(QStringLiteral("too large"))))
+                                           .array();
             for (const QJsonValue &value : entries) {
                 const QJsonObject entry = value.toObject();
-                handled.insert(QByteArray::fromBase64(entry.value(QLatin1String("path")).toString().toLatin1()),
-                               {entry.value(QLatin1String("device")).toString().toULongLong(),
-                                entry.value(QLatin1String("inode")).toString().toULongLong(),
-                                entry.value(QLatin1String("size")).toString().toLongLong(),
-                                entry.value(QLatin1String("modified")).toString().toLongLong(),
-                                entry.value(QLatin1String("changed")).toString().toLongLong()});
+                handled.insert(
+                    QByteArray::fromBase64(entry.value(QLatin1String("path")).toString().toLatin1()),
+                    {entry.value(QLatin1String("device")).toString().toULongLong(),
+                     entry.value(QLatin1String("inode")).toString().toULongLong(),
+                     entry.value(QLatin1String("size")).toString().toLongLong(),
+                     entry.value(QLatin1String("modified")).toString().toLongLong(),
+                     entry.value(QLatin1String("changed")).toString().toLongLong()});
             }
         } catch (const StoreError &error) {
-            qCWarning(lcSyncedFile, "Could not read %s (%s); its copies are told of again", qUtf8Printable(note),
-                      qUtf8Printable(error.message()));
+            qCWarning(lcSyncedFile, "Could not read %s (%s); its copies are told of again",
+                      qUtf8Printable(note), qUtf8Printable(error.message()));
         }
     }
     // Remembers `native` as it stands now (noted down by save()).
@@ -458,7 +466,8 @@ struct SyncedFile::Told {
         try {
             PrivateFiles::write(note, QJsonDocument(entries).toJson(QJsonDocument::Compact));
         } catch (const StoreError &error) {
-            qCWarning(lcSyncedFile, "Could not note the conflict copies told of: %s", qUtf8Printable(error.message()));
+            qCWarning(lcSyncedFile, "Could not note the conflict copies told of: %s",
+                      qUtf8Printable(error.message()));
         }
     }
     bool isHandled(const QByteArray &native, const PrivateFiles::FileStamp &stamp) const
@@ -512,7 +521,8 @@ SyncedFile::CopiesTaken SyncedFile::mergeConflictCopies(qint64 limit, const Copy
         return taken;
     }
     const PrivateFiles::FileStamp own = PrivateFiles::stamp(m_path);
-    const qint64 copyLimit = std::min(limit, std::max(kCopyFloor, kCopyFactor * std::max<qint64>(own.size, 0)));
+    const qint64 copyLimit =
+        std::min(limit, std::max(kCopyFloor, kCopyFactor * std::max<qint64>(own.size, 0)));
     const QString note = toldCopiesPath();
     const auto tell = [&](QStringList &list, const FoundCopy &found, const QByteArray &native) {
         QMutexLocker locker(&m_told->mutex);
@@ -530,7 +540,8 @@ SyncedFile::CopiesTaken SyncedFile::mergeConflictCopies(qint64 limit, const Copy
         if (found.link) {
             // Named like a copy, leading anywhere (another user's file, a file outside the
             // folder): never followed.
-            qCWarning(lcSyncedFile, "%s is named like a conflict copy but is a symbolic link; it is left alone",
+            qCWarning(lcSyncedFile,
+                      "%s is named like a conflict copy but is a symbolic link; it is left alone",
                       qUtf8Printable(found.path));
             tell(taken.links, found, found.native);
             continue;
@@ -560,12 +571,15 @@ SyncedFile::CopiesTaken SyncedFile::mergeConflictCopies(qint64 limit, const Copy
         const QFileInfo where(QFile::decodeName(found.native));
         const PrivateFiles::LinkInfo linked = PrivateFiles::inspectLink(m_path);
         const QString ownName =
-            QFileInfo(linked.state == PrivateFiles::LinkState::toRegularFile ? linked.target : m_path).fileName();
+            QFileInfo(linked.state == PrivateFiles::LinkState::toRegularFile ? linked.target : m_path)
+                .fileName();
         QByteArray aside = found.native;
-        if (!isAsideName(where.fileName(), ownName) && !isAsideName(where.fileName(), QFileInfo(m_path).fileName())) {
+        if (!isAsideName(where.fileName(), ownName) &&
+            !isAsideName(where.fileName(), QFileInfo(m_path).fileName())) {
             for (int attempt = 0;; ++attempt) {
                 aside = found.native.left(found.native.lastIndexOf('/') + 1) +
-                        QFile::encodeName(QLatin1Char('.') + ownName + QLatin1String(kAsideInfix) + randomLetters());
+                        QFile::encodeName(QLatin1Char('.') + ownName + QLatin1String(kAsideInfix) +
+                                          randomLetters());
                 try {
                     PrivateFiles::renameWithoutReplacing(found.native, aside);
                     break;
@@ -638,8 +652,8 @@ void SyncedFile::setCopiesAside(CopiesTaken &taken) const
         if (taken.asides) {
             taken.asides->settle(copy.aside);
         }
-        qCWarning(lcSyncedFile, "The merged conflict copy %s stays where it stood (%s)", qUtf8Printable(copy.path),
-                  qUtf8Printable(why));
+        qCWarning(lcSyncedFile, "The merged conflict copy %s stays where it stood (%s)",
+                  qUtf8Printable(copy.path), qUtf8Printable(why));
         QMutexLocker locker(&m_told->mutex);
         m_told->remember(at, entryStamp(at));
     };
@@ -677,7 +691,8 @@ void SyncedFile::setCopiesAside(CopiesTaken &taken) const
                 }
                 const QFileInfo info(writableName(QFileInfo(copy.path).fileName()));
                 kept = PrivateFiles::unusedPath(folder, info.completeBaseName(),
-                                                info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+                                                info.suffix().isEmpty() ? QString()
+                                                                        : QLatin1Char('.') + info.suffix());
                 PrivateFiles::write(kept, copy.bytes);
                 QMutexLocker locker(&m_told->mutex);
                 m_told->kept.insert(hash, kept);
@@ -688,7 +703,8 @@ void SyncedFile::setCopiesAside(CopiesTaken &taken) const
                 if (!copy.repeated) {
                     QFile::remove(kept);
                 }
-                throw PrivateFiles::systemError(QStringLiteral("remove"), QFile::decodeName(copy.aside), error);
+                throw PrivateFiles::systemError(QStringLiteral("remove"), QFile::decodeName(copy.aside),
+                                                error);
             }
             if (taken.asides) {
                 taken.asides->settle(copy.aside);
@@ -722,7 +738,9 @@ QString SyncedFile::copiesText(const CopiesTaken &taken, const QString &what)
         }
         return text;
     };
-    const auto folderOf = [](const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absolutePath()); };
+    const auto folderOf = [](const QString &path) {
+        return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    };
     QList<const ConflictCopy *> kept;
     QList<const ConflictCopy *> stayed;
     QList<const ConflictCopy *> partly;
@@ -739,60 +757,66 @@ QString SyncedFile::copiesText(const CopiesTaken &taken, const QString &what)
         const ConflictCopy &copy = *kept.constFirst();
         const QString name = QFileInfo(copy.path).fileName();
         const QString folder = QDir::toNativeSeparators(QFileInfo(copy.keptAs).absolutePath());
-        parts.append(copy.taken > 0 ? QCoreApplication::translate("SyncedFile",
-                                                                  "A sync program left a conflict copy of %1, %2: %n "
-                                                                  "entries from it were merged with yours, and the "
-                                                                  "copy is kept in %3.",
-                                                                  nullptr, copy.taken)
-                                          .arg(what, name, folder)
-                                    : QCoreApplication::translate("SyncedFile",
-                                                                  "A sync program left a conflict copy of %1, %2: "
-                                                                  "everything in it was there already, and the copy "
-                                                                  "is kept in %3.")
-                                          .arg(what, name, folder));
+        parts.append(copy.taken > 0
+                         ? QCoreApplication::translate("SyncedFile",
+                                                       "A sync program left a conflict copy of %1, %2: %n "
+                                                       "entries from it were merged with yours, and the "
+                                                       "copy is kept in %3.",
+                                                       nullptr, copy.taken)
+                               .arg(what, name, folder)
+                         : QCoreApplication::translate("SyncedFile",
+                                                       "A sync program left a conflict copy of %1, %2: "
+                                                       "everything in it was there already, and the copy "
+                                                       "is kept in %3.")
+                               .arg(what, name, folder));
     } else if (kept.size() > 1) {
-        parts.append(QCoreApplication::translate("SyncedFile",
-                                                 "A sync program left %n conflict copies of %1: what they hold is "
-                                                 "merged with yours, and they are kept in %2.",
-                                                 nullptr, int(kept.size()))
-                         .arg(what, QDir::toNativeSeparators(taken.keptIn)));
+        parts.append(
+            QCoreApplication::translate("SyncedFile",
+                                        "A sync program left %n conflict copies of %1: what they hold is "
+                                        "merged with yours, and they are kept in %2.",
+                                        nullptr, int(kept.size()))
+                .arg(what, QDir::toNativeSeparators(taken.keptIn)));
     }
     if (!stayed.isEmpty()) {
         QStringList paths;
         for (const ConflictCopy *copy : std::as_const(stayed)) {
             paths.append(copy->path);
         }
-        parts.append(QCoreApplication::translate("SyncedFile",
-                                                 "%n conflict copies of %1 were merged with yours but stay where "
-                                                 "they are, in %2 (%3): %4",
-                                                 nullptr, int(stayed.size()))
-                         .arg(what, folderOf(paths.constFirst()), names(paths), taken.notKept));
+        parts.append(
+            QCoreApplication::translate("SyncedFile",
+                                        "%n conflict copies of %1 were merged with yours but stay where "
+                                        "they are, in %2 (%3): %4",
+                                        nullptr, int(stayed.size()))
+                .arg(what, folderOf(paths.constFirst()), names(paths), taken.notKept));
     }
     if (!partly.isEmpty()) {
         QStringList paths;
         for (const ConflictCopy *copy : std::as_const(partly)) {
             paths.append(copy->path);
         }
-        parts.append(QCoreApplication::translate("SyncedFile",
-                                                 "Some entries in %n conflict copies of %1 can't be read: the rest is "
-                                                 "merged with yours, and the copies are left where they are, in %2 "
-                                                 "(%3).",
-                                                 nullptr, int(partly.size()))
-                         .arg(what, folderOf(paths.constFirst()), names(paths)));
+        parts.append(
+            QCoreApplication::translate("SyncedFile",
+                                        "Some entries in %n conflict copies of %1 can't be read: the rest is "
+                                        "merged with yours, and the copies are left where they are, in %2 "
+                                        "(%3).",
+                                        nullptr, int(partly.size()))
+                .arg(what, folderOf(paths.constFirst()), names(paths)));
     }
     if (!taken.unreadable.isEmpty()) {
-        parts.append(QCoreApplication::translate("SyncedFile",
-                                                 "A sync program left %n conflict copies of %1 that Pallo can't read; "
-                                                 "they are left as they are, in %2 (%3).",
-                                                 nullptr, int(taken.unreadable.size()))
-                         .arg(what, folderOf(taken.unreadable.constFirst()), names(taken.unreadable)));
+        parts.append(
+            QCoreApplication::translate("SyncedFile",
+                                        "A sync program left %n conflict copies of %1 that Pallo can't read; "
+                                        "they are left as they are, in %2 (%3).",
+                                        nullptr, int(taken.unreadable.size()))
+                .arg(what, folderOf(taken.unreadable.constFirst()), names(taken.unreadable)));
     }
     if (!taken.links.isEmpty()) {
-        parts.append(QCoreApplication::translate("SyncedFile",
-                                                 "%n symbolic links named like conflict copies of %1 are left alone, "
-                                                 "in %2 (%3).",
-                                                 nullptr, int(taken.links.size()))
-                         .arg(what, folderOf(taken.links.constFirst()), names(taken.links)));
+        parts.append(
+            QCoreApplication::translate("SyncedFile",
+                                        "%n symbolic links named like conflict copies of %1 are left alone, "
+                                        "in %2 (%3).",
+                                        nullptr, int(taken.links.size()))
+                .arg(what, folderOf(taken.links.constFirst()), names(taken.links)));
     }
     return parts.join(QLatin1Char(' '));
 }

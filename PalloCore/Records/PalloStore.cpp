@@ -761,7 +761,8 @@ StoreMerge::Outcome mergeContents(const StoreFile::Contents &contents, const Pal
 // could not be read have a readable one here (kept in the copy alone, which then stays). Throws
 // DecodeError, or StoreError for a newer version's copy: it is left where it stands.
 SyncedFile::CopyMerged mergeCopy(const QByteArray &bytes, const QString &beside, const QDateTime &now,
-              const std::function<void(const QString &, const QByteArray &)> &write, WriteOutcome &outcome)
+                                 const std::function<void(const QString &, const QByteArray &)> &write,
+                                 WriteOutcome &outcome)
 {
     const StoreFile::Contents contents = StoreFile::decodeContents(bytes);
     if (contents.schema > StoreFile::currentSchema) {
@@ -786,8 +787,9 @@ SyncedFile::CopyMerged mergeCopy(const QByteArray &bytes, const QString &beside,
         }
     }
     outcome.written = std::move(merge.records);
-    return {int(merge.taken.size() + merge.conflicts.size() + outcome.theirUnreadable.size() - unreadableBefore),
-            unread};
+    return {
+        int(merge.taken.size() + merge.conflicts.size() + outcome.theirUnreadable.size() - unreadableBefore),
+        unread};
 }
 
 // Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what

@@ -253,8 +253,10 @@ QList<FileCase> syncedFiles()
             }
         }};
     preferences.foreign = preferences.holding;
-    preferences.withUnreadable = [holding = preferences.holding](const QString &readable, const QString &unreadable) {
-        return insertedAfter(holding(readable), "\"values\":", '"' + unreadable.toUtf8() + "\":{\"type\":\"nonsense\"}");
+    preferences.withUnreadable = [holding = preferences.holding](const QString &readable,
+                                                                 const QString &unreadable) {
+        return insertedAfter(holding(readable),
+                             "\"values\":", '"' + unreadable.toUtf8() + "\":{\"type\":\"nonsense\"}");
     };
     moments.foreign = moments.holding;
     moments.refusesUnwrittenChange = true;
@@ -617,7 +619,8 @@ private:
             arrive(copy, file.holding(QStringLiteral("theirs")));
             QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
             QTRY_COMPARE(holder->told.size(), 1);
-            QCOMPARE(QDir(autostart).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            QCOMPARE(QDir(autostart).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
             QVERIFY(QFileInfo(copies).isSymLink());
             QCOMPARE(readFile(copy), file.holding(QStringLiteral("theirs")));
             holder->change(QStringLiteral("ours"));
@@ -669,7 +672,8 @@ private:
                              QFile::encodeName(copy).constData()) == 0);
             const long before = peakMemoryKiB();
             QTRY_VERIFY2(told().contains(names.constFirst()), qPrintable(told()));
-            QVERIFY2(peakMemoryKiB() - before < 256 * 1024, qPrintable(QString::number(peakMemoryKiB() - before)));
+            QVERIFY2(peakMemoryKiB() - before < 256 * 1024,
+                     qPrintable(QString::number(peakMemoryKiB() - before)));
             QCOMPARE(QFileInfo(copy).size(), huge);
             holder.reset();
             holder = file.open(link, home);
@@ -697,11 +701,14 @@ private Q_SLOTS:
             QTest::addRow("%s", qPrintable(name)) << name << true;
         }
         // One row for each form of each sync program.
-        QTest::newRow("Syncthing, before its device ids") << "pallo-store.sync-conflict-20261216-120000.json" << true;
+        QTest::newRow("Syncthing, before its device ids")
+            << "pallo-store.sync-conflict-20261216-120000.json" << true;
         QTest::newRow("Dropbox, selective sync") << "pallo-store (Selective Sync Conflict).json" << true;
-        QTest::newRow("Nextcloud, with a user") << "pallo-store (conflicted copy ada 2026-12-17 101010).json" << true;
+        QTest::newRow("Nextcloud, with a user")
+            << "pallo-store (conflicted copy ada 2026-12-17 101010).json" << true;
         QTest::newRow("ownCloud, older") << "pallo-store_conflict-20261217-101010.json" << true;
-        QTest::newRow("Seafile") << "pallo-store (SFConflict grace@example.com 2026-12-17-10-10-10).json" << true;
+        QTest::newRow("Seafile") << "pallo-store (SFConflict grace@example.com 2026-12-17-10-10-10).json"
+                                 << true;
         QTest::newRow("Resilio Sync") << "pallo-store.Conflict.json" << true;
         QTest::newRow("Resilio Sync, numbered") << "pallo-store.Conflict2.json" << true;
         QTest::newRow("pCloud") << "pallo-store [conflicted].json" << true;
@@ -867,13 +874,16 @@ private Q_SLOTS:
         const QString base = QFileInfo(file.name).completeBaseName();
         constexpr int count = 12;
         for (int i = 0; i < count; ++i) {
-            arrive(sync + QStringLiteral("/%1.sync-conflict-20261216-120000-D%2.json").arg(base).arg(i, 6, 10, QLatin1Char('0')),
+            arrive(sync + QStringLiteral("/%1.sync-conflict-20261216-120000-D%2.json")
+                              .arg(base)
+                              .arg(i, 6, 10, QLatin1Char('0')),
                    file.holding(QStringLiteral("theirs%1").arg(i)));
         }
         const std::unique_ptr<Holder> holder = file.open(link, home.path());
         QTRY_COMPARE(holder->told.size(), 1);
         const QString told = holder->told.constFirst();
-        QVERIFY2(told.contains(QString::number(count)) && told.contains(home.filePath(QStringLiteral("merged-conflict-copies"))),
+        QVERIFY2(told.contains(QString::number(count)) &&
+                     told.contains(home.filePath(QStringLiteral("merged-conflict-copies"))),
                  qPrintable(told));
         QVERIFY2(told.size() < 300 && !told.contains(QStringLiteral("sync-conflict")), qPrintable(told));
         for (int i = 0; i < count; ++i) {
@@ -895,7 +905,8 @@ private Q_SLOTS:
                 << file << QByteArray(base + " (Ad\xe9's conflicted copy 2026-12-16)" + suffix) << 1;
             const QByteArray form = "'s conflicted copy 2026-12-16)" + suffix;
             QTest::addRow("%s, a 250-byte name", qPrintable(file.name))
-                << file << QByteArray(base + " (" + QByteArray(250 - base.size() - 2 - form.size(), 'A') + form) << 1;
+                << file
+                << QByteArray(base + " (" + QByteArray(250 - base.size() - 2 - form.size(), 'A') + form) << 1;
             QTest::addRow("%s, a copy that comes and goes", qPrintable(file.name))
                 << file << QByteArray(base + " (Ada's conflicted copy 2026-12-16)" + suffix) << 5;
         }
@@ -966,7 +977,8 @@ private Q_SLOTS:
         arrive(copy, bytes);
         QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")));
         QTRY_COMPARE(holder->told.size(), 1);
-        QVERIFY2(holder->told.constFirst().contains(QStringLiteral("can't be read")), qPrintable(holder->told.constFirst()));
+        QVERIFY2(holder->told.constFirst().contains(QStringLiteral("can't be read")),
+                 qPrintable(holder->told.constFirst()));
         QCOMPARE(readFile(copy), bytes);
         holder->change(QStringLiteral("ours"));
         holder->recheck();

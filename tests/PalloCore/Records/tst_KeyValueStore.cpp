@@ -513,8 +513,8 @@ void TestKeyValueStore::temporariesOfKilledWritesAreSwept_data()
     const QString ours = PrivateFiles::ownTemporaryName(QStringLiteral("preferences.json"));
     QTest::newRow("a killed save") << ours << 0600 << false << true;
     QTest::newRow("a killed copy of a damaged file")
-        << PrivateFiles::ownTemporaryName(QStringLiteral("preferences.json.corrupt-20261216T103000Z")) << 0600 << false
-        << true;
+        << PrivateFiles::ownTemporaryName(QStringLiteral("preferences.json.corrupt-20261216T103000Z")) << 0600
+        << false << true;
     QTest::newRow("a killed save through a link") << ours << 0600 << true << true;
     // Not certainly ours: left alone.
     QTest::newRow("readable by others") << ours << 0644 << false << false;

@@ -780,9 +780,10 @@ private Q_SLOTS:
             writeBytes(root.filePath(name), "x");
             QVERIFY(::chmod(QFile::encodeName(root.filePath(name)).constData(), mode_t(mode)) == 0);
         };
-        const QStringList ours = {PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json")),
-                                  PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json")),
-                                  PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.v1.backup.json"))};
+        const QStringList ours = {
+            PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json")),
+            PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json")),
+            PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.v1.backup.json"))};
         const QStringList others = {
             // A user's own copies, and what older versions left (never certainly theirs).
             QStringLiteral("pallo-store.json.backup"), QStringLiteral("pallo-store.json.before"),
@@ -828,7 +829,8 @@ private Q_SLOTS:
         QTemporaryDir elsewhere;
         const QString target = elsewhere.filePath(QString::fromLatin1(PalloStore::fileName));
         writeBytes(target, R"({"schema":2,"records":{}})");
-        const QString stale = elsewhere.filePath(PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json")));
+        const QString stale =
+            elsewhere.filePath(PrivateFiles::ownTemporaryName(QStringLiteral("pallo-store.json")));
         const QString foreign = elsewhere.filePath(QStringLiteral(".notes.json.pallo-write-Ab12Cd"));
         for (const QString &path : {stale, foreign}) {
             writeBytes(path, "x");

@@ -127,7 +127,8 @@ private Q_SLOTS:
         touch(QDir(dir.path()).filePath(QStringLiteral("noextension")));
         // A killed write's temporary (0600, like every one the writer makes), and names like it
         // that are not one.
-        const QString killed = QDir(dir.path()).filePath(PrivateFiles::ownTemporaryName(QStringLiteral("keep_me.jpg")));
+        const QString killed =
+            QDir(dir.path()).filePath(PrivateFiles::ownTemporaryName(QStringLiteral("keep_me.jpg")));
         touch(killed);
         QVERIFY(QFile::setPermissions(killed, QFile::ReadOwner | QFile::WriteOwner));
         touch(QDir(dir.path()).filePath(QStringLiteral(".notes.txt.pallo-write-Xy12Zw")));
