@@ -231,7 +231,7 @@ FocusScope {
                             }
                             KeyBadge {
                                 objectName: "rowEnterKey"
-                                visible: entry.model.isSelected
+                                visible: entry.model.isSelected && !screen.covered
                                 text: screen.search.keyCap("open")
                                 emphasized: true
                             }

@@ -562,6 +562,9 @@ private Q_SLOTS:
     void settingsTextsAreInTheTree()
     {
         LoopbackModelServer server;
+        // The settings closed with the panel hidden: the panel again, as a user shows it.
+        QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--toggle")}), 0);
+        QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid());
         press(QStringLiteral("ctrl+comma"));
         const AtspiObject tabs = shown(QStringLiteral("page tab list"), QStringLiteral("Settings"));
         QVERIFY(tabs.isValid());
@@ -605,13 +608,13 @@ private Q_SLOTS:
                      [&] {
                          const AtspiObject focused = m_atspi->focused();
                          return focused.isValid() && focused.name() != QLatin1String("Connect Calendar") &&
-                                focused.name() != QLatin1String("Connecting…") && !focused.name().isEmpty() &&
+                                focused.name() != QStringLiteral("Connecting…") && !focused.name().isEmpty() &&
                                 focused.has(AtspiState::focused) && showing(focused);
                      },
                      20000),
                  qPrintable(m_atspi->focused().describe() + QLatin1Char('\n') + m_app.dump()));
         QVERIFY(shownWhere([](const QString &name) {
-                    return name == QLatin1String("Allowed — Pallo only reads");
+                    return name == QStringLiteral("Allowed — Pallo only reads");
                 }).isValid());
 
         QVERIFY(showPane(3));
