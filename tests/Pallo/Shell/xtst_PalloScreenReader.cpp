@@ -608,8 +608,9 @@ private Q_SLOTS:
                      [&] {
                          const AtspiObject focused = m_atspi->focused();
                          return focused.isValid() && focused.name() != QLatin1String("Connect Calendar") &&
-                                focused.name() != QStringLiteral("Connecting…") && !focused.name().isEmpty() &&
-                                focused.has(AtspiState::focused) && showing(focused);
+                                focused.name() != QStringLiteral("Connecting…") &&
+                                !focused.name().isEmpty() && focused.has(AtspiState::focused) &&
+                                showing(focused);
                      },
                      20000),
                  qPrintable(m_atspi->focused().describe() + QLatin1Char('\n') + m_app.dump()));
