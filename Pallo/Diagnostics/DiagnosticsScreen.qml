@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Pallo
 
-// The diagnostics screen: the eight status rows and, under them, the repair actions as key-cap
-// buttons. The keys are the model's (arrows move the selection, Return runs it, Escape leaves);
+// The diagnostics screen: the top bar (its title and the Escape key), the eight status rows and,
+// under them, the repair actions as key-cap buttons, all on the top bar's leading edge. The keys are the model's (arrows move the selection, Return runs it, Escape leaves);
 // a click selects a button and runs it.
 Item {
     id: screen
@@ -25,16 +25,9 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Text {
-            Layout.fillWidth: true
-            Layout.leftMargin: Theme.panel.queryPadding
-            Layout.rightMargin: Theme.panel.queryPadding
-            Layout.topMargin: Theme.settings.rowSpacing
-            Layout.bottomMargin: Theme.settings.rowSpacing
-            text: qsTr("Diagnostics")
-            textFormat: Text.PlainText
-            font: Theme.headline
-            color: Theme.textPrimary
+        FormTopBar {
+            title: qsTr("Diagnostics")
+            escapeKey: screen.model.keyCap("close")
         }
 
         Hairline {
@@ -54,9 +47,9 @@ Item {
             ColumnLayout {
                 id: content
 
-                x: Theme.settings.rowSpacing
+                x: Theme.form.margin
                 y: Theme.settings.padding
-                width: scroller.width - 2 * Theme.settings.rowSpacing
+                width: scroller.width - 2 * Theme.form.margin
                 spacing: Theme.settings.rowSpacing
 
                 Text {
@@ -69,8 +62,6 @@ Item {
                 GridLayout {
                     objectName: "statusRows"
                     Layout.fillWidth: true
-                    Layout.leftMargin: Theme.settings.groupPadding
-                    Layout.rightMargin: Theme.settings.groupPadding
                     columns: 2
                     columnSpacing: Theme.settings.groupPadding
                     rowSpacing: Theme.settings.rowSpacing - 2
@@ -130,8 +121,6 @@ Item {
                 FlowLayout {
                     objectName: "actionButtons"
                     Layout.fillWidth: true
-                    Layout.leftMargin: Theme.settings.groupPadding
-                    Layout.rightMargin: Theme.settings.groupPadding
                     Layout.preferredHeight: implicitHeight
                     spacing: Theme.keycap.spacing
                     rowSpacing: Theme.keycap.spacing

@@ -1,6 +1,7 @@
 #include "Pallo/Moments/MomentCaptureViewModel.h"
 
 #include "Pallo/Navigation/BannerReport.h"
+#include "Pallo/Views/RelativeDateText.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Moments/MomentService.h"
@@ -48,12 +49,20 @@ QString MomentCaptureViewModel::personLine() const
 QString MomentCaptureViewModel::timeLine() const
 {
     // The C locale's short format carries seconds; English is the fallback there, as for names.
-    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                              : QLocale();
-    const auto format = [&locale](const QDateTime &date) {
-        return locale.toString(date.toLocalTime(), QLocale::ShortFormat);
+    const QLocale locale =
+        QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale();
+    // The day as every screen writes it ("17 Dec"), then the time; an end on the same day is its
+    // time alone.
+    const QDateTime start = m_candidate.startDate.toLocalTime();
+    const QDateTime end = m_candidate.endDate.toLocalTime();
+    const auto day = [&locale](const QDateTime &date) {
+        return locale.toString(date.date(), RelativeDateText::dayMonthFormat(locale)) + QStringLiteral(", ");
     };
-    return format(m_candidate.startDate) + QStringLiteral(" \u2013 ") + format(m_candidate.endDate);
+    const auto time = [&locale](const QDateTime &date) {
+        return locale.toString(date.time(), QLocale::ShortFormat);
+    };
+    return day(start) + time(start) + QStringLiteral(" \u2013 ") +
+           (end.date() == start.date() ? QString() : day(end)) + time(end);
 }
 
 QCoro::Task<void> MomentCaptureViewModel::save(bool logOnly)

@@ -31,6 +31,16 @@ Window {
     onStepChanged: {
         if (!Theme.reduceMotion)
             pageArrival.restart();
+        // The button the keyboard is on stays and only changes its name, which a screen reader does
+        // not say: the new page is said instead.
+        if (secondaryButton.activeFocus || primaryButton.activeFocus)
+            stepNotice.say(window.model.title + " " + window.model.subtitle);
+    }
+
+    SpokenNotice {
+        id: stepNotice
+
+        objectName: "stepNotice"
     }
 
     KeyHandler {
@@ -115,7 +125,7 @@ Window {
                     Layout.fillWidth: true
                     spacing: Theme.onboarding.rowPartSpacing
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: modelData.label + ", " + modelData.key
+                    Accessible.name: modelData.key === "" ? modelData.label : modelData.label + ", " + modelData.key
 
                     Item {
                         Layout.preferredWidth: Theme.onboarding.rowSymbolSlot
@@ -139,6 +149,7 @@ Window {
                     }
 
                     KeyBadge {
+                        visible: text !== ""
                         text: shortcutRow.modelData.key
                     }
                 }

@@ -350,9 +350,10 @@ QString OnboardingWindowModel::hotkeyNote() const
 QVariantList OnboardingWindowModel::checklist() const
 {
     if (m_practice->step() == OnboardingStep::welcome) {
-        return PracticeChecklist::rows(practiceKeyText(), {}, std::nullopt);
+        return PracticeChecklist::rows(practiceKeyText(), {}, std::nullopt, hasHotkey());
     }
-    return PracticeChecklist::rows(practiceKeyText(), m_practice->completedTasks(), m_practice->currentTask());
+    return PracticeChecklist::rows(practiceKeyText(), m_practice->completedTasks(), m_practice->currentTask(),
+                                   hasHotkey());
 }
 
 QVariantList OnboardingWindowModel::shortcutRows() const
@@ -362,8 +363,13 @@ QVariantList OnboardingWindowModel::shortcutRows() const
                            {QStringLiteral("label"), label},
                            {QStringLiteral("key"), key}};
     };
-    return {row(QStringLiteral("magnifyingglass"), tr("Type a name"), hotkeyText()),
-            row(QStringLiteral("message"), tr("Message them"), SearchViewModel::keys().cap(SearchViewModel::KeyAction::message)),
+    // Without a shortcut nothing opens Pallo from another app but launching it again: the row says
+    // so rather than showing a key that is not there.
+    return {hasHotkey()
+                ? row(QStringLiteral("magnifyingglass"), tr("Type a name"), hotkeyText())
+                : row(QStringLiteral("magnifyingglass"), tr("Launch Pallo, then type a name"), QString()),
+            row(QStringLiteral("message"), tr("Message them"),
+                SearchViewModel::keys().cap(SearchViewModel::KeyAction::message)),
             row(QStringLiteral("link"), tr("Open their card for saved links"),
                 SearchViewModel::keys().cap(SearchViewModel::KeyAction::open))};
 }

@@ -20,11 +20,13 @@ PracticeKeyState stateOf(PracticeTask task, const QList<PracticeTask> &completed
     return current == task ? PracticeKeyState::current : PracticeKeyState::pending;
 }
 
-Label label(PracticeTask task, const QString &hotkey)
+Label label(PracticeTask task, const QString &hotkey, bool hotkeyIsGlobal)
 {
     switch (task) {
     case PracticeTask::openPallo:
-        return {hotkey, tr("Open Pallo"), tr("From any app, over whatever you're doing.")};
+        return {hotkey, tr("Open Pallo"),
+                hotkeyIsGlobal ? tr("From any app, over whatever you're doing.")
+                               : tr("Here, from this window. From other apps, launch Pallo again.")};
     case PracticeTask::findAlex:
         return {QStringLiteral("Alex"), tr("Find Alex"), tr("Type a name. The first match is selected.")};
     case PracticeTask::message:
@@ -34,9 +36,9 @@ Label label(PracticeTask task, const QString &hotkey)
     return {};
 }
 
-QVariantMap row(PracticeTask task, const QString &hotkey, PracticeKeyState state)
+QVariantMap row(PracticeTask task, const QString &hotkey, PracticeKeyState state, bool hotkeyIsGlobal)
 {
-    const Label text = label(task, hotkey);
+    const Label text = label(task, hotkey, hotkeyIsGlobal);
     QString value;
     if (state == PracticeKeyState::current) {
         value = tr("Next");
@@ -51,12 +53,13 @@ QVariantMap row(PracticeTask task, const QString &hotkey, PracticeKeyState state
             {QStringLiteral("accessibleValue"), value}};
 }
 
-QVariantList rows(const QString &hotkey, const QList<PracticeTask> &completed, std::optional<PracticeTask> current)
+QVariantList rows(const QString &hotkey, const QList<PracticeTask> &completed,
+                  std::optional<PracticeTask> current, bool hotkeyIsGlobal)
 {
     QVariantList list;
     const QList<PracticeTask> tasks = allTasks();
     for (const PracticeTask task : tasks) {
-        QVariantMap map = row(task, hotkey, stateOf(task, completed, current));
+        QVariantMap map = row(task, hotkey, stateOf(task, completed, current), hotkeyIsGlobal);
         map.insert(QStringLiteral("connector"), task != tasks.constLast());
         list.append(map);
     }

@@ -5,7 +5,8 @@ import Pallo
 // (Escape) and the confirming action (Enter), in the danger colour when destructive. While shown it
 // takes every key of the panel (ConfirmCardModel). For assistive technology it is a dialog named by
 // its question, described by its message; the keyboard focus is on the button Enter presses, so a
-// screen reader says what Enter will do.
+// screen reader says what Enter will do. It starts on the confirming button; Tab and the arrows
+// move it to Cancel and back (ConfirmCardModel), and the selection mark goes with it.
 CardSurface {
     id: card
 
@@ -67,12 +68,17 @@ CardSurface {
                 objectName: "confirmKey"
                 title: card.confirmTitle
                 shortcut: card.model.keyCap("activate")
-                isSelected: true
+                isSelected: chosen
                 isDestructive: card.destructive
                 Accessible.description: card.model.keyCap("activate")
                 onClicked: card.model.confirm()
+
                 // The keyboard is on the button Enter presses (an id here would make the card's
                 // content item immediate).
+                readonly property bool chosen: !card.model.isOnCancel
+
+                onChosenChanged: if (chosen)
+                    forceActiveFocus(Qt.TabFocusReason)
                 Component.onCompleted: forceActiveFocus()
             }
 
@@ -80,8 +86,14 @@ CardSurface {
                 objectName: "cancelKey"
                 title: qsTr("Cancel")
                 shortcut: card.model.keyCap("dismiss")
+                isSelected: chosen
                 Accessible.description: card.model.keyCap("dismiss")
                 onClicked: card.model.cancel()
+
+                readonly property bool chosen: card.model.isOnCancel
+
+                onChosenChanged: if (chosen)
+                    forceActiveFocus(Qt.TabFocusReason)
             }
         }
     }

@@ -7,6 +7,23 @@ namespace {
 
 QString idText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
+// Tab, Shift+Tab, Left and Right without Ctrl, Alt or Super: the keys that move between buttons.
+bool movesBetweenButtons(const KeyEvent &event)
+{
+    if (event.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    switch (event.key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 ConfirmCardModel::ConfirmCardModel(AppRouter &router, QString requestID, QObject *parent)
@@ -49,14 +66,33 @@ void ConfirmCardModel::cancel()
 
 QString ConfirmCardModel::keyCap(const QString &action) const { return OverlayKeyCommand::keyCap(action); }
 
+void ConfirmCardModel::setOnCancel(bool onCancel)
+{
+    if (m_isOnCancel == onCancel) {
+        return;
+    }
+    m_isOnCancel = onCancel;
+    Q_EMIT isOnCancelChanged();
+}
+
 KeyResult ConfirmCardModel::handleKey(const KeyEvent &event)
 {
     if (!isShown()) {
         return KeyResult::pass;
     }
+    // Two buttons: every key that moves goes to the other one.
+    if (movesBetweenButtons(event)) {
+        setOnCancel(!m_isOnCancel);
+        return KeyResult::handled;
+    }
+    const bool isSpace = event.key == Qt::Key_Space && !(event.modifiers & ~Qt::ShiftModifier);
+    if (isSpace && !event.isAutoRepeat) {
+        m_isOnCancel ? cancel() : confirm();
+        return KeyResult::handled;
+    }
     switch (overlayKeyCommand(event, *m_router->overlay()).kind) {
     case OverlayKeyCommand::Kind::activate:
-        confirm();
+        m_isOnCancel ? cancel() : confirm();
         return KeyResult::handled;
     case OverlayKeyCommand::Kind::dismiss:
         cancel();

@@ -83,7 +83,12 @@ Item {
     Item {
         id: screenBox
 
+        objectName: "screenBox"
         anchors.fill: parent
+        // Under the palette or a question the screen is dimmed and out of the accessibility tree:
+        // a screen reader reads only what has the keyboard.
+        Accessible.role: Accessible.Pane
+        AccessibleTraits.hidesContent: root.env.router.overlay !== undefined
         anchors.topMargin: practiceStrip.height + (savingNotices.visible ? savingNotices.height + Theme.banner.layerSideMargin : 0)
 
         // The screen that is leaving: a copy of the screen taken at the route change, while the

@@ -489,27 +489,6 @@ QList<ProfileAction> ProfileViewModel::emptySectionActions() const
     return actions;
 }
 
-namespace {
-
-// The abbreviated month and the day in the order of the locale's short date: "MMM d" where the month
-// comes first ("Apr 3"), "d MMM" where the day does ("3 Apr"), "d. MMM" where the day is followed by a
-// full stop ("3. Apr.").
-QString dayMonthFormat(const QLocale &locale)
-{
-    const QString pattern = locale.dateFormat(QLocale::ShortFormat);
-    const qsizetype day = pattern.indexOf(QLatin1Char('d'));
-    const qsizetype month = pattern.indexOf(QLatin1Char('M'));
-    if (day < 0 || month < 0 || month < day)
-        return QStringLiteral("MMM d");
-    qsizetype afterDay = day;
-    while (afterDay < pattern.size() && pattern.at(afterDay) == QLatin1Char('d'))
-        ++afterDay;
-    const bool stop = afterDay < pattern.size() && pattern.at(afterDay) == QLatin1Char('.');
-    return stop ? QStringLiteral("d. MMM") : QStringLiteral("d MMM");
-}
-
-} // namespace
-
 std::optional<QString> ProfileViewModel::birthdayText(const std::optional<DateComponents> &birthday,
                                                       const QDateTime &now)
 {
@@ -521,7 +500,7 @@ std::optional<QString> ProfileViewModel::birthdayText(const std::optional<DateCo
     if (!reference.isValid())
         return std::nullopt;
     const QLocale locale;
-    const QString label = locale.toString(reference, dayMonthFormat(locale));
+    const QString label = locale.toString(reference, RelativeDateText::dayMonthFormat(locale));
     if (!birthday->year)
         return label;
     // The next birthday from today on (today included); a 29 February outside leap years falls

@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import QtQuick.Controls.Basic
 import Pallo
 
-// The person's saved links: one row per shown link with its kind's mark, its name or handle, its
-// key badge and a More menu (shown while the row is selected or hovered; menuRequested() opens it
+// The person's saved links: one row per shown link with its kind's mark, its name or handle, a
+// More menu and its key badge (shown while the row is selected or hovered; menuRequested() opens it
 // from the keyboard); "Add link" in the heading. `links` is the page's model with the
 // roles linkID, action, kind, title, detail, shortcut and menu ([{ title, action }]). A click on a
 // row runs its action without moving the selection; everything emits `run(action)`. The rows and
@@ -128,16 +128,11 @@ ProfileSection {
                     maximumLineCount: 1
                 }
 
+                // The More menu before the key cap, so that the key cap ends where the page's
+                // other key caps do.
                 RowLayout {
                     Layout.leftMargin: Theme.row.minimumGap
                     spacing: Theme.profile.linkGroupSpacing
-
-                    KeyBadge {
-                        objectName: "linkShortcut"
-                        visible: linkRow.model.shortcut !== ""
-                        text: linkRow.model.shortcut === "" ? "" : Theme.keyLabel(linkRow.model.shortcut)
-                        emphasized: linkRow.isSelected
-                    }
 
                     PressFeedback {
                         id: more
@@ -161,9 +156,17 @@ ProfileSection {
                         ActionMenu {
                             id: menu
 
+                            title: more.Accessible.name
                             items: linkRow.model.menu
                             onTriggered: action => links.run(action)
                         }
+                    }
+
+                    KeyBadge {
+                        objectName: "linkShortcut"
+                        visible: linkRow.model.shortcut !== ""
+                        text: linkRow.model.shortcut === "" ? "" : Theme.keyLabel(linkRow.model.shortcut)
+                        emphasized: linkRow.isSelected
                     }
                 }
             }

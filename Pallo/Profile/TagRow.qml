@@ -79,6 +79,7 @@ FlowLayout {
             ActionMenu {
                 id: menu
 
+                title: qsTr("Options for %1").arg(chip.model.name)
                 items: chip.model.menu
                 onTriggered: action => tagRow.run(action)
             }

@@ -19,6 +19,10 @@ FocusScope {
 
     objectName: "searchScreen"
 
+    // A card or the palette covers the screen: its selection is not marked under the dimming, so
+    // the one selection marked is the overlay's.
+    readonly property bool covered: !!router.overlay
+
     // The panel's window became active (a show): the field takes the keys, unless a card or the
     // palette covers the screen.
     readonly property bool windowActive: Window.active
@@ -182,7 +186,7 @@ FocusScope {
                         title: entry.title
                         titleMatches: entry.model.titleMatches
                         subtitle: entry.model.subtitle
-                        isSelected: entry.model.isSelected
+                        isSelected: entry.model.isSelected && !screen.covered
                         isHovered: entry.model.isHovered
                         animatesFill: screen.search.animatesSelection
                         rowHeight: Theme.panel.rowHeight
@@ -229,7 +233,7 @@ FocusScope {
                             }
                             KeyBadge {
                                 objectName: "rowEnterKey"
-                                visible: entry.model.isSelected
+                                visible: entry.model.isSelected && !screen.covered
                                 text: screen.search.keyCap("open")
                                 emphasized: true
                             }

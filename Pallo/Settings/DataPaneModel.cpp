@@ -96,10 +96,10 @@ QString DataPaneModel::pruneQuestion() const
     return tr("Remove data for %1?").arg(peopleCount(int(m_confirmedOrphans.size())));
 }
 
-QString DataPaneModel::pruneMessage() const
+QString DataPaneModel::pruneDetail() const
 {
-    return tr("%1 Their circles, links, notes, and timelines are deleted. Nothing changes in your address book.")
-        .arg(pruneQuestion());
+    return tr(
+        "Their circles, links, notes, and timelines are deleted. Nothing changes in your address book.");
 }
 
 void DataPaneModel::setConfirmingReset(bool value)

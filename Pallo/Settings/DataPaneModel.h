@@ -40,8 +40,8 @@ class DataPaneModel : public QObject {
     Q_PROPERTY(QString storePath READ storePath CONSTANT)
     Q_PROPERTY(QString leftOverTitle READ leftOverTitle NOTIFY orphanCountChanged)
     Q_PROPERTY(QString pruneQuestion READ pruneQuestion NOTIFY pruneConfirmationChanged)
-    // The question with what pruning deletes, as the confirmation shows it.
-    Q_PROPERTY(QString pruneMessage READ pruneMessage NOTIFY pruneConfirmationChanged)
+    // What pruning deletes, as the confirmation shows it after the question.
+    Q_PROPERTY(QString pruneDetail READ pruneDetail CONSTANT)
     Q_PROPERTY(bool isConfirmingPrune READ isConfirmingPrune NOTIFY pruneConfirmationChanged)
     Q_PROPERTY(bool isConfirmingReset READ isConfirmingReset WRITE setConfirmingReset NOTIFY
                    isConfirmingResetChanged)
@@ -90,7 +90,7 @@ public:
     QString storePath() const;
     QString leftOverTitle() const;
     QString pruneQuestion() const;
-    QString pruneMessage() const;
+    QString pruneDetail() const;
     bool isConfirmingPrune() const { return !m_confirmedOrphans.isEmpty(); }
     QStringList confirmedOrphans() const { return m_confirmedOrphans; }
     bool isConfirmingReset() const { return m_isConfirmingReset; }

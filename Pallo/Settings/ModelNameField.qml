@@ -39,12 +39,15 @@ RowLayout {
         objectName: "modelList"
         visible: field.names.length > 0
         systemImage: "chevron.down"
-        Accessible.name: qsTr("Models on the server")
+        // Named with the field it fills: the chat and the embedding model each have one.
+        Accessible.name: field.Accessible.name !== "" ? qsTr("%1, models on the server").arg(field.Accessible.name)
+                                                      : qsTr("Models on the server")
         onClicked: menu.popup(listed, 0, listed.height)
 
         ActionMenu {
             id: menu
 
+            title: listed.Accessible.name
             items: field.names.map(name => ({ title: name, action: name }))
             onTriggered: action => field.setting.choose(action)
         }

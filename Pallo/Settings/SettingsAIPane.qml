@@ -73,6 +73,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.textSecondary
+                Accessible.name: text
             }
 
             Item {
@@ -161,6 +162,14 @@ ColumnLayout {
                 objectName: "testResult"
                 text: pane.model.testResult
                 isError: pane.model.testFailed
+                // Arrives after the press: said as it comes ("Connected").
+                onTextChanged: testNotice.say(text)
+            }
+
+            SpokenNotice {
+                id: testNotice
+
+                objectName: "testNotice"
             }
         }
     }

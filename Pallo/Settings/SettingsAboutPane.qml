@@ -34,6 +34,8 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     font: Theme.title
                     color: Theme.textPrimary
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
 
                 Text {
@@ -42,6 +44,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.textSecondary
+                    Accessible.name: text
                 }
 
                 Text {
@@ -49,6 +52,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     font: Theme.body
                     color: Theme.textSecondary
+                    Accessible.name: text
                 }
             }
         }
@@ -121,6 +125,7 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.textSecondary
+                        Accessible.name: text
                     }
                 }
             }
@@ -148,6 +153,7 @@ ColumnLayout {
                         wrapMode: Text.Wrap
                         font: Theme.body
                         color: Theme.textPrimary
+                        Accessible.name: text
                     }
 
                     SettingsNote {

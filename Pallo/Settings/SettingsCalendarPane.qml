@@ -17,14 +17,18 @@ ColumnLayout {
         footer: qsTr("Calendar access is optional. Pallo never automatically logs a scheduled event.")
 
         Text {
+            objectName: "calendarHeading"
             Layout.fillWidth: true
             text: qsTr("Remember time spent together")
             textFormat: Text.PlainText
             font: Theme.headline
             color: Theme.textPrimary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         Text {
+            objectName: "calendarExplanation"
             visible: !pane.model.isConnected
             Layout.fillWidth: true
             text: qsTr("Pallo can notice when an event with someone in your contacts has ended, then give you a place to jot down what matters. Pallo never changes your calendar.")
@@ -32,6 +36,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             font: Theme.body
             color: Theme.textSecondary
+            Accessible.name: text
         }
 
         SettingsRow {
@@ -43,6 +48,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 font: Theme.body
                 color: Theme.textSecondary
+                Accessible.name: text
             }
         }
 

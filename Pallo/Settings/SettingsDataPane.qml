@@ -123,14 +123,10 @@ ColumnLayout {
             onClicked: pane.passFocus(askPrune, () => pane.model.askPrune(), cancelPrune)
         }
 
-        SettingsNote {
+        SettingsQuestion {
             visible: pane.model.isConfirmingPrune
-            text: pane.model.pruneMessage
-        }
-
-        RowLayout {
-            visible: pane.model.isConfirmingPrune
-            spacing: Theme.settings.rowSpacing
+            title: pane.model.pruneQuestion
+            detail: pane.model.pruneDetail
 
             KeycapButton {
                 title: qsTr("Remove")
@@ -160,14 +156,11 @@ ColumnLayout {
             onClicked: pane.passFocus(askReset, () => pane.model.isConfirmingReset = true, cancelReset)
         }
 
-        SettingsNote {
+        SettingsQuestion {
+            objectName: "resetQuestion"
             visible: pane.model.isConfirmingReset
-            text: qsTr("Reset Pallo data? Everyone's circles, links, notes and timelines, and the starred and recent lists, are deleted; the circles themselves stay, empty. Your address book is not touched.")
-        }
-
-        RowLayout {
-            visible: pane.model.isConfirmingReset
-            spacing: Theme.settings.rowSpacing
+            title: qsTr("Reset Pallo data?")
+            detail: qsTr("Everyone's circles, links, notes and timelines, and the starred and recent lists, are deleted; the circles themselves stay, empty. Your address book is not touched.")
 
             KeycapButton {
                 title: qsTr("Reset")

@@ -13,4 +13,5 @@ Text {
     wrapMode: Text.Wrap
     font: Theme.caption
     color: isError ? Theme.danger : Theme.textSecondary
+    Accessible.name: text
 }

@@ -52,6 +52,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 font: Theme.body
                 color: Theme.textSecondary
+                Accessible.name: text
             }
         }
 

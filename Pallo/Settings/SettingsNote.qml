@@ -2,9 +2,14 @@ import QtQuick
 import QtQuick.Layouts
 import Pallo
 
-// A line of text inside a settings section (a status, a result, an error in red).
+// A line of text inside a settings section (a status, a result, an error in red). Selectable, and
+// read by assistive technology as the text it shows.
 TextEdit {
     property bool isError: false
+
+    Accessible.role: Accessible.StaticText
+    AccessibleTraits.role: Accessible.StaticText
+    Accessible.name: text
 
     Layout.fillWidth: true
     textFormat: TextEdit.PlainText

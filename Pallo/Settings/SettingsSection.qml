@@ -20,6 +20,8 @@ ColumnLayout {
         textFormat: Text.PlainText
         font: Theme.captionMedium
         color: Theme.textSecondary
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 
     Rectangle {

@@ -37,6 +37,21 @@ ApplicationWindow {
             inside = inside.parent;
         (inside === page ? first : page).forceActiveFocus(Qt.TabFocusReason);
     }
+    // A control that had the keyboard and went (hidden or disabled by its own press: "Connect
+    // Calendar" once connected, a question answered) leaves it on nothing: it goes to the pane's
+    // first control, once the pane has settled.
+    onActiveFocusItemChanged: if (active && focusIsLost())
+        Qt.callLater(window.recoverFocus)
+
+    function focusIsLost() {
+        return activeFocusItem === null || activeFocusItem === contentItem;
+    }
+
+    function recoverFocus() {
+        if (active && focusIsLost())
+            focusCurrentPane();
+    }
+
     title: qsTr("Pallo Settings")
     // Never narrower than its tab strip, so every pane's title can be read; wider as the user likes.
     readonly property real fittingWidth: Math.ceil(Math.max(Theme.settings.paneWidth, tabs.implicitWidth + 2 * Theme.settings.padding))

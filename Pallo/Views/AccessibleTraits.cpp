@@ -53,6 +53,9 @@ public:
         if (!item()->isEnabled()) {
             state.disabled = true;
         }
+        if (hidesContent()) {
+            state.invisible = true;
+        }
         if (const AccessibleTraits *traits = AccessibleTraits::of(item())) {
             if (traits->checkable()) {
                 state.checkable = true;
@@ -65,6 +68,9 @@ public:
             if (traits->focused()) {
                 state.focusable = true;
                 state.focused = true;
+            }
+            if (traits->unavailable()) {
+                state.disabled = true;
             }
         }
         return state;
@@ -96,8 +102,17 @@ public:
     }
 
 private:
+    bool hidesContent() const
+    {
+        const AccessibleTraits *traits = AccessibleTraits::of(item());
+        return traits && traits->hidesContent();
+    }
+
     QList<QQuickItem *> shownChildren() const
     {
+        if (hidesContent()) {
+            return {};
+        }
         QList<QQuickItem *> children = childItems();
         children.removeIf([](const QQuickItem *child) { return !child->isVisible(); });
         return children;
@@ -134,8 +149,23 @@ public:
     }
 };
 
+// The application as assistive technology lists it: Qt describes it by the program's full path,
+// which a screen reader would read out; it is described by what it is, as its desktop entry does.
+class ApplicationAccessible : public QAccessibleApplication {
+public:
+    QString text(QAccessible::Text type) const override
+    {
+        return type == QAccessible::Description
+                   ? QCoreApplication::translate("AccessibleTraits", "Personal Relationship Manager")
+                   : QAccessibleApplication::text(type);
+    }
+};
+
 QAccessibleInterface *traitsFactory(const QString &, QObject *object)
 {
+    if (object && object == QCoreApplication::instance()) {
+        return new ApplicationAccessible;
+    }
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item || !QQuickItemPrivate::get(item)->isAccessible) {
         return nullptr;
@@ -223,6 +253,30 @@ void AccessibleTraits::setFocused(bool focused)
     Q_EMIT changed();
     if (focused && m_item && QAccessible::isActive()) {
         QAccessibleEvent event(m_item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void AccessibleTraits::setUnavailable(bool unavailable)
+{
+    if (m_unavailable == unavailable)
+        return;
+    m_unavailable = unavailable;
+    announceEnabled();
+    Q_EMIT changed();
+}
+
+void AccessibleTraits::setHidesContent(bool hides)
+{
+    if (m_hidesContent == hides)
+        return;
+    m_hidesContent = hides;
+    Q_EMIT changed();
+    QAccessible::State state;
+    state.invisible = true;
+    announceState(state);
+    if (m_item && QAccessible::isActive()) {
+        QAccessibleEvent event(m_item, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&event);
     }
 }

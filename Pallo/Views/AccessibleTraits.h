@@ -18,8 +18,14 @@ class QQuickItem;
 // - `focused`, when set, as the keyboard focus, announced as it becomes true: an item that stands
 //   for the focus while another holds it (the highlighted entry of an open drop-down);
 // - every item that is not enabled as disabled ("Save, dimmed");
+// - every item that is not enabled as disabled ("Save, dimmed"), and so an item that is `unavailable`:
+//   drawn dimmed because it lacks what it needs, it still takes clicks and keys (and says what is
+//   missing), but a screen reader must not speak it as usable ("Call, grayed");
 // - `valueText`, when set, as the item's text: what a screen reader reads as the value of an item
 //   without a text of its own (a combo box's current choice: "Appearance, combo box, System");
+// - with `hidesContent`, nothing of what the item holds, and the item as not showing: a screen
+//   under an overlay that has the keyboard (the actions palette, a question) is dimmed on screen and
+//   left out of the tree, so a screen reader reads only the overlay;
 // - with `announcesValue`, every change of the item's `value` property (a spin button's number),
 //   which Qt Quick reads for the accessible value but announces only for its own controls.
 // Main thread; lives as long as its item.
@@ -33,6 +39,8 @@ class AccessibleTraits : public QObject {
     Q_PROPERTY(bool checked READ checked WRITE setChecked NOTIFY changed)
     Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY changed)
     Q_PROPERTY(bool focused READ focused WRITE setFocused NOTIFY changed)
+    Q_PROPERTY(bool unavailable READ unavailable WRITE setUnavailable NOTIFY changed)
+    Q_PROPERTY(bool hidesContent READ hidesContent WRITE setHidesContent NOTIFY changed)
     Q_PROPERTY(bool announcesValue READ announcesValue WRITE setAnnouncesValue NOTIFY changed)
     Q_PROPERTY(QString valueText READ valueText WRITE setValueText NOTIFY changed)
 
@@ -49,6 +57,10 @@ public:
     void setSelected(bool selected);
     bool focused() const { return m_focused; }
     void setFocused(bool focused);
+    bool unavailable() const { return m_unavailable; }
+    void setUnavailable(bool unavailable);
+    bool hidesContent() const { return m_hidesContent; }
+    void setHidesContent(bool hides);
     bool announcesValue() const { return m_announcesValue; }
     void setAnnouncesValue(bool announces);
     QString valueText() const { return m_valueText; }
@@ -75,11 +87,14 @@ private:
     bool m_checked = false;
     bool m_selected = false;
     bool m_focused = false;
+    bool m_unavailable = false;
+    bool m_hidesContent = false;
     bool m_announcesValue = false;
     QString m_valueText;
 };
 
-// Installs the accessible interface of Pallo's items described above, ahead of Qt Quick's own. Once
+// Installs the accessible interface of Pallo's items described above, ahead of Qt Quick's own (and
+// the application's, described by what it is rather than by the program's path). Once
 // per process, before the first window; later calls do nothing.
 void installAccessibleTraits();
 

@@ -5,7 +5,8 @@ import QtQuick.Controls.Basic
 import Pallo
 
 // A small pop-up menu of actions: `items` is [{ title, action }, …], read each time the menu
-// opens; choosing one emits `triggered(action)`. Used for a circle chip's context menu, a link's
+// opens; choosing one emits `triggered(action)`. Its `title` (not drawn) is its accessible name:
+// what it acts on ("More options for Instagram"). Used for a circle chip's context menu, a link's
 // More menu and the model names of the AI settings. Drawn as a card; the entry the keyboard or
 // the pointer is on carries the selection's mark.
 //

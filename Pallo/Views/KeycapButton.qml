@@ -69,6 +69,8 @@ T.AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.selected: isSelected
+    // Dimmed for what it lacks: spoken as not usable, though it still runs and says what is missing.
+    AccessibleTraits.unavailable: isDimmed
 
     // Space presses the focused button by itself (the template's own key); Enter and Return too.
     Keys.onReturnPressed: event => control.pressFromKeyboard(event)

@@ -3,7 +3,8 @@ import QtQuick.Shapes
 import Pallo
 
 // The mark of a saved link's kind in the 24-point glyph frame: the brand marks of Instagram,
-// LinkedIn and X drawn as paths in the text colour (18 points), a link symbol for other links.
+// LinkedIn and X drawn as paths in the text colour (18 points), a link symbol of the same size and
+// colour for other links.
 // Hidden from accessibility.
 Item {
     id: glyph
@@ -22,7 +23,9 @@ Item {
         anchors.fill: parent
         visible: glyph.kind !== "instagram" && glyph.kind !== "linkedin" && glyph.kind !== "x"
         systemName: "link"
-        tint: Theme.textSecondary
+        // As large and as dark as the brand marks beside it: smaller, the chain reads as a smudge.
+        size: glyph.mark
+        tint: Theme.textPrimary
     }
 
     // Instagram: a rounded square, a lens and a dot.

@@ -147,3 +147,17 @@ QString numeric(const QDateTime &date, const QDateTime &now)
 }
 
 } // namespace RelativeDateText
+
+QString RelativeDateText::dayMonthFormat(const QLocale &locale)
+{
+    const QString pattern = locale.dateFormat(QLocale::ShortFormat);
+    const qsizetype day = pattern.indexOf(QLatin1Char('d'));
+    const qsizetype month = pattern.indexOf(QLatin1Char('M'));
+    if (day < 0 || month < 0 || month < day)
+        return QStringLiteral("MMM d");
+    qsizetype afterDay = day;
+    while (afterDay < pattern.size() && pattern.at(afterDay) == QLatin1Char('d'))
+        ++afterDay;
+    const bool stop = afterDay < pattern.size() && pattern.at(afterDay) == QLatin1Char('.');
+    return stop ? QStringLiteral("d. MMM") : QStringLiteral("d MMM");
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 // Dates as a user reads them beside a person or an event, relative to `now`, in whole words.
@@ -18,5 +19,10 @@ QString entryDate(const QDateTime &date, const QDateTime &now);
 bool isWholeDay(const QDateTime &date);
 // Always a count of units: "1 day ago", "5 minutes ago", "in 2 weeks"; "now" within a minute.
 QString numeric(const QDateTime &date, const QDateTime &now);
+
+// The format of a day as every screen writes it: the abbreviated month and the day in the order
+// of `locale`'s short date: "MMM d" where the month comes first ("Apr 3"), "d MMM" where the day
+// does ("3 Apr"), "d. MMM" where the day is followed by a full stop ("3. Apr.").
+QString dayMonthFormat(const QLocale &locale);
 
 } // namespace RelativeDateText

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,7 +103,10 @@ private Q_SLOTS:
         QCOMPARE(reopened.text(), QStringLiteral("earlier"));
         QVERIFY(reopened.canSave());
         QVERIFY(!reopened.isRecurring());
-        QVERIFY(reopened.timeLine().contains(QStringLiteral(" \u2013 ")));
+        // The day as every screen writes it, then the time; an end on the same day is its time.
+        static const QRegularExpression timeLine(QStringLiteral(
+            "^Mar \\d{1,2}, \\d{1,2}:\\d{2}\\s?[AP]M \u2013 (Mar \\d{1,2}, )?\\d{1,2}:\\d{2}\\s?[AP]M$"));
+        QVERIFY2(timeLine.match(reopened.timeLine()).hasMatch(), qPrintable(reopened.timeLine()));
         // Logging that the two met ignores what was typed.
         syncWait(reopened.save(true));
         QCOMPARE(s.f.sync->profile("ada")->record->interactions.first().text, MomentCaptureViewModel::logOnlyText());

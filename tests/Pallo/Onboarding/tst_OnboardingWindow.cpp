@@ -526,8 +526,8 @@ private Q_SLOTS:
         QTRY_COMPARE(model().primaryTitle(), QStringLiteral("Search my contacts"));
     }
 
-    // Without a global shortcut the practice opens Pallo with Return, and its key caps say so; the
-    // shortcut rows say "Not set" and the pages say how to get one.
+    // Without a global shortcut the practice opens Pallo with Return, and its key caps and its
+    // explanation say so; the contacts page shows no key for it, and the pages say how to get one.
     void noShortcut()
     {
         m_live->setHotkeyGlyphs(std::nullopt);
@@ -538,7 +538,19 @@ private Q_SLOTS:
         QCOMPARE(model().primaryTitle(), QStringLiteral("Open Pallo"));
         QCOMPARE(model().primaryShortcut(), returnCap);
         QCOMPARE(model().checklist().at(0).toMap().value(QStringLiteral("keyText")).toString(), returnCap);
-        QCOMPARE(model().shortcutRows().at(0).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("Not set"));
+        // Return opens Pallo only from this window: the row says where it works.
+        QVERIFY(!model()
+                     .checklist()
+                     .at(0)
+                     .toMap()
+                     .value(QStringLiteral("explanation"))
+                     .toString()
+                     .contains(QStringLiteral("any app")));
+        // No key shows where none is set; the contacts page's row says how Pallo opens instead.
+        const QVariantMap opening = model().shortcutRows().at(0).toMap();
+        QCOMPARE(opening.value(QStringLiteral("key")).toString(), QString());
+        QCOMPARE(opening.value(QStringLiteral("label")).toString(),
+                 QStringLiteral("Launch Pallo, then type a name"));
         QVERIFY(model().hotkeyNote().contains(QStringLiteral("pallo --toggle")));
         QCOMPARE(practice().stripRow().isEmpty(), false);
         QVERIFY(model().primaryHasReturn());

@@ -78,6 +78,53 @@ private Q_SLOTS:
         QCOMPARE(confirmed, 1);
     }
 
+    // Tab, Shift+Tab, Left and Right move the keyboard between the confirming button and Cancel;
+    // Return and Space press the one it is on. Ctrl+Tab is not a move.
+    void confirmationCardMovesBetweenButtons_data()
+    {
+        QTest::addColumn<QList<KeyEvent>>("moves");
+        QTest::addColumn<Qt::Key>("press");
+        QTest::addColumn<bool>("confirms");
+        QTest::addColumn<bool>("onCancel");
+        const KeyEvent tab = key(Qt::Key_Tab);
+        QTest::newRow("Return where it starts") << QList<KeyEvent>{} << Qt::Key_Return << true << false;
+        QTest::newRow("Tab, Return") << QList<KeyEvent>{tab} << Qt::Key_Return << false << true;
+        QTest::newRow("Shift+Tab, Return")
+            << QList<KeyEvent>{key(Qt::Key_Backtab, Qt::ShiftModifier)} << Qt::Key_Return << false << true;
+        QTest::newRow("Left, Return")
+            << QList<KeyEvent>{key(Qt::Key_Left)} << Qt::Key_Return << false << true;
+        QTest::newRow("Right, Space")
+            << QList<KeyEvent>{key(Qt::Key_Right)} << Qt::Key_Space << false << true;
+        QTest::newRow("Tab twice, Return") << QList<KeyEvent>{tab, tab} << Qt::Key_Return << true << false;
+        QTest::newRow("Space where it starts") << QList<KeyEvent>{} << Qt::Key_Space << true << false;
+        QTest::newRow("Ctrl+Tab stays")
+            << QList<KeyEvent>{key(Qt::Key_Tab, Qt::ControlModifier)} << Qt::Key_Return << true << false;
+    }
+
+    void confirmationCardMovesBetweenButtons()
+    {
+        QFETCH(QList<KeyEvent>, moves);
+        QFETCH(Qt::Key, press);
+        QFETCH(bool, confirms);
+        QFETCH(bool, onCancel);
+        AppRouter router;
+        int confirmed = 0;
+        ConfirmRequest request;
+        request.onConfirm = [&confirmed] { ++confirmed; };
+        router.setOverlay(Overlay::confirm(request));
+        ConfirmCardModel card(router, idText(request.id));
+
+        for (const KeyEvent &move : moves) {
+            QCOMPARE(card.handleKey(move), KeyResult::handled);
+        }
+        QCOMPARE(card.isOnCancel(), onCancel);
+        QCOMPARE(card.handleKey(
+                     KeyEvent::ofKey(press, {}, press == Qt::Key_Space ? QStringLiteral(" ") : QString())),
+                 KeyResult::handled);
+        QCOMPARE(confirmed, confirms ? 1 : 0);
+        QVERIFY(!router.overlay());
+    }
+
     // An action that asks another question keeps that card; one that leaves the card closes it.
     void confirmingMayOpenAnotherCard()
     {

@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -157,6 +158,70 @@ private Q_SLOTS:
         QCOMPARE(screen(), before);
         m_env->router().push(Route::profile(QStringLiteral("another")));
         QVERIFY(screen() != before);
+    }
+
+    // Under the palette or a question the screen is dimmed and out of the accessibility tree, so a
+    // screen reader reads only what has the keyboard; it is back once the overlay goes. In a
+    // question Tab, Shift+Tab and the arrows move the keyboard between its two buttons, and Return
+    // presses the one it is on.
+    void overlaysHideTheScreenFromAssistiveTechnology_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::newRow("palette") << false;
+        QTest::newRow("question") << true;
+    }
+
+    void overlaysHideTheScreenFromAssistiveTechnology()
+    {
+        QFETCH(bool, question);
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        KeyEventRouter &keys = m_env->keys();
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        const auto uninstall = qScopeGuard([&keys] {
+            keys.uninstall();
+            keys.setTargetWindow(nullptr);
+        });
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QTRY_COMPARE(focusName(), QStringLiteral("queryField"));
+        QVERIFY(inTree(QStringLiteral("Search contacts")));
+        QTRY_COMPARE(markedSearchRows(), 1);
+
+        int confirmed = 0;
+        if (question) {
+            ConfirmRequest request;
+            request.title = QStringLiteral("Clear recent searches?");
+            request.confirmTitle = QStringLiteral("Clear");
+            request.onConfirm = [&confirmed] { ++confirmed; };
+            m_env->router().setOverlay(Overlay::confirm(request));
+            QTRY_COMPARE(focusName(), QStringLiteral("confirmKey"));
+        } else {
+            QTest::keyClick(m_view.get(), Qt::Key_K, Qt::ControlModifier);
+            QTRY_COMPARE(focusName(), QStringLiteral("paletteRow"));
+        }
+        QVERIFY(!inTree(QStringLiteral("Search contacts")));
+        QVERIFY(inTree(question ? QStringLiteral("Clear") : QStringLiteral("Actions")));
+        // Under the dimming the screen's selection is not marked: one mark, the overlay's.
+        QCOMPARE(markedSearchRows(), 0);
+
+        if (question) {
+            QTest::keyClick(m_view.get(), Qt::Key_Tab);
+            QTRY_COMPARE(focusName(), QStringLiteral("cancelKey"));
+            QTest::keyClick(m_view.get(), Qt::Key_Left);
+            QTRY_COMPARE(focusName(), QStringLiteral("confirmKey"));
+            QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_COMPARE(focusName(), QStringLiteral("cancelKey"));
+            QTest::keyClick(m_view.get(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!m_env->router().overlay());
+        QCOMPARE(confirmed, 0);
+        QTRY_COMPARE(focusName(), QStringLiteral("queryField"));
+        QVERIFY(inTree(QStringLiteral("Search contacts")));
+        QCOMPARE(markedSearchRows(), 1);
     }
 
     void draw_data()
@@ -576,6 +641,50 @@ private Q_SLOTS:
     }
 
 private:
+    QString focusName() const
+    {
+        return m_view->activeFocusItem() ? m_view->activeFocusItem()->objectName() : QString();
+    }
+
+    // The search rows shown with the selection's mark.
+    int markedSearchRows() const
+    {
+        int marked = 0;
+        // Through the item tree: a list's rows are not its QObject children.
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible()) {
+                return;
+            }
+            if (item->objectName() == QLatin1String("searchRow") && item->property("isSelected").toBool()) {
+                ++marked;
+            }
+            for (QQuickItem *child : item->childItems()) {
+                walk(child);
+            }
+        };
+        walk(m_view->rootObject());
+        return marked;
+    }
+
+    // Whether an element named `name` is in the window's accessibility tree, shown.
+    bool inTree(const QString &name) const
+    {
+        const std::function<bool(QAccessibleInterface *)> walk = [&](QAccessibleInterface *iface) {
+            for (int i = 0; i < iface->childCount(); ++i) {
+                QAccessibleInterface *child = iface->child(i);
+                if (!child || child->state().invisible) {
+                    continue;
+                }
+                if (child->text(QAccessible::Name) == name || walk(child)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(m_view.get());
+        return root && walk(root);
+    }
+
     // The mean difference of the colour channels of two pictures of one size (0–255).
     static double meanDifference(const QImage &a, const QImage &b)
     {

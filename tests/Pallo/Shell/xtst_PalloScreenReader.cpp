@@ -2,6 +2,7 @@
 #include "DesktopSession.h"
 #include "EdsTestClient.h"
 #include "GraceCapture.h"
+#include "LoopbackModelServer.h"
 #include "PalloLaunch.h"
 #include "SyncWait.h"
 #include "TestSession.h"
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -145,6 +147,22 @@ class xtst_PalloScreenReader : public QObject {
         AtspiObject found;
         if (!QTest::qWaitFor([&] { return (found = m_app.find(role, name)).isValid(); }, 20000)) {
             qWarning("%s", qPrintable(QStringLiteral("no showing %1 '%2' in\n%3").arg(role, name, m_app.dump())));
+        }
+        return found;
+    }
+
+    // Waits until a showing object whose name `named` accepts is in the tree, and returns it.
+    AtspiObject shownWhere(const std::function<bool(const QString &)> &named)
+    {
+        AtspiObject found;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (found = m_app.find(
+                                [&](const AtspiObject &o) { return showing(o) && named(o.name()); }))
+                        .isValid();
+                },
+                20000)) {
+            qWarning("%s", qPrintable(QStringLiteral("no showing object so named in\n%1").arg(m_app.dump())));
         }
         return found;
     }
@@ -592,6 +610,121 @@ private Q_SLOTS:
         QVERIFY(focusOn(QStringLiteral("combo box"), QStringLiteral("Appearance")).isValid());
         press(QStringLiteral("Down"));
         QVERIFY(QTest::qWaitFor([&] { return appearance.text() == QLatin1String("Dark"); }, 20000));
+        press(QStringLiteral("ctrl+w"));
+        QVERIFY(QTest::qWaitFor([&] { return !showing(tabs); }, 20000));
+    }
+
+    // The settings' texts are in the tree as the screen shows them: the Calendar pane's heading,
+    // explanation and access ("Not connected"), the AI pane's status ("Ready") and its connection
+    // test's answer ("Connected"), the Data pane's in-place question as a group named by it, and
+    // About's version. Connecting the calendar leaves the keyboard on the pane, not on nothing.
+    void settingsTextsAreInTheTree()
+    {
+        LoopbackModelServer server;
+        // The settings closed with the panel hidden: the panel again, as a user shows it.
+        QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--toggle")}), 0);
+        QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid());
+        press(QStringLiteral("ctrl+comma"));
+        const AtspiObject tabs = shown(QStringLiteral("page tab list"), QStringLiteral("Settings"));
+        QVERIFY(tabs.isValid());
+        const QList<AtspiObject> panes = tabs.children();
+        QCOMPARE(panes.size(), 6);
+        const auto showPane = [&](int index) {
+            for (int step = 0; step < 6 && !panes.at(index).has(AtspiState::selected); ++step) {
+                const int shownPane =
+                    int(std::find_if(panes.begin(), panes.end(),
+                                     [](const AtspiObject &tab) { return tab.has(AtspiState::selected); }) -
+                        panes.begin());
+                press(QStringLiteral("ctrl+Tab"));
+                (void)QTest::qWaitFor([&] { return !panes.at(shownPane).has(AtspiState::selected); }, 5000);
+            }
+            return panes.at(index).has(AtspiState::selected);
+        };
+        // Tabs until the keyboard is on `role` `name`.
+        const auto tabTo = [&](const QString &role, const QString &name) {
+            for (int step = 0; step < 30; ++step) {
+                const AtspiObject focused = m_atspi->focused();
+                if (focused.roleName() == role && focused.name() == name) {
+                    return focused;
+                }
+                press(QStringLiteral("Tab"));
+                (void)QTest::qWaitFor([&] { return m_atspi->focused() != focused; }, 2000);
+            }
+            return focusOn(role, name);
+        };
+
+        QVERIFY(showPane(1));
+        QVERIFY(shown(QStringLiteral("heading"), QStringLiteral("Remember time spent together")).isValid());
+        QVERIFY(shownWhere([](const QString &name) {
+                    return name.startsWith(QLatin1String("Pallo can notice"));
+                }).isValid());
+        QVERIFY(
+            shownWhere([](const QString &name) { return name == QLatin1String("Not connected"); }).isValid());
+        QVERIFY(tabTo(QStringLiteral("push button"), QStringLiteral("Connect Calendar")).isValid());
+        press(QStringLiteral("space"));
+        // Connected: the button is gone and the keyboard is on the pane's first control.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const AtspiObject focused = m_atspi->focused();
+                         return focused.isValid() && focused.name() != QLatin1String("Connect Calendar") &&
+                                focused.name() != QStringLiteral("Connecting…") &&
+                                !focused.name().isEmpty() && focused.has(AtspiState::focused) &&
+                                showing(focused);
+                     },
+                     20000),
+                 qPrintable(m_atspi->focused().describe() + QLatin1Char('\n') + m_app.dump()));
+        QVERIFY(shownWhere([](const QString &name) {
+                    return name == QStringLiteral("Allowed — Pallo only reads");
+                }).isValid());
+
+        QVERIFY(showPane(3));
+        QVERIFY(tabTo(QStringLiteral("check box"), QStringLiteral("Enable AI features")).isValid());
+        press(QStringLiteral("space"));
+        QVERIFY(tabTo(QStringLiteral("text"), QStringLiteral("Model server")).isValid());
+        press(QStringLiteral("ctrl+a BackSpace"));
+        type(server.baseURL());
+        QVERIFY(tabTo(QStringLiteral("text"), QStringLiteral("Chat model")).isValid());
+        type(QStringLiteral("test-model"));
+        press(QStringLiteral("Tab"));
+        QVERIFY(shownWhere([](const QString &name) { return name == QLatin1String("Ready"); }).isValid());
+        // The two lists of the server's models are told apart by the field each fills.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QSet<QString> names;
+                for (const AtspiObject &button : m_app.findAll([](const AtspiObject &o) {
+                         return o.roleName() == QLatin1String("push button") && showing(o) &&
+                                o.name().endsWith(QLatin1String("models on the server"));
+                     })) {
+                    names.insert(button.name());
+                }
+                return names == QSet<QString>{QStringLiteral("Chat model, models on the server"),
+                                              QStringLiteral("Embedding model, models on the server")};
+            },
+            20000));
+        QVERIFY(tabTo(QStringLiteral("push button"), QStringLiteral("Test connection")).isValid());
+        press(QStringLiteral("space"));
+        QVERIFY(shownWhere([](const QString &name) { return name == QLatin1String("Connected"); }).isValid());
+
+        QVERIFY(showPane(4));
+        QVERIFY(tabTo(QStringLiteral("push button"), QStringLiteral("Reset Pallo data…")).isValid());
+        press(QStringLiteral("space"));
+        const AtspiObject cancel = focusOn(QStringLiteral("push button"), QStringLiteral("Cancel"));
+        QVERIFY(cancel.isValid());
+        AtspiObject question = cancel.parent();
+        for (; question.isValid() && question.name().isEmpty(); question = question.parent()) {
+        }
+        QVERIFY2(question.isValid(), qPrintable(m_app.dump()));
+        QCOMPARE(question.name(), QStringLiteral("Reset Pallo data?"));
+        QVERIFY2(question.description().contains(QLatin1String("Your address book is not touched.")),
+                 qPrintable(question.describe()));
+        QVERIFY(question.find(QStringLiteral("push button"), QStringLiteral("Reset")).isValid());
+        press(QStringLiteral("space"));
+        QVERIFY(focusOn(QStringLiteral("push button"), QStringLiteral("Reset Pallo data…")).isValid());
+
+        QVERIFY(showPane(5));
+        QVERIFY(shownWhere([](const QString &name) {
+                    return name.startsWith(QLatin1String("Version "));
+                }).isValid());
         press(QStringLiteral("ctrl+w"));
         QVERIFY(QTest::qWaitFor([&] { return !showing(tabs); }, 20000));
     }
