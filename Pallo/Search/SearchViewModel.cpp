@@ -130,7 +130,7 @@ void SearchViewModel::schedule(const QString &query, std::chrono::milliseconds d
 
 void SearchViewModel::rerun()
 {
-    if (m_runningGeneration == m_generation && m_runningQuery == m_query) {
+    if (m_runningGeneration != 0 && m_runningGeneration == m_generation && m_runningQuery == m_query) {
         // Dropping the search in flight for another would show nothing for as long as changes
         // come faster than a search ends (pages of a large address book on a busy machine).
         m_rerunAfter = true;

@@ -746,8 +746,9 @@ private Q_SLOTS:
         QVERIFY(!lineChanges.isEmpty());
         QCOMPARE(model.storeError(), QString());
         QTRY_COMPARE(env->sync().profiles().size(), 1000);
-        syncWait(model.performSearch(QStringLiteral("Pagey 999")));
-        QVERIFY(!model.flat().isEmpty());
+        // Found once the index of the page is built (the search runs again then).
+        model.setQuery(QStringLiteral("Pagey 999"));
+        QTRY_VERIFY(!model.flat().isEmpty());
         QCOMPARE(model.flat().first().profileID, std::optional<QString>(QStringLiteral("p999")));
 
         contacts->state().pageGates[1]->open();
