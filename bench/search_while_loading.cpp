@@ -19,6 +19,7 @@
 
 #include "Pallo/Search/SearchViewModel.h"
 #include "Pallo/Shell/AppEnvironment.h"
+#include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Memory.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
