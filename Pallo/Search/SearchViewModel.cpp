@@ -13,6 +13,7 @@
 
 #include <QCursor>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <vector>
 
@@ -56,12 +57,18 @@ SearchViewModel::SearchViewModel(SearchServices services, std::chrono::milliseco
     m_pending.setTimerType(Qt::PreciseTimer);
     connect(&m_pending, &QTimer::timeout, this,
             [this] { spawn(performSearch(m_pendingQuery), this, m_services.router); });
-    // What the default sections and the boosts read changed: the current query again, at once.
-    const auto rerun = [this] { schedule(m_query, std::chrono::milliseconds(0)); };
-    connect(&m_services.moments, &MomentService::pendingChanged, this, rerun);
-    connect(&m_services.settings, &SettingsStore::semanticSearchEnabledChanged, this, rerun);
-    connect(&m_services.starred, &StarredStore::idsChanged, this, rerun);
-    connect(&m_services.recents, &RecentsStore::idsChanged, this, rerun);
+    // What the default sections and the boosts read changed: the current query again.
+    connect(&m_services.moments, &MomentService::pendingChanged, this, &SearchViewModel::rerun);
+    connect(&m_services.settings, &SettingsStore::semanticSearchEnabledChanged, this, &SearchViewModel::rerun);
+    connect(&m_services.starred, &StarredStore::idsChanged, this, &SearchViewModel::rerun);
+    connect(&m_services.recents, &RecentsStore::idsChanged, this, &SearchViewModel::rerun);
+    // A build ended: searches rank over it, and the newest profiles are built next.
+    connect(&m_buildWatcher, &QFutureWatcher<void>::finished, this, [this] {
+        if (std::optional<SearchIndex> built = std::exchange(m_building, std::nullopt)) {
+            installIndex(std::move(*built));
+        }
+        buildIndex();
+    });
     // The footer follows the selection, the query and the AI and primary-action settings.
     for (const auto signal : {&SearchViewModel::selectedIDChanged, &SearchViewModel::queryChanged}) {
         connect(this, signal, this, &SearchViewModel::footerHintsChanged);
@@ -72,6 +79,7 @@ SearchViewModel::SearchViewModel(SearchServices services, std::chrono::milliseco
             &SearchViewModel::footerHintsChanged);
     connect(&m_services.sync, &ProfileSyncEngine::stateChanged, this, &SearchViewModel::storeErrorChanged);
     connect(&m_services.sync, &ProfileSyncEngine::stateChanged, this, &SearchViewModel::loadingLineChanged);
+    connect(&m_services.sync, &ProfileSyncEngine::hasLoadedChanged, this, &SearchViewModel::loadingLineChanged);
     connect(&m_services.sync, &ProfileSyncEngine::photoVersionChanged, this,
             &SearchViewModel::photoVersionChanged);
 }
@@ -79,6 +87,7 @@ SearchViewModel::SearchViewModel(SearchServices services, std::chrono::milliseco
 SearchViewModel::~SearchViewModel()
 {
     m_pending.stop();
+    m_buildWatcher.disconnect(this);
     m_ranking.waitForDone();
 }
 
@@ -92,6 +101,7 @@ void SearchViewModel::setQuery(const QString &query)
     schedule(query, m_debounce);
     Q_EMIT queryChanged();
     m_anchorProfileID.reset();
+    m_selectionChosen = false; // the best match of the new text is selected
     m_selectionMode = SelectionMode::keyboard; // typing gives the selection back to the keyboard
     setAnimatesSelection(false);
     setSelectedID(std::nullopt);
@@ -111,18 +121,43 @@ void SearchViewModel::setAsking(bool asking)
 void SearchViewModel::schedule(const QString &query, std::chrono::milliseconds delay)
 {
     ++m_generation;
-    // A restart replaces the waiting search: only the newest scheduled text runs.
+    // A restart replaces the waiting search: only the newest scheduled text runs, and it reads
+    // whatever changed meanwhile.
+    m_rerunAfter = false;
     m_pendingQuery = query;
     m_pending.start(std::max(delay, std::chrono::milliseconds(0)));
+}
+
+void SearchViewModel::rerun()
+{
+    if (m_runningGeneration != 0 && m_runningGeneration == m_generation && m_runningQuery == m_query) {
+        // Dropping the search in flight for another would show nothing for as long as changes
+        // come faster than a search ends (pages of a large address book on a busy machine).
+        m_rerunAfter = true;
+        return;
+    }
+    if (m_pending.isActive() && m_pendingQuery == m_query) {
+        return; // it has not read anything yet
+    }
+    schedule(m_query, std::chrono::milliseconds(0));
 }
 
 QCoro::Task<void> SearchViewModel::performSearch(QString query)
 {
     m_pending.stop(); // a search still waiting does not run after this one
     const quint64 generation = ++m_generation;
+    m_runningGeneration = generation;
+    m_runningQuery = query;
+    m_rerunAfter = false;
     setSearching(true);
     Q_EMIT searchStarted(query);
     QPointer<SearchViewModel> self(this);
+    // However it ends (a failure too), it is no longer in flight: changes search again at once.
+    const auto ended = qScopeGuard([self, generation] {
+        if (self && self->m_runningGeneration == generation) {
+            self->m_runningGeneration = 0;
+        }
+    });
     const Sections found = co_await sections(query);
     if (!self || generation != m_generation) {
         co_return; // overtaken: the newer search clears isSearching
@@ -142,8 +177,12 @@ QCoro::Task<void> SearchViewModel::performSearch(QString query)
     if (!self || generation != m_generation) {
         co_return;
     }
+    m_runningGeneration = 0;
     apply(found, query);
     setSearching(false);
+    if (std::exchange(m_rerunAfter, false)) {
+        schedule(m_query, std::chrono::milliseconds(0));
+    }
 }
 
 void SearchViewModel::apply(const Sections &sections, const QString &query)
@@ -167,14 +206,17 @@ void SearchViewModel::apply(const Sections &sections, const QString &query)
         for (const SearchRowItem &row : m_flat) {
             if (row.profileID == m_anchorProfileID) {
                 selection = row.id;
+                m_selectionChosen = true;
                 break;
             }
         }
     }
-    if (!selection && findRow(m_selectedID)) {
+    if (!selection && m_selectionChosen && findRow(m_selectedID)) {
         selection = m_selectedID;
     }
     if (!selection) {
+        // The best match: rows that changed under a selection nobody moved bring it to the top.
+        m_selectionChosen = false;
         const auto recent = std::find_if(m_sections.cbegin(), m_sections.cend(), [](const SearchSectionRows &s) {
             return s.section == SearchSection::recent;
         });
@@ -203,28 +245,56 @@ void SearchViewModel::reload()
         struct Replaced {
             QList<Profile> profiles;
             QHash<QString, qsizetype> positions;
-            SearchIndex index;
             std::shared_ptr<ContactDates> dates;
         };
         Replaced replaced{std::exchange(m_profiles, profiles),
                           std::exchange(m_positionByID, sync.profilePositions()),
-                          std::exchange(m_index, SearchIndex(profiles)),
                           std::exchange(m_contactDates, std::make_shared<ContactDates>(ContactDates{profiles, {}}))};
         // The kept "Reach out" ranking holds the old list too: it goes with the rest.
         m_staleRanking.reset();
-        // What the first ranking over the new index needs besides the query (the last contacts,
-        // the boosts' multipliers) is made now, on the ranking worker while the index builds, so
-        // the first key typed after a change only ranks.
-        m_ranking.start([index = m_index, dates = m_contactDates, boosts = makeBoosts()]() mutable {
-            boosts.lastContacted = dates->lastContacted();
-            SearchEngine::prepare(index, boosts);
-        });
-        m_ranking.start([replaced = std::move(replaced)]() mutable {
+        // While pages arrive, the memory freed is used again by the next: given back once at
+        // the end rather than taken anew (and cleared by the system) page after page.
+        const bool giveBack = sync.state().kind != SyncState::Kind::loading;
+        m_ranking.start([replaced = std::move(replaced), giveBack]() mutable {
             replaced = {};
-            Memory::returnFreed();
+            if (giveBack) {
+                Memory::returnFreed();
+            }
         });
+        m_indexBehind = true;
+        buildIndex();
     }
-    schedule(m_query, std::chrono::milliseconds(0));
+    rerun();
+}
+
+void SearchViewModel::buildIndex()
+{
+    if (!m_indexBehind || m_building) {
+        return;
+    }
+    m_indexBehind = false;
+    SearchIndex index(m_profiles);
+    if (index.isReady()) {
+        installIndex(std::move(index));
+        return;
+    }
+    m_building = index;
+    m_buildWatcher.setFuture(index.building());
+}
+
+void SearchViewModel::installIndex(SearchIndex index)
+{
+    // What the first ranking over the new index needs besides the query (the last contacts, the
+    // boosts' multipliers) is made now, on the ranking worker, so the first key typed after a
+    // change only ranks; the index it replaces is freed there, after the rankings that read it.
+    SearchIndex replaced = std::exchange(m_index, index);
+    m_ranking.start([replaced = std::move(replaced), index = std::move(index), dates = m_contactDates,
+                     boosts = makeBoosts()]() mutable {
+        replaced = {};
+        boosts.lastContacted = dates->lastContacted();
+        SearchEngine::prepare(index, boosts);
+    });
+    rerun();
 }
 
 const Profile *SearchViewModel::findProfile(const QString &contactID) const
@@ -255,6 +325,7 @@ void SearchViewModel::cancelPendingSearch()
 void SearchViewModel::showRanked(const QList<SearchRowItem> &rows)
 {
     cancelPendingSearch();
+    m_selectionChosen = false;
     m_sections = rows.isEmpty() ? Sections{} : Sections{{SearchSection::ranked, rows}};
     setFlat(m_sections);
     Q_EMIT sectionsChanged();
@@ -317,9 +388,14 @@ QString SearchViewModel::storeError() const
 
 QString SearchViewModel::loadingLine() const
 {
-    const SyncState state = m_services.sync.state();
-    if (state.kind != SyncState::Kind::loading || state.loaded <= 0) {
+    const ProfileSyncEngine &sync = m_services.sync;
+    const SyncState state = sync.state();
+    if (state.isError() || (state.kind != SyncState::Kind::loading && sync.hasLoaded())) {
         return {};
+    }
+    if (state.kind != SyncState::Kind::loading || state.loaded <= 0) {
+        // Before the first card is read (the records and the address book being opened).
+        return tr("Loading contacts…");
     }
     // The C locale groups no digits; English stands in for it.
     const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
@@ -376,6 +452,7 @@ void SearchViewModel::moveSelection(int delta)
         return;
     }
     m_selectionMode = SelectionMode::keyboard;
+    m_selectionChosen = true;
     setAnimatesSelection(true);
     setHoveredID(std::nullopt);
     const int current = selectedIndex();
@@ -399,6 +476,7 @@ void SearchViewModel::hover(const std::optional<QString> &id, const std::optiona
         m_lastPointer = point;
     }
     m_selectionMode = SelectionMode::mouse;
+    m_selectionChosen = true;
     setAnimatesSelection(true);
     setHoveredID(id);
     setSelectedID(id);
@@ -409,6 +487,7 @@ void SearchViewModel::reveal(const QString &profileID)
     m_anchorProfileID = profileID;
     for (const SearchRowItem &row : m_flat) {
         if (row.profileID == profileID) {
+            m_selectionChosen = true;
             setSelectedID(row.id);
             return;
         }

@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QPointF>
@@ -45,10 +46,18 @@ struct SearchTarget {
 // environment's life. Main thread.
 //
 // Every change of the query text is one search after a pause of `debounce` (40 ms): the ranking
-// runs on a worker over copies of the index, and the result of a search that a newer one overtook
-// is dropped (`generation`); a search still waiting does not start after a newer one. The index
-// follows the profiles (the sync engine's data version). The selection is kept across refreshes while its row exists; after a change of
-// the text the best match is selected, for the empty query the first recently opened person.
+// runs on a worker over copies of the index, and the result of a search that a newer text
+// overtook is dropped (`generation`); a search still waiting does not start after a newer one.
+// The index follows the profiles (the sync engine's data version): it is built on a worker, one
+// build at a time, the next from the newest list (lists published meanwhile are skipped), and
+// searches rank over the newest built index, so that no key waits for a build. A change of the
+// data (a new index, a record, the stores the sections read) runs the query again; it never
+// drops a search in flight, which shows its result and then runs once more, so that results keep
+// coming while a large address book loads page after page.
+//
+// Until the user moves the selection (keys, pointer), it belongs to the best match: each applied
+// result selects its first row (for the empty query the first recently opened person). A
+// selection the user moved stays on its row while that row remains.
 //
 // Defined in four files: SearchViewModel.cpp (the query, searching, photos, selection and state),
 // SearchViewModelSections.cpp (the rows a query shows), SearchViewModelAsk.cpp (Ask) and
@@ -71,7 +80,8 @@ class SearchViewModel : public QObject, public KeyTarget {
     // The address book's failure text while the sync engine is in its error state; empty otherwise.
     Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
     // "Loading contacts… 12,000 of 50,000" while the address book is read in pages (the counts in
-    // the locale's digits); empty otherwise.
+    // the locale's digits), "Loading contacts…" until the first page; empty once the first load
+    // ended and while the address book has failed.
     Q_PROPERTY(QString loadingLine READ loadingLine NOTIFY loadingLineChanged)
     // Whether the selection was last moved by the keyboard (only then does the list scroll to it).
     Q_PROPERTY(bool keyboardSelection READ keyboardSelection NOTIFY selectedIDChanged)
@@ -132,8 +142,11 @@ public:
     [[nodiscard]] QCoro::Task<void> performSearch(QString query);
     // Installs `sections` as the result for `query`.
     void apply(const Sections &sections, const QString &query);
-    // Rebuilds the index and the maps from the current profiles, then searches the query at once.
+    // Takes the current profiles (the maps at once, the index once built), then searches the
+    // query again.
     void reload();
+    // The worker the lexical ranking runs on; tests hold it to keep a search in flight.
+    QThreadPool &rankingPool() { return m_ranking; }
     // Drops the waiting search and any running one.
     void cancelPendingSearch();
     // Shows AI-ranked rows in place of the sections, until the next applied search.
@@ -303,6 +316,12 @@ Q_SIGNALS:
 
 private:
     void setSelectedID(const std::optional<QString> &id);
+    // The query again, for a change of what it reads: at once, or after the search in flight.
+    void rerun();
+    // Builds the index of the current profiles unless a build runs (it then builds them next).
+    void buildIndex();
+    // Makes `index` the one searches rank over, and searches again.
+    void installIndex(SearchIndex index);
     void setAnimatesSelection(bool animates);
     void setFocusInResults(bool inResults);
     // A key the query field takes (a typed character, an editing or caret key): with the focus
@@ -342,7 +361,12 @@ private:
     std::optional<int> m_resultCount;
     std::optional<int> m_tagCount;
 
+    // The newest built index, which searches rank over, and the one being built (none while
+    // no build runs); m_indexBehind: the profiles changed since the last build began.
     SearchIndex m_index;
+    std::optional<SearchIndex> m_building;
+    QFutureWatcher<void> m_buildWatcher;
+    bool m_indexBehind = false;
     // The engine's list as of the last reload and where each id first appears (both shared with
     // the engine).
     QList<Profile> m_profiles;
@@ -372,6 +396,13 @@ private:
     QTimer m_pending;
     QString m_pendingQuery;
     quint64 m_generation = 0;
+    // The search in flight (its generation; 0: none) and its text; whether it is to run again.
+    quint64 m_runningGeneration = 0;
+    QString m_runningQuery;
+    bool m_rerunAfter = false;
+    // The user moved the selection (or reveal() placed it): it stays on its row while the row
+    // remains. Otherwise each applied result selects the best match.
+    bool m_selectionChosen = false;
     std::optional<QString> m_anchorProfileID;
     std::optional<QPointF> m_lastPointer;
     QThreadPool m_ranking; // one worker: the lexical ranking

@@ -333,12 +333,16 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
 
 void ProfileSyncEngine::publish(QList<Profile> list, QHash<QString, qsizetype> positions)
 {
-    // What it replaces is freed on the worker.
+    // What it replaces is freed on the worker; while the address book loads, the memory is kept
+    // for the next join rather than given back and taken anew (cleared by the system) each time.
+    const bool giveBack = m_state.kind != SyncState::Kind::loading;
     m_joining.start([replaced = std::exchange(m_profiles, std::move(list)),
-                     replacedPositions = std::exchange(m_positions, std::move(positions))]() mutable {
+                     replacedPositions = std::exchange(m_positions, std::move(positions)), giveBack]() mutable {
         replaced = {};
         replacedPositions = {};
-        Memory::returnFreed();
+        if (giveBack) {
+            Memory::returnFreed();
+        }
     });
     ++m_listRevision;
     Q_EMIT profilesChanged();
@@ -370,12 +374,11 @@ QCoro::Task<void> ProfileSyncEngine::publishPages(std::shared_ptr<PageLoad> load
                people > m_profiles.size();
     };
     load->joining = true;
-    // Each join lists at least half as many people again as the one before: N people read in
-    // any number of pages cost joins of about 3 N people in all, besides the final one. After a
-    // failed fetch, whatever was read is listed.
+    // Each join lists at least as many people again as the one before: N people read in any
+    // number of pages cost joins (and search index builds) of about 2 N people in all, besides
+    // the final one. After a failed fetch, whatever was read is listed.
     while (self && stillWanted(load->people.size()) &&
-           (load->failed ||
-            load->people.size() >= load->published + std::max<qsizetype>(1, load->published / 2))) {
+           (load->failed || load->people.size() >= load->published + std::max<qsizetype>(1, load->published))) {
         const QList<Person> people = load->people;
         const quint64 storeRevision = m_store->revision();
         PalloStore::Records records = m_store->all();

@@ -38,8 +38,8 @@ class PhotoStore;
 // Until a fetch has succeeded, the people of each page are listed as the pages come, and the
 // state is `loading` with how many were read of how many: a large address book is searchable in
 // part long before the end. The list is joined and published again only once the people read
-// have grown by half since it last was (and never while such a join runs), so loading N people
-// costs a few joins of N, not one per page. Once a fetch succeeded, later passes list nothing
+// have doubled since it last was (and never while such a join runs), so loading N people costs a
+// few joins of N, not one per page. Once a fetch succeeded, later passes list nothing
 // before their fetch ended: nobody ever looks deleted meanwhile.
 //
 // Record edits (updateRecord, mutateRecord, removeRecord and the record half of deleteContact) are

@@ -117,6 +117,8 @@ public:
     // a reader got the built data (the worker reports the data before it finishes), so it answers
     // "would a read wait now", never "has a read returned".
     bool isReady() const { return m_data.isFinished(); }
+    // Finishes when the index is built, for a QFutureWatcher.
+    QFuture<void> building() const { return QFuture<void>(m_data); }
 
     // The built data, for the ranking engine; waits until it is built.
     const SearchIndexData &data() const;

@@ -75,10 +75,16 @@ std::optional<QString> ContactPhotos::allowedFile(const QString &path) const
 std::optional<QByteArray> ContactPhotos::readFile(const QString &canonicalPath) const
 {
     QFile file(canonicalPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > m_limits.maxBytes) {
+    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : -1;
+    if (size < 0 || size > m_limits.maxBytes) {
         return std::nullopt;
     }
-    QByteArray bytes = file.read(m_limits.maxBytes + 1);
+    // Read at the file's size, one byte more telling a file that grew since: a buffer of the
+    // limit for each photo would be mapped, cleared and given back photo after photo.
+    QByteArray bytes = file.read(size + 1);
+    if (qint64(bytes.size()) > size) {
+        bytes += file.read(m_limits.maxBytes + 1 - qint64(bytes.size()));
+    }
     if (bytes.isEmpty() || qint64(bytes.size()) > m_limits.maxBytes) {
         return std::nullopt;
     }

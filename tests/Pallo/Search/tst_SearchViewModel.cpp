@@ -7,6 +7,7 @@
 #include "SearchModelServices.h"
 #include "SyncWait.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +25,48 @@ Person person(const QString &id, const QString &given, const QString &family)
 }
 
 const QDateTime kNow = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+
+// An environment over an address book read in pages of `pageSize`, each page held at its gate.
+struct PagedBook {
+    std::shared_ptr<GatedContactRepository> contacts;
+    std::unique_ptr<AppEnvironment> env;
+
+    PagedBook(const QList<Person> &people, qsizetype pageSize)
+        : contacts(std::make_shared<GatedContactRepository>(people))
+    {
+        contacts->state().pageSize = pageSize;
+        for (qsizetype i = 0; i < people.size(); i += pageSize) {
+            contacts->state().pageGates.push_back(std::make_shared<Gate>());
+        }
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("paging");
+        parts.contacts = contacts;
+        env = AppEnvironment::makeInMemory(std::move(parts));
+    }
+    // Lets the page through and waits until its people are listed.
+    bool read(int page, qsizetype listed)
+    {
+        contacts->state().pageGates[size_t(page)]->open();
+        return QTest::qWaitFor([&] { return env->sync().profiles().size() == listed; });
+    }
+};
+
+// Holds the worker a search ranks on until released (the search stays in flight).
+struct HeldRanking {
+    std::shared_ptr<QSemaphore> released = std::make_shared<QSemaphore>();
+    explicit HeldRanking(SearchViewModel &model)
+    {
+        model.rankingPool().start([released = released] { released->acquire(); });
+    }
+    ~HeldRanking() { release(); }
+    void release()
+    {
+        if (released) {
+            released->release();
+            released.reset();
+        }
+    }
+};
 
 QStringList ids(const QList<SearchRowItem> &rows)
 {
@@ -583,6 +626,83 @@ private Q_SLOTS:
         QCOMPARE(m_model->countLabel(), std::nullopt);
     }
 
+    // Until the user moves the selection, it belongs to the best match: when more people arrive
+    // and an exact match rises above the fuzzy one first found, the top row is selected. A
+    // selection the user moved stays on that person.
+    void theBestMatchKeepsTheSelectionUntilTheUserMovesIt_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("untouched") << false;
+        QTest::newRow("moved by the user") << true;
+    }
+
+    void theBestMatchKeepsTheSelectionUntilTheUserMovesIt()
+    {
+        QFETCH(bool, moved);
+        PagedBook book({person(QStringLiteral("p1999"), QStringLiteral("Given"), QStringLiteral("Family 1999")),
+                        person(QStringLiteral("p9990"), QStringLiteral("Given"), QStringLiteral("Family 9990")),
+                        person(QStringLiteral("p9999"), QStringLiteral("Given"), QStringLiteral("Family 9999")),
+                        person(QStringLiteral("p5555"), QStringLiteral("Given"), QStringLiteral("Family 5555"))},
+                       2);
+        SearchViewModel model(searchServices(*book.env), 5ms, [] { return kNow; });
+        auto started = track(book.env->sync().start());
+        QTRY_COMPARE(book.contacts->state().fetchCount, 1);
+        model.setQuery(QStringLiteral("9999"));
+        QVERIFY(book.read(0, 2));
+        QTRY_COMPARE(ids(model.flat()).size(), 2);
+        const QString top = model.flat().first().id;
+        QCOMPARE(model.selectedID(), std::optional<QString>(top));
+        if (moved) {
+            model.moveSelection(+1);
+            model.moveSelection(-1);
+            QCOMPARE(model.selectedID(), std::optional<QString>(top));
+        }
+
+        QVERIFY(book.read(1, 4));
+        QTRY_COMPARE(ids(model.flat()).size(), 3);
+        QCOMPARE(model.flat().first().id, QStringLiteral("p9999"));
+        QCOMPARE(model.selectedID(), std::optional<QString>(moved ? top : QStringLiteral("p9999")));
+        QTRY_VERIFY(started->succeeded());
+    }
+
+    // Pages that arrive while a search ranks never drop it: it shows what it found, then the
+    // query runs again over the people that came. A query typed before the first card is read
+    // lists people as they arrive, however often pages come while it ranks.
+    void searchesKeepUpWithArrivingPages()
+    {
+        PagedBook book({person(QStringLiteral("a"), QStringLiteral("Pagey"), QStringLiteral("Alpha")),
+                        person(QStringLiteral("z1"), QStringLiteral("Zed"), QStringLiteral("One")),
+                        person(QStringLiteral("b"), QStringLiteral("Pagey"), QStringLiteral("Beta")),
+                        person(QStringLiteral("z2"), QStringLiteral("Zed"), QStringLiteral("Two")),
+                        person(QStringLiteral("c"), QStringLiteral("Pagey"), QStringLiteral("Gamma")),
+                        person(QStringLiteral("z3"), QStringLiteral("Zed"), QStringLiteral("Three"))},
+                       2);
+        SearchViewModel model(searchServices(*book.env), 5ms, [] { return kNow; });
+        QSignalSpy applied(&model, &SearchViewModel::applied);
+        QSignalSpy searches(&model, &SearchViewModel::searchStarted);
+        auto started = track(book.env->sync().start());
+        QTRY_COMPARE(book.contacts->state().fetchCount, 1);
+        model.setQuery(QStringLiteral("Pagey"));
+        QTRY_COMPARE(applied.size(), 1);
+        QVERIFY(model.flat().isEmpty());
+
+        // The search of the first page ranks behind a held worker while the second page comes.
+        HeldRanking first(model);
+        const qsizetype before = searches.size();
+        QVERIFY(book.read(0, 2));
+        QTRY_VERIFY(searches.size() > before);
+        HeldRanking second(model);
+        QVERIFY(book.read(1, 4));
+        first.release();
+        QTRY_COMPARE(ids(model.flat()), QStringList{QStringLiteral("a")});
+
+        second.release();
+        QTRY_COMPARE(ids(model.flat()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QVERIFY(book.read(2, 6));
+        QTRY_COMPARE(ids(model.flat()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QTRY_VERIFY(started->succeeded());
+    }
+
     void loadingLineFollowsThePagedLoad_data()
     {
         QTest::addColumn<QLocale>("locale");
@@ -615,17 +735,20 @@ private Q_SLOTS:
         auto env = AppEnvironment::makeInMemory(std::move(parts));
         SearchViewModel model(searchServices(*env), 5ms, [] { return kNow; });
         QSignalSpy lineChanges(&model, &SearchViewModel::loadingLineChanged);
+        // From before the first card is read.
+        QCOMPARE(model.loadingLine(), QStringLiteral("Loading contacts…"));
         auto started = track(env->sync().start());
         QTRY_COMPARE(contacts->state().fetchCount, 1);
-        QCOMPARE(model.loadingLine(), QString());
+        QCOMPARE(model.loadingLine(), QStringLiteral("Loading contacts…"));
 
         contacts->state().pageGates[0]->open();
         QTRY_COMPARE(model.loadingLine(), line);
         QVERIFY(!lineChanges.isEmpty());
         QCOMPARE(model.storeError(), QString());
         QTRY_COMPARE(env->sync().profiles().size(), 1000);
-        syncWait(model.performSearch(QStringLiteral("Pagey 999")));
-        QVERIFY(!model.flat().isEmpty());
+        // Found once the index of the page is built (the search runs again then).
+        model.setQuery(QStringLiteral("Pagey 999"));
+        QTRY_VERIFY(!model.flat().isEmpty());
         QCOMPARE(model.flat().first().profileID, std::optional<QString>(QStringLiteral("p999")));
 
         contacts->state().pageGates[1]->open();

@@ -141,8 +141,8 @@ private Q_SLOTS:
         QCOMPARE(stateChanges.count(), 0);
     }
 
-    // Listing every page anew would cost joins of N²/page people; the list grows by half at least
-    // between joins.
+    // Listing every page anew would cost joins (and search index builds) of N²/page people; the
+    // list at least doubles between joins.
     void joinsGrowGeometrically()
     {
         constexpr int people = 300;
@@ -159,8 +159,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(started->succeeded());
         QCOMPARE(f.listedIds().size(), people);
-        // 1, 2, 3, 4, 6, 9, …, 300: about log1.5(300) joins, and the final one.
-        QVERIFY2(f.engine->publishCount() <= 17, QByteArray::number(f.engine->publishCount()).constData());
+        // 1, 2, 4, 8, …, 256: log2(300) joins, and the final one.
+        QVERIFY2(f.engine->publishCount() <= 10, QByteArray::number(f.engine->publishCount()).constData());
         QVERIFY(f.engine->publishCount() >= 5);
     }
 };
