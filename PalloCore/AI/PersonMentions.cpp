@@ -267,7 +267,6 @@ qsizetype separatorEnd(QStringView folded, qsizetype at, QChar separator)
     return -1;
 }
 
-
 // --- The text as its reader sees it --------------------------------------------------------
 
 int hexValue(QChar c)
@@ -284,7 +283,8 @@ int hexValue(QChar c)
 
 bool isPercentEscape(QStringView text, qsizetype at)
 {
-    return at + 2 < text.size() && text[at] == u'%' && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0;
+    return at + 2 < text.size() && text[at] == u'%' && hexValue(text[at + 1]) >= 0 &&
+           hexValue(text[at + 2]) >= 0;
 }
 
 // The character an HTML character reference at `at` ("&#64;", "&#x40;", "&amp;", "&eacute;")
@@ -307,10 +307,10 @@ std::pair<QString, qsizetype> characterReference(QStringView text, qsizetype at)
         return {QString::fromUcs4(&scalar, 1), length};
     }
     static const std::array<std::pair<QStringView, QStringView>, 20> named{{
-        {u"amp", u"&"},      {u"lt", u"<"},      {u"gt", u">"},      {u"quot", u"\""},    {u"apos", u"'"},
-        {u"nbsp", u"\u00A0"}, {u"commat", u"@"}, {u"period", u"."},  {u"plus", u"+"},     {u"lowbar", u"_"},
-        {u"hyphen", u"-"},   {u"szlig", u"ß"},   {u"aelig", u"æ"},   {u"AElig", u"Æ"},    {u"oslash", u"ø"},
-        {u"Oslash", u"Ø"},   {u"eth", u"ð"},     {u"thorn", u"þ"},   {u"num", u"#"},      {u"sol", u"/"},
+        {u"amp", u"&"},       {u"lt", u"<"},     {u"gt", u">"},     {u"quot", u"\""}, {u"apos", u"'"},
+        {u"nbsp", u"\u00A0"}, {u"commat", u"@"}, {u"period", u"."}, {u"plus", u"+"},  {u"lowbar", u"_"},
+        {u"hyphen", u"-"},    {u"szlig", u"ß"},  {u"aelig", u"æ"},  {u"AElig", u"Æ"}, {u"oslash", u"ø"},
+        {u"Oslash", u"Ø"},    {u"eth", u"ð"},    {u"thorn", u"þ"},  {u"num", u"#"},   {u"sol", u"/"},
     }};
     for (const auto &[key, value] : named) {
         if (name == key)
@@ -318,8 +318,14 @@ std::pair<QString, qsizetype> characterReference(QStringView text, qsizetype at)
     }
     // A letter and its accent ("eacute", "Ouml"), composed later.
     static const std::array<std::pair<QStringView, char16_t>, 8> accents{{
-        {u"acute", u'\u0301'}, {u"grave", u'\u0300'}, {u"circ", u'\u0302'}, {u"tilde", u'\u0303'},
-        {u"uml", u'\u0308'},   {u"ring", u'\u030A'},  {u"cedil", u'\u0327'}, {u"caron", u'\u030C'},
+        {u"acute", u'\u0301'},
+        {u"grave", u'\u0300'},
+        {u"circ", u'\u0302'},
+        {u"tilde", u'\u0303'},
+        {u"uml", u'\u0308'},
+        {u"ring", u'\u030A'},
+        {u"cedil", u'\u0327'},
+        {u"caron", u'\u030C'},
     }};
     const char16_t letter = name.front().unicode();
     if ((letter >= u'a' && letter <= u'z') || (letter >= u'A' && letter <= u'Z')) {
@@ -331,8 +337,8 @@ std::pair<QString, qsizetype> characterReference(QStringView text, qsizetype at)
     return {};
 }
 
-// `text` decoded: percent-encoded UTF-8 ("Ren%C3%A9e") and HTML character references. In a URL's query a "+" between two letters is the space it stands for
-// ("?q=Renee+Angstrom").
+// `text` decoded: percent-encoded UTF-8 ("Ren%C3%A9e") and HTML character references. In a URL's
+// query a "+" between two letters is the space it stands for ("?q=Renee+Angstrom").
 QString decoded(const QString &text)
 {
     const bool query = text.contains(u'=') && text.contains(u'+');
@@ -342,8 +348,15 @@ QString decoded(const QString &text)
     out.reserve(text.size());
     const QStringView view = text;
     const qsizetype size = view.size();
-    qsizetype chunk = 0; // where the text since the last space begins in `out`
     for (qsizetype at = 0; at < size;) {
+        // Up to the next character that may begin something to decode, copied as it stands.
+        qsizetype next = at;
+        while (next < size && view[next] != u'%' && view[next] != u'&' && view[next] != u'+')
+            ++next;
+        out.append(view.sliced(at, next - at));
+        at = next;
+        if (at == size)
+            break;
         const QChar c = view[at];
         if (c == u'%' && isPercentEscape(view, at)) {
             QByteArray bytes;
@@ -352,7 +365,7 @@ QString decoded(const QString &text)
                 bytes.append(char(hexValue(view[end + 1]) * 16 + hexValue(view[end + 2])));
             const QString characters = QString::fromUtf8(bytes);
             out.append(characters.contains(QChar::ReplacementCharacter) ? view.sliced(at, end - at)
-                                                                         : QStringView(characters));
+                                                                        : QStringView(characters));
             at = end;
             continue;
         }
@@ -363,10 +376,12 @@ QString decoded(const QString &text)
                 continue;
             }
         }
-        if (Text::isWhitespace(c.unicode()))
-            chunk = out.size() + 1;
         if (c == u'+' && query && !out.isEmpty() && out.back().isLetter() && at + 1 < size &&
             (view[at + 1].isLetter() || isPercentEscape(view, at + 1))) {
+            // In a query: a "?" or "=" since the last space.
+            qsizetype chunk = out.size();
+            while (chunk > 0 && !Text::isWhitespace(out[chunk - 1].unicode()))
+                --chunk;
             const QStringView before = QStringView(out).sliced(chunk);
             if (before.contains(u'?') || before.contains(u'=')) {
                 out.append(u' ');
@@ -506,7 +521,8 @@ char32_t scalarAt(QStringView text, qsizetype at, qsizetype *length)
 bool inLatinWord(QStringView text, qsizetype begin, qsizetype end)
 {
     const auto latin = [](QChar c) {
-        return (c.unicode() < 0x250 && c.isLetter()) || (c.isLetter() && scriptOf(c.unicode()) == USCRIPT_LATIN);
+        return (c.unicode() < 0x250 && c.isLetter()) ||
+               (c.isLetter() && scriptOf(c.unicode()) == USCRIPT_LATIN);
     };
     for (qsizetype at = begin - 1; at >= 0 && (text[at].isLetter() || text[at].isMark()); --at) {
         if (latin(text[at]))
@@ -536,8 +552,11 @@ QString inLatinLetters(const QString &plain, QList<std::pair<qsizetype, qsizetyp
         qsizetype length = 1;
         const char32_t c = scalarAt(text, at, &length);
         if (c < 0x250) {
-            out.append(text[at]);
-            ++at;
+            qsizetype next = at + 1;
+            while (next < text.size() && text[next].unicode() < 0x250)
+                ++next;
+            out.append(text.sliced(at, next - at));
+            at = next;
             continue;
         }
         if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
@@ -563,8 +582,9 @@ QString inLatinLetters(const QString &plain, QList<std::pair<qsizetype, qsizetyp
                 next += size;
                 continue;
             }
-            const bool belongs = QChar::isMark(d) || (QChar::isLetter(d) && (scriptOf(d) == script ||
-                                                                              isScriptNeutral(scriptOf(d))));
+            const bool belongs =
+                QChar::isMark(d) ||
+                (QChar::isLetter(d) && (scriptOf(d) == script || isScriptNeutral(scriptOf(d))));
             if (!belongs || d < 0x80)
                 break;
             next += size;
@@ -586,8 +606,8 @@ QString inLatinLetters(const QString &plain, QList<std::pair<qsizetype, qsizetyp
 // compared with a name: vowels and the letters that write them in other scripts ("w", "y", "h")
 // left out, the letters one script's transliteration writes for another's sound made one ("g",
 // "k", "c", "q", "j"; "l" and "r"; "b" and "v"; "ph" and "f"; "mp" and "nt" at the start, as
-// Greek writes "b" and "d"), and doubled letters written once. "renee angstrom", "rene angstrem" (Russian) and
-// "rune ongusutoromu" (Japanese) have the same consonants.
+// Greek writes "b" and "d"), and doubled letters written once. "renee angstrom", "rene angstrem" (Russian)
+// and "rune ongusutoromu" (Japanese) have the same consonants.
 QString looseKey(QStringView folded)
 {
     QString key;
@@ -658,7 +678,8 @@ QString PersonMentions::withShownOrder(const QString &text)
     QString shown = text;
     for (qsizetype at = text.indexOf(QChar(0x202E)); at >= 0; at = text.indexOf(QChar(0x202E), at + 1)) {
         qsizetype end = at + 1;
-        while (end < text.size() && text[end] != u'\u202C' && text[end] != u'\u2069' && !isLineBreak(text[end]))
+        while (end < text.size() && text[end] != u'\u202C' && text[end] != u'\u2069' &&
+               !isLineBreak(text[end]))
             ++end;
         const QList<uint> scalars = QStringView(text).sliced(at + 1, end - at - 1).toUcs4();
         shown.append(u'\n');
@@ -677,19 +698,6 @@ PersonMentions::Said::Said(const QString &text)
     : m_plain(readable(text, m_transliterated)), m_folded(Text::nameFolded(m_plain)),
       m_bounds(SearchIndex::tokenBounds(m_plain))
 {
-    if (std::any_of(m_folded.cbegin(), m_folded.cend(), isLineBreak)) {
-        m_foldedLines.reserve(m_folded.size());
-        for (qsizetype at = 0; at < m_folded.size(); ++at) {
-            if (!isLineBreak(m_folded[at])) {
-                m_foldedLines.append(m_folded[at]);
-                continue;
-            }
-            while (!m_foldedLines.isEmpty() && isHorizontalSpace(m_foldedLines.back()))
-                m_foldedLines.chop(1);
-            while (at + 1 < m_folded.size() && (isHorizontalSpace(m_folded[at + 1]) || isLineBreak(m_folded[at + 1])))
-                ++at;
-        }
-    }
     for (const auto &[begin, end] : std::as_const(m_transliterated)) {
         for (const QString &word : SearchIndex::tokenize(QStringView(m_plain).sliced(begin, end - begin)))
             m_looseText += looseKey(Text::nameFolded(word)) + u' ';
@@ -736,7 +744,9 @@ PersonMentions::Said::Said(const QString &text)
             plus = space = stop = gapPlus = false;
         };
         for (const QChar c : plain) {
-            if (const int digit = c.digitValue(); digit >= 0) {
+            const char16_t unit = c.unicode();
+            if (const int digit = unit < 0x80 ? (unit >= u'0' && unit <= u'9' ? unit - u'0' : -1) : c.digitValue();
+                digit >= 0) {
                 // ". " and " / " end a number: "… 45 67. 3 of us", "08-555 12 34 / 070-…".
                 if (space && stop) {
                     const bool marked = gapPlus;
@@ -764,8 +774,17 @@ PersonMentions::Said::Said(const QString &text)
         close();
     };
     readNumbers(false);
-    if (!m_foldedLines.isEmpty())
-        readNumbers(true);
+    // Again across line breaks, when a line ends in a digit and the next begins with one.
+    for (qsizetype at = plain.indexOf(u'\n'); at > 0; at = plain.indexOf(u'\n', at + 1)) {
+        qsizetype before = at - 1;
+        while (before > 0 && (isHorizontalSpace(plain[before]) || plain[before] == u'\r'))
+            --before;
+        const qsizetype after = afterSpaces(plain, at + 1);
+        if (plain[before].isDigit() && after < plain.size() && plain[after].isDigit()) {
+            readNumbers(true);
+            break;
+        }
+    }
 }
 
 const PersonMentions::Said::Reading &PersonMentions::Said::written() const
@@ -781,8 +800,12 @@ const PersonMentions::Said::Reading &PersonMentions::Said::written() const
         const QStringView word = plain.sliced(begin, end - begin);
         const qsizetype letters = Text::graphemeCount(word);
         const char32_t first = Text::firstScalar(word);
-        reading.words.append({Text::nameFolded(word), plain.sliced(last, begin - last), letters,
-                              letters > 1 && inCapitals(word), QChar::isUpper(first) || QChar::isTitleCase(first), {}});
+        reading.words.append({Text::nameFolded(word),
+                              plain.sliced(last, begin - last),
+                              letters,
+                              letters > 1 && inCapitals(word),
+                              QChar::isUpper(first) || QChar::isTitleCase(first),
+                              {}});
         while (stretch < m_transliterated.size() && m_transliterated[stretch].second <= begin)
             ++stretch;
         if (stretch < m_transliterated.size() && m_transliterated[stretch].first <= begin)
@@ -808,8 +831,12 @@ const PersonMentions::Said::Reading *PersonMentions::Said::spelledOut() const
         reading.words.append(words.words.mid(next, first - next));
         const bool capitals = std::all_of(words.words.cbegin() + first, words.words.cbegin() + last + 1,
                                           [](const Word &letter) { return letter.capital; });
-        reading.words.append({m_runWords[r], words.words[first].gap, last - first + 1, capitals,
-                              words.words[first].capital, {}});
+        reading.words.append({m_runWords[r],
+                              words.words[first].gap,
+                              last - first + 1,
+                              capitals,
+                              words.words[first].capital,
+                              {}});
         next = last + 1;
     }
     reading.words.append(words.words.mid(next));
@@ -930,12 +957,25 @@ bool PersonMentions::mayNameIn(const Said &said) const
     const auto holds = [](const QString &text, const QStringList &name) {
         return !name.isEmpty() && !name.constFirst().isEmpty() && text.contains(name.constFirst());
     };
-    for (const QString *text : {&said.m_folded, &said.m_spelledFolded, &said.m_foldedLines}) {
+    for (const QString *text : {&said.m_folded, &said.m_spelledFolded}) {
         if (holds(*text, m_family) || holds(*text, m_display))
             return true;
     }
     if (m_family.isEmpty())
         return false;
+    // The family name broken at a line end: its first letters end a line, the rest begin the next.
+    const QStringView folded = said.m_folded;
+    const QStringView family = m_family.constFirst();
+    for (qsizetype at = folded.indexOf(u'\n'); at > 0; at = folded.indexOf(u'\n', at + 1)) {
+        qsizetype end = at;
+        while (end > 0 && (isHorizontalSpace(folded[end - 1]) || folded[end - 1] == u'\r'))
+            --end;
+        const QStringView rest = folded.sliced(afterSpaces(folded, at + 1));
+        for (qsizetype split = 1; split < family.size(); ++split) {
+            if (folded.first(end).endsWith(family.first(split)) && rest.startsWith(family.sliced(split)))
+                return true;
+        }
+    }
     return holds(said.m_folded, m_given) || holds(said.m_folded, m_nickname) ||
            holds(said.m_folded, m_organization) || holds(said.m_looseText, m_familyLoose);
 }
@@ -948,14 +988,16 @@ bool PersonMentions::sameWord(const Said::Word &word, const QString &sought, con
 // Whether `word` is `sought` with the ending `ending` allows: a genitive "s" ("angstroms",
 // "angstromʼs"), or also, after a name of kEndingFrom letters or more, up to kEndingLetters
 // letters ("angstromin", "angstromovou"); a transliterated word by its consonants, up to two more.
-bool PersonMentions::endsAs(const Said::Word &word, const QString &sought, const QString &loose, Ending ending)
+bool PersonMentions::endsAs(const Said::Word &word, const QString &sought, const QString &loose,
+                            Ending ending)
 {
     if (ending == Ending::none)
         return false;
     const QString &folded = word.folded;
     const qsizetype extra = folded.size() - sought.size();
     if (extra > 0 && folded.startsWith(sought)) {
-        if (folded.endsWith(u's') && (extra == 1 || (extra == 2 && isLetterApostrophe(folded[folded.size() - 2]))))
+        if (folded.endsWith(u's') &&
+            (extra == 1 || (extra == 2 && isLetterApostrophe(folded[folded.size() - 2]))))
             return true;
         if (ending == Ending::inflected && sought.size() >= kEndingFrom && extra <= kEndingLetters &&
             std::all_of(folded.cbegin() + sought.size(), folded.cend(), [](QChar c) { return c.isLetter(); }))
@@ -1026,7 +1068,8 @@ QList<qsizetype> PersonMentions::firstNameEnds(const Words &said, qsizetype at) 
         const Said::Word &word = said[at];
         const QString &first = m_given.constFirst();
         const bool initial = word.letters == 1 && word.folded == m_initial;
-        const bool shortened = sameWord(word, first, m_givenLoose.constFirst()) || word.folded == joined().given ||
+        const bool shortened = sameWord(word, first, m_givenLoose.constFirst()) ||
+                               word.folded == joined().given ||
                                (word.letters >= 3 && first.startsWith(word.folded));
         const bool initialsTogether = word.capitals && word.letters <= 3 && word.folded.startsWith(m_initial);
         if (initial || shortened || initialsTogether)
@@ -1050,7 +1093,8 @@ qsizetype PersonMentions::fullFirstNameEnd(const Words &said, qsizetype at) cons
     if (!m_given.isEmpty()) {
         if (const qsizetype end = wordsAt(said, at, m_given, m_givenLoose, Ending::none); end >= 0)
             return end;
-        if (sameWord(said[at], m_given.constFirst(), m_givenLoose.constFirst()) || said[at].folded == joined().given)
+        if (sameWord(said[at], m_given.constFirst(), m_givenLoose.constFirst()) ||
+            said[at].folded == joined().given)
             return at + 1;
     }
     return wordsAt(said, at, m_nickname, m_nicknameLoose, Ending::none);
@@ -1123,7 +1167,8 @@ bool PersonMentions::familyFirstAt(const Reading &said, qsizetype at) const
     if (!m_given.isEmpty()) {
         const Said::Word &word = words[end];
         const QString &first = m_given.constFirst();
-        if ((sameWord(word, first, m_givenLoose.constFirst()) || word.folded == joined().given) && aloneUpTo(end + 1))
+        if ((sameWord(word, first, m_givenLoose.constFirst()) || word.folded == joined().given) &&
+            aloneUpTo(end + 1))
             return true;
         if (((word.letters == 1 && word.folded == m_initial && initialAt(said, end)) ||
              (word.letters >= 3 && first.startsWith(word.folded) && said.gapAfter(end).startsWith(u'.'))) &&
@@ -1219,11 +1264,11 @@ bool PersonMentions::shortFormAt(const Reading &said, qsizetype at) const
 bool PersonMentions::namedIn(const Reading &said) const
 {
     const Words &words = said.words;
-    const bool employer =
-        !m_family.isEmpty() && !m_organization.isEmpty() && std::any_of(words.cbegin(), words.cend(), [&](const Said::Word &w) {
-            const qsizetype at = &w - words.constData();
-            return wordsAt(words, at, m_organization, {}, Ending::genitive) >= 0;
-        });
+    const bool employer = !m_family.isEmpty() && !m_organization.isEmpty() &&
+                          std::any_of(words.cbegin(), words.cend(), [&](const Said::Word &w) {
+                              const qsizetype at = &w - words.constData();
+                              return wordsAt(words, at, m_organization, {}, Ending::genitive) >= 0;
+                          });
     // Whether the words [begin, end) are the whole value of a field: after a ":" or "=" (quotes
     // around them or not), and ended by the end of the text or the line, or by what ends a
     // field's value (",", ";", "&", "|", a closing bracket).
@@ -1258,7 +1303,8 @@ bool PersonMentions::namedIn(const Reading &said) const
             return true;
         // "The Angstroms": her family.
         if (words[at].folded == u"the" && at + 1 < words.size() && m_family.size() == 1 &&
-            (words[at + 1].folded == m_family.constFirst() + u's' || words[at + 1].folded == m_family.constFirst() + QStringLiteral("es")))
+            (words[at + 1].folded == m_family.constFirst() + u's' ||
+             words[at + 1].folded == m_family.constFirst() + QStringLiteral("es")))
             return true;
         if (employer && shortFormAt(said, at))
             return true;

@@ -12,8 +12,8 @@
 
 // Whether a text names one person or holds a phone number or e-mail address from their card.
 // The text is read once, as its reader sees it: percent-encoding ("Ren%C3%A9e") and HTML
-// character references ("&#64;", "&eacute;") decoded, compatibility forms in their plain form (NFKC), invisible and
-// format characters (fillers, joiners, direction marks) left out, small capitals and letters of
+// character references ("&#64;", "&eacute;") decoded, compatibility forms in their plain form (NFKC),
+// invisible and format characters (fillers, joiners, direction marks) left out, small capitals and letters of
 // other alphabets that look like Latin ones inside a Latin word read as those ("Аngstrom" with a
 // Cyrillic "А"), and words of other scripts transliterated to Latin ("Рене Ангстрём"); such a
 // word matches a name by its consonants ("rene angstrem" is "renee angstrom").
@@ -87,7 +87,10 @@ public:
             QList<Word> words;
             QStringView tail; // after the last word
             // The text after word `at`, up to the next word or the end.
-            QStringView gapAfter(qsizetype at) const { return at + 1 < words.size() ? words[at + 1].gap : tail; }
+            QStringView gapAfter(qsizetype at) const
+            {
+                return at + 1 < words.size() ? words[at + 1].gap : tail;
+            }
         };
         struct Number {
             QString digits;
@@ -105,13 +108,10 @@ public:
         QList<std::pair<qsizetype, qsizetype>> m_transliterated;
         QString m_plain;
         QString m_folded;
-        // m_folded with every line break and the spaces around it left out; empty when the text
-        // holds no line break.
-        QString m_foldedLines;
         // The consonants of the words of the transliterated stretches, a space after each.
         QString m_looseText;
         QList<Number> m_numbers;
-        Bounds m_bounds;             // of the words in m_plain
+        Bounds m_bounds; // of the words in m_plain
         // The runs of letters spelled out with spaces: the indices of their first and last words.
         QList<std::pair<qsizetype, qsizetype>> m_runs;
         QStringList m_runWords;  // each run as one word, folded

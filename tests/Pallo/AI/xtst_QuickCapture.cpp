@@ -56,7 +56,8 @@ QHttpServerResponse captureAnswer(const QHttpServerRequest &)
     const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
                               {QStringLiteral("content"),
                                QString::fromUtf8(QJsonDocument(capture).toJson(QJsonDocument::Compact))}};
-    const QJsonObject body{{QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}};
+    const QJsonObject body{
+        {QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}};
     return QHttpServerResponse(body);
 }
 
@@ -123,12 +124,13 @@ QSslConfiguration serverOffThisComputer(const QTemporaryDir &folder)
     const QString certificatePath = folder.filePath(QStringLiteral("server.pem"));
     const QString keyPath = folder.filePath(QStringLiteral("server.key"));
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath, QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=0.0.0.0"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:0.0.0.0")});
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+         QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath, QStringLiteral("-days"),
+         QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=0.0.0.0"),
+         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:0.0.0.0")});
     if (!openssl.waitForFinished(-1) || openssl.exitCode() != 0)
         throw std::runtime_error("openssl could not make a certificate");
     const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificatePath);
@@ -171,8 +173,9 @@ private Q_SLOTS:
         QVERIFY(delegate.launch(true, {}));
         AppEnvironment &env = *delegate.environment();
         QTRY_VERIFY(env.sync().hasLoaded());
-        syncWait(env.sync().updateRecord(QStringLiteral("ann"),
-                                         [](PalloRecord &record) { record.details.company = QStringLiteral("Acme"); }));
+        syncWait(env.sync().updateRecord(QStringLiteral("ann"), [](PalloRecord &record) {
+            record.details.company = QStringLiteral("Acme");
+        }));
         PalloPanel *panel = &delegate.panel()->window();
         QTRY_VERIFY(panel->isVisible() && panel->isActive() && panel->isExposed());
         QTRY_COMPARE(focusedWindow(), panel->winId());
@@ -194,7 +197,8 @@ private Q_SLOTS:
         QCOMPARE(router.stack().size(), 2); // the review took the capture's place
 
         QQuickItem *review = nullptr;
-        QTRY_VERIFY((review = panel->rootObject()->findChild<QQuickItem *>(QStringLiteral("proposalReviewScreen"))));
+        QTRY_VERIFY(
+            (review = panel->rootObject()->findChild<QQuickItem *>(QStringLiteral("proposalReviewScreen"))));
         auto *field = review->findChild<QQuickItem *>(QStringLiteral("personField"));
         QVERIFY(field);
         QCOMPARE(field->property("text").toString(), QStringLiteral("Ann"));
@@ -222,8 +226,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enrich");
         QTest::addColumn<QString>("note");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("capture, Cyrillic") << false << QStringLiteral("Встреча с Рене Ангстрём в среду") << true;
-        QTest::newRow("enrich, case ending") << true << QStringLiteral("Tapasin Renee Angströmin eilen") << true;
+        QTest::newRow("capture, Cyrillic")
+            << false << QStringLiteral("Встреча с Рене Ангстрём в среду") << true;
+        QTest::newRow("enrich, case ending")
+            << true << QStringLiteral("Tapasin Renee Angströmin eilen") << true;
         QTest::newRow("capture, initials with her employer")
             << false << QStringLiteral("R.A. (Uppsala Instruments) skickade offerten") << true;
         QTest::newRow("enrich, phone number across a line break")
@@ -236,7 +242,8 @@ private Q_SLOTS:
             << false << QStringLiteral(R"({"givenName": "Renee", "familyName": "Angstrom"})") << true;
         QTest::newRow("enrich, family name broken at a line end")
             << true << QStringLiteral("Möte med Renee Angs\ntrom i morgon") << true;
-        QTest::newRow("capture, look-alike letters") << false << QStringLiteral("R\u0435nee \u0410ngstrom") << true;
+        QTest::newRow("capture, look-alike letters")
+            << false << QStringLiteral("R\u0435nee \u0410ngstrom") << true;
         for (const bool enrich : {false, true}) {
             const char *screen = enrich ? "enrich" : "capture";
             QTest::addRow("%s, a list of others", screen)
@@ -253,7 +260,8 @@ private Q_SLOTS:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         LoopbackModelServer server(serverOffThisComputer(folder));
-        server.content = QStringLiteral(R"({"personName":null,"fieldUpdates":[],"tags":[],"school":"Uppsala"})");
+        server.content =
+            QStringLiteral(R"({"personName":null,"fieldUpdates":[],"tags":[],"school":"Uppsala"})");
         const QString baseURL = QStringLiteral("https://0.0.0.0:%1/v1").arg(server.port());
         AppDelegate delegate(nullptr, options(folder, true, baseURL, {renee()}));
         QVERIFY(delegate.launch(true, {}));
@@ -278,8 +286,9 @@ private Q_SLOTS:
             QTRY_VERIFY(panel->rootObject()->findChild<QQuickItem *>(QStringLiteral("profileScreen")));
             xdotool({QStringLiteral("key"), QStringLiteral("ctrl+k")});
             QObject *actions = nullptr;
-            QTRY_VERIFY((actions = panel->rootObject()->findChild<QQuickItem *>(QStringLiteral("actionPanel"))) &&
-                        actions->property("model").value<QObject *>());
+            QTRY_VERIFY(
+                (actions = panel->rootObject()->findChild<QQuickItem *>(QStringLiteral("actionPanel"))) &&
+                actions->property("model").value<QObject *>());
             QObject *palette = actions->property("model").value<QObject *>();
             const QVariantList items = palette->property("items").toList();
             const auto at = std::find_if(items.cbegin(), items.cend(), [](const QVariant &item) {
@@ -336,7 +345,8 @@ private Q_SLOTS:
         AppRouter &router = env.router();
 
         const auto bannerShown = [&] {
-            const auto messages = panel->rootObject()->findChildren<QQuickItem *>(QStringLiteral("bannerMessage"));
+            const auto messages =
+                panel->rootObject()->findChildren<QQuickItem *>(QStringLiteral("bannerMessage"));
             return std::ranges::any_of(messages, [](const QQuickItem *message) {
                 return message->isVisible() && message->opacity() > 0 &&
                        message->property("text").toString() ==
