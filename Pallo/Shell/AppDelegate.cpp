@@ -559,9 +559,13 @@ QCoro::Task<void> AppDelegate::quit(QuitAsked asked)
         } catch (const StoreError &error) {
             // Kept until the records file can be written (merged at the next start): not lost.
             if (self && store.keepsUnsavedChanges()) {
-                qCWarning(lcShell,
-                          "The records' changes are kept in %s until Pallo's data file can be written: %s",
-                          qUtf8Printable(store.recoveryPath()), qUtf8Printable(error.message()));
+                qCWarning(
+                    lcShell,
+                    "The records' changes are kept in %s (else in the state folder) until Pallo's data "
+                    "file can be written: %s",
+                    qUtf8Printable(
+                        QDir(store.directory()).filePath(QString::fromLatin1(PalloStore::recoveryName))),
+                    qUtf8Printable(error.message()));
             } else {
                 qCCritical(lcShell, "Could not save the records before quitting: %s", qUtf8Printable(error.message()));
             }
