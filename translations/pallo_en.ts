@@ -4,10 +4,10 @@
 <context>
     <name>AppEnvironment</name>
     <message numerus="yes">
-        <source>%n records were changed while Pallo&apos;s data file couldn&apos;t be reached. They are kept in %1 until you merge them.</source>
+        <source>%n records were changed while Pallo&apos;s data file couldn&apos;t be reached or written. They are kept in %1 until you merge them.</source>
         <translation>
-            <numerusform>%n record was changed while Pallo&apos;s data file couldn&apos;t be reached. It is kept in %1 until you merge it.</numerusform>
-            <numerusform>%n records were changed while Pallo&apos;s data file couldn&apos;t be reached. They are kept in %1 until you merge them.</numerusform>
+            <numerusform>%n record was changed while Pallo&apos;s data file couldn&apos;t be reached or written. It is kept in %1 until you merge it.</numerusform>
+            <numerusform>%n records were changed while Pallo&apos;s data file couldn&apos;t be reached or written. They are kept in %1 until you merge them.</numerusform>
         </translation>
     </message>
 </context>

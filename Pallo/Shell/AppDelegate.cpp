@@ -1,6 +1,8 @@
 #include "Pallo/Shell/AppDelegate.h"
 
 #include "Pallo/Moments/MomentMaintenance.h"
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Navigation/Overlay.h"
 #include "Pallo/Onboarding/OnboardingPractice.h"
 #include "Pallo/Onboarding/OnboardingWindow.h"
 #include "Pallo/Onboarding/OnboardingWindowModel.h"
@@ -28,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QPixmap>
 #include <QTimer>
@@ -74,14 +77,14 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
         m_termination = std::make_unique<TerminationSignals>();
         connect(m_termination.get(), &TerminationSignals::terminationRequested, this, [this](int number) {
             qCInfo(lcShell, "signal %d: quitting", number);
-            spawn(quit(), this);
+            spawn(quit(QuitAsked::bySignal), this);
         });
     }
     // `pallo --quit` is answered from the start too, also while the install offer waits.
     if (m_instance) {
         connect(m_instance, &SingleInstance::actionRequested, this, [this](const QString &action) {
             if (action == SingleInstance::quitAction()) {
-                spawn(quit(), this);
+                spawn(quit(QuitAsked::bySignal), this);
             }
         });
     }
@@ -100,7 +103,7 @@ bool AppDelegate::launch(bool showPanelAtStart, const QString &activationToken)
     step(LaunchStep::installOffer);
     if (m_options.offerInstall && m_options.offerInstall(env)) {
         // Another copy takes over; this one quits as soon as the event loop runs.
-        QTimer::singleShot(0, this, [this] { spawn(quit(), this); });
+        QTimer::singleShot(0, this, [this] { spawn(quit(QuitAsked::bySignal), this); });
         return true;
     }
 
@@ -527,7 +530,7 @@ void AppDelegate::openSettings()
     }
 }
 
-QCoro::Task<void> AppDelegate::quit()
+QCoro::Task<void> AppDelegate::quit(QuitAsked asked)
 {
     if (m_quitting) {
         co_return;
@@ -555,10 +558,14 @@ QCoro::Task<void> AppDelegate::quit()
             co_await store.flush();
         } catch (const StoreError &error) {
             // Kept until the records file can be written (merged at the next start): not lost.
-            if (error.keepsChanges() && self && store.keepsUnsavedChanges()) {
-                qCWarning(lcShell, "The records' changes are kept in %s until Pallo's data file can be written: %s",
-                          qUtf8Printable(QDir(store.directory()).filePath(QString::fromLatin1(PalloStore::recoveryName))),
-                          qUtf8Printable(error.message()));
+            if (self && store.keepsUnsavedChanges()) {
+                qCWarning(
+                    lcShell,
+                    "The records' changes are kept in %s (else in the state folder) until Pallo's data "
+                    "file can be written: %s",
+                    qUtf8Printable(
+                        QDir(store.directory()).filePath(QString::fromLatin1(PalloStore::recoveryName))),
+                    qUtf8Printable(error.message()));
             } else {
                 qCCritical(lcShell, "Could not save the records before quitting: %s", qUtf8Printable(error.message()));
             }
@@ -570,6 +577,38 @@ QCoro::Task<void> AppDelegate::quit()
     if (!self) {
         co_return;
     }
+    // Changes no file could take, not even a recovery file: asked before they are lost. A
+    // termination signal (a logout) can't wait for an answer: every place was tried.
+    if (const QStringList unkept = m_environment ? m_environment->unkeptChanges() : QStringList();
+        !unkept.isEmpty()) {
+        if (asked == QuitAsked::byUser && !m_quitAnyway) {
+            m_quitting = false;
+            askBeforeLosing(unkept);
+            co_return;
+        }
+        qCCritical(lcShell, "Quitting with changes that could not be saved anywhere: %s",
+                   qUtf8Printable(unkept.join(QStringLiteral(", "))));
+    }
     Q_EMIT quitting();
     m_options.exitApplication();
+}
+
+void AppDelegate::askBeforeLosing(const QStringList &files)
+{
+    ConfirmRequest request;
+    request.title = tr("Changes aren't saved");
+    request.message =
+        tr("Your latest changes to %1 couldn't be written, nor kept anywhere else: the folders are "
+           "full or read-only. Quitting now loses them. Make room, then quit again.")
+            .arg(QLocale().createSeparatedList(files));
+    request.confirmTitle = tr("Quit anyway");
+    request.destructive = true;
+    request.onConfirm = [self = QPointer<AppDelegate>(this)] {
+        if (self) {
+            self->m_quitAnyway = true;
+            spawn(self->quit(QuitAsked::byUser), self.data());
+        }
+    };
+    showPanel();
+    m_environment->router().setOverlay(Overlay::confirm(std::move(request)));
 }

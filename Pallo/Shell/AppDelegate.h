@@ -45,7 +45,8 @@ enum class LaunchStep {
 //
 // Quitting (Ctrl+Q, the tray, SIGTERM or SIGINT as at logout) first saves what the settings window
 // holds typed and writes what the stores still hold within their write delay, then ends the event
-// loop; a write that fails is logged.
+// loop; a write that fails is logged, its changes kept in a recovery file wherever there is room
+// (offered at the next start). Where nothing could take them, Ctrl+Q asks before quitting.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -99,8 +100,13 @@ public:
     void togglePanel(const QString &activationToken = {});
     void quickCapture();
     void openSettings();
+    // Who asked to quit: the user (Ctrl+Q, the tray), or a termination signal, `pallo --quit` or
+    // another copy taking over, which can't wait for an answer.
+    enum class QuitAsked { byUser, bySignal };
     // Saves what is pending, then quits the application. Later calls while quitting do nothing.
-    [[nodiscard]] QCoro::Task<void> quit();
+    // When changes could be kept nowhere (no file, no recovery file took them), the user is asked
+    // first ("Changes aren't saved", Quit anyway or Cancel); a signal quits all the same.
+    [[nodiscard]] QCoro::Task<void> quit(QuitAsked asked = QuitAsked::byUser);
 
     // How often the panel was asked to show (what tests without a window observe).
     int panelShowRequests() const { return m_panelShowRequests; }
@@ -121,6 +127,8 @@ private:
     // Loads the environment's waiting gateways after the panel's first frame when the panel is
     // what this launch shows first, else at once.
     void scheduleGatewayLoad(bool afterPanelPaint);
+    // Puts the question before a quit that would lose the changes to `files`.
+    void askBeforeLosing(const QStringList &files);
 
     Options m_options;
     QPointer<SingleInstance> m_instance;
@@ -137,6 +145,8 @@ private:
     std::unique_ptr<OnboardingWindow> m_onboardingWindow;
     bool m_loadWarningShown = false;
     bool m_quitting = false;
+    // The user answered "Quit anyway".
+    bool m_quitAnyway = false;
     // The newest update check the user asked for came from the settings' About pane: it answers
     // there, not in the panel.
     bool m_updateCheckFromSettings = false;

@@ -27,6 +27,7 @@
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/PhotoStore.h"
+#include "PalloCore/Records/StoreTexts.h"
 #include "PalloCore/Search/LocalEmbedder.h"
 #include "PalloPlatform/AddressBook/AddressBookModule.h"
 #include "PalloPlatform/Keyring/LibsecretSecretStore.h"
@@ -206,11 +207,13 @@ void AppEnvironment::offerRecovery()
     }
     m_recoveryOffered = true;
     ConfirmRequest request;
-    request.title = tr("Merge the changes kept while your data was away?");
-    request.message = tr("%n records were changed while Pallo's data file couldn't be reached. They are kept in %1 "
-                         "until you merge them.",
-                         nullptr, count)
-                          .arg(QDir::toNativeSeparators(m_store->recoveryPath()));
+    request.title = tr("Merge the changes that weren't saved?");
+    request.message =
+        tr("%n records were changed while Pallo's data file couldn't be reached or written. They are "
+           "kept in %1 "
+           "until you merge them.",
+           nullptr, count)
+            .arg(QDir::toNativeSeparators(m_store->recoveryPath()));
     request.confirmTitle = tr("Merge");
     request.onConfirm = [self = QPointer<AppEnvironment>(this)] {
         if (!self) {
@@ -588,6 +591,22 @@ void AppEnvironment::hidePanel() { Q_EMIT hidePanelRequested(); }
 void AppEnvironment::requestQuit() { Q_EMIT quitRequested(); }
 
 void AppEnvironment::prepareToQuit() { Q_EMIT aboutToQuit(); }
+
+QStringList AppEnvironment::unkeptChanges() const
+{
+    QStringList files;
+    // (A read-only store takes no change of the user's: its card says why.)
+    if (!m_store->isReadOnly() && m_store->hasUnsavedChanges() && !m_store->keepsUnsavedChanges()) {
+        files.append(StoreTexts::dataFileName());
+    }
+    if (m_preferences->hasUnkeptChanges()) {
+        files.append(tr("Pallo's settings file"));
+    }
+    if (m_moments.hasUnkeptChanges()) {
+        files.append(tr("Pallo's moments file"));
+    }
+    return files;
+}
 
 KeyResult AppEnvironment::quitKey(const KeyEvent &event)
 {

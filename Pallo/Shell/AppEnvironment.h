@@ -276,6 +276,10 @@ public:
     // Called by the shell as its orderly quit begins, however it was asked for (Ctrl+Q, the tray,
     // `pallo --quit`, a logout's signal): aboutToQuit() lets the windows save what they hold.
     void prepareToQuit();
+    // The files whose changes are in no file at all, by name ("Pallo's data file"): neither the
+    // file nor a recovery file (in the data folder or the state folder) could take them. Empty
+    // when quitting loses nothing.
+    QStringList unkeptChanges() const;
     // Ctrl+Q in the panel or in any of Pallo's windows: the orderly quit when the shell offers one
     // (handled); any other key, or no shell to quit, passes.
     KeyResult quitKey(const KeyEvent &event);

@@ -3,6 +3,7 @@
 #include "PalloCore/Common/Text.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,16 +116,91 @@ QString SyncedFile::setAside(const QDateTime &now, const QByteArray &fresh) cons
     return aside;
 }
 
-QString SyncedFile::recoveryPath() const
+QString SyncedFile::stateFolder()
 {
-    const QFileInfo info(m_path);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".recovery.") + info.suffix());
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state)) {
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    }
+    return state + QStringLiteral("/Pallo");
 }
 
-void SyncedFile::keep(const QByteArray &bytes) const
+QStringList SyncedFile::recoveryFolders() const
 {
-    PrivateFiles::ensureDirectory(QFileInfo(m_path).absolutePath());
-    PrivateFiles::write(recoveryPath(), bytes);
+    // One folder in the state folder for each folder of Pallo's own (a demo's, a test's are others).
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const QByteArray key =
+        QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return {folder, stateFolder() + QLatin1Char('/') + QString::fromLatin1(key)};
+}
+
+QString SyncedFile::recoveryName() const
+{
+    const QFileInfo info(m_path);
+    return info.completeBaseName() + QStringLiteral(".recovery.") + info.suffix();
+}
+
+QString SyncedFile::recoveryPath() const
+{
+    const QStringList folders = recoveryFolders();
+    for (const QString &folder : folders) {
+        const QString path = folder + QLatin1Char('/') + recoveryName();
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+            return path;
+        }
+    }
+    return folders.constFirst() + QLatin1Char('/') + recoveryName();
+}
+
+void SyncedFile::keep(const QByteArray &bytes, const QList<std::pair<QString, QByteArray>> &companions) const
+{
+    const QStringList folders = recoveryFolders();
+    std::optional<StoreError> first;
+    for (const QString &folder : folders) {
+        const QString path = folder + QLatin1Char('/') + recoveryName();
+        try {
+            PrivateFiles::ensureDirectory(folder);
+            // The companions first: the recovery file is what says there is something to take in.
+            for (const auto &[name, content] : companions) {
+                PrivateFiles::write(folder + QLatin1Char('/') + name, content);
+            }
+            PrivateFiles::write(path, bytes);
+        } catch (const StoreError &error) {
+            qCWarning(lcSyncedFile, "Could not keep the unsaved changes in %s: %s", qUtf8Printable(folder),
+                      qUtf8Printable(error.message()));
+            if (!QFileInfo::exists(path)) {
+                // Companions of no recovery file would only mislead.
+                removeKept(folder, companions);
+            }
+            if (!first) {
+                first = error;
+            }
+            continue;
+        }
+        // What an earlier keep left in another folder is older than this.
+        for (const QString &other : folders) {
+            if (other != folder) {
+                removeKept(other, companions);
+            }
+        }
+        return;
+    }
+    throw *first;
+}
+
+void SyncedFile::removeKept(const QString &folder,
+                            const QList<std::pair<QString, QByteArray>> &companions) const
+{
+    QStringList names{recoveryName()};
+    for (const auto &companion : companions) {
+        names.append(companion.first);
+    }
+    for (const QString &name : std::as_const(names)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!QFile::remove(path) && QFileInfo::exists(path)) {
+            qCWarning(lcSyncedFile, "Could not remove %s", qUtf8Printable(path));
+        }
+    }
 }
 
 std::optional<QByteArray> SyncedFile::kept(qint64 limit) const
@@ -137,11 +213,14 @@ std::optional<QByteArray> SyncedFile::kept(qint64 limit) const
                                          StoreError(QStringLiteral("Could not read %1: it is too large.").arg(path)));
 }
 
-void SyncedFile::dropKept() const
+void SyncedFile::dropKept(const QStringList &companions) const
 {
-    const QString path = recoveryPath();
-    if (!QFile::remove(path) && QFileInfo::exists(path)) {
-        qCWarning(lcSyncedFile, "Could not remove %s", qUtf8Printable(path));
+    QList<std::pair<QString, QByteArray>> named;
+    for (const QString &name : companions) {
+        named.append({name, QByteArray()});
+    }
+    for (const QString &folder : recoveryFolders()) {
+        removeKept(folder, named);
     }
 }
 
@@ -164,6 +243,13 @@ QStringList SyncedFile::removeUnfinishedWrites(const TemporaryCheck &forTarget) 
         sweep(written);
     }
     return removed;
+}
+
+QString SyncedFile::unwrittenText(const StoreError &error)
+{
+    return error.message() + QLatin1Char(' ') +
+           QCoreApplication::translate("SyncedFile",
+                                       "Your changes are kept and saved once it can be written.");
 }
 
 QString SyncedFile::keptText(const StoreError &error)

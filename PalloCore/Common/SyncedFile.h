@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QFileSystemWatcher;
 
@@ -100,16 +101,25 @@ public:
     // to a file of another name, which is someone else's.
     QString setAside(const QDateTime &now, const QByteArray &fresh) const;
 
-    // The file that keeps what a store changed while its file was away: beside path() (in Pallo's
-    // own folder, not where the link leads), "<name>.recovery.<suffix>".
+    // The file that keeps what a store changed while its file could not be written (away, a full
+    // or read-only folder), "<name>.recovery.<suffix>", so that no way out of Pallo loses it:
+    // beside path() (in Pallo's own folder, not where the link leads), or, when that folder
+    // cannot take it, in Pallo's folder of the user's state folder ($XDG_STATE_HOME/Pallo, by
+    // default ~/.local/state/Pallo), in a folder named after the first (a hash of its path).
+    // recoveryPath() is where it is, or where it would go first.
+    static QString stateFolder();
+    QStringList recoveryFolders() const;
     QString recoveryPath() const;
-    // Writes `bytes` to recoveryPath() (atomic, 0600). Throws StoreError.
-    void keep(const QByteArray &bytes) const;
+    // Writes `bytes` as the recovery file, and `companions` (name, bytes) beside it, in the first
+    // of recoveryFolders() that takes them all (atomic, 0600); what an earlier keep left in the
+    // other goes. Throws the first folder's StoreError when neither does.
+    void keep(const QByteArray &bytes, const QList<std::pair<QString, QByteArray>> &companions = {}) const;
     // The recovery file's bytes, none when there is none. Throws StoreError when it is there but
     // cannot be read (larger than `limit`, not a regular file).
     std::optional<QByteArray> kept(qint64 limit) const;
-    // Removes the recovery file (its changes are in the file now); logs a failure.
-    void dropKept() const;
+    // Removes the recovery file and the `companions` beside it, wherever they are (their changes
+    // are in the file now); logs a failure.
+    void dropKept(const QStringList &companions = {}) const;
 
     // Removes the temporaries of writes killed before their rename: beside path(), and beside the
     // file a link leads to. `forTarget` says which targets' temporaries go, given the name of the
@@ -120,6 +130,8 @@ public:
     // The card's sentence while changes wait: `error`'s message, then that they are kept and saved
     // there once it's back (a missing target) or once Pallo can read it.
     static QString keptText(const StoreError &error);
+    // The same while the file can't be written (a full or read-only folder).
+    static QString unwrittenText(const StoreError &error);
 
     // A sync program's conflict copy: the version of the file it could not reconcile, kept beside
     // the file under a name of its own (the forms of the sync programs Linux users run, in one
@@ -199,6 +211,9 @@ public:
     QString toldCopiesPath() const;
 
 private:
+    QString recoveryName() const;
+    void removeKept(const QString &folder, const QList<std::pair<QString, QByteArray>> &companions) const;
+
     // The copies not to merge again as they stand, by path, with their stamp: shared by every copy
     // of this SyncedFile (a store hands copies to its worker).
     struct Told;

@@ -465,6 +465,8 @@ void MomentService::setStatus(const MomentCandidate &candidate, MomentStatus sta
 
 QString MomentService::keptProblem() const { return m_local->keptProblem(); }
 
+bool MomentService::hasUnkeptChanges() const { return m_local->hasUnkeptChanges(); }
+
 void MomentService::recheckFile() { m_local->recheck(); }
 
 bool MomentService::canStartAfresh() const { return m_local->canStartAfresh(); }

@@ -121,6 +121,8 @@ public:
     // Why the moments handled here aren't in the moment file yet (it is away, in a synced folder):
     // for the user; empty when they are. recheckFile() writes them once it is back.
     QString keptProblem() const;
+    // Whether moments handled here are in no file at all (MomentStore::hasUnkeptChanges()).
+    bool hasUnkeptChanges() const;
     void recheckFile();
     // Whether the moment file is there but can't be read; giving up on it (MomentStore::startAfresh()).
     bool canStartAfresh() const;

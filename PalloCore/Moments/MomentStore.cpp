@@ -5,6 +5,7 @@
 #include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/SyncedFile.h"
+#include "PalloCore/Records/StoreLineage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -133,6 +134,7 @@ QString momentsFileName() { return QCoreApplication::translate("MomentStore", "P
 struct FileRead {
     std::optional<MomentStore::State> state;
     PrivateFiles::FileStamp stamp;
+    QStringList lineage;
 };
 
 // Reads the file at `path`; runs on any thread. A file that does not decode throws
@@ -146,7 +148,7 @@ FileRead readState(const SyncedFile &file, qint64 limit)
         throw look.error();
     const QString &path = file.path();
     // Taken before reading: a change after it shows as a changed stamp at the next write.
-    FileRead read{std::nullopt, PrivateFiles::stamp(path)};
+    FileRead read{std::nullopt, PrivateFiles::stamp(path), {}};
     if (!QFileInfo::exists(path))
         return read;
     const QByteArray bytes = PrivateFiles::readRegularFile(
@@ -156,6 +158,7 @@ FileRead readState(const SyncedFile &file, qint64 limit)
                        .arg(limit)));
     try {
         read.state = MomentStore::decode(bytes);
+        read.lineage = MomentStore::decodeLineage(bytes);
         return read;
     } catch (const DecodeError &error) {
         // Changed since it was looked at (linked or not): read again until it reads, never
@@ -205,9 +208,16 @@ MomentStore::State mergeStates(const MomentStore::State &base, const MomentStore
     keys.unite(QSet<QString>(ours.suppressed.keyBegin(), ours.suppressed.keyEnd()));
     keys.unite(QSet<QString>(theirs.suppressed.keyBegin(), theirs.suppressed.keyEnd()));
     for (const QString &key : std::as_const(keys)) {
-        if (const MomentStatus *status =
-                threeWay(find(base.suppressed, key), find(ours.suppressed, key), find(theirs.suppressed, key)))
+        const MomentStatus *before = find(base.suppressed, key);
+        const MomentStatus *here = find(ours.suppressed, key);
+        const MomentStatus *there = find(theirs.suppressed, key);
+        if (!before && here && there && *here != *there) {
+            // Handled on both sides, each its own way, on no known common state (a conflict copy,
+            // another installation's file): the strongest status stands, as for aliases.
+            merged.suppressed.insert(key, *strongestStatus({*here, *there}));
+        } else if (const MomentStatus *status = threeWay(before, here, there)) {
             merged.suppressed.insert(key, *status);
+        }
     }
 
     // Series: each entry as a whole. Entries that came to overlap (the same series stopped on both
@@ -285,7 +295,7 @@ MomentStore::MomentStore(std::optional<QString> filePath, qint64 maximumFileByte
 
 MomentStore::~MomentStore() { m_pool.waitForDone(); }
 
-QByteArray MomentStore::encode(const State &state)
+QByteArray MomentStore::encode(const State &state, const QStringList &lineage)
 {
     Json pending = Json::array();
     for (const MomentCandidate &candidate : state.pending)
@@ -300,7 +310,21 @@ QByteArray MomentStore::encode(const State &state)
     root["pending"] = std::move(pending);
     root["suppressed"] = std::move(suppressed);
     root["excludedSeries"] = std::move(excluded);
+    if (!lineage.isEmpty())
+        root["lineage"] = JsonCodec::stringList(lineage);
     return JsonCodec::dump(root);
+}
+
+QStringList MomentStore::decodeLineage(const QByteArray &bytes)
+{
+    try {
+        const Json root = JsonCodec::parse(bytes);
+        if (const auto lineage = root.find("lineage"); root.is_object() && lineage != root.end())
+            return JsonCodec::requireStringList(*lineage);
+    } catch (const DecodeError &) {
+        // A lineage that can't be read says nothing of the file's history: none.
+    }
+    return {};
 }
 
 namespace {
@@ -328,13 +352,42 @@ MomentStore::State decodeState(const Json &root)
     return state;
 }
 
+// `base` and `changes` less what they hold alike: all that merging the changes into a state needs
+// (mergeStates() takes from that state what neither side holds), and small beside the file.
+std::pair<MomentStore::State, MomentStore::State> differing(const MomentStore::State &base,
+                                                            const MomentStore::State &changes)
+{
+    std::pair<MomentStore::State, MomentStore::State> sides;
+    const auto statuses = [](const MomentStore::State &from, const MomentStore::State &other,
+                             MomentStore::State &into) {
+        for (auto it = from.suppressed.cbegin(); it != from.suppressed.cend(); ++it) {
+            if (const MomentStatus *there = find(other.suppressed, it.key()); !there || *there != *it)
+                into.suppressed.insert(it.key(), *it);
+        }
+        const QHash<QString, MomentCandidate> otherById = byId(other.pending);
+        for (const MomentCandidate &candidate : from.pending) {
+            if (const MomentCandidate *there = find(otherById, candidate.id);
+                !there || !(*there == candidate))
+                into.pending.append(candidate);
+        }
+        for (const QSet<QString> &series : from.excludedSeries) {
+            if (!other.excludedSeries.contains(series))
+                into.excludedSeries.append(series);
+        }
+    };
+    statuses(base, changes, sides.first);
+    statuses(changes, base, sides.second);
+    return sides;
+}
+
 // The recovery file: {"base": <the state as the file last held it>, "changes": <that state with
-// what was changed since>}.
+// what was changed since>}, each without what the two hold alike.
 QByteArray encodeKept(const MomentStore::State &base, const MomentStore::State &changes)
 {
+    const auto [before, after] = differing(base, changes);
     Json root = Json::object();
-    root["base"] = JsonCodec::parse(MomentStore::encode(base));
-    root["changes"] = JsonCodec::parse(MomentStore::encode(changes));
+    root["base"] = JsonCodec::parse(MomentStore::encode(before));
+    root["changes"] = JsonCodec::parse(MomentStore::encode(after));
     return JsonCodec::dump(root);
 }
 
@@ -357,6 +410,7 @@ void MomentStore::load()
         if (m_beforeRead)
             m_beforeRead();
         FileRead read = readState(*m_file, m_maximumFileBytes);
+        m_lineage = read.lineage;
         adopt(std::move(read.state), read.stamp);
     }
     m_loaded = true;
@@ -377,6 +431,7 @@ QCoro::Task<void> MomentStore::loadInBackground()
         // A load or a deleteFile() that ran meanwhile decided the state already.
         if (m_loaded)
             co_return;
+        m_lineage = read.lineage;
         adopt(std::move(read.state), read.stamp);
     }
     m_loaded = true;
@@ -407,6 +462,29 @@ void MomentStore::adopt(std::optional<State> read, const PrivateFiles::FileStamp
     save();
 }
 
+MomentStore::State MomentStore::baseFor(const QStringList &lineage) const
+{
+    // Made from the file as last read or written here (its lineage holds that write), or, for two
+    // files of no lineage (older versions'), taken to be.
+    if (m_lineage.isEmpty() ? lineage.isEmpty() : lineage.contains(m_lineage.constFirst()))
+        return m_base;
+    // Another installation's file, a backup put back: nothing held here is taken for removed
+    // there, nor replaced.
+    qCWarning(lcMoments,
+              "%s was saved by another installation (its history isn't known here): its moments are "
+              "added to these, none removed",
+              qUtf8Printable(m_file->path()));
+    return State();
+}
+
+QStringList MomentStore::joinedLineage(const QStringList &theirs) const
+{
+    if (m_lineage.isEmpty() || theirs.contains(m_lineage.constFirst()))
+        return theirs;
+    // Of unknown history: what is written next descends from both.
+    return theirs + m_lineage;
+}
+
 void MomentStore::update(const Change &change)
 {
     load();
@@ -426,6 +504,7 @@ void MomentStore::save()
 {
     try {
         State merged = m_state;
+        QStringList parent = m_lineage;
         // Not the file last read or written here: another writer's state is merged in first. (A
         // file gone meanwhile is put back with this state.) A file that is away throws here, on
         // reading it, or from the write, which looks at what stands there.
@@ -434,25 +513,35 @@ void MomentStore::save()
             if (const FileRead theirs = readState(*m_file, m_maximumFileBytes); theirs.state) {
                 qCInfo(lcMoments, "%s was changed by another writer; merging its moments in",
                        qUtf8Printable(m_file->path()));
-                merged = mergeStates(m_base, m_state, *theirs.state);
+                merged = mergeStates(baseFor(theirs.lineage), m_state, *theirs.state);
+                parent = joinedLineage(theirs.lineage);
             }
         }
-        m_stamp = m_file->write(encode(merged));
+        const QStringList lineage = StoreLineage::descendant(StoreLineage::newWriteId(), parent);
+        m_stamp = m_file->write(encode(merged, lineage));
+        m_lineage = lineage;
         m_state = std::move(merged);
         m_base = m_state;
     } catch (const StoreError &error) {
-        if (!error.keepsChanges())
-            throw;
-        // Away (a synced folder not mounted, a file that can't be used): the change is kept here and
-        // in the recovery file, and written once the file is back (recheck()).
+        // Away (a synced folder not mounted, a file that can't be used), or a folder that can't be
+        // written (full, read-only): the change is kept here and in the recovery file, and written
+        // once the file is back or can be written (recheck(), the next change).
         if (m_keptProblem.isEmpty())
             qCWarning(lcMoments, "%s is not written; moments wait: %s", qUtf8Printable(m_file->path()),
                       qUtf8Printable(error.message()));
-        m_keptProblem = SyncedFile::keptText(error);
-        m_watch->follow(m_file->look().watchFolder);
+        if (error.keepsChanges()) {
+            m_keptProblem = SyncedFile::keptText(error);
+            m_watch->follow(m_file->look().watchFolder);
+        } else {
+            m_keptProblem = SyncedFile::unwrittenText(error);
+            const QString written = m_file->writtenPath();
+            m_watch->follow(QFileInfo(written).absolutePath(), written);
+        }
         try {
             m_file->keep(encodeKept(m_base, m_state));
+            m_keepFailed = false;
         } catch (const StoreError &keepError) {
+            m_keepFailed = true;
             // Still held in memory; the log says why they aren't in a file.
             qCWarning(lcMoments, "Could not keep the unsaved moments in %s (%s)",
                       qUtf8Printable(m_file->recoveryPath()), qUtf8Printable(keepError.message()));
@@ -495,9 +584,10 @@ void MomentStore::takeIn()
             onDisk.exists() && onDisk != m_stamp) {
             FileRead theirs = readState(*m_file, m_maximumFileBytes);
             if (theirs.state) {
-                m_state = mergeStates(m_base, m_state, *theirs.state);
+                m_state = mergeStates(baseFor(theirs.lineage), m_state, *theirs.state);
                 m_base = *theirs.state;
                 m_stamp = theirs.stamp;
+                m_lineage = joinedLineage(theirs.lineage);
             }
         }
         // A sync program's conflict copies: another writer's states, of which nothing says what

@@ -23,9 +23,11 @@
 // synchronous; its first read runs on the store's own worker (loadInBackground()), which the
 // moment service awaits before anything else touches the state.
 //
-// Every change is applied to a copy of the state, the copy is written (atomically), and only then
-// does it become the state: a change that cannot be written changes nothing and is thrown. Without
-// a file location everything stays in memory.
+// Every change is applied to a copy of the state and the copy is written (atomically). A change
+// that cannot be written (a full or read-only folder, a file away) is kept: in memory and in the
+// recovery file (SyncedFile::keep(): beside the path, else in the state folder), keptProblem()
+// says so, and it is written with the next change or recheck(); a failure to read the file fails
+// the change. Without a file location everything stays in memory.
 //
 // A file that cannot be read at all makes every call fail until it can.
 //
@@ -46,6 +48,13 @@
 // taken in when the store loads, at recheck() and when the file's folder changes: merged as below
 // (a copy's, taking nothing held here for removed), written, and the copy moved into
 // "merged-conflict-copies" beside the path; observeNotices() hears what to tell the user.
+//
+// Each write carries a lineage (StoreLineage: its own id, then those of the writes it grew from), so
+// that a file of unknown history (another installation's, a backup put back) is told from an
+// ordinary edit by the other computer: such a file, and a conflict copy, is merged on no common
+// state, which adds and never removes (an identity handled on both sides keeps the strongest
+// status). A changed file that holds no write of this store's lineage is such a file; two files
+// without one (older versions') are taken to be made one from the other.
 //
 // Another writer may save the file meanwhile (Pallo on another computer, through a synced folder):
 // before each write the file's stamp (PrivateFiles::FileStamp) is compared with the one last read
@@ -92,12 +101,16 @@ public:
     // across the await (hold its shared_ptr).
     [[nodiscard]] QCoro::Task<void> loadInBackground();
     // Applies `change`, merged with what another writer saved since (see above), and persists it;
-    // throws the load's, the other writer's file's or the write's failure (the change is then not
-    // made). A file that is away keeps the change instead (keptProblem()).
+    // throws the load's failure, or that of another writer's file that can't be read (the change
+    // is then not made). A file that is away, or can't be written, keeps the change instead
+    // (keptProblem()).
     void update(const Change &change);
-    // Why changes made here aren't in the file yet, for the user (the file is away); empty when
-    // they are.
+    // Why changes made here aren't in the file yet, for the user (the file is away or can't be
+    // written); empty when they are.
     QString keptProblem() const { return m_keptProblem; }
+    // Whether changes made here are in no file at all: neither the moment file nor a recovery file
+    // could take them (quitting now would lose them).
+    bool hasUnkeptChanges() const { return m_keepFailed && !m_keptProblem.isEmpty(); }
     // Writes the changes kept while the file was away, when it is back; else takes in another
     // writer's save and a sync program's conflict copies (also when the folder watched changes).
     void recheck();
@@ -124,8 +137,12 @@ public:
 
     // The file's form: compact JSON, dates as seconds since 2001-01-01T00:00:00Z. decode() is
     // strict and throws DecodeError.
-    static QByteArray encode(const State &state);
+    // The file's lineage (StoreLineage: the write's id, then those it descends from) is an
+    // optional member "lineage" that older versions ignore; decodeLineage() reads it (none when
+    // absent or unreadable).
+    static QByteArray encode(const State &state, const QStringList &lineage = {});
     static State decode(const QByteArray &bytes);
+    static QStringList decodeLineage(const QByteArray &bytes);
 
 private:
     // Takes in what a read of the file found, and the changes a recovery file kept.
@@ -137,6 +154,11 @@ private:
     // path), and watches the file's folder for more.
     void takeIn();
     void tell(const QString &notice);
+    // What another writer's file of `lineage` was made from: the state as last read or written
+    // here when it descends from that, else nothing (a merge on it removes nothing).
+    State baseFor(const QStringList &lineage) const;
+    // The lineage a write that merged a file of lineage `theirs` descends from.
+    QStringList joinedLineage(const QStringList &theirs) const;
 
     std::optional<QString> m_filePath;
     std::optional<SyncedFile> m_file;
@@ -148,7 +170,9 @@ private:
     // kept while it was away).
     PrivateFiles::FileStamp m_stamp;
     State m_base;
+    QStringList m_lineage;
     QString m_keptProblem;
+    bool m_keepFailed = false;
     std::function<void(const QString &)> m_notice;
     QStringList m_untold;
     // Watches where the file would come back while it is away, and its folder while it is there.

@@ -4,6 +4,7 @@
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/SyncedFile.h"
 #include "PalloCore/Records/PreferencesLog.h"
+#include "PalloCore/Records/StoreLineage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -238,7 +239,8 @@ StoreError unusableFile(const QString &path)
 
 // The document of `values` and of the entries kept unread, in key order (so the file changes only
 // where a value changed).
-QByteArray encodeDocument(const QHash<QString, QVariant> &values, const QHash<QString, QByteArray> &unread)
+QByteArray encodeDocument(const QHash<QString, QVariant> &values, const QHash<QString, QByteArray> &unread,
+                          const QStringList &lineage = {})
 {
     std::vector<std::pair<std::string, Json>> entries;
     entries.reserve(std::size_t(values.size() + unread.size()));
@@ -256,13 +258,19 @@ QByteArray encodeDocument(const QHash<QString, QVariant> &values, const QHash<QS
     Json document = Json::object();
     document["format"] = kFormat;
     document["values"] = std::move(object);
+    if (!lineage.isEmpty()) {
+        document["lineage"] = JsonCodec::stringList(lineage);
+    }
     return JsonCodec::dump(document, JsonCodec::Layout::pretty) + '\n';
 }
 
-// A preferences document's entries: those that read, and the JSON text of those that do not.
+// A preferences document's entries: those that read, and the JSON text of those that do not; and
+// the writes it descends from, newest first ("lineage", StoreLineage; none in a file of an older
+// version, which ignores the member).
 struct Document {
     QHash<QString, QVariant> values;
     QHash<QString, QByteArray> unread;
+    QStringList lineage;
 };
 
 // Throws DecodeError when `bytes` are no preferences document of this format.
@@ -277,6 +285,14 @@ Document decodeDocument(const QByteArray &bytes)
     const Json &values = JsonCodec::requireMember(document, "values");
     JsonCodec::inKey("values", [&] { JsonCodec::requireObject(values); });
     Document decoded;
+    if (const auto lineage = document.find("lineage"); lineage != document.end()) {
+        try {
+            decoded.lineage = JsonCodec::requireStringList(*lineage);
+        } catch (const DecodeError &) {
+            // A lineage that can't be read says nothing of the file's history: none.
+            qCWarning(lcPreferences, "ignoring an unreadable lineage");
+        }
+    }
     for (auto it = values.begin(); it != values.end(); ++it) {
         const QString key = keyText(it.key());
         try {
@@ -398,6 +414,12 @@ void JsonFileKeyValueStore::checkFile()
         notices = syncLocked(Write::whenChanged);
     }
     notices.send();
+}
+
+bool JsonFileKeyValueStore::hasUnkeptChanges() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_keepFailed && !m_changedKeys.isEmpty();
 }
 
 bool JsonFileKeyValueStore::canStartAfresh() const
@@ -539,6 +561,7 @@ void JsonFileKeyValueStore::readAtStart()
         Document document = decodeDocument(bytes);
         m_values = std::move(document.values);
         m_unreadEntries = std::move(document.unread);
+        m_lineage = std::move(document.lineage);
     } catch (const DecodeError &error) {
         // Changed since it was looked at: waited for, as a file that doesn't read is.
         const StoreError unusable = unusableFile(m_path);
@@ -576,12 +599,17 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
             m_file.mergeConflictCopies(kMaxFileBytes, [&](const QString &, const QByteArray &bytes) {
                 // Its entries that can't be read stay in the copy, which then stays too.
                 const Document copy = decodeDocument(bytes);
-                return SyncedFile::CopyMerged(takeInCopyLocked(copy.values, notices.changedKeys),
-                                              int(copy.unread.size()));
+                return SyncedFile::CopyMerged(
+                    takeInWithoutBaseLocked(copy.values, copy.unread, notices.changedKeys, false),
+                    int(copy.unread.size()));
             });
         if (when == Write::always || !m_changedKeys.isEmpty()) {
-            m_stamp = m_file.write(encodeDocument(m_values, m_unreadEntries));
+            // This write descends from the file as last read or written here.
+            const QStringList lineage = StoreLineage::descendant(StoreLineage::newWriteId(), m_lineage);
+            m_stamp = m_file.write(encodeDocument(m_values, m_unreadEntries, lineage));
+            m_lineage = lineage;
             m_changedKeys.clear();
+            m_keepFailed = false;
             // What waited in a recovery file is in the file now.
             m_file.dropKept();
         }
@@ -603,6 +631,9 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
             qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
                       qUtf8Printable(error.message()));
             problem = notSaved(error.message());
+            // A full or read-only folder: what was assigned is tried again with the next
+            // assignment, and kept meanwhile should Pallo end first.
+            keepLocked();
         }
     }
     if (!notices.changedKeys.isEmpty()) {
@@ -622,24 +653,76 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
     return notices;
 }
 
-int JsonFileKeyValueStore::takeInCopyLocked(const QHash<QString, QVariant> &copy, QStringList &changed)
+namespace {
+
+// Two string lists joined (`ours`, then what only `theirs` holds), or nothing when either value is
+// no string list.
+QVariant joinedLists(const QVariant &ours, const QVariant &theirs)
 {
-    // Which side set a value last, or removed one, no file says: the values held here stand, and
-    // only what the copy alone holds is taken.
-    int taken = 0;
-    for (auto it = copy.cbegin(); it != copy.cend(); ++it) {
-        if (m_values.contains(it.key()) || m_unreadEntries.contains(it.key()) || m_changedKeys.contains(it.key())) {
+    if (ours.typeId() != QMetaType::QStringList || theirs.typeId() != QMetaType::QStringList) {
+        return {};
+    }
+    QStringList joined = ours.toStringList();
+    for (const QString &entry : theirs.toStringList()) {
+        if (!joined.contains(entry)) {
+            joined.append(entry);
+        }
+    }
+    return joined;
+}
+
+} // namespace
+
+int JsonFileKeyValueStore::takeInWithoutBaseLocked(const QHash<QString, QVariant> &values,
+                                                   const QHash<QString, QByteArray> &unread,
+                                                   QStringList &changed, bool isFile)
+{
+    // Which side set a value last, or removed one, nothing says: nothing held here is taken for
+    // removed, a value assigned or held here stands (a list, such as the starred people, takes in
+    // what theirs adds to it), and what theirs alone holds is taken. A value of theirs that
+    // differs is not lost: it counts among what the file brought, and stays in that file.
+    int brought = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QString &key = it.key();
+        if (m_changedKeys.contains(key) || m_unreadEntries.contains(key)) {
             continue;
         }
-        m_values.insert(it.key(), it.value());
-        m_changedKeys.insert(it.key());
-        if (!changed.contains(it.key())) {
-            changed.append(it.key());
+        const auto held = m_values.constFind(key);
+        if (held == m_values.cend()) {
+            m_values.insert(key, it.value());
+        } else if (held->typeId() == it->typeId() && *held == *it) {
+            continue;
+        } else if (const QVariant joined = joinedLists(*held, *it); joined.isValid()) {
+            if (joined != *held) {
+                m_values.insert(key, joined);
+            } else {
+                // Theirs lacks entries held here: the file is written with them.
+                if (isFile) {
+                    m_changedKeys.insert(key);
+                }
+                continue;
+            }
+        } else {
+            if (isFile) {
+                m_changedKeys.insert(key);
+            }
+            ++brought;
+            continue;
         }
-        ++taken;
+        m_changedKeys.insert(key);
+        if (!changed.contains(key)) {
+            changed.append(key);
+        }
+        ++brought;
+    }
+    // What the file lacks is written back into it.
+    for (auto it = m_values.cbegin(); isFile && it != m_values.cend(); ++it) {
+        if (!values.contains(it.key()) && !unread.contains(it.key())) {
+            m_changedKeys.insert(it.key());
+        }
     }
     changed.sort();
-    return taken;
+    return brought;
 }
 
 QStringList JsonFileKeyValueStore::takeInLocked()
@@ -658,6 +741,25 @@ QStringList JsonFileKeyValueStore::takeInLocked()
         qCWarning(lcPreferences, "%s was changed by another writer and can't be read (%s)", qUtf8Printable(m_path),
                   qUtf8Printable(error.message()));
         throw unusableFile(m_path);
+    }
+    // Made from the file as last read or written here (its lineage holds that write), or, for two
+    // files of no lineage (older versions'), taken to be: the file's values replace those not
+    // assigned here since. Otherwise its history is unknown here (another installation's file, a
+    // backup put back): nothing is taken for removed there, and nothing set here is replaced.
+    const bool descends =
+        m_lineage.isEmpty() ? theirs.lineage.isEmpty() : theirs.lineage.contains(m_lineage.constFirst());
+    if (!descends) {
+        qCWarning(lcPreferences,
+                  "%s was saved by another installation (its history isn't known here): its values "
+                  "are added to these, none replaced or removed",
+                  qUtf8Printable(m_path));
+        QStringList changed;
+        takeInWithoutBaseLocked(theirs.values, theirs.unread, changed, true);
+        m_stamp = now;
+        // The next write descends from both.
+        const QStringList ours = std::exchange(m_lineage, theirs.lineage);
+        m_lineage.append(ours);
+        return changed;
     }
     qCInfo(lcPreferences, "%s was changed by another writer; taking its values in", qUtf8Printable(m_path));
     // The keys this process set since it last read or wrote the file keep its values; every other
@@ -690,6 +792,7 @@ QStringList JsonFileKeyValueStore::takeInLocked()
         }
     }
     m_stamp = now;
+    m_lineage = theirs.lineage;
     changed.sort();
     return changed;
 }
@@ -701,7 +804,9 @@ void JsonFileKeyValueStore::keepLocked()
     }
     try {
         m_file.keep(encodeRecovery(m_values, m_changedKeys));
+        m_keepFailed = false;
     } catch (const StoreError &error) {
+        m_keepFailed = true;
         // Still held in memory; the log says why they aren't in a file.
         qCWarning(lcPreferences, "cannot keep the unsaved settings in %s (%s)",
                   qUtf8Printable(m_file.recoveryPath()), qUtf8Printable(error.message()));

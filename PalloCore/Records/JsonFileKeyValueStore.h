@@ -38,15 +38,16 @@
 //
 // A link whose target isn't there (a synced folder not mounted), or a file, linked or not, that
 // holds no preferences of this version (cut off by a sync under way, damaged anywhere in it,
-// something else, a newer version's file, a folder), is never replaced nor written over: the values stay in memory (the defaults, at a start) and what is assigned meanwhile in a
-// recovery file beside the link, taken in at the next start; isWaitingForFile() is true, and once
-// the target is back and reads (looked for at each assignment, at checkFile(), and when the
-// nearest folder on its way or the target's own folder changes) the file is read and taken in as
-// above, and what was assigned meanwhile is written there.
+// something else, a newer version's file, a folder), is never replaced nor written over: the values stay in
+// memory (the defaults, at a start) and what is assigned meanwhile in a recovery file beside the link, taken
+// in at the next start; isWaitingForFile() is true, and once the target is back and reads (looked for at each
+// assignment, at checkFile(), and when the nearest folder on its way or the target's own folder changes) the
+// file is read and taken in as above, and what was assigned meanwhile is written there.
 //
 // Failures are logged and stated by persistenceProblem(): a failed write until a later one
-// succeeds (each assignment tries again, with every value), an unreadable file for the life of the
-// store.
+// succeeds (each assignment tries again, with every value; what was assigned meanwhile is kept in
+// the recovery file, SyncedFile::keep(), as while the file is away), an unreadable file for the
+// life of the store.
 //
 // Safe to call from any thread; one lock covers the values and the file. The folder watcher runs
 // on the thread that made the store.
@@ -83,6 +84,7 @@ public:
     // copy's path (empty when there was nothing to give up on). Throws StoreError.
     bool canStartAfresh() const override;
     QString startAfresh() override;
+    bool hasUnkeptChanges() const override;
 
 private:
     // What to tell once the lock is released.
@@ -104,10 +106,14 @@ private:
     // When the file is no longer the one last read or written: reads it and takes its values for
     // every key not assigned here since. Returns the keys whose values changed. Throws StoreError.
     QStringList takeInLocked();
-    // Takes in the values of a sync program's conflict copy of the file (`copy`) that this store
-    // holds nothing for (nor removed since its last write), adding their keys to `changed`.
-    // Returns how many it took.
-    int takeInCopyLocked(const QHash<QString, QVariant> &copy, QStringList &changed);
+    // Takes in a file of the store's own whose history is unknown here (a sync program's conflict
+    // copy; `isFile`: the file itself, saved by another installation) on no common base: what
+    // it alone holds is taken, a list held on both sides takes in what it adds, every other value
+    // held here stands; nothing is removed. Adds the keys taken to `changed`, and, for the file, the
+    // keys it lacks or holds otherwise to those to write. Returns how many values it brought or
+    // held otherwise.
+    int takeInWithoutBaseLocked(const QHash<QString, QVariant> &values,
+                                const QHash<QString, QByteArray> &unread, QStringList &changed, bool isFile);
     // Settings assigned while the file was away or unusable, kept beside the link
     // ("preferences.recovery.json", SyncedFile::keep()) should Pallo end before they are written:
     // keepLocked() writes the keys assigned since the last write, recoverLocked() takes them in at a
@@ -130,10 +136,13 @@ private:
     // What the user is to hear of (conflict copies merged) once an observer listens.
     std::function<void(const QString &)> m_noticeObserver;
     QStringList m_untold;
-    // The file as last read or written here.
+    // The file as last read or written here, and the writes it descends from (StoreLineage).
     PrivateFiles::FileStamp m_stamp;
-    // Keys assigned here since the file was last written.
+    QStringList m_lineage;
+    // Keys assigned here since the file was last written, and whether the last try to keep them in
+    // a recovery file failed.
     QSet<QString> m_changedKeys;
+    bool m_keepFailed = false;
     // What isn't there while a link in place of the file leads where nothing is; empty otherwise.
     QString m_missing;
     // Watches where the file would come back while it is away. Declared last: gone first, with its

@@ -51,6 +51,9 @@ public:
     // was kept (empty when there was nothing to give up on).
     virtual bool canStartAfresh() const { return false; }
     virtual QString startAfresh() { return {}; }
+    // Whether values assigned here are in no file at all: neither the stored file nor a recovery
+    // file could take them (quitting now would lose them).
+    virtual bool hasUnkeptChanges() const { return false; }
 
     // Runs `reload` on the thread of `receiver`, while it lives, each time another writer's values
     // of any of `keys` are taken in (observeChanges()).

@@ -743,7 +743,9 @@ StoreMerge::Outcome mergeContents(const StoreFile::Contents &contents, const Pal
                                   const std::function<void(const QString &, const QByteArray &)> &write,
                                   StoreFile::UnreadableRecords &theirUnreadable, QString &conflictPath)
 {
-    StoreMerge::Outcome merge = StoreMerge::merge(base, ours, contents.records);
+    // Where neither side's state before is known, the record changed later stands in a clash.
+    StoreMerge::Outcome merge =
+        StoreMerge::merge(base, ours, contents.records, StoreMerge::Clash::laterStands);
     if (!merge.conflicts.isEmpty()) {
         conflictPath = StoreConflicts::newPath(beside, now);
         write(conflictPath, StoreConflicts::encode(merge.conflicts));
@@ -770,8 +772,9 @@ SyncedFile::CopyMerged mergeCopy(const QByteArray &bytes, const QString &beside,
     }
     // Merged on no common state: nothing the copy lacks, a record or an entry, counts as removed by
     // it (a sync program sets aside the version that lost, which may well be older than what it
-    // lacks); its entries join ours, and where a value differs ours stands and the copy's goes to a
-    // conflict file.
+    // lacks); its entries join ours, and where a value or an entry's text differs, the record
+    // changed later stands (ours when the copy's is not later) and the other goes to a conflict
+    // file.
     const qsizetype unreadableBefore = outcome.theirUnreadable.size();
     QString conflictPath;
     StoreMerge::Outcome merge =
@@ -1003,12 +1006,14 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
                            qUtf8Printable(unusable.isEmpty() ? missing : unusable));
             }
             setMissingTarget(missing, watch, unusable);
-            // Only what was changed here: a look that finds nothing to save writes nothing (the
-            // recovery file may be in the folder watched).
-            if (hasUnsavedChanges() && (!m_wroteRecovery || m_recoveryGeneration != generation)) {
-                if (co_await writeRecovery() && self) {
-                    m_recoveryGeneration = generation;
-                }
+        }
+        // Either way the changes stay here, and in the recovery file (in the data folder, else in
+        // the state folder) should Pallo end before the file can be written; written again only
+        // when they changed since. Only what was changed here: a look that finds nothing to save
+        // writes nothing (the recovery file may be in the folder watched).
+        if (hasUnsavedChanges() && (!m_wroteRecovery || m_recoveryGeneration != generation)) {
+            if (co_await writeRecovery() && self) {
+                m_recoveryGeneration = generation;
             }
         }
         if (self) {
@@ -1112,7 +1117,7 @@ QCoro::Task<bool> PalloStore::writeRecovery()
 
 bool PalloStore::keepsUnsavedChanges() const
 {
-    return !m_missingTarget.isEmpty() && blockingRefusal().isEmpty() &&
+    return (!m_missingTarget.isEmpty() || !m_writeFailure.isEmpty()) && blockingRefusal().isEmpty() &&
            (!hasUnsavedChanges() || m_recoveryGeneration == m_changeGeneration);
 }
 

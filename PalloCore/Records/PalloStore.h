@@ -78,7 +78,9 @@ struct PalloStoreOptions {
 //   until the folder is back; gone later, changes are kept here and saved through the link once it
 //   is back, and are written meanwhile to a recovery file in the folder ("pallo-store.recovery.json")
 //   that the next start offers to merge if they never reached the file (removals too: a record
-//   kept in its base without a change). Whether it is back is checked at every save attempt, by
+//   kept in its base without a change; in the state folder when the data folder can't take it,
+//   SyncedFile::keep()). So is what a save that fails (a full or read-only folder) leaves unsaved.
+//   Whether it is back is checked at every save attempt, by
 //   recheckTarget() (when the window shows) and by a watcher on the nearest folder on its way.
 // - the same holds for a file there that cannot be used, linked or not: one that holds no records
 //   (cut off by a sync under way, damaged anywhere in it, something else; judged by reading it
@@ -193,7 +195,8 @@ public:
     bool hasUnsavedChanges() const { return m_changeGeneration != m_savedGeneration; }
     // Whether the changes no write has put on disk are kept until the records file can be written,
     // every one of them in the recovery file too (so that none is lost at quit): true while the
-    // file isn't there or can't be used and the recovery file is up to date.
+    // file isn't there, can't be used or can't be written (a full or read-only folder) and the
+    // recovery file (in the data folder, else the state folder) is up to date.
     bool keepsUnsavedChanges() const;
     // True when the records file is no longer the one this store last wrote: another writer
     // replaced it since (another computer's save a moment after this one, through a synced

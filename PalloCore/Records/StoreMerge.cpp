@@ -63,7 +63,15 @@ MergedList<T> mergedEntries(const QList<T> &base, const QList<T> &ours, const QL
         inOurs.insert(keyOf(entry));
         const T *before = inBase.value(keyOf(entry));
         if (const T *there = inTheirs.value(keyOf(entry))) {
-            merged.kept.append(before ? mergedValue(*before, entry, *there, conflict) : entry);
+            if (before) {
+                merged.kept.append(mergedValue(*before, entry, *there, conflict));
+            } else {
+                // Both hold it and neither side's state before is known (a conflict copy, another
+                // installation's file): ours stands, and where theirs differs it is a clash, so
+                // that the caller keeps theirs' text too.
+                conflict = conflict || !(entry == *there);
+                merged.kept.append(entry);
+            }
         } else if (!before || !(entry == *before)) {
             merged.kept.append(entry); // added here, or changed here and removed there
         } // else removed there and unchanged here: removed
@@ -182,9 +190,13 @@ struct Entry {
     // one value differently.
     PalloRecord record;
     bool conflict = false;
+    // Where they clash, theirs' values stand (changed later, on no known common state): ours'
+    // copy is the one kept aside.
+    bool theirsStands = false;
 };
 
-Entry mergedEntry(const SharedRecord *b, const SharedRecord *o, const SharedRecord *t)
+Entry mergedEntry(const SharedRecord *b, const SharedRecord *o, const SharedRecord *t,
+                  Clash clash = Clash::oursStands)
 {
     Entry entry;
     if (same(o, t) || same(t, b)) {
@@ -199,7 +211,14 @@ Entry mergedEntry(const SharedRecord *b, const SharedRecord *o, const SharedReco
     if (!t) {
         return entry; // removed there and changed here: ours stands
     }
-    entry.record = mergedRecord(b ? **b : PalloRecord::empty(), **o, **t, entry.conflict);
+    if (!b && clash == Clash::laterStands && (*t)->updatedAt > (*o)->updatedAt) {
+        // Both sides hold it and what either held before is unknown: where they clash, the side
+        // changed later stands, and ours goes to the conflict file.
+        entry.record = mergedRecord(PalloRecord::empty(), **t, **o, entry.conflict);
+        entry.theirsStands = true;
+    } else {
+        entry.record = mergedRecord(b ? **b : PalloRecord::empty(), **o, **t, entry.conflict);
+    }
     if (!(entry.record == **o)) {
         entry.kind = Entry::Kind::merged;
     }
@@ -241,15 +260,15 @@ void forEachId(const RecordCodec::RecordMap &first, const RecordCodec::RecordMap
 } // namespace
 
 Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &ours,
-              const RecordCodec::RecordMap &theirs)
+              const RecordCodec::RecordMap &theirs, Clash clash)
 {
     Outcome outcome;
     outcome.records = ours;
     forEachId(ours, theirs, base, [&](const QString &id) {
         const SharedRecord *t = find(theirs, id);
-        Entry entry = mergedEntry(find(base, id), find(ours, id), t);
+        Entry entry = mergedEntry(find(base, id), find(ours, id), t, clash);
         if (entry.conflict) {
-            outcome.conflicts.insert(id, *t);
+            outcome.conflicts.insert(id, entry.theirsStands ? *find(ours, id) : *t);
         }
         if (entry.kind == Entry::Kind::ours) {
             return;

@@ -13,10 +13,16 @@ struct Outcome {
     // (added or changed only there), removed there, or merged with ours entry by entry. Sorted;
     // never an id of `conflicts`.
     QStringList taken;
-    // `theirs`' copies of the records where both sides changed one field, or one entry, each in
-    // its own way. The record in `records` holds ours' value there and every other change of both.
+    // The other side's copies of the records where both sides changed one field, or one entry,
+    // each in its own way: `theirs`' copy, where ours' value stands in `records` (with every other
+    // change of both); ours' copy where theirs' stands (Clash::laterStands).
     RecordCodec::RecordMap conflicts;
 };
+
+// Which value stands where both sides hold one that differs and neither side's value before is
+// known (a record that is not in `base`, an entry that is not in `base`'s record): always ours', or
+// that of the record changed later (by `updatedAt`; ours' when not later there).
+enum class Clash { oursStands, laterStands };
 
 // Record by record: one that only one side changed since `base` takes that side's version (a
 // removal included); one that both sides changed alike is kept once; one that one side removed
@@ -32,10 +38,13 @@ struct Outcome {
 // - every other field (each detail on its own) keeps the side that changed it; changed
 //   differently on both, ours' value (a conflict);
 // - the briefing, a cache, the newer one; `updatedAt` the later one.
-// The content is the same whichever side is `ours`; only which value stands in a conflict (or
-// which of two briefings made at the same second) differs. No record either side holds is lost.
+// An entry both sides hold with different content where `base` knows no version of it (a
+// conflict copy, a record both added) is a clash too: one text stands, the other is in
+// `conflicts`. The content is the same whichever side is `ours`; only which value stands in a
+// conflict (or which of two briefings made at the same second) differs. No record either side
+// holds is lost.
 Outcome merge(const RecordCodec::RecordMap &base, const RecordCodec::RecordMap &ours,
-              const RecordCodec::RecordMap &theirs);
+              const RecordCodec::RecordMap &theirs, Clash clash = Clash::oursStands);
 
 // The ids under which `a` and `b` differ, in no order.
 QStringList differingIds(const RecordCodec::RecordMap &a, const RecordCodec::RecordMap &b);

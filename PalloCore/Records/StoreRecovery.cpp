@@ -16,10 +16,13 @@ namespace StoreRecovery {
 
 namespace {
 
-// Beside the changes file (SyncedFile::recoveryPath(), "pallo-store.recovery.json").
+const QString baseName = QStringLiteral("pallo-store.recovery-base.json");
+
+// Beside the changes file (SyncedFile::recoveryPath(), "pallo-store.recovery.json"), wherever
+// that is.
 QString basePath(const SyncedFile &records)
 {
-    return QFileInfo(records.path()).dir().filePath(QStringLiteral("pallo-store.recovery-base.json"));
+    return QFileInfo(records.recoveryPath()).dir().filePath(baseName);
 }
 
 } // namespace
@@ -82,12 +85,11 @@ void Kept::applyTo(RecordCodec::RecordMap &mergeBase, RecordCodec::RecordMap &ou
 void write(const SyncedFile &records, const Kept &kept)
 {
     if (kept.changes.isEmpty() && kept.base.isEmpty()) {
-        records.dropKept();
-        QFile::remove(basePath(records));
+        records.dropKept({baseName});
         return;
     }
-    PrivateFiles::write(basePath(records), StoreFile::encode(kept.base, StoreFile::Style::compact));
-    records.keep(StoreFile::encode(kept.changes, StoreFile::Style::compact));
+    records.keep(StoreFile::encode(kept.changes, StoreFile::Style::compact),
+                 {{baseName, StoreFile::encode(kept.base, StoreFile::Style::compact)}});
 }
 
 Kept read(const SyncedFile &records, const QDateTime &now)

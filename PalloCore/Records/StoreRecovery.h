@@ -8,9 +8,10 @@
 #include <QString>
 
 // Changes kept while the records file could not be written (its folder away, a file there that
-// cannot be used), should Pallo end before they are saved: "pallo-store.recovery.json" (the
-// records changed or added) and "pallo-store.recovery-base.json" (the records those changes were
-// made on) in the data folder, merged at the next start.
+// cannot be used, a full or read-only folder), should Pallo end before they are saved:
+// "pallo-store.recovery.json" (the records changed or added) and "pallo-store.recovery-base.json"
+// (the records those changes were made on) in the data folder, else in the state folder
+// (SyncedFile::keep()), offered at the next start.
 namespace StoreRecovery {
 
 // A record in `base` without one in `changes` was removed.

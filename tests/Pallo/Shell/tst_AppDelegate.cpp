@@ -1,11 +1,14 @@
+#include "Pallo/Navigation/AppRouter.h"
+#include "Pallo/Panel/ConfirmCardModel.h"
 #include "Pallo/Shell/AppDelegate.h"
 #include "Pallo/Shell/StoreMaintenance.h"
 #include "Pallo/Shell/Updater.h"
-#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
+#include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 
+#include "FileSizeLimit.h"
 #include "SyncWait.h"
 
 #include <QDir>
@@ -386,6 +389,65 @@ private Q_SLOTS:
         QFile recovery(home.filePath(QString::fromLatin1(PalloStore::recoveryName)));
         QVERIFY(recovery.open(QIODevice::ReadOnly));
         QCOMPARE(StoreFile::decode(recovery.readAll()).value(QStringLiteral("a"))->about,
+                 QStringLiteral("said at the door"));
+    }
+
+    // A note typed while nothing can be written anywhere (the data folder and the state folder
+    // full): Ctrl+Q asks before it is lost; Cancel keeps Pallo running, and a quit once there is
+    // room saves it without asking; "Quit anyway" quits. A termination signal can't wait for an
+    // answer: it quits once every place was tried.
+    void quittingAsksBeforeLosingWhatNothingCouldKeep_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Ctrl+Q, Quit anyway") << "quit anyway";
+        QTest::newRow("Ctrl+Q, Cancel, room made") << "cancel";
+        QTest::newRow("a termination signal") << "signal";
+    }
+    void quittingAsksBeforeLosingWhatNothingCouldKeep()
+    {
+        QFETCH(QString, answer);
+        QTemporaryDir state;
+        QVERIFY(qputenv("XDG_STATE_HOME", QFile::encodeName(state.path())));
+        QList<LaunchStep> steps;
+        auto opts = options(&steps);
+        int exits = 0;
+        opts.exitApplication = [&exits] { ++exits; };
+        AppDelegate delegate(nullptr, opts);
+        QVERIFY(delegate.launch(true, {}));
+        AppEnvironment &env = *delegate.environment();
+        QTRY_VERIFY(env.sync().hasLoaded());
+        auto full = std::make_unique<FileSizeLimit>(1);
+        PalloRecord record = PalloRecord::empty();
+        record.about = QStringLiteral("said at the door");
+        env.store().upsert(record, QStringLiteral("a"));
+        if (answer == u"signal") {
+            syncWait(delegate.quit(AppDelegate::QuitAsked::bySignal));
+            QCOMPARE(exits, 1);
+            QVERIFY(!env.router().overlay());
+            return;
+        }
+        syncWait(delegate.quit());
+        QCOMPARE(exits, 0);
+        const std::optional<Overlay> question = env.router().overlay();
+        QVERIFY(question && question->isConfirm());
+        QCOMPARE(question->title(), QStringLiteral("Changes aren't saved"));
+        QVERIFY2(question->message().contains(QLatin1String("Pallo's data file")),
+                 qPrintable(question->message()));
+        QCOMPARE(question->confirmTitle(), QStringLiteral("Quit anyway"));
+        if (answer == u"quit anyway") {
+            ConfirmCardModel(env.router(), question->requestID()).confirm();
+            QTRY_COMPARE(exits, 1);
+            return;
+        }
+        ConfirmCardModel(env.router(), question->requestID()).cancel();
+        QVERIFY(!env.router().overlay());
+        full.reset();
+        syncWait(delegate.quit());
+        QCOMPARE(exits, 1);
+        QVERIFY(!env.router().overlay());
+        QFile file(env.store().storePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(StoreFile::decode(file.readAll()).value(QStringLiteral("a"))->about,
                  QStringLiteral("said at the door"));
     }
 };

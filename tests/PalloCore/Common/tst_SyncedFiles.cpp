@@ -10,17 +10,22 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/StoreFile.h"
 
+#include "FileSizeLimit.h"
 #include "OtherWriters.h"
 #include "SyncWait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <cstdio>
 #include <functional>
@@ -74,6 +79,12 @@ struct Holder {
     QStringList told;
     // Gives up on a file that can't be read; returns where it was kept.
     virtual QString startAfresh() = 0;
+    // A change as the user types it: saved within the write delay, never refused.
+    virtual void type(const QString &marker) { change(marker); }
+    // What Pallo's quit does with the store (Ctrl+Q, a logout's signal).
+    virtual void quit() {}
+    // What the next start does with the changes a recovery file kept (offered, then merged).
+    virtual void takeKept() {}
 };
 
 // How each file is made, opened and read.
@@ -99,6 +110,18 @@ struct FileCase {
     // A file holding the entry named `readable`, and one named `unreadable` that can't be read
     // (nothing when the file has no such entries).
     std::function<QByteArray(const QString &readable, const QString &unreadable)> withUnreadable = {};
+    // A file of this kind, of `lineage`, holding the entry `marker` with the texts `texts` (a
+    // record's notes, a list of people, the moments handled: "<identity>:<status>"), last changed
+    // at `changed`; and the texts the file at `path` holds under `marker`.
+    std::function<QByteArray(const QString &marker, const QStringList &texts, const QDateTime &changed,
+                             const QStringList &lineage)>
+        withTexts = {};
+    std::function<QStringList(const QString &path, const QString &marker)> texts = {};
+    // One entry's text as this computer held it, and as another one edited it; whether the first
+    // is kept beside the second (a moment's status gives way to a stronger one).
+    QString editedFrom = QStringLiteral("before");
+    QString editedTo = QStringLiteral("after");
+    bool keepsBothTexts = true;
 };
 
 // `bytes` with `member` put first into the object that follows `key`.
@@ -131,6 +154,27 @@ struct RecordsHolder final : Holder {
     }
     QString card() const override { return store.saveRefusal(); }
     QString startAfresh() override { return syncWait(store.startAfresh()); }
+    void type(const QString &marker) override
+    {
+        PalloRecord record;
+        record.about = marker;
+        QSignalSpy written(&store, &PalloStore::writeFinished);
+        store.upsert(record, marker);
+        QVERIFY(written.wait());
+    }
+    void quit() override
+    {
+        try {
+            syncWait(store.flush());
+        } catch (const StoreError &) {
+            QVERIFY(store.keepsUnsavedChanges());
+        }
+    }
+    void takeKept() override
+    {
+        QTRY_VERIFY(store.recoveryCount() > 0);
+        syncWait(store.mergeRecovery());
+    }
 };
 
 struct PreferencesHolder final : Holder {
@@ -215,6 +259,32 @@ QList<FileCase> syncedFiles()
     records.withUnreadable = [holding = records.holding](const QString &readable, const QString &unreadable) {
         return insertedAfter(holding(readable), "\"records\":", '"' + unreadable.toUtf8() + "\":[1,2]");
     };
+    records.withTexts = [](const QString &marker, const QStringList &texts, const QDateTime &changed,
+                           const QStringList &lineage) {
+        PalloRecord record;
+        record.about = marker;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            // One entry per place in the list, of the same id in every file.
+            const QUuid id = QUuid::createUuidV5(QUuid(), marker + QString::number(i));
+            record.interactions.append(Interaction(id, changed.addSecs(-i), Interaction::Kind::note,
+                                                   texts.at(i), Interaction::Source::user()));
+        }
+        record.updatedAt = changed;
+        return StoreFile::encode({{marker, record}}, StoreFile::Style::compact, {}, 0, lineage);
+    };
+    records.texts = [](const QString &path, const QString &marker) {
+        QStringList texts;
+        try {
+            const PalloStore::Records records = StoreFile::decode(readFile(path));
+            if (records.contains(marker)) {
+                for (const Interaction &entry : records.value(marker)->interactions) {
+                    texts.append(entry.text);
+                }
+            }
+        } catch (const DecodeError &) {
+        }
+        return texts;
+    };
     FileCase preferences{
         QStringLiteral("preferences.json"),
         [](const QString &marker) {
@@ -259,10 +329,70 @@ QList<FileCase> syncedFiles()
                              "\"values\":", '"' + unreadable.toUtf8() + "\":{\"type\":\"nonsense\"}");
     };
     moments.foreign = moments.holding;
-    moments.refusesUnwrittenChange = true;
     // A moments file gone away or left unreadable shows the card as soon as it is noticed.
     moments.noticesAtOnce = true;
-    moments.saysUnwrittenSave = false;
+    preferences.withTexts = [](const QString &marker, const QStringList &texts, const QDateTime &,
+                               const QStringList &lineage) {
+        QJsonObject values;
+        values.insert(marker, QJsonObject{{QStringLiteral("type"), QStringLiteral("strings")},
+                                          {QStringLiteral("value"), QJsonArray::fromStringList(texts)}});
+        QJsonObject document{{QStringLiteral("format"), 1}, {QStringLiteral("values"), values}};
+        if (!lineage.isEmpty()) {
+            document.insert(QStringLiteral("lineage"), QJsonArray::fromStringList(lineage));
+        }
+        return QJsonDocument(document).toJson();
+    };
+    preferences.texts = [](const QString &path, const QString &marker) {
+        QStringList texts;
+        const QJsonObject entry = QJsonDocument::fromJson(readFile(path))
+                                      .object()
+                                      .value(QStringLiteral("values"))
+                                      .toObject()
+                                      .value(marker)
+                                      .toObject();
+        for (const QJsonValue &text : entry.value(QStringLiteral("value")).toArray()) {
+            texts.append(text.toString());
+        }
+        return texts;
+    };
+    // An identity handled, and the identities "<marker>/<name>" with their statuses.
+    moments.withTexts = [](const QString &marker, const QStringList &texts, const QDateTime &,
+                           const QStringList &lineage) {
+        MomentStore::State state;
+        state.suppressed.insert(marker, MomentStatus::dismissed);
+        for (const QString &text : texts) {
+            const QString status = text.section(QLatin1Char(':'), 1);
+            state.suppressed.insert(marker + QLatin1Char('/') + text.section(QLatin1Char(':'), 0, 0),
+                                    status.isEmpty() ? MomentStatus::dismissed
+                                                     : *momentStatusFromRawValue(status));
+        }
+        QJsonObject document = QJsonDocument::fromJson(MomentStore::encode(state)).object();
+        if (!lineage.isEmpty()) {
+            document.insert(QStringLiteral("lineage"), QJsonArray::fromStringList(lineage));
+        }
+        return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    };
+    moments.texts = [](const QString &path, const QString &marker) {
+        QStringList texts;
+        try {
+            const MomentStore::State state = MomentStore::decode(readFile(path));
+            for (auto it = state.suppressed.cbegin(); it != state.suppressed.cend(); ++it) {
+                if (it.key().startsWith(marker + QLatin1Char('/'))) {
+                    const QString name = it.key().mid(marker.size() + 1);
+                    texts.append(it.value() == MomentStatus::dismissed
+                                     ? name
+                                     : name + QLatin1Char(':') + rawValue(it.value()));
+                }
+            }
+        } catch (const DecodeError &) {
+        }
+        texts.sort();
+        return texts;
+    };
+    // Handled here, and saved as a memory elsewhere: the stronger status stands.
+    moments.editedFrom = QStringLiteral("a");
+    moments.editedTo = QStringLiteral("a:saved");
+    moments.keepsBothTexts = false;
     return {records, preferences, moments};
 }
 
@@ -282,7 +412,12 @@ enum class State {
     copyThatIsALink,
     copiesFolderThatIsALink,
     copyReplacedDuringItsMerge,
-    hugeCopy
+    hugeCopy,
+    fullAtQuit,
+    readOnlyAtQuit,
+    copyWithAnEditedEntry,
+    anotherInstallation,
+    unknownLineageEntryMissing
 };
 
 // The names sync programs give the version of `name` they could not reconcile.
@@ -302,10 +437,67 @@ Q_DECLARE_METATYPE(FileCase)
 Q_DECLARE_METATYPE(State)
 Q_DECLARE_METATYPE(SyncedFile::Standing)
 
+namespace {
+
+// Folders this process can't write into while it lives.
+class ReadOnlyFolders {
+public:
+    explicit ReadOnlyFolders(QStringList folders) : m_folders(std::move(folders))
+    {
+        for (const QString &folder : std::as_const(m_folders)) {
+            ::chmod(QFile::encodeName(folder).constData(), 0500);
+        }
+    }
+    ~ReadOnlyFolders()
+    {
+        for (const QString &folder : std::as_const(m_folders)) {
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+        }
+    }
+    ReadOnlyFolders(const ReadOnlyFolders &) = delete;
+    ReadOnlyFolders &operator=(const ReadOnlyFolders &) = delete;
+
+private:
+    QStringList m_folders;
+};
+
+// The texts under `marker` in `path`, and in the conflict files in its folder.
+QStringList textsBeside(const FileCase &file, const QString &path, const QString &marker)
+{
+    QStringList texts = file.texts(path, marker);
+    QDirIterator conflicts(QFileInfo(path).absolutePath(), {QStringLiteral("*.conflict-*")}, QDir::Files);
+    while (conflicts.hasNext()) {
+        texts.append(file.texts(conflicts.next(), marker));
+    }
+    return texts;
+}
+
+} // namespace
+
 class TestSyncedFiles : public QObject {
     Q_OBJECT
 
+    // A state folder of each test's own ($XDG_STATE_HOME), where a recovery file goes when Pallo's
+    // own folder can't take it.
+    std::unique_ptr<QTemporaryDir> m_state;
+
+    // The ways out and the other writers' files that lost what was typed or set here: with the
+    // link to `file` in `home` and the file in `sync`, holding "first".
+    static bool isWayOfLosing(State state)
+    {
+        return state == State::fullAtQuit || state == State::readOnlyAtQuit ||
+               state == State::copyWithAnEditedEntry || state == State::anotherInstallation ||
+               state == State::unknownLineageEntryMissing;
+    }
+    void nothingIsLost(const FileCase &file, State state, const QString &home, const QString &sync);
+
 private Q_SLOTS:
+    void init()
+    {
+        m_state = std::make_unique<QTemporaryDir>();
+        QVERIFY(qputenv("XDG_STATE_HOME", QFile::encodeName(m_state->path())));
+    }
+
     // Run as root (as CI does), file modes would not stop this process: it gives up overriding
     // them, so that a folder made read-only is one for it. Threads made later inherit that.
     void initTestCase()
@@ -432,6 +624,11 @@ private Q_SLOTS:
             row("set-aside folder that is a link") << State::copiesFolderThatIsALink;
             row("copy replaced during its merge") << State::copyReplacedDuringItsMerge;
             row("huge copy") << State::hugeCopy;
+            row("folder full at quit") << State::fullAtQuit;
+            row("read-only at quit") << State::readOnlyAtQuit;
+            row("conflict copy with an edited entry") << State::copyWithAnEditedEntry;
+            row("another installation's file") << State::anotherInstallation;
+            row("unknown lineage, entry missing") << State::unknownLineageEntryMissing;
         }
     }
 
@@ -446,6 +643,10 @@ private Q_SLOTS:
         const QString link = home.filePath(file.name);
         arrive(target, file.holding(QStringLiteral("first")));
         QVERIFY(QFile::link(target, link));
+        if (isWayOfLosing(state)) {
+            nothingIsLost(file, state, home.path(), sync);
+            return;
+        }
         std::unique_ptr<Holder> holder = file.open(link, home.path());
 
         if (state == State::copyThatIsALink || state == State::copiesFolderThatIsALink ||
@@ -540,6 +741,11 @@ private Q_SLOTS:
         case State::copiesFolderThatIsALink:
         case State::copyReplacedDuringItsMerge:
         case State::hugeCopy:
+        case State::fullAtQuit:
+        case State::readOnlyAtQuit:
+        case State::copyWithAnEditedEntry:
+        case State::anotherInstallation:
+        case State::unknownLineageEntryMissing:
             break;
         }
         if (!standing.isNull()) {
@@ -986,6 +1192,102 @@ private Q_SLOTS:
         QCOMPARE(readFile(copy), bytes);
     }
 };
+
+void TestSyncedFiles::nothingIsLost(const FileCase &file, State state, const QString &home,
+                                    const QString &sync)
+{
+    const QString target = sync + QLatin1Char('/') + file.name;
+    const QString link = home + QLatin1Char('/') + file.name;
+    const QDateTime earlier = QDateTime(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC);
+    const QDateTime later = earlier.addSecs(3600);
+    const QStringList elsewhere{QStringLiteral("elsewhere-2"), QStringLiteral("elsewhere-1")};
+    switch (state) {
+    case State::fullAtQuit:
+    case State::readOnlyAtQuit: {
+        // A change typed while the synced folder can't be written, then the quit: kept wherever
+        // there is room (Pallo's own folder when only the synced one is full; the state folder when
+        // Pallo's own is read-only too), and saved at the next start, once there is room again.
+        const bool full = state == State::fullAtQuit;
+        if (full) {
+            // Larger than what a write may leave; the change alone is not.
+            arrive(target, file.withTexts(QStringLiteral("first"), {QString(256 * 1024, QLatin1Char('x'))},
+                                          earlier, {}));
+        }
+        std::unique_ptr<Holder> holder = file.open(link, home);
+        {
+            const std::unique_ptr<FileSizeLimit> limit =
+                full ? std::make_unique<FileSizeLimit>(64 * 1024) : nullptr;
+            const std::unique_ptr<ReadOnlyFolders> readOnly =
+                full ? nullptr : std::make_unique<ReadOnlyFolders>(QStringList{sync, home});
+            holder->type(QStringLiteral("ours"));
+            QTRY_VERIFY(!holder->card().isEmpty());
+            holder->quit();
+            holder.reset();
+        }
+        const QFileInfo name(file.name);
+        const QString recovery = name.completeBaseName() + QStringLiteral(".recovery.") + name.suffix();
+        if (full) {
+            QVERIFY(QFileInfo::exists(home + QLatin1Char('/') + recovery));
+        } else {
+            QDirIterator inState(m_state->filePath(QStringLiteral("Pallo")), {recovery}, QDir::Files,
+                                 QDirIterator::Subdirectories);
+            QVERIFY(inState.hasNext());
+        }
+        QVERIFY(!file.holds(target, QStringLiteral("ours")));
+        holder = file.open(link, home);
+        holder->takeKept();
+        QTRY_VERIFY(file.holds(target, QStringLiteral("ours")));
+        QVERIFY(file.holds(target, QStringLiteral("first")));
+        QVERIFY(QFileInfo(link).isSymLink());
+        return;
+    }
+    case State::copyWithAnEditedEntry: {
+        // Another computer edited an entry held here, and a sync program left its version as a
+        // conflict copy: the later edit reaches the file, and the text it replaced is kept too.
+        arrive(target, file.withTexts(QStringLiteral("first"), {file.editedFrom}, earlier, {}));
+        const std::unique_ptr<Holder> holder = file.open(link, home);
+        const QString copy = sync + QLatin1Char('/') + conflictCopyNames(file.name).constFirst();
+        arrive(copy, file.withTexts(QStringLiteral("first"), {file.editedTo}, later, {}));
+        QTRY_VERIFY(file.texts(target, QStringLiteral("first")).contains(file.editedTo));
+        QTRY_VERIFY(!QFileInfo::exists(copy));
+        QCOMPARE(textsBeside(file, target, QStringLiteral("first")).contains(file.editedFrom),
+                 file.keepsBothTexts);
+        QTRY_COMPARE(holder->told.size(), 1);
+        return;
+    }
+    case State::anotherInstallation: {
+        // A second installation saves its own fresh file while Pallo runs: what is set here stays,
+        // on screen and in the file, after a restart too, beside what that one brought.
+        std::unique_ptr<Holder> holder = file.open(link, home);
+        holder->change(QStringLiteral("ours"));
+        arrive(target, file.withTexts(QStringLiteral("theirs"), {}, later, elsewhere));
+        QTRY_VERIFY(file.holds(target, QStringLiteral("theirs")) &&
+                    file.holds(target, QStringLiteral("ours")));
+        holder.reset();
+        holder = file.open(link, home);
+        holder->recheck();
+        for (const char *marker : {"first", "ours", "theirs"}) {
+            QVERIFY2(file.holds(target, QString::fromLatin1(marker)), marker);
+        }
+        return;
+    }
+    case State::unknownLineageEntryMissing: {
+        // A file of a lineage never seen here lacks one entry of what was read here: kept.
+        arrive(target, file.withTexts(QStringLiteral("first"), {QStringLiteral("one"), QStringLiteral("two")},
+                                      earlier, {}));
+        const std::unique_ptr<Holder> holder = file.open(link, home);
+        holder->change(QStringLiteral("ours"));
+        arrive(target, file.withTexts(QStringLiteral("first"), {QStringLiteral("one")}, earlier, elsewhere));
+        holder->change(QStringLiteral("after"));
+        QCOMPARE(file.texts(target, QStringLiteral("first")),
+                 (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+        QVERIFY(file.holds(target, QStringLiteral("after")));
+        return;
+    }
+    default:
+        QFAIL("not a way of losing");
+    }
+}
 
 QTEST_GUILESS_MAIN(TestSyncedFiles)
 #include "tst_SyncedFiles.moc"

@@ -178,22 +178,25 @@ private Q_SLOTS:
         QCOMPARE(qHash(swapped.pending.first()), qHash(c));
     }
 
-    void failedWriteChangesNothing()
+    // A write that fails (a folder where the file goes: the atomic replacement fails, for any user,
+    // as on a full or read-only disk): the change is kept, said, and saved with the next one.
+    void aFailedWriteKeepsTheChange()
     {
         MomentStore store(path());
         store.update([](MomentStore::State &state) { state.suppressed.insert("a", MomentStatus::saved); });
-        const MomentStore::State before = store.state();
-        // A folder where the file goes: the atomic replacement fails, for any user.
         QVERIFY(QFile::remove(path()));
         QVERIFY(QDir().mkpath(path()));
-        QVERIFY_THROWS_EXCEPTION(UserFacingError, store.update([](MomentStore::State &state) {
-            state.suppressed.insert("b", MomentStatus::saved);
-        }));
-        QCOMPARE(store.state(), before);
+        store.update([](MomentStore::State &state) { state.suppressed.insert("b", MomentStatus::saved); });
+        QVERIFY(!store.keptProblem().isEmpty());
+        QVERIFY(QFileInfo::exists(path(QStringLiteral("calendar-moments.recovery.json"))));
         QVERIFY(QDir(path()).removeRecursively());
         store.update([](MomentStore::State &state) { state.suppressed.insert("c", MomentStatus::saved); });
+        QCOMPARE(store.keptProblem(), QString());
         QCOMPARE(QSet<QString>(store.state().suppressed.keyBegin(), store.state().suppressed.keyEnd()),
-                 (QSet<QString>{"a", "c"}));
+                 (QSet<QString>{"a", "b", "c"}));
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(MomentStore::decode(file.readAll()).suppressed.size(), 3);
     }
 
     void aFileOverTheLimitIsRefusedAndKept_data()
@@ -225,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(path()).size(), size);
         store.deleteFile(); // what disconnecting the calendar does: usable again
         store.clearPending();
-        QVERIFY(QFileInfo(path()).size() < 100);
+        QVERIFY(QFileInfo(path()).size() < 200);
     }
 
     // The background load reads and decodes on the store's worker, moves an undecodable file aside
@@ -402,7 +405,11 @@ private Q_SLOTS:
         QFETCH(MomentStore::State, merged);
         MomentStore store(path());
         store.update([&](MomentStore::State &state) { state = base; });
-        renameInto(path(), MomentStore::encode(theirs));
+        // Pallo on another computer, which read this store's file: its save descends from it.
+        QFile written(path());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        renameInto(path(), MomentStore::encode(theirs, QStringList{QStringLiteral("their-write")} +
+                                                           MomentStore::decodeLineage(written.readAll())));
 
         store.update([&](MomentStore::State &state) { state = ours; });
         QCOMPARE(store.state(), merged);
