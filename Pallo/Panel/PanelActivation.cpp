@@ -67,6 +67,7 @@ void PanelActivation::framePresented()
 
 void PanelActivation::startClock()
 {
+    m_delivering.stop(); // a decision still due belongs to the clock before
     m_overdue = false;
     m_framesSinceDeadline = 0;
     if (!m_behind) {
