@@ -11,7 +11,6 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
-#include <optional>
 
 class QKeyEvent;
 
@@ -27,6 +26,12 @@ class QKeyEvent;
 // shortcut of the window takes it, and its KeyPress is consumed. Key releases and presses of
 // modifier keys alone are never offered; auto-repeated presses are, like first presses. Input
 // methods see keys before the window does, so composing text is untouched.
+//
+// Qt sends a press's ShortcutOverride as the desktop delivers the key, and queues its KeyPress:
+// when the desktop delivers several keys at once (a busy machine), the overrides of later presses
+// come before the KeyPress of the first. Each KeyPress is therefore matched with its own override
+// (same key, same time stamp), in order; an override whose KeyPress never came (a shortcut took
+// it) is dropped with the first later press that matches.
 //
 // An open pop-up that holds the keyboard (a menu) has it as a desktop menu does: while the
 // target's active focus is inside one, no press but Ctrl+Q and Ctrl+, (quitting and the settings,
@@ -85,7 +90,8 @@ private:
     // The result of a press dispatched at its ShortcutOverride, for its KeyPress.
     struct Dispatched {
         KeyEvent event;
-        KeyResult result;
+        quint64 timestamp = 0;
+        KeyResult result = KeyResult::pass;
     };
 
     void attach();
@@ -98,7 +104,8 @@ private:
     QPointer<QWindow> m_target;
     QPointer<QWindow> m_filtered; // the window the filter is installed on
     bool m_installed = false;
-    std::optional<Dispatched> m_dispatchedOverride;
+    // Overrides dispatched whose KeyPress has not come yet, oldest first.
+    QList<Dispatched> m_dispatchedOverrides;
 };
 
 size_t qHash(const KeyEventRouter::Registration &registration, size_t seed = 0);

@@ -9,14 +9,19 @@
 #include <QQuickItem>
 #include <QScreen>
 
+// Whether Qt holds desktop events it has not delivered yet: not in Qt's public API.
+#include <qpa/qwindowsysteminterface.h>
+
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcPanel, "com.corvane.Pallo.panel")
 
 PalloPanel::PalloPanel(QQmlEngine *engine, std::chrono::milliseconds activationDeadline,
                        std::optional<int> answeredFrames, QWindow *parent)
-    : QQuickView(engine, parent), m_activation([this] { return isActive(); }, activationDeadline,
-                                               answeredFrames.value_or(answeredFramesForPlatform()))
+    : QQuickView(engine, parent),
+      m_activation([this] { return isActive(); }, activationDeadline,
+                   answeredFrames.value_or(answeredFramesForPlatform()),
+                   [] { return QWindowSystemInterface::windowSystemEventsQueued() > 0; })
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     // Active once the desktop has given it the keyboard, not once it has asked for it: otherwise it

@@ -3,13 +3,18 @@
 #include <algorithm>
 
 PanelActivation::PanelActivation(std::function<bool()> isActive, std::chrono::milliseconds deadline,
-                                 int answeredFrames, QObject *parent)
-    : QObject(parent), m_isActive(std::move(isActive)), m_answeredFrames(std::max(0, answeredFrames))
+                                 int answeredFrames, std::function<bool()> hasUndeliveredEvents,
+                                 QObject *parent)
+    : QObject(parent), m_isActive(std::move(isActive)),
+      m_hasUndeliveredEvents(std::move(hasUndeliveredEvents)), m_answeredFrames(std::max(0, answeredFrames))
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer); // never before its time
     m_deadline.setInterval(deadline);
     connect(&m_deadline, &QTimer::timeout, this, &PanelActivation::onDeadline);
+    m_delivering.setSingleShot(true);
+    m_delivering.setInterval(0);
+    connect(&m_delivering, &QTimer::timeout, this, &PanelActivation::decide);
 }
 
 void PanelActivation::shown(const QString &token, bool keepsFocus)
@@ -20,6 +25,7 @@ void PanelActivation::shown(const QString &token, bool keepsFocus)
     Q_EMIT activationRequested(token);
     if (m_hadFocus) {
         m_deadline.stop();
+        m_delivering.stop();
         m_overdue = false;
         m_behind = false;
     } else if (m_framePresented) {
@@ -61,6 +67,7 @@ void PanelActivation::framePresented()
 
 void PanelActivation::startClock()
 {
+    m_delivering.stop(); // a decision still due belongs to the clock before
     m_overdue = false;
     m_framesSinceDeadline = 0;
     if (!m_behind) {
@@ -75,6 +82,7 @@ void PanelActivation::activeChanged(bool active)
     }
     if (active) {
         m_deadline.stop();
+        m_delivering.stop();
         m_overdue = false;
         m_behind = false;
         m_hadFocus = true;
@@ -94,6 +102,7 @@ void PanelActivation::compositorBehind(bool behind)
     if (behind) {
         // Time the compositor does not answer in is no time it had to give the focus.
         m_deadline.stop();
+        m_delivering.stop();
         m_overdue = false;
         m_framesSinceDeadline = 0;
     } else if (m_framePresented) {
@@ -104,6 +113,7 @@ void PanelActivation::compositorBehind(bool behind)
 void PanelActivation::hidden()
 {
     m_deadline.stop();
+    m_delivering.stop();
     m_shown = false;
     m_framePresented = false;
     m_hadFocus = false;
@@ -130,6 +140,14 @@ void PanelActivation::onDeadline()
 
 void PanelActivation::decide()
 {
+    if (!m_shown || m_hadFocus) {
+        return;
+    }
+    if (!m_isActive() && m_hasUndeliveredEvents && m_hasUndeliveredEvents()) {
+        // The focus may be among them: decide once the event loop has delivered them.
+        m_delivering.start();
+        return;
+    }
     m_overdue = false;
     if (m_isActive()) {
         // Active since before this show, so no change was announced.

@@ -27,13 +27,21 @@
 // present one without the compositor's answer); when it answers again the whole deadline runs
 // anew. So a compositor that stalls as the panel shows is waited for, however long; one that
 // answers and does not give the focus is not. With 0 the deadline alone decides (X11, where the
-// window manager's answer arrives before it). Main thread.
+// window manager's answer arrives before it).
+//
+// The desktop's answers reach the panel through the platform's queue of window events, which Qt
+// delivers after the application's own queued work: a focus the desktop gave before the deadline
+// or before its frames may still wait there when the refusal is due (a busy machine). No refusal
+// is decided while `hasUndeliveredEvents` says the platform holds such events: the decision waits
+// until they have been delivered. Main thread.
 class PanelActivation : public QObject {
     Q_OBJECT
 public:
-    // `isActive` answers whether the panel's window has the keyboard now.
+    // `isActive` answers whether the panel's window has the keyboard now; `hasUndeliveredEvents`
+    // whether the platform holds window events it has not delivered yet (none: never).
     PanelActivation(std::function<bool()> isActive,
-                    std::chrono::milliseconds deadline = std::chrono::milliseconds(300), int answeredFrames = 0,
+                    std::chrono::milliseconds deadline = std::chrono::milliseconds(300),
+                    int answeredFrames = 0, std::function<bool()> hasUndeliveredEvents = {},
                     QObject *parent = nullptr);
 
     // The panel was asked to show, with the right to focus that `token` carries. `keepsFocus` when
@@ -54,7 +62,10 @@ public:
     bool hadFocus() const { return m_hadFocus; }
     // Whether a refusal is still open: the deadline is running, or it has passed and the
     // compositor's frames are not all in, or the compositor is behind.
-    bool isWaiting() const { return m_deadline.isActive() || m_overdue || m_behind; }
+    bool isWaiting() const
+    {
+        return m_deadline.isActive() || m_overdue || m_behind || m_delivering.isActive();
+    }
     // The deadline has passed without the keyboard, and the compositor has not yet answered.
     bool isOverdue() const { return m_overdue; }
     // The compositor has left a frame of this show unanswered and not answered since: the clock
@@ -81,8 +92,10 @@ private:
     void decide();
 
     std::function<bool()> m_isActive;
+    std::function<bool()> m_hasUndeliveredEvents;
     const int m_answeredFrames;
     QTimer m_deadline;
+    QTimer m_delivering; // a refusal waits for the platform's undelivered events: one pass each
     QString m_token;
     bool m_shown = false;
     bool m_framePresented = false;

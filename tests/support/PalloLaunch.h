@@ -27,9 +27,10 @@ inline void prepareReturningUser()
 
 // A `pallo` started with `arguments` in `environment`, without a launcher's token unless
 // `environment` brings one. Each message is printed with its type first ("debug com.corvane.Pallo.panel:
-// panel show", "warning …"), the panel's debug lines included. The desktop gets 10 s, not 300 ms,
-// to focus a shown panel: a compositor drawing in software on a loaded machine can take longer, and
-// these tests are about what the panel does once focused (refusal is tested in xtst_PanelFocus).
+// panel show", "warning …"), the panel's debug lines included. On X11 the window manager gets 10 s,
+// not 300 ms, to focus a shown panel: on a loaded machine it can take longer, and these tests are
+// about what the panel does once focused (refusal is tested in xtst_PanelFocus). On Wayland the
+// panel runs with the deadline users get: it waits for the compositor's answers itself.
 inline std::unique_ptr<QProcess>
 start(const QStringList &arguments,
       QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
@@ -37,7 +38,11 @@ start(const QStringList &arguments,
     auto process = std::make_unique<QProcess>();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                        QStringLiteral("com.corvane.Pallo.panel.debug=true"));
-    environment.insert(QStringLiteral("PALLO_PANEL_FOCUS_DEADLINE_MS"), QStringLiteral("10000"));
+    if (environment.value(QStringLiteral("QT_QPA_PLATFORM")) != QLatin1String("wayland")) {
+        environment.insert(QStringLiteral("PALLO_PANEL_FOCUS_DEADLINE_MS"), QStringLiteral("10000"));
+    } else {
+        environment.remove(QStringLiteral("PALLO_PANEL_FOCUS_DEADLINE_MS"));
+    }
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
                        QStringLiteral("%{type} %{if-category}%{category}: %{endif}%{message}"));
     process->setProcessEnvironment(environment);

@@ -7,6 +7,7 @@
 #include "PalloPlatform/Hotkey/GlobalHotkeyService.h"
 
 #include "DesktopSession.h"
+#include "FirstLaunch.h"
 #include "FolderSnapshot.h"
 #include "TestSession.h"
 
@@ -27,38 +28,8 @@ Q_IMPORT_QML_PLUGIN(PalloPlugin)
 using DesktopSession::focusedWindow;
 using DesktopSession::xdotool;
 
-namespace {
-
-// A first launch of Pallo whose user data folder is `folder`, in memory.
-AppDelegate::Options firstLaunch(const QString &folder)
-{
-    AppDelegate::Options options;
-    options.exitApplication = [] {};
-    options.makeEnvironment = [folder] {
-        EnvironmentParts parts;
-        parts.name = QStringLiteral("first-launch");
-        parts.directory = folder;
-        return AppEnvironment::makeInMemory(std::move(parts));
-    };
-    return options;
-}
-
-// On the welcome window of `delegate`'s first launch, once it has the keyboard and the shortcut
-// is Pallo's: Return on "Try it".
-void tryIt(AppDelegate &delegate)
-{
-    QQuickWindow *window = delegate.onboardingWindow()->window();
-    QVERIFY(window);
-    OnboardingPractice *practice = delegate.onboardingWindow()->model().practice();
-    QTRY_VERIFY(practice->isReady());
-    QTRY_VERIFY(window->isActive());
-    QTRY_COMPARE(focusedWindow(), window->winId());
-    QTRY_COMPARE(delegate.hotkeys()->backend(), GlobalHotkeyService::Backend::x11Grab);
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QTRY_COMPARE(practice->step(), OnboardingStep::practice);
-}
-
-} // namespace
+using FirstLaunch::firstLaunch;
+using FirstLaunch::tryIt;
 
 // A first launch on an X11 desktop: the welcome window opens; the practice runs to its end with
 // the real keys (the global shortcut, typing "Alex", Ctrl+M); leaving opens the real panel, and
@@ -154,49 +125,6 @@ private Q_SLOTS:
         delegate.panel()->hide();
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
         QTRY_VERIFY(delegate.panel()->isVisible());
-    }
-
-    // A first launch as a person goes through it, again and again: Return on "Try it", the shortcut
-    // held down while the practice's panel comes up (its key grab takes the keyboard from the welcome
-    // window until the keys are let go), then "Alex". Each time the panel keeps the keyboard from
-    // the moment it gets it and receives what is typed. What goes wrong there in one launch of ten
-    // says nothing in one launch.
-    void thePracticePanelKeepsTheKeyboardEveryTime()
-    {
-        constexpr int launches = 25;
-        // Keys still held when a check fails would stay down for everything after.
-        const auto letGo = qScopeGuard([] {
-            QProcess::execute(QStringLiteral("xdotool"),
-                              {QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")});
-        });
-        for (int launch = 1; launch <= launches; ++launch) {
-            const QByteArray which = "launch " + QByteArray::number(launch);
-            int hides = 0; // outlives the delegate, whose practice announces its end
-            QTemporaryDir userData;
-            QVERIFY(userData.isValid());
-            AppDelegate delegate(nullptr, firstLaunch(userData.path()));
-            QVERIFY(delegate.launch(true, {}));
-            tryIt(delegate);
-            if (QTest::currentTestFailed()) {
-                return;
-            }
-            OnboardingPractice *practice = delegate.onboardingWindow()->model().practice();
-            connect(practice, &OnboardingPractice::panelShownChanged, practice, [practice, &hides] {
-                hides += practice->isPanelShown() ? 0 : 1;
-            });
-
-            xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k")});
-            QTRY_VERIFY2(practice->isPanelShown() || hides > 0, which.constData());
-            xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")});
-            PalloPanel &demoPanel = practice->demoPanel()->window();
-            QTRY_VERIFY2(hides > 0 || (demoPanel.isActive() && focusedWindow() == demoPanel.winId()),
-                         which.constData());
-            xdotool(
-                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), QStringLiteral("Alex")});
-            QTRY_VERIFY2(hides > 0 || practice->demo()->search().query() == u"Alex", which.constData());
-            QVERIFY2(hides == 0, (which + ": the panel hid itself").constData());
-            QVERIFY2(practice->isPanelShown() && demoPanel.isActive(), which.constData());
-        }
     }
 
     void thePracticePanelKeepsTheKeyboard_data()

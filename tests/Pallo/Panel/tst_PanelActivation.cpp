@@ -10,7 +10,10 @@ using namespace std::chrono_literals;
 // before), "reshow-focused" (shown again while it has the keyboard), "frame", "active",
 // "inactive", "hide", "deadline" (waits until the deadline has run out, when it runs), "overdue"
 // (waits until the deadline has run out with the compositor's frames still to come), "behind" (the
-// compositor leaves a frame unanswered), "caught-up" (it answers again).
+// compositor leaves a frame unanswered), "caught-up" (it answers again), "held" (the platform holds
+// desktop events it has not delivered yet), "delivered" (it delivers them, no focus among them),
+// "delivered-focus" (it delivers them, the focus among them), "settled" (waits until nothing is
+// waited for).
 class tst_PanelActivation : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -103,6 +106,14 @@ private Q_SLOTS:
         QTest::newRow("answering after a stall, no focus: refused")
             << QStringList{"show", "frame", "behind", "caught-up", "overdue", "frame", "frame", "frame"} << false << 2
             << 1 << 0 << false << 2 << 3;
+        // A busy machine: the desktop's answers are in, but Qt has not yet delivered everything it
+        // said before them; the focus may be among it.
+        QTest::newRow("answers in, a focus not yet delivered: waited for")
+            << QStringList{"show", "frame", "overdue", "held", "frame", "frame", "frame", "delivered-focus", "settled"}
+            << false << 2 << 0 << 0 << false << 2 << 3;
+        QTest::newRow("answers in, what was held brings no focus: refused once delivered")
+            << QStringList{"show", "frame", "overdue", "held", "frame", "frame", "frame", "delivered", "settled"}
+            << false << 2 << 1 << 0 << false << 2 << 3;
         QTest::newRow("behind on X11: the deadline decides")
             << QStringList{"show", "frame", "behind", "deadline"} << false << 2 << 1 << 0 << false << 0 << 0;
     }
@@ -118,7 +129,9 @@ private Q_SLOTS:
         QFETCH(int, answeredFrames);
         QFETCH(int, framesWanted);
 
-        PanelActivation activation([&] { return activeAtDeadline; }, 5ms, answeredFrames);
+        bool active = activeAtDeadline;
+        bool held = false;
+        PanelActivation activation([&] { return active; }, 5ms, answeredFrames, [&] { return held; });
         QSignalSpy requested(&activation, &PanelActivation::activationRequested);
         QSignalSpy wanted(&activation, &PanelActivation::frameWanted);
         QSignalSpy refused(&activation, &PanelActivation::refused);
@@ -138,6 +151,16 @@ private Q_SLOTS:
                 activation.compositorBehind(true);
             } else if (step == u"caught-up") {
                 activation.compositorBehind(false);
+            } else if (step == u"held") {
+                held = true;
+            } else if (step == u"delivered") {
+                held = false;
+            } else if (step == u"delivered-focus") {
+                held = false;
+                active = true;
+                activation.activeChanged(true);
+            } else if (step == u"settled") {
+                QTRY_VERIFY(!activation.isWaiting());
             } else if (step == u"hide") {
                 activation.hidden();
             } else if (step == u"deadline") {
