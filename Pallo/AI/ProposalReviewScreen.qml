@@ -9,6 +9,10 @@ import Pallo
 // picker asking who), and one row per proposed change with its check box. Driven from the
 // keyboard by the model (arrows, Space, Ctrl+A, Enter, Escape); clicks choose a person or flip a
 // change. Nothing is written before Apply. The highlighted row is kept in view.
+//
+// For assistive technology the screen is a panel named by its title, the changes a list whose
+// highlighted row has the keyboard once a person is chosen (each says its change and whether it
+// is included).
 FocusScope {
     id: screen
 
@@ -16,6 +20,8 @@ FocusScope {
     required property KeyEventRouter keys
 
     objectName: "proposalReviewScreen"
+    Accessible.role: Accessible.Grouping
+    Accessible.name: qsTr("Review changes")
 
     KeyHandler {
         router: screen.keys
@@ -229,6 +235,8 @@ FocusScope {
                     visible: !screen.model.isEmpty
                     Layout.fillWidth: true
                     spacing: 0
+                    Accessible.role: Accessible.List
+                    Accessible.name: qsTr("Changes")
 
                     SectionHeader {
                         Layout.fillWidth: true
@@ -256,6 +264,8 @@ FocusScope {
                             isChecked: modelData.isChecked
                             isSelected: modelData.isSelected
                             KeepInView.selected: isSelected
+                            // The keyboard follows the highlight once a person is chosen.
+                            takesFocus: screen.model.hasPersonID
                             accessibleLabel: modelData.accessibleLabel
                             accessibleValue: modelData.accessibleValue
                             onToggled: screen.model.toggleAt(changeRow.index)

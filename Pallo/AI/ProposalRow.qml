@@ -5,6 +5,9 @@ import Pallo
 // One proposed change of the review: a check box, the change's title and one line of what it does
 // ("old → new" for a field, else the detail), on the selection fill when it is the keyboard
 // highlight. Holds no state: a click anywhere on the row, or the assistive press, emits `toggled`.
+// For assistive technology a list item that says its change and whether it is included, and that
+// has the keyboard while highlighted (when `takesFocus`): a screen reader says each row the arrows
+// reach, and the new state as Space flips it.
 Item {
     id: row
 
@@ -20,8 +23,18 @@ Item {
     property bool isSelected: false
     property string accessibleLabel
     property string accessibleValue
+    // The keyboard follows the highlight to this row.
+    property bool takesFocus: false
 
     signal toggled
+
+    function placeFocus() {
+        if (isSelected && takesFocus && !activeFocus)
+            forceActiveFocus();
+    }
+    onIsSelectedChanged: placeFocus()
+    onTakesFocusChanged: placeFocus()
+    Component.onCompleted: Qt.callLater(placeFocus)
 
     // The most the title may take: the row less its padding, the check box and the spacing.
     readonly property real titleRoom: Math.max(0, width - 2 * Theme.row.padding - Theme.aiScreen.checkboxSize - 2 * Theme.aiScreen.spacing)
@@ -31,12 +44,10 @@ Item {
     height: Theme.aiScreen.rowHeight
     Layout.fillWidth: true
 
-    Accessible.role: Accessible.Button
-    Accessible.name: accessibleLabel
-    Accessible.description: accessibleValue
+    Accessible.role: Accessible.ListItem
+    Accessible.name: qsTr("%1, %2").arg(accessibleLabel).arg(accessibleValue)
     Accessible.selected: isSelected
-    Accessible.checkable: true
-    Accessible.checked: isChecked
+    Accessible.focusable: true
     Accessible.onPressAction: row.toggled()
 
     SelectionFill {

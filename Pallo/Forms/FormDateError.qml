@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Pallo
 
-// Why a date field holds no date, under the field once a save was refused for it.
+// Why a date field holds no date, under the field once a save was refused for it. A notification
+// for assistive technology: Orca says one as it shows.
 Text {
     required property FormDateEditor editor
 
@@ -14,6 +15,7 @@ Text {
     wrapMode: Text.Wrap
     font: Theme.footnote
     color: Theme.danger
-    Accessible.role: Accessible.AlertMessage
+    Accessible.role: Accessible.Notification
+    AccessibleTraits.role: Accessible.Notification
     Accessible.name: text
 }

@@ -30,7 +30,8 @@ Item {
     activeFocusOnTab: true
     Accessible.role: Accessible.SpinBox
     Accessible.name: accessibleName
-    Accessible.description: text !== "" ? "" : placeholder
+    // Why the date was refused while this part is at fault, else while empty its example.
+    Accessible.description: hasError && editor.error !== "" ? editor.error : (text !== "" ? "" : placeholder)
     Accessible.focusable: true
     AccessibleTraits.announcesValue: true
 

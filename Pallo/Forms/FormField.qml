@@ -15,6 +15,9 @@ ColumnLayout {
     property bool showsLabel: true
     property string text
     property string placeholder
+    // Why the field's content was refused, shown under it by the form; empty for none. The field
+    // is described by it while it is set.
+    property string error
     property bool autofocus: false
     property bool isSecure: false
     readonly property bool isFocused: input.activeFocus
@@ -54,8 +57,9 @@ ColumnLayout {
         text: field.text
         onTextEdited: field.edited(text)
         Accessible.name: field.label
-        // The example a placeholder shows is a hint, never the field's content.
-        Accessible.description: field.placeholder
+        // Its error, else while empty the example its placeholder shows: a hint, never the
+        // field's content.
+        Accessible.description: field.error !== "" ? field.error : (text === "" ? field.placeholder : "")
     }
 
     Rectangle {

@@ -15,6 +15,9 @@ ColumnLayout {
     property bool showsLabel: true
     property string text
     property string placeholder
+    // Why the text was refused, shown near it by the form; empty for none. The text is described
+    // by it while it is set.
+    property string error
     property real minHeight: Theme.form.shortAreaHeight
     property bool autofocus: false
     readonly property bool isFocused: editor.activeFocus
@@ -62,8 +65,9 @@ ColumnLayout {
                 onTextChanged: if (text !== area.text)
                     area.edited(text)
                 Accessible.name: area.label
-                // The example a placeholder shows is a hint, never the field's content.
-                Accessible.description: area.placeholder
+                // Its error, else while empty the example its placeholder shows: a hint, never the
+                // content.
+                Accessible.description: area.error !== "" ? area.error : (text === "" ? area.placeholder : "")
                 // Tab and Shift+Tab move between the form's fields, as in every field; the text
                 // takes no tab characters.
                 Keys.onTabPressed: event => editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)

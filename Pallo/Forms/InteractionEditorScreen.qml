@@ -21,10 +21,13 @@ FormScaffold {
         label: qsTr("What should future-you remember?")
         minHeight: Theme.form.tallAreaHeight
         autofocus: true
+        error: screen.model.error
         text: screen.model.text
         onEdited: text => screen.model.text = text
     }
 
+    // A notification for assistive technology: Orca says one as it shows. The text is described
+    // by it while it shows.
     Text {
         objectName: "memoryError"
         visible: screen.model.error !== ""
@@ -34,6 +37,9 @@ FormScaffold {
         wrapMode: Text.Wrap
         font: Theme.footnote
         color: Theme.textPrimary
+        Accessible.role: Accessible.Notification
+        AccessibleTraits.role: Accessible.Notification
+        Accessible.name: text
     }
 
     FormSaveKeycap {

@@ -25,18 +25,24 @@ FormScaffold {
             label: qsTr("URL")
             placeholder: "instagram.com/name"
             autofocus: true
+            error: screen.model.showsURLError ? urlError.text : ""
             text: screen.model.url
             onEdited: text => screen.model.url = text
         }
 
+        // A notification for assistive technology: Orca says one as it shows. The field is
+        // described by it while it shows.
         Text {
+            id: urlError
+
             objectName: "urlError"
             visible: screen.model.showsURLError
             text: qsTr("Enter a valid web address")
             textFormat: Text.PlainText
             font: Theme.footnote
             color: Theme.accent
-            Accessible.role: Accessible.AlertMessage
+            Accessible.role: Accessible.Notification
+            AccessibleTraits.role: Accessible.Notification
             Accessible.name: text
         }
     }

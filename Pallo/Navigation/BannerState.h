@@ -23,6 +23,7 @@ struct BannerState {
     Q_PROPERTY(int style READ styleValue)
     Q_PROPERTY(QVariant actionTitle READ actionTitleValue)
     Q_PROPERTY(QVariant actionShortcut READ actionShortcutValue)
+    Q_PROPERTY(QVariant spokenShortcut READ spokenShortcutValue)
     Q_PROPERTY(bool hasAction READ hasAction)
 
 public:
@@ -34,6 +35,8 @@ public:
     BannerStyle style = BannerStyle::info;
     std::optional<QString> actionTitle;
     std::optional<QString> actionShortcut;
+    // The key that runs the action where the banner draws none: said to a screen reader only.
+    std::optional<QString> spokenShortcut;
     std::function<void()> action;
     std::chrono::milliseconds timeout = defaultTimeout;
 
@@ -56,6 +59,7 @@ public:
     int styleValue() const { return int(style); }
     QVariant actionTitleValue() const { return actionTitle ? QVariant(*actionTitle) : QVariant(); }
     QVariant actionShortcutValue() const { return actionShortcut ? QVariant(*actionShortcut) : QVariant(); }
+    QVariant spokenShortcutValue() const { return spokenShortcut ? QVariant(*spokenShortcut) : QVariant(); }
     bool hasAction() const { return bool(action); }
 
     friend bool operator==(const BannerState &a, const BannerState &b) { return a.id == b.id; }

@@ -105,6 +105,7 @@ Item {
                 "style": banner.style,
                 "actionTitle": banner.actionTitle ?? "",
                 "actionShortcut": banner.actionShortcut ?? "",
+                "spokenShortcut": banner.spokenShortcut ?? "",
                 "action": banner.hasAction ? () => bannerLayer.router.triggerBannerAction(id) : null
             });
     }

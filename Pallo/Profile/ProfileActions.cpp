@@ -4,6 +4,7 @@
 #include "Pallo/Navigation/BannerReport.h"
 #include "Pallo/Navigation/BannerState.h"
 #include "Pallo/Navigation/Overlay.h"
+#include "Pallo/Profile/ProfileKeys.h"
 #include "Pallo/Profile/ProfileServices.h"
 #include "Pallo/Profile/ProfileViewModel.h"
 #include "PalloCore/AI/ProposalApplier.h"
@@ -273,6 +274,7 @@ QCoro::Task<void> ProfileActions::deleteLink(QUuid id)
     m_page.setSelectedID(neighbour);
     BannerState banner = BannerState::info(tr("Link removed"));
     banner.actionTitle = tr("Undo");
+    banner.spokenShortcut = ProfileKeys::table().cap(ProfileKeys::Action::undo);
     banner.timeout = kUndoTimeout;
     banner.action = [self, snapshot] {
         if (!self)

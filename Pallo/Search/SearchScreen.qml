@@ -51,6 +51,8 @@ FocusScope {
 
             text: screen.search.query
             summary: screen.search.countLabel
+            // The best match, selected as the count changes: the first Down goes past it.
+            spokenAfterSummary: () => screen.search.selectedTitle()
             activity: screen.search.activity
             focused: true
             focus: true

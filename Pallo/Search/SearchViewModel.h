@@ -199,6 +199,12 @@ public:
     }
     // Where the selected row is in the flat list; -1 without one.
     Q_INVOKABLE int selectedIndex() const;
+    // The selected row's title; empty without one.
+    Q_INVOKABLE QString selectedTitle() const
+    {
+        const SearchRowItem *row = findRow(m_selectedID);
+        return row ? row->title : QString();
+    }
     // Where the pointer rests when the screen appears: hovers there change nothing until it moves.
     Q_INVOKABLE void seedPointer(QPointF point) { m_lastPointer = point; }
     // The screen came on screen: the pointer's resting place is seeded (screen coordinates) and

@@ -22,6 +22,9 @@ T.ComboBox {
     Accessible.role: Accessible.ComboBox
     // Read with its label ("Appearance, combo box, System"), as a desktop combo box is.
     AccessibleTraits.valueText: displayText
+    // The keyboard stays on the box while its options show; a screen reader is told it comes back
+    // to the box, with the choice made, as the options close.
+    AccessibleTraits.focused: activeFocus && !popup.visible
 
     contentItem: Text {
         objectName: "settingsComboText"
@@ -66,6 +69,11 @@ T.ComboBox {
         highlighted: control.highlightedIndex === index
         hoverEnabled: true
         Accessible.name: text
+        // The keyboard's option stands for the focus while the options show (the box keeps it),
+        // selected, as a desktop drop-down's entry is.
+        AccessibleTraits.role: Accessible.ListItem
+        AccessibleTraits.selected: option.highlighted
+        AccessibleTraits.focused: option.highlighted && control.popup.visible
         text: control.textRole ? modelData[control.textRole] : modelData
 
         contentItem: Text {
@@ -95,6 +103,8 @@ T.ComboBox {
 
         contentItem: ListView {
             clip: true
+            Accessible.role: Accessible.List
+            Accessible.name: control.Accessible.name
             implicitHeight: contentHeight
             model: control.delegateModel // qmllint disable type
             currentIndex: control.highlightedIndex

@@ -1,5 +1,7 @@
 #include "Pallo/Views/AccessibleTraits.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QMetaProperty>
 #include <QQuickItem>
 #include <QtQml/qqml.h>
@@ -60,6 +62,10 @@ public:
                 state.selectable = true;
                 state.selected = true;
             }
+            if (traits->focused()) {
+                state.focusable = true;
+                state.focused = true;
+            }
         }
         return state;
     }
@@ -105,6 +111,29 @@ private:
     bool hasValueText() const { return !valueText().isEmpty(); }
 };
 
+// Tells assistive technology of an item's keyboard focus before the item takes its focus-in
+// event. Qt Quick announces the focus only after that event, and a text field's caret moves in it
+// (or its text is put back): Orca takes a caret move in a focused field for the focus arriving,
+// silently, and then ignores the focus event, so the field's label and content are never read.
+class FocusFirst : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A window's activation is announced by Qt in its own order (the window, then its focus).
+        if (event->type() == QEvent::FocusIn && QAccessible::isActive() &&
+            static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason) {
+            if (auto *item = qobject_cast<QQuickItem *>(watched);
+                item && item->hasActiveFocus() && QQuickItemPrivate::get(item)->isAccessible) {
+                QAccessibleEvent focus(item, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            }
+        }
+        return false;
+    }
+};
+
 QAccessibleInterface *traitsFactory(const QString &, QObject *object)
 {
     auto *item = qobject_cast<QQuickItem *>(object);
@@ -120,6 +149,15 @@ void installAccessibleTraits()
 {
     static const bool installed = [] {
         QAccessible::installFactory(traitsFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void installFocusFirst()
+{
+    static const bool installed = [] {
+        QCoreApplication::instance()->installEventFilter(new FocusFirst(QCoreApplication::instance()));
         return true;
     }();
     Q_UNUSED(installed);
@@ -175,6 +213,18 @@ void AccessibleTraits::setSelected(bool selected)
     state.selected = true;
     announceState(state);
     Q_EMIT changed();
+}
+
+void AccessibleTraits::setFocused(bool focused)
+{
+    if (m_focused == focused)
+        return;
+    m_focused = focused;
+    Q_EMIT changed();
+    if (focused && m_item && QAccessible::isActive()) {
+        QAccessibleEvent event(m_item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void AccessibleTraits::setAnnouncesValue(bool announces)
@@ -233,3 +283,4 @@ void AccessibleTraits::announceState(QAccessible::State changed)
 // Every process with Pallo's views: the interface must come before Qt Quick's, which is installed
 // when the first engine imports QtQuick.
 Q_COREAPP_STARTUP_FUNCTION(installAccessibleTraits)
+Q_COREAPP_STARTUP_FUNCTION(installFocusFirst)

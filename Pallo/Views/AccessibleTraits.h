@@ -15,6 +15,8 @@ class QQuickItem;
 // interface Pallo installs for its items (`installAccessibleTraits`) reports:
 // - `role`, when set, instead of the type's (a key-cap chip that is a radio button, a tab);
 // - `checkable` and `checked`, and `selected`, when set, announcing their changes;
+// - `focused`, when set, as the keyboard focus, announced as it becomes true: an item that stands
+//   for the focus while another holds it (the highlighted entry of an open drop-down);
 // - every item that is not enabled as disabled ("Save, dimmed");
 // - `valueText`, when set, as the item's text: what a screen reader reads as the value of an item
 //   without a text of its own (a combo box's current choice: "Appearance, combo box, System");
@@ -30,6 +32,7 @@ class AccessibleTraits : public QObject {
     Q_PROPERTY(bool checkable READ checkable WRITE setCheckable NOTIFY changed)
     Q_PROPERTY(bool checked READ checked WRITE setChecked NOTIFY changed)
     Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY changed)
+    Q_PROPERTY(bool focused READ focused WRITE setFocused NOTIFY changed)
     Q_PROPERTY(bool announcesValue READ announcesValue WRITE setAnnouncesValue NOTIFY changed)
     Q_PROPERTY(QString valueText READ valueText WRITE setValueText NOTIFY changed)
 
@@ -44,6 +47,8 @@ public:
     void setChecked(bool checked);
     bool selected() const { return m_selected; }
     void setSelected(bool selected);
+    bool focused() const { return m_focused; }
+    void setFocused(bool focused);
     bool announcesValue() const { return m_announcesValue; }
     void setAnnouncesValue(bool announces);
     QString valueText() const { return m_valueText; }
@@ -69,6 +74,7 @@ private:
     bool m_checkable = false;
     bool m_checked = false;
     bool m_selected = false;
+    bool m_focused = false;
     bool m_announcesValue = false;
     QString m_valueText;
 };
@@ -76,3 +82,7 @@ private:
 // Installs the accessible interface of Pallo's items described above, ahead of Qt Quick's own. Once
 // per process, before the first window; later calls do nothing.
 void installAccessibleTraits();
+
+// Makes every accessible item's keyboard focus known to assistive technology before the item
+// handles its focus-in event (see AccessibleTraits.cpp). Once per process, with the application.
+void installFocusFirst();

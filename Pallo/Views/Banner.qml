@@ -14,6 +14,8 @@ CardSurface {
     // Empty for none.
     property string actionTitle
     property string actionShortcut
+    // The action's key said to a screen reader where none is drawn; empty for none.
+    property string spokenShortcut
     // A function run by the action key cap, or null.
     property var action: null
 
@@ -26,10 +28,18 @@ CardSurface {
     bottomPadding: Theme.banner.verticalPadding
     implicitHeight: Math.max(Theme.banner.minimumHeight, implicitContentHeight + topPadding + bottomPadding)
     Layout.fillWidth: true
-    Accessible.role: Accessible.AlertMessage
-    // A control's own role is not read on Qt 6.4: the traits give it.
-    AccessibleTraits.role: Accessible.AlertMessage
+    // A notification: Orca says one as it shows (an alert only as a window), with its
+    // description, the action and its key ("Undo, Ctrl+Z"). A control's own role is not read on
+    // Qt 6.4: the traits give it.
+    Accessible.role: Accessible.Notification
+    AccessibleTraits.role: Accessible.Notification
     Accessible.name: message
+    Accessible.description: {
+        if (!hasAction || actionTitle === "")
+            return "";
+        const key = actionShortcut !== "" ? actionShortcut : spokenShortcut;
+        return key !== "" ? qsTr("%1, %2").arg(actionTitle).arg(key) : actionTitle;
+    }
 
     contentItem: RowLayout {
         spacing: Theme.banner.spacing
@@ -51,6 +61,8 @@ CardSurface {
             font: Theme.body
             color: Theme.textPrimary
             Layout.fillWidth: true
+            // The banner's name says it.
+            Accessible.ignored: true
         }
 
         KeycapButton {

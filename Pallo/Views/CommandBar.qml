@@ -14,6 +14,11 @@ Item {
     required property string text
     // A short status at the trailing end; empty for none.
     property string summary
+    // What a screen reader says after a new summary (the best match, selected); empty for nothing.
+    // Read once the summary's change is handled: the selection follows the count.
+    property var spokenAfterSummary: function () {
+        return "";
+    }
     // Whether the field has keyboard focus; setting it true puts the caret into the field.
     property bool focused: false
     // The AI activity shown between the field and the summary; none: no indicator.
@@ -49,9 +54,14 @@ Item {
     onSummaryChanged: {
         if (field.activeFocus && summary !== "" && summary !== saidSummary && field.text === typedQuery) {
             saidSummary = summary;
-            summaryNotice.visible = true;
-            summaryNotice.visible = false;
+            Qt.callLater(bar.sayNotice);
         }
+    }
+
+    function sayNotice() {
+        summaryNotice.Accessible.description = bar.spokenAfterSummary();
+        summaryNotice.visible = true;
+        summaryNotice.visible = false;
     }
 
     onFocusedChanged: {
@@ -126,8 +136,8 @@ Item {
     }
 
     // The summary as a notification, shown for a moment each time the summary changes while the field
-    // has the keyboard: a screen reader (Orca) says a notification as it appears. Hidden otherwise, so
-    // it is never said again when the screen shows. The field's description cannot carry the change:
+    // has the keyboard: a screen reader (Orca) says a notification as it appears, then its
+    // description (the best match). Hidden otherwise, so it is never said again when the screen shows. The field's description cannot carry the change:
     // Qt 6.4 sends its change without the new text. Draws nothing.
     Item {
         id: summaryNotice

@@ -550,12 +550,12 @@ private Q_SLOTS:
             return nullptr;
         };
         QTRY_VERIFY((banner = shownMessage()));
-        // The alert is the message's nearest item that reads as one (the text itself may stand
-        // in the tree only through it).
+        // The notification is the message's nearest item that reads as one (the text itself
+        // stands in the tree only through it).
         QAccessibleInterface *alert = nullptr;
         for (QQuickItem *it = banner; it && !alert; it = it->parentItem()) {
             QAccessibleInterface *candidate = QAccessible::queryAccessibleInterface(it);
-            if (candidate && candidate->role() == QAccessible::AlertMessage) {
+            if (candidate && candidate->role() == QAccessible::Notification) {
                 alert = candidate;
             }
         }

@@ -1,6 +1,7 @@
 #include "AtspiClient.h"
 #include "DesktopSession.h"
 #include "EdsTestClient.h"
+#include "GraceCapture.h"
 #include "PalloLaunch.h"
 #include "SyncWait.h"
 #include "TestSession.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using DesktopSession::xdotool;
@@ -83,15 +85,19 @@ bool saysInOrder(const QStringList &lines, const QStringList &expected)
     return true;
 }
 
+const QString kNoMessagingApp = QStringLiteral("No app on this computer is set up to send text messages.");
+
 } // namespace
 
 // The real `pallo` with the real Orca screen reader (Debian's `orca`, run by tests/support/run-orca
 // with its speech written to its debug file instead of a synthesiser), both in the private session with
 // its accessibility bus and X display: keys only, through xdotool, as a blind user goes. After each key
 // the test waits for Orca's spoken lines and checks they name what the key reached, in the order Orca
-// says them. The steps follow one another in one run: find a person, open them, log an interaction
-// through its form, leave it, open Settings. Each step's spoken lines are printed (QINFO); with
-// PALLO_KEEP_ORCA_DEBUG=<file> Orca's whole debug output is copied there at the end.
+// says them. The steps follow one another in one run: find a person, open them, message them with
+// no app to do it, log an interaction through its form, add a link (a wrong address first) and
+// delete it, capture a note and review the changes, go back to search, change a setting. Each step's spoken
+// lines are printed (QINFO); with PALLO_KEEP_ORCA_DEBUG=<file> Orca's whole debug output is copied there at
+// the end.
 class xtst_PalloOrcaSpeech : public QObject {
     Q_OBJECT
 
@@ -100,7 +106,25 @@ class xtst_PalloOrcaSpeech : public QObject {
     std::unique_ptr<QProcess> m_orca;
     std::unique_ptr<QProcess> m_pallo;
     std::unique_ptr<OrcaSpeech> m_speech;
+    std::unique_ptr<LoopbackHttpServer> m_model;
     AtspiObject m_app;
+
+    // Presses `key` until the focus, as AT-SPI has it, is on an object `wanted` accepts, at most
+    // `steps` times; whether it got there.
+    bool pressUntil(const QString &key, const std::function<bool(const AtspiObject &)> &wanted, int steps)
+    {
+        for (int step = 0; step < steps; ++step) {
+            if (wanted(m_atspi->focused())) {
+                return true;
+            }
+            const AtspiObject before = m_atspi->focused();
+            xdotool({QStringLiteral("key"), key});
+            if (!QTest::qWaitFor([&] { return m_atspi->focused() != before; }, 10000)) {
+                return false;
+            }
+        }
+        return wanted(m_atspi->focused());
+    }
 
     // Presses `keys` (xdotool names, space-separated), waits until Orca has said `expected` in that
     // order after them, and returns what it said; fails with what it did say and the tree otherwise.
@@ -177,7 +201,10 @@ private Q_SLOTS:
             qPrintable(
                 m_speech->debugLines().mid(m_speech->debugLines().size() - 40).join(QLatin1Char('\n'))));
 
+        // AI on, with a local model server that answers quick capture.
+        m_model = GraceCapture::startModelServer();
         PalloLaunch::prepareReturningUser();
+        GraceCapture::useModelServer(*m_model);
         m_pallo = PalloLaunch::start({});
         QVERIFY2(m_pallo->waitForStarted(), qPrintable(m_pallo->errorString()));
         QVERIFY(QTest::qWaitFor(
@@ -209,24 +236,35 @@ private Q_SLOTS:
         QVERIFY(said);
     }
 
-    // Typing a name: the letters are echoed, then the one result is spoken.
-    void typingANameSpeaksTheResult()
+    // Typing: the letters are echoed, then the count, then the best match, selected.
+    void typingSpeaksTheCountAndTheFirstMatch()
     {
-        QVERIFY(!typeAndHear(QStringLiteral("grace"), {QStringLiteral("notification 1 result")}).isEmpty());
+        QVERIFY(!typeAndHear(QStringLiteral("gr"),
+                             {QStringLiteral("notification 2 results"), QStringLiteral("Grace Hopper")})
+                     .isEmpty());
     }
 
-    // Down: the person's row, as a list item.
-    void downSpeaksThePerson()
+    // Down: the list, all its results counted, and the next row; Up the first again.
+    void theArrowsSpeakTheRows()
     {
-        QVERIFY(!say(QStringLiteral("Down"), {QStringLiteral("Results"), QStringLiteral("List with 1 item"),
-                                              QStringLiteral("Grace Hopper")})
+        QVERIFY(!say(QStringLiteral("Down"), {QStringLiteral("Results"), QStringLiteral("List with 2 items"),
+                                              QStringLiteral("Grant Wood")})
                      .isEmpty());
+        QVERIFY(!say(QStringLiteral("Up"), {QStringLiteral("Grace Hopper")}).isEmpty());
     }
 
     // Enter: the person's page, its heading the person's name.
     void enterSpeaksThePersonsHeading()
     {
         QVERIFY(!say(QStringLiteral("Return"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
+    }
+
+    // Ctrl+M with no app to send text messages: the banner that says so, once.
+    void aBannerIsSpoken()
+    {
+        const QStringList said = say(QStringLiteral("ctrl+m"), {kNoMessagingApp});
+        QVERIFY(!said.isEmpty());
+        QCOMPARE(said.join(QLatin1Char('\n')).count(kNoMessagingApp), 1);
     }
 
     // Ctrl+J: the Log interaction form's text field, by its label, with its example as description.
@@ -237,7 +275,10 @@ private Q_SLOTS:
                      .isEmpty());
     }
 
-    // Tab through the form: each control by its label and role.
+    // A note typed into it.
+    void typingANote() { QVERIFY(!typeAndHear(QStringLiteral("Walk in the park"), {}).isEmpty()); }
+
+    // Tab through the form: each control by its label and role, and back to the note by its content.
     void tabSpeaksEachField_data()
     {
         QTest::addColumn<QString>("keys");
@@ -254,21 +295,96 @@ private Q_SLOTS:
         row("year", {QStringLiteral("Year "), QStringLiteral(" spin button")});
         row("hour", {QStringLiteral("Hour "), QStringLiteral(" spin button")});
         row("minute", {QStringLiteral("Minute "), QStringLiteral(" spin button")});
-        // Round to the text again.
-        row("what happened", {QStringLiteral("What happened text")});
+        // Round to the text again: its label and what it holds, not its example.
+        row("what happened", {QStringLiteral("What happened text"), QStringLiteral("Walk in the park")});
     }
 
     void tabSpeaksEachField()
     {
         QFETCH(QString, keys);
         QFETCH(QStringList, expected);
-        QVERIFY(!say(keys, expected).isEmpty());
+        const QStringList said = say(keys, expected);
+        QVERIFY(!said.isEmpty());
+        QVERIFY2(!said.join(QLatin1Char(' ')).contains(QLatin1String("Coffee at Fern")),
+                 qPrintable(said.join(QLatin1Char(' '))));
     }
 
-    // Escape: the form closes and the person's page is spoken again.
-    void escapeSpeaksThePage()
+    // Escape asks whether to discard the note; Return discards it, and the page is spoken again.
+    void escapeDiscardsAndSpeaksThePage()
     {
+        QVERIFY(!say(QStringLiteral("Escape"), {QStringLiteral("Discard changes?")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("Return"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
+    }
+
+    // Ctrl+=: the link form. A wrong address is refused and the error is spoken as it shows; Tab
+    // back to the field says what it holds, then the error.
+    void aLinkFormErrorIsSpoken()
+    {
+        QVERIFY(!say(QStringLiteral("ctrl+equal"), {QStringLiteral("URL text")}).isEmpty());
+        QVERIFY(!typeAndHear(QStringLiteral("not a url"), {}).isEmpty());
+        QVERIFY(!say(QStringLiteral("ctrl+Return"), {QStringLiteral("Enter a valid web address")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("Tab"), {QStringLiteral("Kind panel")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("shift+Tab"), {QStringLiteral("URL text"), QStringLiteral("not a url"),
+                                                   QStringLiteral("Enter a valid web address")})
+                     .isEmpty());
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        QVERIFY(!typeAndHear(QStringLiteral("instagram.com/grace"), {}).isEmpty());
+        QVERIFY(!say(QStringLiteral("ctrl+Return"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
+    }
+
+    // Deleting the link from its menu: the banner says it and how to undo it.
+    void theUndoBannerSaysHowToUndo()
+    {
+        const auto isLink = [](const AtspiObject &o) {
+            return o.name().startsWith(QLatin1String("Instagram, "));
+        };
+        QVERIFY2(pressUntil(QStringLiteral("Down"), isLink, 20), qPrintable(m_app.dump()));
+        xdotool({QStringLiteral("key"), QStringLiteral("Menu")});
+        QVERIFY(QTest::qWaitFor([&] { return m_atspi->focused().roleName() == QLatin1String("menu item"); },
+                                20000));
+        QVERIFY2(pressUntil(
+                     QStringLiteral("Down"),
+                     [](const AtspiObject &o) { return o.name() == QLatin1String("Delete link"); }, 6),
+                 qPrintable(m_atspi->focused().describe()));
+        QVERIFY(!say(QStringLiteral("Return"), {QStringLiteral("Link removed"), QStringLiteral("Ctrl+Z")})
+                     .isEmpty());
+    }
+
+    // Ctrl+-: Edit contact, on its first field, which says her first name.
+    void editContactSpeaksItsFirstField()
+    {
+        QVERIFY(
+            !say(QStringLiteral("ctrl+minus"), {QStringLiteral("First name text"), QStringLiteral("Grace")})
+                 .isEmpty());
         QVERIFY(!say(QStringLiteral("Escape"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
+    }
+
+    // Ctrl+N: quick capture for her. Ctrl+Enter opens the review: its title, then the highlighted
+    // change with its field, old and new value and whether it is included; Down the next; Space
+    // excludes it, said; Enter applies, said.
+    void theReviewIsSpoken()
+    {
+        QVERIFY(!say(QStringLiteral("ctrl+n"), {QStringLiteral("What happened")}).isEmpty());
+        QVERIFY(!typeAndHear(QStringLiteral("Grace moved to Beta"), {}).isEmpty());
+        QVERIFY(!say(QStringLiteral("ctrl+Return"), {QStringLiteral("Review changes"),
+                                                     QStringLiteral("Company, empty becomes Beta, Included")})
+                     .isEmpty());
+        QVERIFY(!say(QStringLiteral("Down"),
+                     {QStringLiteral("Coffee at the harbour"), QStringLiteral("Included")})
+                     .isEmpty());
+        QVERIFY(!say(QStringLiteral("space"), {QStringLiteral("Excluded")}).isEmpty());
+        QVERIFY(
+            !say(QStringLiteral("Up"), {QStringLiteral("Company, empty becomes Beta, Included")}).isEmpty());
+        // The banner and her page's heading, in whichever order they come.
+        const qsizetype mark = m_speech->spoken().size();
+        QVERIFY(!say(QStringLiteral("Return"), {QStringLiteral("Applied 1 change.")}).isEmpty());
+        QVERIFY(!heard(mark, QStringLiteral("Return"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
+    }
+
+    // Escape from the page: back to the search field.
+    void escapeSpeaksTheSearchField()
+    {
+        QVERIFY(!say(QStringLiteral("Escape"), {QStringLiteral("Search contacts text")}).isEmpty());
     }
 
     // Ctrl+,: the Settings window and the control of its first pane that has the keyboard. Whether
@@ -276,9 +392,28 @@ private Q_SLOTS:
     // activation before the focus arrives, so only the window and the control are asserted.
     void ctrlCommaSpeaksSettings()
     {
-        QVERIFY(!say(QStringLiteral("ctrl+comma"),
-                     {QStringLiteral("Pallo Settings frame"), QStringLiteral("Open Pallo, Ctrl+Alt+K push button")})
+        QVERIFY(!say(QStringLiteral("ctrl+comma"), {QStringLiteral("Pallo Settings frame"),
+                                                    QStringLiteral("Open Pallo, Ctrl+Alt+K push button")})
                      .isEmpty());
+    }
+
+    // A drop-down: Tab to Appearance, Space opens its choices, Down speaks the next, Enter chooses
+    // it and the box says its new choice.
+    void choosingInADropDownIsSpoken()
+    {
+        QVERIFY2(pressUntil(
+                     QStringLiteral("Tab"),
+                     [](const AtspiObject &o) {
+                         return o.roleName() == QLatin1String("combo box") &&
+                                o.name() == QLatin1String("Appearance");
+                     },
+                     10),
+                 qPrintable(m_atspi->focused().describe()));
+        QVERIFY(!say(QStringLiteral("space"), {QStringLiteral("System")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("Down"), {QStringLiteral("Dark")}).isEmpty());
+        QVERIFY(
+            !say(QStringLiteral("Return"), {QStringLiteral("Appearance combo box"), QStringLiteral("Dark")})
+                 .isEmpty());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "AtspiClient.h"
 #include "DesktopSession.h"
 #include "EdsTestClient.h"
+#include "GraceCapture.h"
 #include "PalloLaunch.h"
 #include "SyncWait.h"
 #include "TestSession.h"
@@ -53,6 +54,7 @@ class xtst_PalloScreenReader : public QObject {
 
     std::unique_ptr<AtspiClient> m_atspi;
     std::unique_ptr<QProcess> m_pallo;
+    std::unique_ptr<LoopbackHttpServer> m_model;
     AtspiObject m_app;
 
     // Waits until the focus, as the application announced it, is on an object with `role` and
@@ -112,7 +114,7 @@ class xtst_PalloScreenReader : public QObject {
     // What Grace's row in the results is named: her name, then her subtitle (her phone number).
     QString m_graceRow;
 
-    // Waits for an alert named `name` to say it shows, among the events since they were last
+    // Waits for a notification named `name` to say it shows, among the events since they were last
     // cleared, and returns it. Read from the event as it comes: a banner leaves again after a
     // few seconds, sooner than a walk of the tree may find it on a loaded machine.
     AtspiObject alertShown(const QString &name)
@@ -124,7 +126,7 @@ class xtst_PalloScreenReader : public QObject {
             for (; seen < events.size(); ++seen) {
                 const AtspiEvent &event = events.at(seen);
                 if (event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1 &&
-                    event.source.roleName() == QLatin1String("alert message") && event.source.name() == name) {
+                    event.source.roleName() == QLatin1String("notification") && event.source.name() == name) {
                     alert = event.source;
                     return true;
                 }
@@ -132,7 +134,7 @@ class xtst_PalloScreenReader : public QObject {
             return false;
         }, 20000);
         if (!found) {
-            qWarning("%s", qPrintable(QStringLiteral("no alert '%1' showed in\n%2").arg(name, m_app.dump())));
+            qWarning("%s", qPrintable(QStringLiteral("no notification '%1' showed in\n%2").arg(name, m_app.dump())));
         }
         return alert;
     }
@@ -159,7 +161,9 @@ private Q_SLOTS:
         const GRef<EBookClient> book = syncWait(connectBook(registry, QStringLiteral("system-address-book")));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nTEL;TYPE=CELL:+15550100\nEND:VCARD"));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Wood;Grant;;;\nFN:Grant Wood\nEND:VCARD"));
+        m_model = GraceCapture::startModelServer();
         PalloLaunch::prepareReturningUser();
+        GraceCapture::useModelServer(*m_model);
         m_pallo = PalloLaunch::start({});
         QVERIFY2(m_pallo->waitForStarted(), qPrintable(m_pallo->errorString()));
         QVERIFY(QTest::qWaitFor([&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
@@ -238,8 +242,8 @@ private Q_SLOTS:
     }
 
     // Ctrl+M messages her. With no app to send text messages on this computer, the banner that
-    // says so appears as an alert, named by its message: a screen reader speaks an alert object
-    // as it shows. The keyboard stays on the page.
+    // says so appears as a notification, named by its message: a screen reader speaks a
+    // notification as it shows. The keyboard stays on the page.
     void messageThem()
     {
         const AtspiObject before = m_atspi->focused();
@@ -343,8 +347,9 @@ private Q_SLOTS:
     }
 
     // Ctrl+=: the address field is named and described by its example; Save is disabled while
-    // there is nothing to save; a wrong address shows its error in the tree as an alert; the kind
-    // follows the address and is spoken as the checked radio button.
+    // there is nothing to save; a wrong address shows its error in the tree as a notification, and
+    // the field is described by it; the kind follows the address and is spoken as the checked radio
+    // button.
     void addALink()
     {
         press(QStringLiteral("ctrl+equal"));
@@ -357,7 +362,8 @@ private Q_SLOTS:
 
         type(QStringLiteral("not an address"));
         press(QStringLiteral("ctrl+Return"));
-        QVERIFY(shown(QStringLiteral("alert message"), QStringLiteral("Enter a valid web address")).isValid());
+        QVERIFY(shown(QStringLiteral("notification"), QStringLiteral("Enter a valid web address")).isValid());
+        QCOMPARE(url.description(), QStringLiteral("Enter a valid web address"));
 
         press(QStringLiteral("ctrl+a BackSpace"));
         type(QStringLiteral("instagram.com/grace"));
@@ -473,7 +479,7 @@ private Q_SLOTS:
                         .isValid();
         }, 20000));
         // On screen: inside the window, below the top bar, and clear of the banner that offers
-        // to undo it, an alert of its own.
+        // to undo it, a notification of its own.
         const AtspiObject back = m_app.find(QStringLiteral("push button"), QStringLiteral("Back"));
         QVERIFY(back.isValid());
         const AtspiObject window = around(next, QStringLiteral("frame")).isValid() ? around(next, QStringLiteral("frame"))
@@ -486,6 +492,59 @@ private Q_SLOTS:
             return !row.isEmpty() && window.extents().contains(row) && row.top() > back.extents().bottom() &&
                    (!showing(banner) || !row.intersects(banner.extents()));
         }, 20000), qPrintable(m_app.dump()));
+    }
+
+    // Ctrl+N captures a note about her; Ctrl+Enter opens the review, a panel named by its title
+    // with that title as its heading. The changes are a list named "Changes" whose rows say the
+    // change and whether it is included; the keyboard is on the highlighted one, selected, and
+    // Down moves it. Space excludes the row and its name says so; Return applies and the keyboard
+    // is back on her name.
+    void reviewAProposal()
+    {
+        press(QStringLiteral("ctrl+n"));
+        const AtspiObject note = focusWhere(
+            QStringLiteral("text"), [](const QString &) { return true; }, "in the note");
+        QVERIFY(note.isValid());
+        const QString text = QStringLiteral("Grace moved to Beta");
+        type(text);
+        QVERIFY(QTest::qWaitFor([&] { return note.text() == text; }, 20000));
+        press(QStringLiteral("ctrl+Return"));
+
+        const AtspiObject company =
+            focusOn(QStringLiteral("list item"), QStringLiteral("Company, empty becomes Beta, Included"));
+        QVERIFY(company.isValid());
+        QVERIFY(company.has(AtspiState::selected));
+        const AtspiObject changes = around(company.parent(), QStringLiteral("list"));
+        QVERIFY2(changes.isValid(), qPrintable(m_app.dump()));
+        QCOMPARE(changes.name(), QStringLiteral("Changes"));
+        QCOMPARE(rowsOf(changes).size(), 2);
+        const AtspiObject review = around(changes, QStringLiteral("panel"));
+        QVERIFY2(review.isValid(), qPrintable(m_app.dump()));
+        QCOMPARE(review.name(), QStringLiteral("Review changes"));
+        QVERIFY(review.find(QStringLiteral("heading"), QStringLiteral("Review changes")).isValid());
+
+        press(QStringLiteral("Down"));
+        const auto isMeeting = [](const QString &name) {
+            return name.contains(QLatin1String("Coffee at the harbour"));
+        };
+        const AtspiObject meeting = focusWhere(QStringLiteral("list item"), isMeeting, "on the meeting");
+        QVERIFY(meeting.isValid());
+        QVERIFY2(meeting.name().endsWith(QLatin1String(", Included")), qPrintable(meeting.name()));
+        QVERIFY(meeting.has(AtspiState::selected));
+        QVERIFY(!company.has(AtspiState::selected));
+
+        press(QStringLiteral("space"));
+        const AtspiObject excluded = focusWhere(
+            QStringLiteral("list item"),
+            [&](const QString &name) {
+                return isMeeting(name) && name.endsWith(QLatin1String(", Excluded"));
+            },
+            "on the meeting, excluded");
+        QVERIFY(excluded.isValid());
+
+        press(QStringLiteral("Return"));
+        QVERIFY(focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper")).isValid());
+        QVERIFY(!showing(review));
     }
 
     // Ctrl+,: the settings window, its panes a tab list whose shown tab is selected; Ctrl+Tab moves
