@@ -184,7 +184,7 @@ private Q_SLOTS:
         using namespace EdsTestClient;
         const GRef<ESourceRegistry> registry = syncWait(openRegistry());
         const GRef<EBookClient> book = syncWait(connectBook(registry, QStringLiteral("system-address-book")));
-        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nEND:VCARD"));
+        syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nTEL;TYPE=CELL:+15550100\nEND:VCARD"));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Wood;Grant;;;\nFN:Grant Wood\nEND:VCARD"));
 
         // Orca first, listening before the panel shows, as on a desktop where it runs from login.
