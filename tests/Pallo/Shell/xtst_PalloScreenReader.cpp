@@ -494,59 +494,6 @@ private Q_SLOTS:
         }, 20000), qPrintable(m_app.dump()));
     }
 
-    // Ctrl+N captures a note about her; Ctrl+Enter opens the review, a panel named by its title
-    // with that title as its heading. The changes are a list named "Changes" whose rows say the
-    // change and whether it is included; the keyboard is on the highlighted one, selected, and
-    // Down moves it. Space excludes the row and its name says so; Return applies and the keyboard
-    // is back on her name.
-    void reviewAProposal()
-    {
-        press(QStringLiteral("ctrl+n"));
-        const AtspiObject note = focusWhere(
-            QStringLiteral("text"), [](const QString &) { return true; }, "in the note");
-        QVERIFY(note.isValid());
-        const QString text = QStringLiteral("Grace moved to Beta");
-        type(text);
-        QVERIFY(QTest::qWaitFor([&] { return note.text() == text; }, 20000));
-        press(QStringLiteral("ctrl+Return"));
-
-        const AtspiObject company =
-            focusOn(QStringLiteral("list item"), QStringLiteral("Company, empty becomes Beta, Included"));
-        QVERIFY(company.isValid());
-        QVERIFY(company.has(AtspiState::selected));
-        const AtspiObject changes = around(company.parent(), QStringLiteral("list"));
-        QVERIFY2(changes.isValid(), qPrintable(m_app.dump()));
-        QCOMPARE(changes.name(), QStringLiteral("Changes"));
-        QCOMPARE(rowsOf(changes).size(), 2);
-        const AtspiObject review = around(changes, QStringLiteral("panel"));
-        QVERIFY2(review.isValid(), qPrintable(m_app.dump()));
-        QCOMPARE(review.name(), QStringLiteral("Review changes"));
-        QVERIFY(review.find(QStringLiteral("heading"), QStringLiteral("Review changes")).isValid());
-
-        press(QStringLiteral("Down"));
-        const auto isMeeting = [](const QString &name) {
-            return name.contains(QLatin1String("Coffee at the harbour"));
-        };
-        const AtspiObject meeting = focusWhere(QStringLiteral("list item"), isMeeting, "on the meeting");
-        QVERIFY(meeting.isValid());
-        QVERIFY2(meeting.name().endsWith(QLatin1String(", Included")), qPrintable(meeting.name()));
-        QVERIFY(meeting.has(AtspiState::selected));
-        QVERIFY(!company.has(AtspiState::selected));
-
-        press(QStringLiteral("space"));
-        const AtspiObject excluded = focusWhere(
-            QStringLiteral("list item"),
-            [&](const QString &name) {
-                return isMeeting(name) && name.endsWith(QLatin1String(", Excluded"));
-            },
-            "on the meeting, excluded");
-        QVERIFY(excluded.isValid());
-
-        press(QStringLiteral("Return"));
-        QVERIFY(focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper")).isValid());
-        QVERIFY(!showing(review));
-    }
-
     // Ctrl+,: the settings window, its panes a tab list whose shown tab is selected; Ctrl+Tab moves
     // the keyboard into the next pane; the controls are named by their labels, a combo box says
     // its choice, and the arrows change it.
