@@ -317,7 +317,7 @@ private Q_SLOTS:
     }
 
     // Ctrl+=: the link form. A wrong address is refused and the error is spoken as it shows; Tab
-    // back to the field says what it holds, then the error.
+    // back to the field says it and its error.
     void aLinkFormErrorIsSpoken()
     {
         QVERIFY(!say(QStringLiteral("ctrl+equal"), {QStringLiteral("URL text")}).isEmpty());
