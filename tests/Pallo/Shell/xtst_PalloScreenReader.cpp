@@ -1,7 +1,6 @@
 #include "AtspiClient.h"
 #include "DesktopSession.h"
 #include "EdsTestClient.h"
-#include "GraceCapture.h"
 #include "PalloLaunch.h"
 #include "SyncWait.h"
 #include "TestSession.h"
@@ -54,7 +53,6 @@ class xtst_PalloScreenReader : public QObject {
 
     std::unique_ptr<AtspiClient> m_atspi;
     std::unique_ptr<QProcess> m_pallo;
-    std::unique_ptr<LoopbackHttpServer> m_model;
     AtspiObject m_app;
 
     // Waits until the focus, as the application announced it, is on an object with `role` and
@@ -161,9 +159,7 @@ private Q_SLOTS:
         const GRef<EBookClient> book = syncWait(connectBook(registry, QStringLiteral("system-address-book")));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nTEL;TYPE=CELL:+15550100\nEND:VCARD"));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Wood;Grant;;;\nFN:Grant Wood\nEND:VCARD"));
-        m_model = GraceCapture::startModelServer();
         PalloLaunch::prepareReturningUser();
-        GraceCapture::useModelServer(*m_model);
         m_pallo = PalloLaunch::start({});
         QVERIFY2(m_pallo->waitForStarted(), qPrintable(m_pallo->errorString()));
         QVERIFY(QTest::qWaitFor([&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
