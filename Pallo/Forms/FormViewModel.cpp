@@ -62,6 +62,9 @@ void FormViewModel::startSave()
 {
     // A form that already left (a save that finished at once) saves nothing more.
     if (!canSave() || m_isSaving || !m_router.stack().contains(m_route)) {
+        if (!canSave() && !m_isSaving) {
+            Q_EMIT saveRefused();
+        }
         return;
     }
     // A save that fails leaves the form open with what was typed, and can be tried again.

@@ -82,6 +82,8 @@ public:
 Q_SIGNALS:
     void formStateChanged();
     void isSavingChanged();
+    // A save was asked for while the form may not save (a field is wrong or missing).
+    void saveRefused();
 
 protected:
     // After any change of a field: observers and the router's unsaved-changes mark follow.

@@ -47,6 +47,31 @@ FormScaffold {
         }
     }
 
+    // The address's error said again when a save is refused for it: it showed while typing, and
+    // the keys that asked to save would otherwise be answered by nothing. Shown for a moment, as
+    // a notification; draws nothing.
+    Item {
+        id: refusedNotice
+
+        visible: false
+        width: 0
+        height: 0
+        Accessible.role: Accessible.Notification
+        AccessibleTraits.role: Accessible.Notification
+        Accessible.name: urlError.text
+    }
+
+    Connections {
+        target: screen.model
+
+        function onSaveRefused() {
+            if (screen.model.showsURLError) {
+                refusedNotice.visible = true;
+                refusedNotice.visible = false;
+            }
+        }
+    }
+
     ColumnLayout {
         spacing: Theme.form.labelSpacing
         Layout.fillWidth: true

@@ -6,6 +6,8 @@
 #include <QQuickItem>
 #include <QtQml/qqml.h>
 
+#include <algorithm>
+
 // Qt's private headers are written for its own warning flags.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wpedantic"
@@ -99,6 +101,25 @@ public:
     QString text(QAccessible::Text type) const override
     {
         return type == QAccessible::Value && hasValueText() ? valueText() : QAccessibleQuickItem::text(type);
+    }
+
+    // Qt Quick answers a text edit's line at an offset with nothing (its document is not laid out
+    // as shown), so a screen reader arriving in a filled text area reads no content: the line is
+    // the paragraph around the offset.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override
+    {
+        if (boundaryType != QAccessible::LineBoundary || hasValueText() || !item()->inherits("QQuickTextEdit")) {
+            return QAccessibleQuickItem::textAtOffset(offset, boundaryType, startOffset, endOffset);
+        }
+        const QString all = QAccessibleQuickItem::text(0, QAccessibleQuickItem::characterCount());
+        const int at = std::clamp(offset, 0, int(all.size()));
+        const int start = at == 0 ? 0 : int(all.lastIndexOf(u'\n', at - 1)) + 1;
+        const int newline = int(all.indexOf(u'\n', at));
+        const int end = newline < 0 ? int(all.size()) : newline + 1;
+        *startOffset = start;
+        *endOffset = end;
+        return all.mid(start, end - start);
     }
 
 private:
