@@ -264,8 +264,6 @@ FocusScope {
                             isChecked: modelData.isChecked
                             isSelected: modelData.isSelected
                             KeepInView.selected: isSelected
-                            // The keyboard follows the highlight once a person is chosen.
-                            takesFocus: screen.model.hasPersonID
                             accessibleLabel: modelData.accessibleLabel
                             accessibleValue: modelData.accessibleValue
                             onToggled: screen.model.toggleAt(changeRow.index)

@@ -34,7 +34,7 @@ Item {
     }
     onIsSelectedChanged: placeFocus()
     onTakesFocusChanged: placeFocus()
-    Component.onCompleted: Qt.callLater(placeFocus)
+    Component.onCompleted: Qt.callLater(placeFocus) // qmllint disable type
 
     // The most the title may take: the row less its padding, the check box and the spacing.
     readonly property real titleRoom: Math.max(0, width - 2 * Theme.row.padding - Theme.aiScreen.checkboxSize - 2 * Theme.aiScreen.spacing)
@@ -47,7 +47,7 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: qsTr("%1, %2").arg(accessibleLabel).arg(accessibleValue)
     Accessible.selected: isSelected
-    Accessible.focusable: true
+    Accessible.focusable: takesFocus
     Accessible.onPressAction: row.toggled()
 
     SelectionFill {

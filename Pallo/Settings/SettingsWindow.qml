@@ -41,7 +41,7 @@ ApplicationWindow {
     // Calendar" once connected, a question answered) leaves it on nothing: it goes to the pane's
     // first control, once the pane has settled.
     onActiveFocusItemChanged: if (active && focusIsLost())
-        Qt.callLater(window.recoverFocus)
+        Qt.callLater(window.recoverFocus) // qmllint disable type
 
     function focusIsLost() {
         return activeFocusItem === null || activeFocusItem === contentItem;

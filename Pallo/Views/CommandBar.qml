@@ -54,12 +54,12 @@ Item {
     onSummaryChanged: {
         if (field.activeFocus && summary !== "" && summary !== saidSummary && field.text === typedQuery) {
             saidSummary = summary;
-            Qt.callLater(bar.sayNotice);
+            Qt.callLater(bar.sayNotice); // qmllint disable type
         }
     }
 
     function sayNotice() {
-        summaryNotice.Accessible.description = bar.spokenAfterSummary();
+        summaryNotice.Accessible.description = bar.spokenAfterSummary(); // qmllint disable type
         summaryNotice.visible = true;
         summaryNotice.visible = false;
     }

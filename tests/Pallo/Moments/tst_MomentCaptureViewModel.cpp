@@ -142,12 +142,13 @@ private Q_SLOTS:
         QCOMPARE(s.model->text(), QStringLiteral("Too late"));
         QCOMPARE(s.f.service->draft(s.model->candidate().id), QStringLiteral("Too late"));
 
-        // A file that cannot be written: the fixed texts.
+        // A file that cannot be written: the dismissal is kept (in memory and a recovery file
+        // beside it) until the file can be written, so the screen leaves without an error.
         QVERIFY(QFile::remove(s.f.momentFile()));
         QVERIFY(QDir().mkpath(s.f.momentFile()));
         s.model->dismiss();
-        QCOMPARE(s.model->error(), MomentCaptureViewModel::dismissFailedText());
-        QVERIFY(!s.left());
+        QTRY_VERIFY(s.left());
+        QVERIFY(s.model->error() != MomentCaptureViewModel::dismissFailedText());
     }
 
     // The moment file kept in a synced folder that is away: the moment is handled, and the user
