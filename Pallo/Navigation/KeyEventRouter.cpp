@@ -7,9 +7,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <algorithm>
-#include <optional>
-
 KeyEventRouter::KeyEventRouter(QObject *parent) : QObject(parent) {}
 
 KeyEventRouter::~KeyEventRouter() { detach(); }
@@ -83,7 +80,7 @@ void KeyEventRouter::detach()
         m_filtered->removeEventFilter(this);
     }
     m_filtered = nullptr;
-    m_dispatchedOverrides.clear();
+    m_dispatchedOverride.reset();
 }
 
 bool KeyEventRouter::eventFilter(QObject *watched, QEvent *event)
@@ -97,6 +94,8 @@ bool KeyEventRouter::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
         return routePress(static_cast<QKeyEvent *>(event), false);
     case QEvent::KeyRelease:
+        // A press whose KeyPress never came (a shortcut took it) is not matched with a later one.
+        m_dispatchedOverride.reset();
         return false;
     default:
         return false;
@@ -126,34 +125,23 @@ bool KeyEventRouter::routePress(QKeyEvent *keyEvent, bool isOverride)
     // An open pop-up (a menu, a drop-down list) reads its own keys; quitting and the settings
     // still reach the handlers over it.
     if (!KeyChord::isAppCommand(event) && popupHoldsKeyboard()) {
-        m_dispatchedOverrides.clear();
+        m_dispatchedOverride.reset();
         return false;
     }
-    const quint64 timestamp = keyEvent->timestamp();
-    std::optional<KeyResult> result;
-    if (!isOverride) {
-        const auto own =
-            std::find_if(m_dispatchedOverrides.cbegin(), m_dispatchedOverrides.cend(),
-                         [&](const Dispatched &d) { return d.event == event && d.timestamp == timestamp; });
-        if (own != m_dispatchedOverrides.cend()) {
-            // Dispatched at its ShortcutOverride already; the overrides before it lost their press.
-            result = own->result;
-            m_dispatchedOverrides.erase(m_dispatchedOverrides.cbegin(), own + 1);
-        }
-    }
-    if (!result) {
+    KeyResult result = KeyResult::pass;
+    if (!isOverride && m_dispatchedOverride && m_dispatchedOverride->event == event) {
+        // Dispatched at its ShortcutOverride already.
+        result = m_dispatchedOverride->result;
+        m_dispatchedOverride.reset();
+    } else {
+        m_dispatchedOverride.reset();
         const QPointer<KeyEventRouter> self(this);
         result = dispatch(event);
         if (self && isOverride) { // a handler may have ended the environment
-            // Bounded: overrides whose presses never come are not kept for ever.
-            constexpr qsizetype kKept = 32;
-            if (m_dispatchedOverrides.size() >= kKept) {
-                m_dispatchedOverrides.removeFirst();
-            }
-            m_dispatchedOverrides.append(Dispatched{event, timestamp, *result});
+            m_dispatchedOverride = Dispatched{event, result};
         }
     }
-    if (*result == KeyResult::handled) {
+    if (result == KeyResult::handled) {
         keyEvent->accept();
         return true;
     }

@@ -11,6 +11,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <optional>
 
 class QKeyEvent;
 
@@ -26,12 +27,6 @@ class QKeyEvent;
 // shortcut of the window takes it, and its KeyPress is consumed. Key releases and presses of
 // modifier keys alone are never offered; auto-repeated presses are, like first presses. Input
 // methods see keys before the window does, so composing text is untouched.
-//
-// Qt sends a press's ShortcutOverride as the desktop delivers the key, and queues its KeyPress:
-// when the desktop delivers several keys at once (a busy machine), the overrides of later presses
-// come before the KeyPress of the first. Each KeyPress is therefore matched with its own override
-// (same key, same time stamp), in order; an override whose KeyPress never came (a shortcut took
-// it) is dropped with the first later press that matches.
 //
 // An open pop-up that holds the keyboard (a menu) has it as a desktop menu does: while the
 // target's active focus is inside one, no press but Ctrl+Q and Ctrl+, (quitting and the settings,
@@ -90,8 +85,7 @@ private:
     // The result of a press dispatched at its ShortcutOverride, for its KeyPress.
     struct Dispatched {
         KeyEvent event;
-        quint64 timestamp = 0;
-        KeyResult result = KeyResult::pass;
+        KeyResult result;
     };
 
     void attach();
@@ -104,8 +98,7 @@ private:
     QPointer<QWindow> m_target;
     QPointer<QWindow> m_filtered; // the window the filter is installed on
     bool m_installed = false;
-    // Overrides dispatched whose KeyPress has not come yet, oldest first.
-    QList<Dispatched> m_dispatchedOverrides;
+    std::optional<Dispatched> m_dispatchedOverride;
 };
 
 size_t qHash(const KeyEventRouter::Registration &registration, size_t seed = 0);

@@ -3,7 +3,6 @@
 #include "Pallo/Navigation/KeyTarget.h"
 
 #include <QQmlInfo>
-#include <QQuickItem>
 
 KeyHandler::KeyHandler(QObject *parent) : QObject(parent) {}
 
@@ -69,16 +68,6 @@ void KeyHandler::unregisterFromRouter()
 
 KeyResult KeyHandler::forward(const KeyEvent &event)
 {
-    // A screen being unloaded is hidden at once and destroyed only later: its keys are no longer
-    // its own (a form just closed would take the next press from the page it went back to).
-    for (QObject *owner = parent(); owner; owner = owner->parent()) {
-        if (const auto *item = qobject_cast<const QQuickItem *>(owner)) {
-            if (!item->isVisible()) {
-                return KeyResult::pass;
-            }
-            break;
-        }
-    }
     KeyTarget *target = qobject_cast<KeyTarget *>(m_target.data());
     return target ? target->handleKey(event) : KeyResult::pass;
 }

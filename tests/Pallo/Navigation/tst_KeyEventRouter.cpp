@@ -498,61 +498,6 @@ private Q_SLOTS:
         QCOMPARE(fieldText(*window), text);
     }
 
-    // Qt sends a press's ShortcutOverride as the desktop delivers the key and queues its KeyPress:
-    // keys delivered together (a busy machine) bring their overrides before the first KeyPress.
-    // Each press still reaches the handlers once, and its KeyPress goes where its override's answer
-    // said. Steps: "override"/"press" of a letter at a time stamp ("override j 1").
-    void eachPressIsOfferedOnce_data()
-    {
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QString>("offered");
-        QTest::addColumn<QString>("typed");
-
-        // The handlers take J and pass K.
-        QTest::newRow("two presses delivered together")
-            << QStringList{"override j 1", "override k 2", "press j 1", "press k 2"} << "jk"
-            << "k";
-        QTest::newRow("three presses, the same key twice")
-            << QStringList{"override k 1", "override j 2", "override k 3",
-                           "press k 1",    "press j 2",    "press k 3"}
-            << "kjk"
-            << "kk";
-        // A shortcut of the window took the first K: its KeyPress never comes.
-        QTest::newRow("an override whose press never came")
-            << QStringList{"override k 1", "override j 2", "press j 2", "override k 3", "press k 3"} << "kjk"
-            << "k";
-    }
-
-    void eachPressIsOfferedOnce()
-    {
-        QFETCH(QStringList, steps);
-        QFETCH(QString, offered);
-        QFETCH(QString, typed);
-
-        QQmlEngine engine;
-        const auto window = makeWindow(engine);
-        QVERIFY(window);
-        KeyEventRouter router;
-        router.setTargetWindow(window.get());
-        router.install();
-        QString seen;
-        router.registerHandler(10, [&](const KeyEvent &event) {
-            seen += event.text;
-            return event.latinKey == Qt::Key_J ? KeyResult::handled : KeyResult::pass;
-        });
-
-        for (const QString &step : std::as_const(steps)) {
-            const QStringList parts = step.split(QLatin1Char(' '));
-            const QString letter = parts.at(1);
-            QKeyEvent event(parts.at(0) == u"override" ? QEvent::ShortcutOverride : QEvent::KeyPress,
-                            Qt::Key_A + (letter.at(0).unicode() - 'a'), Qt::NoModifier, letter);
-            event.setTimestamp(parts.at(2).toULongLong());
-            QCoreApplication::sendEvent(window.get(), &event);
-        }
-        QCOMPARE(seen, offered);
-        QCOMPARE(fieldText(*window), typed);
-    }
-
     void modifierKeysAloneAndReleasesAreNotOffered()
     {
         QQmlEngine engine;

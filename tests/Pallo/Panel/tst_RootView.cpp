@@ -5,7 +5,6 @@
 #include "PalloCore/Records/PalloStore.h"
 #include "Pallo/Shell/AppEnvironment.h"
 #include "Pallo/Navigation/BannerState.h"
-#include "Pallo/Navigation/KeyEventRouter.h"
 
 #include "ScreenDrawing.h"
 #include "SyncWait.h"
@@ -14,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -629,41 +627,6 @@ private Q_SLOTS:
         QVERIFY(alert);
         QCOMPARE(alert->text(QAccessible::Name), message);
         QVERIFY(!alert->state().invisible);
-    }
-
-    // Keys the desktop delivers together (a busy machine): Qt sends each press's ShortcutOverride
-    // at once and queues its KeyPress. Escape closes the empty log form and Ctrl+J, pressed right
-    // after, opens it again from the page: the form that went does not keep the keys it left, and
-    // neither key is taken twice.
-    void keysDeliveredTogetherReachTheScreenTheyFind()
-    {
-        KeyEventRouter &keys = m_env->keys();
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        const auto uninstall = qScopeGuard([&keys] {
-            keys.uninstall();
-            keys.setTargetWindow(nullptr);
-        });
-        AppRouter &router = m_env->router();
-        const QString ann = QStringLiteral("local:ann");
-        router.push(Route::profile(ann));
-        QTest::keyClick(m_view.get(), Qt::Key_J, Qt::ControlModifier);
-        QTRY_COMPARE(router.current(), Route::logInteraction(ann));
-        QSignalSpy changes(&router, &AppRouter::currentChanged);
-
-        const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> pressed{{Qt::Key_Escape, Qt::NoModifier},
-                                                                       {Qt::Key_J, Qt::ControlModifier}};
-        for (const QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress}) {
-            quint64 timestamp = 1000;
-            for (const auto &[key, modifiers] : pressed) {
-                QKeyEvent event(type, key, modifiers);
-                event.setTimestamp(++timestamp);
-                QCoreApplication::sendEvent(m_view.get(), &event);
-            }
-        }
-        QCOMPARE(router.current(), Route::logInteraction(ann));
-        QCOMPARE(router.stack().size(), 3);
-        QCOMPARE(changes.count(), 2); // closed, opened
     }
 
     // Empty: only the header and the bottom padding.
