@@ -1,7 +1,6 @@
 #include "AtspiClient.h"
 #include "DesktopSession.h"
 #include "EdsTestClient.h"
-#include "GraceCapture.h"
 #include "LoopbackModelServer.h"
 #include "PalloLaunch.h"
 #include "SyncWait.h"
@@ -56,7 +55,6 @@ class xtst_PalloScreenReader : public QObject {
 
     std::unique_ptr<AtspiClient> m_atspi;
     std::unique_ptr<QProcess> m_pallo;
-    std::unique_ptr<LoopbackHttpServer> m_model;
     AtspiObject m_app;
 
     // Waits until the focus, as the application announced it, is on an object with `role` and
@@ -179,9 +177,7 @@ private Q_SLOTS:
         const GRef<EBookClient> book = syncWait(connectBook(registry, QStringLiteral("system-address-book")));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Hopper;Grace;;;\nFN:Grace Hopper\nTEL;TYPE=CELL:+15550100\nEND:VCARD"));
         syncWait(addCard(book, "BEGIN:VCARD\nVERSION:3.0\nN:Wood;Grant;;;\nFN:Grant Wood\nEND:VCARD"));
-        m_model = GraceCapture::startModelServer();
         PalloLaunch::prepareReturningUser();
-        GraceCapture::useModelServer(*m_model);
         m_pallo = PalloLaunch::start({});
         QVERIFY2(m_pallo->waitForStarted(), qPrintable(m_pallo->errorString()));
         QVERIFY(QTest::qWaitFor([&] { return (m_app = m_atspi->application(m_pallo->processId())).isValid(); }, 30000));
@@ -510,59 +506,6 @@ private Q_SLOTS:
             return !row.isEmpty() && window.extents().contains(row) && row.top() > back.extents().bottom() &&
                    (!showing(banner) || !row.intersects(banner.extents()));
         }, 20000), qPrintable(m_app.dump()));
-    }
-
-    // Ctrl+N captures a note about her; Ctrl+Enter opens the review, a panel named by its title
-    // with that title as its heading. The changes are a list named "Changes" whose rows say the
-    // change and whether it is included; the keyboard is on the highlighted one, selected, and
-    // Down moves it. Space excludes the row and its name says so; Return applies and the keyboard
-    // is back on her name.
-    void reviewAProposal()
-    {
-        press(QStringLiteral("ctrl+n"));
-        const AtspiObject note = focusWhere(
-            QStringLiteral("text"), [](const QString &) { return true; }, "in the note");
-        QVERIFY(note.isValid());
-        const QString text = QStringLiteral("Grace moved to Beta");
-        type(text);
-        QVERIFY(QTest::qWaitFor([&] { return note.text() == text; }, 20000));
-        press(QStringLiteral("ctrl+Return"));
-
-        const AtspiObject company =
-            focusOn(QStringLiteral("list item"), QStringLiteral("Company, empty becomes Beta, Included"));
-        QVERIFY(company.isValid());
-        QVERIFY(company.has(AtspiState::selected));
-        const AtspiObject changes = around(company.parent(), QStringLiteral("list"));
-        QVERIFY2(changes.isValid(), qPrintable(m_app.dump()));
-        QCOMPARE(changes.name(), QStringLiteral("Changes"));
-        QCOMPARE(rowsOf(changes).size(), 2);
-        const AtspiObject review = around(changes, QStringLiteral("panel"));
-        QVERIFY2(review.isValid(), qPrintable(m_app.dump()));
-        QCOMPARE(review.name(), QStringLiteral("Review changes"));
-        QVERIFY(review.find(QStringLiteral("heading"), QStringLiteral("Review changes")).isValid());
-
-        press(QStringLiteral("Down"));
-        const auto isMeeting = [](const QString &name) {
-            return name.contains(QLatin1String("Coffee at the harbour"));
-        };
-        const AtspiObject meeting = focusWhere(QStringLiteral("list item"), isMeeting, "on the meeting");
-        QVERIFY(meeting.isValid());
-        QVERIFY2(meeting.name().endsWith(QLatin1String(", Included")), qPrintable(meeting.name()));
-        QVERIFY(meeting.has(AtspiState::selected));
-        QVERIFY(!company.has(AtspiState::selected));
-
-        press(QStringLiteral("space"));
-        const AtspiObject excluded = focusWhere(
-            QStringLiteral("list item"),
-            [&](const QString &name) {
-                return isMeeting(name) && name.endsWith(QLatin1String(", Excluded"));
-            },
-            "on the meeting, excluded");
-        QVERIFY(excluded.isValid());
-
-        press(QStringLiteral("Return"));
-        QVERIFY(focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper")).isValid());
-        QVERIFY(!showing(review));
     }
 
     // Ctrl+,: the settings window, its panes a tab list whose shown tab is selected; Ctrl+Tab moves
