@@ -348,6 +348,9 @@ private Q_SLOTS:
             }
             QTest::keyClick(m_view.get(), entry == 0 ? Qt::Key_Return : Qt::Key_Enter);
         } else {
+            // Clicked where its entry stands once the menu has finished opening (with motion on it
+            // grows into place, and a click during that lands where the entry is not yet).
+            QTRY_VERIFY(menu->property("opened").toBool());
             QQuickItem *chosen = nullptr;
             QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, chosen), Q_ARG(int, entry));
             QVERIFY(chosen);
