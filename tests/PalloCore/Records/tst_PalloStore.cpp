@@ -363,7 +363,8 @@ private Q_SLOTS:
         QCOMPARE(refusal.size(), 1);
         QVERIFY(store.hasPendingWrite()); // the retry
         QTRY_VERIFY_WITH_TIMEOUT(store.writeCount() == 1, 5000);
-        QCOMPARE(writes.size(), 4);
+        // The write is told of once the recovery file the failures left is cleared too.
+        QTRY_COMPARE(writes.size(), 4);
         QCOMPARE(store.lastWriteError(), std::nullopt);
         QCOMPARE(store.saveRefusal(), QString());
         QCOMPARE(refusal.size(), 2);
