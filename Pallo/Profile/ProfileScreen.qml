@@ -159,9 +159,13 @@ FocusScope {
             }
 
             Loader {
+                id: chooserLoader
+
                 objectName: "circleChooser"
                 active: screen.page.isAddingTag
                 visible: active
+                // Closed, it hands the keyboard back to the page's selection.
+                onActiveChanged: if (!active) screen.focusSelection()
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.profile.headerStripSpacing
                 Component.onCompleted: setSource(Qt.resolvedUrl("AddTagInline.qml"),
@@ -296,7 +300,11 @@ FocusScope {
     // reach; with nothing selected it is on the person's name.
     function focusSelection() {
         const id = page.selectedID;
-        if (id === "back") {
+        if (page.isAddingTag && chooserLoader.item) {
+            // The selection rests on the add-circle action under the open chooser: the keys go
+            // to the chooser's field.
+            chooserLoader.item.focusField();
+        } else if (id === "back") {
             backButton.forceActiveFocus();
         } else if (id === "star") {
             starButton.forceActiveFocus();

@@ -43,6 +43,8 @@ ProfileViewModel::ProfileViewModel(ProfileServices services, QString profileID, 
     connect(&m_services.sync, &ProfileSyncEngine::profilesChanged, this, changed);
     connect(&m_services.starred, &StarredStore::idsChanged, this, changed);
     connect(&m_services.tags, &TagCatalog::tagsChanged, this, changed);
+    // A circle added to the person (by the chooser, a moment later) leaves the chooser's rows.
+    connect(&m_services.sync, &ProfileSyncEngine::dataVersionChanged, &m_circleChooser, &CircleChooser::refresh);
     connect(&m_services.settings, &SettingsStore::primaryActionChanged, this, changed);
     connect(&m_services.settings, &SettingsStore::aiProviderChanged, this, changed);
     connect(&m_services.ai, &AIService::isEnabledChanged, this, changed);
@@ -68,6 +70,8 @@ void ProfileViewModel::setAddingTag(bool adding)
     if (m_isAddingTag == adding)
         return;
     m_isAddingTag = adding;
+    if (adding)
+        m_circleChooser.start();
     Q_EMIT isAddingTagChanged();
 }
 

@@ -18,6 +18,10 @@ ColumnLayout {
     Accessible.role: Accessible.Grouping
     Accessible.name: qsTr("Add to a circle")
 
+    function focusField() {
+        field.forceActiveFocus();
+    }
+
     KeyHandler {
         router: chooserView.keys
         priority: KeyHandler.EditorPriority

@@ -53,6 +53,16 @@ void CircleChooser::refresh()
     }
 }
 
+void CircleChooser::start()
+{
+    if (!m_query.isEmpty()) {
+        m_query.clear();
+        Q_EMIT queryChanged();
+    }
+    refresh();
+    setHighlight(0);
+}
+
 void CircleChooser::setHighlight(int highlight)
 {
     if (highlight != m_highlight) {

@@ -85,6 +85,8 @@ public:
 
     // Works the rows out again (after the person's circles changed).
     Q_INVOKABLE void refresh();
+    // Each opening starts afresh: an empty query, the rows for it, the first one highlighted.
+    void start();
     // Adds the circle of the row at `index` (in a task of its own) and closes; a position outside
     // the rows only closes.
     Q_INVOKABLE void choose(int index);

@@ -255,6 +255,96 @@ private Q_SLOTS:
         QTRY_VERIFY2(inView(page.items()->revealedFor(edit), scroller), qPrintable(edit));
     }
 
+    // The circle chooser, opened by keys on the page's add-circle action or from the actions
+    // palette, takes what is typed next: a new circle's name, then Return creates it and puts the
+    // person in it. Opened again, it starts empty and no longer offers that circle. The page's
+    // selection rests on the add-circle action under the open chooser and must not take the
+    // keyboard back from the chooser's field (as it did when the palette closed).
+    void aNewCircleIsTypedIntoTheChooser_data()
+    {
+        QTest::addColumn<bool>("fromPalette");
+        QTest::newRow("add-circle action") << false;
+        QTest::newRow("actions palette") << true;
+    }
+
+    void aNewCircleIsTypedIntoTheChooser()
+    {
+        QFETCH(bool, fromPalette);
+        m_env->router().reset();
+        ProfileViewModel &model = m_env->profileModel(fullID);
+        const PalloRecord saved = model.record();
+        KeyEventRouter &keys = m_env->keys();
+        const auto restore = qScopeGuard([&] {
+            keys.uninstall();
+            keys.setTargetWindow(nullptr);
+            model.setAddingTag(false);
+            syncWait(m_env->sync().updateRecord(fullID, [saved](PalloRecord &record) { record = saved; }));
+            model.setSelectedID(std::nullopt);
+        });
+        model.setSelectedID(std::nullopt);
+        m_env->router().push(Route::profile(fullID));
+        keys.setTargetWindow(m_view.get());
+        keys.install();
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        ProfilePage &page = ProfilePage::of(model);
+        const QString addTag = ProfileAction::addTag().id();
+        const auto openChooser = [&]() -> QQuickItem * {
+            if (fromPalette) {
+                QTest::keyClick(m_view.get(), Qt::Key_K, Qt::ControlModifier);
+                QQuickItem *palette = nullptr;
+                if (!QTest::qWaitFor([&] { return (palette = findItem(m_view->rootObject(), QStringLiteral("actionPanel"))); }))
+                    return nullptr;
+                const QVariantList items = palette->property("model").value<QObject *>()->property("items").toList();
+                for (const QVariant &item : items) {
+                    if (item.toMap().value(QStringLiteral("id")).toString() == addTag)
+                        break;
+                    QTest::keyClick(m_view.get(), Qt::Key_Down);
+                }
+            } else {
+                for (int i = 0; i < page.items()->count() && page.selectedID() != addTag; ++i)
+                    QTest::keyClick(m_view.get(), Qt::Key_Down);
+                if (page.selectedID() != addTag)
+                    return nullptr;
+            }
+            QTest::keyClick(m_view.get(), Qt::Key_Return);
+            QQuickItem *field = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    return model.isAddingTag() && (field = findItem(currentScreen(), QStringLiteral("circleField"))) &&
+                           field->isVisible() && !findItem(m_view->rootObject(), QStringLiteral("actionPanel"));
+                }))
+                return nullptr;
+            // What the page does once the chooser is drawn and the palette gone (revealing and
+            // focusing its selection) is over before the user's next key.
+            QCoreApplication::processEvents();
+            return field;
+        };
+
+        QQuickItem *field = openChooser();
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar c : QStringLiteral("Bouldering")) {
+            QTest::keyClick(m_view.get(), c.toLatin1());
+        }
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("Bouldering"));
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(!model.isAddingTag());
+        const std::optional<Tag> created = m_env->tags().tag(QStringLiteral("bouldering"));
+        QVERIFY(created);
+        QTRY_VERIFY(model.record().tags.contains(created->id));
+
+        CircleChooser &chooser = *page.chooser();
+        field = openChooser();
+        QVERIFY(field);
+        QCOMPARE(field->property("text").toString(), QString());
+        QCOMPARE(chooser.query(), QString());
+        QCOMPARE(chooser.highlight(), 0);
+        for (const CircleChoice &choice : chooser.choices())
+            QVERIFY2(choice.id != created->id, qPrintable(choice.title));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!model.isAddingTag());
+    }
+
     // The menus of a link row and of a circle chip, opened and worked as a user does: by keys (Down
     // to the item, the context-menu key, then the menu's own keys) or by the pointer (the row's
     // More button, a chip's right button). Their entries do what their titles say ("Edit link"
