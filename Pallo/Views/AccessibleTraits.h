@@ -99,5 +99,6 @@ private:
 void installAccessibleTraits();
 
 // Makes every accessible item's keyboard focus known to assistive technology before the item
-// handles its focus-in event (see AccessibleTraits.cpp). Once per process, with the application.
+// handles its focus-in event, and keeps back the caret moves of text fields without the keyboard
+// (see AccessibleTraits.cpp). Once per process, with the application.
 void installFocusFirst();
