@@ -214,7 +214,11 @@ private:
 // - the names, descriptions and values of items still being made, each first set as the screen is
 //   built: a screen reader reads them from the item once it is there. A new page sent dozens, and
 //   Orca, finding more than 50 events waiting, drops all but the focus: a banner shown as the page
-//   changed ("Applied 1 change.") was never read.
+//   changed ("Applied 1 change.") was never read;
+// - the focus given, as a screen is replaced, to an item that is not accessible (the screen's
+//   frame): Qt announces the nearest accessible item around it instead, which does not have the
+//   focus, and Orca said "panel" before every screen. An item that stands for the focus
+//   (`focused`) is announced as such.
 QAccessible::UpdateHandler previousUpdateHandler = nullptr;
 
 bool isNoise(const QAccessibleEvent *event)
@@ -226,6 +230,10 @@ bool isNoise(const QAccessibleEvent *event)
     switch (event->type()) {
     case QAccessible::TextCaretMoved:
         return !item->hasActiveFocus();
+    case QAccessible::Focus: {
+        const AccessibleTraits *traits = AccessibleTraits::of(item);
+        return !item->hasActiveFocus() && !(traits && traits->focused());
+    }
     case QAccessible::NameChanged:
     case QAccessible::DescriptionChanged:
     case QAccessible::ValueChanged:

@@ -98,6 +98,7 @@ private:
 void installAccessibleTraits();
 
 // Makes every accessible item's keyboard focus known to assistive technology before the item
-// handles its focus-in event, and keeps back the caret moves of text fields without the keyboard
-// (see AccessibleTraits.cpp). Once per process, with the application.
+// handles its focus-in event, and keeps back what kept Orca from reading it (caret moves of text
+// fields without the keyboard, names set while a screen is made, the focus announced for an item
+// that does not have it; see AccessibleTraits.cpp). Once per process, with the application.
 void installFocusFirst();
