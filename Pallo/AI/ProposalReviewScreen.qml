@@ -11,8 +11,9 @@ import Pallo
 // change. Nothing is written before Apply. The highlighted row is kept in view.
 //
 // For assistive technology the screen is a panel named by its title, the changes a list whose
-// highlighted row has the keyboard once a person is chosen (each says its change and whether it
-// is included).
+// highlighted row stands for the keyboard once a person is chosen (each says its change and
+// whether it is included). The keyboard itself stays with the screen, whose keys move the
+// highlight.
 FocusScope {
     id: screen
 
@@ -22,6 +23,44 @@ FocusScope {
     objectName: "proposalReviewScreen"
     Accessible.role: Accessible.Grouping
     Accessible.name: qsTr("Review changes")
+
+    // Whether the highlighted change is reported as holding the keyboard: once the screen has it,
+    // told after the screen's own arrival so that a screen reader says the screen, then the change.
+    property bool rowsHaveKeyboard: false
+
+    onActiveFocusChanged: Qt.callLater(() => screen.rowsHaveKeyboard = screen.activeFocus) // qmllint disable type
+
+    // The person the picker's keys would choose, said as typing or the arrows change it ("Grace
+    // Hopper, 1 of 2"): the field keeps the keyboard, as a name is typed spaces and all, so the
+    // highlighted person is told as a notification rather than by moving the keyboard to it.
+    function sayPickedPerson() {
+        if (!personField.activeFocus || screen.model.hasPersonID)
+            return;
+        const people = screen.model.people;
+        let sentence = "";
+        for (let i = 0; i < people.length; ++i) {
+            if (people[i].isSelected)
+                sentence = qsTr("%1, %2 of %3").arg(people[i].name).arg(i + 1).arg(people.length);
+        }
+        if (sentence === "" && personField.text.trim() !== "")
+            sentence = qsTr("No matches");
+        if (sentence !== pickedNotice.text)
+            pickedNotice.say(sentence);
+    }
+
+    Connections {
+        target: screen.model
+
+        function onPeopleChanged() {
+            Qt.callLater(screen.sayPickedPerson); // qmllint disable type
+        }
+    }
+
+    SpokenNotice {
+        id: pickedNotice
+
+        objectName: "pickedPersonNotice"
+    }
 
     KeyHandler {
         router: screen.keys
@@ -186,7 +225,12 @@ FocusScope {
                             padding: Theme.aiScreen.fieldPadding
                             text: screen.model.personQuery
                             onTextEdited: screen.model.personQuery = text
+                            // Arriving, the person the name already found.
+                            onActiveFocusChanged: if (activeFocus)
+                                Qt.callLater(screen.sayPickedPerson) // qmllint disable type
                             Accessible.name: qsTr("Person")
+                            // While empty, what to type.
+                            Accessible.description: text === "" ? placeholderText : ""
                             background: Rectangle {
                                 radius: Theme.aiScreen.fieldRadius
                                 color: Theme.cardFill
@@ -264,6 +308,7 @@ FocusScope {
                             isChecked: modelData.isChecked
                             isSelected: modelData.isSelected
                             KeepInView.selected: isSelected
+                            standsForFocus: screen.rowsHaveKeyboard && screen.model.hasPersonID
                             accessibleLabel: modelData.accessibleLabel
                             accessibleValue: modelData.accessibleValue
                             onToggled: screen.model.toggleAt(changeRow.index)

@@ -6,8 +6,9 @@ import Pallo
 // ("old → new" for a field, else the detail), on the selection fill when it is the keyboard
 // highlight. Holds no state: a click anywhere on the row, or the assistive press, emits `toggled`.
 // For assistive technology a list item that says its change and whether it is included, and that
-// has the keyboard while highlighted (when `takesFocus`): a screen reader says each row the arrows
-// reach, and the new state as Space flips it.
+// stands for the keyboard while highlighted (when `standsForFocus`): the keyboard stays with the
+// screen, whose keys move the highlight, and a screen reader says each row the arrows reach, and
+// the row again with its new state as Space flips it (the rows are made anew on every change).
 Item {
     id: row
 
@@ -23,18 +24,10 @@ Item {
     property bool isSelected: false
     property string accessibleLabel
     property string accessibleValue
-    // The keyboard follows the highlight to this row.
-    property bool takesFocus: false
+    // The screen has the keyboard: the highlighted row is reported as holding it.
+    property bool standsForFocus: false
 
     signal toggled
-
-    function placeFocus() {
-        if (isSelected && takesFocus && !activeFocus)
-            forceActiveFocus();
-    }
-    onIsSelectedChanged: placeFocus()
-    onTakesFocusChanged: placeFocus()
-    Component.onCompleted: Qt.callLater(placeFocus) // qmllint disable type
 
     // The most the title may take: the row less its padding, the check box and the spacing.
     readonly property real titleRoom: Math.max(0, width - 2 * Theme.row.padding - Theme.aiScreen.checkboxSize - 2 * Theme.aiScreen.spacing)
@@ -47,7 +40,7 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: qsTr("%1, %2").arg(accessibleLabel).arg(accessibleValue)
     Accessible.selected: isSelected
-    Accessible.focusable: takesFocus
+    AccessibleTraits.focused: isSelected && standsForFocus
     Accessible.onPressAction: row.toggled()
 
     SelectionFill {

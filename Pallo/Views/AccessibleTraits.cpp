@@ -14,6 +14,9 @@
 #pragma clang diagnostic ignored "-Wextra-semi"
 #pragma clang diagnostic ignored "-Wgnu-anonymous-struct"
 #pragma clang diagnostic ignored "-Wnested-anon-types"
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 #pragma clang diagnostic pop
@@ -103,6 +106,18 @@ public:
         return type == QAccessible::Value && hasValueText() ? valueText() : QAccessibleQuickItem::text(type);
     }
 
+    // Pallo's texts carry no attributes (font, language): one run without any covers the whole
+    // text. Qt Quick answers every offset with an empty run (0 to 0), and Orca, which reads a
+    // field's line run by run (each in its language), then finds no text in it: Tab into a filled
+    // field read its label and example but never its content.
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        Q_UNUSED(offset);
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
     // Qt Quick answers a text edit's line at an offset with nothing (its document is not laid out
     // as shown), so a screen reader arriving in a filled text area reads no content: the line is
     // the paragraph around the offset.
@@ -151,6 +166,9 @@ private:
 // event. Qt Quick announces the focus only after that event, and a text field's caret moves in it
 // (or its text is put back): Orca takes a caret move in a focused field for the focus arriving,
 // silently, and then ignores the focus event, so the field's label and content are never read.
+// An item focused while it is still being made (a form's first field, focused as the form is
+// loaded) is not accessible yet: Qt announces the nearest accessible item around it instead (the
+// panel), so its own focus is announced once it is made, if it still has the focus then.
 class FocusFirst : public QObject {
 public:
     using QObject::QObject;
@@ -160,15 +178,84 @@ public:
         // A window's activation is announced by Qt in its own order (the window, then its focus).
         if (event->type() == QEvent::FocusIn && QAccessible::isActive() &&
             static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason) {
-            if (auto *item = qobject_cast<QQuickItem *>(watched);
-                item && item->hasActiveFocus() && QQuickItemPrivate::get(item)->isAccessible) {
-                QAccessibleEvent focus(item, QAccessible::Focus);
-                QAccessible::updateAccessibility(&focus);
+            if (auto *item = qobject_cast<QQuickItem *>(watched); item && item->hasActiveFocus()) {
+                if (QQuickItemPrivate::get(item)->isAccessible) {
+                    announce(item);
+                } else {
+                    QMetaObject::invokeMethod(
+                        item,
+                        [item] {
+                            if (item->hasActiveFocus() && QQuickItemPrivate::get(item)->isAccessible) {
+                                announce(item);
+                            }
+                        },
+                        Qt::QueuedConnection);
+                }
             }
         }
         return false;
     }
+
+private:
+    static void announce(QQuickItem *item)
+    {
+        QAccessibleEvent focus(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 };
+
+// Passes on what Qt tells assistive technology, less two kinds of noise that kept Orca from reading
+// what matters:
+// - the caret moves of text fields that do not have the keyboard: a field's text set as its screen
+//   is made (a form opened on a contact, the search field given back its query) moves its caret.
+//   Orca handles its events in order, after the fact: it takes such a move in a field that has the
+//   focus by then for the focus arriving, silently, and ignores the focus event that follows, so
+//   the field was never read;
+// - the names, descriptions and values of items still being made, each first set as the screen is
+//   built: a screen reader reads them from the item once it is there. A new page sent dozens, and
+//   Orca, finding more than 50 events waiting, drops all but the focus: a banner shown as the page
+//   changed ("Applied 1 change.") was never read;
+// - the focus given, as a screen is replaced, to an item that is not accessible (the screen's
+//   frame): Qt announces the nearest accessible item around it instead, which does not have the
+//   focus, and Orca said "panel" before every screen. An item that stands for the focus
+//   (`focused`) is announced as such.
+QAccessible::UpdateHandler previousUpdateHandler = nullptr;
+
+bool isNoise(const QAccessibleEvent *event)
+{
+    auto *item = qobject_cast<QQuickItem *>(event->object());
+    if (!item) {
+        return false;
+    }
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved:
+        return !item->hasActiveFocus();
+    case QAccessible::Focus: {
+        const AccessibleTraits *traits = AccessibleTraits::of(item);
+        return !item->hasActiveFocus() && !(traits && traits->focused());
+    }
+    case QAccessible::NameChanged:
+    case QAccessible::DescriptionChanged:
+    case QAccessible::ValueChanged:
+        return !QQuickItemPrivate::get(item)->componentComplete;
+    default:
+        return false;
+    }
+}
+
+void passOnUpdate(QAccessibleEvent *event)
+{
+    if (isNoise(event)) {
+        return;
+    }
+    if (previousUpdateHandler) {
+        previousUpdateHandler(event);
+    } else if (QPlatformIntegration *platform = QGuiApplicationPrivate::platformIntegration()) {
+        if (QPlatformAccessibility *accessibility = platform->accessibility()) {
+            accessibility->notifyAccessibilityUpdate(event);
+        }
+    }
+}
 
 // The application as assistive technology lists it: Qt describes it by the program's full path,
 // which a screen reader would read out; it is described by what it is, as its desktop entry does.
@@ -209,6 +296,7 @@ void installFocusFirst()
 {
     static const bool installed = [] {
         QCoreApplication::instance()->installEventFilter(new FocusFirst(QCoreApplication::instance()));
+        previousUpdateHandler = QAccessible::installUpdateHandler(passOnUpdate);
         return true;
     }();
     Q_UNUSED(installed);

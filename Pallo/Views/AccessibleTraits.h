@@ -17,7 +17,6 @@ class QQuickItem;
 // - `checkable` and `checked`, and `selected`, when set, announcing their changes;
 // - `focused`, when set, as the keyboard focus, announced as it becomes true: an item that stands
 //   for the focus while another holds it (the highlighted entry of an open drop-down);
-// - every item that is not enabled as disabled ("Save, dimmed");
 // - every item that is not enabled as disabled ("Save, dimmed"), and so an item that is `unavailable`:
 //   drawn dimmed because it lacks what it needs, it still takes clicks and keys (and says what is
 //   missing), but a screen reader must not speak it as usable ("Call, grayed");
@@ -99,5 +98,7 @@ private:
 void installAccessibleTraits();
 
 // Makes every accessible item's keyboard focus known to assistive technology before the item
-// handles its focus-in event (see AccessibleTraits.cpp). Once per process, with the application.
+// handles its focus-in event, and keeps back what kept Orca from reading it (caret moves of text
+// fields without the keyboard, names set while a screen is made, the focus announced for an item
+// that does not have it; see AccessibleTraits.cpp). Once per process, with the application.
 void installFocusFirst();

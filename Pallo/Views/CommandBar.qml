@@ -59,9 +59,7 @@ Item {
     }
 
     function sayNotice() {
-        summaryNotice.Accessible.description = bar.spokenAfterSummary(); // qmllint disable type
-        summaryNotice.visible = true;
-        summaryNotice.visible = false;
+        summaryNotice.sayWithDetail(bar.summary, bar.spokenAfterSummary()); // qmllint disable type
     }
 
     onFocusedChanged: {
@@ -135,19 +133,12 @@ Item {
         }
     }
 
-    // The summary as a notification, shown for a moment each time the summary changes while the field
-    // has the keyboard: a screen reader (Orca) says a notification as it appears, then its
-    // description (the best match). Hidden otherwise, so it is never said again when the screen shows. The field's description cannot carry the change:
-    // Qt 6.4 sends its change without the new text. Draws nothing.
-    Item {
+    // The summary as a notification, said each time the summary changes while the field has the
+    // keyboard, then the best match. The field's description cannot carry the change: Qt 6.4 sends
+    // its change without the new text.
+    SpokenNotice {
         id: summaryNotice
 
         objectName: "summaryNotice"
-        visible: false
-        width: 0
-        height: 0
-        Accessible.role: Accessible.Notification
-        AccessibleTraits.role: Accessible.Notification
-        Accessible.name: bar.summary
     }
 }

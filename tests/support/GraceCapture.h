@@ -15,21 +15,27 @@
 
 namespace GraceCapture {
 
+// The model's answer to every capture, as the assistant's message: she moved to Beta, and they had
+// coffee at the harbour.
+inline QString captureAnswer()
+{
+    const QJsonObject capture{
+        {QStringLiteral("personName"), QStringLiteral("Grace")},
+        {QStringLiteral("fieldUpdates"),
+         QJsonArray{QJsonObject{{QStringLiteral("field"), QStringLiteral("company")},
+                                {QStringLiteral("value"), QStringLiteral("Beta")}}}},
+        {QStringLiteral("interactionKind"), QStringLiteral("met")},
+        {QStringLiteral("interactionText"), QStringLiteral("Coffee at the harbour")},
+        {QStringLiteral("tags"), QJsonArray()},
+    };
+    return QString::fromUtf8(QJsonDocument(capture).toJson(QJsonDocument::Compact));
+}
+
 inline std::unique_ptr<LoopbackHttpServer> startModelServer()
 {
     auto server = std::make_unique<LoopbackHttpServer>();
     server->route(QStringLiteral("/v1/chat/completions"), [](const QHttpServerRequest &) {
-        const QJsonObject capture{
-            {QStringLiteral("personName"), QStringLiteral("Grace")},
-            {QStringLiteral("fieldUpdates"),
-             QJsonArray{QJsonObject{{QStringLiteral("field"), QStringLiteral("company")},
-                                    {QStringLiteral("value"), QStringLiteral("Beta")}}}},
-            {QStringLiteral("interactionKind"), QStringLiteral("met")},
-            {QStringLiteral("interactionText"), QStringLiteral("Coffee at the harbour")},
-            {QStringLiteral("tags"), QJsonArray()},
-        };
-        return QHttpServerResponse(
-            chatCompletionAnswer(QString::fromUtf8(QJsonDocument(capture).toJson(QJsonDocument::Compact))));
+        return QHttpServerResponse(chatCompletionAnswer(captureAnswer()));
     });
     return server;
 }

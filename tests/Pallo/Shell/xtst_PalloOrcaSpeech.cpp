@@ -94,9 +94,9 @@ const QString kNoMessagingApp = QStringLiteral("No app on this computer is set u
 // its accessibility bus and X display: keys only, through xdotool, as a blind user goes. After each key
 // the test waits for Orca's spoken lines and checks they name what the key reached, in the order Orca
 // says them. The steps follow one another in one run: find a person, open them, message them with
-// no app to do it, log an interaction through its form, add a link (a wrong address first) and
-// delete it, capture a note and review the changes, go back to search, change a setting. Each step's spoken
-// lines are printed (QINFO); with PALLO_KEEP_ORCA_DEBUG=<file> Orca's whole debug output is copied there at
+// no app to do it, log an interaction through its form, add a link (a wrong address first), capture
+// a note and review the changes, open their contact form, go back to search, change a setting.
+// Each step's spoken lines are printed (QINFO); with PALLO_KEEP_ORCA_DEBUG=<file> Orca's whole debug output is copied there at
 // the end.
 class xtst_PalloOrcaSpeech : public QObject {
     Q_OBJECT
@@ -296,7 +296,7 @@ private Q_SLOTS:
         row("hour", {QStringLiteral("Hour "), QStringLiteral(" spin button")});
         row("minute", {QStringLiteral("Minute "), QStringLiteral(" spin button")});
         // Round to the text again: its label and what it holds, not its example.
-        row("what happened", {QStringLiteral("What happened text")});
+        row("what happened", {QStringLiteral("What happened text"), QStringLiteral("Walk in the park")});
     }
 
     void tabSpeaksEachField()
@@ -329,6 +329,42 @@ private Q_SLOTS:
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
         QVERIFY(!typeAndHear(QStringLiteral("instagram.com/grace"), {}).isEmpty());
         QVERIFY(!say(QStringLiteral("ctrl+Return"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
+    }
+
+    // Ctrl+N, a note and Ctrl+Enter: the review, by its title, on its first change (the field, its
+    // old and new value, and that it is included); Down reads the next change; Space leaves it out,
+    // read with its new state; Return applies the rest, and the banner and the page are read.
+    void theReviewIsSpoken()
+    {
+        QVERIFY(!say(QStringLiteral("ctrl+n"), {QStringLiteral("What happened? text")}).isEmpty());
+        QVERIFY(!typeAndHear(QStringLiteral("Grace moved to Beta"), {}).isEmpty());
+        QVERIFY(!say(QStringLiteral("ctrl+Return"),
+                     {QStringLiteral("Review changes"), QStringLiteral("Company, empty becomes Beta, Included")})
+                     .isEmpty());
+        QVERIFY(!say(QStringLiteral("Down"), {QStringLiteral("Coffee at the harbour, Included")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("space"), {QStringLiteral("Coffee at the harbour, Excluded")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("Up"), {QStringLiteral("Company, empty becomes Beta, Included")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("Return"), {QStringLiteral("Applied 1 change."), QStringLiteral("Grace Hopper heading")})
+                     .isEmpty());
+    }
+
+    // Ctrl+-: the contact form, on its first field, read with the name it holds; Tab on and
+    // Shift+Tab back read it again by its label and content. Escape closes the unchanged form.
+    void editContactSpeaksItsFilledFields()
+    {
+        QVERIFY(!say(QStringLiteral("ctrl+minus"), {QStringLiteral("First name text"), QStringLiteral("Grace")})
+                     .isEmpty());
+        QVERIFY(!say(QStringLiteral("Tab"), {QStringLiteral("Last name text"), QStringLiteral("Hopper")}).isEmpty());
+        QVERIFY(!say(QStringLiteral("shift+Tab"), {QStringLiteral("First name text"), QStringLiteral("Grace")})
+                     .isEmpty());
+        QVERIFY(!say(QStringLiteral("Escape"), {QStringLiteral("Grace Hopper heading")}).isEmpty());
+    }
+
+    // Escape on the page: back to the search, read as the field with what it holds.
+    void escapeGoesBackToTheSearch()
+    {
+        QVERIFY(!say(QStringLiteral("Escape"), {QStringLiteral("Search contacts text"), QStringLiteral("gr")})
+                     .isEmpty());
     }
 
     // Ctrl+,: the Settings window and the control of its first pane that has the keyboard. Whether

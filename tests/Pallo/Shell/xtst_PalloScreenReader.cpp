@@ -1,6 +1,7 @@
 #include "AtspiClient.h"
 #include "DesktopSession.h"
 #include "EdsTestClient.h"
+#include "GraceCapture.h"
 #include "LoopbackModelServer.h"
 #include "PalloLaunch.h"
 #include "SyncWait.h"
@@ -49,13 +50,16 @@ const QString kNoMessagingApp = QStringLiteral("No app on this computer is set u
 // back over AT-SPI from the accessibility bus of the private session, as Orca reads it: the role,
 // name and states of what has the focus, and the tree around it. The steps follow one another in
 // one run of the app: find a person among the results, open her page, message her, log an
-// interaction, answer a question, add a link, Tab round the page, delete a link, change a setting.
+// interaction, answer a question, add a link, Tab round the page, delete a link, change a setting,
+// capture a note and review its changes.
 class xtst_PalloScreenReader : public QObject {
     Q_OBJECT
 
     std::unique_ptr<AtspiClient> m_atspi;
     std::unique_ptr<QProcess> m_pallo;
     AtspiObject m_app;
+    // The model server the settings are pointed at; every capture it answers is about Grace.
+    std::unique_ptr<LoopbackModelServer> m_model;
 
     // Waits until the focus, as the application announced it, is on an object with `role` and
     // `name`, and returns it; on a timeout fails with what has it and the showing tree.
@@ -563,7 +567,9 @@ private Q_SLOTS:
     // About's version. Connecting the calendar leaves the keyboard on the pane, not on nothing.
     void settingsTextsAreInTheTree()
     {
-        LoopbackModelServer server;
+        m_model = std::make_unique<LoopbackModelServer>();
+        m_model->content = GraceCapture::captureAnswer();
+        const LoopbackModelServer &server = *m_model;
         // The settings closed with the panel hidden: the panel again, as a user shows it.
         QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--toggle")}), 0);
         QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid());
@@ -670,6 +676,60 @@ private Q_SLOTS:
                 }).isValid());
         press(QStringLiteral("ctrl+w"));
         QVERIFY(QTest::qWaitFor([&] { return !showing(tabs); }, 20000));
+    }
+
+    // Quick capture from the search (AI on since the step before) and its review. The review asks
+    // who the note is about: the keyboard on the "Person" field holding the name the model found,
+    // the person it would choose said as a notification. Return chooses her; the review is then a
+    // panel named by its title, and its changes a list whose highlighted row stands for the
+    // keyboard, named by the field, old and new value and whether it is included. Down moves to
+    // the next change, Space leaves it out (read with its new state), Return applies the rest and
+    // opens her page.
+    void reviewTheChanges()
+    {
+        QCOMPARE(QProcess::execute(QStringLiteral(PALLO_EXECUTABLE), {QStringLiteral("--toggle")}), 0);
+        QVERIFY(focusOn(QStringLiteral("text"), QStringLiteral("Search contacts")).isValid());
+        press(QStringLiteral("ctrl+n"));
+        const AtspiObject note = focusOn(QStringLiteral("text"), QStringLiteral("What happened?"));
+        QVERIFY(note.isValid());
+        type(QStringLiteral("Grace moved to Beta"));
+        QVERIFY(QTest::qWaitFor([&] { return note.text() == QLatin1String("Grace moved to Beta"); }, 20000));
+        m_atspi->clearEvents();
+        press(QStringLiteral("ctrl+Return"));
+
+        const AtspiObject person = focusOn(QStringLiteral("text"), QStringLiteral("Person"));
+        QVERIFY(person.isValid());
+        QCOMPARE(person.text(), QStringLiteral("Grace"));
+        QVERIFY(alertShown(QStringLiteral("Grace Hopper, 1 of 1")).isValid());
+        QVERIFY(shown(QStringLiteral("heading"), QStringLiteral("Review changes")).isValid());
+
+        press(QStringLiteral("Return"));
+        const AtspiObject company =
+            focusOn(QStringLiteral("list item"), QStringLiteral("Company, empty becomes Beta, Included"));
+        QVERIFY(company.isValid());
+        QVERIFY(company.has(AtspiState::selected));
+        const AtspiObject changes = around(company.parent(), QStringLiteral("list"));
+        QVERIFY2(changes.isValid(), qPrintable(m_app.dump()));
+        QCOMPARE(changes.name(), QStringLiteral("Changes"));
+        QCOMPARE(around(changes, QStringLiteral("panel")).name(), QStringLiteral("Review changes"));
+        const QList<AtspiObject> rows = rowsOf(changes);
+        QCOMPARE(rows.size(), 2);
+
+        press(QStringLiteral("Down"));
+        const auto included = [&](const QString &name) {
+            return name != company.name() && name.endsWith(QLatin1String(", Included"));
+        };
+        const AtspiObject meeting = focusWhere(QStringLiteral("list item"), included, "on the next change, included");
+        QVERIFY(meeting.isValid());
+        QVERIFY(meeting.has(AtspiState::selected));
+        const QString label = meeting.name().chopped(QStringLiteral(", Included").size());
+        press(QStringLiteral("space"));
+        QVERIFY(focusOn(QStringLiteral("list item"), label + QStringLiteral(", Excluded")).isValid());
+
+        m_atspi->clearEvents();
+        press(QStringLiteral("Return"));
+        QVERIFY(alertShown(QStringLiteral("Applied 1 change.")).isValid());
+        QVERIFY(focusOn(QStringLiteral("heading"), QStringLiteral("Grace Hopper")).isValid());
     }
 };
 
