@@ -1,4 +1,4 @@
-// keystroke_rows [ROUNDS] [PEOPLE]: what a keystroke in the search costs the screen's thread, per
+// keystroke_rows [ROUNDS] [PEOPLE] [WAY]: what a keystroke in the search costs the screen's thread, per
 // way of handing the list its rows. A name is typed key by key (and a second one after it) over
 // PEOPLE sample people (default 10,000), ROUNDS times (default 20), in the root view drawn by the
 // software renderer, as the panel draws it. Three ways, each over its own environment and window
@@ -13,7 +13,8 @@
 // included, its 40 ms pause not); `painted`, from the query to the frame drawn with them; `cpu`,
 // the process's CPU time (user and system, all threads) over the same span.
 //
-// Prints per way the median and p95 of each, in ms.
+// Prints per way the median and p95 of each, in ms. With WAY (one of the names above), only that
+// way runs: for a profiler.
 
 #include "Pallo/Search/SearchRowsModel.h"
 #include "Pallo/Search/SearchViewModel.h"
@@ -215,10 +216,12 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const int people = argc > 2 ? std::max(100, atoi(argv[2])) : 10000;
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const auto runs = [&](int way) { return only.isEmpty() || only == QLatin1String(kWayNames.at(way)); };
 
     std::array<Screen, wayCount> screens;
     for (int way = 0; way < wayCount; ++way) {
-        if (!open(screens.at(way), Way(way), people)) {
+        if (runs(way) && !open(screens.at(way), Way(way), people)) {
             std::fprintf(stderr, "keystroke_rows: the window of %s did not come up\n", kWayNames.at(way));
             return 1;
         }
@@ -232,6 +235,9 @@ int main(int argc, char **argv)
         for (const QString &query : keys) {
             for (int k = 0; k < wayCount; ++k) {
                 const int way = (turn + k) % wayCount;
+                if (!runs(way)) {
+                    continue;
+                }
                 Screen &screen = screens.at(way);
                 QElapsedTimer wall;
                 const double cpuBefore = cpuMs();
@@ -256,6 +262,9 @@ int main(int argc, char **argv)
     std::printf("%d keys per way, %d people; ms, median / p95\n", rounds * int(keys.size()), people);
     std::printf("%-10s %18s %18s %18s\n", "way", "applied", "painted", "cpu");
     for (int way = 0; way < wayCount; ++way) {
+        if (!runs(way)) {
+            continue;
+        }
         const Samples &s = samples.at(way);
         std::printf("%-10s %8.1f / %7.1f %8.1f / %7.1f %8.1f / %7.1f\n", kWayNames.at(way), percentile(s.applied, 0.5),
                     percentile(s.applied, 0.95), percentile(s.painted, 0.5), percentile(s.painted, 0.95),
