@@ -3,6 +3,7 @@
 #include "Pallo/Navigation/KeyTarget.h"
 
 #include <QQmlInfo>
+#include <QQuickItem>
 
 KeyHandler::KeyHandler(QObject *parent) : QObject(parent) {}
 
@@ -68,6 +69,17 @@ void KeyHandler::unregisterFromRouter()
 
 KeyResult KeyHandler::forward(const KeyEvent &event)
 {
+    // A Loader hides the screen it unloads at once and destroys it only at the next turn of the
+    // event loop: keys the desktop delivered together with the one that closed it (Escape, then
+    // Ctrl+J) come before that, and belong to the screen shown now, not to the one leaving.
+    for (QObject *owner = parent(); owner; owner = owner->parent()) {
+        if (const auto *item = qobject_cast<const QQuickItem *>(owner)) {
+            if (!item->isVisible()) {
+                return KeyResult::pass;
+            }
+            break;
+        }
+    }
     KeyTarget *target = qobject_cast<KeyTarget *>(m_target.data());
     return target ? target->handleKey(event) : KeyResult::pass;
 }

@@ -16,9 +16,11 @@
 //
 // It registers with `router` once the component is complete and unregisters when destroyed, as
 // Qt's own Shortcut does. Every key offered to it goes to the current `target`, a view model
-// implementing `KeyTarget`; without one it passes. The priority is fixed by the registration:
-// changing it later takes effect only with a new router. Setting another router moves the
-// registration there (it is then the newest among its priority). Main thread.
+// implementing `KeyTarget`; without one it passes, and so it does while the item it is declared
+// in is hidden (a screen being unloaded, which a Loader hides at once and destroys later). The
+// priority is fixed by the registration: changing it later takes effect only with a new router.
+// Setting another router moves the registration there (it is then the newest among its
+// priority). Main thread.
 class KeyHandler : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)

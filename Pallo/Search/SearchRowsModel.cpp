@@ -111,14 +111,22 @@ void SearchRowsModel::setRows(const QList<SearchRowItem> &rows)
     }
 
     // Then each place from the top: the row already there, a later row moved up, or a new one.
-    QSet<qsizetype> changed;
+    // Places above the one being filled no longer move, so the roles found changed are kept by
+    // place.
+    QHash<qsizetype, QList<int>> changed;
+    const auto update = [&](qsizetype i, const SearchRowItem &row) {
+        QList<int> roles = changedRoles(m_rows.at(i), row);
+        if (m_rows.at(i) != row) {
+            m_rows[i] = row;
+        }
+        if (!roles.isEmpty()) {
+            changed.insert(i, std::move(roles));
+        }
+    };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const SearchRowItem &row = rows.at(i);
         if (i < m_rows.size() && m_rows.at(i).id == row.id) {
-            if (m_rows.at(i) != row) {
-                m_rows[i] = row;
-                changed.insert(i);
-            }
+            update(i, row);
             continue;
         }
         qsizetype from = -1;
@@ -137,23 +145,57 @@ void SearchRowsModel::setRows(const QList<SearchRowItem> &rows)
         beginMoveRows({}, int(from), int(from), {}, int(i));
         m_rows.move(from, i);
         endMoveRows();
-        if (m_rows.at(i) != row) {
-            m_rows[i] = row;
-            changed.insert(i);
-        }
+        update(i, row);
     }
 
-    // Kept rows whose text changed, or that now start (or no longer start) a section.
+    // Kept rows whose content changed, or that now start (or no longer start) a section: only
+    // the roles that changed, so a list's bindings of the others do not run again (while typing,
+    // most rows that stay change only in what of their name matches).
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        QList<int> roles = changed.value(i);
         const auto before = startedSection.constFind(m_rows.at(i).id);
-        if (changed.contains(i)) {
+        if (before != startedSection.cend() && *before != startsSection(i)) {
+            roles.append(SectionStartRole);
+        }
+        if (!roles.isEmpty()) {
             const QModelIndex at = index(int(i));
-            Q_EMIT dataChanged(at, at);
-        } else if (before != startedSection.cend() && *before != startsSection(i)) {
-            const QModelIndex at = index(int(i));
-            Q_EMIT dataChanged(at, at, {SectionStartRole});
+            Q_EMIT dataChanged(at, at, roles);
         }
     }
+}
+
+QList<int> SearchRowsModel::changedRoles(const SearchRowItem &before, const SearchRowItem &after)
+{
+    QList<int> roles;
+    if (before.section != after.section) {
+        roles << SectionRole << SectionTitleRole;
+        if ((before.section == SearchSection::justHappened) != (after.section == SearchSection::justHappened)) {
+            roles << IsMomentRole;
+        }
+    }
+    if (before.profileID != after.profileID) {
+        roles << ProfileIDRole;
+    }
+    if (before.tagID != after.tagID) {
+        roles << TagIDRole;
+    }
+    if (before.title != after.title) {
+        roles << Qt::DisplayRole << TitleRole << TitleMarkupRole;
+    }
+    if (before.titleEmphasis != after.titleEmphasis) {
+        if (before.title == after.title) {
+            roles << TitleMarkupRole;
+        }
+        roles << TitleMatchesRole;
+    }
+    if (before.subtitle != after.subtitle) {
+        roles << SubtitleRole;
+    }
+    if (before.badge != after.badge) {
+        roles << BadgeRole;
+    }
+    // The id is the row's identity, and the reason is not shown.
+    return roles;
 }
 
 bool SearchRowsModel::startsSection(qsizetype row) const

@@ -8,7 +8,8 @@
 // The search list's rows for QML: the view model's flat row list with the selection and the
 // hover marked. New rows are applied in place, by row id: rows that go are removed, rows that
 // stay are moved and changed where needed, new rows inserted, so the list keeps (and reuses) the
-// delegates of the rows that stay. Selection and hover changes touch only the rows concerned.
+// delegates of the rows that stay. A row that stays announces only the roles whose values
+// changed, and nothing when none did. Selection and hover changes touch only the rows concerned.
 // Main thread.
 class SearchRowsModel : public QAbstractListModel {
     Q_OBJECT
@@ -45,6 +46,9 @@ public:
 
 private:
     bool startsSection(qsizetype row) const;
+    // The roles (other than the section's start) whose values differ between two versions of
+    // one row.
+    static QList<int> changedRoles(const SearchRowItem &before, const SearchRowItem &after);
     void touch(const std::optional<QString> &id, int role);
 
     QList<SearchRowItem> m_rows;

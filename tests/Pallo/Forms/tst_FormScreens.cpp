@@ -369,6 +369,74 @@ private Q_SLOTS:
         QCOMPARE(router.current(), route);
     }
 
+    // Keys the desktop delivers together (a busy machine reads them in one go) are handled in one
+    // turn of the event loop, before anything deferred runs: the form Escape closes is destroyed
+    // only after the keys that came with it. Each key still goes to the screen shown when it is
+    // handled, once: Ctrl+J right after the Escape opens the form again from the page, and Escape
+    // over typed text asks once, the question then answering the key that came with it.
+    void keysDeliveredTogether_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<int>("stackSize"); // search, the page, the form
+        QTest::addColumn<bool>("asking");
+        QTest::addColumn<QString>("text"); // in the form shown at the end
+
+        const QKeyCombination escape(Qt::Key_Escape);
+        QTest::newRow("Escape, then Ctrl+J") << QString() << QList{escape, Qt::CTRL | Qt::Key_J} << 3 << false
+                                             << QString();
+        QTest::newRow("Escape, then Ctrl+J, then a letter")
+            << QString() << QList{escape, Qt::CTRL | Qt::Key_J, QKeyCombination(Qt::Key_A)} << 3 << false
+            << QStringLiteral("a");
+        QTest::newRow("Escape over text") << QStringLiteral("tea") << QList{escape} << 3 << true
+                                          << QStringLiteral("tea");
+        QTest::newRow("Escape over text, then Escape")
+            << QStringLiteral("tea") << QList{escape, escape} << 3 << false << QStringLiteral("tea");
+        QTest::newRow("Escape over text, then Return")
+            << QStringLiteral("tea") << QList{escape, QKeyCombination(Qt::Key_Return)} << 2 << false << QString();
+    }
+
+    void keysDeliveredTogether()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(int, stackSize);
+        QFETCH(bool, asking);
+        QFETCH(QString, text);
+        const auto routed = routeKeys();
+        AppRouter &router = m_env->router();
+        router.push(Route::profile(kAnn));
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QTest::keyClick(m_view.get(), Qt::Key_J, Qt::ControlModifier);
+        const Route form = Route::logInteraction(kAnn);
+        QCOMPARE(router.current(), form);
+        QTRY_COMPARE(focusStop(), QStringLiteral("formTextAreaInput"));
+        typeKeys(typed.toLatin1().constData());
+        QCOMPARE(modelOf<LogInteractionViewModel>(*m_env, form).text(), typed);
+
+        // As the desktop's keys reach Qt, each press with its shortcut override, but one after
+        // the other without the event loop turning between them.
+        for (const QKeyCombination key : std::as_const(keys)) {
+            const QString character =
+                key.key() == Qt::Key_A ? QStringLiteral("a") : key.key() == Qt::Key_Return ? QStringLiteral("\r") : QString();
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                qt_handleKeyEvent(m_view.get(), type, key.key(), key.keyboardModifiers(), character);
+            }
+        }
+        QCOMPARE(router.stack().size(), stackSize);
+        QCOMPARE(router.overlay().has_value(), asking);
+        if (stackSize == 3) {
+            QCOMPARE(router.current(), form);
+            QCOMPARE(modelOf<LogInteractionViewModel>(*m_env, form).text(), text);
+        } else {
+            QCOMPARE(router.current(), Route::profile(kAnn));
+        }
+        if (asking) {
+            QTest::keyClick(m_view.get(), Qt::Key_Escape); // Cancel, for the next test
+        }
+    }
+
     // A memory and notes an earlier version stored with NUL, BEL, an override, an isolate and a
     // line separator open without them in Edit memory and in the contact form, and Escape with
     // nothing typed leaves at once, writing nothing.

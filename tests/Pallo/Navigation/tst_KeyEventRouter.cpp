@@ -709,8 +709,12 @@ private Q_SLOTS:
         QCOMPARE(router.dispatch(kAnyKey), KeyResult::handled);
         QCOMPARE(calls.size(), 1);
 
-        // The screen goes: so does its handler.
+        // The screen goes: so does its handler. The Loader destroys it later, at the next turn of
+        // the event loop; until then, hidden, it takes no key.
+        const qsizetype shown = model.seen.size();
         loader->setProperty("active", false);
+        QCOMPARE(router.dispatch(kAnyKey), KeyResult::pass);
+        QCOMPARE(model.seen.size(), shown);
         QTRY_COMPARE(router.dispatch(kAnyKey), KeyResult::pass);
         const qsizetype offered = model.seen.size();
         router.dispatch(kAnyKey);

@@ -1,9 +1,14 @@
 #include "Pallo/Search/SearchRowsModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QHash>
+#include <QMap>
+#include <QSet>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -104,6 +109,93 @@ private Q_SLOTS:
         const int kept = int(std::count_if(held.cbegin(), held.cend(),
                                            [](const QPersistentModelIndex &index) { return index.isValid(); }));
         QCOMPARE(kept, int(wantedIDs.size()) - inserted);
+    }
+
+    // A row that stays announces exactly the roles whose values changed, and nothing when none
+    // did: a list's bindings of what did not change do not run again. `change` is made to row b
+    // of `after`.
+    void aKeptRowAnnouncesWhatChanged_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "a b c" << "a b c" << "";
+        QTest::newRow("what of the name matches") << "a b c" << "a b c" << "emphasis";
+        QTest::newRow("moved, what matches") << "a b c" << "c b a" << "emphasis";
+        QTest::newRow("moved, nothing else") << "a b c d" << "d c b a" << "";
+        QTest::newRow("name") << "a b c" << "a b" << "title";
+        QTest::newRow("subtitle") << "a b c" << "a b c" << "subtitle";
+        QTest::newRow("key") << "a b c" << "x a b" << "badge";
+        QTest::newRow("why it is listed") << "a b c" << "a b c" << "reason";
+        QTest::newRow("section starts move") << "s:a b c" << "b s:c a" << "";
+        QTest::newRow("another section") << "a b c" << "a s:b c" << "";
+        QTest::newRow("a moment") << "a b c" << "a b c" << "moment";
+    }
+    void aKeptRowAnnouncesWhatChanged()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, change);
+        SearchRowsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(rowsOf(before));
+        const QList<int> roles = model.roleNames().keys();
+        const auto valuesAt = [&](int row) {
+            QMap<int, QVariant> values;
+            for (const int role : roles) {
+                values.insert(role, model.index(row).data(role));
+            }
+            return values;
+        };
+        QHash<QString, QMap<int, QVariant>> held;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            held.insert(model.index(i).data(SearchRowsModel::RowIDRole).toString(), valuesAt(i));
+        }
+        QHash<QString, QSet<int>> announced;
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &first, const QModelIndex &last, const QList<int> &changed) {
+                    for (int i = first.row(); i <= last.row(); ++i) {
+                        const QList<int> said = changed.isEmpty() ? roles : changed;
+                        announced[model.index(i).data(SearchRowsModel::RowIDRole).toString()] +=
+                            QSet<int>(said.cbegin(), said.cend());
+                    }
+                });
+
+        QList<SearchRowItem> next = rowsOf(after);
+        SearchRowItem &b = *std::find_if(next.begin(), next.end(), [](const SearchRowItem &row) {
+            return row.id == QLatin1String("b");
+        });
+        if (change == QLatin1String("emphasis")) {
+            b.titleEmphasis = {NameRange{0, 1}};
+        } else if (change == QLatin1String("title")) {
+            b.title = QStringLiteral("Bea");
+        } else if (change == QLatin1String("subtitle")) {
+            b.subtitle = QStringLiteral("Engineer");
+        } else if (change == QLatin1String("badge")) {
+            b.badge = QStringLiteral("1");
+        } else if (change == QLatin1String("reason")) {
+            b.reason = QStringLiteral("met last week");
+        } else if (change == QLatin1String("moment")) {
+            b.section = SearchSection::justHappened;
+        }
+        model.setRows(next);
+
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const QString id = model.index(i).data(SearchRowsModel::RowIDRole).toString();
+            if (!held.contains(id)) {
+                continue;
+            }
+            const QMap<int, QVariant> now = valuesAt(i);
+            for (const int role : roles) {
+                const bool differs = held.value(id).value(role) != now.value(role);
+                QVERIFY2(announced.value(id).contains(role) == differs,
+                         qPrintable(QStringLiteral("row %1, role %2: %3, %4")
+                                        .arg(id, QString::fromUtf8(model.roleNames().value(role)),
+                                             differs ? QStringLiteral("changed") : QStringLiteral("unchanged"),
+                                             announced.value(id).contains(role) ? QStringLiteral("announced")
+                                                                                : QStringLiteral("not announced"))));
+            }
+        }
     }
 
     // The selection follows its row wherever it moves.
