@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +79,22 @@ public:
     };
 
     SyncedFile(QString path, Kind kind);
+
+    // How a store's save reaches the file: write() by default; tests inject failures and count
+    // the tries.
+    using Writer = std::function<PrivateFiles::FileStamp(const SyncedFile &file, const QByteArray &bytes)>;
+    // What a store that saves through SyncedFile is built with. The defaults are the application's.
+    struct Writes {
+        // Back-off of a save that failed (a full or read-only folder): tried again after
+        // `firstRetry`, doubling up to `maxRetry` (RetryDelay).
+        std::chrono::milliseconds firstRetry{1000};
+        std::chrono::milliseconds maxRetry{60000};
+        Writer write;
+        PrivateFiles::FileStamp operator()(const SyncedFile &file, const QByteArray &bytes) const
+        {
+            return write ? write(file, bytes) : file.write(bytes);
+        }
+    };
 
     const QString &path() const { return m_path; }
 
@@ -221,6 +239,37 @@ private:
     QString m_path;
     Kind m_kind;
     std::shared_ptr<Told> m_told;
+};
+
+// When a store tries again a save that failed (a full or read-only folder): `first` after the
+// first failure, doubling with each further one up to `max`, and from `first` again once a save
+// is written. Meanwhile a change in the folder watched (a failed save's own temporary among
+// them, which would otherwise call the next save at once, and so on) writes nothing: what another
+// writer saved is still read, and the user's own changes still try at once. A failure is logged
+// once per back-off step, not once per try. Not for a file that is away, which no save touches.
+class RetryDelay {
+public:
+    explicit RetryDelay(std::chrono::milliseconds first = std::chrono::milliseconds(1000),
+                        std::chrono::milliseconds max = std::chrono::milliseconds(60000))
+        : m_first(first), m_max(max)
+    {
+    }
+    // One more failure: the delay until the next try.
+    std::chrono::milliseconds failed()
+    {
+        m_current = m_current == std::chrono::milliseconds::zero() ? m_first : std::min(m_current * 2, m_max);
+        return m_current;
+    }
+    // A save was written: the next failure starts a back-off of its own.
+    void succeeded() { m_current = std::chrono::milliseconds::zero(); }
+    // From a failure until a save is written.
+    bool isBackingOff() const { return m_current != std::chrono::milliseconds::zero(); }
+    std::chrono::milliseconds current() const { return m_current; }
+
+private:
+    std::chrono::milliseconds m_first;
+    std::chrono::milliseconds m_max;
+    std::chrono::milliseconds m_current{0};
 };
 
 // Watches one folder for a change (where a file that is away would come back, or where another

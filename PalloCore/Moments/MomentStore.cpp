@@ -284,13 +284,17 @@ std::optional<MomentStatus> strongestStatus(const QList<MomentStatus> &statuses)
     return std::nullopt;
 }
 
-MomentStore::MomentStore(std::optional<QString> filePath, qint64 maximumFileBytes, std::function<void()> beforeRead)
+MomentStore::MomentStore(std::optional<QString> filePath, qint64 maximumFileBytes, std::function<void()> beforeRead,
+                         SyncedFile::Writes writes)
     : m_filePath(std::move(filePath)), m_maximumFileBytes(maximumFileBytes), m_beforeRead(std::move(beforeRead)),
-      m_watch(std::make_unique<FolderWatch>([this] { recheck(); }))
+      m_writes(std::move(writes)), m_retryDelay(m_writes.firstRetry, m_writes.maxRetry),
+      m_watch(std::make_unique<FolderWatch>([this] { folderChanged(); }))
 {
     if (m_filePath)
         m_file.emplace(*m_filePath, momentFile());
     m_pool.setMaxThreadCount(1);
+    m_retry.setSingleShot(true);
+    QObject::connect(&m_retry, &QTimer::timeout, &m_retry, [this] { recheck(); });
 }
 
 MomentStore::~MomentStore() { m_pool.waitForDone(); }
@@ -518,43 +522,101 @@ void MomentStore::save()
             }
         }
         const QStringList lineage = StoreLineage::descendant(StoreLineage::newWriteId(), parent);
-        m_stamp = m_file->write(encode(merged, lineage));
+        m_stamp = m_writes(*m_file, encode(merged, lineage));
         m_lineage = lineage;
         m_state = std::move(merged);
         m_base = m_state;
     } catch (const StoreError &error) {
         // Away (a synced folder not mounted, a file that can't be used), or a folder that can't be
         // written (full, read-only): the change is kept here and in the recovery file, and written
-        // once the file is back or can be written (recheck(), the next change).
-        if (m_keptProblem.isEmpty())
-            qCWarning(lcMoments, "%s is not written; moments wait: %s", qUtf8Printable(m_file->path()),
-                      qUtf8Printable(error.message()));
+        // once the file is back or can be written (recheck(), the next change, the back-off's try).
         if (error.keepsChanges()) {
-            m_keptProblem = SyncedFile::keptText(error);
+            if (m_keptProblem.isEmpty())
+                qCWarning(lcMoments, "%s is not written; moments wait: %s", qUtf8Printable(m_file->path()),
+                          qUtf8Printable(error.message()));
+            // No save touches the folder while it is away: each change there looks again at once.
+            m_retryDelay.succeeded();
+            m_retryFailure.clear();
+            m_retry.stop();
+            setKeptProblem(SyncedFile::keptText(error));
             m_watch->follow(m_file->look().watchFolder);
         } else {
-            m_keptProblem = SyncedFile::unwrittenText(error);
+            const bool first = !m_retryDelay.isBackingOff() || error.message() != m_retryFailure;
+            const std::chrono::milliseconds delay = m_retryDelay.failed();
+            const QString seconds = QString::number(double(delay.count()) / 1000.0);
+            if (first)
+                qCWarning(lcMoments, "%s is not written; moments wait: %s; trying again in %s s",
+                          qUtf8Printable(m_file->path()), qUtf8Printable(error.message()), qUtf8Printable(seconds));
+            else
+                qCInfo(lcMoments, "%s is still not written; trying again in %s s", qUtf8Printable(m_file->path()),
+                       qUtf8Printable(seconds));
+            m_retryFailure = error.message();
+            m_retry.start(delay);
+            setKeptProblem(SyncedFile::unwrittenText(error));
             const QString written = m_file->writtenPath();
             m_watch->follow(QFileInfo(written).absolutePath(), written);
         }
-        try {
-            m_file->keep(encodeKept(m_base, m_state));
-            m_keepFailed = false;
-        } catch (const StoreError &keepError) {
-            m_keepFailed = true;
-            // Still held in memory; the log says why they aren't in a file.
-            qCWarning(lcMoments, "Could not keep the unsaved moments in %s (%s)",
-                      qUtf8Printable(m_file->recoveryPath()), qUtf8Printable(keepError.message()));
-        }
+        keep();
         return;
     }
+    m_retryDelay.succeeded();
+    m_retryFailure.clear();
+    m_retry.stop();
     if (!m_keptProblem.isEmpty()) {
         qCInfo(lcMoments, "%s is written again", qUtf8Printable(m_file->path()));
-        m_keptProblem.clear();
+        setKeptProblem(QString());
         const QString written = m_file->writtenPath();
         m_watch->follow(QFileInfo(written).absolutePath(), written);
     }
     m_file->dropKept();
+    m_keptBytes.clear();
+}
+
+void MomentStore::keep()
+{
+    const QByteArray bytes = encodeKept(m_base, m_state);
+    if (bytes == m_keptBytes && !m_keepFailed)
+        return;
+    try {
+        m_file->keep(bytes);
+        m_keptBytes = bytes;
+        m_keepFailed = false;
+    } catch (const StoreError &keepError) {
+        m_keepFailed = true;
+        // Still held in memory; the log says why they aren't in a file.
+        qCWarning(lcMoments, "Could not keep the unsaved moments in %s (%s)", qUtf8Printable(m_file->recoveryPath()),
+                  qUtf8Printable(keepError.message()));
+    }
+}
+
+void MomentStore::folderChanged()
+{
+    if (m_retryDelay.isBackingOff() && !m_keptProblem.isEmpty())
+        takeInWithoutWriting();
+    else
+        recheck();
+}
+
+void MomentStore::takeInWithoutWriting()
+{
+    try {
+        // Only another writer's save: what the failed save's own temporary changed is not that.
+        const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(m_file->path());
+        if (!onDisk.exists() || onDisk == m_stamp || m_file->look().isAway())
+            return;
+        const FileRead theirs = readState(*m_file, m_maximumFileBytes);
+        if (!theirs.state)
+            return;
+        qCInfo(lcMoments, "%s was changed by another writer; merging its moments in", qUtf8Printable(m_file->path()));
+        m_state = mergeStates(baseFor(theirs.lineage), m_state, *theirs.state);
+        m_base = *theirs.state;
+        m_stamp = theirs.stamp;
+        m_lineage = joinedLineage(theirs.lineage);
+        keep();
+    } catch (const UserFacingError &error) {
+        // The back-off's next try reads it again, and says so.
+        qCInfo(lcMoments, "Could not take in what another writer saved: %s", qUtf8Printable(error.message()));
+    }
 }
 
 void MomentStore::recheck()
@@ -615,7 +677,7 @@ void MomentStore::takeIn()
         if (error.keepsChanges()) {
             // A file there that can't be read (or is away): never written over; the card shows
             // and the file is read again when it changes (recheck()).
-            m_keptProblem = SyncedFile::keptText(error);
+            setKeptProblem(SyncedFile::keptText(error));
             m_watch->follow(m_file->look().watchFolder);
             return;
         }
@@ -629,6 +691,17 @@ void MomentStore::takeIn()
         m_watch->follow(QFileInfo(written).absolutePath(), written);
     }
 }
+
+void MomentStore::setKeptProblem(const QString &problem)
+{
+    if (problem == m_keptProblem)
+        return;
+    m_keptProblem = problem;
+    if (m_problemObserver)
+        m_problemObserver();
+}
+
+void MomentStore::observeProblem(std::function<void()> observer) { m_problemObserver = std::move(observer); }
 
 void MomentStore::tell(const QString &notice)
 {
@@ -696,7 +769,10 @@ void MomentStore::deleteFile()
                                  [this](const QString &target) { return m_file->isOwnFile(target); });
         m_stamp = PrivateFiles::stamp(m_file->path());
         m_file->dropKept();
-        m_keptProblem.clear();
+        m_keptBytes.clear();
+        setKeptProblem(QString());
+        m_retryDelay.succeeded();
+        m_retry.stop();
     }
     m_state = State();
     m_base = m_state;

@@ -14,6 +14,7 @@
 #include <QFileSystemWatcher>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -340,9 +341,13 @@ QStringList decodeRemoved(const QByteArray &bytes)
 
 } // namespace
 
-JsonFileKeyValueStore::JsonFileKeyValueStore(const QString &path)
-    : m_path(path), m_file(path, preferencesFile()), m_watch(std::make_unique<FolderWatch>([this] { checkFile(); }))
+JsonFileKeyValueStore::JsonFileKeyValueStore(const QString &path, SyncedFile::Writes writes)
+    : m_path(path), m_file(path, preferencesFile()), m_writes(std::move(writes)),
+      m_retryDelay(m_writes.firstRetry, m_writes.maxRetry), m_retry(std::make_unique<QTimer>()),
+      m_watch(std::make_unique<FolderWatch>([this] { lookAtFile(Write::onFolderChange); }))
 {
+    m_retry->setSingleShot(true);
+    QObject::connect(m_retry.get(), &QTimer::timeout, m_retry.get(), [this] { lookAtFile(Write::whenChanged); });
     // Only one Pallo runs for a user: no other save of this file (or of a copy of it set aside) can
     // be under way.
     m_file.removeUnfinishedWrites([](const QString &name, const QString &target) {
@@ -406,12 +411,14 @@ void JsonFileKeyValueStore::set(const QVariant &value, const QString &key)
     notices.send();
 }
 
-void JsonFileKeyValueStore::checkFile()
+void JsonFileKeyValueStore::checkFile() { lookAtFile(Write::whenChanged); }
+
+void JsonFileKeyValueStore::lookAtFile(Write when)
 {
     Notices notices;
     {
         QMutexLocker locker(&m_lock);
-        notices = syncLocked(Write::whenChanged);
+        notices = syncLocked(when);
     }
     notices.send();
 }
@@ -594,31 +601,46 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
         const QString written = m_file.writtenPath();
         m_watch->follow(QFileInfo(written).absolutePath(), written);
         notices.changedKeys = takeInLocked();
-        // A sync program's conflict copies beside the file: their settings this store lacks join it.
-        SyncedFile::CopiesTaken copies =
-            m_file.mergeConflictCopies(kMaxFileBytes, [&](const QString &, const QByteArray &bytes) {
-                // Its entries that can't be read stay in the copy, which then stays too.
-                const Document copy = decodeDocument(bytes);
-                return SyncedFile::CopyMerged(
-                    takeInWithoutBaseLocked(copy.values, copy.unread, notices.changedKeys, false),
-                    int(copy.unread.size()));
-            });
-        if (when == Write::always || !m_changedKeys.isEmpty()) {
-            // This write descends from the file as last read or written here.
-            const QStringList lineage = StoreLineage::descendant(StoreLineage::newWriteId(), m_lineage);
-            m_stamp = m_file.write(encodeDocument(m_values, m_unreadEntries, lineage));
-            m_lineage = lineage;
-            m_changedKeys.clear();
-            m_keepFailed = false;
-            // What waited in a recovery file is in the file now.
-            m_file.dropKept();
-        }
-        m_file.setCopiesAside(copies);
-        if (const QString told = SyncedFile::copiesText(copies, settingsFileName()); !told.isEmpty()) {
-            m_untold.append(told);
+        if (when == Write::onFolderChange && m_retryDelay.isBackingOff()) {
+            // A failed save backs off: the folder's change (maybe that save's own temporary)
+            // writes nothing, and the copies wait for the next try too. Another writer's save
+            // is taken in above.
+            problem = m_problem;
+            keepLocked();
+        } else {
+            // A sync program's conflict copies beside the file: their settings this store lacks
+            // join it.
+            SyncedFile::CopiesTaken copies =
+                m_file.mergeConflictCopies(kMaxFileBytes, [&](const QString &, const QByteArray &bytes) {
+                    // Its entries that can't be read stay in the copy, which then stays too.
+                    const Document copy = decodeDocument(bytes);
+                    return SyncedFile::CopyMerged(
+                        takeInWithoutBaseLocked(copy.values, copy.unread, notices.changedKeys, false),
+                        int(copy.unread.size()));
+                });
+            if (when == Write::always || !m_changedKeys.isEmpty()) {
+                // This write descends from the file as last read or written here.
+                const QStringList lineage = StoreLineage::descendant(StoreLineage::newWriteId(), m_lineage);
+                m_stamp = m_writes(m_file, encodeDocument(m_values, m_unreadEntries, lineage));
+                m_lineage = lineage;
+                m_changedKeys.clear();
+                m_keepFailed = false;
+                m_retryDelay.succeeded();
+                m_retryFailure.clear();
+                // What waited in a recovery file is in the file now.
+                m_file.dropKept();
+                m_keptBytes.clear();
+            }
+            m_file.setCopiesAside(copies);
+            if (const QString told = SyncedFile::copiesText(copies, settingsFileName()); !told.isEmpty()) {
+                m_untold.append(told);
+            }
         }
     } catch (const StoreError &error) {
         if (error.keepsChanges()) {
+            // Away: no save touches the folder, and each change there looks again at once.
+            m_retryDelay.succeeded();
+            m_retryFailure.clear();
             if (m_missing.isEmpty()) {
                 qCWarning(lcPreferences, "%s is not written; preferences wait in memory: %s", qUtf8Printable(m_path),
                           qUtf8Printable(error.message()));
@@ -628,11 +650,10 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
             problem = keptUntilBack(error);
             keepLocked();
         } else {
-            qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
-                      qUtf8Printable(error.message()));
             problem = notSaved(error.message());
-            // A full or read-only folder: what was assigned is tried again with the next
-            // assignment, and kept meanwhile should Pallo end first.
+            // A full or read-only folder: what was assigned is tried again after a back-off and
+            // with the next assignment, and kept meanwhile should Pallo end first.
+            retryLaterLocked(error);
             keepLocked();
         }
     }
@@ -797,13 +818,36 @@ QStringList JsonFileKeyValueStore::takeInLocked()
     return changed;
 }
 
+void JsonFileKeyValueStore::retryLaterLocked(const StoreError &error)
+{
+    const bool first = !m_retryDelay.isBackingOff() || error.message() != m_retryFailure;
+    const std::chrono::milliseconds delay = m_retryDelay.failed();
+    const QString seconds = QString::number(double(delay.count()) / 1000.0);
+    if (first) {
+        qCWarning(lcPreferences, "cannot write %s (%s); trying again in %s s", qUtf8Printable(m_path),
+                  qUtf8Printable(error.message()), qUtf8Printable(seconds));
+    } else {
+        qCInfo(lcPreferences, "still cannot write %s; trying again in %s s", qUtf8Printable(m_path),
+               qUtf8Printable(seconds));
+    }
+    m_retryFailure = error.message();
+    // Started on the timer's own thread (an assignment may come from any).
+    QTimer *timer = m_retry.get();
+    QMetaObject::invokeMethod(timer, [timer, delay] { timer->start(delay); });
+}
+
 void JsonFileKeyValueStore::keepLocked()
 {
     if (m_changedKeys.isEmpty()) {
         return;
     }
+    const QByteArray bytes = encodeRecovery(m_values, m_changedKeys);
+    if (bytes == m_keptBytes && !m_keepFailed) {
+        return;
+    }
     try {
-        m_file.keep(encodeRecovery(m_values, m_changedKeys));
+        m_file.keep(bytes);
+        m_keptBytes = bytes;
         m_keepFailed = false;
     } catch (const StoreError &error) {
         m_keepFailed = true;

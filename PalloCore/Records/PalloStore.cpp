@@ -237,6 +237,10 @@ QCoro::Task<void> PalloStore::lookAtFile()
             // Written back at once, what it lacks kept in the recovery file meanwhile; the same
             // write takes in what it brought.
             writeBack();
+        } else if (found.takeIn && found.written.isEmpty() && m_retry.isActive()) {
+            // A save that failed backs off, and only conflict copies stand beside the file: the
+            // retry takes them in. (A failed save puts the copies it took back in their place,
+            // which the watcher sees: trying at once would try again and again.)
         } else if (found.takeIn) {
             // Merged as a save merges them, what was changed here kept; what shows the records
             // hears of it (recordsMerged()). Nothing new: nothing written.
@@ -1134,18 +1138,24 @@ QCoro::Task<void> PalloStore::debouncedWrite()
         if (!self) {
             co_return;
         }
+        const bool sameFailure = m_lastWriteError == message;
         m_lastWriteError = message;
         if (!m_missingTarget.isEmpty() && !hasUnsavedChanges()) {
             // A look at a file that is still away, with nothing of this store's to save: said
             // once already, when it went away.
             qCInfo(lcStore, "%s is still away: %s", qUtf8Printable(storePath()), qUtf8Printable(message));
-        } else {
+        } else if (m_nextRetry == std::chrono::milliseconds::zero() || !sameFailure) {
             qCCritical(lcStore, "Debounced write to %s failed: %s", qUtf8Printable(storePath()),
                        qUtf8Printable(message));
+        } else {
+            // Logged once per back-off: each try after it says so quietly.
+            qCInfo(lcStore, "Debounced write to %s failed again: %s", qUtf8Printable(storePath()),
+                   qUtf8Printable(message));
         }
         // Nothing to save (a look after the file came back found it unusable still): the watcher
         // and the rechecks look again.
-        const bool refused = m_readOnly || m_loadState != LoadState::loaded || !hasUnsavedChanges();
+        const bool refused =
+            m_readOnly || m_loadState != LoadState::loaded || (!hasUnsavedChanges() && m_writeFailure.isEmpty());
         if (!refused && !m_debounce.isActive()) {
             m_nextRetry = m_nextRetry == std::chrono::milliseconds::zero()
                               ? m_options.firstRetry

@@ -222,7 +222,8 @@ private Q_SLOTS:
         QVERIFY2(env->savingProblems().first().startsWith(QStringLiteral("Settings aren't saved: ")),
                  qPrintable(env->savingProblems().first()));
         QVERIFY(env->savingProblems().first().contains(blocker));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+        // Logged once too: the save backs off.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot write")));
         env->settings().setAiEnabled(false);
         QCOMPARE(changed.size(), 1);
 
