@@ -1117,6 +1117,12 @@ private Q_SLOTS:
         QTest::newRow("rclone bisync, older") << "pallo-store.json..path2" << true;
         QTest::newRow("onedrive") << "pallo-store-laptop-safeBackup-0001.json" << true;
         QTest::newRow("Unison") << "pallo-store (conflict on laptop 2026-12-17).json" << true;
+        QTest::newRow("OneDrive for Windows") << "pallo-store-DESKTOP-4F2K9QX.json" << true;
+        QTest::newRow("OneDrive for Windows, numbered") << "pallo-store-DESKTOP-4F2K9QX-1.json" << true;
+        QTest::newRow("OneDrive for Windows, a short name") << "pallo-store-ADA.json" << true;
+        QTest::newRow("a word after a hyphen") << "pallo-store-old.json" << false;
+        QTest::newRow("a number after a hyphen") << "pallo-store-2.json" << false;
+        QTest::newRow("a name longer than a computer's") << "pallo-store-ABCDEFGHIJKLMNOP.json" << false;
         QTest::newRow("numbered") << "pallo-store (Ada's conflicted copy 2026-12-16 (1)).json" << true;
         QTest::newRow("typographic apostrophe") << "pallo-store (Ada\u2019s conflicted copy 2026-12-16).json" << true;
         QTest::newRow("Pallo's conflict file") << "pallo-store.conflict-2026-12-16T12-00-00Z.json" << false;
