@@ -37,7 +37,7 @@ Q_LOGGING_CATEGORY(lcSyncedFile, "com.corvane.Pallo.files")
 StoreError SyncedFile::Look::error() const
 {
     return standing == Standing::targetMissing ? StoreError::linkTargetMissing(missing)
-                                               : StoreError::linkTargetUnusable(missing, problem);
+                                               : StoreError::linkTargetUnusable(missing, problem, verdict == Verdict::newer);
 }
 
 SyncedFile::Look SyncedFile::look() const

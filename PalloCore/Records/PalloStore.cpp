@@ -123,11 +123,12 @@ void PalloStore::requireWritable()
 }
 
 void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable,
-                                  const QString &watchFile)
+                                  const QString &watchFile, SyncedFile::Verdict verdict)
 {
     const QString before = saveRefusal();
     m_missingTarget = missing;
     m_targetUnusable = missing.isEmpty() ? QString() : unusable;
+    m_targetVerdict = m_targetUnusable.isEmpty() ? SyncedFile::Verdict::own : verdict;
     // A file there that can't be used is watched itself too: it may be mended in place.
     m_watch.follow(m_options.watchFolder ? watchFolder : QString(),
                    watchFile.isEmpty() && !m_targetUnusable.isEmpty() ? missing : watchFile);
@@ -253,7 +254,7 @@ QCoro::Task<void> PalloStore::lookAtFile()
     // kept, as when a save finds it so.
     qCCritical(lcStore, "Pallo's data file can't be written now; changes are kept until it can be: %s",
                qUtf8Printable(found.away.error().message()));
-    setMissingTarget(found.away.missing, found.away.watchFolder, found.away.problem);
+    setMissingTarget(found.away.missing, found.away.watchFolder, found.away.problem, QString(), found.away.verdict);
 }
 
 void PalloStore::writeBack()
@@ -323,7 +324,7 @@ bool PalloStore::savedFileReplaced() const
 
 bool PalloStore::canStartAfresh() const
 {
-    return !m_targetUnusable.isEmpty() && m_targetUnusable == StoreTexts::unreadableTargetText(m_missingTarget) &&
+    return !m_targetUnusable.isEmpty() && m_targetVerdict == SyncedFile::Verdict::notOurs &&
            m_loadState == LoadState::loaded && m_lockRefusal.isEmpty();
 }
 
@@ -467,7 +468,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         if (m_loadState == LoadState::loaded && m_readOnlyCause != ReadOnlyCause::targetMissing &&
             m_readOnlyCause != ReadOnlyCause::targetUnreadable) {
             // Gone while running: what is held here stays, to be saved once it is back.
-            setMissingTarget(outcome.missing, outcome.watchFolder, unusable);
+            setMissingTarget(outcome.missing, outcome.watchFolder, unusable, QString(), outcome.verdict);
             co_return Records(m_records);
         }
         // Never read: nothing to show, and nothing may be changed on top of nothing.
@@ -494,7 +495,7 @@ QCoro::Task<PalloStore::Records> PalloStore::load()
         m_readOnly = true;
         m_loadState = LoadState::loaded;
         m_writeBlockedReason.clear();
-        setMissingTarget(outcome.missing, outcome.watchFolder, unusable);
+        setMissingTarget(outcome.missing, outcome.watchFolder, unusable, QString(), outcome.verdict);
         co_return Records{};
     }
 
@@ -828,7 +829,7 @@ PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &histo
     if (contents.schema > StoreFile::currentSchema) {
         // Writing would drop what the newer version keeps: the changes wait here instead.
         const QString file = QFileInfo(path).canonicalFilePath();
-        throw StoreError::linkTargetUnusable(file, StoreTexts::newerTargetText(file));
+        throw StoreError::linkTargetUnusable(file, StoreTexts::newerTargetText(file), true);
     }
     StoreMerge::Outcome merge = mergeContents(contents, history.baseFor(contents.records, contents.lineage), ours,
                                               beside, now, write, outcome.theirUnreadable, outcome.conflictPath);
@@ -979,6 +980,7 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
     QString failureMessage;
     QString missing;
     QString unusable;
+    SyncedFile::Verdict verdict = SyncedFile::Verdict::notOurs;
     try {
         outcome = co_await runOn(&m_pool, std::move(work));
     } catch (const StoreError &error) {
@@ -987,6 +989,7 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
         missing = error.missing();
         if (error.keepsChanges() && !error.isLinkTargetMissing()) {
             unusable = error.message();
+            verdict = error.isNewerVersion() ? SyncedFile::Verdict::newer : SyncedFile::Verdict::notOurs;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -1009,7 +1012,7 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
                 qCCritical(lcStore, "Not saved; the changes are kept until it can be: %s",
                            qUtf8Printable(unusable.isEmpty() ? missing : unusable));
             }
-            setMissingTarget(missing, watch, unusable);
+            setMissingTarget(missing, watch, unusable, QString(), verdict);
         }
         // Either way the changes stay here, and in the recovery file (in the data folder, else in
         // the state folder) should Pallo end before the file can be written; written again only

@@ -287,8 +287,10 @@ private:
     // (`missing` empty). What is watched meanwhile: `watchFolder` (the nearest folder on its way, or
     // the file's folder) and the file itself: `watchFile` while all is well, `missing` while it is
     // there but can't be used.
+    // `verdict`: what the file that can't be used is (it holds no records, or a newer version's).
     void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {},
-                          const QString &watchFile = {});
+                          const QString &watchFile = {},
+                          SyncedFile::Verdict verdict = SyncedFile::Verdict::notOurs);
     // Looks on the worker whether the records file is still the one last read or written and, when
     // not, whether it can still be written; goes to keeping the changes when it can't. Writes nothing.
     [[nodiscard]] QCoro::Task<void> lookAtFile();
@@ -360,6 +362,7 @@ private:
     // it can be written. For a file that is there, m_targetUnusable says what is wrong with it.
     QString m_missingTarget;
     QString m_targetUnusable;
+    SyncedFile::Verdict m_targetVerdict = SyncedFile::Verdict::own;
     // A look at the file is under way, another was asked for meanwhile; and a count of the file
     // work (loads, writes) started, so that a look that such work overtook is done again.
     bool m_looking = false;
