@@ -429,6 +429,12 @@ bool JsonFileKeyValueStore::hasUnkeptChanges() const
     return m_keepFailed && !m_changedKeys.isEmpty();
 }
 
+void JsonFileKeyValueStore::joinWithoutBase(const QString &key, Join join)
+{
+    QMutexLocker locker(&m_lock);
+    m_joins.insert(key, join);
+}
+
 bool JsonFileKeyValueStore::canStartAfresh() const
 {
     QMutexLocker locker(&m_lock);
@@ -713,7 +719,9 @@ int JsonFileKeyValueStore::takeInWithoutBaseLocked(const QHash<QString, QVariant
             m_values.insert(key, it.value());
         } else if (held->typeId() == it->typeId() && *held == *it) {
             continue;
-        } else if (const QVariant joined = joinedLists(*held, *it); joined.isValid()) {
+        } else if (const QVariant joined = m_joins.contains(key) ? m_joins.value(key)(*held, *it)
+                                                                 : joinedLists(*held, *it);
+                   joined.isValid()) {
             if (joined != *held) {
                 m_values.insert(key, joined);
             } else {

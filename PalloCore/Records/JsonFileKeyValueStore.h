@@ -92,6 +92,7 @@ public:
     bool canStartAfresh() const override;
     QString startAfresh() override;
     bool hasUnkeptChanges() const override;
+    void joinWithoutBase(const QString &key, Join join) override;
 
 private:
     // What to tell once the lock is released.
@@ -138,6 +139,8 @@ private:
     const SyncedFile m_file;
     mutable QMutex m_lock;
     QHash<QString, QVariant> m_values;
+    // joinWithoutBase(), by key.
+    QHash<QString, Join> m_joins;
     // Entries of the file that could not be read: their JSON text, kept to be written back.
     QHash<QString, QByteArray> m_unreadEntries;
     // False when the file must never be replaced (it exists but could not be read or set aside).
