@@ -13,6 +13,7 @@
 #include "PalloCore/Records/StoreMerge.h"
 #include "PalloCore/Records/StoreRecovery.h"
 #include "PalloCore/Records/StoreTexts.h"
+#include "PalloCore/Records/StoreWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -706,146 +707,6 @@ void PalloStore::cancelPendingWrite()
     m_retry.stop();
 }
 
-namespace {
-
-// What a write did on the worker.
-struct WriteOutcome {
-    qsizetype size = 0;
-    PrivateFiles::FileStamp stamp;
-    // Another writer had changed the file: what was written, merged with what it held.
-    bool merged = false;
-    PalloStore::Records written;
-    StoreFile::UnreadableRecords theirUnreadable;
-    QStringList taken;
-    int conflicts = 0;
-    QString conflictPath;
-    // Conflict files beside the records file not told of here yet (another computer's).
-    QStringList otherConflicts;
-    // The other writer's file already holds what would be written (nothing was changed here that
-    // it lacks), or the store's own file holds all there is: left as it is, so that two computers
-    // never answer each other's saves, nor a store its own.
-    bool leftAsItIs = false;
-    // A write found the file made without what this store last wrote, and kept what it lacked in
-    // the recovery file first: the recovery file is to be written again now that it is saved.
-    bool keptInRecovery = false;
-    // The ids under which `written` differs from the records the write was handed.
-    QStringList changed;
-    // The file written (or left as it is).
-    QString path;
-    // A sync program's conflict copies merged (and set aside once written) or found unreadable,
-    // and the conflict files their merges wrote.
-    SyncedFile::CopiesTaken copies;
-    int copyConflicts = 0;
-    QStringList copyConflictPaths;
-};
-
-// Merges another writer's `contents` into `ours` on what they were made from (`base`). The other
-// side's copies of records changed on both sides go to a new conflict file in `beside` (the
-// records file's folder), named in `conflictPath`; the records of theirs that could not be read,
-// where the merge holds none, join `theirUnreadable`.
-StoreMerge::Outcome mergeContents(const StoreFile::Contents &contents, const PalloStore::Records &base,
-                                  const PalloStore::Records &ours, const QString &beside, const QDateTime &now,
-                                  const std::function<void(const QString &, const QByteArray &)> &write,
-                                  StoreFile::UnreadableRecords &theirUnreadable, QString &conflictPath)
-{
-    // Where neither side's state before is known, the record changed later stands in a clash.
-    StoreMerge::Outcome merge =
-        StoreMerge::merge(base, ours, contents.records, StoreMerge::Clash::laterStands);
-    if (!merge.conflicts.isEmpty()) {
-        conflictPath = StoreConflicts::newPath(beside, now);
-        write(conflictPath, StoreConflicts::encode(merge.conflicts));
-    }
-    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
-        if (!merge.records.contains(it.key())) {
-            theirUnreadable.insert(it.key(), *it);
-        }
-    }
-    return merge;
-}
-
-// Merges a sync program's conflict copy of the records file (`bytes`) into `outcome.written`, as
-// another writer's file. Returns how many records it brought, and how many of its records that
-// could not be read have a readable one here (kept in the copy alone, which then stays). Throws
-// DecodeError, or StoreError for a newer version's copy: it is left where it stands.
-SyncedFile::CopyMerged mergeCopy(const QByteArray &bytes, const QString &beside, const QDateTime &now,
-                                 const std::function<void(const QString &, const QByteArray &)> &write,
-                                 WriteOutcome &outcome)
-{
-    const StoreFile::Contents contents = StoreFile::decodeContents(bytes);
-    if (contents.schema > StoreFile::currentSchema) {
-        throw StoreError(QStringLiteral("it was written by a newer version"));
-    }
-    // Merged on no common state: nothing the copy lacks, a record or an entry, counts as removed by
-    // it (a sync program sets aside the version that lost, which may well be older than what it
-    // lacks); its entries join ours, and where a value or an entry's text differs, the record
-    // changed later stands (ours when the copy's is not later) and the other goes to a conflict
-    // file.
-    const qsizetype unreadableBefore = outcome.theirUnreadable.size();
-    QString conflictPath;
-    StoreMerge::Outcome merge =
-        mergeContents(contents, {}, outcome.written, beside, now, write, outcome.theirUnreadable, conflictPath);
-    if (!conflictPath.isEmpty()) {
-        outcome.copyConflicts += int(merge.conflicts.size());
-        outcome.copyConflictPaths.append(conflictPath);
-    }
-    int unread = 0;
-    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
-        if (merge.records.contains(it.key())) {
-            ++unread;
-        }
-    }
-    outcome.written = std::move(merge.records);
-    return {
-        int(merge.taken.size() + merge.conflicts.size() + outcome.theirUnreadable.size() - unreadableBefore),
-        unread};
-}
-
-// Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what
-// that file was made from (`history`), the other side's copies of records changed on both sides
-// going to a conflict file beside it. A file that cannot be read as records throws
-// StoreError::linkTargetUnusable() (the changes are kept, the file never written over). Fills
-// `outcome` and `read`; returns the records to write.
-PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &history,
-                                  const PalloStore::Records &ours, const QDateTime &now,
-                                  const std::function<void(const QString &, const QByteArray &)> &write,
-                                  const StoreFile::UnreadableRecords &unreadable, WriteOutcome &outcome,
-                                  std::optional<StoreFile::Contents> &read)
-{
-    const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
-                                                            StoreError(QStringLiteral("%1 is too large.").arg(path)));
-    const QString beside = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
-    outcome.merged = true;
-    StoreFile::Contents contents;
-    try {
-        contents = StoreFile::decodeContents(theirs);
-    } catch (const DecodeError &error) {
-        // Damaged or not records, wherever the fault lies: never written over. The changes wait
-        // here until it reads, or the user starts afresh.
-        const QString file = QFileInfo(path).canonicalFilePath();
-        qCCritical(lcStore, "%s was changed by another writer and can't be read (%s); not written over",
-                   qUtf8Printable(file), qUtf8Printable(error.message()));
-        throw StoreError::linkTargetUnusable(file, StoreTexts::unreadableTargetText(file));
-    }
-    if (contents.schema > StoreFile::currentSchema) {
-        // Writing would drop what the newer version keeps: the changes wait here instead.
-        const QString file = QFileInfo(path).canonicalFilePath();
-        throw StoreError::linkTargetUnusable(file, StoreTexts::newerTargetText(file), true);
-    }
-    StoreMerge::Outcome merge = mergeContents(contents, history.baseFor(contents.records, contents.lineage), ours,
-                                              beside, now, write, outcome.theirUnreadable, outcome.conflictPath);
-    outcome.conflicts = int(merge.conflicts.size());
-    outcome.taken = merge.taken;
-    StoreFile::UnreadableRecords kept = unreadable;
-    kept.insert(outcome.theirUnreadable);
-    outcome.leftAsItIs = merge.conflicts.isEmpty() && merge.records == contents.records && kept == contents.unreadable;
-    qCWarning(lcStore, "%s was changed by another writer: merged %s records from it, %s changed on both sides",
-              qUtf8Printable(path), qUtf8Printable(QString::number(merge.taken.size())),
-              qUtf8Printable(QString::number(merge.conflicts.size())));
-    read = std::move(contents);
-    return merge.records;
-}
-
-} // namespace
 
 QCoro::Task<void> PalloStore::writeNow(Write mode)
 {
@@ -882,100 +743,20 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
     // records far larger than these.
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
     ++m_fileWork;
-    auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
-                 directory = m_directory, file = m_file, now = m_options.now(), write = m_options.writeFile,
-                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString()), recovery = m_recovery,
-                 mode] {
-        StoreFolder::ensure(directory);
-        if (!displaced.isEmpty()) {
-            // The unreadable texts replaced since the last write leave the records file only
-            // once they are safe in a file of their own.
-            write(StoreFolder::stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
-                  StoreFile::encode({}, StoreFile::Style::compact, displaced));
-        }
-        // A link whose target isn't there, or leads to a file that holds no records (a sync under
-        // way, another program) or a newer version's: never written over, nor the link replaced.
-        if (const SyncedFile::Look look = file.look(); look.isAway()) {
-            throw look.error();
-        }
-        const QString path = file.path();
-        WriteOutcome outcome;
-        std::optional<StoreFile::Contents> theirs;
-        // The changes made here since `seen` on what this store last wrote: a write queued behind
-        // another must not take what that one merged in for a removal.
-        outcome.written = StoreMerge::rebased(seen, records, disk->base);
-        // Still the file this store last read or wrote? Another writer's file is merged first.
-        const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
-        if (onDisk.exists() && onDisk != disk->stamp) {
-            outcome.written =
-                mergeWithFile(path, disk->history, outcome.written, now, write, unreadable, outcome, theirs);
-            if (theirs && !outcome.leftAsItIs && !disk->lastWrite.isEmpty() &&
-                !theirs->lineage.contains(disk->lastWrite)) {
-                // Made without what this store last wrote (another computer saved at the same
-                // moment): what it lacks is kept in the recovery file until this write is done.
-                StoreRecovery::Kept kept = recovery;
-                kept.add(theirs->records, outcome.written);
-                StoreRecovery::write(file, kept);
-                disk->keptInRecovery = true;
-            }
-        } else if (mode == Write::whenNeeded && onDisk.exists() && displaced.isEmpty() && toldConflict.isEmpty() &&
-                   outcome.written == disk->base) {
-            outcome.leftAsItIs = true;
-        }
-        // A sync program's conflict copies beside it are other writers' files too.
-        const QString beside = QFileInfo(file.writtenPath()).absolutePath();
-        outcome.copies = file.mergeConflictCopies(
-            std::numeric_limits<qint32>::max(), [&](const QString &, const QByteArray &bytes) {
-                return mergeCopy(bytes, beside, now, write, outcome);
-            });
-        const bool copiesBrought = std::any_of(outcome.copies.merged.cbegin(), outcome.copies.merged.cend(),
-                                               [](const SyncedFile::ConflictCopy &copy) { return copy.taken > 0; });
-        if (copiesBrought) {
-            outcome.leftAsItIs = false;
-        }
-        if (outcome.leftAsItIs) {
-            outcome.size = std::max<qsizetype>(onDisk.size, 0);
-            disk->stamp = onDisk;
-            if (theirs) {
-                disk->history.read(theirs->records, theirs->lineage);
-                disk->lastWrite.clear();
-            }
-        } else {
-            StoreFile::UnreadableRecords kept = unreadable;
-            kept.insert(outcome.theirUnreadable);
-            // This write descends from the file it merged, else from the one this store last read
-            // or wrote.
-            const QString id = StoreLineage::newWriteId();
-            const QStringList lineage =
-                StoreLineage::descendant(id, theirs ? theirs->lineage : disk->history.lineage());
-            const QByteArray bytes =
-                StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize, lineage);
-            // The stamp of the file written: another computer's save may stand at the path already.
-            disk->stamp = write(path, bytes);
-            outcome.size = bytes.size();
-            // Only once written: a write that failed leaves the file to be merged again, on the same
-            // base.
-            if (theirs) {
-                disk->history.read(theirs->records, theirs->lineage);
-            }
-            disk->history.wrote(id, outcome.written, lineage);
-            disk->lastWrite = id;
-        }
-        // What the copies brought is in the file: they leave the synced folder.
-        file.setCopiesAside(outcome.copies);
-        outcome.stamp = disk->stamp;
-        disk->base = outcome.written;
-        outcome.path = file.writtenPath();
-        QStringList told = outcome.copyConflictPaths;
-        told.append(outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
-        outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory, told);
-        // Told once a write is done, a failed one's too.
-        outcome.keptInRecovery = std::exchange(disk->keptInRecovery, false);
-        // What the records held take in, found here rather than on the main thread.
-        outcome.changed = StoreMerge::differingIds(records, outcome.written);
-        return outcome;
-    };
-    WriteOutcome outcome;
+    StoreWrite::Input input{snapshot,
+                            m_base,
+                            m_unreadable,
+                            displaced,
+                            m_directory,
+                            m_file,
+                            m_options.now(),
+                            m_options.writeFile,
+                            expectedSize,
+                            std::exchange(m_toldConflict, QString()),
+                            m_recovery,
+                            mode == Write::whenNeeded};
+    auto work = [input = std::move(input), disk = m_disk] { return StoreWrite::run(input, *disk); };
+    StoreWrite::Outcome outcome;
     std::exception_ptr failure;
     QString failureMessage;
     QString missing;

@@ -9,6 +9,7 @@
 #include "PalloCore/Records/StoreLoad.h"
 #include "PalloCore/Records/StoreLock.h"
 #include "PalloCore/Records/StoreRecovery.h"
+#include "PalloCore/Records/StoreWrite.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -338,25 +339,9 @@ private:
     ReadOnlyCause m_lockCause = ReadOnlyCause::none;
     std::unique_ptr<StoreLock> m_lock;
 
-    // The records as this store last read or wrote them, and the file's stamp then: a file with
-    // another stamp was changed by another writer and is merged before it is written. Used on the
-    // worker only, in the order of its work; m_base is the main thread's copy, as of the last
-    // write or load that ended.
-    struct DiskState {
-        Records base;
-        PrivateFiles::FileStamp stamp;
-        // Another writer's file last judged fit to be merged by the next save (lookAtFile()).
-        PrivateFiles::FileStamp judged;
-        // The states this store remembers writing and reading, for the base of a merge with a file
-        // another writer made.
-        StoreLineage history;
-        // The id of this store's last write while no file read since is known to hold what it
-        // saved: another writer's file that does not descend from it may lack that.
-        QString lastWrite;
-        // A write put what such a file lacked in the recovery file (and may have failed since).
-        bool keptInRecovery = false;
-    };
-    std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
+    // What the store's worker knows of the records file on disk (StoreWrite::Disk); m_base is the
+    // main thread's copy of its base, as of the last write or load that ended.
+    std::shared_ptr<StoreWrite::Disk> m_disk = std::make_shared<StoreWrite::Disk>();
     Records m_base;
     // What is missing where the link points, or the file there that cannot be used; empty while
     // it can be written. For a file that is there, m_targetUnusable says what is wrong with it.
