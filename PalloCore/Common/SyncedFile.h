@@ -24,19 +24,38 @@ class QFileSystemWatcher;
 // from it, is decided here once for the three; each store supplies only how its content is judged,
 // read, merged and written.
 //
-// What stands at the path (look()):
-// - nothing: the store starts empty;
-// - a file, or a link to a file, the store judges its own: read and written (through the link,
-//   which stays a link);
-// - a file, or a link to a file, the store cannot use: cut off by a sync under way, damaged, not
-//   its own, written by a newer version;
-// - a link whose target, or a folder on its way, isn't there (a synced folder not mounted);
-// - a link to a folder, a FIFO, a device.
-// All but the first two are "away": a link is never replaced and a file Pallo cannot use never
-// written over (write() refuses with StoreError::keepsChanges()). A store keeps what is changed meanwhile in
-// memory and in a recovery file beside the link (keep()), looks again when the folder to watch
-// changes (FolderWatch) and when the panel shows, and once its own file is back merges what it
-// kept with what the file holds then and writes it.
+// The life of such a file, the same for the three stores:
+//
+//   look ──► own file ──────────────────────────────► merge copies ──► write ──► set aside ──► tell
+//     │                                                    ▲              │
+//     └──► away ──► keep (recovery file) ──► back ─────────┘              └──► failed: keep, back off
+//
+// - look (look()): what stands at the path, a link followed and the file it leads to judged by the
+//   store's reader. Nothing there: the store starts empty. A file of the store's own: read, and
+//   written through the link, which stays a link.
+// - away (Look::isAway()): a link to nothing (a synced folder not mounted), or a file the store
+//   cannot use (cut off by a sync under way, damaged, not its own, a newer version's; a link to a
+//   folder, a FIFO, a device). Never written over, never replaced: a save throws
+//   Look::error(), a StoreError that keepsChanges(). A file that holds nothing of the store's may
+//   be given up on by the user (setAside(), "start afresh"); a newer version's never is.
+// - keep (keep()): what is changed while away, or while a save fails, stays in memory and in a
+//   recovery file beside the link (else in the state folder), so that no way out of Pallo loses it;
+//   the next start takes it in (kept()).
+// - back: the store looks again when the folder watched changes (FolderWatch: the nearest folder
+//   on the way, or the file's own) and when the panel shows; its own file back, what it kept is
+//   merged with what the file holds then (on the state it was made from when the file's lineage
+//   says, else adding and never removing) and written; the recovery file goes (dropKept()).
+// - merge copies (mergeConflictCopies()): a sync program's conflict copies beside the file are other
+//   computers' versions, outside input, merged entry by entry on no common state.
+// - write (write()): atomic, mode 0600, through the link. Before it, a file another writer changed
+//   since (its stamp, PrivateFiles::FileStamp) is read and merged first. A write that fails (a full
+//   or read-only folder) keeps the changes and is tried again after a back-off (RetryDelay);
+//   meanwhile a change in the folder watched writes nothing.
+// - set aside (setCopiesAside()): once what the copies brought is written, they leave the synced
+//   folder for Pallo's own ("merged-conflict-copies").
+// - tell: what the user must hear once (copies merged, copiesText()), and, while it lasts, why the
+//   file isn't written (keptText(), unwrittenText()): the card above the panel's screens, for the
+//   three files alike.
 //
 // Every function here does blocking file work and may run on any thread.
 class SyncedFile {
