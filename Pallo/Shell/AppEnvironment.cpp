@@ -168,6 +168,7 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
     };
     m_preferences->observeNotices(tell);
     m_moments.local().observeNotices(tell);
+    m_moments.local().observeProblem([this] { updateSavingProblems(); });
     connect(m_store.get(), &PalloStore::recoveryChanged, this, [this] {
         if (m_panel && m_panel->isVisible()) {
             offerRecovery();
@@ -253,6 +254,7 @@ AppEnvironment::~AppEnvironment()
     m_preferences->observePersistence({});
     m_preferences->observeNotices({});
     m_moments.local().observeNotices({});
+    m_moments.local().observeProblem({});
 }
 
 AppEnvironment::OwnedFolder::~OwnedFolder()
@@ -307,7 +309,8 @@ void AppEnvironment::loadGateways()
 void AppEnvironment::updateSavingProblems()
 {
     QStringList problems;
-    for (const QString &problem : {m_store->saveRefusal(), m_preferences->persistenceProblem()}) {
+    for (const QString &problem :
+         {m_store->saveRefusal(), m_preferences->persistenceProblem(), m_moments.keptProblem()}) {
         if (!problem.isEmpty()) {
             problems.append(problem);
         }

@@ -15,10 +15,11 @@ StoreError StoreError::linkTargetMissing(const QString &missing)
     return error;
 }
 
-StoreError StoreError::linkTargetUnusable(const QString &target, const QString &message)
+StoreError StoreError::linkTargetUnusable(const QString &target, const QString &message, bool newer)
 {
     StoreError error(message);
     error.m_missing = target;
     error.m_unusable = true;
+    error.m_newer = newer;
     return error;
 }

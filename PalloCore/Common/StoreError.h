@@ -14,8 +14,10 @@ public:
 
     // The file at the end of such a link is there but is no file of the writer's own, or one it
     // cannot read (cut off, something else, written by a newer version): it was left as it is.
-    // `target` is that file; `message` says what is wrong with it, for the user.
-    static StoreError linkTargetUnusable(const QString &target, const QString &message);
+    // `target` is that file; `message` says what is wrong with it, for the user; `newer`, whether
+    // it is the writer's own kind, written by a newer version (kept for that version: never given
+    // up on).
+    static StoreError linkTargetUnusable(const QString &target, const QString &message, bool newer = false);
 
     // Whether this is linkTargetMissing(), and what is missing: a copy keeps both.
     bool isLinkTargetMissing() const { return !m_missing.isEmpty() && !m_unusable; }
@@ -23,8 +25,11 @@ public:
     // is kept until the file can be written again. missing() names the file or folder.
     bool keepsChanges() const { return !m_missing.isEmpty(); }
     QString missing() const { return m_missing; }
+    // linkTargetUnusable() of a newer version's file.
+    bool isNewerVersion() const { return m_newer; }
 
 private:
     QString m_missing;
     bool m_unusable = false;
+    bool m_newer = false;
 };

@@ -37,7 +37,7 @@ Q_LOGGING_CATEGORY(lcSyncedFile, "com.corvane.Pallo.files")
 StoreError SyncedFile::Look::error() const
 {
     return standing == Standing::targetMissing ? StoreError::linkTargetMissing(missing)
-                                               : StoreError::linkTargetUnusable(missing, problem);
+                                               : StoreError::linkTargetUnusable(missing, problem, verdict == Verdict::newer);
 }
 
 SyncedFile::Look SyncedFile::look() const
@@ -295,6 +295,12 @@ constexpr ConflictCopyForm kConflictCopyForms[] = {
     {"onedrive", false, R"(-[^/]+-safeBackup-\d{4})"},
     // "<base> (conflict on laptop 2026-12-17).<suffix>"
     {"Unison", false, R"( \([Cc]onflict on [^()/]+\))"},
+    // "<base>-DESKTOP-4F2K9QX.<suffix>", "<base>-DESKTOP-4F2K9QX-1.<suffix>": the version it keeps
+    // beside the file takes the Windows computer's name (upper case, at most 15 letters, digits
+    // and hyphens, one letter at least, so that "<base>-old" or "<base>-2" are not copies).
+    {"OneDrive for Windows", false, R"(-(?=[A-Z0-9-]*[A-Z])[A-Z0-9][A-Z0-9-]{0,14}(?:-\d+)?)"},
+    // Insync leaves no copy under a name of its own: it asks which version to keep (its
+    // Conflicts tab), or keeps the one its settings choose.
 };
 
 // A copy renamed aside while it is merged: ".<the file's name>.pallo-merging-XXXXXX". One left by

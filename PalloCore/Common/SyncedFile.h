@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,19 +24,38 @@ class QFileSystemWatcher;
 // from it, is decided here once for the three; each store supplies only how its content is judged,
 // read, merged and written.
 //
-// What stands at the path (look()):
-// - nothing: the store starts empty;
-// - a file, or a link to a file, the store judges its own: read and written (through the link,
-//   which stays a link);
-// - a file, or a link to a file, the store cannot use: cut off by a sync under way, damaged, not
-//   its own, written by a newer version;
-// - a link whose target, or a folder on its way, isn't there (a synced folder not mounted);
-// - a link to a folder, a FIFO, a device.
-// All but the first two are "away": a link is never replaced and a file Pallo cannot use never
-// written over (write() refuses with StoreError::keepsChanges()). A store keeps what is changed meanwhile in
-// memory and in a recovery file beside the link (keep()), looks again when the folder to watch
-// changes (FolderWatch) and when the panel shows, and once its own file is back merges what it
-// kept with what the file holds then and writes it.
+// The life of such a file, the same for the three stores:
+//
+//   look ──► own file ──────────────────────────────► merge copies ──► write ──► set aside ──► tell
+//     │                                                    ▲              │
+//     └──► away ──► keep (recovery file) ──► back ─────────┘              └──► failed: keep, back off
+//
+// - look (look()): what stands at the path, a link followed and the file it leads to judged by the
+//   store's reader. Nothing there: the store starts empty. A file of the store's own: read, and
+//   written through the link, which stays a link.
+// - away (Look::isAway()): a link to nothing (a synced folder not mounted), or a file the store
+//   cannot use (cut off by a sync under way, damaged, not its own, a newer version's; a link to a
+//   folder, a FIFO, a device). Never written over, never replaced: a save throws
+//   Look::error(), a StoreError that keepsChanges(). A file that holds nothing of the store's may
+//   be given up on by the user (setAside(), "start afresh"); a newer version's never is.
+// - keep (keep()): what is changed while away, or while a save fails, stays in memory and in a
+//   recovery file beside the link (else in the state folder), so that no way out of Pallo loses it;
+//   the next start takes it in (kept()).
+// - back: the store looks again when the folder watched changes (FolderWatch: the nearest folder
+//   on the way, or the file's own) and when the panel shows; its own file back, what it kept is
+//   merged with what the file holds then (on the state it was made from when the file's lineage
+//   says, else adding and never removing) and written; the recovery file goes (dropKept()).
+// - merge copies (mergeConflictCopies()): a sync program's conflict copies beside the file are other
+//   computers' versions, outside input, merged entry by entry on no common state.
+// - write (write()): atomic, mode 0600, through the link. Before it, a file another writer changed
+//   since (its stamp, PrivateFiles::FileStamp) is read and merged first. A write that fails (a full
+//   or read-only folder) keeps the changes and is tried again after a back-off (RetryDelay);
+//   meanwhile a change in the folder watched writes nothing.
+// - set aside (setCopiesAside()): once what the copies brought is written, they leave the synced
+//   folder for Pallo's own ("merged-conflict-copies").
+// - tell: what the user must hear once (copies merged, copiesText()), and, while it lasts, why the
+//   file isn't written (keptText(), unwrittenText()): the card above the panel's screens, for the
+//   three files alike.
 //
 // Every function here does blocking file work and may run on any thread.
 class SyncedFile {
@@ -77,6 +98,22 @@ public:
     };
 
     SyncedFile(QString path, Kind kind);
+
+    // How a store's save reaches the file: write() by default; tests inject failures and count
+    // the tries.
+    using Writer = std::function<PrivateFiles::FileStamp(const SyncedFile &file, const QByteArray &bytes)>;
+    // What a store that saves through SyncedFile is built with. The defaults are the application's.
+    struct Writes {
+        // Back-off of a save that failed (a full or read-only folder): tried again after
+        // `firstRetry`, doubling up to `maxRetry` (RetryDelay).
+        std::chrono::milliseconds firstRetry{1000};
+        std::chrono::milliseconds maxRetry{60000};
+        Writer write;
+        PrivateFiles::FileStamp operator()(const SyncedFile &file, const QByteArray &bytes) const
+        {
+            return write ? write(file, bytes) : file.write(bytes);
+        }
+    };
 
     const QString &path() const { return m_path; }
 
@@ -221,6 +258,37 @@ private:
     QString m_path;
     Kind m_kind;
     std::shared_ptr<Told> m_told;
+};
+
+// When a store tries again a save that failed (a full or read-only folder): `first` after the
+// first failure, doubling with each further one up to `max`, and from `first` again once a save
+// is written. Meanwhile a change in the folder watched (a failed save's own temporary among
+// them, which would otherwise call the next save at once, and so on) writes nothing: what another
+// writer saved is still read, and the user's own changes still try at once. A failure is logged
+// once per back-off step, not once per try. Not for a file that is away, which no save touches.
+class RetryDelay {
+public:
+    explicit RetryDelay(std::chrono::milliseconds first = std::chrono::milliseconds(1000),
+                        std::chrono::milliseconds max = std::chrono::milliseconds(60000))
+        : m_first(first), m_max(max)
+    {
+    }
+    // One more failure: the delay until the next try.
+    std::chrono::milliseconds failed()
+    {
+        m_current = m_current == std::chrono::milliseconds::zero() ? m_first : std::min(m_current * 2, m_max);
+        return m_current;
+    }
+    // A save was written: the next failure starts a back-off of its own.
+    void succeeded() { m_current = std::chrono::milliseconds::zero(); }
+    // From a failure until a save is written.
+    bool isBackingOff() const { return m_current != std::chrono::milliseconds::zero(); }
+    std::chrono::milliseconds current() const { return m_current; }
+
+private:
+    std::chrono::milliseconds m_first;
+    std::chrono::milliseconds m_max;
+    std::chrono::milliseconds m_current{0};
 };
 
 // Watches one folder for a change (where a file that is away would come back, or where another

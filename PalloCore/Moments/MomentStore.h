@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -82,9 +83,12 @@ public:
     static constexpr qint64 defaultMaximumFileBytes = 8 * 1024 * 1024;
 
     // `beforeRead` runs on the thread that reads the file, just before it does (tests check which
-    // thread that is).
+    // thread that is). `writes`: how a save reaches the file, and the back-off of one that failed
+    // (RetryDelay: a change in the file's folder meanwhile writes nothing, but another writer's
+    // save is still taken in; the next try is on a timer, with the next change or at recheck()).
     explicit MomentStore(std::optional<QString> filePath = std::nullopt,
-                         qint64 maximumFileBytes = defaultMaximumFileBytes, std::function<void()> beforeRead = {});
+                         qint64 maximumFileBytes = defaultMaximumFileBytes, std::function<void()> beforeRead = {},
+                         SyncedFile::Writes writes = {});
     ~MomentStore();
     MomentStore(const MomentStore &) = delete;
     MomentStore &operator=(const MomentStore &) = delete;
@@ -108,6 +112,8 @@ public:
     // Why changes made here aren't in the file yet, for the user (the file is away or can't be
     // written); empty when they are.
     QString keptProblem() const { return m_keptProblem; }
+    // `observer` hears each change of keptProblem(), on this store's thread.
+    void observeProblem(std::function<void()> observer);
     // Whether changes made here are in no file at all: neither the moment file nor a recovery file
     // could take them (quitting now would lose them).
     bool hasUnkeptChanges() const { return m_keepFailed && !m_keptProblem.isEmpty(); }
@@ -154,6 +160,13 @@ private:
     // path), and watches the file's folder for more.
     void takeIn();
     void tell(const QString &notice);
+    void setKeptProblem(const QString &problem);
+    // What the folder watched calls: recheck(), or while a failed save backs off, a take-in of
+    // another writer's save alone, written nothing.
+    void folderChanged();
+    void takeInWithoutWriting();
+    // Keeps the state in the recovery file, unless it holds that already.
+    void keep();
     // What another writer's file of `lineage` was made from: the state as last read or written
     // here when it descends from that, else nothing (a merge on it removes nothing).
     State baseFor(const QStringList &lineage) const;
@@ -173,7 +186,15 @@ private:
     QStringList m_lineage;
     QString m_keptProblem;
     bool m_keepFailed = false;
+    // What the recovery file was last written with (it may be in the folder watched: a write of
+    // the same again would call the next look).
+    QByteArray m_keptBytes;
+    SyncedFile::Writes m_writes;
+    RetryDelay m_retryDelay;
+    QString m_retryFailure;
+    QTimer m_retry;
     std::function<void(const QString &)> m_notice;
+    std::function<void()> m_problemObserver;
     QStringList m_untold;
     // Watches where the file would come back while it is away, and its folder while it is there.
     std::unique_ptr<FolderWatch> m_watch;

@@ -1,170 +1,22 @@
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 
-#include "PalloCore/Common/JsonCodec.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/SyncedFile.h"
+#include "PalloCore/Records/PreferencesCodec.h"
 #include "PalloCore/Records/PreferencesLog.h"
 #include "PalloCore/Records/StoreLineage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QTimer>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <string>
 #include <utility>
-#include <vector>
-
-// The document: {"format": 1, "values": {"<key>": {"type": "<type>", "value": <value>}, ...}} with
-// the types "bool", "int" (signed 64-bit), "double" (a number, or "nan", "inf", "-inf"), "string",
-// "strings" (an array of strings) and "data" (base64 text).
 
 namespace {
-
-using JsonCodec::Json;
-
-constexpr int kFormat = 1;
-
-namespace Type {
-constexpr const char *boolean = "bool";
-constexpr const char *integer = "int";
-constexpr const char *real = "double";
-constexpr const char *string = "string";
-constexpr const char *strings = "strings";
-constexpr const char *data = "data";
-} // namespace Type
-
-// The value as the store keeps it (one QVariant type per stored type), or an invalid QVariant
-// when its type cannot be stored.
-QVariant normalized(const QVariant &value)
-{
-    if (const auto b = StoredValue::toBool(value)) {
-        return QVariant(*b);
-    }
-    if (const auto i = StoredValue::toInt64(value)) {
-        return QVariant(*i);
-    }
-    if (const auto d = StoredValue::toDouble(value)) {
-        return QVariant(*d);
-    }
-    if (const auto s = StoredValue::toString(value)) {
-        return QVariant(*s);
-    }
-    if (const auto l = StoredValue::toStringList(value)) {
-        return QVariant(*l);
-    }
-    if (const auto bytes = StoredValue::toData(value)) {
-        return QVariant(*bytes);
-    }
-    return {};
-}
-
-Json entry(const char *type, Json value)
-{
-    Json object = Json::object();
-    object["type"] = type;
-    object["value"] = std::move(value);
-    return object;
-}
-
-// `value` is already normalized.
-Json encodeValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return entry(Type::boolean, Json(value.toBool()));
-    case QMetaType::LongLong:
-        return entry(Type::integer, Json(std::int64_t(value.toLongLong())));
-    case QMetaType::Double: {
-        const double number = value.toDouble();
-        if (std::isnan(number)) {
-            return entry(Type::real, Json("nan"));
-        }
-        if (std::isinf(number)) {
-            return entry(Type::real, Json(number > 0 ? "inf" : "-inf"));
-        }
-        return entry(Type::real, Json(number));
-    }
-    case QMetaType::QString:
-        return entry(Type::string, JsonCodec::string(value.toString()));
-    case QMetaType::QStringList:
-        return entry(Type::strings, JsonCodec::stringList(value.toStringList()));
-    case QMetaType::QByteArray: {
-        const QByteArray base64 = value.toByteArray().toBase64();
-        return entry(Type::data, Json(std::string(base64.constData(), std::size_t(base64.size()))));
-    }
-    default:
-        Q_UNREACHABLE();
-    }
-    return Json();
-}
-
-double decodeDouble(const Json &value)
-{
-    if (value.is_string()) {
-        const QString text = JsonCodec::requireString(value);
-        if (text == QLatin1String("nan")) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
-        if (text == QLatin1String("inf")) {
-            return std::numeric_limits<double>::infinity();
-        }
-        if (text == QLatin1String("-inf")) {
-            return -std::numeric_limits<double>::infinity();
-        }
-        JsonCodec::dataCorrupted(QStringLiteral("Unknown special number “%1”.").arg(text));
-    }
-    return JsonCodec::requireDouble(value);
-}
-
-QByteArray decodeData(const Json &value)
-{
-    const QString text = JsonCodec::requireString(value);
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || text.toLatin1() != decoded.decoded.toBase64()) {
-        JsonCodec::dataCorrupted(QStringLiteral("The byte buffer is not base64 text."));
-    }
-    return decoded.decoded;
-}
-
-// Throws DecodeError when the entry is not one of the six typed values.
-QVariant decodeEntry(const Json &object)
-{
-    JsonCodec::requireObject(object);
-    const QString type = JsonCodec::required(object, "type", JsonCodec::requireString);
-    const Json &value = JsonCodec::requireMember(object, "value");
-    return JsonCodec::inKey("value", [&]() -> QVariant {
-        if (type == QLatin1String(Type::boolean)) {
-            return QVariant(JsonCodec::requireBool(value));
-        }
-        if (type == QLatin1String(Type::integer)) {
-            return QVariant(JsonCodec::requireInt(value));
-        }
-        if (type == QLatin1String(Type::real)) {
-            return QVariant(decodeDouble(value));
-        }
-        if (type == QLatin1String(Type::string)) {
-            return QVariant(JsonCodec::requireString(value));
-        }
-        if (type == QLatin1String(Type::strings)) {
-            return QVariant(JsonCodec::requireStringList(value));
-        }
-        if (type == QLatin1String(Type::data)) {
-            return QVariant(decodeData(value));
-        }
-        JsonCodec::dataCorrupted(QStringLiteral("Unknown value type “%1”.").arg(type));
-    });
-}
-
-QString keyText(const std::string &key) { return JsonCodec::text(key); }
 
 QString notSaved(const QString &reason)
 {
@@ -175,12 +27,6 @@ QString settingsFileName() { return QCoreApplication::translate("JsonFileKeyValu
 
 // While the file a link leads to is away or can't be read: the values wait, and say so.
 QString keptUntilBack(const StoreError &error) { return notSaved(SyncedFile::keptText(error)); }
-
-std::string stdText(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return std::string(utf8.constData(), std::size_t(utf8.size()));
-}
 
 // A preferences file is small; anything larger is not one, and reading it would hold up the start.
 constexpr qint64 kMaxFileBytes = qint64(64) * 1024 * 1024;
@@ -198,20 +44,10 @@ QByteArray readPreferencesFile(const QString &path)
 SyncedFile::Verdict judgePreferencesFile(const QString &target)
 {
     try {
-        const Json document = JsonCodec::parse(readPreferencesFile(target));
-        if (document.is_object() && document.contains("values") && document.at("values").is_object() &&
-            document.contains("format") && document.at("format").is_number_integer()) {
-            const qint64 format = JsonCodec::requireInt(document.at("format"));
-            if (format == kFormat) {
-                return SyncedFile::Verdict::own;
-            }
-            if (format > kFormat) {
-                return SyncedFile::Verdict::newer;
-            }
-        }
+        return PreferencesCodec::judge(readPreferencesFile(target));
     } catch (const UserFacingError &) {
+        return SyncedFile::Verdict::notOurs;
     }
-    return SyncedFile::Verdict::notOurs;
 }
 
 SyncedFile::Kind preferencesFile()
@@ -237,112 +73,15 @@ StoreError unusableFile(const QString &path)
     return StoreError::linkTargetUnusable(target, preferencesFile().notOursText(target));
 }
 
-// The document of `values` and of the entries kept unread, in key order (so the file changes only
-// where a value changed).
-QByteArray encodeDocument(const QHash<QString, QVariant> &values, const QHash<QString, QByteArray> &unread,
-                          const QStringList &lineage = {})
-{
-    std::vector<std::pair<std::string, Json>> entries;
-    entries.reserve(std::size_t(values.size() + unread.size()));
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        entries.emplace_back(stdText(it.key()), encodeValue(it.value()));
-    }
-    for (auto it = unread.cbegin(); it != unread.cend(); ++it) {
-        entries.emplace_back(stdText(it.key()), JsonCodec::parse(it.value()));
-    }
-    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    Json object = Json::object();
-    for (auto &[key, value] : entries) {
-        object[key] = std::move(value);
-    }
-    Json document = Json::object();
-    document["format"] = kFormat;
-    document["values"] = std::move(object);
-    if (!lineage.isEmpty()) {
-        document["lineage"] = JsonCodec::stringList(lineage);
-    }
-    return JsonCodec::dump(document, JsonCodec::Layout::pretty) + '\n';
-}
-
-// A preferences document's entries: those that read, and the JSON text of those that do not; and
-// the writes it descends from, newest first ("lineage", StoreLineage; none in a file of an older
-// version, which ignores the member).
-struct Document {
-    QHash<QString, QVariant> values;
-    QHash<QString, QByteArray> unread;
-    QStringList lineage;
-};
-
-// Throws DecodeError when `bytes` are no preferences document of this format.
-Document decodeDocument(const QByteArray &bytes)
-{
-    const Json document = JsonCodec::parse(bytes);
-    JsonCodec::requireObject(document);
-    const qint64 format = JsonCodec::required(document, "format", JsonCodec::requireInt);
-    if (format != kFormat) {
-        JsonCodec::dataCorrupted(QStringLiteral("Unknown format %1.").arg(format));
-    }
-    const Json &values = JsonCodec::requireMember(document, "values");
-    JsonCodec::inKey("values", [&] { JsonCodec::requireObject(values); });
-    Document decoded;
-    if (const auto lineage = document.find("lineage"); lineage != document.end()) {
-        try {
-            decoded.lineage = JsonCodec::requireStringList(*lineage);
-        } catch (const DecodeError &) {
-            // A lineage that can't be read says nothing of the file's history: none.
-            qCWarning(lcPreferences, "ignoring an unreadable lineage");
-        }
-    }
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        const QString key = keyText(it.key());
-        try {
-            decoded.values.insert(key, decodeEntry(it.value()));
-        } catch (const DecodeError &error) {
-            decoded.unread.insert(key, JsonCodec::dump(it.value()));
-            qCWarning(lcPreferences, "ignoring the unreadable preference %s (%s)", qUtf8Printable(key),
-                      qUtf8Printable(error.description()));
-        }
-    }
-    return decoded;
-}
-
-// The recovery document: the values of `keys` as held, and which of them were removed.
-QByteArray encodeRecovery(const QHash<QString, QVariant> &values, const QSet<QString> &keys)
-{
-    QHash<QString, QVariant> kept;
-    QStringList removed;
-    for (const QString &key : keys) {
-        if (values.contains(key)) {
-            kept.insert(key, values.value(key));
-        } else {
-            removed.append(key);
-        }
-    }
-    removed.sort();
-    Json document = JsonCodec::parse(encodeDocument(kept, {}));
-    Json gone = Json::array();
-    for (const QString &key : std::as_const(removed)) {
-        gone.push_back(stdText(key));
-    }
-    document["removed"] = std::move(gone);
-    return JsonCodec::dump(document, JsonCodec::Layout::pretty) + '\n';
-}
-
-// The keys a recovery document removes. Throws DecodeError.
-QStringList decodeRemoved(const QByteArray &bytes)
-{
-    const Json document = JsonCodec::parse(bytes);
-    if (!document.is_object() || !document.contains("removed")) {
-        return {};
-    }
-    return JsonCodec::inKey("removed", [&] { return JsonCodec::requireStringList(document.at("removed")); });
-}
-
 } // namespace
 
-JsonFileKeyValueStore::JsonFileKeyValueStore(const QString &path)
-    : m_path(path), m_file(path, preferencesFile()), m_watch(std::make_unique<FolderWatch>([this] { checkFile(); }))
+JsonFileKeyValueStore::JsonFileKeyValueStore(const QString &path, SyncedFile::Writes writes)
+    : m_path(path), m_file(path, preferencesFile()), m_writes(std::move(writes)),
+      m_retryDelay(m_writes.firstRetry, m_writes.maxRetry), m_retry(std::make_unique<QTimer>()),
+      m_watch(std::make_unique<FolderWatch>([this] { lookAtFile(Write::onFolderChange); }))
 {
+    m_retry->setSingleShot(true);
+    QObject::connect(m_retry.get(), &QTimer::timeout, m_retry.get(), [this] { lookAtFile(Write::whenChanged); });
     // Only one Pallo runs for a user: no other save of this file (or of a copy of it set aside) can
     // be under way.
     m_file.removeUnfinishedWrites([](const QString &name, const QString &target) {
@@ -389,7 +128,7 @@ void JsonFileKeyValueStore::set(const QVariant &value, const QString &key)
     {
         QMutexLocker locker(&m_lock);
         if (value.isValid()) {
-            const QVariant stored = normalized(value);
+            const QVariant stored = PreferencesCodec::normalized(value);
             if (!stored.isValid()) {
                 qCCritical(lcPreferences, "refused a value of type %s for the key %s", value.typeName(),
                            qUtf8Printable(key));
@@ -406,12 +145,14 @@ void JsonFileKeyValueStore::set(const QVariant &value, const QString &key)
     notices.send();
 }
 
-void JsonFileKeyValueStore::checkFile()
+void JsonFileKeyValueStore::checkFile() { lookAtFile(Write::whenChanged); }
+
+void JsonFileKeyValueStore::lookAtFile(Write when)
 {
     Notices notices;
     {
         QMutexLocker locker(&m_lock);
-        notices = syncLocked(Write::whenChanged);
+        notices = syncLocked(when);
     }
     notices.send();
 }
@@ -420,6 +161,12 @@ bool JsonFileKeyValueStore::hasUnkeptChanges() const
 {
     QMutexLocker locker(&m_lock);
     return m_keepFailed && !m_changedKeys.isEmpty();
+}
+
+void JsonFileKeyValueStore::joinWithoutBase(const QString &key, Join join)
+{
+    QMutexLocker locker(&m_lock);
+    m_joins.insert(key, join);
 }
 
 bool JsonFileKeyValueStore::canStartAfresh() const
@@ -439,7 +186,7 @@ QString JsonFileKeyValueStore::startAfresh()
         if (look.standing != SyncedFile::Standing::targetUnusable || look.verdict != SyncedFile::Verdict::notOurs) {
             return {};
         }
-        aside = m_file.setAside(QDateTime::currentDateTimeUtc(), encodeDocument({}, {}));
+        aside = m_file.setAside(QDateTime::currentDateTimeUtc(), PreferencesCodec::encodeDocument({}, {}));
         // What stands there now is the store's own (an empty document through a link, or nothing):
         // the values held here are written over it.
         m_stamp = PrivateFiles::stamp(m_path);
@@ -523,13 +270,13 @@ void JsonFileKeyValueStore::recoverLocked()
             return;
         }
         const QByteArray &bytes = *recovered;
-        const Document kept = decodeDocument(bytes);
+        const PreferencesCodec::Document kept = PreferencesCodec::decodeDocument(bytes);
         for (auto it = kept.values.cbegin(); it != kept.values.cend(); ++it) {
             m_values.insert(it.key(), it.value());
             m_unreadEntries.remove(it.key());
             m_changedKeys.insert(it.key());
         }
-        for (const QString &key : decodeRemoved(bytes)) {
+        for (const QString &key : PreferencesCodec::decodeRemoved(bytes)) {
             m_values.remove(key);
             m_unreadEntries.remove(key);
             m_changedKeys.insert(key);
@@ -558,7 +305,7 @@ void JsonFileKeyValueStore::readAtStart()
         return;
     }
     try {
-        Document document = decodeDocument(bytes);
+        PreferencesCodec::Document document = PreferencesCodec::decodeDocument(bytes);
         m_values = std::move(document.values);
         m_unreadEntries = std::move(document.unread);
         m_lineage = std::move(document.lineage);
@@ -594,31 +341,46 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
         const QString written = m_file.writtenPath();
         m_watch->follow(QFileInfo(written).absolutePath(), written);
         notices.changedKeys = takeInLocked();
-        // A sync program's conflict copies beside the file: their settings this store lacks join it.
-        SyncedFile::CopiesTaken copies =
-            m_file.mergeConflictCopies(kMaxFileBytes, [&](const QString &, const QByteArray &bytes) {
-                // Its entries that can't be read stay in the copy, which then stays too.
-                const Document copy = decodeDocument(bytes);
-                return SyncedFile::CopyMerged(
-                    takeInWithoutBaseLocked(copy.values, copy.unread, notices.changedKeys, false),
-                    int(copy.unread.size()));
-            });
-        if (when == Write::always || !m_changedKeys.isEmpty()) {
-            // This write descends from the file as last read or written here.
-            const QStringList lineage = StoreLineage::descendant(StoreLineage::newWriteId(), m_lineage);
-            m_stamp = m_file.write(encodeDocument(m_values, m_unreadEntries, lineage));
-            m_lineage = lineage;
-            m_changedKeys.clear();
-            m_keepFailed = false;
-            // What waited in a recovery file is in the file now.
-            m_file.dropKept();
-        }
-        m_file.setCopiesAside(copies);
-        if (const QString told = SyncedFile::copiesText(copies, settingsFileName()); !told.isEmpty()) {
-            m_untold.append(told);
+        if (when == Write::onFolderChange && m_retryDelay.isBackingOff()) {
+            // A failed save backs off: the folder's change (maybe that save's own temporary)
+            // writes nothing, and the copies wait for the next try too. Another writer's save
+            // is taken in above.
+            problem = m_problem;
+            keepLocked();
+        } else {
+            // A sync program's conflict copies beside the file: their settings this store lacks
+            // join it.
+            SyncedFile::CopiesTaken copies =
+                m_file.mergeConflictCopies(kMaxFileBytes, [&](const QString &, const QByteArray &bytes) {
+                    // Its entries that can't be read stay in the copy, which then stays too.
+                    const PreferencesCodec::Document copy = PreferencesCodec::decodeDocument(bytes);
+                    return SyncedFile::CopyMerged(
+                        takeInWithoutBaseLocked(copy.values, copy.unread, notices.changedKeys, false),
+                        int(copy.unread.size()));
+                });
+            if (when == Write::always || !m_changedKeys.isEmpty()) {
+                // This write descends from the file as last read or written here.
+                const QStringList lineage = StoreLineage::descendant(StoreLineage::newWriteId(), m_lineage);
+                m_stamp = m_writes(m_file, PreferencesCodec::encodeDocument(m_values, m_unreadEntries, lineage));
+                m_lineage = lineage;
+                m_changedKeys.clear();
+                m_keepFailed = false;
+                m_retryDelay.succeeded();
+                m_retryFailure.clear();
+                // What waited in a recovery file is in the file now.
+                m_file.dropKept();
+                m_keptBytes.clear();
+            }
+            m_file.setCopiesAside(copies);
+            if (const QString told = SyncedFile::copiesText(copies, settingsFileName()); !told.isEmpty()) {
+                m_untold.append(told);
+            }
         }
     } catch (const StoreError &error) {
         if (error.keepsChanges()) {
+            // Away: no save touches the folder, and each change there looks again at once.
+            m_retryDelay.succeeded();
+            m_retryFailure.clear();
             if (m_missing.isEmpty()) {
                 qCWarning(lcPreferences, "%s is not written; preferences wait in memory: %s", qUtf8Printable(m_path),
                           qUtf8Printable(error.message()));
@@ -628,11 +390,10 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
             problem = keptUntilBack(error);
             keepLocked();
         } else {
-            qCWarning(lcPreferences, "cannot write %s (%s)", qUtf8Printable(m_path),
-                      qUtf8Printable(error.message()));
             problem = notSaved(error.message());
-            // A full or read-only folder: what was assigned is tried again with the next
-            // assignment, and kept meanwhile should Pallo end first.
+            // A full or read-only folder: what was assigned is tried again after a back-off and
+            // with the next assignment, and kept meanwhile should Pallo end first.
+            retryLaterLocked(error);
             keepLocked();
         }
     }
@@ -653,26 +414,6 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
     return notices;
 }
 
-namespace {
-
-// Two string lists joined (`ours`, then what only `theirs` holds), or nothing when either value is
-// no string list.
-QVariant joinedLists(const QVariant &ours, const QVariant &theirs)
-{
-    if (ours.typeId() != QMetaType::QStringList || theirs.typeId() != QMetaType::QStringList) {
-        return {};
-    }
-    QStringList joined = ours.toStringList();
-    for (const QString &entry : theirs.toStringList()) {
-        if (!joined.contains(entry)) {
-            joined.append(entry);
-        }
-    }
-    return joined;
-}
-
-} // namespace
-
 int JsonFileKeyValueStore::takeInWithoutBaseLocked(const QHash<QString, QVariant> &values,
                                                    const QHash<QString, QByteArray> &unread,
                                                    QStringList &changed, bool isFile)
@@ -692,7 +433,9 @@ int JsonFileKeyValueStore::takeInWithoutBaseLocked(const QHash<QString, QVariant
             m_values.insert(key, it.value());
         } else if (held->typeId() == it->typeId() && *held == *it) {
             continue;
-        } else if (const QVariant joined = joinedLists(*held, *it); joined.isValid()) {
+        } else if (const QVariant joined = m_joins.contains(key) ? m_joins.value(key)(*held, *it)
+                                                                 : PreferencesCodec::joinedLists(*held, *it);
+                   joined.isValid()) {
             if (joined != *held) {
                 m_values.insert(key, joined);
             } else {
@@ -733,9 +476,9 @@ QStringList JsonFileKeyValueStore::takeInLocked()
         return {};
     }
     const QByteArray bytes = readPreferencesFile(m_path);
-    Document theirs;
+    PreferencesCodec::Document theirs;
     try {
-        theirs = decodeDocument(bytes);
+        theirs = PreferencesCodec::decodeDocument(bytes);
     } catch (const DecodeError &error) {
         // What another writer left there is never written over: the values wait until it reads.
         qCWarning(lcPreferences, "%s was changed by another writer and can't be read (%s)", qUtf8Printable(m_path),
@@ -797,13 +540,36 @@ QStringList JsonFileKeyValueStore::takeInLocked()
     return changed;
 }
 
+void JsonFileKeyValueStore::retryLaterLocked(const StoreError &error)
+{
+    const bool first = !m_retryDelay.isBackingOff() || error.message() != m_retryFailure;
+    const std::chrono::milliseconds delay = m_retryDelay.failed();
+    const QString seconds = QString::number(double(delay.count()) / 1000.0);
+    if (first) {
+        qCWarning(lcPreferences, "cannot write %s (%s); trying again in %s s", qUtf8Printable(m_path),
+                  qUtf8Printable(error.message()), qUtf8Printable(seconds));
+    } else {
+        qCInfo(lcPreferences, "still cannot write %s; trying again in %s s", qUtf8Printable(m_path),
+               qUtf8Printable(seconds));
+    }
+    m_retryFailure = error.message();
+    // Started on the timer's own thread (an assignment may come from any).
+    QTimer *timer = m_retry.get();
+    QMetaObject::invokeMethod(timer, [timer, delay] { timer->start(delay); });
+}
+
 void JsonFileKeyValueStore::keepLocked()
 {
     if (m_changedKeys.isEmpty()) {
         return;
     }
+    const QByteArray bytes = PreferencesCodec::encodeRecovery(m_values, m_changedKeys);
+    if (bytes == m_keptBytes && !m_keepFailed) {
+        return;
+    }
     try {
-        m_file.keep(encodeRecovery(m_values, m_changedKeys));
+        m_file.keep(bytes);
+        m_keptBytes = bytes;
         m_keepFailed = false;
     } catch (const StoreError &error) {
         m_keepFailed = true;

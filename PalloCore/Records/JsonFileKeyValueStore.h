@@ -10,9 +10,12 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QTimer;
 
 // The live KeyValueStore: a typed JSON file, written atomically (PrivateFiles::write, mode 0600,
 // its folder created with mode 0700) on every assignment. A preferences file kept elsewhere
@@ -45,15 +48,19 @@
 // file is read and taken in as above, and what was assigned meanwhile is written there.
 //
 // Failures are logged and stated by persistenceProblem(): a failed write until a later one
-// succeeds (each assignment tries again, with every value; what was assigned meanwhile is kept in
-// the recovery file, SyncedFile::keep(), as while the file is away), an unreadable file for the
-// life of the store.
+// succeeds (each assignment and checkFile() tries again, with every value, and so does a timer
+// backing off, RetryDelay; a change in the folder meanwhile writes nothing; what was assigned
+// meanwhile is kept in the recovery file, SyncedFile::keep(), as while the file is away), an
+// unreadable file for the life of the store.
 //
 // Safe to call from any thread; one lock covers the values and the file. The folder watcher runs
 // on the thread that made the store.
 class JsonFileKeyValueStore final : public KeyValueStore {
 public:
-    explicit JsonFileKeyValueStore(const QString &path);
+    // `writes`: how a save reaches the file, and the back-off of one that failed (RetryDelay: a
+    // change in the file's folder meanwhile writes nothing; the next try is on a timer of the
+    // thread that made the store, or with the next assignment).
+    explicit JsonFileKeyValueStore(const QString &path, SyncedFile::Writes writes = {});
     ~JsonFileKeyValueStore() override;
     JsonFileKeyValueStore(const JsonFileKeyValueStore &) = delete;
     JsonFileKeyValueStore &operator=(const JsonFileKeyValueStore &) = delete;
@@ -85,6 +92,7 @@ public:
     bool canStartAfresh() const override;
     QString startAfresh() override;
     bool hasUnkeptChanges() const override;
+    void joinWithoutBase(const QString &key, Join join) override;
 
 private:
     // What to tell once the lock is released.
@@ -96,10 +104,14 @@ private:
         QStringList told;
         void send() const;
     };
-    enum class Write { always, whenChanged };
+    // An assignment writes always; a look at the file (checkFile(), the back-off's next try) only
+    // when keys were assigned since the last write; a change in its folder the same, but not while
+    // a failed save backs off.
+    enum class Write { always, whenChanged, onFolderChange };
 
     void load();
     void readAtStart();
+    void lookAtFile(Write when);
     // Takes in a file another writer changed, then writes every value (or, for
     // Write::whenChanged, only when keys were assigned since the last write).
     Notices syncLocked(Write when);
@@ -120,11 +132,15 @@ private:
     // start (they are written with the next save, which removes the file).
     void keepLocked();
     void recoverLocked();
+    // A failed save: logged once per back-off step, tried again after the back-off's next delay.
+    void retryLaterLocked(const StoreError &error);
 
     const QString m_path;
     const SyncedFile m_file;
     mutable QMutex m_lock;
     QHash<QString, QVariant> m_values;
+    // joinWithoutBase(), by key.
+    QHash<QString, Join> m_joins;
     // Entries of the file that could not be read: their JSON text, kept to be written back.
     QHash<QString, QByteArray> m_unreadEntries;
     // False when the file must never be replaced (it exists but could not be read or set aside).
@@ -143,6 +159,13 @@ private:
     // a recovery file failed.
     QSet<QString> m_changedKeys;
     bool m_keepFailed = false;
+    // What the recovery file was last written with: not written again while that stands (the
+    // recovery file may be in the folder watched, and its write would call the next look).
+    QByteArray m_keptBytes;
+    SyncedFile::Writes m_writes;
+    RetryDelay m_retryDelay;
+    QString m_retryFailure;
+    std::unique_ptr<QTimer> m_retry;
     // What isn't there while a link in place of the file leads where nothing is; empty otherwise.
     QString m_missing;
     // Watches where the file would come back while it is away. Declared last: gone first, with its

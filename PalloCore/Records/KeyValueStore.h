@@ -54,6 +54,17 @@ public:
     // Whether values assigned here are in no file at all: neither the stored file nor a recovery
     // file could take them (quitting now would lose them).
     virtual bool hasUnkeptChanges() const { return false; }
+    // How the value of `key` held here and another writer's are joined where nothing says which
+    // side changed it (a file of another installation, a sync program's conflict copy): `join`
+    // returns the joined value, or an invalid QVariant for the value held here to stand. Without
+    // one, string lists are joined and any other value held here stands. Any thread, under the
+    // store's lock: `join` is a pure function.
+    using Join = QVariant (*)(const QVariant &ours, const QVariant &theirs);
+    virtual void joinWithoutBase(const QString &key, Join join)
+    {
+        Q_UNUSED(key);
+        Q_UNUSED(join);
+    }
 
     // Runs `reload` on the thread of `receiver`, while it lives, each time another writer's values
     // of any of `keys` are taken in (observeChanges()).

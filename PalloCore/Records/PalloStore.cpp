@@ -13,6 +13,7 @@
 #include "PalloCore/Records/StoreMerge.h"
 #include "PalloCore/Records/StoreRecovery.h"
 #include "PalloCore/Records/StoreTexts.h"
+#include "PalloCore/Records/StoreWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,165 +124,17 @@ void PalloStore::requireWritable()
 }
 
 void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable,
-                                  const QString &watchFile)
+                                  const QString &watchFile, SyncedFile::Verdict verdict)
 {
     const QString before = saveRefusal();
     m_missingTarget = missing;
     m_targetUnusable = missing.isEmpty() ? QString() : unusable;
+    m_targetVerdict = m_targetUnusable.isEmpty() ? SyncedFile::Verdict::own : verdict;
     // A file there that can't be used is watched itself too: it may be mended in place.
     m_watch.follow(m_options.watchFolder ? watchFolder : QString(),
                    watchFile.isEmpty() && !m_targetUnusable.isEmpty() ? missing : watchFile);
     if (saveRefusal() != before) {
         Q_EMIT saveRefusalChanged();
-    }
-}
-
-namespace {
-// What lookAtFile() found at the records file: what is away, or, when all is well and the file
-// changed, the file saves write; and whether other writers brought something to take in (the
-// file changed, a sync program's conflict copy beside it).
-struct FileLook {
-    SyncedFile::Look away;
-    QString written;
-    // The file changed and reads, or a sync program's conflict copy stands beside it: what other
-    // writers brought is taken in (a write that writes only when something is not in the file yet).
-    bool takeIn = false;
-    // Another writer's file, made without this store's last write: it may lack what that saved.
-    bool mayLack = false;
-};
-} // namespace
-
-QCoro::Task<void> PalloStore::lookAtFile()
-{
-    if (m_looking) {
-        m_lookAgain = true;
-        co_return;
-    }
-    if (m_loadState != LoadState::loaded || m_readOnly || !m_missingTarget.isEmpty()) {
-        co_return;
-    }
-    QPointer<PalloStore> self(this);
-    m_looking = true;
-    FileLook found;
-    // Found by any look of the loop below: a later one that finds the same file judged says nothing.
-    bool mayLack = false;
-    quint64 fileWork = 0;
-    do {
-        m_lookAgain = false;
-        fileWork = m_fileWork;
-        // The same judgement a save makes before it writes (writeNow()), without reading more than
-        // the file's ends when it is in the writer's own form.
-        auto look = [file = m_file, disk = m_disk] {
-            FileLook look;
-            const QString path = file.path();
-            const PrivateFiles::FileStamp now = PrivateFiles::stamp(path);
-            if (now == disk->stamp || (now.exists() && now == disk->judged)) {
-                look.takeIn = file.hasConflictCopies();
-                return look;
-            }
-            if (look.away = file.look(); look.away.isAway()) {
-                return look;
-            }
-            // Another writer's file, linked or not, judged as a whole (not by its ends): one that
-            // doesn't read, or a newer version's, is never written over.
-            if (now.exists()) {
-                if (const SyncedFile::Verdict verdict = StoreFile::judgeWhole(path); verdict != SyncedFile::Verdict::own) {
-                    const QString canonical = QFileInfo(path).canonicalFilePath();
-                    const bool newer = verdict == SyncedFile::Verdict::newer;
-                    look.away = {SyncedFile::Standing::targetUnusable, canonical, QFileInfo(canonical).absolutePath(),
-                                 newer ? StoreTexts::newerTargetText(canonical)
-                                       : StoreTexts::unreadableTargetText(canonical),
-                                 verdict};
-                    return look;
-                }
-            }
-            disk->judged = now;
-            look.written = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
-            // Records another writer saved are taken in as they come.
-            look.takeIn = true;
-            if (!disk->lastWrite.isEmpty()) {
-                const std::optional<QStringList> lineage = StoreFile::headLineage(path);
-                look.mayLack = !lineage || !lineage->contains(disk->lastWrite);
-            }
-            return look;
-        };
-        try {
-            FileLook again = co_await runOn(&m_pool, std::move(look));
-            // A change an earlier round found stays found: this round judged the same file.
-            again.takeIn = again.takeIn || found.takeIn;
-            if (again.written.isEmpty()) {
-                again.written = found.written;
-            }
-            found = std::move(again);
-        } catch (...) {
-            if (self) {
-                m_looking = false;
-            }
-            qCWarning(lcStore, "Could not look at the records file: %s", qUtf8Printable(currentExceptionMessage()));
-            co_return;
-        }
-        if (!self) {
-            co_return;
-        }
-        mayLack = mayLack || found.mayLack;
-    } while (m_lookAgain || fileWork != m_fileWork);
-    m_looking = false;
-    if (m_loadState != LoadState::loaded || m_readOnly || !m_missingTarget.isEmpty()) {
-        co_return;
-    }
-    if (!found.away.isAway()) {
-        if (!found.written.isEmpty()) {
-            setMissingTarget(QString(), QFileInfo(found.written).absolutePath(), QString(), found.written);
-        }
-        if (mayLack) {
-            // Written back at once, what it lacks kept in the recovery file meanwhile; the same
-            // write takes in what it brought.
-            writeBack();
-        } else if (found.takeIn) {
-            // Merged as a save merges them, what was changed here kept; what shows the records
-            // hears of it (recordsMerged()). Nothing new: nothing written.
-            cancelPendingWrite();
-            spawn(debouncedWrite(), this);
-        }
-        co_return;
-    }
-    // Saving now would fail, or drop what a newer version keeps: the changes made from now on are
-    // kept, as when a save finds it so.
-    qCCritical(lcStore, "Pallo's data file can't be written now; changes are kept until it can be: %s",
-               qUtf8Printable(found.away.error().message()));
-    setMissingTarget(found.away.missing, found.away.watchFolder, found.away.problem);
-}
-
-void PalloStore::writeBack()
-{
-    qCWarning(lcStore, "%s was replaced by a file made without this computer's last save; saving again",
-              qUtf8Printable(storePath()));
-    // Not on disk any more, as far as this store knows: retried should the write fail, and
-    // saved at quit. The write keeps in the recovery file first whatever the file lacks.
-    if (!hasUnsavedChanges()) {
-        m_savedGeneration = m_changeGeneration - 1;
-    }
-    m_wroteRecovery = true;
-    m_nextRetry = std::chrono::milliseconds::zero();
-    cancelPendingWrite();
-    spawn(debouncedWrite(), this);
-}
-
-QCoro::Task<void> PalloStore::rereadNewerFile()
-{
-    QPointer<PalloStore> self(this);
-    const SyncedFile::Verdict verdict = co_await runOn(&m_pool, [file = m_file] {
-        const QString path = file.path();
-        return QFileInfo(path).isFile() ? StoreFile::judge(path) : SyncedFile::Verdict::notOurs;
-    });
-    if (!self || verdict != SyncedFile::Verdict::own || m_readOnlyCause != ReadOnlyCause::newerVersion) {
-        co_return;
-    }
-    qCInfo(lcStore, "%s is this version's again; reading it", qUtf8Printable(storePath()));
-    co_await load();
-    // What shows the records takes them anew.
-    if (self && !m_readOnly) {
-        Q_EMIT recordsMerged(QString());
     }
 }
 
@@ -317,68 +170,6 @@ bool PalloStore::savedFileReplaced() const
            PrivateFiles::stamp(storePath()) != m_writtenStamp;
 }
 
-bool PalloStore::canStartAfresh() const
-{
-    return !m_targetUnusable.isEmpty() && m_targetUnusable == StoreTexts::unreadableTargetText(m_missingTarget) &&
-           m_loadState == LoadState::loaded && m_lockRefusal.isEmpty();
-}
-
-QCoro::Task<QString> PalloStore::startAfresh()
-{
-    if (!canStartAfresh()) {
-        co_return QString();
-    }
-    const bool neverRead = m_readOnlyCause == ReadOnlyCause::targetUnreadable;
-    cancelPendingWrite();
-    auto work = [file = m_file, now = m_options.now(), disk = m_disk, seen = m_base] {
-        const QString aside = file.setAside(now, StoreFile::encode({}, StoreFile::Style::compact));
-        // The empty file is this store's own: what is held here is written over it as a whole.
-        disk->base = seen;
-        disk->stamp = PrivateFiles::stamp(file.path());
-        return aside;
-    };
-    QPointer<PalloStore> self(this);
-    const QString aside = co_await runOn(&m_pool, std::move(work));
-    if (!self) {
-        co_return aside;
-    }
-    if (neverRead) {
-        co_await load();
-    } else {
-        setMissingTarget(QString(), QString());
-        co_await flush();
-    }
-    co_return aside;
-}
-
-bool PalloStore::acquireLock()
-{
-    if (m_lock && m_lock->state() == StoreLock::State::acquired) {
-        return true;
-    }
-    // Not held yet: try again, the other copy may have quit or the folder been repaired.
-    m_lock.reset();
-    StoreFolder::ensure(m_directory);
-    const QString lockPath = QDir(m_directory).filePath(QString::fromLatin1(lockName));
-    m_lock = std::make_unique<StoreLock>(lockPath, m_options.afterLockCreated);
-    switch (m_lock->state()) {
-    case StoreLock::State::acquired:
-        m_lockRefusal.clear();
-        m_lockCause = ReadOnlyCause::none;
-        return true;
-    case StoreLock::State::heldElsewhere:
-        m_lockRefusal = QStringLiteral("Not saving: another copy of Pallo is using %1.").arg(m_directory);
-        m_lockCause = ReadOnlyCause::otherCopy;
-        break;
-    case StoreLock::State::failed:
-        m_lockRefusal = QStringLiteral("Not saving: could not lock %1: %2").arg(lockPath, m_lock->error());
-        m_lockCause = ReadOnlyCause::folderNotWritable;
-        break;
-    }
-    qCCritical(lcStore, "%s; its records are read-only here", qUtf8Printable(m_lockRefusal));
-    return false;
-}
-
 void PalloStore::displaceUnreadable(const QString &id)
 {
     const auto it = m_unreadable.find(id);
@@ -386,188 +177,6 @@ void PalloStore::displaceUnreadable(const QString &id)
         m_displaced.insert(id, *it);
         m_unreadable.erase(it);
     }
-}
-
-namespace {
-// Announces a change of the store's saveRefusal() when a load ends, however it ends.
-struct SaveRefusalWatch {
-    QPointer<PalloStore> store;
-    QString before = store->saveRefusal();
-    ~SaveRefusalWatch()
-    {
-        if (store && store->saveRefusal() != before) {
-            Q_EMIT store->saveRefusalChanged();
-        }
-    }
-};
-} // namespace
-
-QCoro::Task<PalloStore::Records> PalloStore::load()
-{
-    QPointer<PalloStore> self(this);
-    const SaveRefusalWatch watch{self};
-    if (m_loadState == LoadState::loaded && hasUnsavedChanges() && !m_readOnly) {
-        // Changes made since the last write reach the disk before the file is read again. While
-        // the file's folder isn't there they stay held here (and in the recovery file).
-        try {
-            co_await flush();
-        } catch (const StoreError &error) {
-            if (!error.keepsChanges()) {
-                throw;
-            }
-        }
-        if (!self) {
-            co_return Records{};
-        }
-    }
-    bool locked = false;
-    try {
-        locked = acquireLock();
-    } catch (const StoreError &error) {
-        m_loadState = LoadState::failed;
-        m_writeBlockedReason =
-            QStringLiteral("Not saving: the records file could not be loaded (%1).").arg(error.message());
-        throw;
-    }
-
-    ++m_fileWork;
-    auto work = [file = m_file, now = m_options.now(), readOnly = !locked, write = m_options.writeFile,
-                 disk = m_disk] {
-        StoreLoad::Outcome outcome = StoreLoad::fromDisk(file, now, readOnly, write);
-        if (outcome.missing.isEmpty()) {
-            disk->base = outcome.records;
-            disk->stamp = outcome.stamp;
-            disk->history.read(outcome.records, outcome.lineage);
-            disk->lastWrite.clear();
-        }
-        return outcome;
-    };
-    StoreLoad::Outcome outcome;
-    try {
-        outcome = co_await runOn(&m_pool, std::move(work));
-    } catch (...) {
-        const QString message = currentExceptionMessage();
-        if (self) {
-            m_loadState = LoadState::failed;
-            m_writeBlockedReason =
-                QStringLiteral("Not saving: the records file could not be loaded (%1).").arg(message);
-        }
-        throw;
-    }
-    if (!self) {
-        co_return Records{};
-    }
-
-    if (!outcome.missing.isEmpty()) {
-        const QString &unusable = outcome.problem;
-        if (m_loadState == LoadState::loaded && m_readOnlyCause != ReadOnlyCause::targetMissing &&
-            m_readOnlyCause != ReadOnlyCause::targetUnreadable) {
-            // Gone while running: what is held here stays, to be saved once it is back.
-            setMissingTarget(outcome.missing, outcome.watchFolder, unusable);
-            co_return Records(m_records);
-        }
-        // Never read: nothing to show, and nothing may be changed on top of nothing.
-        qCWarning(lcStore, "%s leads to %s, which %s; the records are read-only until it %s",
-                  qUtf8Printable(storePath()), qUtf8Printable(outcome.missing),
-                  unusable.isEmpty() ? "isn't there" : "can't be read", unusable.isEmpty() ? "is" : "reads");
-        cancelPendingWrite();
-        m_records.clear();
-        m_unreadable.clear();
-        m_displaced.clear();
-        m_base.clear();
-        m_fileSize = 0;
-        ++m_changeGeneration;
-        ++m_revision;
-        m_savedGeneration = m_changeGeneration;
-        m_loadWarning.clear();
-        m_readOnlyReason = m_lockRefusal;
-        m_readOnlyCause = m_lockCause;
-        if (m_readOnlyReason.isEmpty()) {
-            m_readOnlyReason = unusable.isEmpty() ? QStringLiteral("Not saving: %1 isn't there.").arg(outcome.missing)
-                                                  : QStringLiteral("Not saving: %1 holds no records.").arg(outcome.missing);
-            m_readOnlyCause = unusable.isEmpty() ? ReadOnlyCause::targetMissing : ReadOnlyCause::targetUnreadable;
-        }
-        m_readOnly = true;
-        m_loadState = LoadState::loaded;
-        m_writeBlockedReason.clear();
-        setMissingTarget(outcome.missing, outcome.watchFolder, unusable);
-        co_return Records{};
-    }
-
-    cancelPendingWrite();
-    m_records = std::move(outcome.records);
-    m_base = m_records;
-    m_writtenStamp = {};
-    m_unreadable = std::move(outcome.unreadable);
-    m_fileSize = outcome.fileSize;
-    m_displaced.clear();
-    ++m_changeGeneration;
-    ++m_revision;
-    m_savedGeneration = m_changeGeneration;
-
-    QStringList warnings;
-    m_readOnlyReason = m_lockRefusal;
-    m_readOnlyCause = m_lockCause;
-    if (outcome.schema > StoreFile::currentSchema) {
-        // Saving would drop whatever the newer version added: keep its file as it is.
-        qCCritical(lcStore, "%s was written with schema %s, newer than this version's %s; not saving",
-                   qUtf8Printable(storePath()), qUtf8Printable(QString::number(outcome.schema)),
-                   qUtf8Printable(QString::number(StoreFile::currentSchema)));
-        if (m_readOnlyReason.isEmpty()) {
-            m_readOnlyReason =
-                QStringLiteral("Not saving: %1 was saved by a newer version of Pallo.").arg(storePath());
-            m_readOnlyCause = ReadOnlyCause::newerVersion;
-        } else {
-            // Otherwise the card of the refused saves says so, once.
-            warnings.append(StoreTexts::newerVersionWarning());
-        }
-    }
-    if (outcome.fileReadOnly && m_readOnlyReason.isEmpty()) {
-        qCCritical(lcStore, "%s is read-only; not saving", qUtf8Printable(storePath()));
-        m_readOnlyReason = QStringLiteral("Not saving: %1 is read-only.").arg(storePath());
-        m_readOnlyCause = ReadOnlyCause::fileNotWritable;
-    }
-    m_readOnly = !m_readOnlyReason.isEmpty();
-    if (outcome.migrationLeftSomething) {
-        warnings.append(StoreTexts::migrationWarning(outcome.copyPath));
-    }
-    if (!m_unreadable.isEmpty()) {
-        for (auto it = m_unreadable.cbegin(); it != m_unreadable.cend(); ++it) {
-            qCCritical(lcStore, "Could not read a record of %s, kept as it is: %s",
-                       qUtf8Printable(storePath()), qUtf8Printable(it->reason));
-        }
-        warnings.append(StoreTexts::unreadableWarning(int(m_unreadable.size())));
-    }
-    m_loadWarning = warnings.join(QLatin1Char(' '));
-    m_loadState = LoadState::loaded;
-    m_writeBlockedReason.clear();
-    setMissingTarget(QString(), QFileInfo(outcome.written).absolutePath(), QString(), outcome.written);
-    if (!outcome.conflicts.isEmpty()) {
-        m_loadWarning = m_loadWarning.isEmpty() ? StoreConflicts::foundText(outcome.conflicts)
-                                                : m_loadWarning + QLatin1Char(' ') + StoreConflicts::foundText(outcome.conflicts);
-    }
-    if (!m_readOnly) {
-        co_await readRecovery();
-        if (!self) {
-            co_return Records{};
-        }
-        // A sync program's conflict copies left meanwhile are taken in now.
-        spawn(lookAtFile(), this);
-    }
-    if (outcome.migrated) {
-        m_didMigrateLegacy = true;
-        if (outcome.migrationWritten) {
-            ++m_writeCount;
-            m_lastWriteError.reset();
-            Q_EMIT writeFinished(true);
-        } else {
-            // The first-format original is safe in its backup: keep trying to write the new format.
-            m_savedGeneration = m_changeGeneration - 1;
-            scheduleWrite();
-            std::rethrow_exception(outcome.migrationWriteError);
-        }
-    }
-    co_return Records(m_records);
 }
 
 void PalloStore::noteChange()
@@ -701,147 +310,6 @@ void PalloStore::cancelPendingWrite()
     m_retry.stop();
 }
 
-namespace {
-
-// What a write did on the worker.
-struct WriteOutcome {
-    qsizetype size = 0;
-    PrivateFiles::FileStamp stamp;
-    // Another writer had changed the file: what was written, merged with what it held.
-    bool merged = false;
-    PalloStore::Records written;
-    StoreFile::UnreadableRecords theirUnreadable;
-    QStringList taken;
-    int conflicts = 0;
-    QString conflictPath;
-    // Conflict files beside the records file not told of here yet (another computer's).
-    QStringList otherConflicts;
-    // The other writer's file already holds what would be written (nothing was changed here that
-    // it lacks), or the store's own file holds all there is: left as it is, so that two computers
-    // never answer each other's saves, nor a store its own.
-    bool leftAsItIs = false;
-    // A write found the file made without what this store last wrote, and kept what it lacked in
-    // the recovery file first: the recovery file is to be written again now that it is saved.
-    bool keptInRecovery = false;
-    // The ids under which `written` differs from the records the write was handed.
-    QStringList changed;
-    // The file written (or left as it is).
-    QString path;
-    // A sync program's conflict copies merged (and set aside once written) or found unreadable,
-    // and the conflict files their merges wrote.
-    SyncedFile::CopiesTaken copies;
-    int copyConflicts = 0;
-    QStringList copyConflictPaths;
-};
-
-// Merges another writer's `contents` into `ours` on what they were made from (`base`). The other
-// side's copies of records changed on both sides go to a new conflict file in `beside` (the
-// records file's folder), named in `conflictPath`; the records of theirs that could not be read,
-// where the merge holds none, join `theirUnreadable`.
-StoreMerge::Outcome mergeContents(const StoreFile::Contents &contents, const PalloStore::Records &base,
-                                  const PalloStore::Records &ours, const QString &beside, const QDateTime &now,
-                                  const std::function<void(const QString &, const QByteArray &)> &write,
-                                  StoreFile::UnreadableRecords &theirUnreadable, QString &conflictPath)
-{
-    // Where neither side's state before is known, the record changed later stands in a clash.
-    StoreMerge::Outcome merge =
-        StoreMerge::merge(base, ours, contents.records, StoreMerge::Clash::laterStands);
-    if (!merge.conflicts.isEmpty()) {
-        conflictPath = StoreConflicts::newPath(beside, now);
-        write(conflictPath, StoreConflicts::encode(merge.conflicts));
-    }
-    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
-        if (!merge.records.contains(it.key())) {
-            theirUnreadable.insert(it.key(), *it);
-        }
-    }
-    return merge;
-}
-
-// Merges a sync program's conflict copy of the records file (`bytes`) into `outcome.written`, as
-// another writer's file. Returns how many records it brought, and how many of its records that
-// could not be read have a readable one here (kept in the copy alone, which then stays). Throws
-// DecodeError, or StoreError for a newer version's copy: it is left where it stands.
-SyncedFile::CopyMerged mergeCopy(const QByteArray &bytes, const QString &beside, const QDateTime &now,
-                                 const std::function<void(const QString &, const QByteArray &)> &write,
-                                 WriteOutcome &outcome)
-{
-    const StoreFile::Contents contents = StoreFile::decodeContents(bytes);
-    if (contents.schema > StoreFile::currentSchema) {
-        throw StoreError(QStringLiteral("it was written by a newer version"));
-    }
-    // Merged on no common state: nothing the copy lacks, a record or an entry, counts as removed by
-    // it (a sync program sets aside the version that lost, which may well be older than what it
-    // lacks); its entries join ours, and where a value or an entry's text differs, the record
-    // changed later stands (ours when the copy's is not later) and the other goes to a conflict
-    // file.
-    const qsizetype unreadableBefore = outcome.theirUnreadable.size();
-    QString conflictPath;
-    StoreMerge::Outcome merge =
-        mergeContents(contents, {}, outcome.written, beside, now, write, outcome.theirUnreadable, conflictPath);
-    if (!conflictPath.isEmpty()) {
-        outcome.copyConflicts += int(merge.conflicts.size());
-        outcome.copyConflictPaths.append(conflictPath);
-    }
-    int unread = 0;
-    for (auto it = contents.unreadable.cbegin(); it != contents.unreadable.cend(); ++it) {
-        if (merge.records.contains(it.key())) {
-            ++unread;
-        }
-    }
-    outcome.written = std::move(merge.records);
-    return {
-        int(merge.taken.size() + merge.conflicts.size() + outcome.theirUnreadable.size() - unreadableBefore),
-        unread};
-}
-
-// Reads the records file another writer changed and merges it with `ours` (StoreMerge) on what
-// that file was made from (`history`), the other side's copies of records changed on both sides
-// going to a conflict file beside it. A file that cannot be read as records throws
-// StoreError::linkTargetUnusable() (the changes are kept, the file never written over). Fills
-// `outcome` and `read`; returns the records to write.
-PalloStore::Records mergeWithFile(const QString &path, const StoreLineage &history,
-                                  const PalloStore::Records &ours, const QDateTime &now,
-                                  const std::function<void(const QString &, const QByteArray &)> &write,
-                                  const StoreFile::UnreadableRecords &unreadable, WriteOutcome &outcome,
-                                  std::optional<StoreFile::Contents> &read)
-{
-    const QByteArray theirs = PrivateFiles::readRegularFile(path, std::numeric_limits<qint32>::max(),
-                                                            StoreError(QStringLiteral("%1 is too large.").arg(path)));
-    const QString beside = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
-    outcome.merged = true;
-    StoreFile::Contents contents;
-    try {
-        contents = StoreFile::decodeContents(theirs);
-    } catch (const DecodeError &error) {
-        // Damaged or not records, wherever the fault lies: never written over. The changes wait
-        // here until it reads, or the user starts afresh.
-        const QString file = QFileInfo(path).canonicalFilePath();
-        qCCritical(lcStore, "%s was changed by another writer and can't be read (%s); not written over",
-                   qUtf8Printable(file), qUtf8Printable(error.message()));
-        throw StoreError::linkTargetUnusable(file, StoreTexts::unreadableTargetText(file));
-    }
-    if (contents.schema > StoreFile::currentSchema) {
-        // Writing would drop what the newer version keeps: the changes wait here instead.
-        const QString file = QFileInfo(path).canonicalFilePath();
-        throw StoreError::linkTargetUnusable(file, StoreTexts::newerTargetText(file));
-    }
-    StoreMerge::Outcome merge = mergeContents(contents, history.baseFor(contents.records, contents.lineage), ours,
-                                              beside, now, write, outcome.theirUnreadable, outcome.conflictPath);
-    outcome.conflicts = int(merge.conflicts.size());
-    outcome.taken = merge.taken;
-    StoreFile::UnreadableRecords kept = unreadable;
-    kept.insert(outcome.theirUnreadable);
-    outcome.leftAsItIs = merge.conflicts.isEmpty() && merge.records == contents.records && kept == contents.unreadable;
-    qCWarning(lcStore, "%s was changed by another writer: merged %s records from it, %s changed on both sides",
-              qUtf8Printable(path), qUtf8Printable(QString::number(merge.taken.size())),
-              qUtf8Printable(QString::number(merge.conflicts.size())));
-    read = std::move(contents);
-    return merge.records;
-}
-
-} // namespace
-
 QCoro::Task<void> PalloStore::writeNow(Write mode)
 {
     QPointer<PalloStore> self(this);
@@ -877,104 +345,25 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
     // records far larger than these.
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
     ++m_fileWork;
-    auto work = [records = snapshot, seen = m_base, disk = m_disk, unreadable = m_unreadable, displaced,
-                 directory = m_directory, file = m_file, now = m_options.now(), write = m_options.writeFile,
-                 expectedSize, toldConflict = std::exchange(m_toldConflict, QString()), recovery = m_recovery,
-                 mode] {
-        StoreFolder::ensure(directory);
-        if (!displaced.isEmpty()) {
-            // The unreadable texts replaced since the last write leave the records file only
-            // once they are safe in a file of their own.
-            write(StoreFolder::stampedPath(directory, QStringLiteral("pallo-store.unreadable-"), now),
-                  StoreFile::encode({}, StoreFile::Style::compact, displaced));
-        }
-        // A link whose target isn't there, or leads to a file that holds no records (a sync under
-        // way, another program) or a newer version's: never written over, nor the link replaced.
-        if (const SyncedFile::Look look = file.look(); look.isAway()) {
-            throw look.error();
-        }
-        const QString path = file.path();
-        WriteOutcome outcome;
-        std::optional<StoreFile::Contents> theirs;
-        // The changes made here since `seen` on what this store last wrote: a write queued behind
-        // another must not take what that one merged in for a removal.
-        outcome.written = StoreMerge::rebased(seen, records, disk->base);
-        // Still the file this store last read or wrote? Another writer's file is merged first.
-        const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
-        if (onDisk.exists() && onDisk != disk->stamp) {
-            outcome.written =
-                mergeWithFile(path, disk->history, outcome.written, now, write, unreadable, outcome, theirs);
-            if (theirs && !outcome.leftAsItIs && !disk->lastWrite.isEmpty() &&
-                !theirs->lineage.contains(disk->lastWrite)) {
-                // Made without what this store last wrote (another computer saved at the same
-                // moment): what it lacks is kept in the recovery file until this write is done.
-                StoreRecovery::Kept kept = recovery;
-                kept.add(theirs->records, outcome.written);
-                StoreRecovery::write(file, kept);
-                disk->keptInRecovery = true;
-            }
-        } else if (mode == Write::whenNeeded && onDisk.exists() && displaced.isEmpty() && toldConflict.isEmpty() &&
-                   outcome.written == disk->base) {
-            outcome.leftAsItIs = true;
-        }
-        // A sync program's conflict copies beside it are other writers' files too.
-        const QString beside = QFileInfo(file.writtenPath()).absolutePath();
-        outcome.copies = file.mergeConflictCopies(
-            std::numeric_limits<qint32>::max(), [&](const QString &, const QByteArray &bytes) {
-                return mergeCopy(bytes, beside, now, write, outcome);
-            });
-        const bool copiesBrought = std::any_of(outcome.copies.merged.cbegin(), outcome.copies.merged.cend(),
-                                               [](const SyncedFile::ConflictCopy &copy) { return copy.taken > 0; });
-        if (copiesBrought) {
-            outcome.leftAsItIs = false;
-        }
-        if (outcome.leftAsItIs) {
-            outcome.size = std::max<qsizetype>(onDisk.size, 0);
-            disk->stamp = onDisk;
-            if (theirs) {
-                disk->history.read(theirs->records, theirs->lineage);
-                disk->lastWrite.clear();
-            }
-        } else {
-            StoreFile::UnreadableRecords kept = unreadable;
-            kept.insert(outcome.theirUnreadable);
-            // This write descends from the file it merged, else from the one this store last read
-            // or wrote.
-            const QString id = StoreLineage::newWriteId();
-            const QStringList lineage =
-                StoreLineage::descendant(id, theirs ? theirs->lineage : disk->history.lineage());
-            const QByteArray bytes =
-                StoreFile::encode(outcome.written, StoreFile::Style::compact, kept, expectedSize, lineage);
-            // The stamp of the file written: another computer's save may stand at the path already.
-            disk->stamp = write(path, bytes);
-            outcome.size = bytes.size();
-            // Only once written: a write that failed leaves the file to be merged again, on the same
-            // base.
-            if (theirs) {
-                disk->history.read(theirs->records, theirs->lineage);
-            }
-            disk->history.wrote(id, outcome.written, lineage);
-            disk->lastWrite = id;
-        }
-        // What the copies brought is in the file: they leave the synced folder.
-        file.setCopiesAside(outcome.copies);
-        outcome.stamp = disk->stamp;
-        disk->base = outcome.written;
-        outcome.path = file.writtenPath();
-        QStringList told = outcome.copyConflictPaths;
-        told.append(outcome.conflictPath.isEmpty() ? toldConflict : outcome.conflictPath);
-        outcome.otherConflicts = StoreConflicts::unannounced(QFileInfo(outcome.path).absolutePath(), directory, told);
-        // Told once a write is done, a failed one's too.
-        outcome.keptInRecovery = std::exchange(disk->keptInRecovery, false);
-        // What the records held take in, found here rather than on the main thread.
-        outcome.changed = StoreMerge::differingIds(records, outcome.written);
-        return outcome;
-    };
-    WriteOutcome outcome;
+    StoreWrite::Input input{snapshot,
+                            m_base,
+                            m_unreadable,
+                            displaced,
+                            m_directory,
+                            m_file,
+                            m_options.now(),
+                            m_options.writeFile,
+                            expectedSize,
+                            std::exchange(m_toldConflict, QString()),
+                            m_recovery,
+                            mode == Write::whenNeeded};
+    auto work = [input = std::move(input), disk = m_disk] { return StoreWrite::run(input, *disk); };
+    StoreWrite::Outcome outcome;
     std::exception_ptr failure;
     QString failureMessage;
     QString missing;
     QString unusable;
+    SyncedFile::Verdict verdict = SyncedFile::Verdict::notOurs;
     try {
         outcome = co_await runOn(&m_pool, std::move(work));
     } catch (const StoreError &error) {
@@ -983,6 +372,7 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
         missing = error.missing();
         if (error.keepsChanges() && !error.isLinkTargetMissing()) {
             unusable = error.message();
+            verdict = error.isNewerVersion() ? SyncedFile::Verdict::newer : SyncedFile::Verdict::notOurs;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -1005,7 +395,7 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
                 qCCritical(lcStore, "Not saved; the changes are kept until it can be: %s",
                            qUtf8Printable(unusable.isEmpty() ? missing : unusable));
             }
-            setMissingTarget(missing, watch, unusable);
+            setMissingTarget(missing, watch, unusable, QString(), verdict);
         }
         // Either way the changes stay here, and in the recovery file (in the data folder, else in
         // the state folder) should Pallo end before the file can be written; written again only
@@ -1093,34 +483,6 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
     }
 }
 
-QCoro::Task<bool> PalloStore::writeRecovery()
-{
-    // This run's changes not in the file yet, over the changes of an earlier run not merged yet.
-    QPointer<PalloStore> self(this);
-    const bool pending = hasUnsavedChanges() || !m_missingTarget.isEmpty();
-    StoreRecovery::Kept kept = m_recovery;
-    const int added = pending ? kept.add(m_base, m_records) : 0;
-    auto work = [kept, file = m_file] { StoreRecovery::write(file, kept); };
-    try {
-        co_await runOn(&m_pool, std::move(work));
-    } catch (...) {
-        // The changes are still held here; the log says why they aren't in a file.
-        qCCritical(lcStore, "Could not keep the unsaved changes in a recovery file: %s",
-                   qUtf8Printable(currentExceptionMessage()));
-        co_return false;
-    }
-    if (self) {
-        m_wroteRecovery = added > 0;
-    }
-    co_return true;
-}
-
-bool PalloStore::keepsUnsavedChanges() const
-{
-    return (!m_missingTarget.isEmpty() || !m_writeFailure.isEmpty()) && blockingRefusal().isEmpty() &&
-           (!hasUnsavedChanges() || m_recoveryGeneration == m_changeGeneration);
-}
-
 QCoro::Task<void> PalloStore::debouncedWrite()
 {
     QPointer<PalloStore> self(this);
@@ -1134,18 +496,24 @@ QCoro::Task<void> PalloStore::debouncedWrite()
         if (!self) {
             co_return;
         }
+        const bool sameFailure = m_lastWriteError == message;
         m_lastWriteError = message;
         if (!m_missingTarget.isEmpty() && !hasUnsavedChanges()) {
             // A look at a file that is still away, with nothing of this store's to save: said
             // once already, when it went away.
             qCInfo(lcStore, "%s is still away: %s", qUtf8Printable(storePath()), qUtf8Printable(message));
-        } else {
+        } else if (m_nextRetry == std::chrono::milliseconds::zero() || !sameFailure) {
             qCCritical(lcStore, "Debounced write to %s failed: %s", qUtf8Printable(storePath()),
                        qUtf8Printable(message));
+        } else {
+            // Logged once per back-off: each try after it says so quietly.
+            qCInfo(lcStore, "Debounced write to %s failed again: %s", qUtf8Printable(storePath()),
+                   qUtf8Printable(message));
         }
         // Nothing to save (a look after the file came back found it unusable still): the watcher
         // and the rechecks look again.
-        const bool refused = m_readOnly || m_loadState != LoadState::loaded || !hasUnsavedChanges();
+        const bool refused =
+            m_readOnly || m_loadState != LoadState::loaded || (!hasUnsavedChanges() && m_writeFailure.isEmpty());
         if (!refused && !m_debounce.isActive()) {
             m_nextRetry = m_nextRetry == std::chrono::milliseconds::zero()
                               ? m_options.firstRetry
@@ -1153,83 +521,6 @@ QCoro::Task<void> PalloStore::debouncedWrite()
             m_retry.start(m_nextRetry);
         }
     }
-}
-
-QString PalloStore::recoveryPath() const
-{
-    return m_recovery.ids().isEmpty() ? QString() : m_file.recoveryPath();
-}
-
-QCoro::Task<void> PalloStore::readRecovery()
-{
-    auto work = [file = m_file, now = m_options.now()] { return StoreRecovery::read(file, now); };
-    QPointer<PalloStore> self(this);
-    StoreRecovery::Kept found = co_await runOn(&m_pool, std::move(work));
-    if (!self) {
-        co_return;
-    }
-    const bool had = !m_recovery.ids().isEmpty();
-    m_recovery = std::move(found);
-    if (had || !m_recovery.ids().isEmpty()) {
-        Q_EMIT recoveryChanged();
-    }
-}
-
-QCoro::Task<QString> PalloStore::mergeRecovery()
-{
-    requireWritable();
-    if (recoveryCount() == 0) {
-        co_return QString();
-    }
-    // The records as they stood when the changes were made, the changes, and the records now:
-    // merged as a save merges another writer's file, the records now being "theirs". A record in
-    // the base without a change was removed.
-    Records base = m_records;
-    Records ours = m_records;
-    m_recovery.applyTo(base, ours);
-    const StoreMerge::Outcome merge = StoreMerge::merge(base, ours, m_records);
-    QString conflictPath;
-    if (!merge.conflicts.isEmpty()) {
-        const QString beside = QFileInfo(m_file.writtenPath()).absolutePath();
-        conflictPath = StoreConflicts::newPath(beside, m_options.now());
-        auto work = [conflictPath, bytes = StoreConflicts::encode(merge.conflicts), write = m_options.writeFile] {
-            write(conflictPath, bytes);
-        };
-        QPointer<PalloStore> self(this);
-        co_await runOn(&m_pool, std::move(work));
-        if (!self) {
-            co_return QString();
-        }
-    }
-    int taken = 0;
-    for (const QString &id : StoreMerge::differingIds(m_records, merge.records)) {
-        displaceUnreadable(id);
-        if (merge.records.contains(id)) {
-            m_records.insert(id, merge.records.value(id));
-        } else {
-            m_records.remove(id);
-        }
-        ++taken;
-    }
-    m_recovery = {};
-    // Told of below, not as another computer's.
-    m_toldConflict = conflictPath;
-    noteChange();
-    QPointer<PalloStore> self(this);
-    // Saved at once; the recovery file goes once its changes are in the records file.
-    m_wroteRecovery = true;
-    co_await flush();
-    if (!self) {
-        co_return QString();
-    }
-    Q_EMIT recoveryChanged();
-    Q_EMIT recordsMerged(QString());
-    QString text = QCoreApplication::translate("PalloStore", "Merged %n records kept while Pallo's data was away.",
-                                               nullptr, taken);
-    if (!merge.conflicts.isEmpty()) {
-        text += QLatin1Char(' ') + StoreConflicts::mergedText(0, int(merge.conflicts.size()), conflictPath);
-    }
-    co_return text;
 }
 
 QCoro::Task<QByteArray> PalloStore::exportData()

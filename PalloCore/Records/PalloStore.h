@@ -9,6 +9,7 @@
 #include "PalloCore/Records/StoreLoad.h"
 #include "PalloCore/Records/StoreLock.h"
 #include "PalloCore/Records/StoreRecovery.h"
+#include "PalloCore/Records/StoreWrite.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -287,8 +288,10 @@ private:
     // (`missing` empty). What is watched meanwhile: `watchFolder` (the nearest folder on its way, or
     // the file's folder) and the file itself: `watchFile` while all is well, `missing` while it is
     // there but can't be used.
+    // `verdict`: what the file that can't be used is (it holds no records, or a newer version's).
     void setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable = {},
-                          const QString &watchFile = {});
+                          const QString &watchFile = {},
+                          SyncedFile::Verdict verdict = SyncedFile::Verdict::notOurs);
     // Looks on the worker whether the records file is still the one last read or written and, when
     // not, whether it can still be written; goes to keeping the changes when it can't. Writes nothing.
     [[nodiscard]] QCoro::Task<void> lookAtFile();
@@ -336,30 +339,15 @@ private:
     ReadOnlyCause m_lockCause = ReadOnlyCause::none;
     std::unique_ptr<StoreLock> m_lock;
 
-    // The records as this store last read or wrote them, and the file's stamp then: a file with
-    // another stamp was changed by another writer and is merged before it is written. Used on the
-    // worker only, in the order of its work; m_base is the main thread's copy, as of the last
-    // write or load that ended.
-    struct DiskState {
-        Records base;
-        PrivateFiles::FileStamp stamp;
-        // Another writer's file last judged fit to be merged by the next save (lookAtFile()).
-        PrivateFiles::FileStamp judged;
-        // The states this store remembers writing and reading, for the base of a merge with a file
-        // another writer made.
-        StoreLineage history;
-        // The id of this store's last write while no file read since is known to hold what it
-        // saved: another writer's file that does not descend from it may lack that.
-        QString lastWrite;
-        // A write put what such a file lacked in the recovery file (and may have failed since).
-        bool keptInRecovery = false;
-    };
-    std::shared_ptr<DiskState> m_disk = std::make_shared<DiskState>();
+    // What the store's worker knows of the records file on disk (StoreWrite::Disk); m_base is the
+    // main thread's copy of its base, as of the last write or load that ended.
+    std::shared_ptr<StoreWrite::Disk> m_disk = std::make_shared<StoreWrite::Disk>();
     Records m_base;
     // What is missing where the link points, or the file there that cannot be used; empty while
     // it can be written. For a file that is there, m_targetUnusable says what is wrong with it.
     QString m_missingTarget;
     QString m_targetUnusable;
+    SyncedFile::Verdict m_targetVerdict = SyncedFile::Verdict::own;
     // A look at the file is under way, another was asked for meanwhile; and a count of the file
     // work (loads, writes) started, so that a look that such work overtook is done again.
     bool m_looking = false;

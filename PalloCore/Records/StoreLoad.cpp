@@ -33,6 +33,7 @@ Outcome fromDisk(const SyncedFile &records, const QDateTime &now, bool readOnly,
         outcome.missing = look.missing;
         outcome.watchFolder = look.watchFolder;
         outcome.problem = look.problem;
+        outcome.verdict = look.verdict;
         return outcome;
     }
     // Through a link, the file it leads to.

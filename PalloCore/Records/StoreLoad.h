@@ -41,6 +41,8 @@ struct Outcome {
     QString missing;
     QString watchFolder;
     QString problem;
+    // For such a file: whether it holds no records, or is a newer version's.
+    SyncedFile::Verdict verdict = SyncedFile::Verdict::notOurs;
     // The file's stamp as read (or as the conversion wrote it), and its lineage.
     PrivateFiles::FileStamp stamp;
     QStringList lineage;

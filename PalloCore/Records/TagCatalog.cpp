@@ -97,10 +97,50 @@ TagCatalog::TagCatalog(std::shared_ptr<KeyValueStore> store, RandomSource random
 {
     Q_ASSERT(m_store);
     Q_ASSERT(m_random);
+    // Circles another installation saved are joined with these, not put in their place.
+    m_store->joinWithoutBase(kKey, &TagCatalog::joinStored);
     load();
     // The catalog another writer saved (Pallo on another computer, through a synced folder), or
     // the one in a preferences file that was not there at the start.
     m_store->reloadOnChanges(this, {kKey}, [this] { load(); });
+}
+
+QVariant TagCatalog::joinStored(const QVariant &ours, const QVariant &theirs)
+{
+    const std::optional<QByteArray> ourBytes = StoredValue::toData(ours);
+    const std::optional<QByteArray> theirBytes = StoredValue::toData(theirs);
+    if (!ourBytes || !theirBytes) {
+        return {};
+    }
+    CatalogFile joined;
+    CatalogFile other;
+    try {
+        joined = decodeCatalog(*ourBytes);
+        other = decodeCatalog(*theirBytes);
+    } catch (const std::exception &) {
+        return {};
+    }
+    QSet<QString> ids;
+    for (const Tag &tag : std::as_const(joined.tags)) {
+        ids.insert(tag.id);
+    }
+    bool added = false;
+    for (const Tag &tag : std::as_const(other.tags)) {
+        if (!ids.contains(tag.id)) {
+            ids.insert(tag.id);
+            joined.tags.append(tag);
+            added = true;
+        }
+    }
+    if (!added) {
+        return ours;
+    }
+    sortByName(joined.tags);
+    try {
+        return QVariant(encodeCatalog(joined.tags));
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 void TagCatalog::load()

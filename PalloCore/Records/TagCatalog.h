@@ -61,6 +61,12 @@ public:
     // trimmed, lower-cased query, then those that contain it. A blank query gives them all.
     QList<Tag> suggestions(const QString &query, const QSet<QString> &excluding = {}) const;
 
+    // Two stored catalogs of which nothing says which side changed what (another installation's
+    // preferences, a sync program's conflict copy), joined by circle id: a circle both hold stays
+    // as `ours` has it, those only `theirs` holds are added, none is removed. An invalid QVariant
+    // when either cannot be read (`ours` then stands whole).
+    static QVariant joinStored(const QVariant &ours, const QVariant &theirs);
+
 Q_SIGNALS:
     void tagsChanged();
 

@@ -5,6 +5,7 @@
 #include "Pallo/Shell/AppEnvironment.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
+#include "PalloCore/Moments/MomentStore.h"
 #include "PalloCore/Network/HTTPTransport.h"
 #include "PalloCore/Records/InMemoryKeyValueStore.h"
 #include "PalloCore/Records/InMemorySecretStore.h"
@@ -222,7 +223,8 @@ private Q_SLOTS:
         QVERIFY2(env->savingProblems().first().startsWith(QStringLiteral("Settings aren't saved: ")),
                  qPrintable(env->savingProblems().first()));
         QVERIFY(env->savingProblems().first().contains(blocker));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+        // Logged once too: the save backs off.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot write")));
         env->settings().setAiEnabled(false);
         QCOMPARE(changed.size(), 1);
 
@@ -230,6 +232,38 @@ private Q_SLOTS:
         env->settings().setAiEnabled(true);
         QCOMPARE(env->savingProblems(), QStringList());
         QCOMPARE(changed.size(), 2);
+    }
+
+    // What keeps the moments file from being written is said above the screens beside what keeps
+    // the records and the settings, and goes once the file is written again.
+    void unsavedMomentsAreShownWhileTheyLast()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("calendar-moments.json"));
+        EnvironmentParts parts;
+        parts.name = QStringLiteral("moments");
+        parts.directory = dir.path();
+        auto env = AppEnvironment::makeInMemory(std::move(parts));
+        MomentStore &moments = env->moments().local();
+        moments.load();
+        QCOMPARE(env->savingProblems(), QStringList());
+        QSignalSpy changed(env.get(), &AppEnvironment::savingProblemsChanged);
+
+        // Something else stands where the moments file was: never written over, and said.
+        QFile other(path);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("shopping list\n");
+        other.close();
+        moments.recheck();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(env->savingProblems().size(), 1);
+        QVERIFY2(env->savingProblems().first().contains(path), qPrintable(env->savingProblems().first()));
+
+        QVERIFY(QFile::remove(path));
+        moments.recheck();
+        QCOMPARE(env->savingProblems(), QStringList());
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(QFileInfo::exists(path));
     }
 
     // start() loads the records and the address book and starts the store and Moments upkeep, all

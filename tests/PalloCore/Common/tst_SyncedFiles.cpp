@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -85,6 +86,59 @@ struct Holder {
     virtual void quit() {}
     // What the next start does with the changes a recovery file kept (offered, then merged).
     virtual void takeKept() {}
+    // Waits until the store has done what it was handed so far (work on its own thread).
+    virtual void settle() {}
+};
+
+// Saves that fail as on a full folder, counted: each leaves its temporary in the folder of the file
+// it saves, as the real writer does, and removes it again (a change the folder watch sees).
+struct FailingSaves {
+    std::shared_ptr<std::atomic<int>> tries = std::make_shared<std::atomic<int>>(0);
+    // Failing while above zero, one fewer each try; failing for good below zero.
+    std::shared_ptr<std::atomic<int>> failuresLeft = std::make_shared<std::atomic<int>>(0);
+    std::chrono::milliseconds firstRetry{3600s};
+    std::chrono::milliseconds maxRetry{3600s};
+
+    // A save of the file that `written` (where a link leads) is, to be replaced by `bytes`.
+    PrivateFiles::FileStamp save(const QString &written, const QByteArray &bytes,
+                                 const std::function<PrivateFiles::FileStamp()> &write) const
+    {
+        ++*tries;
+        if (failuresLeft->load() != 0) {
+            if (failuresLeft->load() > 0) {
+                --*failuresLeft;
+            }
+            QFile temporary(QFileInfo(written).absolutePath() + QStringLiteral("/.") +
+                            QFileInfo(written).fileName() + QStringLiteral(".pallo-write-test"));
+            if (temporary.open(QIODevice::WriteOnly)) {
+                temporary.write(bytes.left(16));
+                temporary.close();
+                temporary.remove();
+            }
+            throw StoreError(QStringLiteral("No space left on device"));
+        }
+        return write();
+    }
+    SyncedFile::Writes writes() const
+    {
+        SyncedFile::Writes writes;
+        writes.firstRetry = firstRetry;
+        writes.maxRetry = maxRetry;
+        writes.write = [saves = *this](const SyncedFile &file, const QByteArray &bytes) {
+            return saves.save(file.writtenPath(), bytes, [&] { return file.write(bytes); });
+        };
+        return writes;
+    }
+    StoreLoad::FileWriter records() const
+    {
+        return [saves = *this](const QString &path, const QByteArray &bytes) {
+            if (!path.endsWith(QLatin1String(PalloStore::fileName))) {
+                return StoreFile::write(path, bytes);
+            }
+            return saves.save(QFileInfo(path).canonicalFilePath(), bytes,
+                              [&] { return StoreFile::write(path, bytes); });
+        };
+    }
 };
 
 // How each file is made, opened and read.
@@ -122,6 +176,9 @@ struct FileCase {
     QString editedFrom = QStringLiteral("before");
     QString editedTo = QStringLiteral("after");
     bool keepsBothTexts = true;
+    // The same, its saves made by `saves`.
+    std::function<std::unique_ptr<Holder>(const QString &link, const QString &data, const FailingSaves &saves)>
+        openSaving = {};
 };
 
 // `bytes` with `member` put first into the object that follows `key`.
@@ -175,11 +232,19 @@ struct RecordsHolder final : Holder {
         QTRY_VERIFY(store.recoveryCount() > 0);
         syncWait(store.mergeRecovery());
     }
+    void settle() override
+    {
+        // Each wait queues behind what is on the store's worker, and lets what that work
+        // handed back run (a look that hands on a save: two in a row).
+        for (int i = 0; i < 3; ++i) {
+            syncWait(store.exportData());
+        }
+    }
 };
 
 struct PreferencesHolder final : Holder {
     JsonFileKeyValueStore store;
-    explicit PreferencesHolder(const QString &link) : store(link)
+    explicit PreferencesHolder(const QString &link, const SyncedFile::Writes &writes = {}) : store(link, writes)
     {
         store.observeNotices([this](const QString &notice) { told.append(notice); });
     }
@@ -196,7 +261,8 @@ struct PreferencesHolder final : Holder {
 
 struct MomentsHolder final : Holder {
     MomentStore store;
-    explicit MomentsHolder(const QString &link) : store(link)
+    explicit MomentsHolder(const QString &link, const SyncedFile::Writes &writes = {})
+        : store(link, MomentStore::defaultMaximumFileBytes, {}, writes)
     {
         store.observeNotices([this](const QString &notice) { told.append(notice); });
         store.load();
@@ -246,6 +312,13 @@ QList<FileCase> syncedFiles()
             }
         }};
     records.noticesAtOnce = true;
+    records.openSaving = [](const QString &, const QString &data, const FailingSaves &saves) -> std::unique_ptr<Holder> {
+        PalloStore::Options options = fastRecords();
+        options.firstRetry = saves.firstRetry;
+        options.maxRetry = saves.maxRetry;
+        options.writeFile = saves.records();
+        return std::make_unique<RecordsHolder>(data, options);
+    };
     records.foreign = [](const QString &marker) {
         PalloStore::Records held;
         PalloRecord record;
@@ -323,6 +396,12 @@ QList<FileCase> syncedFiles()
             }
         }};
     preferences.foreign = preferences.holding;
+    preferences.openSaving = [](const QString &link, const QString &, const FailingSaves &saves) -> std::unique_ptr<Holder> {
+        return std::make_unique<PreferencesHolder>(link, saves.writes());
+    };
+    moments.openSaving = [](const QString &link, const QString &, const FailingSaves &saves) -> std::unique_ptr<Holder> {
+        return std::make_unique<MomentsHolder>(link, saves.writes());
+    };
     preferences.withUnreadable = [holding = preferences.holding](const QString &readable,
                                                                  const QString &unreadable) {
         return insertedAfter(holding(readable),
@@ -438,6 +517,33 @@ Q_DECLARE_METATYPE(State)
 Q_DECLARE_METATYPE(SyncedFile::Standing)
 
 namespace {
+
+// Counts the warnings and worse this process logs while it lives.
+class LoggedProblems {
+public:
+    LoggedProblems()
+    {
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&LoggedProblems::handle);
+    }
+    ~LoggedProblems() { qInstallMessageHandler(s_previous); }
+    LoggedProblems(const LoggedProblems &) = delete;
+    LoggedProblems &operator=(const LoggedProblems &) = delete;
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg) {
+            ++s_count;
+        }
+        if (s_previous) {
+            s_previous(type, context, message);
+        }
+    }
+    static inline std::atomic<int> s_count{0};
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 // Folders this process can't write into while it lives.
 class ReadOnlyFolders {
@@ -897,6 +1003,94 @@ private:
     }
 
 private Q_SLOTS:
+    // A save that fails (a full folder) leaves its temporary in the folder watched: the changes
+    // there while the save backs off write nothing (no save per change, no line in the log per
+    // change), a conflict copy waits beside the file, and a change made here, or the back-off's
+    // own try, saves all of it once the folder takes it.
+    void aFailedSaveBacksOff_data()
+    {
+        QTest::addColumn<FileCase>("file");
+        for (const FileCase &file : syncedFiles()) {
+            QTest::addRow("%s", qPrintable(file.name)) << file;
+        }
+    }
+    void aFailedSaveBacksOff()
+    {
+        QFETCH(FileCase, file);
+        QTemporaryDir home;
+        QTemporaryDir elsewhere;
+        const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
+        const QString target = sync + QLatin1Char('/') + file.name;
+        const QString link = home.filePath(file.name);
+        arrive(target, file.holding(QStringLiteral("first")));
+        QVERIFY(QFile::link(target, link));
+        FailingSaves saves;
+        std::unique_ptr<Holder> holder = file.openSaving(link, home.path(), saves);
+        int events = 0;
+        FolderWatch seen([&] { ++events; });
+        seen.follow(sync);
+
+        *saves.failuresLeft = -1;
+        *saves.tries = 0;
+        holder->type(QStringLiteral("ours"));
+        QTRY_VERIFY(!holder->card().isEmpty());
+        QCOMPARE(saves.tries->load(), 1);
+        const QString copy = sync + QLatin1Char('/') + conflictCopyNames(file.name).constFirst();
+        arrive(copy, file.holding(QStringLiteral("theirs")));
+        {
+            const LoggedProblems logged;
+            for (int i = 0; i < 20; ++i) {
+                const int before = events;
+                QFile other(sync + QStringLiteral("/other-%1").arg(i));
+                QVERIFY(other.open(QIODevice::WriteOnly));
+                other.close();
+                QTRY_VERIFY(events > before);
+                holder->settle();
+            }
+            QCOMPARE(saves.tries->load(), 1);
+            QCOMPARE(logged.count(), 0);
+        }
+        QVERIFY(QFileInfo::exists(copy));
+        QVERIFY(!holder->card().isEmpty());
+        QVERIFY(!file.holds(target, QStringLiteral("ours")));
+
+        // The folder takes saves again: the next change saves all.
+        *saves.failuresLeft = 0;
+        holder->change(QStringLiteral("after"));
+        holder->recheck();
+        for (const char *marker : {"first", "ours", "after", "theirs"}) {
+            QTRY_VERIFY2(file.holds(target, QString::fromLatin1(marker)), marker);
+        }
+        QTRY_VERIFY(!QFileInfo::exists(copy));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // The back-off's own tries, sooner each time than the next is far: the change is saved once
+    // the folder takes it, with nothing else done.
+    void aFailedSaveIsTriedAgainByItself_data() { aFailedSaveBacksOff_data(); }
+    void aFailedSaveIsTriedAgainByItself()
+    {
+        QFETCH(FileCase, file);
+        QTemporaryDir home;
+        QTemporaryDir elsewhere;
+        const QString sync = elsewhere.filePath(QStringLiteral("Sync"));
+        const QString target = sync + QLatin1Char('/') + file.name;
+        const QString link = home.filePath(file.name);
+        arrive(target, file.holding(QStringLiteral("first")));
+        QVERIFY(QFile::link(target, link));
+        FailingSaves saves;
+        saves.firstRetry = 10ms;
+        saves.maxRetry = 40ms;
+        std::unique_ptr<Holder> holder = file.openSaving(link, home.path(), saves);
+        *saves.tries = 0;
+        *saves.failuresLeft = 3;
+        holder->type(QStringLiteral("ours"));
+        QTRY_VERIFY(file.holds(target, QStringLiteral("ours")));
+        QVERIFY(file.holds(target, QStringLiteral("first")));
+        QTRY_COMPARE(holder->card(), QString());
+        QCOMPARE(saves.tries->load(), 4);
+    }
+
     // Only the names sync programs give the version they could not reconcile are conflict copies;
     // Pallo's own files beside one are not.
     void whichNamesAreConflictCopies_data()
@@ -923,6 +1117,12 @@ private Q_SLOTS:
         QTest::newRow("rclone bisync, older") << "pallo-store.json..path2" << true;
         QTest::newRow("onedrive") << "pallo-store-laptop-safeBackup-0001.json" << true;
         QTest::newRow("Unison") << "pallo-store (conflict on laptop 2026-12-17).json" << true;
+        QTest::newRow("OneDrive for Windows") << "pallo-store-DESKTOP-4F2K9QX.json" << true;
+        QTest::newRow("OneDrive for Windows, numbered") << "pallo-store-DESKTOP-4F2K9QX-1.json" << true;
+        QTest::newRow("OneDrive for Windows, a short name") << "pallo-store-ADA.json" << true;
+        QTest::newRow("a word after a hyphen") << "pallo-store-old.json" << false;
+        QTest::newRow("a number after a hyphen") << "pallo-store-2.json" << false;
+        QTest::newRow("a name longer than a computer's") << "pallo-store-ABCDEFGHIJKLMNOP.json" << false;
         QTest::newRow("numbered") << "pallo-store (Ada's conflicted copy 2026-12-16 (1)).json" << true;
         QTest::newRow("typographic apostrophe") << "pallo-store (Ada\u2019s conflicted copy 2026-12-16).json" << true;
         QTest::newRow("Pallo's conflict file") << "pallo-store.conflict-2026-12-16T12-00-00Z.json" << false;

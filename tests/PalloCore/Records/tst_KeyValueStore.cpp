@@ -406,8 +406,8 @@ void TestKeyValueStore::failedWriteIsReportedUntilOneSucceeds()
     QVERIFY(!store.persists());
     QVERIFY(store.persistenceProblem().contains(blocker));
     QCOMPARE(reports, 1);
-    // Failing again is no news: told once.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    // Failing again is no news: told once, and logged once (the save backs off).
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot write")));
     store.set(qint64(2), QStringLiteral("b"));
     QVERIFY(!store.persists());
     QCOMPARE(reports, 1);

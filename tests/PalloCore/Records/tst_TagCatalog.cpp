@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void firstStartSeedsTheDefaultsOnce();
     void unseededCatalogKeepsTheUsersOwnCircle();
     void circlesInPreferencesNotThereYetAreNeverReplacedByTheDefaults();
+    void circlesAnotherInstallationSavedJoinTheseByTheirIds();
     void unreadableCatalogIsKeptAsideBeforeTheDefaultsReplaceIt_data();
     void unreadableCatalogIsKeptAsideBeforeTheDefaultsReplaceIt();
     void ensureTagCleansTheNameAndSavesOnlyNewCircles();
@@ -177,6 +179,40 @@ void TestTagCatalog::circlesInPreferencesNotThereYetAreNeverReplacedByTheDefault
     QCOMPARE(catalog.tags(), own);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(JsonFileKeyValueStore(target).object(kKey), QVariant(catalogJson(own, true)));
+}
+
+// Another installation saves its own preferences where these are (a synced folder): the circles
+// only it holds are added, a circle both hold stays as it is here, none goes; after a restart too.
+void TestTagCatalog::circlesAnotherInstallationSavedJoinTheseByTheirIds()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    auto preferences = std::make_shared<JsonFileKeyValueStore>(path);
+    TagCatalog catalog(preferences, ScriptedRandom().source());
+    catalog.ensureTag(QStringLiteral("Day job"));
+    const std::optional<Tag> ours = catalog.tag(QStringLiteral("day job"));
+    QVERIFY(ours);
+
+    const Tag renamed{QStringLiteral("day job"), QStringLiteral("Office"), (ours->colorIndex + 1) % 10, false};
+    const Tag climbing{QStringLiteral("climbing"), QStringLiteral("Climbing"), 6, false};
+    const QString theirs = dir.filePath(QStringLiteral("theirs.json"));
+    {
+        JsonFileKeyValueStore other(theirs);
+        other.set(catalogJson({renamed, climbing}, true), kKey);
+    }
+    QVERIFY(std::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(path).constData()) == 0);
+    QSignalSpy changed(&catalog, &TagCatalog::tagsChanged);
+    preferences->checkFile();
+
+    QTRY_COMPARE(catalog.tag(QStringLiteral("climbing")), std::optional<Tag>(climbing));
+    QCOMPARE(catalog.tag(QStringLiteral("day job")), ours);
+    for (const Tag &tag : defaults()) {
+        QCOMPARE(catalog.tag(tag.id), std::optional<Tag>(tag));
+    }
+    QCOMPARE(catalog.tags().size(), 7);
+    QCOMPARE(changed.count(), 1);
+    TagCatalog reopened(std::make_shared<JsonFileKeyValueStore>(path), ScriptedRandom().source());
+    QCOMPARE(reopened.tags(), catalog.tags());
 }
 
 void TestTagCatalog::unreadableCatalogIsKeptAsideBeforeTheDefaultsReplaceIt_data()
