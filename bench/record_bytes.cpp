@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     });
     part("timeline sources' model names", [](PalloRecord &record) {
         for (Interaction &interaction : record.interactions)
-            interaction.source.model = QString();
+            interaction.source = Interaction::Source(interaction.source.kind, QString());
     });
     part("timeline entries' fixed part", [](PalloRecord &record) { record.interactions = {}; });
     part("change history", [](PalloRecord &record) { record.changes = {}; });

@@ -132,8 +132,9 @@ QString ProposalReviewViewModel::provenanceLine() const
     // one is not known.
     const Interaction::Source &source = m_proposal.source;
     const QString localModel = m_settings.localChatModel();
+    const QString &model = source.model();
     const bool local = source.kind == Interaction::Source::Case::ai &&
-                       (onDeviceModelIDs().contains(source.model) || (!localModel.isEmpty() && source.model == localModel));
+                       (onDeviceModelIDs().contains(model) || (!localModel.isEmpty() && model == localModel));
     return tr("Sent to %1").arg(local ? LocalModelProvider::unknownServerName() : ClaudeProvider::name());
 }
 

@@ -301,7 +301,7 @@ QList<QVariantMap> ProfilePage::timelineRows() const
         QString aiModel;
         if (const Interaction *interaction = entry.asInteraction();
             interaction && interaction->source.kind == Interaction::Source::Case::ai) {
-            aiModel = interaction->source.model;
+            aiModel = interaction->source.model();
         }
         entries.append(QVariantMap{{QStringLiteral("entryID"), entry.idText()},
                                    {QStringLiteral("isChange"), entry.isChange()},

@@ -402,7 +402,7 @@ QCoro::Task<void> MomentService::saveMemory(MomentCandidate candidate, QString t
             if (!keys.intersects(aliases))
                 continue;
             existing.text = trimmed;
-            existing.calendarEventAliases = sortedList(keys.unite(aliases));
+            existing.setCalendarEventAliases(sortedList(keys.unite(aliases)));
             return;
         }
         record.insertInteraction(interaction);

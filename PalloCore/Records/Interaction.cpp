@@ -3,27 +3,84 @@
 #include "PalloCore/Common/Text.h"
 
 #include <array>
+#include <mutex>
+#include <set>
 
 namespace {
-constexpr std::array kinds{Interaction::Kind::note,  Interaction::Kind::met,   Interaction::Kind::message,
-                           Interaction::Kind::call,  Interaction::Kind::email, Interaction::Kind::other};
+constexpr std::array kinds{Interaction::Kind::note, Interaction::Kind::met,   Interaction::Kind::message,
+                           Interaction::Kind::call, Interaction::Kind::email, Interaction::Kind::other};
+
+// The one copy of each model name any source has held, for as long as the process runs: a
+// timeline names a handful of models across many thousands of entries. Null for the empty name.
+const QString *sharedModelName(const QString &name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    static std::mutex mutex;
+    static std::set<QString, std::less<>> names; // nodes stay where they are
+    const std::lock_guard lock(mutex);
+    return &*names.insert(name).first;
+}
+
+const QString emptyText;
+const std::optional<QString> noHash;
+const std::optional<QStringList> noAliases;
 } // namespace
+
+Interaction::Source::Source(Case kind, const QString &model) : m_model(sharedModelName(model)), kind(kind) {}
+
+const QString &Interaction::Source::model() const { return m_model ? *m_model : emptyText; }
 
 Interaction::Interaction(const QUuid &id, const QDateTime &date, Kind kind, const QString &text,
                          const Source &source, const std::optional<QString> &calendarEventHash,
                          const std::optional<QStringList> &calendarEventAliases)
-    : id(id), date(Text::wholeSeconds(date)), text(text), calendarEventHash(calendarEventHash),
-      calendarEventAliases(calendarEventAliases), source(source), kind(kind)
+    : id(id), date(Text::wholeSeconds(date)), text(text), source(source), kind(kind)
 {
+    if (calendarEventHash || calendarEventAliases)
+        m_calendar = CalendarLink{calendarEventHash, calendarEventAliases};
+}
+
+const std::optional<QString> &Interaction::calendarEventHash() const
+{
+    return m_calendar ? m_calendar->eventHash : noHash;
+}
+
+const std::optional<QStringList> &Interaction::calendarEventAliases() const
+{
+    return m_calendar ? m_calendar->eventAliases : noAliases;
+}
+
+void Interaction::setCalendarEventHash(std::optional<QString> hash)
+{
+    if (!m_calendar) {
+        if (!hash)
+            return;
+        m_calendar = CalendarLink();
+    }
+    m_calendar->eventHash = std::move(hash);
+    if (!m_calendar->eventHash && !m_calendar->eventAliases)
+        m_calendar.reset();
+}
+
+void Interaction::setCalendarEventAliases(std::optional<QStringList> aliases)
+{
+    if (!m_calendar) {
+        if (!aliases)
+            return;
+        m_calendar = CalendarLink();
+    }
+    m_calendar->eventAliases = std::move(aliases);
+    if (!m_calendar->eventHash && !m_calendar->eventAliases)
+        m_calendar.reset();
 }
 
 QSet<QString> Interaction::calendarKeys() const
 {
     QSet<QString> keys;
-    if (calendarEventHash)
-        keys.insert(*calendarEventHash);
-    if (calendarEventAliases) {
-        for (const QString &alias : *calendarEventAliases)
+    if (const std::optional<QString> &hash = calendarEventHash())
+        keys.insert(*hash);
+    if (const std::optional<QStringList> &aliases = calendarEventAliases()) {
+        for (const QString &alias : *aliases)
             keys.insert(alias);
     }
     return keys;
@@ -76,17 +133,17 @@ QString Interaction::sourceKindText(Source::Case kind)
 size_t qHash(const Interaction::Source &source, size_t seed)
 {
     return qHashMulti(seed, int(source.kind),
-                      source.kind == Interaction::Source::Case::ai ? source.model : QString());
+                      source.kind == Interaction::Source::Case::ai ? source.model() : QString());
 }
 
 size_t qHash(const Interaction &interaction, size_t seed)
 {
     seed = qHashMulti(seed, interaction.id, interaction.date, int(interaction.kind), interaction.text);
-    seed = qHashMulti(seed, interaction.calendarEventHash.has_value(),
-                      interaction.calendarEventHash.value_or(QString()));
-    seed = qHashMulti(seed, interaction.calendarEventAliases.has_value());
-    if (interaction.calendarEventAliases)
-        seed = qHashRange(interaction.calendarEventAliases->cbegin(),
-                          interaction.calendarEventAliases->cend(), seed);
+    const std::optional<QString> &hash = interaction.calendarEventHash();
+    const std::optional<QStringList> &aliases = interaction.calendarEventAliases();
+    seed = qHashMulti(seed, hash.has_value(), hash.value_or(QString()));
+    seed = qHashMulti(seed, aliases.has_value());
+    if (aliases)
+        seed = qHashRange(aliases->cbegin(), aliases->cend(), seed);
     return qHash(interaction.source, seed);
 }

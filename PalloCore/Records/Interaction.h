@@ -19,36 +19,45 @@ struct Interaction {
     // What happened. Every kind except `note` counts as a contact with the person.
     enum class Kind { note, met, message, call, email, other };
 
-    // Who produced the entry. `model` is meaningful only for `ai` and empty otherwise.
+    // Who produced the entry. The model's name is meaningful only for `ai` and empty otherwise.
     struct Source {
         enum class Case { user, auto_, ai };
-        // The text first: what follows `kind` is padding, where an entry keeps its own kind.
-        QString model;
-        Case kind = Case::user;
 
         Source() = default;
-        Source(Case kind, const QString &model)
-            : model(model), kind(kind)
-        {
-        }
+        Source(Case kind, const QString &model);
         static Source user() { return {Case::user, {}}; }
         static Source auto_() { return {Case::auto_, {}}; }
         static Source ai(const QString &model) { return {Case::ai, model}; }
 
+        // The model's name (empty for none).
+        const QString &model() const;
+
         // Same case and, for `ai`, the same model name.
         friend bool operator==(const Source &a, const Source &b)
         {
-            return a.kind == b.kind && (a.kind != Case::ai || a.model == b.model);
+            return a.kind == b.kind && (a.kind != Case::ai || a.m_model == b.m_model);
         }
+
+    private:
+        // The one copy of the name kept for every entry naming that model (models are few and
+        // entries many): equal names are the same pointer. Null for none.
+        const QString *m_model = nullptr;
+
+    public:
+        // After the name: what follows `kind` is padding, where an entry keeps its own kind.
+        Case kind = Case::user;
+    };
+
+    // What ties an entry to the calendar event it was made from.
+    struct CalendarLink {
+        std::optional<QString> eventHash;
+        std::optional<QStringList> eventAliases;
+        friend bool operator==(const CalendarLink &, const CalendarLink &) = default;
     };
 
     QUuid id;
     QDateTime date;
     QString text;
-    // Set on entries made from calendar events only: held behind a pointer each, so that the
-    // many entries without them stay small.
-    CompactOptional<QString> calendarEventHash;
-    CompactOptional<QStringList> calendarEventAliases;
     // Timelines hold entries by the hundred thousand: the kind takes the room the source leaves
     // unused at its end instead of eight bytes of its own.
     [[no_unique_address]] Source source;
@@ -60,6 +69,11 @@ struct Interaction {
                 const std::optional<QString> &calendarEventHash = std::nullopt,
                 const std::optional<QStringList> &calendarEventAliases = std::nullopt);
 
+    // Set on entries made from calendar events only.
+    const std::optional<QString> &calendarEventHash() const;
+    const std::optional<QStringList> &calendarEventAliases() const;
+    void setCalendarEventHash(std::optional<QString> hash);
+    void setCalendarEventAliases(std::optional<QStringList> aliases);
     // The event hash and every alias, duplicates collapsed.
     QSet<QString> calendarKeys() const;
 
@@ -74,9 +88,15 @@ struct Interaction {
     static QString sourceKindText(Source::Case kind);
 
     friend bool operator==(const Interaction &, const Interaction &) = default;
+
+private:
+    // Both calendar fields behind one pointer, null when neither is set: nearly every entry has
+    // neither, and stays small.
+    CompactOptional<CalendarLink> m_calendar;
 };
 
-static_assert(sizeof(void *) != 8 || sizeof(Interaction) == 96, "an entry's kind shares its source's room");
+static_assert(sizeof(void *) != 8 || sizeof(Interaction::Source) == 16, "a source's name is one pointer");
+static_assert(sizeof(void *) != 8 || sizeof(Interaction) == 72, "an entry's kind shares its source's room");
 
 size_t qHash(const Interaction::Source &source, size_t seed = 0);
 size_t qHash(const Interaction &interaction, size_t seed = 0);

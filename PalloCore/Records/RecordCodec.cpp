@@ -218,9 +218,9 @@ Json toJson(const Interaction &interaction)
     object["date"] = JsonCodec::date(interaction.date);
     object["kind"] = JsonCodec::string(Interaction::rawValue(interaction.kind));
     object["text"] = JsonCodec::string(interaction.text);
-    JsonCodec::putIfPresent(object, "calendarEventHash", interaction.calendarEventHash);
-    if (interaction.calendarEventAliases)
-        object["calendarEventAliases"] = JsonCodec::stringList(*interaction.calendarEventAliases);
+    JsonCodec::putIfPresent(object, "calendarEventHash", interaction.calendarEventHash());
+    if (const std::optional<QStringList> &aliases = interaction.calendarEventAliases())
+        object["calendarEventAliases"] = JsonCodec::stringList(*aliases);
     object["source"] = toJson(interaction.source);
     return object;
 }
@@ -241,8 +241,8 @@ template <typename V> Interaction interactionFromJsonValue(const V &json)
         return *kind;
     });
     interaction.text = required(json, "text", readString);
-    interaction.calendarEventHash = optionalString(json, "calendarEventHash");
-    interaction.calendarEventAliases = optional(json, "calendarEventAliases", readStringList);
+    interaction.setCalendarEventHash(optionalString(json, "calendarEventHash"));
+    interaction.setCalendarEventAliases(optional(json, "calendarEventAliases", readStringList));
     interaction.source = required(json, "source", [](const auto &value) { return sourceFromJsonValue(value); });
     return interaction;
 }
@@ -252,7 +252,7 @@ Json toJson(const Interaction::Source &source)
     Json object = Json::object();
     object["kind"] = JsonCodec::string(Interaction::sourceKindText(source.kind));
     if (source.kind == Interaction::Source::Case::ai)
-        object["model"] = JsonCodec::string(source.model);
+        object["model"] = JsonCodec::string(source.model());
     return object;
 }
 
@@ -387,7 +387,7 @@ void write(JsonWriter &writer, const Interaction::Source &source)
     writer.string(Interaction::sourceKindText(source.kind));
     if (source.kind == Interaction::Source::Case::ai) {
         writer.key("model");
-        writer.string(source.model);
+        writer.string(source.model());
     }
     writer.endObject();
 }
@@ -462,14 +462,14 @@ void write(JsonWriter &writer, const BriefingCache &briefing)
 void write(JsonWriter &writer, const Interaction &interaction)
 {
     writer.beginObject();
-    if (interaction.calendarEventAliases) {
+    if (const std::optional<QStringList> &aliases = interaction.calendarEventAliases()) {
         writer.key("calendarEventAliases");
         writer.beginArray();
-        for (const QString &alias : *interaction.calendarEventAliases)
+        for (const QString &alias : *aliases)
             writer.string(alias);
         writer.endArray();
     }
-    writeIfPresent(writer, "calendarEventHash", interaction.calendarEventHash);
+    writeIfPresent(writer, "calendarEventHash", interaction.calendarEventHash());
     writer.key("date");
     writer.date(interaction.date);
     writer.key("id");

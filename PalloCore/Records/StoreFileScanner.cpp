@@ -388,11 +388,11 @@ private:
         Interaction interaction;
         expect('{');
         if (takeKey("calendarEventAliases")) {
-            interaction.calendarEventAliases = texts(false);
+            interaction.setCalendarEventAliases(texts(false));
             expect(',');
         }
         if (takeKey("calendarEventHash")) {
-            interaction.calendarEventHash = text();
+            interaction.setCalendarEventHash(text());
             expect(',');
         }
         key("date");

@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(saved.kind, Interaction::Kind::call);
         QCOMPARE(saved.date, date);
         QCOMPARE(saved.source, Interaction::Source::user());
-        QVERIFY(!saved.calendarEventHash);
+        QVERIFY(!saved.calendarEventHash());
         QCOMPARE(m_env->router().current(), Route::profile(kAnn));
     }
 

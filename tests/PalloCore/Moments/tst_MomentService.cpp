@@ -430,8 +430,8 @@ private Q_SLOTS:
         QCOMPARE(saved.date, candidate.endDate);
         QCOMPARE(saved.kind, Interaction::Kind::met);
         QCOMPARE(saved.source, Interaction::Source::user());
-        QCOMPARE(saved.calendarEventHash, std::optional<QString>(candidate.id));
-        QCOMPARE(saved.calendarEventAliases, std::optional<QStringList>(candidate.sortedAliases()));
+        QCOMPARE(saved.calendarEventHash(), std::optional<QString>(candidate.id));
+        QCOMPARE(saved.calendarEventAliases(), std::optional<QStringList>(candidate.sortedAliases()));
 
         // Saving again edits the same entry; dismissing afterwards keeps "saved".
         candidate.aliases.insert(QStringLiteral("extra"));
@@ -439,7 +439,7 @@ private Q_SLOTS:
         const QList<Interaction> after = f.sync->profile("ada")->record->interactions;
         QCOMPARE(after.size(), 1);
         QCOMPARE(after.first().text, QStringLiteral("Newer"));
-        QVERIFY(after.first().calendarEventAliases->contains("extra"));
+        QVERIFY(after.first().calendarEventAliases()->contains("extra"));
         QCOMPARE(after.first().id, saved.id);
         f.service->dismiss(candidate);
         QCOMPARE(f.local->state().suppressed.value("extra"), MomentStatus::saved);

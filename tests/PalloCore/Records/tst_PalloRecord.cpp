@@ -286,6 +286,12 @@ void tst_PalloRecord::interactionValues()
     QVERIFY(Source::ai("a") != Source::ai("b"));
     QVERIFY(Source::user() != Source::auto_());
     QCOMPARE(qHash(Source::ai("a")), qHash(Source::ai("a")));
+    // A model name made apart from another equal one reads back and compares equal.
+    QString made = QStringLiteral("model-");
+    made.append(u'x');
+    QCOMPARE(Source::ai(made), Source::ai(QStringLiteral("model-x")));
+    QCOMPARE(Source::ai(made).model(), QStringLiteral("model-x"));
+    QVERIFY(Source::user().model().isEmpty());
 
     Interaction a = entry(1, 5);
     Interaction b = a;
@@ -303,26 +309,34 @@ void tst_PalloRecord::interactionValues()
     b.source = Source::user();
     QCOMPARE(b.kind, Interaction::Kind::other);
     b = a;
-    b.calendarEventAliases = QStringList();
+    b.setCalendarEventAliases(QStringList());
     QVERIFY(a != b); // an empty alias list is not an absent one
     QCOMPARE(qHash(a), qHash(Interaction(a)));
 
     // Calendar keys collapse duplicates.
-    a.calendarEventHash = QStringLiteral("h1");
-    a.calendarEventAliases = QStringList{"h1", "h2", "h2"};
+    a.setCalendarEventHash(QStringLiteral("h1"));
+    a.setCalendarEventAliases(QStringList{"h1", "h2", "h2"});
     QCOMPARE(a.calendarKeys(), (QSet<QString>{"h1", "h2"}));
     QVERIFY(entry(2, 0).calendarKeys().isEmpty());
     // A copy's calendar fields are its own: changing them leaves the original as it was.
     Interaction copy = a;
-    copy.calendarEventAliases->append(QStringLiteral("h3"));
-    *copy.calendarEventHash = QStringLiteral("h9");
+    copy.setCalendarEventAliases(QStringList{"h1", "h2", "h2", "h3"});
+    copy.setCalendarEventHash(QStringLiteral("h9"));
     QCOMPARE(a.calendarKeys(), (QSet<QString>{"h1", "h2"}));
     QCOMPARE(copy.calendarKeys(), (QSet<QString>{"h9", "h1", "h2", "h3"}));
     copy = a;
     QCOMPARE(copy, a);
-    copy.calendarEventHash = std::nullopt;
+    copy.setCalendarEventHash(std::nullopt);
     QVERIFY(copy != a);
-    QCOMPARE(a.calendarEventHash, std::optional<QString>(QStringLiteral("h1")));
+    QCOMPARE(a.calendarEventHash(), std::optional<QString>(QStringLiteral("h1")));
+    // Both fields taken away again: equal to an entry that never had them.
+    copy.setCalendarEventAliases(std::nullopt);
+    Interaction plain = a;
+    plain.setCalendarEventHash(std::nullopt);
+    plain.setCalendarEventAliases(std::nullopt);
+    QCOMPARE(copy, plain);
+    QCOMPARE(qHash(copy), qHash(plain));
+    QVERIFY(copy.calendarKeys().isEmpty());
 
     // Raw values.
     QCOMPARE(Interaction::allKinds().size(), 6);

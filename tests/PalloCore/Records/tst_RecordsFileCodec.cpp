@@ -105,7 +105,7 @@ PalloRecord randomRecord(QRandomGenerator &random)
         Interaction interaction(randomUuid(random), randomDate(random), Interaction::Kind(random.bounded(6)),
                                 randomText(random), randomSource(random), maybeText(random));
         if (random.bounded(2))
-            interaction.calendarEventAliases = QStringList{randomText(random), randomText(random)};
+            interaction.setCalendarEventAliases(QStringList{randomText(random), randomText(random)});
         record.interactions.append(interaction);
     }
     for (int i = int(random.bounded(3)); i > 0; --i)
