@@ -303,7 +303,7 @@ FocusScope {
         if (page.isAddingTag && chooserLoader.item) {
             // The selection rests on the add-circle action under the open chooser: the keys go
             // to the chooser's field.
-            chooserLoader.item.focusField();
+            chooserLoader.item.focusField(); // qmllint disable type
         } else if (id === "back") {
             backButton.forceActiveFocus();
         } else if (id === "star") {
