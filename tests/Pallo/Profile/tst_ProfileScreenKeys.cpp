@@ -270,23 +270,13 @@ private Q_SLOTS:
     void aNewCircleIsTypedIntoTheChooser()
     {
         QFETCH(bool, fromPalette);
-        m_env->router().reset();
+        const auto shown = showPageWithKeys();
         ProfileViewModel &model = m_env->profileModel(fullID);
-        const PalloRecord saved = model.record();
-        KeyEventRouter &keys = m_env->keys();
-        const auto restore = qScopeGuard([&] {
-            keys.uninstall();
-            keys.setTargetWindow(nullptr);
+        model.setSelectedID(std::nullopt);
+        const auto closeChooser = qScopeGuard([&] {
             model.setAddingTag(false);
-            syncWait(m_env->sync().updateRecord(fullID, [saved](PalloRecord &record) { record = saved; }));
             model.setSelectedID(std::nullopt);
         });
-        model.setSelectedID(std::nullopt);
-        m_env->router().push(Route::profile(fullID));
-        keys.setTargetWindow(m_view.get());
-        keys.install();
-        m_view->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
         ProfilePage &page = ProfilePage::of(model);
         const QString addTag = ProfileAction::addTag().id();
         const auto openChooser = [&]() -> QQuickItem * {
@@ -301,11 +291,8 @@ private Q_SLOTS:
                         break;
                     QTest::keyClick(m_view.get(), Qt::Key_Down);
                 }
-            } else {
-                for (int i = 0; i < page.items()->count() && page.selectedID() != addTag; ++i)
-                    QTest::keyClick(m_view.get(), Qt::Key_Down);
-                if (page.selectedID() != addTag)
-                    return nullptr;
+            } else if (!selectByKeys(page, addTag)) {
+                return nullptr;
             }
             QTest::keyClick(m_view.get(), Qt::Key_Return);
             QQuickItem *field = nullptr;
