@@ -10,6 +10,20 @@
             <numerusform>%n records were changed while Pallo&apos;s data file couldn&apos;t be reached or written. They are kept in %1 until you merge them.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n settings were changed while Pallo&apos;s settings file couldn&apos;t be reached or written. They are kept in %1 until you merge them.</source>
+        <translation>
+            <numerusform>%n setting was changed while Pallo&apos;s settings file couldn&apos;t be reached or written. It is kept in %1 until you merge it.</numerusform>
+            <numerusform>%n settings were changed while Pallo&apos;s settings file couldn&apos;t be reached or written. They are kept in %1 until you merge them.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n moments were changed while Pallo&apos;s moments file couldn&apos;t be reached or written. They are kept in %1 until you merge them.</source>
+        <translation>
+            <numerusform>%n moment was changed while Pallo&apos;s moments file couldn&apos;t be reached or written. It is kept in %1 until you merge it.</numerusform>
+            <numerusform>%n moments were changed while Pallo&apos;s moments file couldn&apos;t be reached or written. They are kept in %1 until you merge them.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DataPaneModel</name>

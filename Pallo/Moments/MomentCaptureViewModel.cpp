@@ -166,7 +166,7 @@ void MomentCaptureViewModel::leave()
     m_router.pop();
     m_router.requestSearchFocus();
     // Handled, but kept until the moment file is back: the user hears where it stands.
-    if (const QString kept = m_moments.keptProblem(); !kept.isEmpty()) {
+    if (const QString kept = m_moments.fileStatus().problem; !kept.isEmpty()) {
         BannerState banner;
         banner.message = kept;
         banner.style = BannerStyle::warning;

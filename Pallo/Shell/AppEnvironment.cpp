@@ -147,12 +147,23 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
         }
     };
     // Whatever cannot be saved is shown while it lasts. The preferences may tell from any thread.
-    connect(m_store.get(), &PalloStore::saveRefusalChanged, this, &AppEnvironment::updateSavingProblems);
-    m_preferences->observePersistence([self = QPointer<AppEnvironment>(this)] {
+    // A recovery file an earlier run left is offered while the panel shows.
+    const auto statusChanged = [self = QPointer<AppEnvironment>(this)] {
         if (self) {
-            QMetaObject::invokeMethod(self, &AppEnvironment::updateSavingProblems, Qt::AutoConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    self->updateSavingProblems();
+                    if (self->m_panel && self->m_panel->isVisible()) {
+                        self->offerRecovery();
+                    }
+                },
+                Qt::AutoConnection);
         }
-    });
+    };
+    connect(m_store.get(), &PalloStore::fileStatusChanged, this, statusChanged);
+    m_preferences->observeFileStatus(statusChanged);
+    m_moments.local().observeFileStatus(statusChanged);
     // Records another writer changed, or a folder that came back: the list shows them, and the
     // user hears once what was merged.
     connect(m_store.get(), &PalloStore::recordsMerged, this, [this](const QString &message) {
@@ -168,12 +179,6 @@ AppEnvironment::AppEnvironment(EnvironmentParts parts, QObject *parent)
     };
     m_preferences->observeNotices(tell);
     m_moments.local().observeNotices(tell);
-    m_moments.local().observeProblem([this] { updateSavingProblems(); });
-    connect(m_store.get(), &PalloStore::recoveryChanged, this, [this] {
-        if (m_panel && m_panel->isVisible()) {
-            offerRecovery();
-        }
-    });
     updateSavingProblems();
     addRouteModels();
 }
@@ -202,25 +207,59 @@ void AppEnvironment::tellUntoldOfFiles()
 
 void AppEnvironment::offerRecovery()
 {
-    const int count = m_store->recoveryCount();
-    if (count == 0 || m_recoveryOffered || m_router.overlay()) {
+    const FileStatus records = m_store->fileStatus();
+    const FileStatus settings = m_preferences->fileStatus();
+    const FileStatus moments = m_moments.fileStatus();
+    if (records.recovered + settings.recovered + moments.recovered == 0 || m_recoveryOffered || m_router.overlay()) {
         return;
     }
     m_recoveryOffered = true;
+    const auto path = [](const FileStatus &status) { return QDir::toNativeSeparators(status.recoveryPath); };
+    QStringList told;
+    if (records.recovered > 0) {
+        told << tr("%n records were changed while Pallo's data file couldn't be reached or written. They are "
+                   "kept in %1 until you merge them.",
+                   nullptr, records.recovered)
+                    .arg(path(records));
+    }
+    if (settings.recovered > 0) {
+        told << tr("%n settings were changed while Pallo's settings file couldn't be reached or written. They "
+                   "are kept in %1 until you merge them.",
+                   nullptr, settings.recovered)
+                    .arg(path(settings));
+    }
+    if (moments.recovered > 0) {
+        told << tr("%n moments were changed while Pallo's moments file couldn't be reached or written. They "
+                   "are kept in %1 until you merge them.",
+                   nullptr, moments.recovered)
+                    .arg(path(moments));
+    }
     ConfirmRequest request;
     request.title = tr("Merge the changes that weren't saved?");
-    request.message =
-        tr("%n records were changed while Pallo's data file couldn't be reached or written. They are "
-           "kept in %1 "
-           "until you merge them.",
-           nullptr, count)
-            .arg(QDir::toNativeSeparators(m_store->recoveryPath()));
+    request.message = told.join(QLatin1Char(' '));
     request.confirmTitle = tr("Merge");
-    request.onConfirm = [self = QPointer<AppEnvironment>(this)] {
+    request.onConfirm = [self = QPointer<AppEnvironment>(this), records = records.recovered > 0,
+                         others = settings.recovered + moments.recovered > 0] {
         if (!self) {
             return;
         }
-        self->runStoreTask([](PalloStore *store) { return store->mergeRecovery(); });
+        // The settings and the moments are small files, merged at once; a failure is the card's.
+        if (others) {
+            self->m_preferences->mergeRecovery();
+            try {
+                self->m_moments.mergeRecovery();
+            } catch (const UserFacingError &error) {
+                self->m_router.showBanner(BannerState::error(error.message()));
+                return;
+            }
+        }
+        if (records) {
+            self->runStoreTask([](PalloStore *store) { return store->mergeRecovery(); });
+        } else {
+            BannerState banner = BannerState::success(tr("Merged the changes that weren't saved."));
+            banner.timeout = std::chrono::seconds(10);
+            self->m_router.showBanner(banner);
+        }
     };
     m_router.setOverlay(Overlay::confirm(std::move(request)));
 }
@@ -251,10 +290,10 @@ void AppEnvironment::addRouteModels()
 
 AppEnvironment::~AppEnvironment()
 {
-    m_preferences->observePersistence({});
+    m_preferences->observeFileStatus({});
     m_preferences->observeNotices({});
     m_moments.local().observeNotices({});
-    m_moments.local().observeProblem({});
+    m_moments.local().observeFileStatus({});
 }
 
 AppEnvironment::OwnedFolder::~OwnedFolder()
@@ -306,13 +345,19 @@ void AppEnvironment::loadGateways()
     }
 }
 
+QList<AppEnvironment::NamedFileStatus> AppEnvironment::fileStatuses() const
+{
+    return {{StoreTexts::dataFileName(), m_store->fileStatus()},
+            {tr("Pallo's settings file"), m_preferences->fileStatus()},
+            {tr("Pallo's moments file"), m_moments.fileStatus()}};
+}
+
 void AppEnvironment::updateSavingProblems()
 {
     QStringList problems;
-    for (const QString &problem :
-         {m_store->saveRefusal(), m_preferences->persistenceProblem(), m_moments.keptProblem()}) {
-        if (!problem.isEmpty()) {
-            problems.append(problem);
+    for (const NamedFileStatus &file : fileStatuses()) {
+        if (!file.status.problem.isEmpty()) {
+            problems.append(file.status.problem);
         }
     }
     if (problems != m_savingProblems) {
@@ -598,15 +643,10 @@ void AppEnvironment::prepareToQuit() { Q_EMIT aboutToQuit(); }
 QStringList AppEnvironment::unkeptChanges() const
 {
     QStringList files;
-    // (A read-only store takes no change of the user's: its card says why.)
-    if (!m_store->isReadOnly() && m_store->hasUnsavedChanges() && !m_store->keepsUnsavedChanges()) {
-        files.append(StoreTexts::dataFileName());
-    }
-    if (m_preferences->hasUnkeptChanges()) {
-        files.append(tr("Pallo's settings file"));
-    }
-    if (m_moments.hasUnkeptChanges()) {
-        files.append(tr("Pallo's moments file"));
+    for (const NamedFileStatus &file : fileStatuses()) {
+        if (file.status.unkept) {
+            files.append(file.name);
+        }
     }
     return files;
 }

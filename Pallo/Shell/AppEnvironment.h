@@ -128,10 +128,9 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(PanelController *panel READ panel NOTIFY panelChanged)
     // The onboarding practice while it runs (on the live environment and on its demo); null otherwise.
     Q_PROPERTY(OnboardingPractice *practice READ practice NOTIFY practiceChanged)
-    // What keeps the user's changes from reaching the disk now, one text each: the records file
-    // cannot be written (PalloStore::saveRefusal()), the preferences cannot be written
-    // (KeyValueStore::persistenceProblem()). Empty while everything is saved. The panel shows
-    // them above every screen for as long as they last.
+    // What keeps the user's changes from reaching the disk now, one text each: the problem of the
+    // records', the preferences' and the moments' FileStatus. Empty while everything is saved.
+    // The panel shows them above every screen for as long as they last.
     Q_PROPERTY(QStringList savingProblems READ savingProblems NOTIFY savingProblemsChanged)
 
 public:
@@ -280,6 +279,13 @@ public:
     // file nor a recovery file (in the data folder or the state folder) could take them. Empty
     // when quitting loses nothing.
     QStringList unkeptChanges() const;
+    // The records', the preferences' and the moments' status, each with the file's name for the
+    // user ("Pallo's data file").
+    struct NamedFileStatus {
+        QString name;
+        FileStatus status;
+    };
+    QList<NamedFileStatus> fileStatuses() const;
     // Ctrl+Q in the panel or in any of Pallo's windows: the orderly quit when the shell offers one
     // (handled); any other key, or no shell to quit, passes.
     KeyResult quitKey(const KeyEvent &event);
@@ -305,8 +311,8 @@ public:
     void openSettings();
     // Hides the panel and asks for the onboarding window.
     void openOnboarding();
-    // When the records store holds changes kept while its file's folder was away (a recovery
-    // file of an earlier run), asks in the panel whether to merge them; once per run.
+    // When any of the three files has changes an earlier run kept in its recovery file
+    // (FileStatus::recovered), asks in the panel whether to merge them; once per run.
     void offerRecovery();
     // Shows in a banner what the stores' files brought (another writer's records merged, a sync
     // program's conflict copy merged): at once while the panel shows (or without a panel), else

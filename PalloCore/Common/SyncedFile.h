@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PalloCore/Common/FileStatus.h"
 #include "PalloCore/Common/PrivateFiles.h"
 #include "PalloCore/Common/StoreError.h"
 
@@ -40,7 +41,8 @@ class QFileSystemWatcher;
 //   be given up on by the user (setAside(), "start afresh"); a newer version's never is.
 // - keep (keep()): what is changed while away, or while a save fails, stays in memory and in a
 //   recovery file beside the link (else in the state folder), so that no way out of Pallo loses it;
-//   the next start takes it in (kept()).
+//   the next start reads it (kept()) and offers it (FileStatus::recovered): the store merges it
+//   when the user asks.
 // - back: the store looks again when the folder watched changes (FolderWatch: the nearest folder
 //   on the way, or the file's own) and when the panel shows; its own file back, what it kept is
 //   merged with what the file holds then (on the state it was made from when the file's lineage
@@ -53,9 +55,11 @@ class QFileSystemWatcher;
 //   meanwhile a change in the folder watched writes nothing.
 // - set aside (setCopiesAside()): once what the copies brought is written, they leave the synced
 //   folder for Pallo's own ("merged-conflict-copies").
-// - tell: what the user must hear once (copies merged, copiesText()), and, while it lasts, why the
-//   file isn't written (keptText(), unwrittenText()): the card above the panel's screens, for the
-//   three files alike.
+// - tell: what the user must hear once (copies merged, copiesText()), and, while it lasts, where
+//   the file stands (FileStatus: saved, away, unwritten or refused, the card's sentence from
+//   keptText() or unwrittenText(), changes kept nowhere, a recovery file to merge): each store
+//   keeps one FileStatus and tells of its changes; the card above the panel's screens, the quit's
+//   question and the offer at a start read only that, for the three files alike.
 //
 // Every function here does blocking file work and may run on any thread.
 class SyncedFile {

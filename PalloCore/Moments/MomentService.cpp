@@ -463,9 +463,14 @@ void MomentService::setStatus(const MomentCandidate &candidate, MomentStatus sta
     }
 }
 
-QString MomentService::keptProblem() const { return m_local->keptProblem(); }
+FileStatus MomentService::fileStatus() const { return m_local->fileStatus(); }
 
-bool MomentService::hasUnkeptChanges() const { return m_local->hasUnkeptChanges(); }
+void MomentService::mergeRecovery()
+{
+    m_local->mergeRecovery();
+    setPending(m_local->state().pending);
+    publishExcludedSeriesCount();
+}
 
 void MomentService::recheckFile() { m_local->recheck(); }
 

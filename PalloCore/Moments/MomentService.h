@@ -118,12 +118,13 @@ public:
     void setStatus(const MomentCandidate &candidate, MomentStatus status);
     void dismiss(const MomentCandidate &candidate) { setStatus(candidate, MomentStatus::dismissed); }
     void stopSeries(const MomentCandidate &candidate);
-    // Why the moments handled here aren't in the moment file yet (it is away, in a synced folder):
-    // for the user; empty when they are. recheckFile() writes them once it is back.
-    QString keptProblem() const;
-    // Whether moments handled here are in no file at all (MomentStore::hasUnkeptChanges()).
-    bool hasUnkeptChanges() const;
+    // Whether the moments handled here are in the moment file (else why not, for the user: it is
+    // away, in a synced folder), MomentStore::fileStatus(). recheckFile() writes them once it is back.
+    FileStatus fileStatus() const;
     void recheckFile();
+    // Merges what an earlier run kept in the recovery file (MomentStore::mergeRecovery()). Throws
+    // the moment file's failure.
+    void mergeRecovery();
     // Whether the moment file is there but can't be read; giving up on it (MomentStore::startAfresh()).
     bool canStartAfresh() const;
     QString startAfresh();

@@ -90,6 +90,33 @@ FileRead readState(const SyncedFile &file, qint64 limit)
     }
 }
 
+// How many entries `changes` adds, removes or changes against `base`: moments handled, moments on
+// offer (by id), series stopped.
+int changedEntries(const MomentStore::State &base, const MomentStore::State &changes)
+{
+    int count = 0;
+    for (auto it = changes.suppressed.cbegin(); it != changes.suppressed.cend(); ++it)
+        count += base.suppressed.value(it.key()) != it.value() || !base.suppressed.contains(it.key());
+    for (auto it = base.suppressed.cbegin(); it != base.suppressed.cend(); ++it)
+        count += !changes.suppressed.contains(it.key());
+    QHash<QString, const MomentCandidate *> before;
+    for (const MomentCandidate &candidate : base.pending)
+        before.insert(candidate.id, &candidate);
+    QSet<QString> after;
+    for (const MomentCandidate &candidate : changes.pending) {
+        after.insert(candidate.id);
+        const MomentCandidate *was = before.value(candidate.id);
+        count += !was || !(*was == candidate);
+    }
+    for (const MomentCandidate &candidate : base.pending)
+        count += !after.contains(candidate.id);
+    for (const QSet<QString> &series : changes.excludedSeries)
+        count += !base.excludedSeries.contains(series);
+    for (const QSet<QString> &series : base.excludedSeries)
+        count += !changes.excludedSeries.contains(series);
+    return count;
+}
+
 } // namespace
 
 MomentStore::MomentStore(std::optional<QString> filePath, qint64 maximumFileBytes, std::function<void()> beforeRead,
@@ -149,23 +176,48 @@ void MomentStore::adopt(std::optional<State> read, const PrivateFiles::FileStamp
     m_state = std::move(read).value_or(State());
     m_base = m_state;
     m_stamp = stamp;
-    // Changes kept while the file was away when Pallo last ended: merged with what the file holds
-    // now, as a save merges another writer's, and written.
-    std::optional<QByteArray> kept;
+    // Changes kept while the file was away when Pallo last ended: they wait until the user merges
+    // them (mergeRecovery()).
+    m_recovered.reset();
     try {
-        kept = m_file->kept(m_maximumFileBytes);
+        std::optional<QByteArray> kept = m_file->kept(m_maximumFileBytes);
         if (!kept)
             return;
-        const auto [base, changes] = MomentCodec::decodeKept(*kept);
-        m_state = MomentMerge::merged(base, changes, m_state);
+        auto [base, changes] = MomentCodec::decodeKept(*kept);
+        const int count = changedEntries(base, changes);
+        if (count == 0) {
+            m_file->dropKept();
+            return;
+        }
+        m_recovered = Recovered{std::move(base), std::move(changes), count, std::move(*kept)};
     } catch (const UserFacingError &error) {
         // Left as it is, for the user; nothing else reads or removes it.
         qCWarning(lcMoments, "Could not read %s (%s); it is left as it is", qUtf8Printable(m_file->recoveryPath()),
                   qUtf8Printable(error.message()));
         return;
     }
-    qCInfo(lcMoments, "Took in the moments kept in %s while the file was away", qUtf8Printable(m_file->recoveryPath()));
-    save();
+    qCInfo(lcMoments, "%s keeps %d moments that weren't saved; they wait to be merged",
+           qUtf8Printable(m_file->recoveryPath()), m_recovered->count);
+    tellStatus();
+}
+
+void MomentStore::mergeRecovery()
+{
+    load();
+    if (!m_recovered || !m_file)
+        return;
+    const Recovered recovered = *std::exchange(m_recovered, std::nullopt);
+    const State before = m_state;
+    m_state = MomentMerge::merged(recovered.base, recovered.changes, m_state);
+    qCInfo(lcMoments, "Merged the moments kept in %s", qUtf8Printable(m_file->recoveryPath()));
+    try {
+        save();
+    } catch (...) {
+        m_state = before;
+        m_recovered = recovered;
+        throw;
+    }
+    tellStatus();
 }
 
 MomentStore::State MomentStore::baseFor(const QStringList &lineage) const
@@ -254,7 +306,7 @@ void MomentStore::save()
                        qUtf8Printable(seconds));
             m_retryFailure = error.message();
             m_retry.start(delay);
-            setKeptProblem(SyncedFile::unwrittenText(error));
+            setKeptProblem(SyncedFile::unwrittenText(error), FileStatus::State::unwritten);
             const QString written = m_file->writtenPath();
             m_watch->follow(QFileInfo(written).absolutePath(), written);
         }
@@ -270,13 +322,29 @@ void MomentStore::save()
         const QString written = m_file->writtenPath();
         m_watch->follow(QFileInfo(written).absolutePath(), written);
     }
-    m_file->dropKept();
+    // What waited in a recovery file is in the file now; what an earlier run kept there still
+    // waits to be merged.
+    if (!m_recovered) {
+        m_file->dropKept();
+    } else if (!m_keptBytes.isEmpty() && m_keptBytes != m_recovered->bytes) {
+        try {
+            m_file->keep(m_recovered->bytes);
+        } catch (const StoreError &error) {
+            qCWarning(lcMoments, "Could not restore %s (%s)", qUtf8Printable(m_file->recoveryPath()),
+                      qUtf8Printable(error.message()));
+        }
+    }
     m_keptBytes.clear();
+    tellStatus();
 }
 
 void MomentStore::keep()
 {
-    const QByteArray bytes = MomentCodec::encodeKept(m_base, m_state);
+    // Over what an earlier run kept there, while that waits to be merged: the changes made here
+    // since, applied to its changes.
+    const QByteArray bytes =
+        m_recovered ? MomentCodec::encodeKept(m_recovered->base, MomentMerge::merged(m_base, m_state, m_recovered->changes))
+                    : MomentCodec::encodeKept(m_base, m_state);
     if (bytes == m_keptBytes && !m_keepFailed)
         return;
     try {
@@ -289,6 +357,7 @@ void MomentStore::keep()
         qCWarning(lcMoments, "Could not keep the unsaved moments in %s (%s)", qUtf8Printable(m_file->recoveryPath()),
                   qUtf8Printable(keepError.message()));
     }
+    tellStatus();
 }
 
 void MomentStore::folderChanged()
@@ -394,16 +463,40 @@ void MomentStore::takeIn()
     }
 }
 
-void MomentStore::setKeptProblem(const QString &problem)
+void MomentStore::setKeptProblem(const QString &problem, FileStatus::State state)
 {
-    if (problem == m_keptProblem)
-        return;
     m_keptProblem = problem;
-    if (m_problemObserver)
-        m_problemObserver();
+    m_keptState = problem.isEmpty() ? FileStatus::State::saved : state;
+    tellStatus();
 }
 
-void MomentStore::observeProblem(std::function<void()> observer) { m_problemObserver = std::move(observer); }
+FileStatus MomentStore::fileStatus() const
+{
+    FileStatus status;
+    status.state = m_keptState;
+    status.problem = m_keptProblem;
+    status.unkept = m_keepFailed && !m_keptProblem.isEmpty();
+    if (m_recovered && m_file) {
+        status.recovered = m_recovered->count;
+        status.recoveryPath = m_file->recoveryPath();
+    }
+    return status;
+}
+
+void MomentStore::tellStatus()
+{
+    if (FileStatus now = fileStatus(); now != m_toldStatus) {
+        m_toldStatus = std::move(now);
+        if (m_statusObserver)
+            m_statusObserver();
+    }
+}
+
+void MomentStore::observeFileStatus(std::function<void()> observer)
+{
+    m_statusObserver = std::move(observer);
+    m_toldStatus = fileStatus();
+}
 
 void MomentStore::tell(const QString &notice)
 {
@@ -472,6 +565,7 @@ void MomentStore::deleteFile()
         m_stamp = PrivateFiles::stamp(m_file->path());
         m_file->dropKept();
         m_keptBytes.clear();
+        m_recovered.reset();
         setKeptProblem(QString());
         m_retryDelay.succeeded();
         m_retry.stop();

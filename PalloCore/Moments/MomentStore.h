@@ -26,7 +26,7 @@
 //
 // Every change is applied to a copy of the state and the copy is written (atomically). A change
 // that cannot be written (a full or read-only folder, a file away) is kept: in memory and in the
-// recovery file (SyncedFile::keep(): beside the path, else in the state folder), keptProblem()
+// recovery file (SyncedFile::keep(): beside the path, else in the state folder), fileStatus()
 // says so, and it is written with the next change or recheck(); a failure to read the file fails
 // the change. Without a file location everything stays in memory.
 //
@@ -41,9 +41,10 @@
 // StoreError::linkTargetMissing() or linkTargetUnusable(), until the target is back. Once read, a
 // change made while it is away is kept: in memory and in a recovery file beside the link
 // ("calendar-moments.recovery.json", the state as last read or written and the changed one), and
-// keptProblem() says so; once the file is back (recheck(), called when the panel shows and when the
+// fileStatus() says so; once the file is back (recheck(), called when the panel shows and when the
 // folder watched for it changes) the change is merged with what the file holds then, as another
-// writer's are, and written. Changes kept when Pallo ended are merged the same way at the next load.
+// writer's are, and written. Changes kept when Pallo ended wait, from the next load, until the user
+// merges them (fileStatus().recovered, mergeRecovery()): merged the same way.
 //
 // Another writer's save, and a sync program's conflict copy beside the file (SyncedFile), are
 // taken in when the store loads, at recheck() and when the file's folder changes: merged as below
@@ -107,16 +108,17 @@ public:
     // Applies `change`, merged with what another writer saved since (see above), and persists it;
     // throws the load's failure, or that of another writer's file that can't be read (the change
     // is then not made). A file that is away, or can't be written, keeps the change instead
-    // (keptProblem()).
+    // (fileStatus()).
     void update(const Change &change);
-    // Why changes made here aren't in the file yet, for the user (the file is away or can't be
-    // written); empty when they are.
-    QString keptProblem() const { return m_keptProblem; }
-    // `observer` hears each change of keptProblem(), on this store's thread.
-    void observeProblem(std::function<void()> observer);
-    // Whether changes made here are in no file at all: neither the moment file nor a recovery file
-    // could take them (quitting now would lose them).
-    bool hasUnkeptChanges() const { return m_keepFailed && !m_keptProblem.isEmpty(); }
+    // Whether changes made here are in the file (else why not, for the user: the file is away or
+    // can't be written), whether they are in no file at all, not even a recovery file (quitting
+    // now would lose them), and what an earlier run kept to be merged.
+    FileStatus fileStatus() const;
+    // `observer` hears each change of fileStatus(), on this store's thread.
+    void observeFileStatus(std::function<void()> observer);
+    // Merges what an earlier run kept in the recovery file (fileStatus().recovered) with the state
+    // held here, as another writer's save is merged, and writes it. Throws as update() does.
+    void mergeRecovery();
     // Writes the changes kept while the file was away, when it is back; else takes in another
     // writer's save and a sync program's conflict copies (also when the folder watched changes).
     void recheck();
@@ -160,7 +162,10 @@ private:
     // path), and watches the file's folder for more.
     void takeIn();
     void tell(const QString &notice);
-    void setKeptProblem(const QString &problem);
+    // Changes wait (`problem` for the user, in `state`), or are in the file (an empty problem).
+    void setKeptProblem(const QString &problem, FileStatus::State state = FileStatus::State::away);
+    // Tells the observer when fileStatus() changed since last told.
+    void tellStatus();
     // What the folder watched calls: recheck(), or while a failed save backs off, a take-in of
     // another writer's save alone, written nothing.
     void folderChanged();
@@ -185,7 +190,18 @@ private:
     State m_base;
     QStringList m_lineage;
     QString m_keptProblem;
+    FileStatus::State m_keptState = FileStatus::State::saved;
     bool m_keepFailed = false;
+    FileStatus m_toldStatus;
+    // An earlier run's recovery file, waiting to be merged: the state its changes were made from,
+    // the changed state, how many entries they change, and its bytes as read.
+    struct Recovered {
+        State base;
+        State changes;
+        int count = 0;
+        QByteArray bytes;
+    };
+    std::optional<Recovered> m_recovered;
     // What the recovery file was last written with (it may be in the folder watched: a write of
     // the same again would call the next look).
     QByteArray m_keptBytes;
@@ -194,7 +210,7 @@ private:
     QString m_retryFailure;
     QTimer m_retry;
     std::function<void(const QString &)> m_notice;
-    std::function<void()> m_problemObserver;
+    std::function<void()> m_statusObserver;
     QStringList m_untold;
     // Watches where the file would come back while it is away, and its folder while it is there.
     std::unique_ptr<FolderWatch> m_watch;

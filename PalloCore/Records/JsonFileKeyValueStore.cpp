@@ -104,16 +104,38 @@ bool JsonFileKeyValueStore::persists() const
     return m_problem.isEmpty();
 }
 
-QString JsonFileKeyValueStore::persistenceProblem() const
+FileStatus JsonFileKeyValueStore::fileStatus() const
 {
     QMutexLocker locker(&m_lock);
-    return m_problem;
+    return statusLocked();
 }
 
-void JsonFileKeyValueStore::observePersistence(std::function<void()> observer)
+FileStatus JsonFileKeyValueStore::statusLocked() const
+{
+    FileStatus status;
+    status.state = m_problem.isEmpty() ? FileStatus::State::saved : m_state;
+    status.problem = m_problem;
+    status.unkept = m_keepFailed && !m_changedKeys.isEmpty();
+    if (m_recovered) {
+        status.recovered = int(m_recovered->keys.size());
+        status.recoveryPath = m_file.recoveryPath();
+    }
+    return status;
+}
+
+void JsonFileKeyValueStore::tellStatusLocked(Notices &notices)
+{
+    if (FileStatus now = statusLocked(); now != m_toldStatus) {
+        m_toldStatus = std::move(now);
+        notices.status = m_observer;
+    }
+}
+
+void JsonFileKeyValueStore::observeFileStatus(std::function<void()> observer)
 {
     QMutexLocker locker(&m_lock);
     m_observer = std::move(observer);
+    m_toldStatus = statusLocked();
 }
 
 QVariant JsonFileKeyValueStore::object(const QString &key) const
@@ -157,10 +179,40 @@ void JsonFileKeyValueStore::lookAtFile(Write when)
     notices.send();
 }
 
-bool JsonFileKeyValueStore::hasUnkeptChanges() const
+void JsonFileKeyValueStore::mergeRecovery()
 {
-    QMutexLocker locker(&m_lock);
-    return m_keepFailed && !m_changedKeys.isEmpty();
+    Notices notices;
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_recovered) {
+            return;
+        }
+        const Recovered recovered = *std::exchange(m_recovered, std::nullopt);
+        QStringList changed;
+        for (const QString &key : recovered.keys) {
+            const QVariant before = m_values.value(key);
+            if (recovered.values.contains(key)) {
+                m_values.insert(key, recovered.values.value(key));
+            } else {
+                m_values.remove(key);
+            }
+            m_unreadEntries.remove(key);
+            m_changedKeys.insert(key);
+            if (m_values.value(key) != before) {
+                changed.append(key);
+            }
+        }
+        qCInfo(lcPreferences, "merged %s settings kept in %s", qUtf8Printable(QString::number(recovered.keys.size())),
+               qUtf8Printable(m_file.recoveryPath()));
+        notices = syncLocked(Write::always);
+        for (const QString &key : std::as_const(changed)) {
+            if (!notices.changedKeys.contains(key)) {
+                notices.changedKeys.append(key);
+            }
+        }
+        notices.changes = m_changeObservers;
+    }
+    notices.send();
 }
 
 void JsonFileKeyValueStore::joinWithoutBase(const QString &key, Join join)
@@ -199,8 +251,8 @@ QString JsonFileKeyValueStore::startAfresh()
 
 void JsonFileKeyValueStore::Notices::send() const
 {
-    if (persistence) {
-        persistence();
+    if (status) {
+        status();
     }
     if (!changedKeys.isEmpty()) {
         for (const auto &observer : changes) {
@@ -248,6 +300,7 @@ void JsonFileKeyValueStore::load()
                   look.standing == SyncedFile::Standing::targetMissing ? "isn't there" : "holds no preferences");
         m_missing = look.missing;
         m_problem = keptUntilBack(look.error());
+        m_state = FileStatus::State::away;
         m_watch->follow(look.watchFolder);
         recoverLocked();
         return;
@@ -257,8 +310,9 @@ void JsonFileKeyValueStore::load()
         readAtStart();
     }
     recoverLocked();
-    // Writes what a recovery file kept, and takes in a sync program's conflict copies.
-    syncLocked(m_changedKeys.isEmpty() ? Write::whenChanged : Write::always);
+    // Takes in a sync program's conflict copies.
+    syncLocked(Write::whenChanged);
+    m_toldStatus = statusLocked();
 }
 
 void JsonFileKeyValueStore::recoverLocked()
@@ -269,20 +323,23 @@ void JsonFileKeyValueStore::recoverLocked()
         if (!recovered) {
             return;
         }
-        const QByteArray &bytes = *recovered;
-        const PreferencesCodec::Document kept = PreferencesCodec::decodeDocument(bytes);
+        Recovered kept;
+        kept.bytes = *recovered;
+        kept.values = PreferencesCodec::decodeDocument(kept.bytes).values;
         for (auto it = kept.values.cbegin(); it != kept.values.cend(); ++it) {
-            m_values.insert(it.key(), it.value());
-            m_unreadEntries.remove(it.key());
-            m_changedKeys.insert(it.key());
+            kept.keys.insert(it.key());
         }
-        for (const QString &key : PreferencesCodec::decodeRemoved(bytes)) {
-            m_values.remove(key);
-            m_unreadEntries.remove(key);
-            m_changedKeys.insert(key);
+        for (const QString &key : PreferencesCodec::decodeRemoved(kept.bytes)) {
+            kept.values.remove(key);
+            kept.keys.insert(key);
         }
-        qCInfo(lcPreferences, "took in %s settings kept in %s while the file was away",
-               qUtf8Printable(QString::number(m_changedKeys.size())), qUtf8Printable(path));
+        if (kept.keys.isEmpty()) {
+            m_file.dropKept();
+            return;
+        }
+        qCInfo(lcPreferences, "%s keeps %s settings that weren't saved; they wait to be merged",
+               qUtf8Printable(path), qUtf8Printable(QString::number(kept.keys.size())));
+        m_recovered = std::move(kept);
     } catch (const UserFacingError &error) {
         // Left as it is, for the user; nothing else reads or removes it.
         qCWarning(lcPreferences, "cannot read %s (%s); it is left as it is", qUtf8Printable(path),
@@ -302,6 +359,7 @@ void JsonFileKeyValueStore::readAtStart()
                   qUtf8Printable(error.message()));
         m_mayWrite = false;
         m_problem = notSaved(error.message());
+        m_state = FileStatus::State::refused;
         return;
     }
     try {
@@ -316,6 +374,7 @@ void JsonFileKeyValueStore::readAtStart()
                   qUtf8Printable(error.message()));
         m_missing = unusable.missing();
         m_problem = keptUntilBack(unusable);
+        m_state = FileStatus::State::away;
         m_watch->follow(QFileInfo(m_missing).absolutePath());
     }
 }
@@ -327,6 +386,7 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
         return notices;
     }
     QString problem;
+    FileStatus::State state = FileStatus::State::saved;
     try {
         // A link whose target isn't there (a synced folder not mounted), or can't be used, is never
         // written over: the values wait in memory, and go where the link leads once it is back.
@@ -346,6 +406,7 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
             // writes nothing, and the copies wait for the next try too. Another writer's save
             // is taken in above.
             problem = m_problem;
+            state = m_state;
             keepLocked();
         } else {
             // A sync program's conflict copies beside the file: their settings this store lacks
@@ -367,8 +428,18 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
                 m_keepFailed = false;
                 m_retryDelay.succeeded();
                 m_retryFailure.clear();
-                // What waited in a recovery file is in the file now.
-                m_file.dropKept();
+                // What waited in a recovery file is in the file now; what an earlier run kept there
+                // still waits to be merged.
+                if (!m_recovered) {
+                    m_file.dropKept();
+                } else if (!m_keptBytes.isEmpty() && m_keptBytes != m_recovered->bytes) {
+                    try {
+                        m_file.keep(m_recovered->bytes);
+                    } catch (const StoreError &error) {
+                        qCWarning(lcPreferences, "cannot restore %s (%s)", qUtf8Printable(m_file.recoveryPath()),
+                                  qUtf8Printable(error.message()));
+                    }
+                }
                 m_keptBytes.clear();
             }
             m_file.setCopiesAside(copies);
@@ -388,9 +459,11 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
             m_missing = error.missing();
             m_watch->follow(m_file.look().watchFolder);
             problem = keptUntilBack(error);
+            state = FileStatus::State::away;
             keepLocked();
         } else {
             problem = notSaved(error.message());
+            state = FileStatus::State::unwritten;
             // A full or read-only folder: what was assigned is tried again after a back-off and
             // with the next assignment, and kept meanwhile should Pallo end first.
             retryLaterLocked(error);
@@ -404,13 +477,12 @@ JsonFileKeyValueStore::Notices JsonFileKeyValueStore::syncLocked(Write when)
         notices.notice = m_noticeObserver;
         notices.told = std::exchange(m_untold, {});
     }
-    if (problem != m_problem) {
-        if (problem.isEmpty()) {
-            qCInfo(lcPreferences, "%s is written again", qUtf8Printable(m_path));
-        }
-        m_problem = problem;
-        notices.persistence = m_observer;
+    if (problem != m_problem && problem.isEmpty()) {
+        qCInfo(lcPreferences, "%s is written again", qUtf8Printable(m_path));
     }
+    m_problem = problem;
+    m_state = state;
+    tellStatusLocked(notices);
     return notices;
 }
 
@@ -563,7 +635,24 @@ void JsonFileKeyValueStore::keepLocked()
     if (m_changedKeys.isEmpty()) {
         return;
     }
-    const QByteArray bytes = PreferencesCodec::encodeRecovery(m_values, m_changedKeys);
+    // With what an earlier run kept there, while it waits to be merged: the changes made here since
+    // stand over it.
+    QHash<QString, QVariant> values = m_values;
+    QSet<QString> keys = m_changedKeys;
+    if (m_recovered) {
+        for (const QString &key : m_recovered->keys) {
+            if (keys.contains(key)) {
+                continue;
+            }
+            keys.insert(key);
+            if (m_recovered->values.contains(key)) {
+                values.insert(key, m_recovered->values.value(key));
+            } else {
+                values.remove(key);
+            }
+        }
+    }
+    const QByteArray bytes = PreferencesCodec::encodeRecovery(values, keys);
     if (bytes == m_keptBytes && !m_keepFailed) {
         return;
     }

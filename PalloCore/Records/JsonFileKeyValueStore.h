@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -42,12 +43,12 @@ class QTimer;
 // A link whose target isn't there (a synced folder not mounted), or a file, linked or not, that
 // holds no preferences of this version (cut off by a sync under way, damaged anywhere in it,
 // something else, a newer version's file, a folder), is never replaced nor written over: the values stay in
-// memory (the defaults, at a start) and what is assigned meanwhile in a recovery file beside the link, taken
-// in at the next start; isWaitingForFile() is true, and once the target is back and reads (looked for at each
+// memory (the defaults, at a start) and what is assigned meanwhile in a recovery file beside the link, which
+// the next start offers to merge (fileStatus().recovered, mergeRecovery()); isWaitingForFile() is true, and once the target is back and reads (looked for at each
 // assignment, at checkFile(), and when the nearest folder on its way or the target's own folder changes) the
 // file is read and taken in as above, and what was assigned meanwhile is written there.
 //
-// Failures are logged and stated by persistenceProblem(): a failed write until a later one
+// Failures are logged and stated by fileStatus(): a failed write until a later one
 // succeeds (each assignment and checkFile() tries again, with every value, and so does a timer
 // backing off, RetryDelay; a change in the folder meanwhile writes nothing; what was assigned
 // meanwhile is kept in the recovery file, SyncedFile::keep(), as while the file is away), an
@@ -70,10 +71,10 @@ public:
 
     QString path() const { return m_path; }
     // Whether assignments reach the file: false after an unreadable file could not be set aside,
-    // and from a failed write until a write succeeds.
+    // while the file is away, and from a failed write until a write succeeds.
     bool persists() const;
-    QString persistenceProblem() const override;
-    void observePersistence(std::function<void()> observer) override;
+    FileStatus fileStatus() const override;
+    void observeFileStatus(std::function<void()> observer) override;
 
     QVariant object(const QString &key) const override;
     // Values of other types than the six above are refused (logged); the key keeps its value.
@@ -91,13 +92,13 @@ public:
     // copy's path (empty when there was nothing to give up on). Throws StoreError.
     bool canStartAfresh() const override;
     QString startAfresh() override;
-    bool hasUnkeptChanges() const override;
+    void mergeRecovery() override;
     void joinWithoutBase(const QString &key, Join join) override;
 
 private:
     // What to tell once the lock is released.
     struct Notices {
-        std::function<void()> persistence;
+        std::function<void()> status;
         std::vector<std::function<void(const QStringList &)>> changes;
         QStringList changedKeys;
         std::function<void(const QString &)> notice;
@@ -128,10 +129,16 @@ private:
                                 const QHash<QString, QByteArray> &unread, QStringList &changed, bool isFile);
     // Settings assigned while the file was away or unusable, kept beside the link
     // ("preferences.recovery.json", SyncedFile::keep()) should Pallo end before they are written:
-    // keepLocked() writes the keys assigned since the last write, recoverLocked() takes them in at a
-    // start (they are written with the next save, which removes the file).
+    // keepLocked() writes the keys assigned since the last write (with those an earlier run kept
+    // there, while they wait to be merged), recoverLocked() reads an earlier run's at a start; they
+    // wait in m_recovered until mergeRecovery() takes them in, and are written with the next save,
+    // which removes the file.
     void keepLocked();
     void recoverLocked();
+    // The status as the fields stand now; and, when it changed since last told, the observer to
+    // tell of it (in `notices`).
+    FileStatus statusLocked() const;
+    void tellStatusLocked(Notices &notices);
     // A failed save: logged once per back-off step, tried again after the back-off's next delay.
     void retryLaterLocked(const StoreError &error);
 
@@ -145,9 +152,19 @@ private:
     QHash<QString, QByteArray> m_unreadEntries;
     // False when the file must never be replaced (it exists but could not be read or set aside).
     bool m_mayWrite = true;
-    // persistenceProblem(): why the file does not hold the values; empty while it does.
+    // Why the file does not hold the values (empty while it does) and what that is: fileStatus().
     QString m_problem;
+    FileStatus::State m_state = FileStatus::State::saved;
+    FileStatus m_toldStatus;
     std::function<void()> m_observer;
+    // An earlier run's recovery file, read at the start and waiting to be merged: the values it
+    // keeps, every key it changed or removed, and its bytes as read.
+    struct Recovered {
+        QHash<QString, QVariant> values;
+        QSet<QString> keys;
+        QByteArray bytes;
+    };
+    std::optional<Recovered> m_recovered;
     std::vector<std::function<void(const QStringList &)>> m_changeObservers;
     // What the user is to hear of (conflict copies merged) once an observer listens.
     std::function<void(const QString &)> m_noticeObserver;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PalloCore/Common/FileStatus.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -19,18 +21,18 @@ public:
     // The value stored under `key`, or an invalid QVariant when the key has none.
     virtual QVariant object(const QString &key) const = 0;
     // Replaces the value under `key`; an invalid QVariant removes the key. Never fails: a store
-    // that cannot persist keeps the value in memory and says so in persistenceProblem().
+    // that cannot persist keeps the value in memory and says so in fileStatus().
     virtual void set(const QVariant &value, const QString &key) = 0;
 
-    // Why assignments do not reach lasting storage now, for the user; empty while they do (and
-    // always for a store that is kept in memory by design).
-    virtual QString persistenceProblem() const { return {}; }
+    // Whether assignments reach lasting storage now, and why not, for the user (always saved for
+    // a store kept in memory by design).
+    virtual FileStatus fileStatus() const { return {}; }
     // What the user must be told once about the store's load (a link in place of its file that
     // saving replaces); empty when all is well.
     virtual QString loadWarning() const { return {}; }
-    // `observer` runs after persistenceProblem() changed (a reason appeared, changed or went), on
-    // the thread of the assignment that changed it, outside any lock. Replaces an earlier one.
-    virtual void observePersistence(std::function<void()> observer) { Q_UNUSED(observer); }
+    // `observer` runs after fileStatus() changed, on the thread of the assignment or the look that
+    // changed it, outside any lock. Replaces an earlier one.
+    virtual void observeFileStatus(std::function<void()> observer) { Q_UNUSED(observer); }
     // `observer` runs with the keys whose values another writer changed, once they are taken in
     // (a store whose file another program or computer saved reads it before it writes), on the
     // thread that took them in, outside any lock. Observers stay for the store's life: each one
@@ -51,9 +53,9 @@ public:
     // was kept (empty when there was nothing to give up on).
     virtual bool canStartAfresh() const { return false; }
     virtual QString startAfresh() { return {}; }
-    // Whether values assigned here are in no file at all: neither the stored file nor a recovery
-    // file could take them (quitting now would lose them).
-    virtual bool hasUnkeptChanges() const { return false; }
+    // Takes in the values an earlier run kept in a recovery file (FileStatus::recovered) over
+    // those held here, and saves them (observeChanges() hears which changed).
+    virtual void mergeRecovery() {}
     // How the value of `key` held here and another writer's are joined where nothing says which
     // side changed it (a file of another installation, a sync program's conflict copy): `join`
     // returns the joined value, or an invalid QVariant for the value held here to stand. Without

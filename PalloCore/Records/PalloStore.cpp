@@ -76,12 +76,38 @@ QString PalloStore::saveRefusal() const
 
 void PalloStore::setWriteFailure(const QString &failure)
 {
-    if (failure != m_writeFailure) {
-        const QString before = saveRefusal();
-        m_writeFailure = failure;
-        if (saveRefusal() != before) {
-            Q_EMIT saveRefusalChanged();
-        }
+    m_writeFailure = failure;
+    tellStatus();
+}
+
+FileStatus PalloStore::fileStatus() const
+{
+    FileStatus status;
+    status.problem = saveRefusal();
+    if (!blockingRefusal().isEmpty()) {
+        status.state = FileStatus::State::refused;
+    } else if (!m_missingTarget.isEmpty()) {
+        status.state = FileStatus::State::away;
+    } else if (!m_writeFailure.isEmpty()) {
+        status.state = FileStatus::State::unwritten;
+    }
+    // (Quitting writes what a write waits for; a read-only store takes no change.)
+    status.unkept = !m_readOnly &&
+                    (status.state == FileStatus::State::away || status.state == FileStatus::State::unwritten) &&
+                    hasUnsavedChanges() && !keepsUnsavedChanges();
+    status.recovered = recoveryCount() > 0 && !recoveryPath().isEmpty() ? recoveryCount() : 0;
+    status.recoveryPath = status.recovered > 0 ? recoveryPath() : QString();
+    return status;
+}
+
+void PalloStore::tellStatus()
+{
+    if (m_statusHeld > 0) {
+        return;
+    }
+    if (FileStatus now = fileStatus(); now != m_toldStatus) {
+        m_toldStatus = std::move(now);
+        Q_EMIT fileStatusChanged();
     }
 }
 
@@ -126,16 +152,13 @@ void PalloStore::requireWritable()
 void PalloStore::setMissingTarget(const QString &missing, const QString &watchFolder, const QString &unusable,
                                   const QString &watchFile, SyncedFile::Verdict verdict)
 {
-    const QString before = saveRefusal();
     m_missingTarget = missing;
     m_targetUnusable = missing.isEmpty() ? QString() : unusable;
     m_targetVerdict = m_targetUnusable.isEmpty() ? SyncedFile::Verdict::own : verdict;
     // A file there that can't be used is watched itself too: it may be mended in place.
     m_watch.follow(m_options.watchFolder ? watchFolder : QString(),
                    watchFile.isEmpty() && !m_targetUnusable.isEmpty() ? missing : watchFile);
-    if (saveRefusal() != before) {
-        Q_EMIT saveRefusalChanged();
-    }
+    tellStatus();
 }
 
 void PalloStore::recheckTarget()
@@ -382,6 +405,8 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
         std::rethrow_exception(failure ? failure : std::make_exception_ptr(StoreError(QString())));
     }
     if (failure) {
+        // Told once below, with the changes in the recovery file (not first as kept nowhere).
+        ++m_statusHeld;
         if (missing.isEmpty()) {
             // A save that cannot be written (a folder made read-only, a full disk): said until one is.
             setWriteFailure(failureMessage);
@@ -407,6 +432,8 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
             }
         }
         if (self) {
+            --m_statusHeld;
+            tellStatus();
             Q_EMIT self->writeFinished(false);
         }
         std::rethrow_exception(failure);
@@ -461,6 +488,7 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
             co_return;
         }
     }
+    tellStatus();
     Q_EMIT writeFinished(true);
     if (outcome.merged || took || !outcome.otherConflicts.isEmpty() || !outcome.copies.isEmpty()) {
         QStringList told;

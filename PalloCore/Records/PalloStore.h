@@ -147,8 +147,12 @@ public:
     // read-only (another copy of Pallo holds the folder, the folder or the file cannot be
     // written, a newer version wrote the file), its load failed, the file is away (changes kept)
     // or the last save could not be written (tried again). Empty while writes are allowed and
-    // succeed, and before the first load. saveRefusalChanged() follows it.
+    // succeed, and before the first load. It is fileStatus().problem.
     QString saveRefusal() const;
+    // The records file's status, as the other files of Pallo's tell theirs: saveRefusal() and what
+    // it is, whether changes are in no file at all, the recovery file's records waiting to be
+    // merged. fileStatusChanged() follows it.
+    FileStatus fileStatus() const;
     // Throws StoreError with saveRefusal() when there is one that refuses changes (changes kept
     // until a missing folder is back are not refused). Whatever changes records calls it first,
     // so that a change that could not be saved is refused instead of shown as made. Checks
@@ -174,7 +178,7 @@ public:
     // Nothing unless canStartAfresh(). Returns the copy's path.
     [[nodiscard]] QCoro::Task<QString> startAfresh();
     // The recovery file holding changes made while the folder was not there, when there is one
-    // and this store can merge it (loaded, writable); empty otherwise. recoveryChanged() follows it.
+    // and this store can merge it (loaded, writable); empty otherwise. fileStatusChanged() follows it.
     QString recoveryPath() const;
     // How many records the recovery file changes or removes (0 when none).
     int recoveryCount() const { return int(m_recovery.ids().size()); }
@@ -242,14 +246,12 @@ public:
 Q_SIGNALS:
     // After every attempt to write the records file; `ok` tells whether it reached the disk.
     void writeFinished(bool ok);
-    // After a load or a save changed saveRefusal().
-    void saveRefusalChanged();
+    // fileStatus() changed (a load, a save, a look at the file, the recovery file read or merged).
+    void fileStatusChanged();
     // The records changed from outside: another writer's changes were taken in (as they came, or
     // by a save), a sync program's conflict copy was merged, or the folder came back and was read.
     // `message` says what was merged, for the user (empty when nothing needs saying).
     void recordsMerged(const QString &message);
-    // recoveryPath() changed.
-    void recoveryChanged();
 
 private:
     enum class LoadState { notLoaded, loaded, failed };
@@ -281,8 +283,10 @@ private:
     // The saveRefusal() that refuses changes; empty when changes are taken.
     QString blockingRefusal() const;
     // Why the last save could not be written, when not for a refusal or a file away (a folder made
-    // read-only, a full disk); empty once a save is written. Announced through saveRefusalChanged().
+    // read-only, a full disk); empty once a save is written. Announced through fileStatusChanged().
     void setWriteFailure(const QString &failure);
+    // Emits fileStatusChanged() when fileStatus() changed since it was last told.
+    void tellStatus();
     // The target went missing or unusable (a save or a look found it gone, cut off, not records, a
     // newer version's; `unusable` says which of the last, empty for missing) or is there and fine
     // (`missing` empty). What is watched meanwhile: `watchFolder` (the nearest folder on its way, or
@@ -327,6 +331,9 @@ private:
     std::optional<QString> m_lastWriteError;
     // setWriteFailure().
     QString m_writeFailure;
+    FileStatus m_toldStatus;
+    // While above zero, tellStatus() waits (a failed write tells once its changes are kept).
+    int m_statusHeld = 0;
 
     LoadState m_loadState = LoadState::notLoaded;
     // Why writing is refused (load failed, or not loaded yet); empty when writes are allowed.

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <utility>
@@ -244,24 +245,16 @@ bool PalloStore::acquireLock()
 }
 
 
-namespace {
-// Announces a change of the store's saveRefusal() when a load ends, however it ends.
-struct SaveRefusalWatch {
-    QPointer<PalloStore> store;
-    QString before = store->saveRefusal();
-    ~SaveRefusalWatch()
-    {
-        if (store && store->saveRefusal() != before) {
-            Q_EMIT store->saveRefusalChanged();
-        }
-    }
-};
-} // namespace
 
 QCoro::Task<PalloStore::Records> PalloStore::load()
 {
     QPointer<PalloStore> self(this);
-    const SaveRefusalWatch watch{self};
+    // The status is told when the load ends, however it ends.
+    const auto tell = qScopeGuard([self] {
+        if (self) {
+            self->tellStatus();
+        }
+    });
     if (m_loadState == LoadState::loaded && hasUnsavedChanges() && !m_readOnly) {
         // Changes made since the last write reach the disk before the file is read again. While
         // the file's folder isn't there they stay held here (and in the recovery file).

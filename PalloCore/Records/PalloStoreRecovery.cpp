@@ -72,7 +72,7 @@ QCoro::Task<void> PalloStore::readRecovery()
     const bool had = !m_recovery.ids().isEmpty();
     m_recovery = std::move(found);
     if (had || !m_recovery.ids().isEmpty()) {
-        Q_EMIT recoveryChanged();
+        tellStatus();
     }
 }
 
@@ -123,7 +123,7 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
     if (!self) {
         co_return QString();
     }
-    Q_EMIT recoveryChanged();
+    tellStatus();
     Q_EMIT recordsMerged(QString());
     QString text = QCoreApplication::translate("PalloStore", "Merged %n records kept while Pallo's data was away.",
                                                nullptr, taken);

@@ -366,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(delegate.launch(true, {}));
         AppEnvironment &env = *delegate.environment();
         QTRY_VERIFY(env.sync().hasLoaded());
-        QSignalSpy card(&env.store(), &PalloStore::saveRefusalChanged);
+        QSignalSpy card(&env.store(), &PalloStore::fileStatusChanged);
 
         const QByteArray newer(R"({"records":{"x":{"about":"newer","mood":"glad","schema":9}},"schema":3})");
         QFile incoming(target + QStringLiteral(".incoming"));

@@ -11,6 +11,7 @@
 #include "PalloCore/Records/InMemorySecretStore.h"
 #include "PalloCore/Records/JsonFileKeyValueStore.h"
 #include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/PreferencesCodec.h"
 #include "PalloCore/Records/StoreFile.h"
 #include "PalloCore/Search/LocalEmbedder.h"
 
@@ -47,9 +48,10 @@ private Q_SLOTS:
         QVERIFY(!one->destinations().isActive());
     }
 
-    // Changes an earlier run kept while the records file's folder was away are offered in the
-    // panel once; merged, they reach the records file beside what it holds, and the user hears
-    // so. Another writer's changes merged by a save are told in the banner too.
+    // Changes an earlier run kept while the records' and the settings' files couldn't be written
+    // are offered in the panel once, in one question; merged, they reach the files beside what
+    // they hold, and the user hears so. Another writer's changes merged by a save are told in the
+    // banner too.
     void whatWasKeptOrMergedIsOfferedAndTold()
     {
         QTemporaryDir folder;
@@ -62,11 +64,21 @@ private Q_SLOTS:
               R"({"records":{"a":{"about":"synced","updatedAt":"2026-03-05T14:07:09Z"}},"schema":2})");
         write(QString::fromLatin1(PalloStore::recoveryName),
               R"({"records":{"b":{"about":"typed while away","updatedAt":"2026-03-05T14:07:09Z"}},"schema":2})");
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("config"))));
+        write(QStringLiteral("config/preferences.json"),
+              PreferencesCodec::encodeDocument({{QStringLiteral("theirs"), true}}, {}));
+        write(QStringLiteral("config/preferences.recovery.json"),
+              PreferencesCodec::encodeRecovery({{QStringLiteral("starred"), QStringList{QStringLiteral("b")}}},
+                                               {QStringLiteral("starred")}));
         EnvironmentParts parts;
         parts.name = QStringLiteral("recovery");
         parts.directory = folder.path();
+        const auto preferences =
+            std::make_shared<JsonFileKeyValueStore>(folder.filePath(QStringLiteral("config/preferences.json")));
+        parts.preferences = preferences;
         auto env = AppEnvironment::makeInMemory(std::move(parts));
         syncWait(env->start());
+        QVERIFY(!preferences->object(QStringLiteral("starred")).isValid());
 
         env->offerRecovery();
         QVERIFY(env->router().overlay());
@@ -75,6 +87,11 @@ private Q_SLOTS:
         QVERIFY2(confirm->request.message.startsWith(QStringLiteral("1 record was changed while")),
                  qPrintable(confirm->request.message));
         QVERIFY(confirm->request.message.contains(folder.filePath(QString::fromLatin1(PalloStore::recoveryName))));
+        QVERIFY2(confirm->request.message.contains(
+                     QStringLiteral("1 setting was changed while Pallo's settings file couldn't be reached or "
+                                    "written. It is kept in %1 until you merge it.")
+                         .arg(folder.filePath(QStringLiteral("config/preferences.recovery.json")))),
+                 qPrintable(confirm->request.message));
         const auto onConfirm = confirm->request.onConfirm;
         env->router().dismissOverlay();
         onConfirm();
@@ -82,6 +99,12 @@ private Q_SLOTS:
         QCOMPARE(env->router().banner()->message, QStringLiteral("Merged 1 record kept while Pallo's data was away."));
         QCOMPARE(env->store().all().keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
         QVERIFY(!QFileInfo::exists(folder.filePath(QString::fromLatin1(PalloStore::recoveryName))));
+        QCOMPARE(preferences->object(QStringLiteral("starred")), QVariant(QStringList{QStringLiteral("b")}));
+        QCOMPARE(preferences->object(QStringLiteral("theirs")), QVariant(true));
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("config/preferences.recovery.json"))));
+        QCOMPARE(JsonFileKeyValueStore(folder.filePath(QStringLiteral("config/preferences.json")))
+                     .object(QStringLiteral("starred")),
+                 QVariant(QStringList{QStringLiteral("b")}));
         env->offerRecovery();
         QVERIFY(!env->router().overlay());
 

@@ -157,7 +157,7 @@ private Q_SLOTS:
                                             QCOMPARE(preferences.loadWarning(), QString());
                                             preferences.set(QStringLiteral("saved through"),
                                                             QStringLiteral("pallo.settings.name"));
-                                            QCOMPARE(preferences.persistenceProblem(), QString());
+                                            QCOMPARE(preferences.fileStatus().problem, QString());
                                         })
                                      << QByteArray("saved through");
         QTest::newRow("embeddings") << QStringLiteral("embeddings.json")

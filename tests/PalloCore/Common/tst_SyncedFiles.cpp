@@ -74,8 +74,10 @@ struct Holder {
     // Lets the store look at its file again (what the panel's showing does) and waits until the
     // changes it kept are written.
     virtual void recheck() = 0;
-    // What the user is told about the file now (empty while all is well).
-    virtual QString card() const { return {}; }
+    // Where the file stands: what the user is told about it now (empty while all is well), and
+    // what an earlier run kept to be merged.
+    virtual FileStatus status() const = 0;
+    QString card() const { return status().problem; }
     // What the user was told once, so far (a conflict copy merged).
     QStringList told;
     // Gives up on a file that can't be read; returns where it was kept.
@@ -84,8 +86,14 @@ struct Holder {
     virtual void type(const QString &marker) { change(marker); }
     // What Pallo's quit does with the store (Ctrl+Q, a logout's signal).
     virtual void quit() {}
-    // What the next start does with the changes a recovery file kept (offered, then merged).
-    virtual void takeKept() {}
+    // What the next start does with the changes a recovery file kept: offered, then merged.
+    void takeKept()
+    {
+        QTRY_VERIFY(status().recovered > 0);
+        QVERIFY(QFileInfo::exists(status().recoveryPath));
+        mergeRecovery();
+    }
+    virtual void mergeRecovery() = 0;
     // Waits until the store has done what it was handed so far (work on its own thread).
     virtual void settle() {}
 };
@@ -209,7 +217,7 @@ struct RecordsHolder final : Holder {
         store.recheckTarget();
         QTRY_VERIFY(store.saveRefusal().isEmpty() && !store.hasUnsavedChanges());
     }
-    QString card() const override { return store.saveRefusal(); }
+    FileStatus status() const override { return store.fileStatus(); }
     QString startAfresh() override { return syncWait(store.startAfresh()); }
     void type(const QString &marker) override
     {
@@ -227,11 +235,7 @@ struct RecordsHolder final : Holder {
             QVERIFY(store.keepsUnsavedChanges());
         }
     }
-    void takeKept() override
-    {
-        QTRY_VERIFY(store.recoveryCount() > 0);
-        syncWait(store.mergeRecovery());
-    }
+    void mergeRecovery() override { syncWait(store.mergeRecovery()); }
     void settle() override
     {
         // Each wait queues behind what is on the store's worker, and lets what that work
@@ -253,10 +257,11 @@ struct PreferencesHolder final : Holder {
     {
         store.checkFile();
         QVERIFY(!store.isWaitingForFile());
-        QCOMPARE(store.persistenceProblem(), QString());
+        QCOMPARE(store.fileStatus().problem, QString());
     }
-    QString card() const override { return store.persistenceProblem(); }
+    FileStatus status() const override { return store.fileStatus(); }
     QString startAfresh() override { return store.startAfresh(); }
+    void mergeRecovery() override { store.mergeRecovery(); }
 };
 
 struct MomentsHolder final : Holder {
@@ -274,10 +279,11 @@ struct MomentsHolder final : Holder {
     void recheck() override
     {
         store.recheck();
-        QCOMPARE(store.keptProblem(), QString());
+        QCOMPARE(store.fileStatus().problem, QString());
     }
-    QString card() const override { return store.keptProblem(); }
+    FileStatus status() const override { return store.fileStatus(); }
     QString startAfresh() override { return store.startAfresh(); }
+    void mergeRecovery() override { store.mergeRecovery(); }
 };
 
 PalloStore::Options fastRecords()
@@ -1434,7 +1440,10 @@ void TestSyncedFiles::nothingIsLost(const FileCase &file, State state, const QSt
             QVERIFY(inState.hasNext());
         }
         QVERIFY(!file.holds(target, QStringLiteral("ours")));
+        // Offered, not taken in unasked: what another computer saved meanwhile stays until the
+        // user merges.
         holder = file.open(link, home);
+        QVERIFY(!file.holds(target, QStringLiteral("ours")));
         holder->takeKept();
         QTRY_VERIFY(file.holds(target, QStringLiteral("ours")));
         QVERIFY(file.holds(target, QStringLiteral("first")));

@@ -187,11 +187,11 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(path()));
         QVERIFY(QDir().mkpath(path()));
         store.update([](MomentStore::State &state) { state.suppressed.insert("b", MomentStatus::saved); });
-        QVERIFY(!store.keptProblem().isEmpty());
+        QVERIFY(!store.fileStatus().problem.isEmpty());
         QVERIFY(QFileInfo::exists(path(QStringLiteral("calendar-moments.recovery.json"))));
         QVERIFY(QDir(path()).removeRecursively());
         store.update([](MomentStore::State &state) { state.suppressed.insert("c", MomentStatus::saved); });
-        QCOMPARE(store.keptProblem(), QString());
+        QCOMPARE(store.fileStatus().problem, QString());
         QCOMPARE(QSet<QString>(store.state().suppressed.keyBegin(), store.state().suppressed.keyEnd()),
                  (QSet<QString>{"a", "b", "c"}));
         QFile file(path());
@@ -444,7 +444,7 @@ private Q_SLOTS:
         const QDir folder = QFileInfo(target).dir();
         store.update(dismiss);
         QCOMPARE(store.state().suppressed.value("b"), MomentStatus::dismissed);
-        QVERIFY(store.keptProblem().contains(QLatin1String("can't be read")));
+        QVERIFY(store.fileStatus().problem.contains(QLatin1String("can't be read")));
         QCOMPARE(QFileInfo(path()).isSymLink(), throughLink);
         QVERIFY(folder.entryList({QStringLiteral("calendar-moments.corrupt-*")}, QDir::Files).isEmpty());
         QFile file(target);
@@ -454,7 +454,8 @@ private Q_SLOTS:
     }
 
     // A moment handled while the synced folder is away, and Pallo quit before it came back: the next
-    // start merges it with what another computer saved there meanwhile; removals as made.
+    // start offers it, and merges it with what another computer saved there meanwhile; removals as
+    // made.
     void changesKeptWhileAwaySurviveARestart()
     {
         QTemporaryDir synced;
@@ -471,14 +472,22 @@ private Q_SLOTS:
                 state.suppressed.insert("ours", MomentStatus::dismissed);
                 state.suppressed.remove("gone");
             });
-            QVERIFY(!store.keptProblem().isEmpty());
+            QVERIFY(!store.fileStatus().problem.isEmpty());
         }
         QVERIFY(QDir().mkpath(folder));
         writeFile(target,
                   fileWith({}, R"("suppressed":{"gone":"dismissed","kept":"saved","theirs":"saved"},"excludedSeries":[])"));
 
         MomentStore reopened(path());
+        int told = 0;
+        reopened.observeFileStatus([&told] { ++told; });
         reopened.load();
+        // Two entries changed: one handled, one removed.
+        QCOMPARE(reopened.fileStatus().recovered, 2);
+        QCOMPARE(told, 1);
+        QCOMPARE(reopened.state().suppressed.value("gone"), MomentStatus::dismissed);
+        reopened.mergeRecovery();
+        QCOMPARE(reopened.fileStatus().recovered, 0);
         const QHash<QString, MomentStatus> expected{
             {"kept", MomentStatus::saved}, {"theirs", MomentStatus::saved}, {"ours", MomentStatus::dismissed}};
         QCOMPARE(reopened.state().suppressed, expected);

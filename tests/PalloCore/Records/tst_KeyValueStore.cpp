@@ -318,8 +318,8 @@ void TestKeyValueStore::aFileThatDoesNotReadIsNeverWrittenOver()
     // Nothing written over it, nothing copied away: the values wait in memory, and the card says why.
     JsonFileKeyValueStore store(path);
     QVERIFY(store.isWaitingForFile());
-    QVERIFY2(store.persistenceProblem().startsWith(QStringLiteral("Settings aren't saved: Pallo's settings file ")),
-             qPrintable(store.persistenceProblem()));
+    QVERIFY2(store.fileStatus().problem.startsWith(QStringLiteral("Settings aren't saved: Pallo's settings file ")),
+             qPrintable(store.fileStatus().problem));
     store.set(true, QStringLiteral("k"));
     QCOMPARE(store.object(QStringLiteral("k")), QVariant(true));
     QCOMPARE(readFile(path), content);
@@ -330,7 +330,7 @@ void TestKeyValueStore::aFileThatDoesNotReadIsNeverWrittenOver()
     writeFile(path, R"({"format": 1, "values": {"mended": {"type": "bool", "value": true}}})");
     store.checkFile();
     QVERIFY(!store.isWaitingForFile());
-    QCOMPARE(store.persistenceProblem(), QString());
+    QCOMPARE(store.fileStatus().problem, QString());
     const JsonFileKeyValueStore reread(path);
     QCOMPARE(reread.object(QStringLiteral("k")), QVariant(true));
     QCOMPARE(reread.object(QStringLiteral("mended")), QVariant(true));
@@ -382,7 +382,7 @@ void TestKeyValueStore::unreadablePathKeepsValuesInMemory()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read")));
     JsonFileKeyValueStore store(path);
     QVERIFY(!store.persists());
-    QVERIFY(store.persistenceProblem().contains(path));
+    QVERIFY(store.fileStatus().problem.contains(path));
     store.set(true, QStringLiteral("k"));
     QCOMPARE(store.object(QStringLiteral("k")), QVariant(true));
     QVERIFY(QFileInfo(path).isDir());
@@ -398,13 +398,13 @@ void TestKeyValueStore::failedWriteIsReportedUntilOneSucceeds()
     writeFile(blocker, "not a folder");
     JsonFileKeyValueStore store(path);
     int reports = 0;
-    store.observePersistence([&reports] { ++reports; });
+    store.observeFileStatus([&reports] { ++reports; });
     QVERIFY(store.persists());
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
     store.set(true, QStringLiteral("a"));
     QVERIFY(!store.persists());
-    QVERIFY(store.persistenceProblem().contains(blocker));
+    QVERIFY(store.fileStatus().problem.contains(blocker));
     QCOMPARE(reports, 1);
     // Failing again is no news: told once, and logged once (the save backs off).
     QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot write")));
@@ -416,7 +416,7 @@ void TestKeyValueStore::failedWriteIsReportedUntilOneSucceeds()
     QVERIFY(QFile::remove(blocker));
     store.set(QStringLiteral("x"), QStringLiteral("c"));
     QVERIFY(store.persists());
-    QVERIFY(store.persistenceProblem().isEmpty());
+    QVERIFY(store.fileStatus().problem.isEmpty());
     QCOMPARE(reports, 2);
     JsonFileKeyValueStore reopened(path);
     QCOMPARE(reopened.object(QStringLiteral("a")), QVariant(true));
@@ -462,8 +462,8 @@ void TestKeyValueStore::aFileThatIsNoRegularFileIsRefusedAtOnce()
     });
     QVERIFY2(opening->wait(QDeadlineTimer(10s)), "opening the preferences did not return");
     QVERIFY(!store->persists());
-    QVERIFY2(store->persistenceProblem().contains(problem),
-             qPrintable(store->persistenceProblem()));
+    QVERIFY2(store->fileStatus().problem.contains(problem),
+             qPrintable(store->fileStatus().problem));
 
     // Values live in memory; whatever stands at the path stays as it was.
     store->set(true, QStringLiteral("k"));
@@ -484,7 +484,7 @@ void TestKeyValueStore::aReadOnlyFileIsNotReplaced()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write .*read-only")));
     store.set(true, QStringLiteral("k"));
     QCOMPARE(store.object(QStringLiteral("k")), QVariant(true));
-    QVERIFY2(store.persistenceProblem().contains(QLatin1String("read-only")), qPrintable(store.persistenceProblem()));
+    QVERIFY2(store.fileStatus().problem.contains(QLatin1String("read-only")), qPrintable(store.fileStatus().problem));
     QCOMPARE(readFile(path), original);
     QCOMPARE(modeBits(path), QFileDevice::ReadOwner);
 }
@@ -623,9 +623,9 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
         QCOMPARE(QDir(QFileInfo(path).absolutePath())
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("preferences.json"), QStringLiteral("preferences.recovery.json")}));
-        QVERIFY2(store.persistenceProblem().contains(damaged ? QLatin1String("can't be read")
+        QVERIFY2(store.fileStatus().problem.contains(damaged ? QLatin1String("can't be read")
                                                              : QLatin1String("isn't there")),
-                 qPrintable(store.persistenceProblem()));
+                 qPrintable(store.fileStatus().problem));
         QCOMPARE(store.object(QStringLiteral("mine")), QVariant(true));
         // The folder comes back, or the file is whole again, with what another writer saved (as
         // a sync client leaves it: renamed into place): it is taken in and written to.
@@ -637,7 +637,7 @@ void TestKeyValueStore::aLinkedFileIsNeverWrittenOverBlindly()
                          QFile::encodeName(target).constData()) == 0);
         QTRY_VERIFY(!store.isWaitingForFile());
         QVERIFY(!QFileInfo::exists(QFileInfo(path).absoluteDir().filePath(QStringLiteral("preferences.recovery.json"))));
-        QCOMPARE(store.persistenceProblem(), QString());
+        QCOMPARE(store.fileStatus().problem, QString());
     }
 
     const JsonFileKeyValueStore reread(target);
@@ -667,9 +667,9 @@ void TestKeyValueStore::aSettingChangedWhileTheFileIsAwayOutlivesTheQuit_data()
 }
 
 // A setting assigned (a star, a removed key) while the linked file is away or isn't preferences,
-// then Pallo quits: the next start takes it in from the recovery file and writes it where the
-// link leads once the file is there; the link stays a link and a file of someone else's is never
-// written.
+// then Pallo quits: the next start offers it from the recovery file, and once merged writes it
+// where the link leads as soon as the file is there; the link stays a link and a file of someone
+// else's is never written.
 void TestKeyValueStore::aSettingChangedWhileTheFileIsAwayOutlivesTheQuit()
 {
     QFETCH(QByteArray, atStart);
@@ -683,23 +683,34 @@ void TestKeyValueStore::aSettingChangedWhileTheFileIsAwayOutlivesTheQuit()
         store.set(QStringList{QStringLiteral("ada")}, QStringLiteral("starred"));
         store.set(QVariant(), QStringLiteral("gone"));
         QVERIFY(store.isWaitingForFile());
-        QVERIFY(!store.persistenceProblem().isEmpty());
+        QVERIFY(!store.fileStatus().problem.isEmpty());
     }
     QVERIFY(QFileInfo(path).isSymLink());
     if (!atStart.isNull()) {
         QCOMPARE(readFile(target), atStart);
     }
-    // Still away at the next start: the setting shows all the same.
+    // Still away at the next start: offered, and merged it shows all the same (and is kept again).
     {
         JsonFileKeyValueStore store(path);
+        QCOMPARE(store.fileStatus().recovered, 2);
+        QVERIFY(!store.object(QStringLiteral("starred")).isValid());
+        QStringList heard;
+        store.observeChanges([&heard](const QStringList &keys) { heard += keys; });
+        store.mergeRecovery();
         QCOMPARE(store.object(QStringLiteral("starred")), QVariant(QStringList{QStringLiteral("ada")}));
+        QCOMPARE(store.fileStatus().recovered, 0);
+        QVERIFY(heard.contains(QStringLiteral("starred")));
     }
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     writeFile(target, preferences(R"("gone": {"type": "bool", "value": true},)"
                                   R"("theirs": {"type": "bool", "value": true})"));
 
     JsonFileKeyValueStore store(path);
-    QCOMPARE(store.persistenceProblem(), QString());
+    QCOMPARE(store.fileStatus().problem, QString());
+    // What the file holds stands until the user merges what was kept.
+    QCOMPARE(store.object(QStringLiteral("gone")), QVariant(true));
+    QCOMPARE(store.fileStatus().recovered, 2);
+    store.mergeRecovery();
     QCOMPARE(store.object(QStringLiteral("starred")), QVariant(QStringList{QStringLiteral("ada")}));
     QVERIFY(!store.object(QStringLiteral("gone")).isValid());
     const JsonFileKeyValueStore reread(target);

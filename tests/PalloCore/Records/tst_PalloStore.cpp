@@ -353,7 +353,7 @@ private Q_SLOTS:
         syncWait(store.load());
         *failing.failuresLeft = 3;
         QSignalSpy writes(&store, &PalloStore::writeFinished);
-        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        QSignalSpy refusal(&store, &PalloStore::fileStatusChanged);
         store.upsert(sampleRecord(QStringLiteral("first")), QStringLiteral("a"));
         QVERIFY(writes.wait(5000));
         QCOMPARE(writes.last().first().toBool(), false);
@@ -1343,7 +1343,7 @@ private Q_SLOTS:
         const QString away = synced.elsewhere.filePath(QStringLiteral("away"));
         QVERIFY(QDir().rename(synced.sync(), away));
 
-        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        QSignalSpy refusal(&store, &PalloStore::fileStatusChanged);
         const PalloRecord ours = syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("ours"); }));
         QCOMPARE(store.record(QStringLiteral("b"))->about, ours.about);
         QCOMPARE(refusal.size(), 1);
@@ -1391,7 +1391,7 @@ private Q_SLOTS:
         const QString recovery = synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName));
         const QString theirs = synced.sync() + QStringLiteral("/.theirs");
         writeBytes(theirs, unusable);
-        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        QSignalSpy refusal(&store, &PalloStore::fileStatusChanged);
         QSignalSpy written(&store, &PalloStore::writeFinished);
         QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(synced.target()).constData()) == 0);
 
@@ -1526,7 +1526,7 @@ private Q_SLOTS:
         }
         PalloStore store(synced.data.path(), fastOptions());
         syncWait(store.load());
-        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        QSignalSpy refusal(&store, &PalloStore::fileStatusChanged);
         const QByteArray broken = brokenInTheMiddle(readFile(file));
         const QString theirs = QFileInfo(file).absolutePath() + QStringLiteral("/.theirs");
         writeBytes(theirs, broken);
@@ -1702,7 +1702,7 @@ private Q_SLOTS:
         }
 
         PalloStore store(root.path(), fastOptions());
-        QSignalSpy refusal(&store, &PalloStore::saveRefusalChanged);
+        QSignalSpy refusal(&store, &PalloStore::fileStatusChanged);
         QCOMPARE(syncWait(store.load()).value(QStringLiteral("a"))->about, QStringLiteral("kept"));
         QVERIFY(store.isReadOnly());
         QCOMPARE(refusal.count(), 1);
@@ -2065,7 +2065,7 @@ private Q_SLOTS:
         PalloStore store(root.path(), fastOptions());
         QCOMPARE(store.saveRefusal(), QString());
         store.requireWritable(); // not loaded yet: nothing known against writing
-        QSignalSpy announced(&store, &PalloStore::saveRefusalChanged);
+        QSignalSpy announced(&store, &PalloStore::fileStatusChanged);
         try {
             syncWait(store.load());
         } catch (const StoreError &) {
