@@ -13,8 +13,9 @@
 // included, its 40 ms pause not); `painted`, from the query to the frame drawn with them; `cpu`,
 // the process's CPU time (user and system, all threads) over the same span.
 //
-// Prints per way the median and p95 of each, in ms. With WAY (one of the names above), only that
-// way runs: for a profiler.
+// Prints per way the median and p95 of each, in ms, and on standard error each key's figures (for
+// pooling several runs). With WAY (one of the names above), only that way runs: for a profiler,
+// and for the application's way alone, without the other windows' work between its keys.
 
 #include "Pallo/Search/SearchRowsModel.h"
 #include "Pallo/Search/SearchViewModel.h"
@@ -254,6 +255,8 @@ int main(int argc, char **argv)
                 samples.at(way).applied.push_back(applied);
                 samples.at(way).painted.push_back(double(wall.nsecsElapsed()) / 1e6);
                 samples.at(way).cpu.push_back(cpuMs() - cpuBefore);
+                std::fprintf(stderr, "%s %s applied %.2f painted %.2f cpu %.2f\n", kWayNames.at(way),
+                             qPrintable(query), applied, samples.at(way).painted.back(), samples.at(way).cpu.back());
             }
             ++turn;
         }

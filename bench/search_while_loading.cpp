@@ -13,7 +13,8 @@
 // Prints one line: the keys and their waits beyond the pause (median, p95, max, in ms), the wall
 // time until every card was listed and the search idle, the CPU time (user and system, all
 // threads) until idle, the peak resident memory (VmHWM), and whether the exact match ended up
-// selected (what Enter opens). For the heap's peak, run it under heaptrack:
+// selected (what Enter opens); on standard error, each key's wait. For the heap's peak, run it
+// under heaptrack:
 //   heaptrack -o /tmp/load build/release/bench/search_while_loading 50000
 //   heaptrack_print /tmp/load.zst | grep 'peak heap'
 
@@ -207,5 +208,9 @@ int main(int argc, char **argv)
                 waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()), double(loadedAt) / 1000,
                 double(idleAt) / 1000, cpuAtIdle < 0 ? -1.0 : cpuAtIdle - cpuBefore,
                 double(peakResidentKiB()) / 1024, exactSelected ? "yes" : "no");
+    // Each key's wait on its own line, for pooling the keys of several runs.
+    for (const double wait : waits) {
+        std::fprintf(stderr, "wait %.1f\n", wait);
+    }
     return idleAt < 0 ? 1 : 0;
 }
