@@ -236,7 +236,8 @@ void AppEnvironment::offerRecovery()
     }
     ConfirmRequest request;
     request.title = tr("Merge the changes that weren't saved?");
-    request.message = told.join(QLatin1Char(' '));
+    // A paragraph for each file.
+    request.message = told.join(QStringLiteral("\n\n"));
     request.confirmTitle = tr("Merge");
     request.onConfirm = [self = QPointer<AppEnvironment>(this), records = records.recovered > 0,
                          others = settings.recovered + moments.recovered > 0] {
