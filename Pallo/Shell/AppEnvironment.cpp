@@ -43,6 +43,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcEnvironment, "com.corvane.Pallo.shell")
@@ -207,28 +208,40 @@ void AppEnvironment::tellUntoldOfFiles()
 
 void AppEnvironment::offerRecovery()
 {
-    const FileStatus records = m_store->fileStatus();
-    const FileStatus settings = m_preferences->fileStatus();
-    const FileStatus moments = m_moments.fileStatus();
-    if (records.recovered + settings.recovered + moments.recovered == 0 || m_recoveryOffered || m_router.overlay()) {
+    if (m_router.overlay()) {
         return;
     }
-    m_recoveryOffered = true;
+    // Each file once per run; one that shows its recovery file later (the moments are read after
+    // the start) is asked of then.
+    const QList<NamedFileStatus> files = fileStatuses();
+    std::array<bool, 3> asked{};
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        asked[i] = files[i].status.recovered > 0 && !m_recoveryOffered[i];
+    }
+    if (std::none_of(asked.cbegin(), asked.cend(), [](bool ask) { return ask; })) {
+        return;
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        m_recoveryOffered[i] = m_recoveryOffered[i] || asked[i];
+    }
+    const FileStatus &records = files[0].status;
+    const FileStatus &settings = files[1].status;
+    const FileStatus &moments = files[2].status;
     const auto path = [](const FileStatus &status) { return QDir::toNativeSeparators(status.recoveryPath); };
     QStringList told;
-    if (records.recovered > 0) {
+    if (asked[0]) {
         told << tr("%n records were changed while Pallo's data file couldn't be reached or written. They are "
                    "kept in %1 until you merge them.",
                    nullptr, records.recovered)
                     .arg(path(records));
     }
-    if (settings.recovered > 0) {
+    if (asked[1]) {
         told << tr("%n settings were changed while Pallo's settings file couldn't be reached or written. They "
                    "are kept in %1 until you merge them.",
                    nullptr, settings.recovered)
                     .arg(path(settings));
     }
-    if (moments.recovered > 0) {
+    if (asked[2]) {
         told << tr("%n moments were changed while Pallo's moments file couldn't be reached or written. They "
                    "are kept in %1 until you merge them.",
                    nullptr, moments.recovered)
@@ -239,14 +252,15 @@ void AppEnvironment::offerRecovery()
     // A paragraph for each file.
     request.message = told.join(QStringLiteral("\n\n"));
     request.confirmTitle = tr("Merge");
-    request.onConfirm = [self = QPointer<AppEnvironment>(this), records = records.recovered > 0,
-                         others = settings.recovered + moments.recovered > 0] {
+    request.onConfirm = [self = QPointer<AppEnvironment>(this), asked] {
         if (!self) {
             return;
         }
-        // The settings and the moments are small files, merged at once; a failure is the card's.
-        if (others) {
+        // The settings and the moments are small files, merged at once.
+        if (asked[1]) {
             self->m_preferences->mergeRecovery();
+        }
+        if (asked[2]) {
             try {
                 self->m_moments.mergeRecovery();
             } catch (const UserFacingError &error) {
@@ -254,7 +268,7 @@ void AppEnvironment::offerRecovery()
                 return;
             }
         }
-        if (records) {
+        if (asked[0]) {
             self->runStoreTask([](PalloStore *store) { return store->mergeRecovery(); });
         } else {
             BannerState banner = BannerState::success(tr("Merged the changes that weren't saved."));

@@ -27,6 +27,7 @@
 #include <QCoro/QCoroTask>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -396,7 +397,8 @@ private:
     ShellOffers m_shellOffers;
     bool m_trayShown = false;
     QPointer<PanelController> m_panel;
-    bool m_recoveryOffered = false;
+    // Whose recovery file was offered this run, in the order of fileStatuses().
+    std::array<bool, 3> m_recoveryOffered{};
     QStringList m_untoldOfFiles;
     QPointer<QObject> m_practice;
     bool m_isPracticeDemo = false;
