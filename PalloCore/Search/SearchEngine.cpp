@@ -214,7 +214,7 @@ public:
 
 private:
     bool isAlive(qint32 e) const { return m.level[size_t(e)] == m_terms; }
-    QStringView cellText(const Cell &cell) const { return d.view(cell.text, d.text); }
+    QString cellText(const Cell &cell) const { return d.cellText(cell); }
 
     // Records a match of the current term in a cell. When the term reaches many cells, every
     // living entry is scored and the entries reached need no list (m_listVisits false).
@@ -480,7 +480,7 @@ private:
                 std::optional<QStringView> joined;
                 if (field == int(SearchField::name) && entry.nameJoined.size > 0)
                     joined = d.view(entry.nameJoined, d.text);
-                const QStringView text = cellText(cell);
+                const QString text = cellText(cell);
                 if (const auto kind = LexicalScorer::fieldMatch(term.text, cellTokens(text), text, joined))
                     best = std::max(best, table.values[size_t(field)][codeOf(*kind)]);
             }
@@ -507,7 +507,7 @@ QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringL
     const Cell &cell = d.cells[size_t(e) * fieldCount + size_t(SearchField::name)];
     if (cell.text.size == 0)
         return {};
-    const QStringView text = d.view(cell.text, d.text);
+    const QString text = d.cellText(cell);
     const QList<QStringView> tokens = cellTokens(text);
     std::optional<QStringView> joined;
     if (entry.nameJoined.size > 0)

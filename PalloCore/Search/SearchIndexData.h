@@ -6,6 +6,7 @@
 #include "PalloCore/Search/SearchEngine.h"
 #include "PalloCore/Search/SearchIndex.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
@@ -31,13 +32,14 @@ struct SearchIndexData {
 
     // One field of one entry (cell id = entry * fieldCount + field). Absent when text.size is 0.
     struct Cell {
-        Span text;     // in `text`
+        Span text;     // in `narrowText` when `narrow`, else in `text`: read it with cellText()
         Span initials; // in `initials`: the first character of every token, in order
         quint32 tokenCount = 0;
         // Some separating character holds a letter or number after its first scalar, so a term
         // may occur in the text without occurring in a token: substring matches read the text.
         bool irregular = false;
         bool initialsSimple = true; // every initial is a single UTF-16 unit
+        bool narrow = false;        // every unit of the text is below U+0100
     };
 
     struct Entry {
@@ -57,7 +59,12 @@ struct SearchIndexData {
         char16_t first = 0;     // the first UTF-16 unit
     };
 
-    QString text;            // folded field texts and joined names
+    // The folded field texts and the joined names. A field text whose every unit is below U+0100
+    // (most of them, and most of the bytes: timelines) is kept one byte per unit in `narrowText`
+    // (Latin-1, whose bytes are those units); the other field texts and every joined name in
+    // `text`.
+    QString text;
+    QByteArray narrowText;
     std::u16string initials; // the initials of every cell, one cell after the other
     std::vector<Entry> entries;
     std::vector<Cell> cells;
@@ -130,6 +137,14 @@ struct SearchIndexData {
     static QStringView view(Span span, const QString &buffer)
     {
         return QStringView(buffer).sliced(span.begin, span.size);
+    }
+    // The folded text of a cell: the wide buffer's units, not copied, or the narrow buffer's
+    // bytes widened into a string of its own. Valid while the data lives.
+    QString cellText(const Cell &cell) const
+    {
+        if (cell.narrow)
+            return QString::fromLatin1(narrowText.constData() + cell.text.begin, qsizetype(cell.text.size));
+        return QString::fromRawData(text.constData() + cell.text.begin, qsizetype(cell.text.size));
     }
     QStringView initialsOf(const Cell &cell) const
     {
