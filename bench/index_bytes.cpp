@@ -92,7 +92,7 @@ int main(int argc, char **argv)
     const size_t entries = bytesOf(d.entries); // ids, names and tags are shared with the profiles
     const size_t text = size_t(d.text.capacity()) * 2 + size_t(d.narrowText.capacity());
     const size_t vocabulary = size_t(d.vocabulary.capacity()) * 2 + bytesOf(d.tokens);
-    const size_t initials = d.initials.capacity() * sizeof(char16_t);
+    const size_t initials = d.initials.capacity() * sizeof(char16_t) + d.narrowInitials.capacity();
     const size_t cells = bytesOf(d.cells);
     const size_t postings = bytesOf(d.postings) + bytesOf(d.postingStart);
     const size_t grams = bytesOf(d.gramStart) + bytesOf(d.gramTokens) + bytesOf(d.gramKeys);

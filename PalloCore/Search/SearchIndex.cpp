@@ -76,16 +76,24 @@ public:
     void add(const Profile &profile)
     {
         const qsizetype index = qsizetype(d.entries.size());
+        const QString fullName = profile.displayName();
         SearchIndexData::Entry entry;
         entry.id = profile.person.id;
-        entry.fullName = profile.displayName();
         entry.tags = profile.record->tags;
+        entry.fullNameNarrow = isNarrow(fullName);
+        if (entry.fullNameNarrow) {
+            entry.fullName = {quint32(d.narrowText.size()), quint32(fullName.size())};
+            appendNarrow(fullName);
+        } else {
+            entry.fullName = {quint32(d.text.size()), quint32(fullName.size())};
+            d.text.append(fullName);
+        }
         d.entries.push_back(std::move(entry));
 
         // Name, and the name without white space when it has two tokens or more (always in the
         // wide buffer, which the ranking compares unit by unit).
         const quint32 nameStart = quint32(d.text.size());
-        Text::appendSearchFolded(d.entries.back().fullName, d.text);
+        Text::appendSearchFolded(fullName, d.text);
         addField(index, SearchField::name, nameStart);
         if (const SearchIndexData::Cell &name = cell(index, SearchField::name); name.tokenCount >= 2) {
             QString folded = d.cellText(name);
@@ -243,15 +251,25 @@ private:
             d.irregularCells.push_back(cellID);
         c.initials = {initialsStart, quint32(d.initials.size() - initialsStart)};
         if (isNarrow(text)) {
-            c.text.begin = quint32(d.narrowText.size());
             c.narrow = true;
-            const qsizetype at = d.narrowText.size();
-            d.narrowText.resize(at + text.size());
-            char *bytes = d.narrowText.data() + at;
-            for (const QChar unit : text)
-                *bytes++ = char(unit.unicode());
+            c.text.begin = quint32(d.narrowText.size());
+            appendNarrow(text);
             d.text.truncate(start);
+            c.initials.begin = quint32(d.narrowInitials.size());
+            for (size_t i = initialsStart; i < d.initials.size(); ++i)
+                d.narrowInitials.push_back(char(d.initials[i]));
+            d.initials.resize(initialsStart);
         }
+    }
+
+    // Appends `text`, every unit below U+0100, to the narrow buffer a byte per unit.
+    void appendNarrow(QStringView text)
+    {
+        const qsizetype at = d.narrowText.size();
+        d.narrowText.resize(at + text.size());
+        char *bytes = d.narrowText.data() + at;
+        for (const QChar unit : text)
+            *bytes++ = char(unit.unicode());
     }
 
     // Whether every unit of `text` is below U+0100, so that it is its own Latin-1 byte.
@@ -334,7 +352,7 @@ private:
         std::vector<QCollatorSortKey> keys;
         keys.reserve(d.entries.size());
         for (const SearchIndexData::Entry &entry : d.entries)
-            keys.push_back(collator.sortKey(entry.fullName));
+            keys.push_back(collator.sortKey(d.fullNameOf(entry)));
         std::vector<qint32> order(d.entries.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
@@ -393,7 +411,10 @@ private:
     QVarLengthArray<char16_t, 64> initialUnits(const SearchIndexData::Cell &cell) const
     {
         QVarLengthArray<char16_t, 64> units;
-        if (cell.initialsSimple) {
+        if (cell.narrow) {
+            for (const char unit : d.narrowInitialsOf(cell))
+                units.append(char16_t(uchar(unit)));
+        } else if (cell.initialsSimple) {
             units.append(d.initials.data() + cell.initials.begin, cell.initials.size);
         } else {
             const QString text = d.cellText(cell);
@@ -638,7 +659,7 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     // and grows for the others.
     data->narrowText.reserve(textSize + textSize / 8);
     data->text.reserve(textSize / 8);
-    data->initials.reserve(size_t(textSize / 4));
+    data->narrowInitials.reserve(size_t(textSize / 4));
     Builder builder(*data, size_t(textSize / 4));
     for (const Profile &profile : profiles)
         builder.add(profile);
@@ -649,6 +670,7 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     data->text.squeeze();
     data->narrowText.squeeze();
     data->initials.shrink_to_fit();
+    data->narrowInitials.shrink_to_fit();
     data->vocabulary.squeeze();
     data->tokens.shrink_to_fit();
     data->postingStart.shrink_to_fit();
@@ -694,7 +716,8 @@ IndexEntry SearchIndex::entry(qsizetype index) const
     const SearchIndexData::Entry &source = d.entries[size_t(index)];
     IndexEntry entry;
     entry.id = source.id;
-    entry.fullName = source.fullName;
+    entry.fullName = d.fullNameOf(source);
+    entry.fullName.detach(); // a copy of its own, not a view of the index
     entry.tagIDs = QSet<QString>(source.tags.begin(), source.tags.end());
     for (SearchField field : SearchFields::allCases) {
         const SearchIndexData::Cell &cell = d.cells[size_t(index * fieldCount + int(field))];
