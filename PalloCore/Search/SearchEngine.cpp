@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -97,18 +98,39 @@ struct Term {
     }
 };
 
-// Where `needle` (not empty) first occurs in `text`, unit by unit, or -1: for the short texts of
-// the ranking (tokens, initials), where a plain loop beats a general search.
-qsizetype firstOccurrence(QStringView text, QStringView needle)
+// Where `needle` (not empty) first occurs in the `size` units of `text` (UTF-16 units, or Latin-1
+// bytes: each its unit), unit by unit, or -1: for the short texts of the ranking (tokens,
+// initials), where a plain loop beats a general search.
+template <typename Unit> qsizetype firstOccurrence(const Unit *text, qsizetype size, QStringView needle)
 {
-    const char16_t *units = text.utf16();
+    const auto unitAt = [text](qsizetype i) {
+        if constexpr (std::is_same_v<Unit, char>)
+            return char16_t(uchar(text[i]));
+        else
+            return text[i];
+    };
     const char16_t *needleUnits = needle.utf16();
-    const qsizetype size = needle.size();
-    for (qsizetype at = 0; at + size <= text.size(); ++at) {
-        if (units[at] == needleUnits[0] && std::equal(needleUnits + 1, needleUnits + size, units + at + 1))
+    const qsizetype needleSize = needle.size();
+    for (qsizetype at = 0; at + needleSize <= size; ++at) {
+        if (unitAt(at) != needleUnits[0])
+            continue;
+        qsizetype i = 1;
+        while (i < needleSize && unitAt(at + i) == needleUnits[i])
+            ++i;
+        if (i == needleSize)
             return at;
     }
     return -1;
+}
+
+qsizetype firstOccurrence(QStringView text, QStringView needle)
+{
+    return firstOccurrence(text.utf16(), text.size(), needle);
+}
+
+qsizetype firstOccurrence(QLatin1StringView text, QStringView needle)
+{
+    return firstOccurrence(text.data(), text.size(), needle);
 }
 
 bool startsWithUnits(QStringView text, QStringView start)
@@ -214,7 +236,7 @@ public:
 
 private:
     bool isAlive(qint32 e) const { return m.level[size_t(e)] == m_terms; }
-    QStringView cellText(const Cell &cell) const { return d.view(cell.text, d.text); }
+    QString cellText(const Cell &cell) const { return d.cellText(cell); }
 
     // Records a match of the current term in a cell. When the term reaches many cells, every
     // living entry is scored and the entries reached need no list (m_listVisits false).
@@ -391,9 +413,11 @@ private:
             const Cell &cell = d.cells[cellID];
             if (qsizetype(cell.tokenCount) < term.characters)
                 continue;
-            const bool holds = cell.initialsSimple && term.simple
-                                   ? firstOccurrence(d.initialsOf(cell), text) >= 0
-                                   : LexicalScorer::isAcronym(text, cellTokens(cellText(cell)));
+            const bool holds =
+                cell.initialsSimple && term.simple
+                    ? (cell.narrow ? firstOccurrence(d.narrowInitialsOf(cell), text)
+                                   : firstOccurrence(d.initialsOf(cell), text)) >= 0
+                    : LexicalScorer::isAcronym(text, cellTokens(cellText(cell)));
             if (holds)
                 raise(cellID, acronym);
         }
@@ -480,7 +504,7 @@ private:
                 std::optional<QStringView> joined;
                 if (field == int(SearchField::name) && entry.nameJoined.size > 0)
                     joined = d.view(entry.nameJoined, d.text);
-                const QStringView text = cellText(cell);
+                const QString text = cellText(cell);
                 if (const auto kind = LexicalScorer::fieldMatch(term.text, cellTokens(text), text, joined))
                     best = std::max(best, table.values[size_t(field)][codeOf(*kind)]);
             }
@@ -507,7 +531,7 @@ QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringL
     const Cell &cell = d.cells[size_t(e) * fieldCount + size_t(SearchField::name)];
     if (cell.text.size == 0)
         return {};
-    const QStringView text = d.view(cell.text, d.text);
+    const QString text = d.cellText(cell);
     const QList<QStringView> tokens = cellTokens(text);
     std::optional<QStringView> joined;
     if (entry.nameJoined.size > 0)
@@ -519,7 +543,7 @@ QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringL
             (*kind == MatchKind::exact || *kind == MatchKind::prefix || *kind == MatchKind::substring))
             matches.append({term, *kind});
     }
-    return LexicalScorer::nameRanges(matches, entry.fullName);
+    return LexicalScorer::nameRanges(matches, d.fullNameOf(entry));
 }
 
 // The best `limit` of the matched entries with their boosts, sorted, as hits.

@@ -76,29 +76,36 @@ public:
     void add(const Profile &profile)
     {
         const qsizetype index = qsizetype(d.entries.size());
+        const QString fullName = profile.displayName();
         SearchIndexData::Entry entry;
         entry.id = profile.person.id;
-        entry.fullName = profile.displayName();
         entry.tags = profile.record->tags;
+        entry.fullNameNarrow = isNarrow(fullName);
+        if (entry.fullNameNarrow) {
+            entry.fullName = {quint32(d.narrowText.size()), quint32(fullName.size())};
+            appendNarrow(fullName);
+        } else {
+            entry.fullName = {quint32(d.text.size()), quint32(fullName.size())};
+            d.text.append(fullName);
+        }
         d.entries.push_back(std::move(entry));
 
-        // Name, and the name without white space when it has two tokens or more.
+        // Name, and the name without white space when it has two tokens or more (always in the
+        // wide buffer, which the ranking compares unit by unit).
         const quint32 nameStart = quint32(d.text.size());
-        Text::appendSearchFolded(d.entries.back().fullName, d.text);
+        Text::appendSearchFolded(fullName, d.text);
         addField(index, SearchField::name, nameStart);
-        if (cell(index, SearchField::name).tokenCount >= 2) {
-            const quint32 nameEnd = quint32(d.text.size());
-            d.text.resize(nameEnd + (nameEnd - nameStart));
-            QChar *units = d.text.data();
-            quint32 joinedEnd = nameEnd;
-            for (quint32 i = nameStart; i < nameEnd; ++i) {
-                if (!Text::isWhitespace(units[i].unicode()))
-                    units[joinedEnd++] = units[i];
+        if (const SearchIndexData::Cell &name = cell(index, SearchField::name); name.tokenCount >= 2) {
+            QString folded = d.cellText(name);
+            folded.detach(); // a wide name's view would not survive the appends below
+            const quint32 joinedStart = quint32(d.text.size());
+            for (const QChar unit : folded) {
+                if (!Text::isWhitespace(unit.unicode()))
+                    d.text.append(unit);
             }
-            d.text.truncate(joinedEnd);
-            const quint32 joinedSize = joinedEnd - nameEnd;
+            const quint32 joinedSize = quint32(d.text.size()) - joinedStart;
             if (joinedSize > 0)
-                d.entries.back().nameJoined = {nameEnd, joinedSize};
+                d.entries.back().nameJoined = {joinedStart, joinedSize};
         }
 
         const Details &details = profile.record->details;
@@ -243,6 +250,35 @@ private:
         if (irregular)
             d.irregularCells.push_back(cellID);
         c.initials = {initialsStart, quint32(d.initials.size() - initialsStart)};
+        if (isNarrow(text)) {
+            c.narrow = true;
+            c.text.begin = quint32(d.narrowText.size());
+            appendNarrow(text);
+            d.text.truncate(start);
+            c.initials.begin = quint32(d.narrowInitials.size());
+            for (size_t i = initialsStart; i < d.initials.size(); ++i)
+                d.narrowInitials.push_back(char(d.initials[i]));
+            d.initials.resize(initialsStart);
+        }
+    }
+
+    // Appends `text`, every unit below U+0100, to the narrow buffer a byte per unit.
+    void appendNarrow(QStringView text)
+    {
+        const qsizetype at = d.narrowText.size();
+        d.narrowText.resize(at + text.size());
+        char *bytes = d.narrowText.data() + at;
+        for (const QChar unit : text)
+            *bytes++ = char(unit.unicode());
+    }
+
+    // Whether every unit of `text` is below U+0100, so that it is its own Latin-1 byte.
+    static bool isNarrow(QStringView text)
+    {
+        char16_t any = 0;
+        for (const QChar unit : text)
+            any |= unit.unicode();
+        return any < 0x100;
     }
 
     // A multiply-xorshift hash over four UTF-16 units at a time.
@@ -316,7 +352,7 @@ private:
         std::vector<QCollatorSortKey> keys;
         keys.reserve(d.entries.size());
         for (const SearchIndexData::Entry &entry : d.entries)
-            keys.push_back(collator.sortKey(entry.fullName));
+            keys.push_back(collator.sortKey(d.fullNameOf(entry)));
         std::vector<qint32> order(d.entries.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
@@ -375,11 +411,15 @@ private:
     QVarLengthArray<char16_t, 64> initialUnits(const SearchIndexData::Cell &cell) const
     {
         QVarLengthArray<char16_t, 64> units;
-        if (cell.initialsSimple) {
+        if (cell.narrow) {
+            for (const char unit : d.narrowInitialsOf(cell))
+                units.append(char16_t(uchar(unit)));
+        } else if (cell.initialsSimple) {
             units.append(d.initials.data() + cell.initials.begin, cell.initials.size);
         } else {
-            SearchText::forEachToken(d.view(cell.text, d.text), [&](qsizetype begin, qsizetype, qsizetype) {
-                units.append(d.text.at(cell.text.begin + begin).unicode());
+            const QString text = d.cellText(cell);
+            SearchText::forEachToken(text, [&](qsizetype begin, qsizetype, qsizetype) {
+                units.append(text.at(begin).unicode());
             });
         }
         return units;
@@ -484,6 +524,7 @@ private:
         }
         start[buckets] = write;
         list.resize(write);
+        list.shrink_to_fit(); // the room counted for repeats, often most of it
     }
 
     SearchIndexData &d;
@@ -614,15 +655,35 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
         textSize += estimatedTextSize(profile);
     data->entries.reserve(size_t(profiles.size()));
     data->cells.resize(size_t(profiles.size()) * fieldCount);
-    data->text.reserve(textSize + textSize / 8);
-    data->initials.reserve(size_t(textSize / 4));
+    // Most texts fit one byte per unit; the wide buffer takes the joined names (about a tenth)
+    // and grows for the others.
+    data->narrowText.reserve(textSize + textSize / 8);
+    data->text.reserve(textSize / 8);
+    data->narrowInitials.reserve(size_t(textSize / 4));
     Builder builder(*data, size_t(textSize / 4));
     for (const Profile &profile : profiles)
         builder.add(profile);
     builder.finish(locale);
-    // The room reserved above was estimated; what is left of it goes back (spans are offsets).
+    // The room reserved above was estimated, and lists grown by appending hold up to twice what
+    // they use: what is left goes back (spans are offsets). The index is kept as long as the
+    // profiles it was built from, so the copies cost less than the room would.
     data->text.squeeze();
+    data->narrowText.squeeze();
     data->initials.shrink_to_fit();
+    data->narrowInitials.shrink_to_fit();
+    data->vocabulary.squeeze();
+    data->tokens.shrink_to_fit();
+    data->postingStart.shrink_to_fit();
+    data->irregularCells.shrink_to_fit();
+    data->entriesByJoinedName.shrink_to_fit();
+    for (auto *lists : {&data->tokensByLength, &data->otherTokensByLength}) {
+        for (std::vector<quint32> &list : *lists)
+            list.shrink_to_fit();
+    }
+    for (auto *lists : {&data->simpleTokensByFirstUnit, &data->simpleTokensByLastUnit}) {
+        for (std::vector<SearchIndexData::UnitToken> &list : *lists)
+            list.shrink_to_fit();
+    }
     return data;
 }
 
@@ -655,15 +716,17 @@ IndexEntry SearchIndex::entry(qsizetype index) const
     const SearchIndexData::Entry &source = d.entries[size_t(index)];
     IndexEntry entry;
     entry.id = source.id;
-    entry.fullName = source.fullName;
+    entry.fullName = d.fullNameOf(source);
+    entry.fullName.detach(); // a copy of its own, not a view of the index
     entry.tagIDs = QSet<QString>(source.tags.begin(), source.tags.end());
     for (SearchField field : SearchFields::allCases) {
         const SearchIndexData::Cell &cell = d.cells[size_t(index * fieldCount + int(field))];
         if (cell.text.size == 0)
             continue;
-        const QStringView text = d.view(cell.text, d.text);
-        entry.text.insert(field, text.toString());
+        QString text = d.cellText(cell);
+        text.detach(); // a copy of its own, not a view of the index
         entry.tokens.insert(field, tokenize(text));
+        entry.text.insert(field, std::move(text));
     }
     if (source.nameJoined.size > 0)
         entry.nameJoined = d.view(source.nameJoined, d.text).toString();

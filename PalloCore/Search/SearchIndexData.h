@@ -6,8 +6,10 @@
 #include "PalloCore/Search/SearchEngine.h"
 #include "PalloCore/Search/SearchIndex.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QLatin1StringView>
 #include <QLocale>
 #include <QSet>
 #include <QString>
@@ -31,21 +33,29 @@ struct SearchIndexData {
 
     // One field of one entry (cell id = entry * fieldCount + field). Absent when text.size is 0.
     struct Cell {
-        Span text;     // in `text`
-        Span initials; // in `initials`: the first character of every token, in order
-        quint32 tokenCount = 0;
+        Span text;     // in `narrowText` when `narrow`, else in `text`: read it with cellText()
+        Span initials; // in `narrowInitials` when `narrow`, else in `initials`: the first
+                       // character of every token, in order
+        // The count and the flags share one word: there are eleven cells a person. (A field of
+        // 2^29 tokens would take gigabytes of text, past what the spans can reach anyway.)
+        quint32 tokenCount : 29 = 0;
         // Some separating character holds a letter or number after its first scalar, so a term
         // may occur in the text without occurring in a token: substring matches read the text.
-        bool irregular = false;
-        bool initialsSimple = true; // every initial is a single UTF-16 unit
+        quint32 irregular : 1 = false;
+        quint32 initialsSimple : 1 = true; // every initial is a single UTF-16 unit
+        quint32 narrow : 1 = false;        // every unit of the text (so of the initials) is below U+0100
     };
+    static_assert(sizeof(Cell) == 20);
 
     struct Entry {
         QString id;
-        QString fullName;
         QStringList tags;
+        // The display name as shown, not folded (read it with fullNameOf()): in `narrowText`
+        // when every unit is below U+0100, else in `text`.
+        Span fullName;
         Span nameJoined;     // in `text`; size 0 when there is none
         quint16 present = 0; // bit per present field
+        bool fullNameNarrow = false;
     };
 
     // A distinct token of the whole index.
@@ -57,8 +67,16 @@ struct SearchIndexData {
         char16_t first = 0;     // the first UTF-16 unit
     };
 
-    QString text;            // folded field texts and joined names
-    std::u16string initials; // the initials of every cell, one cell after the other
+    // The folded field texts and the joined names. A field text whose every unit is below U+0100
+    // (most of them, and most of the bytes: timelines) is kept one byte per unit in `narrowText`
+    // (Latin-1, whose bytes are those units); the other field texts and every joined name in
+    // `text`.
+    QString text;
+    QByteArray narrowText;
+    // The initials of every cell, one cell after the other: a byte per unit (Latin-1) for the
+    // narrow cells, as the text.
+    std::u16string initials;
+    std::string narrowInitials;
     std::vector<Entry> entries;
     std::vector<Cell> cells;
 
@@ -131,9 +149,28 @@ struct SearchIndexData {
     {
         return QStringView(buffer).sliced(span.begin, span.size);
     }
+    // The folded text of a cell: the wide buffer's units, not copied, or the narrow buffer's
+    // bytes widened into a string of its own. Valid while the data lives.
+    QString cellText(const Cell &cell) const
+    {
+        if (cell.narrow)
+            return QString::fromLatin1(narrowText.constData() + cell.text.begin, qsizetype(cell.text.size));
+        return QString::fromRawData(text.constData() + cell.text.begin, qsizetype(cell.text.size));
+    }
+    QString fullNameOf(const Entry &entry) const
+    {
+        if (entry.fullNameNarrow)
+            return QString::fromLatin1(narrowText.constData() + entry.fullName.begin, qsizetype(entry.fullName.size));
+        return QString::fromRawData(text.constData() + entry.fullName.begin, qsizetype(entry.fullName.size));
+    }
+    // The initials of a cell that is not narrow, and of one that is.
     QStringView initialsOf(const Cell &cell) const
     {
         return QStringView(initials.data() + cell.initials.begin, cell.initials.size);
+    }
+    QLatin1StringView narrowInitialsOf(const Cell &cell) const
+    {
+        return QLatin1StringView(narrowInitials.data() + cell.initials.begin, qsizetype(cell.initials.size));
     }
     QStringView tokenText(quint32 token) const
     {

@@ -384,7 +384,10 @@ void tst_SearchEngine::chosenTermsAgreeWithTheScorer()
     const QList<Profile> people{
         makeProfile("a", "John", "Smith"), makeProfile("b", QStringLiteral("Jose\u0301"), "Li"),
         makeProfile("c", "Ann-Marie", "Lee", [](Profile &p) { p.record.edit().details.email = "ann.lee@x.org"; }),
-        makeProfile("d", QStringLiteral("\u0915\u094D\u0937"), ""), makeProfile("e", "", "")};
+        makeProfile("d", QStringLiteral("\u0915\u094D\u0937"), ""), makeProfile("e", "", ""),
+        // Folded units from U+0080 to U+00FF, kept a byte each, and one above them.
+        makeProfile("f", QStringLiteral("Þóra"), QStringLiteral("Ørn"),
+                    [](Profile &p) { p.person.nickname = QStringLiteral("Đoàn"); })};
     const SearchIndex index(people);
     const SearchBoosts none{{}, {}, {}, now};
     const QList<QStringList> termLists{{"mith"},
@@ -408,12 +411,21 @@ void tst_SearchEngine::chosenTermsAgreeWithTheScorer()
                                        {QStringLiteral("\u0915")},
                                        {"smith", ""},
                                        {" "},
-                                       {"unnamed"}};
+                                       {"unnamed"},
+                                       {QStringLiteral("þø")},
+                                       {QStringLiteral("đoan")},
+                                       {QStringLiteral("ørn")},
+                                       {QStringLiteral("þoraørn")}};
     for (const QStringList &terms : termLists) {
         const ParsedQuery parsed{terms.join(u' '), terms, {}, false, false};
         QCOMPARE(SearchEngine::rank(parsed, index, none, 10),
                  rankEntryByEntry(parsed, index.entries(), none, 10));
     }
+    // Not only agreeing on no hit: the initials of a byte each spell the acronym.
+    const QList<SearchHit> acronym =
+        SearchEngine::rank(ParsedQuery{QStringLiteral("þø"), {QStringLiteral("þø")}, {}, false, false}, index, none, 10);
+    QCOMPARE(acronym.size(), 1);
+    QCOMPARE(acronym.first().id, QStringLiteral("f"));
 }
 
 // The ranking keeps its working state from one call to the next: rankings over a large and a

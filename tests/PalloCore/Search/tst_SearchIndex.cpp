@@ -148,6 +148,24 @@ void tst_SearchIndex::entry_data()
                            };
                        })
         << FieldTexts{{SearchField::name, "ann"}, {SearchField::memory, "newest cafe older memory"}};
+    // Folded texts whose every unit is below U+0100 are kept a byte per unit, the others as they
+    // are: fields of both kinds in one entry, units either side of the edge, and a field that
+    // only its last source makes wide.
+    QTest::newRow("texts of one and of two bytes a unit side by side")
+        << makeProfile("1", QStringLiteral("Þóra"), QStringLiteral("Đoàn"),
+                       [&](Profile &p) {
+                           p.person.nickname = QStringLiteral("Þura");
+                           p.record.edit().details.currentCity = QStringLiteral("Hà Nội");
+                           p.record.edit().details.hometown = QStringLiteral("Akureyri");
+                           p.record.edit().about = QStringLiteral("Plays the lute");
+                           p.record.edit().details.mutuals = QStringLiteral("Đức");
+                           p.record.edit().interactions = {entryAt(day, QStringLiteral("Þingvellir hike"))};
+                       })
+        << FieldTexts{{SearchField::name, QStringLiteral("þora đoan")},
+                      {SearchField::nickname, QStringLiteral("þura")},
+                      {SearchField::city, QStringLiteral("ha noi akureyri")},
+                      {SearchField::about, QStringLiteral("plays the lute đuc")},
+                      {SearchField::memory, QStringLiteral("þingvellir hike")}};
 }
 
 void tst_SearchIndex::entry()
@@ -188,6 +206,9 @@ void tst_SearchIndex::nameJoined_data()
         << makeProfile("1", "Jean-Luc") << QStringList{"jean", "luc"} << std::optional<QString>("jean-luc");
     QTest::newRow("full-width name") << makeProfile("1", QStringLiteral("\uFF2B\uFF45\uFF4E"), "Li")
                                      << QStringList{"ken", "li"} << std::optional<QString>("kenli");
+    QTest::newRow("name of two bytes a unit") << makeProfile("1", QStringLiteral("Ελένη"), QStringLiteral("Đoàn"))
+                                              << QStringList{QStringLiteral("ελενη"), QStringLiteral("đoan")}
+                                              << std::optional<QString>(QStringLiteral("ελενηđoan"));
 }
 
 void tst_SearchIndex::nameJoined()
