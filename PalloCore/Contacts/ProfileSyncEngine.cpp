@@ -259,6 +259,9 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
         }
     } else if (load) {
         load->ended = true;
+        // The pages' list is done with (the answer is listed from now on), though whatever handed
+        // them over may hold the load a while: freed now, on the joining worker.
+        m_joining.start([gone = std::exchange(load->people, {})] {});
     }
     if (failure) {
         setState(SyncState::error(contactsErrorMessage(failure)));
