@@ -70,7 +70,8 @@ void ManageTagsViewModel::setSaving(bool saving)
 QHash<QString, int> ManageTagsViewModel::usageByTagID() const
 {
     QHash<QString, int> usage;
-    for (const Profile &profile : m_sync.profiles()) {
+    const QList<Profile> profiles = m_sync.profiles(); // const: iterating it copies nothing
+    for (const Profile &profile : profiles) {
         for (const QString &id : profile.record->tags) {
             ++usage[id];
         }
@@ -101,7 +102,8 @@ std::optional<ManageTagsViewModel::TagRow> ManageTagsViewModel::row(const QStrin
 QStringList ManageTagsViewModel::contactIDs(const QString &tagID) const
 {
     QStringList ids;
-    for (const Profile &profile : m_sync.profiles()) {
+    const QList<Profile> profiles = m_sync.profiles(); // const: iterating it copies nothing
+    for (const Profile &profile : profiles) {
         if (profile.record->tags.contains(tagID)) {
             ids.append(profile.id());
         }

@@ -43,7 +43,10 @@ void StoreMaintenance::prune(const Stores &stores)
     }
     QSet<QString> contactIDs;
     QSet<QString> circleIDs;
-    for (const Profile &profile : sync.profiles()) {
+    // A named const list: iterating the returned one would detach it from the engine's, copying
+    // every profile.
+    const QList<Profile> profiles = sync.profiles();
+    for (const Profile &profile : profiles) {
         contactIDs.insert(profile.person.id);
         for (const QString &tag : profile.record->tags) {
             circleIDs.insert(tag);

@@ -10,8 +10,10 @@
 
 #include <QCollator>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -59,14 +61,18 @@ QList<Profile> sortedProfiles(QList<Profile> profiles)
     return sorted;
 }
 
-// Each person with its stored record (the shared empty record when none), sorted. Any thread.
-QList<Profile> joinedProfiles(const QList<Person> &people, const PalloStore::Records &records)
+// Each person of the pages with its stored record (the shared empty record when none), sorted.
+// Any thread.
+QList<Profile> joinedProfiles(const QList<QList<Person>> &pages, const PalloStore::Records &records)
 {
     QList<Profile> list;
-    list.reserve(people.size());
-    for (const Person &person : people) {
-        const auto it = records.constFind(person.id);
-        list.append(Profile(person, it != records.cend() ? SharedRecord(*it) : SharedRecord()));
+    list.reserve(std::accumulate(pages.cbegin(), pages.cend(), qsizetype(0),
+                                 [](qsizetype sum, const QList<Person> &page) { return sum + page.size(); }));
+    for (const QList<Person> &page : pages) {
+        for (const Person &person : page) {
+            const auto it = records.constFind(person.id);
+            list.append(Profile(person, it != records.cend() ? SharedRecord(*it) : SharedRecord()));
+        }
     }
     return sortedProfiles(std::move(list));
 }
@@ -259,9 +265,8 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
         }
     } else if (load) {
         load->ended = true;
-        // The pages' list is done with (the answer is listed from now on), though whatever handed
-        // them over may hold the load a while: freed now, on the joining worker.
-        m_joining.start([gone = std::exchange(load->people, {})] {});
+        // The pages are not read again: freed on the worker (after a join still reading them).
+        m_joining.start([gone = std::exchange(load->pages, {})] {});
     }
     if (failure) {
         setState(SyncState::error(contactsErrorMessage(failure)));
@@ -286,19 +291,25 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     // are put in when it is done.
     const quint64 storeRevision = m_store->revision();
     PalloStore::Records records = m_store->all();
-    const QList<Profile> listedBefore = m_profiles;
     const quint64 listRevisionBefore = m_listRevision;
     struct Joined {
         QList<Profile> list;
         QHash<QString, qsizetype> positions;
         bool differs = true;
+        QSet<QString> ids;
     };
-    Joined joined = co_await runOn(&m_joining, [people, records, listedBefore] {
+    // The list compared with is held by the worker alone: were it the last holder of the list
+    // replaced meanwhile, this thread would free it.
+    Joined joined = co_await runOn(&m_joining, [people, records, listedBefore = m_profiles] {
         Joined result;
-        result.list = joinedProfiles(people, records);
+        result.list = joinedProfiles({people}, records);
         result.differs = result.list != listedBefore;
         if (result.differs) {
             result.positions = positionsOf(result.list);
+        }
+        result.ids.reserve(people.size());
+        for (const Person &person : people) {
+            result.ids.insert(person.id);
         }
         return result;
     });
@@ -306,6 +317,8 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     if (!self) {
         co_return;
     }
+    // What is not kept of the join (all of it when the list did not change) is freed on the worker.
+    const auto freeUnkept = qScopeGuard([this, &joined] { m_joining.start([gone = std::move(joined)] {}); });
     if (m_contactWrites != writesBefore) {
         m_pendingRefresh = true;
         co_return;
@@ -324,13 +337,10 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     if (joined.differs) {
         publish(std::move(joined.list), std::move(joined.positions));
     }
-    QSet<QString> ids;
-    ids.reserve(people.size());
-    for (const Person &person : std::as_const(people)) {
-        ids.insert(person.id);
-    }
-    m_lastFetchedIDs = std::move(ids);
-    m_lastJoin = LastJoin{std::move(people), m_store->revision()};
+    // The ids and the list they replace may be the last holders of a whole fetch.
+    m_joining.start(
+        [gone = std::exchange(m_lastFetchedIDs, std::move(joined.ids)),
+         goneJoin = std::exchange(m_lastJoin, LastJoin{std::move(people), m_store->revision()})] {});
     finishPass();
 }
 
@@ -359,7 +369,8 @@ void ProfileSyncEngine::takePage(const std::shared_ptr<PageLoad> &load, const Pe
     if (load->ended) {
         return;
     }
-    load->people += page.people;
+    load->pages.append(page.people);
+    load->read += page.people.size();
     setState(SyncState::loading(page.loaded, page.total));
     if (!load->joining) {
         spawn(publishPages(load), this);
@@ -380,29 +391,29 @@ QCoro::Task<void> ProfileSyncEngine::publishPages(std::shared_ptr<PageLoad> load
     // Each join lists at least as many people again as the one before: N people read in any
     // number of pages cost joins (and search index builds) of about 2 N people in all, besides
     // the final one. After a failed fetch, whatever was read is listed.
-    while (self && stillWanted(load->people.size()) &&
-           (load->failed || load->people.size() >= load->published + std::max<qsizetype>(1, load->published))) {
-        const QList<Person> people = load->people;
+    while (self && stillWanted(load->read) &&
+           (load->failed || load->read >= load->published + std::max<qsizetype>(1, load->published))) {
+        const qsizetype people = load->read;
         const quint64 storeRevision = m_store->revision();
         PalloStore::Records records = m_store->all();
         struct Joined {
             QList<Profile> list;
             QHash<QString, qsizetype> positions;
         };
-        Joined joined = co_await runOn(&m_joining, [people, records] {
+        Joined joined = co_await runOn(&m_joining, [pages = load->pages, records] {
             Joined result;
-            result.list = joinedProfiles(people, records);
+            result.list = joinedProfiles(pages, records);
             result.positions = positionsOf(result.list);
             return result;
         });
         records = {};
-        if (!self || !stillWanted(people.size())) {
+        if (!self || !stillWanted(people)) {
             break;
         }
         if (m_store->revision() != storeRevision) {
             attachRecords(joined.list, m_store->all());
         }
-        load->published = people.size();
+        load->published = people;
         publish(std::move(joined.list), std::move(joined.positions));
     }
     load->joining = false;

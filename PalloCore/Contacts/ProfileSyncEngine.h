@@ -176,7 +176,10 @@ private:
     [[nodiscard]] QCoro::Task<void> performRefresh();
     // The people read so far by a pass's fetch while no fetch has succeeded yet.
     struct PageLoad {
-        QList<Person> people;
+        // Each page as it came: taking one copies none of those before it (a list of all the
+        // people, shared with a join in flight, would be copied whole on the next page).
+        QList<QList<Person>> pages;
+        qsizetype read = 0; // the people of `pages`
         qsizetype published = 0;
         bool joining = false;
         // The fetch ended: with its answer (listed whole from then on), or with a failure.
