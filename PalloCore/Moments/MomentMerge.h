@@ -20,4 +20,8 @@ MomentStore::State merged(const MomentStore::State &base, const MomentStore::Sta
 std::pair<MomentStore::State, MomentStore::State> differing(const MomentStore::State &base,
                                                             const MomentStore::State &changes);
 
+// How many entries `changes` adds, removes or changes against `base`: moments handled, moments on
+// offer (by id), series stopped.
+int changedEntries(const MomentStore::State &base, const MomentStore::State &changes);
+
 } // namespace MomentMerge

@@ -90,33 +90,6 @@ FileRead readState(const SyncedFile &file, qint64 limit)
     }
 }
 
-// How many entries `changes` adds, removes or changes against `base`: moments handled, moments on
-// offer (by id), series stopped.
-int changedEntries(const MomentStore::State &base, const MomentStore::State &changes)
-{
-    int count = 0;
-    for (auto it = changes.suppressed.cbegin(); it != changes.suppressed.cend(); ++it)
-        count += base.suppressed.value(it.key()) != it.value() || !base.suppressed.contains(it.key());
-    for (auto it = base.suppressed.cbegin(); it != base.suppressed.cend(); ++it)
-        count += !changes.suppressed.contains(it.key());
-    QHash<QString, const MomentCandidate *> before;
-    for (const MomentCandidate &candidate : base.pending)
-        before.insert(candidate.id, &candidate);
-    QSet<QString> after;
-    for (const MomentCandidate &candidate : changes.pending) {
-        after.insert(candidate.id);
-        const MomentCandidate *was = before.value(candidate.id);
-        count += !was || !(*was == candidate);
-    }
-    for (const MomentCandidate &candidate : base.pending)
-        count += !after.contains(candidate.id);
-    for (const QSet<QString> &series : changes.excludedSeries)
-        count += !base.excludedSeries.contains(series);
-    for (const QSet<QString> &series : base.excludedSeries)
-        count += !changes.excludedSeries.contains(series);
-    return count;
-}
-
 } // namespace
 
 MomentStore::MomentStore(std::optional<QString> filePath, qint64 maximumFileBytes, std::function<void()> beforeRead,
@@ -184,7 +157,7 @@ void MomentStore::adopt(std::optional<State> read, const PrivateFiles::FileStamp
         if (!kept)
             return;
         auto [base, changes] = MomentCodec::decodeKept(*kept);
-        const int count = changedEntries(base, changes);
+        const int count = MomentMerge::changedEntries(base, changes);
         if (count == 0) {
             m_file->dropKept();
             return;

@@ -66,6 +66,10 @@ public:
     JsonFileKeyValueStore(const JsonFileKeyValueStore &) = delete;
     JsonFileKeyValueStore &operator=(const JsonFileKeyValueStore &) = delete;
 
+    // A preferences file is small; anything larger is not one, and reading it would hold up the
+    // start.
+    static constexpr qint64 maximumFileBytes = qint64(64) * 1024 * 1024;
+
     // $XDG_CONFIG_HOME/Pallo/preferences.json
     static QString defaultPath();
 

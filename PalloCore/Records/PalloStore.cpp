@@ -80,37 +80,6 @@ void PalloStore::setWriteFailure(const QString &failure)
     tellStatus();
 }
 
-FileStatus PalloStore::fileStatus() const
-{
-    FileStatus status;
-    status.problem = saveRefusal();
-    if (!blockingRefusal().isEmpty()) {
-        status.state = FileStatus::State::refused;
-    } else if (!m_missingTarget.isEmpty()) {
-        status.state = FileStatus::State::away;
-    } else if (!m_writeFailure.isEmpty()) {
-        status.state = FileStatus::State::unwritten;
-    }
-    // (Quitting writes what a write waits for; a read-only store takes no change.)
-    status.unkept = !m_readOnly &&
-                    (status.state == FileStatus::State::away || status.state == FileStatus::State::unwritten) &&
-                    hasUnsavedChanges() && !keepsUnsavedChanges();
-    status.recovered = recoveryCount() > 0 && !recoveryPath().isEmpty() ? recoveryCount() : 0;
-    status.recoveryPath = status.recovered > 0 ? recoveryPath() : QString();
-    return status;
-}
-
-void PalloStore::tellStatus()
-{
-    if (m_statusHeld > 0) {
-        return;
-    }
-    if (FileStatus now = fileStatus(); now != m_toldStatus) {
-        m_toldStatus = std::move(now);
-        Q_EMIT fileStatusChanged();
-    }
-}
-
 QString PalloStore::blockingRefusal() const
 {
     switch (m_readOnlyCause) {

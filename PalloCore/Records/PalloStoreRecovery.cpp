@@ -1,6 +1,6 @@
 // PalloStore: the recovery file, which keeps the changes no save could put in the records file
-// (written, read at a load, merged when the user asks). The rest of the store is in PalloStore.cpp
-// and PalloStoreReading.cpp.
+// (written, read at a load, merged when the user asks), and the file's status, which tells of it.
+// The rest of the store is in PalloStore.cpp and PalloStoreReading.cpp.
 #include "PalloCore/Records/PalloStore.h"
 
 #include "PalloCore/Common/Async.h"
@@ -131,4 +131,35 @@ QCoro::Task<QString> PalloStore::mergeRecovery()
         text += QLatin1Char(' ') + StoreConflicts::mergedText(0, int(merge.conflicts.size()), conflictPath);
     }
     co_return text;
+}
+
+FileStatus PalloStore::fileStatus() const
+{
+    FileStatus status;
+    status.problem = saveRefusal();
+    if (!blockingRefusal().isEmpty()) {
+        status.state = FileStatus::State::refused;
+    } else if (!m_missingTarget.isEmpty()) {
+        status.state = FileStatus::State::away;
+    } else if (!m_writeFailure.isEmpty()) {
+        status.state = FileStatus::State::unwritten;
+    }
+    // (Quitting writes what a write waits for; a read-only store takes no change.)
+    status.unkept = !m_readOnly &&
+                    (status.state == FileStatus::State::away || status.state == FileStatus::State::unwritten) &&
+                    hasUnsavedChanges() && !keepsUnsavedChanges();
+    status.recovered = recoveryCount() > 0 && !recoveryPath().isEmpty() ? recoveryCount() : 0;
+    status.recoveryPath = status.recovered > 0 ? recoveryPath() : QString();
+    return status;
+}
+
+void PalloStore::tellStatus()
+{
+    if (m_statusHeld > 0) {
+        return;
+    }
+    if (FileStatus now = fileStatus(); now != m_toldStatus) {
+        m_toldStatus = std::move(now);
+        Q_EMIT fileStatusChanged();
+    }
 }
