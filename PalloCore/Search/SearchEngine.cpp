@@ -585,42 +585,6 @@ QList<SearchHit> best(const SearchIndexData &d, const std::vector<qint32> &match
 
 } // namespace
 
-bool SearchBoosts::isWithin(const QDateTime &date, qint64 seconds) const
-{
-    if (!date.isValid() || !now.isValid())
-        return false;
-    return qAbs(date.toMSecsSinceEpoch() - now.toMSecsSinceEpoch()) <= seconds * 1000;
-}
-
-QHash<QString, QDateTime> SearchBoosts::lastContacts(const QList<Profile> &profiles)
-{
-    QHash<QString, QDateTime> last;
-    for (const Profile &profile : profiles) {
-        if (const std::optional<QDateTime> date = profile.record->lastContacted())
-            last.insert(profile.person.id, *date);
-    }
-    return last;
-}
-
-double SearchBoosts::multiplier(bool isStarred, bool recentlyOpened, bool recentlyContacted)
-{
-    double result = isStarred ? starredFactor : 1.0;
-    if (recentlyOpened)
-        result *= recentOpenFactor;
-    if (recentlyContacted)
-        result *= recentContactFactor;
-    return result;
-}
-
-double SearchBoosts::multiplier(const QString &id) const
-{
-    const auto opened = recentOpens.constFind(id);
-    const auto contacted = lastContacted.constFind(id);
-    return multiplier(starred.contains(id),
-                      opened != recentOpens.cend() && isWithin(*opened, recentOpenSeconds),
-                      contacted != lastContacted.cend() && isWithin(*contacted, recentContactSeconds));
-}
-
 QList<SearchHit> SearchEngine::rank(const ParsedQuery &query, const SearchIndex &index,
                                     const SearchBoosts &boosts, qsizetype limit)
 {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "PalloCore/Records/PalloStore.h"
+#include "PalloCore/Records/Profile.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// The listed profiles made from the address book's people and the stored records: joined, sorted,
+// indexed by contact id. Plain functions, any thread (the sync engine runs them on its worker).
+namespace ProfileJoin {
+
+// By display name (locale-aware, case-insensitive, digit runs by value), then by contact id in
+// plain string order. The collator's sort keys are computed once per profile. Any thread.
+QList<Profile> sortedProfiles(QList<Profile> profiles);
+
+// Each person of the pages with its stored record (the shared empty record when none), sorted.
+// Any thread.
+QList<Profile> joinedProfiles(const QList<QList<Person>> &pages, const PalloStore::Records &records);
+
+// Where the first profile of each contact id stands in `list`. Any thread.
+QHash<QString, qsizetype> positionsOf(const QList<Profile> &list);
+
+// Puts the store's current record into every profile whose record differs. Records do not
+// decide the order, so the list stays sorted.
+void attachRecords(QList<Profile> &list, const PalloStore::Records &records);
+
+} // namespace ProfileJoin
