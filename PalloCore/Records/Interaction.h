@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PalloCore/Common/CompactOptional.h"
+#include "PalloCore/Common/CompactText.h"
 
 #include <QAnyStringView>
 #include <QDateTime>
@@ -57,7 +58,8 @@ struct Interaction {
 
     QUuid id;
     QDateTime date;
-    QString text;
+    // Timelines hold texts by the hundred thousand, most of them a byte per character.
+    CompactText text;
     // Timelines hold entries by the hundred thousand: the kind takes the room the source leaves
     // unused at its end instead of eight bytes of its own.
     [[no_unique_address]] Source source;

@@ -95,7 +95,7 @@ void sortByRelevance(QList<Interaction> &memories, const QSet<QString> &terms)
     const TermViews views(terms.cbegin(), terms.cend());
     QString scratch;
     for (const Interaction &memory : std::as_const(memories))
-        weighed.append({sharedCount(memory.text, views, scratch), memory});
+        weighed.append({sharedCount(memory.text.toString(), views, scratch), memory});
     std::stable_sort(weighed.begin(), weighed.end(), [](const auto &a, const auto &b) {
         if (a.first != b.first)
             return a.first > b.first;
@@ -252,7 +252,7 @@ std::optional<QString> MemoryContextBuilder::snippet(const Profile &profile, con
     for (const Interaction &entry : profile.record->interactions) {
         if (!isMemory(entry))
             continue;
-        const int count = sharedCount(entry.text, views, scratch);
+        const int count = sharedCount(entry.text.toString(), views, scratch);
         if (count > bestCount || (count > 0 && count == bestCount && newerFirst(entry, *best))) {
             best = &entry;
             bestCount = count;
