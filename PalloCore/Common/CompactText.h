@@ -1,13 +1,17 @@
 #pragma once
 
-#include <QByteArray>
 #include <QHashFunctions>
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
 // A text held a byte per character when every character is at most U+00FF (most notes, in most
 // languages written with Latin letters), else as UTF-16: half the memory for the common case and
-// never more than a QString for the rest. For texts kept by the hundred thousand (timeline
+// never more than a QString for the rest. One pointer wide; copies share the characters, as Qt's
+// texts do, and may be read on any thread. For texts kept by the hundred thousand (timeline
 // entries). Reads back exactly as it was given; compared and hashed by its characters.
 class CompactText {
 public:
@@ -15,28 +19,48 @@ public:
     CompactText(QStringView text); // NOLINT(google-explicit-constructor)
     CompactText(const QString &text) : CompactText(QStringView(text)) {} // NOLINT(google-explicit-constructor)
     CompactText(const char16_t *text) : CompactText(QStringView(text)) {} // NOLINT(google-explicit-constructor)
+    CompactText(const CompactText &other) noexcept : m_block(other.m_block)
+    {
+        if (m_block)
+            m_block->ref.fetch_add(1, std::memory_order_relaxed);
+    }
+    CompactText(CompactText &&other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    CompactText &operator=(CompactText other) noexcept
+    {
+        std::swap(m_block, other.m_block);
+        return *this;
+    }
+    ~CompactText() { release(); }
 
     QString toString() const;
     operator QString() const { return toString(); } // NOLINT(google-explicit-constructor)
 
-    bool isEmpty() const { return m_bytes.isEmpty(); }
+    bool isEmpty() const { return !m_block; }
     // In UTF-16 units, as QString::size counts.
-    qsizetype size() const;
+    qsizetype size() const { return m_block ? qsizetype(m_block->units) : 0; }
 
-    // One text has one form (a byte per character exactly when every character fits one), so
-    // equal texts hold equal bytes.
-    friend bool operator==(const CompactText &a, const CompactText &b) { return a.m_bytes == b.m_bytes; }
+    friend bool operator==(const CompactText &a, const CompactText &b);
     friend bool operator==(const CompactText &a, const QString &b) { return a.equals(b); }
-    friend size_t qHash(const CompactText &text, size_t seed = 0) { return qHash(text.m_bytes, seed); }
+    friend size_t qHash(const CompactText &text, size_t seed) noexcept;
 
 private:
-    bool equals(QStringView text) const;
-    bool isWide() const { return m_bytes.back() == wideMark; }
+    // The characters follow the header: `units` bytes, or `units` UTF-16 units when `wide`.
+    struct Block {
+        std::atomic<std::uint32_t> ref;
+        std::uint32_t units : 31;
+        std::uint32_t wide : 1;
+        const char *bytes() const { return reinterpret_cast<const char *>(this + 1); }
+        char *bytes() { return reinterpret_cast<char *>(this + 1); }
+        size_t byteCount() const { return wide ? size_t(units) * sizeof(char16_t) : size_t(units); }
+    };
+    static_assert(sizeof(Block) == 8 && alignof(Block) >= alignof(char16_t));
 
-    static constexpr char narrowMark = 'n';
-    static constexpr char wideMark = 'w';
-    // Empty for an empty text; else the characters (Latin-1 bytes, or UTF-16 units in this
-    // machine's order) and then one byte that says which. The mark goes last so that the units
-    // start where the array's data does, aligned.
-    QByteArray m_bytes;
+    bool equals(QStringView text) const;
+    void release() noexcept;
+
+    // Null for an empty text: one text has one form (a byte per character exactly when every
+    // character fits one), so equal texts hold equal bytes.
+    Block *m_block = nullptr;
 };
+
+size_t qHash(const CompactText &text, size_t seed = 0) noexcept;
