@@ -41,13 +41,23 @@ void StoreMaintenance::prune(const Stores &stores)
     if (!sync.hasLoaded() || sync.state().kind != SyncState::Kind::idle) {
         return;
     }
+    // Only the few starred and recent people are looked up, in the engine's own index of its
+    // profiles: a set of every contact's id would take tens of milliseconds on this thread after
+    // a big address book loads.
+    const QHash<QString, qsizetype> positions = sync.profilePositions();
     QSet<QString> contactIDs;
+    for (const QStringList &ids : {stores.starred.ids(), stores.recents.ids()}) {
+        for (const QString &id : ids) {
+            if (positions.contains(id)) {
+                contactIDs.insert(id);
+            }
+        }
+    }
     QSet<QString> circleIDs;
     // A named const list: iterating the returned one would detach it from the engine's, copying
     // every profile.
     const QList<Profile> profiles = sync.profiles();
     for (const Profile &profile : profiles) {
-        contactIDs.insert(profile.person.id);
         for (const QString &tag : profile.record->tags) {
             circleIDs.insert(tag);
         }
