@@ -260,8 +260,12 @@ QCoro::Task<void> AppEnvironment::syncWithGateways()
 void AppEnvironment::loadGateways()
 {
     if (auto load = std::exchange(m_loadGateways, {})) {
-        spawn(load(), this);
+        // The sync starts first (its start is queued behind this signal), and the module loads
+        // after it: while the loader maps the module's libraries it holds a lock that a thread
+        // being made waits for, so this thread would wait too (a third of a second on a busy
+        // machine, with the first keys typed) if the records' worker were made then.
         Q_EMIT gatewaysLoading();
+        QMetaObject::invokeMethod(this, [this, load = std::move(load)] { spawn(load(), this); }, Qt::QueuedConnection);
     }
 }
 

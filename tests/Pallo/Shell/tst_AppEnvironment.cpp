@@ -333,8 +333,11 @@ private Q_SLOTS:
         QVERIFY(!gated->sync().hasLoaded());
         QVERIFY(!gated->sync().isRunning());
 
+        // The gateways load after the call, behind the sync's start: while the loader maps their
+        // libraries, a thread made for the records would hold up this one.
         gated->loadGateways();
-        QCOMPARE(loads, 1);
+        QCOMPARE(loads, 0);
+        QTRY_COMPARE(loads, 1);
         syncWait(std::move(started));
         QVERIFY(gated->sync().hasLoaded());
         QVERIFY(gated->sync().isRunning());
