@@ -1,0 +1,92 @@
+// search_applied_probe: preloaded into `pallo` by scripts/measure-big-book (LD_PRELOAD), it writes a
+// line each time the search screen applies the result of a text, so that the script can tell when
+// a key's result reached the screen (the window's next frame after that line):
+//
+//     <CLOCK_MONOTONIC seconds, 6 decimals> applied <text>
+//
+// to the file named by PALLO_APPLIED_PROBE_LOG. It stands in front of Qt's signal emission
+// (QMetaObject::activate, which the moc-generated signal functions call) and watches one signal:
+// SearchViewModel::applied(QString), which the view model emits once it has put a search's rows,
+// count and selection in place. Everything else passes straight on to Qt. It needs nothing of
+// Pallo's own code, so it measures any build of it, old ones included.
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+using Activate = void (*)(QObject *, const QMetaObject *, int, void **);
+
+Activate realActivate()
+{
+    static const Activate real = reinterpret_cast<Activate>(
+        dlsym(RTLD_NEXT, "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv"));
+    return real;
+}
+
+std::atomic<const QMetaObject *> g_watched{nullptr};
+std::atomic<int> g_signal{-1};
+std::once_flag g_logOpened;
+int g_log = -1;
+
+// Whether `meta` is the search view model's; the first time it is seen, finds its signal.
+bool isWatched(const QMetaObject *meta)
+{
+    const QMetaObject *watched = g_watched.load(std::memory_order_acquire);
+    if (watched) {
+        return meta == watched;
+    }
+    if (std::strcmp(meta->className(), "SearchViewModel") != 0) {
+        return false;
+    }
+    // moc passes the signal's index among the class's own methods (signals come first).
+    g_signal.store(meta->indexOfSignal("applied(QString)") - meta->methodOffset(), std::memory_order_relaxed);
+    g_watched.store(meta, std::memory_order_release);
+    return true;
+}
+
+void record(const QString &text)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::call_once(g_logOpened, [] {
+        if (const char *path = std::getenv("PALLO_APPLIED_PROBE_LOG")) {
+            g_log = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        }
+    });
+    if (g_log < 0) {
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    char line[512];
+    const int length = std::snprintf(line, sizeof line, "%lld.%06ld applied %.*s\n", static_cast<long long>(now.tv_sec),
+                                     now.tv_nsec / 1000, static_cast<int>(std::min<qsizetype>(utf8.size(), 400)),
+                                     utf8.constData());
+    if (length > 0) {
+        // One write per line with O_APPEND: lines never interleave.
+        [[maybe_unused]] const ssize_t written = write(g_log, line, std::min<size_t>(size_t(length), sizeof line - 1));
+    }
+}
+
+} // namespace
+
+void QMetaObject::activate(QObject *sender, const QMetaObject *meta, int localSignalIndex, void **argv)
+{
+    // Recorded before Qt runs the connections: the rows and selection are in place by now.
+    if (meta && argv && isWatched(meta) && localSignalIndex == g_signal.load(std::memory_order_relaxed)) {
+        record(*static_cast<const QString *>(argv[1]));
+    }
+    realActivate()(sender, meta, localSignalIndex, argv);
+}
