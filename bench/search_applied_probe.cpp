@@ -2,21 +2,24 @@
 // line each time the search screen applies the result of a text, so that the script can tell when
 // a key's result reached the screen (the window's next frame after that line):
 //
-//     <CLOCK_MONOTONIC seconds, 6 decimals> applied <text>
+//     <CLOCK_MONOTONIC seconds, 6 decimals> applied <text>\t<countLabel>\t<selectedID>\t<storeError>
 //
-// to the file named by PALLO_APPLIED_PROBE_LOG. It stands in front of Qt's signal emission
+// to the file named by PALLO_APPLIED_PROBE_LOG: the text searched for, then what the view model then
+// shows beside the rows (read through its properties), so that the script can tell a result that
+// left the screen as it was (the same empty list while the book is still being read, say: nothing
+// is drawn for it) from one the window has to draw. It stands in front of Qt's signal emission
 // (QMetaObject::activate, which the moc-generated signal functions call) and watches one signal:
 // SearchViewModel::applied(QString), which the view model emits once it has put a search's rows,
 // count and selection in place. Everything else passes straight on to Qt. It needs nothing of
 // Pallo's own code, so it measures any build of it, old ones included.
 
+#include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -57,7 +60,15 @@ bool isWatched(const QMetaObject *meta)
     return true;
 }
 
-void record(const QString &text)
+// A property's text on one line, tabs and line breaks made spaces.
+QByteArray field(const QObject *object, const char *name)
+{
+    QByteArray value = object->property(name).toString().toUtf8();
+    value.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+    return value;
+}
+
+void record(const QObject *sender, const QString &text)
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -69,15 +80,12 @@ void record(const QString &text)
     if (g_log < 0) {
         return;
     }
-    const QByteArray utf8 = text.toUtf8();
-    char line[512];
-    const int length = std::snprintf(line, sizeof line, "%lld.%06ld applied %.*s\n", static_cast<long long>(now.tv_sec),
-                                     now.tv_nsec / 1000, static_cast<int>(std::min<qsizetype>(utf8.size(), 400)),
-                                     utf8.constData());
-    if (length > 0) {
-        // One write per line with O_APPEND: lines never interleave.
-        [[maybe_unused]] const ssize_t written = write(g_log, line, std::min<size_t>(size_t(length), sizeof line - 1));
-    }
+    QByteArray line = QByteArray::number(qlonglong(now.tv_sec)) + '.' +
+                      QByteArray::number(qlonglong(now.tv_nsec / 1000)).rightJustified(6, '0') + " applied " +
+                      text.toUtf8().replace('\t', ' ').replace('\n', ' ') + '\t' + field(sender, "countLabel") + '\t' +
+                      field(sender, "selectedID") + '\t' + field(sender, "storeError") + '\n';
+    // One write per line with O_APPEND: lines never interleave.
+    [[maybe_unused]] const ssize_t written = write(g_log, line.constData(), size_t(line.size()));
 }
 
 } // namespace
@@ -86,7 +94,7 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *meta, int localSi
 {
     // Recorded before Qt runs the connections: the rows and selection are in place by now.
     if (meta && argv && isWatched(meta) && localSignalIndex == g_signal.load(std::memory_order_relaxed)) {
-        record(*static_cast<const QString *>(argv[1]));
+        record(sender, *static_cast<const QString *>(argv[1]));
     }
     realActivate()(sender, meta, localSignalIndex, argv);
 }
