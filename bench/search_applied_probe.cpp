@@ -7,7 +7,12 @@
 // to the file named by PALLO_APPLIED_PROBE_LOG: the text searched for, then what the view model then
 // shows beside the rows (read through its properties), so that the script can tell a result that
 // left the screen as it was (the same empty list while the book is still being read, say: nothing
-// is drawn for it) from one the window has to draw. It stands in front of Qt's signal emission
+// is drawn for it) from one the window has to draw. Each time the address book's error text beside
+// the rows changes (storeErrorChanged), it writes
+//
+//     <CLOCK_MONOTONIC seconds, 6 decimals> error <storeError>
+//
+// so that a load that failed shows, with when. It stands in front of Qt's signal emission
 // (QMetaObject::activate, which the moc-generated signal functions call) and watches one signal:
 // SearchViewModel::applied(QString), which the view model emits once it has put a search's rows,
 // count and selection in place. Everything else passes straight on to Qt. It needs nothing of
@@ -41,6 +46,7 @@ Activate realActivate()
 
 std::atomic<const QMetaObject *> g_watched{nullptr};
 std::atomic<int> g_signal{-1};
+std::atomic<int> g_errorSignal{-1};
 std::once_flag g_logOpened;
 int g_log = -1;
 
@@ -56,6 +62,7 @@ bool isWatched(const QMetaObject *meta)
     }
     // moc passes the signal's index among the class's own methods (signals come first).
     g_signal.store(meta->indexOfSignal("applied(QString)") - meta->methodOffset(), std::memory_order_relaxed);
+    g_errorSignal.store(meta->indexOfSignal("storeErrorChanged()") - meta->methodOffset(), std::memory_order_relaxed);
     g_watched.store(meta, std::memory_order_release);
     return true;
 }
@@ -68,7 +75,8 @@ QByteArray field(const QObject *object, const char *name)
     return value;
 }
 
-void record(const QObject *sender, const QString &text)
+// Writes `what` after the time stamp as one line.
+void write(const QByteArray &what)
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -80,12 +88,28 @@ void record(const QObject *sender, const QString &text)
     if (g_log < 0) {
         return;
     }
-    QByteArray line = QByteArray::number(qlonglong(now.tv_sec)) + '.' +
-                      QByteArray::number(qlonglong(now.tv_nsec / 1000)).rightJustified(6, '0') + " applied " +
-                      text.toUtf8().replace('\t', ' ').replace('\n', ' ') + '\t' + field(sender, "countLabel") + '\t' +
-                      field(sender, "selectedID") + '\t' + field(sender, "storeError") + '\n';
+    const QByteArray line = QByteArray::number(qlonglong(now.tv_sec)) + '.' +
+                            QByteArray::number(qlonglong(now.tv_nsec / 1000)).rightJustified(6, '0') + ' ' + what +
+                            '\n';
     // One write per line with O_APPEND: lines never interleave.
-    [[maybe_unused]] const ssize_t written = write(g_log, line.constData(), size_t(line.size()));
+    [[maybe_unused]] const ssize_t written = ::write(g_log, line.constData(), size_t(line.size()));
+}
+
+void recordApplied(const QObject *sender, const QString &text)
+{
+    write("applied " + text.toUtf8().replace('\t', ' ').replace('\n', ' ') + '\t' + field(sender, "countLabel") + '\t' +
+          field(sender, "selectedID") + '\t' + field(sender, "storeError"));
+}
+
+// The view model signals on the main thread only.
+void recordError(const QObject *sender)
+{
+    static QByteArray last;
+    QByteArray error = field(sender, "storeError");
+    if (error != last) {
+        write("error " + error);
+        last = std::move(error);
+    }
 }
 
 } // namespace
@@ -93,8 +117,12 @@ void record(const QObject *sender, const QString &text)
 void QMetaObject::activate(QObject *sender, const QMetaObject *meta, int localSignalIndex, void **argv)
 {
     // Recorded before Qt runs the connections: the rows and selection are in place by now.
-    if (meta && argv && isWatched(meta) && localSignalIndex == g_signal.load(std::memory_order_relaxed)) {
-        record(sender, *static_cast<const QString *>(argv[1]));
+    if (meta && isWatched(meta)) {
+        if (argv && localSignalIndex == g_signal.load(std::memory_order_relaxed)) {
+            recordApplied(sender, *static_cast<const QString *>(argv[1]));
+        } else if (localSignalIndex == g_errorSignal.load(std::memory_order_relaxed)) {
+            recordError(sender);
+        }
     }
     realActivate()(sender, meta, localSignalIndex, argv);
 }
