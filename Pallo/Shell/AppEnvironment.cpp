@@ -265,7 +265,8 @@ void AppEnvironment::loadGateways()
         // being made waits for, so this thread would wait too (a third of a second on a busy
         // machine, with the first keys typed) if the records' worker were made then.
         Q_EMIT gatewaysLoading();
-        QMetaObject::invokeMethod(this, [this, load = std::move(load)] { spawn(load(), this); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, load = std::move(load)] { spawn(load(), this); }, Qt::QueuedConnection);
     }
 }
 

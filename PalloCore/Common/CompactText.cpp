@@ -74,7 +74,8 @@ bool operator==(const CompactText &a, const CompactText &b)
     if (a.m_block == b.m_block) {
         return true;
     }
-    if (!a.m_block || !b.m_block || a.m_block->units != b.m_block->units || a.m_block->wide != b.m_block->wide) {
+    if (!a.m_block || !b.m_block || a.m_block->units != b.m_block->units ||
+        a.m_block->wide != b.m_block->wide) {
         return false;
     }
     return std::memcmp(a.m_block->bytes(), b.m_block->bytes(), a.m_block->byteCount()) == 0;

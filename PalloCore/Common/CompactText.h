@@ -16,9 +16,11 @@
 class CompactText {
 public:
     CompactText() = default;
+    // Implicit, as QString's own conversions are: an entry's text is given and read as a QString.
     CompactText(QStringView text); // NOLINT(google-explicit-constructor)
-    CompactText(const QString &text) : CompactText(QStringView(text)) {} // NOLINT(google-explicit-constructor)
-    CompactText(const char16_t *text) : CompactText(QStringView(text)) {} // NOLINT(google-explicit-constructor)
+    CompactText(const QString &text)
+        : CompactText(QStringView(text)) {} // NOLINT(google-explicit-constructor)
+    CompactText(const char16_t *text) : CompactText(QStringView(text)) {}
     CompactText(const CompactText &other) noexcept : m_block(other.m_block)
     {
         if (m_block)

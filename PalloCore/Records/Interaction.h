@@ -98,7 +98,8 @@ private:
 };
 
 static_assert(sizeof(void *) != 8 || sizeof(Interaction::Source) == 16, "a source's name is one pointer");
-static_assert(sizeof(void *) != 8 || sizeof(Interaction) == 56, "an entry's text is one pointer, its kind in its source's room");
+static_assert(sizeof(void *) != 8 || sizeof(Interaction) == 56,
+              "an entry's text is one pointer, its kind in its source's room");
 
 size_t qHash(const Interaction::Source &source, size_t seed = 0);
 size_t qHash(const Interaction &interaction, size_t seed = 0);
