@@ -20,7 +20,6 @@ public:
     CompactText(QStringView text); // NOLINT(google-explicit-constructor)
     CompactText(const QString &text)
         : CompactText(QStringView(text)) {} // NOLINT(google-explicit-constructor)
-    CompactText(const char16_t *text) : CompactText(QStringView(text)) {}
     CompactText(const CompactText &other) noexcept : m_block(other.m_block)
     {
         if (m_block)
