@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -416,12 +416,25 @@ bool isOwnTemporary(const QString &fileName)
 
 std::optional<QString> temporaryTarget(const QString &fileName)
 {
-    static const QRegularExpression temporary(QStringLiteral("^\\.(.+)\\.pallo-write-[A-Za-z0-9]{6}$"));
-    const QRegularExpressionMatch match = temporary.match(fileName);
-    if (!match.hasMatch()) {
+    // Read by hand rather than with a regular expression: its first match on a thread makes Qt's
+    // per-thread stack under the loader's lock (see PerThread.h), and the records' first read
+    // comes here while the address-book module loads.
+    static constexpr QLatin1StringView marker(".pallo-write-");
+    constexpr qsizetype randomLetters = 6;
+    const qsizetype targetEnd = fileName.size() - randomLetters - marker.size();
+    if (targetEnd < 2 || !fileName.startsWith(u'.')) {
         return std::nullopt;
     }
-    return match.captured(1);
+    const QStringView name(fileName);
+    const QStringView random = name.last(randomLetters);
+    const bool letters = std::all_of(random.cbegin(), random.cend(), [](QChar c) {
+        return c.unicode() < 128 && c.isLetterOrNumber();
+    });
+    const QStringView target = name.sliced(1, targetEnd - 1);
+    if (!letters || name.sliced(targetEnd, marker.size()) != marker || target.contains(u'\n')) {
+        return std::nullopt;
+    }
+    return target.toString();
 }
 
 QStringList removeUnfinishedWrites(const QString &directory,

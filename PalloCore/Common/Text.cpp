@@ -1,5 +1,7 @@
 #include "PalloCore/Common/Text.h"
 
+#include "PalloCore/Common/PerThread.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
@@ -25,7 +27,8 @@ struct BreakIteratorDeleter {
 
 UBreakIterator *characterBreaks(QStringView text)
 {
-    thread_local std::unique_ptr<UBreakIterator, BreakIteratorDeleter> iterator;
+    static PerThread<std::unique_ptr<UBreakIterator, BreakIteratorDeleter>> iterators;
+    std::unique_ptr<UBreakIterator, BreakIteratorDeleter> &iterator = iterators.local();
     UErrorCode status = U_ZERO_ERROR;
     if (!iterator) {
         iterator.reset(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
@@ -602,7 +605,8 @@ QCollator nameCollator(const QLocale &locale)
 
 int compareNames(const QString &a, const QString &b, const QLocale &locale)
 {
-    thread_local QHash<QString, QCollator> collators;
+    static PerThread<QHash<QString, QCollator>> collatorsOfThreads;
+    QHash<QString, QCollator> &collators = collatorsOfThreads.local();
     const QString key = locale.bcp47Name() + u'|' + QString::number(int(locale.language()));
     auto it = collators.find(key);
     if (it == collators.end())

@@ -1,5 +1,6 @@
 #include "PalloCore/Search/SearchEngine.h"
 
+#include "PalloCore/Common/PerThread.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Search/EditDistance.h"
 #include "PalloCore/Search/LexicalScorer.h"
@@ -175,8 +176,8 @@ struct Scratch {
 
     static Scratch &ofThisThread()
     {
-        static thread_local Scratch scratch;
-        return scratch;
+        static PerThread<Scratch> scratches;
+        return scratches.local();
     }
 };
 

@@ -351,6 +351,12 @@ private Q_SLOTS:
         QTest::newRow("an editor's temporary") << QStringLiteral(".pallo-store.json.Ab12Cd") << QString();
         QTest::newRow("five random") << QStringLiteral(".pallo-store.json.pallo-write-Ab12C") << QString();
         QTest::newRow("not hidden") << QStringLiteral("pallo-store.json.pallo-write-Ab12Cd") << QString();
+        QTest::newRow("no target") << QStringLiteral("..pallo-write-Ab12Cd") << QString();
+        QTest::newRow("a letter past ASCII")
+            << QStringLiteral(".pallo-store.json.pallo-write-Ab12C\u00E9") << QString();
+        QTest::newRow("a line break") << QStringLiteral(".pallo\n.json.pallo-write-Ab12Cd") << QString();
+        QTest::newRow("a dot in the target")
+            << QStringLiteral("..hidden.pallo-write-Ab12Cd") << QStringLiteral(".hidden");
     }
 
     void temporaryNamesAreTheWritersOwn()
