@@ -502,9 +502,14 @@ private Q_SLOTS:
 
         changes.clear();
         syncWait(removeCard(m_systemBook, annUid));
-        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, 30000);
-        const QList<Person> afterRemoval = syncWait(repository.fetchPeople());
-        QVERIFY(!personWithId(afterRemoval, annId));
+        // The view reports the removal in its own time, maybe after its report of our own write
+        // just before: each change heard is followed by a fetch, until one no longer lists her.
+        QList<Person> afterRemoval;
+        for (qsizetype heard = 0; heard == 0 || personWithId(afterRemoval, annId);) {
+            QTRY_VERIFY_WITH_TIMEOUT(changes.count() > heard, 30000);
+            heard = changes.count();
+            afterRemoval = syncWait(repository.fetchPeople());
+        }
         QCOMPARE(idsOf(afterRemoval).size(), idsOf(read).size() - 1);
         syncWait(repository.deleteContact(bobId));
         QVERIFY(!personWithId(syncWait(repository.fetchPeople()), bobId));
