@@ -662,8 +662,10 @@ private Q_SLOTS:
         ContactDraft edit(engine.profile(id)->person);
         edit.jobTitle = QStringLiteral("Mathematician");
         syncWait(engine.updateContact(id, edit));
-        QCOMPARE(engine.profile(id)->person.jobTitle,
-                 std::optional<QString>(QStringLiteral("Mathematician")));
+        // Listed by the pass the write asked for, which runs after one the view's report of the
+        // rename may have started meanwhile.
+        QTRY_COMPARE_WITH_TIMEOUT(engine.profile(id).value_or(Profile()).person.jobTitle,
+                                  std::optional<QString>(QStringLiteral("Mathematician")), 30000);
 
         syncWait(engine.deleteContact(id));
         QVERIFY(!engine.profile(id));
