@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <utility>
@@ -337,6 +338,17 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
     // records far larger than these.
     const qsizetype expectedSize = StoreFile::rewriteRoom(m_fileSize);
     ++m_fileWork;
+    // Nothing is told while the write is in flight: a look at the file that ends meanwhile (the
+    // watcher's) would tell these changes as kept nowhere, which the write saves or keeps in the
+    // recovery file a moment later. Told once, when it has ended.
+    ++m_statusHeld;
+    bool held = true;
+    const auto release = [this, &held, self] {
+        if (std::exchange(held, false) && self) {
+            --m_statusHeld;
+        }
+    };
+    const auto releaseOnExit = qScopeGuard(release);
     StoreWrite::Input input{snapshot,
                             m_base,
                             m_unreadable,
@@ -375,7 +387,6 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
     }
     if (failure) {
         // Told once below, with the changes in the recovery file (not first as kept nowhere).
-        ++m_statusHeld;
         if (missing.isEmpty()) {
             // A save that cannot be written (a folder made read-only, a full disk): said until one is.
             setWriteFailure(failureMessage);
@@ -401,7 +412,7 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
             }
         }
         if (self) {
-            --m_statusHeld;
+            release();
             tellStatus();
             Q_EMIT self->writeFinished(false);
         }
@@ -457,6 +468,7 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
             co_return;
         }
     }
+    release();
     tellStatus();
     Q_EMIT writeFinished(true);
     if (outcome.merged || took || !outcome.otherConflicts.isEmpty() || !outcome.copies.isEmpty()) {

@@ -6,6 +6,8 @@
 #include "PalloPlatform/Glib/GAsync.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,10 @@ inline QCoro::Task<GRef<ESourceRegistry>> openRegistry()
     co_return finished(error, registry, "e_source_registry_new");
 }
 
+// The book `uid` of `registry`, connected. A book just added is known to this registry before the
+// address book service has heard of it (the service's own registry follows the same signal later,
+// "No such source for UID" meanwhile): that answer is asked again until the service knows the
+// book, for 30 s at most.
 inline QCoro::Task<GRef<EBookClient>> connectBook(GRef<ESourceRegistry> registry, QString uid)
 {
     const GRef<ESource> source =
@@ -41,14 +47,24 @@ inline QCoro::Task<GRef<EBookClient>> connectBook(GRef<ESourceRegistry> registry
     if (!source) {
         throw std::runtime_error("no such address book");
     }
-    auto start = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
-        e_book_client_connect(source.get(), 0, c, cb, d);
-    };
-    const GAsyncOutcome outcome = co_await gAsync(start, std::chrono::seconds(30));
-    GError *raw = nullptr;
-    EClient *client = e_book_client_connect_finish(outcome.result.get(), &raw);
-    GErrorPtr error(raw);
-    co_return finished(error, E_BOOK_CLIENT(client), "e_book_client_connect");
+    const QDeadlineTimer deadline(std::chrono::seconds(30));
+    for (;;) {
+        auto start = [&source](GCancellable *c, GAsyncReadyCallback cb, gpointer d) {
+            e_book_client_connect(source.get(), 0, c, cb, d);
+        };
+        const GAsyncOutcome outcome = co_await gAsync(start, std::chrono::seconds(30));
+        if (outcome.timedOut) {
+            throw std::runtime_error("e_book_client_connect: no answer within 30 s");
+        }
+        GError *raw = nullptr;
+        EClient *client = e_book_client_connect_finish(outcome.result.get(), &raw);
+        GErrorPtr error(raw);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND) && !deadline.hasExpired()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            continue;
+        }
+        co_return finished(error, E_BOOK_CLIENT(client), "e_book_client_connect");
+    }
 }
 
 inline QCoro::Task<QString> addCard(GRef<EBookClient> client, QByteArray vcard)

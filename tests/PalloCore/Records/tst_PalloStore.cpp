@@ -1361,6 +1361,36 @@ private Q_SLOTS:
         savedOnceBack(store, synced);
     }
 
+    // While the synced folder is away, a change is saved nowhere but kept in the recovery file by
+    // its own save. A look at the file while that save is under way (the watcher's, the window
+    // shown) tells nothing of it: the card never says, even for a moment, that quitting would lose
+    // changes, and the status heard stays what it was.
+    void aLookDuringASaveTellsNoChangeAsKeptNowhere()
+    {
+        SyncedStore synced;
+        synced.make(recordsAbout({{"a", "base"}}));
+        PalloStore::Options options = fastOptions();
+        options.watchFolder = false;
+        PalloStore store(synced.data.path(), options);
+        syncWait(store.load());
+        QVERIFY(QDir().rename(synced.sync(), synced.elsewhere.filePath(QStringLiteral("away"))));
+        syncWait(store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("first"); }));
+        const FileStatus away = store.fileStatus();
+        QCOMPARE(away.state, FileStatus::State::away);
+        QVERIFY(!away.unkept);
+
+        QList<FileStatus> told;
+        connect(&store, &PalloStore::fileStatusChanged, this, [&] { told.append(store.fileStatus()); });
+        QCoro::Task<PalloRecord> save =
+            store.mutate(QStringLiteral("b"), [](PalloRecord &r) { r.about = QStringLiteral("second"); });
+        store.recheckTarget();
+        syncWait(std::move(save));
+        QCOMPARE(told, QList<FileStatus>());
+        QCOMPARE(store.fileStatus(), away);
+        const QString recovery = synced.data.filePath(QString::fromLatin1(PalloStore::recoveryName));
+        QCOMPARE(StoreFile::decode(readFile(recovery)).value(QStringLiteral("b"))->about, QStringLiteral("second"));
+    }
+
     // The synced file is replaced while the store runs by one it cannot use: a newer version's,
     // something that holds no records, or records cut off mid-transfer. The card says so at once,
     // before anything is changed or saved. Nothing is written over it and the link stays; a change

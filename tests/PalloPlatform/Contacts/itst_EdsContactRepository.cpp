@@ -502,9 +502,14 @@ private Q_SLOTS:
 
         changes.clear();
         syncWait(removeCard(m_systemBook, annUid));
-        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, 30000);
-        const QList<Person> afterRemoval = syncWait(repository.fetchPeople());
-        QVERIFY(!personWithId(afterRemoval, annId));
+        // The view reports the removal in its own time, maybe after its report of our own write
+        // just before: each change heard is followed by a fetch, until one no longer lists her.
+        QList<Person> afterRemoval;
+        for (qsizetype heard = 0; heard == 0 || personWithId(afterRemoval, annId);) {
+            QTRY_VERIFY_WITH_TIMEOUT(changes.count() > heard, 30000);
+            heard = changes.count();
+            afterRemoval = syncWait(repository.fetchPeople());
+        }
         QCOMPARE(idsOf(afterRemoval).size(), idsOf(read).size() - 1);
         syncWait(repository.deleteContact(bobId));
         QVERIFY(!personWithId(syncWait(repository.fetchPeople()), bobId));
@@ -657,8 +662,10 @@ private Q_SLOTS:
         ContactDraft edit(engine.profile(id)->person);
         edit.jobTitle = QStringLiteral("Mathematician");
         syncWait(engine.updateContact(id, edit));
-        QCOMPARE(engine.profile(id)->person.jobTitle,
-                 std::optional<QString>(QStringLiteral("Mathematician")));
+        // Listed by the pass the write asked for, which runs after one the view's report of the
+        // rename may have started meanwhile.
+        QTRY_COMPARE_WITH_TIMEOUT(engine.profile(id).value_or(Profile()).person.jobTitle,
+                                  std::optional<QString>(QStringLiteral("Mathematician")), 30000);
 
         syncWait(engine.deleteContact(id));
         QVERIFY(!engine.profile(id));
