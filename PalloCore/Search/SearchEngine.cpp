@@ -14,7 +14,6 @@
 #include <bit>
 #include <cstring>
 #include <numeric>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -98,56 +97,6 @@ struct Term {
         Text::forEachGrapheme(view, [&](qsizetype, qsizetype) { ++characters; });
     }
 };
-
-// Where `needle` (not empty) first occurs in the `size` units of `text` (UTF-16 units, or Latin-1
-// bytes: each its unit), unit by unit, or -1: for the short texts of the ranking (tokens,
-// initials), where a plain loop beats a general search.
-template <typename Unit> qsizetype firstOccurrence(const Unit *text, qsizetype size, QStringView needle)
-{
-    const auto unitAt = [text](qsizetype i) {
-        if constexpr (std::is_same_v<Unit, char>)
-            return char16_t(uchar(text[i]));
-        else
-            return text[i];
-    };
-    const char16_t *needleUnits = needle.utf16();
-    const qsizetype needleSize = needle.size();
-    for (qsizetype at = 0; at + needleSize <= size; ++at) {
-        if (unitAt(at) != needleUnits[0])
-            continue;
-        qsizetype i = 1;
-        while (i < needleSize && unitAt(at + i) == needleUnits[i])
-            ++i;
-        if (i == needleSize)
-            return at;
-    }
-    return -1;
-}
-
-qsizetype firstOccurrence(QStringView text, QStringView needle)
-{
-    return firstOccurrence(text.utf16(), text.size(), needle);
-}
-
-qsizetype firstOccurrence(QLatin1StringView text, QStringView needle)
-{
-    return firstOccurrence(text.data(), text.size(), needle);
-}
-
-bool startsWithUnits(QStringView text, QStringView start)
-{
-    return text.size() >= start.size() &&
-           std::equal(start.utf16(), start.utf16() + start.size(), text.utf16());
-}
-
-QList<QStringView> cellTokens(QStringView text)
-{
-    QList<QStringView> tokens;
-    SearchText::forEachToken(text, [&](qsizetype begin, qsizetype end, qsizetype) {
-        tokens.append(text.sliced(begin, end - begin));
-    });
-    return tokens;
-}
 
 struct Candidate {
     double score;
@@ -315,7 +264,7 @@ private:
             const quint32 token = d.gramTokens[g];
             if (d.tokens[token].size < quint32(size))
                 continue;
-            const qsizetype at = firstOccurrence(d.tokenText(token), term.text);
+            const qsizetype at = SearchText::firstOccurrence(d.tokenText(token), term.text);
             if (at >= 0)
                 setToken(token, containingKind(token, at == 0, term));
         }
@@ -373,7 +322,7 @@ private:
         const size_t count = d.joinedNames.size();
         for (size_t i = size_t(std::lower_bound(d.joinedNames.begin(), d.joinedNames.end(), text, before) -
                                d.joinedNames.begin());
-             i < count && startsWithUnits(joined(i), text); ++i) {
+             i < count && SearchText::startsWithUnits(joined(i), text); ++i) {
             const qint32 e = d.entriesByJoinedName[i];
             if (!isAlive(e))
                 continue;
@@ -416,9 +365,9 @@ private:
                 continue;
             const bool holds =
                 cell.initialsSimple && term.simple
-                    ? (cell.narrow ? firstOccurrence(d.narrowInitialsOf(cell), text)
-                                   : firstOccurrence(d.initialsOf(cell), text)) >= 0
-                    : LexicalScorer::isAcronym(text, cellTokens(cellText(cell)));
+                    ? (cell.narrow ? SearchText::firstOccurrence(d.narrowInitialsOf(cell), text)
+                                   : SearchText::firstOccurrence(d.initialsOf(cell), text)) >= 0
+                    : LexicalScorer::isAcronym(text, SearchText::cellTokens(cellText(cell)));
             if (holds)
                 raise(cellID, acronym);
         }
@@ -506,7 +455,7 @@ private:
                 if (field == int(SearchField::name) && entry.nameJoined.size > 0)
                     joined = d.view(entry.nameJoined, d.text);
                 const QString text = cellText(cell);
-                if (const auto kind = LexicalScorer::fieldMatch(term.text, cellTokens(text), text, joined))
+                if (const auto kind = LexicalScorer::fieldMatch(term.text, SearchText::cellTokens(text), text, joined))
                     best = std::max(best, table.values[size_t(field)][codeOf(*kind)]);
             }
             if (best > 0) {
@@ -533,7 +482,7 @@ QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringL
     if (cell.text.size == 0)
         return {};
     const QString text = d.cellText(cell);
-    const QList<QStringView> tokens = cellTokens(text);
+    const QList<QStringView> tokens = SearchText::cellTokens(text);
     std::optional<QStringView> joined;
     if (entry.nameJoined.size > 0)
         joined = d.view(entry.nameJoined, d.text);

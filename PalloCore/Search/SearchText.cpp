@@ -114,4 +114,13 @@ bool holdsLetterOrNumberAfterFirstScalar(QStringView character)
     return false;
 }
 
+QList<QStringView> cellTokens(QStringView text)
+{
+    QList<QStringView> tokens;
+    forEachToken(text, [&](qsizetype begin, qsizetype end, qsizetype) {
+        tokens.append(text.sliced(begin, end - begin));
+    });
+    return tokens;
+}
+
 } // namespace SearchText

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace SearchText {
@@ -128,5 +130,50 @@ template <typename F> void forEachToken(QStringView text, F &&onToken, bool *irr
     if (tokenBegin >= 0)
         onToken(tokenBegin, text.size(), firstEnd);
 }
+
+// Where `needle` (not empty) first occurs in the `size` units of `text` (UTF-16 units, or Latin-1
+// bytes: each its unit), unit by unit, or -1: for the short texts of the ranking (tokens,
+// initials), where a plain loop beats a general search.
+template <typename Unit> qsizetype firstOccurrence(const Unit *text, qsizetype size, QStringView needle)
+{
+    const auto unitAt = [text](qsizetype i) {
+        if constexpr (std::is_same_v<Unit, char>)
+            return char16_t(uchar(text[i]));
+        else
+            return text[i];
+    };
+    const char16_t *needleUnits = needle.utf16();
+    const qsizetype needleSize = needle.size();
+    for (qsizetype at = 0; at + needleSize <= size; ++at) {
+        if (unitAt(at) != needleUnits[0])
+            continue;
+        qsizetype i = 1;
+        while (i < needleSize && unitAt(at + i) == needleUnits[i])
+            ++i;
+        if (i == needleSize)
+            return at;
+    }
+    return -1;
+}
+
+inline qsizetype firstOccurrence(QStringView text, QStringView needle)
+{
+    return firstOccurrence(text.utf16(), text.size(), needle);
+}
+
+inline qsizetype firstOccurrence(QLatin1StringView text, QStringView needle)
+{
+    return firstOccurrence(text.data(), text.size(), needle);
+}
+
+// Whether `text` begins with the units of `start`.
+inline bool startsWithUnits(QStringView text, QStringView start)
+{
+    return text.size() >= start.size() &&
+           std::equal(start.utf16(), start.utf16() + start.size(), text.utf16());
+}
+
+// The tokens of a field's text (forEachToken), as views into it.
+QList<QStringView> cellTokens(QStringView text);
 
 } // namespace SearchText
