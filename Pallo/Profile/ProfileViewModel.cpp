@@ -398,8 +398,7 @@ QList<DetailRow> ProfileViewModel::detailRows(const QDateTime &now) const
     }
     if (const std::optional<QDateTime> last = current->record->lastContacted())
         rows.append({tr("Last contacted"), RelativeDateText::entryDate(*last, now), std::nullopt});
-    const std::optional<DateComponents> birthday =
-        current->record->birthday ? current->record->birthday : current->person.birthday;
+    const std::optional<DateComponents> birthday = current->birthday();
     if (const std::optional<QString> text = birthdayText(birthday, now))
         rows.append({tr("Birthday"), *text, std::nullopt});
     const QSet<WritableField> header = headerFields();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PalloCore/Common/CompactOptional.h"
 #include "PalloCore/Records/DateComponents.h"
 #include "PalloCore/Records/LabeledValue.h"
 
@@ -11,18 +12,20 @@
 
 // Read-only snapshot of one address-book contact as the gateway last fetched it. A plain value
 // that any thread may build and hand on; `id` identifies the contact and keys its record and is
-// not changed after construction.
+// not changed after construction. Every person of the address book is kept for as long as Pallo
+// runs, twice (the address book's list and the profiles'): the members most people lack are held
+// behind a pointer each, so that a person without them stays small.
 struct Person {
     QString id;
     QString givenName;
     QString familyName;
     QString nickname;
-    std::optional<QString> organization;
-    std::optional<QString> jobTitle;
+    CompactOptional<QString> organization;
+    CompactOptional<QString> jobTitle;
     QList<LabeledValue> emails;
     QList<LabeledValue> phones;
-    std::optional<DateComponents> birthday;
-    std::optional<QByteArray> thumbnail;
+    CompactOptional<DateComponents> birthday;
+    CompactOptional<QByteArray> thumbnail;
     bool hasFullImage = false;
 
     // Trimmed "Given Family", else the trimmed organization, else "Unnamed". Never empty.

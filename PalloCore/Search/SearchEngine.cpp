@@ -156,8 +156,8 @@ public:
             m.level[size_t(e)] = 0;
             m.sum[size_t(e)] = 0;
         }
-        if (m.cellKind.size() < d.cells.size())
-            m.cellKind.resize(d.cells.size(), none);
+        if (m.cellKind.size() < d.cellIDCount())
+            m.cellKind.resize(d.cellIDCount(), none);
         if (m.touched.size() < entries)
             m.touched.resize(entries, 0);
         if (m.tokenKind.size() < d.tokens.size())
@@ -360,7 +360,7 @@ private:
             const quint32 cellID = d.pairCells[p];
             if (m.cellKind[cellID] >= acronym || !isAlive(qint32(cellID / fieldCount)))
                 continue;
-            const Cell &cell = d.cells[cellID];
+            const Cell &cell = d.cell(cellID);
             if (qsizetype(cell.tokenCount) < term.characters)
                 continue;
             const bool holds =
@@ -377,7 +377,7 @@ private:
     {
         for (const quint32 cellID : d.irregularCells) {
             if (m.cellKind[cellID] == none && isAlive(qint32(cellID / fieldCount)) &&
-                cellText(d.cells[cellID]).contains(term.text))
+                cellText(d.cell(cellID)).contains(term.text))
                 raise(cellID, substring);
         }
     }
@@ -435,7 +435,7 @@ private:
         scored.clear();
         // Cells of entries filtered out earlier may hold kinds too.
         if (!m_listVisits && !everyoneAlive)
-            std::fill(m.cellKind.begin(), m.cellKind.begin() + qsizetype(d.cells.size()), none);
+            std::fill(m.cellKind.begin(), m.cellKind.begin() + qsizetype(d.cellIDCount()), none);
     }
 
     // For terms that are not one whole token (never produced by the parser): the scorer's rules
@@ -450,7 +450,7 @@ private:
             double best = 0;
             for (quint32 present = entry.present; present != 0; present &= present - 1) {
                 const int field = std::countr_zero(present);
-                const Cell &cell = d.cells[size_t(e) * fieldCount + size_t(field)];
+                const Cell &cell = d.cell(quint32(e) * fieldCount + quint32(field));
                 std::optional<QStringView> joined;
                 if (field == int(SearchField::name) && entry.nameJoined.size > 0)
                     joined = d.view(entry.nameJoined, d.text);
@@ -478,9 +478,10 @@ private:
 QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringList &terms)
 {
     const SearchIndexData::Entry &entry = d.entries[size_t(e)];
-    const Cell &cell = d.cells[size_t(e) * fieldCount + size_t(SearchField::name)];
-    if (cell.text.size == 0)
+    const quint32 cellID = quint32(e) * fieldCount + quint32(SearchField::name);
+    if (!d.isPresent(cellID))
         return {};
+    const Cell &cell = d.cell(cellID);
     const QString text = d.cellText(cell);
     const QList<QStringView> tokens = SearchText::cellTokens(text);
     std::optional<QStringView> joined;

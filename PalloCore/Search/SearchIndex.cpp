@@ -38,7 +38,7 @@ qsizetype estimatedTextSize(const Profile &profile)
     const PalloRecord &record = profile.record;
     const Details &details = record.details;
     qsizetype size = 2 * (person.givenName.size() + person.familyName.size()) + person.nickname.size() + 16;
-    for (const std::optional<QString> *text : {&person.organization, &person.jobTitle}) {
+    for (const CompactOptional<QString> *text : {&person.organization, &person.jobTitle}) {
         if (*text)
             size += (*text)->size() + 1;
     }
@@ -64,13 +64,13 @@ qsizetype estimatedTextSize(const Profile &profile)
 // Builds SearchIndexData in one pass over the profiles.
 class Builder {
 public:
-    // `tokens`: about how many tokens the profiles hold.
-    Builder(SearchIndexData &data, size_t tokens) : d(data)
+    // `profiles`: how many will be added; `tokens`: about how many tokens they hold.
+    Builder(SearchIndexData &data, size_t profiles, size_t tokens) : d(data)
     {
         m_slots.assign(1 << 12, -1);
         d.postingStart.assign(1, 0);
         m_cellTokens.reserve(tokens);
-        m_cellTokensEnd.assign(d.cells.size(), 0);
+        m_cellTokensEnd.assign(profiles * fieldCount, 0);
     }
 
     void add(const Profile &profile)
@@ -79,6 +79,7 @@ public:
         const QString fullName = profile.displayName();
         SearchIndexData::Entry entry;
         entry.id = profile.person.id;
+        entry.firstCell = quint32(d.cells.size());
         entry.tags = profile.record->tags;
         entry.fullNameNarrow = isNarrow(fullName);
         if (entry.fullNameNarrow) {
@@ -95,8 +96,8 @@ public:
         const quint32 nameStart = quint32(d.text.size());
         Text::appendSearchFolded(fullName, d.text);
         addField(index, SearchField::name, nameStart);
-        if (const SearchIndexData::Cell &name = cell(index, SearchField::name); name.tokenCount >= 2) {
-            QString folded = d.cellText(name);
+        if ((d.entries.back().present & (1u << int(SearchField::name))) && d.cells.back().tokenCount >= 2) {
+            QString folded = d.cellText(d.cells.back());
             folded.detach(); // a wide name's view would not survive the appends below
             const quint32 joinedStart = quint32(d.text.size());
             for (const QChar unit : folded) {
@@ -164,11 +165,6 @@ public:
     }
 
 private:
-    SearchIndexData::Cell &cell(qsizetype entry, SearchField field)
-    {
-        return d.cells[size_t(entry * fieldCount + int(field))];
-    }
-
     void appendSource(const QString &source, bool &any)
     {
         const QString trimmed = Text::trimmed(source);
@@ -221,7 +217,8 @@ private:
         if (end == start)
             return;
         const quint32 cellID = quint32(entry * fieldCount + int(field));
-        SearchIndexData::Cell &c = d.cells[cellID];
+        // Fields are added in their order, so the entry's cells stay in field order.
+        SearchIndexData::Cell &c = d.cells.emplace_back();
         c.text = {start, end - start};
         d.entries[size_t(entry)].present |= quint16(1u << int(field));
         const quint32 initialsStart = quint32(d.initials.size());
@@ -428,9 +425,11 @@ private:
     // Cells by the hash bucket of each pair of consecutive initials.
     void buildInitialPairs()
     {
-        fillBuckets(SearchIndexData::pairBucketBits, quint32(d.cells.size()), d.pairStart, d.pairCells,
+        fillBuckets(SearchIndexData::pairBucketBits, quint32(d.cellIDCount()), d.pairStart, d.pairCells,
                     [&](quint32 cellID, auto &&add) {
-                        const SearchIndexData::Cell &cell = d.cells[cellID];
+                        if (!d.isPresent(cellID))
+                            return;
+                        const SearchIndexData::Cell &cell = d.cell(cellID);
                         if (cell.tokenCount < 2)
                             return;
                         const QVarLengthArray<char16_t, 64> units = initialUnits(cell);
@@ -545,13 +544,12 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     for (const Profile &profile : profiles)
         textSize += estimatedTextSize(profile);
     data->entries.reserve(size_t(profiles.size()));
-    data->cells.resize(size_t(profiles.size()) * fieldCount);
     // Most texts fit one byte per unit; the wide buffer takes the joined names (about a tenth)
     // and grows for the others.
     data->narrowText.reserve(textSize + textSize / 8);
     data->text.reserve(textSize / 8);
     data->narrowInitials.reserve(size_t(textSize / 4));
-    Builder builder(*data, size_t(textSize / 4));
+    Builder builder(*data, size_t(profiles.size()), size_t(textSize / 4));
     for (const Profile &profile : profiles)
         builder.add(profile);
     builder.finish(locale);
@@ -560,6 +558,7 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     // profiles it was built from, so the copies cost less than the room would.
     data->text.squeeze();
     data->narrowText.squeeze();
+    data->cells.shrink_to_fit();
     data->initials.shrink_to_fit();
     data->narrowInitials.shrink_to_fit();
     data->vocabulary.squeeze();
@@ -611,10 +610,10 @@ IndexEntry SearchIndex::entry(qsizetype index) const
     entry.fullName.detach(); // a copy of its own, not a view of the index
     entry.tagIDs = QSet<QString>(source.tags.begin(), source.tags.end());
     for (SearchField field : SearchFields::allCases) {
-        const SearchIndexData::Cell &cell = d.cells[size_t(index * fieldCount + int(field))];
-        if (cell.text.size == 0)
+        const quint32 cellID = quint32(index * fieldCount + int(field));
+        if (!d.isPresent(cellID))
             continue;
-        QString text = d.cellText(cell);
+        QString text = d.cellText(d.cell(cellID));
         text.detach(); // a copy of its own, not a view of the index
         entry.tokens.insert(field, tokenize(text));
         entry.text.insert(field, std::move(text));

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,8 @@ struct SearchIndexData {
         quint32 size = 0;
     };
 
-    // One field of one entry (cell id = entry * fieldCount + field). Absent when text.size is 0.
+    // One present field of one entry. A cell is named by its id, entry * fieldCount + field,
+    // whether present or not; only the present ones are kept (read them with cell()).
     struct Cell {
         Span text;     // in `narrowText` when `narrow`, else in `text`: read it with cellText()
         Span initials; // in `narrowInitials` when `narrow`, else in `initials`: the first
@@ -54,7 +56,8 @@ struct SearchIndexData {
         // when every unit is below U+0100, else in `text`.
         Span fullName;
         Span nameJoined;     // in `text`; size 0 when there is none
-        quint16 present = 0; // bit per present field
+        quint32 firstCell = 0; // in `cells`: the entry's present cells follow in field order
+        quint16 present = 0;   // bit per present field
         bool fullNameNarrow = false;
     };
 
@@ -78,7 +81,22 @@ struct SearchIndexData {
     std::u16string initials;
     std::string narrowInitials;
     std::vector<Entry> entries;
+    // The present cells, entry after entry (most people have four or five of the eleven fields).
     std::vector<Cell> cells;
+
+    // How many cell ids there are, present or not.
+    size_t cellIDCount() const { return entries.size() * size_t(fieldCount); }
+    bool isPresent(quint32 cellID) const
+    {
+        return entries[cellID / fieldCount].present >> (cellID % fieldCount) & 1u;
+    }
+    // The cell of that id, which must be present.
+    const Cell &cell(quint32 cellID) const
+    {
+        const Entry &entry = entries[cellID / fieldCount];
+        const quint32 below = entry.present & ((1u << (cellID % fieldCount)) - 1u);
+        return cells[entry.firstCell + quint32(std::popcount(below))];
+    }
 
     // Distinct tokens, each followed by U+0000 (which no term contains).
     QString vocabulary;

@@ -223,7 +223,10 @@ QList<LabeledValue> labelledValues(const std::vector<EVCardAttribute *> &attribu
                                    const QHash<QString, QString> &groupLabels,
                                    QString (*label)(const QStringList &, const QString &))
 {
+    // Sized exactly: a list grown by appending keeps room for a second value that most cards
+    // never have, and the people stay in memory for as long as Pallo runs.
     QList<LabeledValue> values;
+    values.reserve(qsizetype(attributes.size()));
     for (EVCardAttribute *attribute : attributes) {
         const QString value = Text::trimmed(firstValue(attribute));
         if (value.isEmpty()) {
@@ -231,6 +234,9 @@ QList<LabeledValue> labelledValues(const std::vector<EVCardAttribute *> &attribu
         }
         values.append(LabeledValue{
             label(paramValues(attribute, "TYPE"), groupLabels.value(groupOf(attribute))), value});
+    }
+    if (values.size() < values.capacity()) {
+        values.squeeze();
     }
     return values;
 }

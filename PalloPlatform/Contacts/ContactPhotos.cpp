@@ -134,6 +134,8 @@ ContactPhotos::Thumbnail ContactPhotos::makeThumbnail(const QByteArray &bytes) c
     if (!written) {
         return {};
     }
+    // The writer grows its buffer as it goes; the thumbnail is kept for as long as its person is.
+    encoded.squeeze();
     return {encoded, true};
 }
 
