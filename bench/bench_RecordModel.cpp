@@ -14,11 +14,11 @@ namespace {
 Profile richProfile(int seed, int entries = 40)
 {
     Profile p;
-    p.person.id = QStringLiteral("book:%1").arg(seed);
-    p.person.givenName = QStringLiteral("Person %1").arg(seed);
-    p.person.familyName = QStringLiteral("Lee");
-    p.person.emails = {{"home", QStringLiteral("p%1@example.com").arg(seed)}};
-    p.person.phones = {{"mobile", "+47 123 45 678"}};
+    p.person.edit().id = QStringLiteral("book:%1").arg(seed);
+    p.person.edit().givenName = QStringLiteral("Person %1").arg(seed);
+    p.person.edit().familyName = QStringLiteral("Lee");
+    p.person.edit().emails = {{"home", QStringLiteral("p%1@example.com").arg(seed)}};
+    p.person.edit().phones = {{"mobile", "+47 123 45 678"}};
     p.record = PalloRecord(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
     p.record.edit().tags = {"work", "friends"};
     p.record.edit().details.company = QStringLiteral("Acme");

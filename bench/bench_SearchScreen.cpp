@@ -59,7 +59,7 @@ void reloadAfterChange(benchmark::State &state)
 {
     AppEnvironment &env = sizedEnvironment(int(state.range(0)));
     SearchViewModel &search = env.search();
-    const QString id = env.sync().profiles().at(env.sync().profiles().size() / 2).person.id;
+    const QString id = env.sync().profiles().at(env.sync().profiles().size() / 2).person->id;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -80,7 +80,7 @@ void recordEdit(benchmark::State &state)
 {
     AppEnvironment &env = sizedEnvironment(int(state.range(0)));
     SearchViewModel &search = env.search();
-    const QString id = env.sync().profiles().at(env.sync().profiles().size() / 3).person.id;
+    const QString id = env.sync().profiles().at(env.sync().profiles().size() / 3).person->id;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -174,7 +174,7 @@ int main(int argc, char **argv)
             }
             people.append(std::move(person));
             if (recordsEvery > 0 && i % recordsEvery == 0) {
-                records.insert(made.at(i).person.id, made.at(i).record);
+                records.insert(made.at(i).person->id, made.at(i).record);
             }
         }
         QFile file(QDir(directory.path()).filePath(QString::fromLatin1(PalloStore::fileName)));

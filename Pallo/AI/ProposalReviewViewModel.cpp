@@ -38,8 +38,8 @@ QStringList foldedWords(const QString &text)
 bool ProposalReviewViewModel::namesPerson(const QString &name, const Profile &person)
 {
     const QStringList asked = foldedWords(name);
-    const QStringList own = foldedWords(QStringList{person.person.givenName, person.person.familyName,
-                                                    person.person.nickname, person.displayName()}
+    const QStringList own = foldedWords(QStringList{person.person->givenName, person.person->familyName,
+                                                    person.person->nickname, person.displayName()}
                                             .join(u' '));
     return !asked.isEmpty() && std::all_of(asked.cbegin(), asked.cend(), [&own](const QString &word) {
         return std::any_of(own.cbegin(), own.cend(),

@@ -32,7 +32,7 @@ void addModels(RouteModels &models, AppEnvironment &env)
         const MomentCandidate &candidate = route.as<Route::MomentCapture>()->candidate;
         const std::optional<Profile> person = env.sync().profile(candidate.profileID);
         return new MomentCaptureViewModel(env.moments(), env.router(), candidate,
-                                          person ? person->person.displayName() : QString());
+                                          person ? person->person->displayName() : QString());
     });
 }
 

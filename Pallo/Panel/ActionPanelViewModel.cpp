@@ -128,8 +128,8 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::searchEntries(const Ser
         person = services->sync.profile(*selectedProfileID);
     }
     if (person) {
-        const QString id = person->person.id;
-        const QString name = person->person.displayName();
+        const QString id = person->person->id;
+        const QString name = person->person->displayName();
         ProfileViewModel &page = services->profileModel(*selectedProfileID);
         for (const ProfileAction &action : {ProfileAction::message(), ProfileAction::call(), ProfileAction::mail()}) {
             entries.append(pageEntry(page, action, page.title(action) + QLatin1Char(' ') + name));
@@ -222,7 +222,7 @@ QList<ActionPanelViewModel::Entry> ActionPanelViewModel::profileEntries(const Se
         return {};
     }
     const QString id = profileID;
-    const QString name = profile->person.displayName();
+    const QString name = profile->person->displayName();
     ProfileViewModel &page = services->profileModel(profileID);
     QPointer<ProfileViewModel> model(&page);
     const bool ai = services->ai.isEnabled();

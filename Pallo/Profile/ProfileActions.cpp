@@ -80,7 +80,7 @@ QCoro::Task<void> ProfileActions::perform(ProfileAction action)
     }
     case Kind::call: {
         const std::optional<Profile> current = m_page.profile();
-        const QString phone = current ? current->person.primaryPhone().value_or(QString()) : QString();
+        const QString phone = current ? current->person->primaryPhone().value_or(QString()) : QString();
         co_await openLink(LinkRouter::phoneURL(phone), tr("No phone number for %1.").arg(name),
                           Interaction::Kind::call, tr("Called"));
         break;

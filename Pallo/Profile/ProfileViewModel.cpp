@@ -363,7 +363,7 @@ bool ProfileViewModel::canPerform(const ProfileAction &action) const
     }
     case Kind::call: {
         const std::optional<Profile> current = profile();
-        return current && Text::isPresent(current->person.primaryPhone());
+        return current && Text::isPresent(current->person->primaryPhone());
     }
     case Kind::mail:
     case Kind::gmail: {
@@ -386,7 +386,7 @@ QList<DetailRow> ProfileViewModel::detailRows(const QDateTime &now) const
         return {};
     QList<DetailRow> rows;
     QStringList shown;
-    const std::optional<QString> phone = current->person.primaryPhone();
+    const std::optional<QString> phone = current->person->primaryPhone();
     if (phone && !Text::isBlank(*phone)) {
         rows.append({tr("Phone"), *phone, std::nullopt});
         shown.append(*phone);

@@ -70,7 +70,7 @@ QList<Profile> SearchViewModel::askCandidates() const
             score = std::max(score, MemoryContextBuilder::sharedTermCount(memory.text, m_query));
         }
         if (score >= 1) {
-            matches.append({profile.person.id, score});
+            matches.append({profile.person->id, score});
         }
     }
     std::stable_sort(matches.begin(), matches.end(), [](const Match &a, const Match &b) {
@@ -94,7 +94,7 @@ QList<Profile> SearchViewModel::askCandidates() const
         add(match.id);
     }
     for (const Profile &profile : profiles) {
-        add(profile.person.id);
+        add(profile.person->id);
     }
 
     // Whoever is kept off cloud AI is not offered to a provider that leaves this computer (the
@@ -137,7 +137,7 @@ std::optional<SearchRowItem> SearchViewModel::rankedRow(const RankedCandidate &c
     row.id = QStringLiteral("ranked:") + candidate.id;
     row.section = SearchSection::ranked;
     row.profileID = candidate.id;
-    row.title = found->person.displayName();
+    row.title = found->person->displayName();
     row.subtitle = candidate.reason;
     row.reason = candidate.reason;
     return row;

@@ -81,10 +81,10 @@ SearchViewModel::Sections SearchViewModel::tagSections(const QString &name) cons
 SearchRowItem SearchViewModel::personRow(const Profile &profile, SearchSection section) const
 {
     SearchRowItem row;
-    row.id = profile.person.id;
+    row.id = profile.person->id;
     row.section = section;
-    row.profileID = profile.person.id;
-    row.title = profile.person.displayName();
+    row.profileID = profile.person->id;
+    row.title = profile.person->displayName();
     row.subtitle = profile.subtitle();
     return row;
 }
@@ -232,10 +232,10 @@ QCoro::Task<SearchViewModel::Sections> SearchViewModel::resultSections(ParsedQue
     QList<SearchRowItem> alsoMatches;
     for (const SearchHit &hit : hits) {
         const Profile *found = findProfile(hit.id);
-        if (!found || used.contains(found->person.id)) {
+        if (!found || used.contains(found->person->id)) {
             continue;
         }
-        used.insert(found->person.id);
+        used.insert(found->person->id);
         const bool lexical = hit.tier == MatchTier::lexical;
         SearchRowItem row = personRow(*found, lexical ? SearchSection::results : SearchSection::alsoMatches);
         row.titleEmphasis = drawableRanges(row.title, hit.nameRanges);

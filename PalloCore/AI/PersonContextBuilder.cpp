@@ -50,8 +50,8 @@ PersonContext build(const Profile &profile, const QDateTime &now, qsizetype abou
 
     if (record.birthday)
         context.birthday = birthdayText(*record.birthday);
-    else if (profile.person.birthday)
-        context.birthday = birthdayText(*profile.person.birthday);
+    else if (profile.person->birthday)
+        context.birthday = birthdayText(*profile.person->birthday);
 
     if (const std::optional<QDateTime> last = record.lastContacted())
         context.lastContacted = dateText(*last);

@@ -27,7 +27,7 @@ QList<Profile> ProfileJoin::sortedProfiles(QList<Profile> profiles)
         if (order != 0) {
             return order < 0;
         }
-        return profiles.at(a.index).person.id < profiles.at(b.index).person.id;
+        return profiles.at(a.index).person->id < profiles.at(b.index).person->id;
     });
     QList<Profile> sorted;
     sorted.reserve(profiles.size());
@@ -45,9 +45,12 @@ QList<Profile> ProfileJoin::joinedProfiles(const QList<QList<Person>> &pages, co
     list.reserve(std::accumulate(pages.cbegin(), pages.cend(), qsizetype(0),
                                  [](qsizetype sum, const QList<Person> &page) { return sum + page.size(); }));
     for (const QList<Person> &page : pages) {
-        for (const Person &person : page) {
+        // The profiles borrow the people of the page (a shared copy of the list, never changed),
+        // so the address book's people are not held twice.
+        const auto people = std::make_shared<const QList<Person>>(page);
+        for (const Person &person : *people) {
             const auto it = records.constFind(person.id);
-            list.append(Profile(person, it != records.cend() ? SharedRecord(*it) : SharedRecord()));
+            list.append(Profile(SharedPerson(people, person), it != records.cend() ? SharedRecord(*it) : SharedRecord()));
         }
     }
     return sortedProfiles(std::move(list));
@@ -59,8 +62,8 @@ QHash<QString, qsizetype> ProfileJoin::positionsOf(const QList<Profile> &list)
     QHash<QString, qsizetype> positions;
     positions.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
-        if (!positions.contains(list.at(i).person.id)) {
-            positions.insert(list.at(i).person.id, i);
+        if (!positions.contains(list.at(i).person->id)) {
+            positions.insert(list.at(i).person->id, i);
         }
     }
     return positions;
@@ -71,7 +74,7 @@ QHash<QString, qsizetype> ProfileJoin::positionsOf(const QList<Profile> &list)
 void ProfileJoin::attachRecords(QList<Profile> &list, const PalloStore::Records &records)
 {
     for (qsizetype i = 0; i < list.size(); ++i) {
-        const auto it = records.constFind(list.at(i).person.id);
+        const auto it = records.constFind(list.at(i).person->id);
         if (it == records.cend()) {
             if (list.at(i).record != SharedRecord()) {
                 list[i].record = SharedRecord();

@@ -656,7 +656,7 @@ QCoro::Task<void> ProfileSyncEngine::deleteContact(QString id)
     if (!self) {
         co_return;
     }
-    m_profiles.removeIf([&id](const Profile &profile) { return profile.person.id == id; });
+    m_profiles.removeIf([&id](const Profile &profile) { return profile.person->id == id; });
     m_positions = positionsOf(m_profiles);
     ++m_listRevision;
     m_lastJoin.reset(); // the last fetch still lists the deleted contact

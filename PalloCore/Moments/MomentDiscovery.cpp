@@ -108,12 +108,12 @@ std::optional<QString> match(const CalendarAttendee &attendee, const QList<Profi
         for (const Profile &profile : profiles) {
             if (!hasName(profile.person))
                 continue;
-            const bool carries = std::any_of(profile.person.emails.cbegin(), profile.person.emails.cend(),
+            const bool carries = std::any_of(profile.person->emails.cbegin(), profile.person->emails.cend(),
                                              [&](const LabeledValue &email) {
                                                  return normalizedEmail(email.value) == address;
                                              });
             if (carries) {
-                found = profile.person.id;
+                found = profile.person->id;
                 ++count;
             }
         }
@@ -123,8 +123,8 @@ std::optional<QString> match(const CalendarAttendee &attendee, const QList<Profi
             return std::nullopt;
         if (const auto known = knownEmails.constFind(address); known != knownEmails.cend()) {
             for (const Profile &profile : profiles) {
-                if (hasName(profile.person) && profile.person.id == *known)
-                    return profile.person.id;
+                if (hasName(profile.person) && profile.person->id == *known)
+                    return profile.person->id;
             }
         }
     }
@@ -134,8 +134,8 @@ std::optional<QString> match(const CalendarAttendee &attendee, const QList<Profi
     std::optional<QString> found;
     int count = 0;
     for (const Profile &profile : profiles) {
-        if (hasName(profile.person) && nameKey(profile.person.displayName()) == key) {
-            found = profile.person.id;
+        if (hasName(profile.person) && nameKey(profile.person->displayName()) == key) {
+            found = profile.person->id;
             ++count;
         }
     }

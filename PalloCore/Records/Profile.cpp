@@ -16,22 +16,22 @@ constexpr qsizetype hashedInteractions = 5;
 
 } // namespace
 
-QString Profile::displayName() const { return person.displayName(); }
+QString Profile::displayName() const { return person->displayName(); }
 
-std::optional<QString> Profile::primaryPhone() const { return person.primaryPhone(); }
+std::optional<QString> Profile::primaryPhone() const { return person->primaryPhone(); }
 
 std::optional<QString> Profile::company() const
 {
     if (auto value = ifCounts(record->details.company))
         return value;
-    return ifCounts(person.organization);
+    return ifCounts(person->organization);
 }
 
 std::optional<QString> Profile::jobTitle() const
 {
     if (auto value = ifCounts(record->details.jobTitle))
         return value;
-    return ifCounts(person.jobTitle);
+    return ifCounts(person->jobTitle);
 }
 
 std::optional<QString> Profile::roleLine() const
@@ -62,14 +62,14 @@ std::optional<QString> Profile::email() const
 {
     if (auto value = ifCounts(record->details.email))
         return value;
-    return person.primaryEmail();
+    return person->primaryEmail();
 }
 
 std::optional<QString> Profile::messagesHandle() const
 {
     if (auto value = ifCounts(record->messageHandle))
         return value;
-    if (auto phone = person.primaryPhone())
+    if (auto phone = person->primaryPhone())
         return phone;
     return email();
 }
@@ -82,12 +82,12 @@ std::optional<QString> Profile::subtitle() const
         return line;
     if (auto address = email())
         return address;
-    return person.primaryPhone();
+    return person->primaryPhone();
 }
 
 std::optional<DateComponents> Profile::birthday() const
 {
-    return record->birthday ? record->birthday : std::optional<DateComponents>(person.birthday);
+    return record->birthday ? record->birthday : std::optional<DateComponents>(person->birthday);
 }
 
 std::optional<QDateTime> Profile::lastContacted() const { return record->lastContacted(); }
@@ -97,7 +97,7 @@ QString Profile::contentHashText() const
     const Details &details = record->details;
     const std::optional<QString> values[] = {
         displayName(),
-        person.nickname,
+        person->nickname,
         jobTitle(),
         company(),
         details.school,
@@ -108,7 +108,7 @@ QString Profile::contentHashText() const
         details.hometown,
         details.currentCity,
         email(),
-        person.primaryPhone(),
+        person->primaryPhone(),
         record->about,
         MemoryContextBuilder::memoryTexts(*this).join(u'\n'),
     };

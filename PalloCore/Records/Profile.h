@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PalloCore/Records/PalloRecord.h"
-#include "PalloCore/Records/Person.h"
+#include "PalloCore/Records/SharedPerson.h"
 #include "PalloCore/Records/SharedRecord.h"
 
 #include <QDateTime>
@@ -10,18 +10,19 @@
 #include <optional>
 
 // A contact joined with the user's record about it: what every screen shows for one person.
-// Identity is person.id. Every derived value is computed on access from the two fields; a record
+// Identity is person->id. Every derived value is computed on access from the two fields; a record
 // value that is present and not blank wins over the address book's and is used untrimmed. The
 // record is shared by the profile's copies (and the empty one by every profile without a record):
-// read it through `record->`, change it through `record.edit()`.
+// read it through `record->`, change it through `record.edit()`. The person is held the same way
+// (`person->`, `person.edit()`), most often borrowed from the address book's list.
 struct Profile {
-    Person person;
+    SharedPerson person;
     SharedRecord record;
 
     Profile() = default;
-    Profile(Person person, SharedRecord record) : person(std::move(person)), record(std::move(record)) {}
+    Profile(SharedPerson person, SharedRecord record) : person(std::move(person)), record(std::move(record)) {}
 
-    const QString &id() const { return person.id; }
+    const QString &id() const { return person->id; }
     QString displayName() const;
     std::optional<QString> primaryPhone() const;
     std::optional<QString> company() const;

@@ -20,7 +20,7 @@ QHash<QString, QDateTime> SearchBoosts::lastContacts(const QList<Profile> &profi
     QHash<QString, QDateTime> last;
     for (const Profile &profile : profiles) {
         if (const std::optional<QDateTime> date = profile.record->lastContacted())
-            last.insert(profile.person.id, *date);
+            last.insert(profile.person->id, *date);
     }
     return last;
 }

@@ -78,7 +78,7 @@ public:
         const qsizetype index = qsizetype(d.entries.size());
         const QString fullName = profile.displayName();
         SearchIndexData::Entry entry;
-        entry.id = profile.person.id;
+        entry.id = profile.person->id;
         entry.firstCell = quint32(d.cells.size());
         entry.tags = profile.record->tags;
         entry.fullNameNarrow = isNarrow(fullName);
@@ -110,7 +110,7 @@ public:
         }
 
         const Details &details = profile.record->details;
-        addSources(index, SearchField::nickname, {profile.person.nickname});
+        addSources(index, SearchField::nickname, {profile.person->nickname});
         addSources(index, SearchField::company, {profile.company()});
         addSources(index, SearchField::tags, {profile.record->tags.join(u' ')});
         addSources(index, SearchField::role, {profile.jobTitle(), details.team, details.workLocation});

@@ -254,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(!cleared.birthday);
         syncWait(model.save());
         QVERIFY(!record().birthday);
-        QVERIFY(!m_env->sync().profile(kAnn)->person.birthday);
+        QVERIFY(!m_env->sync().profile(kAnn)->person->birthday);
     }
 
     void incompleteBirthdayIsNotSaved_data()
@@ -286,13 +286,13 @@ private Q_SLOTS:
         QVERIFY(m_repository->drafts.isEmpty());
         QCOMPARE(m_env->router().current(), route);
         QCOMPARE(model.birthdayField()->error(), error);
-        QCOMPARE(m_env->sync().profile(kAnn)->person.birthday, (std::optional<DateComponents>(DateComponents{std::nullopt, 3, 14})));
+        QCOMPARE(m_env->sync().profile(kAnn)->person->birthday, (std::optional<DateComponents>(DateComponents{std::nullopt, 3, 14})));
 
         typing.type(mend);
         QCOMPARE(model.birthdayField()->error(), QString());
         syncWait(model.save());
         QCOMPARE(m_env->router().current(), Route::profile(kAnn));
-        QCOMPARE(m_env->sync().profile(kAnn)->person.birthday, std::optional<DateComponents>(saved));
+        QCOMPARE(m_env->sync().profile(kAnn)->person->birthday, std::optional<DateComponents>(saved));
     }
 
     void emptiedBirthdayIsCleared_data()
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(m_env->router().current(), Route::profile(kAnn));
         QVERIFY(!m_repository->drafts.isEmpty());
         QVERIFY(m_repository->drafts.last().clearBirthday);
-        QVERIFY(!m_env->sync().profile(kAnn)->person.birthday);
+        QVERIFY(!m_env->sync().profile(kAnn)->person->birthday);
         QVERIFY(!record().birthday);
     }
 
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(!model.birthdayField()->showsYear());
         syncWait(model.save());
         QCOMPARE(model.birthdayField()->error(), QString());
-        QCOMPARE(m_env->sync().profile(kAnn)->person.birthday, (std::optional<DateComponents>(DateComponents{std::nullopt, 3, 20})));
+        QCOMPARE(m_env->sync().profile(kAnn)->person->birthday, (std::optional<DateComponents>(DateComponents{std::nullopt, 3, 20})));
     }
 
     void circleNames_data()
@@ -391,8 +391,8 @@ private Q_SLOTS:
         const QString id = m_env->router().current().contactID();
         const std::optional<Profile> created = m_env->sync().profile(id);
         QVERIFY(created);
-        QCOMPARE(created->person.givenName, QStringLiteral("Bo"));
-        QCOMPARE(created->person.birthday, (std::optional<DateComponents>(DateComponents{1990, 1, 2})));
+        QCOMPARE(created->person->givenName, QStringLiteral("Bo"));
+        QCOMPARE(created->person->birthday, (std::optional<DateComponents>(DateComponents{1990, 1, 2})));
         QCOMPARE(created->record->details.school, std::optional<QString>(QStringLiteral("Yale")));
         QCOMPARE(m_env->router().stack(), (QList<Route>{Route::search(), Route::profile(kAnn), Route::profile(id)}));
     }
@@ -438,7 +438,7 @@ private Q_SLOTS:
         QTRY_VERIFY(form.isNull());
         Q_EMIT m_repository->gate->opened();
         QTRY_COMPARE(record().details.school, std::optional<QString>(QStringLiteral("Elsewhere")));
-        QCOMPARE(m_env->sync().profile(kAnn)->person.givenName, QStringLiteral("Cy"));
+        QCOMPARE(m_env->sync().profile(kAnn)->person->givenName, QStringLiteral("Cy"));
         QCOMPARE(m_env->router().current(), Route::profile(kAnn));
     }
 

@@ -156,7 +156,7 @@ private Q_SLOTS:
 
         syncWait(m_env->sync().refresh());
         QCOMPARE(m_env->sync().profiles().size(), 1);
-        QCOMPARE(m_env->sync().profile(kAnn)->person.givenName, QStringLiteral("Ann"));
+        QCOMPARE(m_env->sync().profile(kAnn)->person->givenName, QStringLiteral("Ann"));
         QCOMPARE(m_env->sync().profile(kAnn)->record, before);
         QCOMPARE(*m_env->store().record(kAnn), before);
         QVERIFY(!m_env->store().hasUnsavedChanges());

@@ -828,7 +828,7 @@ private Q_SLOTS:
             cleared ? std::nullopt
                     : std::optional<DateComponents>(state == QLatin1String("added") ? DateComponents{1990, 3, 14}
                                                                                      : DateComponents{std::nullopt, 3, 14});
-        QCOMPARE(saved->person.birthday, expected);
+        QCOMPARE(saved->person->birthday, expected);
         QVERIFY(!saved->record->birthday);
         QCOMPARE(warnings.messages, QStringList());
     }

@@ -84,7 +84,7 @@ QStringList profileIDs(const QList<Profile> &profiles)
 {
     QStringList ids;
     for (const Profile &p : profiles) {
-        ids.append(p.person.id);
+        ids.append(p.person->id);
     }
     return ids;
 }
@@ -159,8 +159,8 @@ private Q_SLOTS:
 
         QStringList expected{QStringLiteral("p30"), QStringLiteral("zed"), QStringLiteral("p40"), QStringLiteral("p50")};
         for (const Profile &p : m_env->sync().profiles()) {
-            if (!expected.contains(p.person.id)) {
-                expected.append(p.person.id);
+            if (!expected.contains(p.person->id)) {
+                expected.append(p.person->id);
             }
         }
         QCOMPARE(expected.at(4), QStringLiteral("ann")); // by display name

@@ -285,7 +285,7 @@ private Q_SLOTS:
     {
         m_linus.record.edit().details.school = QStringLiteral("Caltech");
         m_linus.record.edit().about = QStringLiteral("Nobel chemist, vitamin C");
-        m_linus.person.nickname = QStringLiteral("Lin");
+        m_linus.person.edit().nickname = QStringLiteral("Lin");
     }
 
     // Quick capture and enrich refuse, before anything is sent, a note naming Renee in any of the

@@ -53,8 +53,8 @@ private Q_SLOTS:
     void buildsTheContext()
     {
         Profile profile = named(QStringLiteral("Ada"), QStringLiteral("Lovelace"));
-        profile.person.organization = QStringLiteral("Analytical Engines");
-        profile.person.birthday = DateComponents{std::nullopt, 12, 10};
+        profile.person.edit().organization = QStringLiteral("Analytical Engines");
+        profile.person.edit().birthday = DateComponents{std::nullopt, 12, 10};
         profile.record.edit().details.jobTitle = QStringLiteral("Engineer");
         profile.record.edit().details.school = QStringLiteral("Cambridge");
         profile.record.edit().details.graduationYear = QStringLiteral("1835");

@@ -60,12 +60,12 @@ private Q_SLOTS:
 
         QTest::newRow("ranking") << std::function<bool()>([] {
             Profile ada;
-            ada.person.id = QStringLiteral("ada");
-            ada.person.givenName = QStringLiteral("Ada");
-            ada.person.familyName = QStringLiteral("Lovelace");
+            ada.person.edit().id = QStringLiteral("ada");
+            ada.person.edit().givenName = QStringLiteral("Ada");
+            ada.person.edit().familyName = QStringLiteral("Lovelace");
             const QList<SearchHit> hits =
                 SearchEngine::rank(QueryParser::parse(QStringLiteral("ada")), SearchIndex({ada}), {}, 10);
-            return hits.size() == 1 && hits.first().id == ada.person.id;
+            return hits.size() == 1 && hits.first().id == ada.person->id;
         });
         QTest::newRow("user-perceived characters") << std::function<bool()>([] {
             return Text::graphemeCount(QStringLiteral("Zoe\u0308 \U0001F469\u200D\U0001F4BB")) == 5;

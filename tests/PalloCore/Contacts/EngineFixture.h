@@ -43,7 +43,7 @@ struct EngineFixture {
     {
         QStringList ids;
         for (const Profile &profile : engine->profiles()) {
-            ids.append(profile.person.id);
+            ids.append(profile.person->id);
         }
         return ids;
     }

@@ -254,7 +254,7 @@ private Q_SLOTS:
         held.release();
         QTRY_VERIFY(pass->done);
         QVERIFY(pass->succeeded());
-        QCOMPARE(f.engine->profile(QStringLiteral("3"))->person.nickname, QStringLiteral("Cyan"));
+        QCOMPARE(f.engine->profile(QStringLiteral("3"))->person->nickname, QStringLiteral("Cyan"));
         QCOMPARE(tagsOf(*f.engine, QStringLiteral("1")), QStringList{QStringLiteral("during the join")});
         QCOMPARE(f.engine->profile(QStringLiteral("1"))->record, *f.store->record(QStringLiteral("1")));
     }
@@ -322,7 +322,7 @@ private Q_SLOTS:
         const QString plain = syncWait(f.engine->createContact(draft, PalloRecord::empty()));
         QCOMPARE(f.store->record(plain), std::nullopt);
         QCOMPARE(f.engine->profile(plain)->record, PalloRecord::empty());
-        QCOMPARE(f.engine->profile(plain)->person.givenName, QStringLiteral("Dee"));
+        QCOMPARE(f.engine->profile(plain)->person->givenName, QStringLiteral("Dee"));
         QCOMPARE(f.engine->dataVersion(), version + 2); // the published list and the operation
 
         PalloRecord record;
@@ -340,7 +340,7 @@ private Q_SLOTS:
         ContactDraft draft(f.engine->profile(QStringLiteral("1"))->person);
         draft.givenName = QStringLiteral("Zoe");
         syncWait(f.engine->updateContact(QStringLiteral("1"), draft));
-        QCOMPARE(f.engine->profile(QStringLiteral("1"))->person.givenName, QStringLiteral("Zoe"));
+        QCOMPARE(f.engine->profile(QStringLiteral("1"))->person->givenName, QStringLiteral("Zoe"));
         QCOMPARE(f.listedIds().last(), QStringLiteral("1"));
 
         const int fetches = f.repository->fetchCount();
@@ -432,7 +432,7 @@ private Q_SLOTS:
         if (write == QLatin1String("create")) {
             QTRY_COMPARE(f.listedIds().size(), 4);
         } else if (write == QLatin1String("update")) {
-            QTRY_COMPARE(f.engine->profile(QStringLiteral("1"))->person.givenName, QStringLiteral("Zed"));
+            QTRY_COMPARE(f.engine->profile(QStringLiteral("1"))->person->givenName, QStringLiteral("Zed"));
         } else {
             QTRY_COMPARE(f.listedIds(), (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
         }

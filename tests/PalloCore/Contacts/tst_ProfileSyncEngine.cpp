@@ -113,7 +113,7 @@ private Q_SLOTS:
 
         syncWait(f.engine->updateRecord(QStringLiteral("c"), [](PalloRecord &record) { record.about = "edited"; }));
         QCOMPARE(f.engine->profiles().at(2).record->about, QStringLiteral("edited"));
-        QCOMPARE(f.engine->profile(QStringLiteral("a"))->person.givenName, QStringLiteral("Ann"));
+        QCOMPARE(f.engine->profile(QStringLiteral("a"))->person->givenName, QStringLiteral("Ann"));
 
         syncWait(f.engine->deleteContact(QStringLiteral("b")));
         QCOMPARE(f.listedIds(), (QStringList{"a", "c", "a"}));
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(published.count(), 1);
         QCOMPARE(versions.count(), 1);
         QCOMPARE(f.engine->publishCount(), 2);
-        QCOMPARE(f.engine->profiles().first().person.thumbnail, ann.thumbnail);
+        QCOMPARE(f.engine->profiles().first().person->thumbnail, ann.thumbnail);
 
         contacts->setPeople({});
         syncWait(f.engine->refresh());

@@ -1,3 +1,4 @@
+#include "PalloCore/Contacts/ProfileJoin.h"
 #include "PalloCore/Records/Profile.h"
 #include "PalloCore/Records/RecordCodec.h"
 
@@ -31,14 +32,14 @@ struct Inputs {
     Profile profile() const
     {
         Profile p;
-        p.person.id = QStringLiteral("book:1");
-        p.person.givenName = QStringLiteral("Ana");
-        p.person.organization = organization;
-        p.person.jobTitle = personJob;
+        p.person.edit().id = QStringLiteral("book:1");
+        p.person.edit().givenName = QStringLiteral("Ana");
+        p.person.edit().organization = organization;
+        p.person.edit().jobTitle = personJob;
         if (personEmail)
-            p.person.emails = {{"home", ""}, {"work", *personEmail}};
+            p.person.edit().emails = {{"home", ""}, {"work", *personEmail}};
         if (phone)
-            p.person.phones = {{"mobile", *phone}};
+            p.person.edit().phones = {{"mobile", *phone}};
         p.record.edit().details.company = recordCompany;
         p.record.edit().details.jobTitle = recordJob;
         p.record.edit().details.school = school;
@@ -53,14 +54,14 @@ struct Inputs {
 Profile fullProfile()
 {
     Profile p;
-    p.person.id = QStringLiteral("book:1");
-    p.person.givenName = QStringLiteral(" Ana ");
-    p.person.familyName = QStringLiteral("Lee");
-    p.person.nickname = QStringLiteral("Annie");
-    p.person.organization = QStringLiteral("Org");
-    p.person.jobTitle = QStringLiteral("Eng");
-    p.person.emails = {{"home", ""}, {"work", "ana@x.com"}};
-    p.person.phones = {{"mobile", "+1 555"}};
+    p.person.edit().id = QStringLiteral("book:1");
+    p.person.edit().givenName = QStringLiteral(" Ana ");
+    p.person.edit().familyName = QStringLiteral("Lee");
+    p.person.edit().nickname = QStringLiteral("Annie");
+    p.person.edit().organization = QStringLiteral("Org");
+    p.person.edit().jobTitle = QStringLiteral("Eng");
+    p.person.edit().emails = {{"home", ""}, {"work", "ana@x.com"}};
+    p.person.edit().phones = {{"mobile", "+1 555"}};
     Details &d = p.record.edit().details;
     d.company = QStringLiteral("Acme");
     d.school = QStringLiteral("MIT");
@@ -90,8 +91,8 @@ Profile fullProfile()
 Profile emojiProfile()
 {
     Profile p;
-    p.person.id = QStringLiteral("book:2");
-    p.person.givenName = QStringLiteral("Zo\u00EB \U0001F98A");
+    p.person.edit().id = QStringLiteral("book:2");
+    p.person.edit().givenName = QStringLiteral("Zo\u00EB \U0001F98A");
     const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
     p.record.edit().interactions = {entry(uuid(10), 1600000000, Interaction::Kind::met, thumb.repeated(450),
                                    Interaction::Source::user())};
@@ -101,8 +102,8 @@ Profile emojiProfile()
 Profile budgetProfile()
 {
     Profile p;
-    p.person.id = QStringLiteral("book:3");
-    p.person.givenName = QStringLiteral("Bud");
+    p.person.edit().id = QStringLiteral("book:3");
+    p.person.edit().givenName = QStringLiteral("Bud");
     // Nine memories of 500 letters; pairs share a date so the id decides; stored oldest first.
     for (int n = 8; n >= 0; --n)
         p.record.edit().interactions.append(entry(uuid(20 + n), 1650000000 - (n / 2) * 10, Interaction::Kind::note,
@@ -113,7 +114,7 @@ Profile budgetProfile()
 Profile blankProfile()
 {
     Profile p;
-    p.person.id = QStringLiteral("book:4");
+    p.person.edit().id = QStringLiteral("book:4");
     return p;
 }
 
@@ -136,6 +137,7 @@ private Q_SLOTS:
     void contentHashCovers_data();
     void contentHashCovers();
     void editingARecordLeavesItsCopiesAlone();
+    void editingAPersonLeavesTheAddressBookListAlone();
 };
 
 void tst_Profile::derivedValues_data()
@@ -220,8 +222,8 @@ void tst_Profile::birthdayAndLastContacted()
 {
     Profile p = blankProfile();
     QVERIFY(!p.birthday());
-    p.person.birthday = DateComponents{1990, 1, 2};
-    QCOMPARE(p.birthday(), p.person.birthday);
+    p.person.edit().birthday = DateComponents{1990, 1, 2};
+    QCOMPARE(p.birthday(), p.person->birthday);
     p.record.edit().birthday = DateComponents{std::nullopt, 3, 4};
     QCOMPARE(p.birthday(), p.record->birthday);
 
@@ -293,9 +295,9 @@ void tst_Profile::contentHashCovers_data()
         return p;
     };
     QTest::newRow("capitalisation of the given name")
-        << with([](Profile &p) { p.person.givenName = QStringLiteral(" ANA "); }) << false;
+        << with([](Profile &p) { p.person.edit().givenName = QStringLiteral(" ANA "); }) << false;
     QTest::newRow("spaces around the given name")
-        << with([](Profile &p) { p.person.givenName = QStringLiteral("   Ana\n"); }) << false;
+        << with([](Profile &p) { p.person.edit().givenName = QStringLiteral("   Ana\n"); }) << false;
     QTest::newRow("capitalisation of the about text")
         << with([](Profile &p) { p.record.edit().about = QStringLiteral("likes tea"); }) << true;
     QTest::newRow("spaces around the about text")
@@ -326,11 +328,11 @@ void tst_Profile::contentHashCovers_data()
         p.record.edit().updatedAt = at(5);
         p.record.edit().recordChange("team", {}, {}, Interaction::Source::user(), at(6));
         p.record.edit().birthday = DateComponents{1990, 1, 1};
-        p.person.thumbnail = QByteArray("png");
-        p.person.emails.append(LabeledValue{"other", "second@x.com"});
+        p.person.edit().thumbnail = QByteArray("png");
+        p.person.edit().emails.append(LabeledValue{"other", "second@x.com"});
     }) << false;
     QTest::newRow("the primary phone") << with([](Profile &p) {
-        p.person.phones = {{"mobile", "+1 556"}};
+        p.person.edit().phones = {{"mobile", "+1 556"}};
     }) << true;
 }
 
@@ -366,6 +368,32 @@ void tst_Profile::editingARecordLeavesItsCopiesAlone()
     Profile rebuilt(copy.person, PalloRecord(*copy.record));
     QVERIFY(!rebuilt.record.isSharedWith(copy.record));
     QCOMPARE(rebuilt, copy);
+}
+
+// The joined profiles borrow their people from the address book's list, which the address book
+// keeps as well: an edit through a profile must reach neither the list nor another profile.
+void tst_Profile::editingAPersonLeavesTheAddressBookListAlone()
+{
+    const QList<Person> people{Person{.id = QStringLiteral("a"), .givenName = QStringLiteral("Ana")},
+                               Person{.id = QStringLiteral("b"), .givenName = QStringLiteral("Bo")}};
+    QList<Profile> joined = ProfileJoin::joinedProfiles({people}, {});
+    QCOMPARE(joined.size(), 2);
+    QCOMPARE(&*joined.at(0).person, &people.at(0)); // borrowed, not copied
+
+    // The last holder of the borrowed list still copies before writing.
+    Profile only = joined.at(0);
+    joined.clear();
+    only.person.edit().givenName = QStringLiteral("Anna");
+    QCOMPARE(only.person->givenName, QStringLiteral("Anna"));
+    QCOMPARE(people.at(0).givenName, QStringLiteral("Ana"));
+
+    // Copies of a profile share its person until one edits it; equal by value either way.
+    const Profile copy = only;
+    QCOMPARE(&*copy.person, &*only.person);
+    only.person.edit().familyName = QStringLiteral("Lind");
+    QVERIFY(copy.person->familyName.isEmpty());
+    QCOMPARE(Profile(Person(*copy.person), SharedRecord()), copy);
+    QCOMPARE(*Profile().person, Person());
 }
 
 QTEST_GUILESS_MAIN(tst_Profile)

@@ -13,9 +13,9 @@ inline Profile makeProfile(const QString &id, const QString &given, const QStrin
                            const std::function<void(Profile &)> &adjust = {})
 {
     Profile profile;
-    profile.person.id = id;
-    profile.person.givenName = given;
-    profile.person.familyName = family;
+    profile.person.edit().id = id;
+    profile.person.edit().givenName = given;
+    profile.person.edit().familyName = family;
     if (adjust)
         adjust(profile);
     return profile;

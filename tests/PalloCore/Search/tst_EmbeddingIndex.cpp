@@ -182,7 +182,7 @@ private Q_SLOTS:
         QTest::newRow("company alone, long about, memories")
             << makeProfile(QStringLiteral("1"), QStringLiteral("Ben"), {},
                            [](Profile &p) {
-                               p.person.organization = QStringLiteral("Hooli");
+                               p.person.edit().organization = QStringLiteral("Hooli");
                                p.record.edit().about = QString(410, QLatin1Char('x'));
                                p.record.edit().interactions = {entryAt(kMay, QStringLiteral("second")),
                                                         entryAt(kMay.addDays(-1), QStringLiteral("first"))};

@@ -16,7 +16,7 @@ Profile johnSmith()
 {
     return makeProfile("john", "John", "Smith", [](Profile &p) {
         p.record.edit().details.company = QStringLiteral("Acme Mit");
-        p.person.phones = {{"mobile", "+1 555 867 5309"}};
+        p.person.edit().phones = {{"mobile", "+1 555 867 5309"}};
         p.record.edit().tags = {"family", "work"};
         p.record.edit().interactions = {entryAt(QDateTime(QDate(2026, 1, 1), QTime(), Qt::UTC),
                                          QStringLiteral("Plays tennis on Sundays"))};

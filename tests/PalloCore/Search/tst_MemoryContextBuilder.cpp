@@ -21,7 +21,7 @@ Interaction memory(const QUuid &id, qint64 seconds, const QString &text,
 Profile profileWith(const QList<Interaction> &interactions)
 {
     Profile profile;
-    profile.person.id = QStringLiteral("book:1");
+    profile.person.edit().id = QStringLiteral("book:1");
     profile.record.edit().interactions = interactions;
     return profile;
 }

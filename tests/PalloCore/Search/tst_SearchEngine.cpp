@@ -387,7 +387,7 @@ void tst_SearchEngine::chosenTermsAgreeWithTheScorer()
         makeProfile("d", QStringLiteral("\u0915\u094D\u0937"), ""), makeProfile("e", "", ""),
         // Folded units from U+0080 to U+00FF, kept a byte each, and one above them.
         makeProfile("f", QStringLiteral("Þóra"), QStringLiteral("Ørn"),
-                    [](Profile &p) { p.person.nickname = QStringLiteral("Đoàn"); })};
+                    [](Profile &p) { p.person.edit().nickname = QStringLiteral("Đoàn"); })};
     const SearchIndex index(people);
     const SearchBoosts none{{}, {}, {}, now};
     const QList<QStringList> termLists{{"mith"},

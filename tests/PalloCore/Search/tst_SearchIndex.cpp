@@ -82,22 +82,22 @@ void tst_SearchIndex::entry_data()
                                         << FieldTexts{{SearchField::name, "zoe nunez"}};
     QTest::newRow("unnamed") << makeProfile("1", " ", "") << FieldTexts{{SearchField::name, "unnamed"}};
     QTest::newRow("organization is the name and the company")
-        << makeProfile("1", "", "", [](Profile &p) { p.person.organization = QStringLiteral(" Acme Inc "); })
+        << makeProfile("1", "", "", [](Profile &p) { p.person.edit().organization = QStringLiteral(" Acme Inc "); })
         << FieldTexts{{SearchField::name, "acme inc"}, {SearchField::company, "acme inc"}};
     QTest::newRow("phone digits only, primary phone only") << makeProfile("1", "Ann", "", [](Profile &p) {
-        p.person.phones = {{"work", "  "}, {"mobile", "+1 (555) 012-3456"}, {"home", "999"}};
+        p.person.edit().phones = {{"work", "  "}, {"mobile", "+1 (555) 012-3456"}, {"home", "999"}};
     }) << FieldTexts{{SearchField::name, "ann"}, {SearchField::phone, "15550123456"}};
     QTest::newRow("phone of symbols only is absent") << makeProfile("1", "Ann", "", [](Profile &p) {
-        p.person.phones = {{"mobile", "+() -"}};
+        p.person.edit().phones = {{"mobile", "+() -"}};
     }) << FieldTexts{{SearchField::name, "ann"}};
     QTest::newRow("phone digits of other scripts kept as written")
         << makeProfile("1", "Ann", "",
                        [](Profile &p) {
-                           p.person.phones = {{"mobile", QStringLiteral("٠١٢-3")}};
+                           p.person.edit().phones = {{"mobile", QStringLiteral("٠١٢-3")}};
                        })
         << FieldTexts{{SearchField::name, "ann"}, {SearchField::phone, QStringLiteral("٠١٢3")}};
     QTest::newRow("email folded, the record's first") << makeProfile("1", "Ann", "", [](Profile &p) {
-        p.person.emails = {{"home", "other@example.com"}};
+        p.person.edit().emails = {{"home", "other@example.com"}};
         p.record.edit().details.email = QStringLiteral("Ana.Lopez@Example.com");
     }) << FieldTexts{{SearchField::name, "ann"}, {SearchField::email, "ana.lopez@example.com"}};
     QTest::newRow("circles as one source") << makeProfile("1", "Ann", "", [](Profile &p) {
@@ -106,7 +106,7 @@ void tst_SearchIndex::entry_data()
     QTest::newRow("role joins job title, team and place; blanks skipped")
         << makeProfile("1", "Ann", "",
                        [](Profile &p) {
-                           p.person.jobTitle = QStringLiteral("Ignored");
+                           p.person.edit().jobTitle = QStringLiteral("Ignored");
                            p.record.edit().details.jobTitle = QStringLiteral(" Staff Engineer ");
                            p.record.edit().details.team = QStringLiteral("  ");
                            p.record.edit().details.workLocation = QStringLiteral("Zürich");
@@ -115,7 +115,7 @@ void tst_SearchIndex::entry_data()
     QTest::newRow("school, city, about, nickname")
         << makeProfile("1", "Ann", "",
                        [](Profile &p) {
-                           p.person.nickname = QStringLiteral("Annie");
+                           p.person.edit().nickname = QStringLiteral("Annie");
                            p.record.edit().details.school = QStringLiteral("ETH");
                            p.record.edit().details.major = QStringLiteral("Physics");
                            p.record.edit().details.graduationYear = QStringLiteral("2012");
@@ -154,7 +154,7 @@ void tst_SearchIndex::entry_data()
     QTest::newRow("texts of one and of two bytes a unit side by side")
         << makeProfile("1", QStringLiteral("Þóra"), QStringLiteral("Đoàn"),
                        [&](Profile &p) {
-                           p.person.nickname = QStringLiteral("Þura");
+                           p.person.edit().nickname = QStringLiteral("Þura");
                            p.record.edit().details.currentCity = QStringLiteral("Hà Nội");
                            p.record.edit().details.hometown = QStringLiteral("Akureyri");
                            p.record.edit().about = QStringLiteral("Plays the lute");

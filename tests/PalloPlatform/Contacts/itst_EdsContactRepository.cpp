@@ -647,7 +647,7 @@ private Q_SLOTS:
         const QString id = syncWait(engine.createContact(draft, record));
         std::optional<Profile> profile = engine.profile(id);
         QVERIFY(profile);
-        QCOMPARE(profile->person.displayName(), QStringLiteral("Katherine Johnson"));
+        QCOMPARE(profile->person->displayName(), QStringLiteral("Katherine Johnson"));
         QCOMPARE(profile->record->about, QStringLiteral("Orbital mechanics"));
 
         // Another program renames her; the engine hears of it and refreshes.
@@ -656,7 +656,7 @@ private Q_SLOTS:
         const GRef<EContact> card = syncWait(getCard(m_systemBook, uid));
         e_contact_set(card.get(), E_CONTACT_GIVEN_NAME, "Katherine G.");
         syncWait(modifyCard(m_systemBook, card));
-        QTRY_COMPARE_WITH_TIMEOUT(engine.profile(id).value_or(Profile()).person.givenName,
+        QTRY_COMPARE_WITH_TIMEOUT(engine.profile(id).value_or(Profile()).person->givenName,
                                   QStringLiteral("Katherine G."), 30000);
 
         ContactDraft edit(engine.profile(id)->person);
@@ -664,7 +664,7 @@ private Q_SLOTS:
         syncWait(engine.updateContact(id, edit));
         // Listed by the pass the write asked for, which runs after one the view's report of the
         // rename may have started meanwhile.
-        QTRY_COMPARE_WITH_TIMEOUT(engine.profile(id).value_or(Profile()).person.jobTitle,
+        QTRY_COMPARE_WITH_TIMEOUT(engine.profile(id).value_or(Profile()).person->jobTitle,
                                   std::optional<QString>(QStringLiteral("Mathematician")), 30000);
 
         syncWait(engine.deleteContact(id));
@@ -716,7 +716,7 @@ private Q_SLOTS:
 
         QSet<QString> ids;
         for (const Profile &profile : engine.profiles()) {
-            ids.insert(profile.person.id);
+            ids.insert(profile.person->id);
         }
         int fromBook = 0;
         for (const QString &id : std::as_const(ids)) {
@@ -727,7 +727,7 @@ private Q_SLOTS:
         for (const int i : {0, 119, 239}) {
             const QString name = QStringLiteral("Card%1 Slowpage").arg(i, 3, 10, QLatin1Char('0'));
             const QList<SearchHit> hits = SearchEngine::rank(QueryParser::parse(name), index, SearchBoosts{}, 5);
-            QVERIFY2(!hits.isEmpty() && engine.profile(hits.first().id)->person.displayName() == name,
+            QVERIFY2(!hits.isEmpty() && engine.profile(hits.first().id)->person->displayName() == name,
                      qPrintable(name));
         }
         engine.stop();
