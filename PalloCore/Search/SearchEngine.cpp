@@ -186,7 +186,7 @@ public:
 
 private:
     bool isAlive(qint32 e) const { return m.level[size_t(e)] == m_terms; }
-    QString cellText(const Cell &cell) const { return d.cellText(cell); }
+    QString cellText(quint32 cellID) const { return d.cellText(cellID); }
 
     // Records a match of the current term in a cell. When the term reaches many cells, every
     // living entry is scored and the entries reached need no list (m_listVisits false).
@@ -367,7 +367,7 @@ private:
                 cell.initialsSimple && term.simple
                     ? (cell.narrow ? SearchText::firstOccurrence(d.narrowInitialsOf(cell), text)
                                    : SearchText::firstOccurrence(d.initialsOf(cell), text)) >= 0
-                    : LexicalScorer::isAcronym(text, SearchText::cellTokens(cellText(cell)));
+                    : LexicalScorer::isAcronym(text, SearchText::cellTokens(cellText(cellID)));
             if (holds)
                 raise(cellID, acronym);
         }
@@ -377,7 +377,7 @@ private:
     {
         for (const quint32 cellID : d.irregularCells) {
             if (m.cellKind[cellID] == none && isAlive(qint32(cellID / fieldCount)) &&
-                cellText(d.cell(cellID)).contains(term.text))
+                cellText(cellID).contains(term.text))
                 raise(cellID, substring);
         }
     }
@@ -450,11 +450,10 @@ private:
             double best = 0;
             for (quint32 present = entry.present; present != 0; present &= present - 1) {
                 const int field = std::countr_zero(present);
-                const Cell &cell = d.cell(quint32(e) * fieldCount + quint32(field));
                 std::optional<QStringView> joined;
                 if (field == int(SearchField::name) && entry.nameJoined.size > 0)
                     joined = d.view(entry.nameJoined, d.text);
-                const QString text = cellText(cell);
+                const QString text = cellText(quint32(e) * fieldCount + quint32(field));
                 if (const auto kind = LexicalScorer::fieldMatch(term.text, SearchText::cellTokens(text), text, joined))
                     best = std::max(best, table.values[size_t(field)][codeOf(*kind)]);
             }
@@ -481,8 +480,7 @@ QList<NameRange> nameRangesOf(const SearchIndexData &d, qint32 e, const QStringL
     const quint32 cellID = quint32(e) * fieldCount + quint32(SearchField::name);
     if (!d.isPresent(cellID))
         return {};
-    const Cell &cell = d.cell(cellID);
-    const QString text = d.cellText(cell);
+    const QString text = d.cellText(cellID);
     const QList<QStringView> tokens = SearchText::cellTokens(text);
     std::optional<QStringView> joined;
     if (entry.nameJoined.size > 0)

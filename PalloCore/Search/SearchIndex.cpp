@@ -61,6 +61,18 @@ qsizetype estimatedTextSize(const Profile &profile)
     return size;
 }
 
+// Appends `source` trimmed and folded, after a space when `any` text came before it.
+void appendFoldedSource(const QString &source, bool &any, QString &out)
+{
+    const QString trimmed = Text::trimmed(source);
+    if (trimmed.isEmpty())
+        return;
+    if (any)
+        out.append(u' ');
+    Text::appendSearchFolded(trimmed, out);
+    any = true;
+}
+
 // Builds SearchIndexData in one pass over the profiles.
 class Builder {
 public:
@@ -125,9 +137,7 @@ public:
         addSources(index, SearchField::about, {profile.record->about, details.howWeMet, details.mutuals});
 
         const quint32 memoryStart = quint32(d.text.size());
-        bool any = false;
-        for (const Interaction *memory : MemoryContextBuilder::sortedMemories(profile))
-            appendSource(memory->text, any);
+        SearchIndexData::appendMemoryText(profile, d.text);
         addField(index, SearchField::memory, memoryStart);
     }
 
@@ -165,16 +175,7 @@ public:
     }
 
 private:
-    void appendSource(const QString &source, bool &any)
-    {
-        const QString trimmed = Text::trimmed(source);
-        if (trimmed.isEmpty())
-            return;
-        if (any)
-            d.text.append(u' ');
-        Text::appendSearchFolded(trimmed, d.text);
-        any = true;
-    }
+    void appendSource(const QString &source, bool &any) { appendFoldedSource(source, any, d.text); }
 
     void addSources(qsizetype entry, SearchField field, std::initializer_list<std::optional<QString>> sources)
     {
@@ -247,15 +248,23 @@ private:
         if (irregular)
             d.irregularCells.push_back(cellID);
         c.initials = {initialsStart, quint32(d.initials.size() - initialsStart)};
+        // A timeline is most of the text and read again only for rare terms: its profile keeps it.
+        c.refolded = field == SearchField::memory && !irregular && c.initialsSimple;
+        if (c.refolded)
+            c.text.begin = 0;
         if (isNarrow(text)) {
             c.narrow = true;
-            c.text.begin = quint32(d.narrowText.size());
-            appendNarrow(text);
+            if (!c.refolded) {
+                c.text.begin = quint32(d.narrowText.size());
+                appendNarrow(text);
+            }
             d.text.truncate(start);
             c.initials.begin = quint32(d.narrowInitials.size());
             for (size_t i = initialsStart; i < d.initials.size(); ++i)
                 d.narrowInitials.push_back(char(d.initials[i]));
             d.initials.resize(initialsStart);
+        } else if (c.refolded) {
+            d.text.truncate(start);
         }
     }
 
@@ -558,6 +567,7 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     // profiles it was built from, so the copies cost less than the room would.
     data->text.squeeze();
     data->narrowText.squeeze();
+    data->profiles = profiles;
     data->cells.shrink_to_fit();
     data->initials.shrink_to_fit();
     data->narrowInitials.shrink_to_fit();
@@ -613,7 +623,7 @@ IndexEntry SearchIndex::entry(qsizetype index) const
         const quint32 cellID = quint32(index * fieldCount + int(field));
         if (!d.isPresent(cellID))
             continue;
-        QString text = d.cellText(d.cell(cellID));
+        QString text = d.cellText(cellID);
         text.detach(); // a copy of its own, not a view of the index
         entry.tokens.insert(field, tokenize(text));
         entry.text.insert(field, std::move(text));
@@ -647,4 +657,11 @@ QStringList SearchIndex::tokenize(QStringView text)
         tokens.append(text.sliced(begin, end - begin).toString());
     });
     return tokens;
+}
+
+void SearchIndexData::appendMemoryText(const Profile &profile, QString &out)
+{
+    bool any = false;
+    for (const Interaction *memory : MemoryContextBuilder::sortedMemories(profile))
+        appendFoldedSource(memory->text, any, out);
 }

@@ -39,13 +39,17 @@ struct SearchIndexData {
         Span initials; // in `narrowInitials` when `narrow`, else in `initials`: the first
                        // character of every token, in order
         // The count and the flags share one word: there are eleven cells a person. (A field of
-        // 2^29 tokens would take gigabytes of text, past what the spans can reach anyway.)
-        quint32 tokenCount : 29 = 0;
+        // 2^28 tokens would take gigabytes of text, past what the spans can reach anyway.)
+        quint32 tokenCount : 28 = 0;
         // Some separating character holds a letter or number after its first scalar, so a term
         // may occur in the text without occurring in a token: substring matches read the text.
         quint32 irregular : 1 = false;
         quint32 initialsSimple : 1 = true; // every initial is a single UTF-16 unit
         quint32 narrow : 1 = false;        // every unit of the text (so of the initials) is below U+0100
+        // The text is not kept (`text` holds only its size): a timeline's, folded again from the
+        // profile when read. Only cells that are neither irregular nor have initials of several
+        // units, so the ranking reads their text only for terms of such characters.
+        quint32 refolded : 1 = false;
     };
     static_assert(sizeof(Cell) == 20);
 
@@ -167,8 +171,23 @@ struct SearchIndexData {
     {
         return QStringView(buffer).sliced(span.begin, span.size);
     }
-    // The folded text of a cell: the wide buffer's units, not copied, or the narrow buffer's
-    // bytes widened into a string of its own. Valid while the data lives.
+    // The folded timeline of a profile, as its memory cell holds it: every entry's trimmed text,
+    // in the ranking's order, separated by a space.
+    static void appendMemoryText(const Profile &profile, QString &out);
+    // The folded text of a present cell: the wide buffer's units, not copied, the narrow buffer's
+    // bytes widened into a string of its own, or a refolded cell's text made anew. Valid while the
+    // data lives.
+    QString cellText(quint32 cellID) const
+    {
+        const Cell &found = cell(cellID);
+        if (found.refolded) {
+            QString folded;
+            appendMemoryText(profiles[cellID / fieldCount], folded);
+            return folded;
+        }
+        return cellText(found);
+    }
+    // The same for a cell that is not refolded.
     QString cellText(const Cell &cell) const
     {
         if (cell.narrow)
@@ -201,6 +220,8 @@ struct SearchIndexData {
     std::vector<qint32> tieRanks;
 
     QLocale locale;
+    // The profiles the index was built from (a shared copy), which the refolded cells are read from.
+    QList<Profile> profiles;
 
     // Per entry, the multiplier `boosts` give it (1.0 for none); null when no one is boosted.
     // Kept with the index and reused while the boosts differ only in their instant and no one's

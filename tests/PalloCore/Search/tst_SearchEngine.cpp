@@ -381,8 +381,16 @@ void tst_SearchEngine::rankAgreesWithTheScorer()
 // Terms at the edges of the rules, and terms the parser never makes (hand-built queries).
 void tst_SearchEngine::chosenTermsAgreeWithTheScorer()
 {
+    // Timelines, whose folded text the index does not keep but folds again when a term needs it.
+    const auto timeline = [](QStringList texts) {
+        return [texts](Profile &p) {
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                p.record.edit().insertInteraction(entryAt(now.addDays(-i), texts[i]));
+        };
+    };
     const QList<Profile> people{
-        makeProfile("a", "John", "Smith"), makeProfile("b", QStringLiteral("Jose\u0301"), "Li"),
+        makeProfile("a", "John", "Smith", timeline({"Trip to Lisbon", QStringLiteral("  Coffee at Café Zürich ")})),
+        makeProfile("b", QStringLiteral("Jose\u0301"), "Li", timeline({QStringLiteral("Tea in \u0915\u094D\u0937 town")})),
         makeProfile("c", "Ann-Marie", "Lee", [](Profile &p) { p.record.edit().details.email = "ann.lee@x.org"; }),
         makeProfile("d", QStringLiteral("\u0915\u094D\u0937"), ""), makeProfile("e", "", ""),
         // Folded units from U+0080 to U+00FF, kept a byte each, and one above them.
@@ -415,7 +423,14 @@ void tst_SearchEngine::chosenTermsAgreeWithTheScorer()
                                        {QStringLiteral("þø")},
                                        {QStringLiteral("đoan")},
                                        {QStringLiteral("ørn")},
-                                       {QStringLiteral("þoraørn")}};
+                                       {QStringLiteral("þoraørn")},
+                                       {"ttl"},
+                                       {"lisbon"},
+                                       {"to lisbon"},
+                                       {QStringLiteral("café z")},
+                                       {QStringLiteral("t\u0301t")},
+                                       {QStringLiteral("\u0915\u094Dt")},
+                                       {"tea in"}};
     for (const QStringList &terms : termLists) {
         const ParsedQuery parsed{terms.join(u' '), terms, {}, false, false};
         QCOMPARE(SearchEngine::rank(parsed, index, none, 10),
