@@ -435,16 +435,19 @@ QCoro::Task<void> PalloStore::writeNow(Write mode)
     // What the file brought (merged from another writer, or by an earlier write) joins the records
     // held, entry by entry, with what was changed here since the snapshot (the next write saves
     // that). The records held may already hold part of it: an earlier write's outcome, taken in
-    // after this write's snapshot.
+    // after this write's snapshot. So the base of that join is not the snapshot but the snapshot
+    // on what that earlier write left (`rebased`), as the records held are: on the snapshot, a
+    // value the earlier write took in and the file changed again since would look changed here,
+    // and stand in place of the newer one.
     bool took = false;
     if (m_records.isSharedWith(snapshot)) {
-        took = !outcome.changed.isEmpty();
+        took = outcome.rebased.isSharedWith(snapshot) ? !outcome.changed.isEmpty() : !(outcome.written == snapshot);
         m_records = outcome.written;
     } else {
-        took = StoreMerge::rebaseEntries(snapshot, m_records, outcome.written, outcome.changed);
+        took = StoreMerge::rebaseEntries(outcome.rebased, m_records, outcome.written, outcome.changed);
     }
     // The records the write was handed are freed on the worker, not between two frames.
-    m_pool.start([gone = std::move(snapshot)] {});
+    m_pool.start([gone = std::move(snapshot), rebased = std::move(outcome.rebased)] {});
     for (auto it = outcome.theirUnreadable.cbegin(); it != outcome.theirUnreadable.cend(); ++it) {
         if (!m_records.contains(it.key())) {
             m_unreadable.insert(it.key(), *it);

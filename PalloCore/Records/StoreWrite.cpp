@@ -147,7 +147,8 @@ Outcome run(const Input &input, Disk &disk)
     std::optional<StoreFile::Contents> theirs;
     // The changes made here since `seen` on what this store last wrote: a write queued behind
     // another must not take what that one merged in for a removal.
-    outcome.written = StoreMerge::rebased(seen, records, disk.base);
+    outcome.rebased = StoreMerge::rebased(seen, records, disk.base);
+    outcome.written = outcome.rebased;
     // Still the file this store last read or wrote? Another writer's file is merged first.
     const PrivateFiles::FileStamp onDisk = PrivateFiles::stamp(path);
     if (onDisk.exists() && onDisk != disk.stamp) {
@@ -216,7 +217,7 @@ Outcome run(const Input &input, Disk &disk)
     // Told once a write is done, a failed one's too.
     outcome.keptInRecovery = std::exchange(disk.keptInRecovery, false);
     // What the records held take in, found here rather than on the main thread.
-    outcome.changed = StoreMerge::differingIds(records, outcome.written);
+    outcome.changed = StoreMerge::differingIds(outcome.rebased, outcome.written);
     return outcome;
 }
 

@@ -93,7 +93,13 @@ struct Outcome {
     // A write found the file made without what this store last wrote, and kept what it lacked in
     // the recovery file first: the recovery file is to be written again now that it is saved.
     bool keptInRecovery = false;
-    // The ids under which `written` differs from the records the write was handed.
+    // The records the write was handed, on what this store had last written or read (`Disk::base`:
+    // a write queued behind another takes what that one merged in): `written` less what the file
+    // another writer changed, or a conflict copy, brought. The records held by the time the write
+    // ends descend from these (not from the records handed), so they are the base on which the
+    // records held take in `written`.
+    Records rebased;
+    // The ids under which `written` differs from `rebased`.
     QStringList changed;
     // The file written (or left as it is).
     QString path;

@@ -1075,7 +1075,10 @@ private Q_SLOTS:
     // Two saves queued one behind the other (a change, then the window shown): the first merges a
     // note another computer saved; right after its rename that computer saves again, adding a
     // second note. The second save merges that file too. Both notes reach the records held here,
-    // and the next change keeps them in the file, whichever record was changed here.
+    // and the next change keeps them in the file, whichever record was changed here. A value that
+    // computer set in its first save and changed in its second (Ada's company) holds the second:
+    // the records held took the first from the first save, and must not take that for a change
+    // made here when the second save brings the newer one.
     void aSaveQueuedBehindAnotherKeepsWhatBothMerged_data()
     {
         QTest::addColumn<QString>("changed");
@@ -1101,11 +1104,13 @@ private Q_SLOTS:
         };
         PalloStore store(synced.data.path(), options);
         syncWait(store.load());
-        // The other computer's saves: each adds a note on Ada to what it read.
+        // The other computer's saves: each adds a note on Ada to what it read, and sets her company
+        // to the note's text.
         const auto theirSave = [&synced](const QString &note, const QString &writeId) {
             StoreFile::Contents read = StoreFile::decodeContents(readFile(synced.target()));
             PalloRecord ada = *read.records.value(QStringLiteral("ada"));
             addNote(ada, note);
+            ada.details.company = note;
             read.records.insert(QStringLiteral("ada"), ada);
             synced.replace(StoreFile::encode(read.records, StoreFile::Style::compact, {}, 0,
                                              StoreLineage::descendant(writeId, read.lineage)));
@@ -1121,9 +1126,12 @@ private Q_SLOTS:
         syncWait(std::move(first));
         syncWait(std::move(second));
         QCOMPARE(notesOn(store.all(), QStringLiteral("ada")), (QStringList{"b1", "b2"}));
+        QCOMPARE(store.record(QStringLiteral("ada"))->details.company.value_or(QString()), QStringLiteral("b2"));
+        QCOMPARE(store.record(changed)->about, QStringLiteral("ours"));
 
         syncWait(store.mutate(QStringLiteral("ada"), [](PalloRecord &ada) { addNote(ada, QStringLiteral("c")); }));
         QCOMPARE(notesOn(synced.onDisk(), QStringLiteral("ada")), (QStringList{"b1", "b2", "c"}));
+        QCOMPARE(synced.onDisk().value(QStringLiteral("ada"))->details.company.value_or(QString()), QStringLiteral("b2"));
         QCOMPARE(store.all(), synced.onDisk());
     }
 
