@@ -13,8 +13,8 @@
 // Read-only snapshot of one address-book contact as the gateway last fetched it. A plain value
 // that any thread may build and hand on; `id` identifies the contact and keys its record and is
 // not changed after construction. Every person of the address book is kept for as long as Pallo
-// runs, twice (the address book's list and the profiles'): the members most people lack are held
-// behind a pointer each, so that a person without them stays small.
+// runs: the members most people lack are held behind a pointer each, so that a person without
+// them stays small.
 struct Person {
     QString id;
     QString givenName;

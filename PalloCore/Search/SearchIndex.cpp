@@ -1,7 +1,6 @@
 #include "PalloCore/Search/SearchIndex.h"
 
 #include "PalloCore/Common/Text.h"
-#include "PalloCore/Search/MemoryContextBuilder.h"
 #include "PalloCore/Search/SearchIndexData.h"
 #include "PalloCore/Search/SearchText.h"
 
@@ -32,7 +31,12 @@ bool isAllBelowCombiningMarks(QStringView text)
 }
 
 // About how many UTF-16 units the profile's folded field texts take: the lengths of the sources.
-qsizetype estimatedTextSize(const Profile &profile)
+// The timeline's apart: most of it is not kept.
+struct TextSize {
+    qsizetype kept = 0;
+    qsizetype timeline = 0;
+};
+TextSize estimatedTextSize(const Profile &profile)
 {
     const Person &person = profile.person;
     const PalloRecord &record = profile.record;
@@ -56,21 +60,10 @@ qsizetype estimatedTextSize(const Profile &profile)
     if (!person.phones.isEmpty())
         size += person.phones.first().value.size();
     size += record.about.size();
+    qsizetype timeline = 0;
     for (const Interaction &entry : record.interactions)
-        size += entry.text.size() + 1;
-    return size;
-}
-
-// Appends `source` trimmed and folded, after a space when `any` text came before it.
-void appendFoldedSource(const QString &source, bool &any, QString &out)
-{
-    const QString trimmed = Text::trimmed(source);
-    if (trimmed.isEmpty())
-        return;
-    if (any)
-        out.append(u' ');
-    Text::appendSearchFolded(trimmed, out);
-    any = true;
+        timeline += entry.text.size() + 1;
+    return {size, timeline};
 }
 
 // Builds SearchIndexData in one pass over the profiles.
@@ -175,7 +168,7 @@ public:
     }
 
 private:
-    void appendSource(const QString &source, bool &any) { appendFoldedSource(source, any, d.text); }
+    void appendSource(const QString &source, bool &any) { SearchIndexData::appendFolded(source, any, d.text); }
 
     void addSources(qsizetype entry, SearchField field, std::initializer_list<std::optional<QString>> sources)
     {
@@ -550,15 +543,19 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
 {
     auto data = std::make_shared<SearchIndexData>();
     qsizetype textSize = 0;
-    for (const Profile &profile : profiles)
-        textSize += estimatedTextSize(profile);
+    qsizetype timelineSize = 0;
+    for (const Profile &profile : profiles) {
+        const TextSize size = estimatedTextSize(profile);
+        textSize += size.kept;
+        timelineSize += size.timeline;
+    }
     data->entries.reserve(size_t(profiles.size()));
     // Most texts fit one byte per unit; the wide buffer takes the joined names (about a tenth)
     // and grows for the others.
     data->narrowText.reserve(textSize + textSize / 8);
     data->text.reserve(textSize / 8);
-    data->narrowInitials.reserve(size_t(textSize / 4));
-    Builder builder(*data, size_t(profiles.size()), size_t(textSize / 4));
+    data->narrowInitials.reserve(size_t((textSize + timelineSize) / 4));
+    Builder builder(*data, size_t(profiles.size()), size_t((textSize + timelineSize) / 4));
     for (const Profile &profile : profiles)
         builder.add(profile);
     builder.finish(locale);
@@ -609,59 +606,3 @@ const SearchIndexData &SearchIndex::data() const
 }
 
 qsizetype SearchIndex::size() const { return qsizetype(data().entries.size()); }
-
-IndexEntry SearchIndex::entry(qsizetype index) const
-{
-    const SearchIndexData &d = data();
-    const SearchIndexData::Entry &source = d.entries[size_t(index)];
-    IndexEntry entry;
-    entry.id = source.id;
-    entry.fullName = d.fullNameOf(source);
-    entry.fullName.detach(); // a copy of its own, not a view of the index
-    entry.tagIDs = QSet<QString>(source.tags.begin(), source.tags.end());
-    for (SearchField field : SearchFields::allCases) {
-        const quint32 cellID = quint32(index * fieldCount + int(field));
-        if (!d.isPresent(cellID))
-            continue;
-        QString text = d.cellText(cellID);
-        text.detach(); // a copy of its own, not a view of the index
-        entry.tokens.insert(field, tokenize(text));
-        entry.text.insert(field, std::move(text));
-    }
-    if (source.nameJoined.size > 0)
-        entry.nameJoined = d.view(source.nameJoined, d.text).toString();
-    return entry;
-}
-
-QList<IndexEntry> SearchIndex::entries() const
-{
-    QList<IndexEntry> result;
-    result.reserve(size());
-    for (qsizetype i = 0; i < size(); ++i)
-        result.append(entry(i));
-    return result;
-}
-
-QList<std::pair<qsizetype, qsizetype>> SearchIndex::tokenBounds(QStringView text)
-{
-    QList<std::pair<qsizetype, qsizetype>> bounds;
-    SearchText::forEachToken(text,
-                             [&](qsizetype begin, qsizetype end, qsizetype) { bounds.append({begin, end}); });
-    return bounds;
-}
-
-QStringList SearchIndex::tokenize(QStringView text)
-{
-    QStringList tokens;
-    SearchText::forEachToken(text, [&](qsizetype begin, qsizetype end, qsizetype) {
-        tokens.append(text.sliced(begin, end - begin).toString());
-    });
-    return tokens;
-}
-
-void SearchIndexData::appendMemoryText(const Profile &profile, QString &out)
-{
-    bool any = false;
-    for (const Interaction *memory : MemoryContextBuilder::sortedMemories(profile))
-        appendFoldedSource(memory->text, any, out);
-}

@@ -171,6 +171,8 @@ struct SearchIndexData {
     {
         return QStringView(buffer).sliced(span.begin, span.size);
     }
+    // Appends `source` trimmed and folded, after a space when `any` text came before it.
+    static void appendFolded(const QString &source, bool &any, QString &out);
     // The folded timeline of a profile, as its memory cell holds it: every entry's trimmed text,
     // in the ranking's order, separated by a space.
     static void appendMemoryText(const Profile &profile, QString &out);
