@@ -250,17 +250,10 @@ void SearchViewModel::reload()
         Replaced replaced{std::exchange(m_profiles, profiles),
                           std::exchange(m_positionByID, sync.profilePositions()),
                           std::exchange(m_contactDates, std::make_shared<ContactDates>(ContactDates{profiles, {}}))};
-        // The kept "Reach out" ranking holds the old list too: it goes with the rest.
+        // The kept "Reach out" ranking holds the old list too: it goes with the rest. The memory
+        // is given back on the same worker once the index of the new list is installed.
         m_staleRanking.reset();
-        // While pages arrive, the memory freed is used again by the next: given back once at
-        // the end rather than taken anew (and cleared by the system) page after page.
-        const bool giveBack = sync.state().kind != SyncState::Kind::loading;
-        m_ranking.start([replaced = std::move(replaced), giveBack]() mutable {
-            replaced = {};
-            if (giveBack) {
-                Memory::returnFreed();
-            }
-        });
+        m_ranking.start([replaced = std::move(replaced)]() mutable { replaced = {}; });
         m_indexBehind = true;
         buildIndex();
     }
@@ -287,12 +280,18 @@ void SearchViewModel::installIndex(SearchIndex index)
     // What the first ranking over the new index needs besides the query (the last contacts, the
     // boosts' multipliers) is made now, on the ranking worker, so the first key typed after a
     // change only ranks; the index it replaces is freed there, after the rankings that read it.
+    // While pages arrive, the memory freed is used again by the next: given back once at the end
+    // rather than taken anew (and cleared by the system) page after page.
     SearchIndex replaced = std::exchange(m_index, index);
     m_ranking.start([replaced = std::move(replaced), index = std::move(index), dates = m_contactDates,
-                     boosts = makeBoosts()]() mutable {
+                     boosts = makeBoosts(),
+                     giveBack = m_services.sync.state().kind != SyncState::Kind::loading]() mutable {
         replaced = {};
         boosts.lastContacted = dates->lastContacted();
         SearchEngine::prepare(index, boosts);
+        if (giveBack) {
+            Memory::returnFreed();
+        }
     });
     rerun();
 }
