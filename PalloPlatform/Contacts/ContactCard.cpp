@@ -223,8 +223,7 @@ QList<LabeledValue> labelledValues(const std::vector<EVCardAttribute *> &attribu
                                    const QHash<QString, QString> &groupLabels,
                                    QString (*label)(const QStringList &, const QString &))
 {
-    // Sized exactly: a list grown by appending keeps room for a second value that most cards
-    // never have, and the people stay in memory for as long as Pallo runs.
+    // Sized exactly (a list grown by appending keeps room for a second value): people are kept.
     QList<LabeledValue> values;
     values.reserve(qsizetype(attributes.size()));
     for (EVCardAttribute *attribute : attributes) {
@@ -235,9 +234,7 @@ QList<LabeledValue> labelledValues(const std::vector<EVCardAttribute *> &attribu
         values.append(LabeledValue{
             label(paramValues(attribute, "TYPE"), groupLabels.value(groupOf(attribute))), value});
     }
-    if (values.size() < values.capacity()) {
-        values.squeeze();
-    }
+    values.squeeze(); // when values were left out
     return values;
 }
 
