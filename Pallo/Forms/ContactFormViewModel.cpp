@@ -125,7 +125,7 @@ void ContactFormViewModel::load(const Profile &profile)
         m_loadedCircles.append({name, id});
     }
     m_text[size_t(Field::tagsText)] = names.join(QStringLiteral(", "));
-    loadBirthday(record.birthday ? record.birthday : std::optional<DateComponents>(profile.person->birthday));
+    loadBirthday(profile.birthday());
 }
 
 void ContactFormViewModel::loadBirthday(const std::optional<DateComponents> &c)
