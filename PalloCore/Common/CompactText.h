@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <utility>
+#include <vector>
 
 // A text held a byte per character when every character is at most U+00FF (most notes, in most
 // languages written with Latin letters), else as UTF-16: half the memory for the common case and
@@ -23,7 +25,7 @@ public:
     CompactText(const CompactText &other) noexcept : m_block(other.m_block)
     {
         if (m_block)
-            m_block->ref.fetch_add(1, std::memory_order_relaxed);
+            m_block->count().fetch_add(1, std::memory_order_relaxed);
     }
     CompactText(CompactText &&other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
     CompactText &operator=(CompactText other) noexcept
@@ -40,21 +42,39 @@ public:
     // In UTF-16 units, as QString::size counts.
     qsizetype size() const { return m_block ? qsizetype(m_block->units) : 0; }
 
+    // The texts in one allocation, in order: no allocation of its own, and none of malloc's rounding,
+    // for each (a timeline as read from the records file, where most texts are a few dozen
+    // characters). They read, compare and copy as any other; the allocation is freed with the last
+    // text that holds it, so texts packed together should live as long as one another.
+    static std::vector<CompactText> packed(std::span<const QString> texts);
+
     friend bool operator==(const CompactText &a, const CompactText &b);
     friend bool operator==(const CompactText &a, const QString &b) { return a.equals(b); }
     friend size_t qHash(const CompactText &text, size_t seed) noexcept;
 
 private:
-    // The characters follow the header: `units` bytes, or `units` UTF-16 units when `wide`.
+    // The characters follow the header: `units` bytes, or `units` UTF-16 units when `wide`. A
+    // text allocated alone counts its holders in `word`; a packed one lies among others after one
+    // count for all of them, `word` bytes before its header.
     struct Block {
-        std::atomic<std::uint32_t> ref;
-        std::uint32_t units : 31;
+        std::atomic<std::uint32_t> word;
+        std::uint32_t units : 30;
         std::uint32_t wide : 1;
+        std::uint32_t packed : 1;
         const char *bytes() const { return reinterpret_cast<const char *>(this + 1); }
         char *bytes() { return reinterpret_cast<char *>(this + 1); }
         size_t byteCount() const { return wide ? size_t(units) * sizeof(char16_t) : size_t(units); }
+        // Where the allocation holding the text begins, and its count of holders.
+        void *allocation()
+        {
+            return packed ? static_cast<void *>(reinterpret_cast<char *>(this) - word.load(std::memory_order_relaxed))
+                          : static_cast<void *>(this);
+        }
+        std::atomic<std::uint32_t> &count() { return *static_cast<std::atomic<std::uint32_t> *>(allocation()); }
     };
     static_assert(sizeof(Block) == 8 && alignof(Block) >= alignof(char16_t));
+    static_assert(sizeof(std::atomic<std::uint32_t>) == 4 && alignof(Block) == 4);
+    static constexpr std::uint32_t maxUnits = (1u << 30) - 1;
 
     bool equals(QStringView text) const;
     void release() noexcept;

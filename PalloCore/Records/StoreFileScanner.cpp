@@ -412,7 +412,7 @@ private:
         interaction.source = source();
         expect(',');
         key("text");
-        interaction.text = text();
+        m_timelineTexts.push_back(text()); // packed with the rest of the timeline in record()
         expect('}');
         return interaction;
     }
@@ -567,7 +567,13 @@ private:
         record.gmailTemplate = textOrNull();
         expect(',');
         key("interactions");
+        m_timelineTexts.clear(); // left by a record given up on
         record.interactions = list(m_interactions, [&] { return interaction(); });
+        // Timelines are kept by the hundred thousand entries, most texts a few dozen characters.
+        std::vector<CompactText> packed = CompactText::packed(m_timelineTexts);
+        for (qsizetype i = 0; i < record.interactions.size(); ++i)
+            record.interactions[i].text = std::move(packed[std::size_t(i)]);
+        m_timelineTexts.clear();
         expect(',');
         key("links");
         record.links = list(m_links, [&] { return link(); });
@@ -594,6 +600,7 @@ private:
     std::unordered_map<std::string_view, QString> m_shared;
     std::vector<QString> m_texts;
     std::vector<Interaction> m_interactions;
+    std::vector<QString> m_timelineTexts; // of the entries in m_interactions, in order
     std::vector<FieldChange> m_changes;
     std::vector<QuickLink> m_links;
 };

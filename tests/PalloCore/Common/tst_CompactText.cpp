@@ -9,6 +9,7 @@ private Q_SLOTS:
     void readsBackWhatItWasGiven_data();
     void readsBackWhatItWasGiven();
     void comparesByCharacters();
+    void packedTextsReadAsTheirOwn();
 };
 
 void tst_CompactText::readsBackWhatItWasGiven_data()
@@ -56,6 +57,34 @@ void tst_CompactText::comparesByCharacters()
     QCOMPARE(qHash(CompactText(QStringLiteral("Zoë"))), qHash(CompactText(QString::fromUtf8("Zo\xc3\xab"))));
     QVERIFY(CompactText(QString()) == CompactText(QStringLiteral("")));
     QVERIFY(CompactText() == QString());
+}
+
+void tst_CompactText::packedTextsReadAsTheirOwn()
+{
+    // Every kind of text, some empty, and enough of them to fill more than one allocation.
+    QList<QString> texts{QStringLiteral("Talked about the trip to Lisbon"), QString(), QStringLiteral("Zoë"),
+                         QStringLiteral("王伟 🧗"), QStringLiteral("a"), QString(QChar(0xD800)),
+                         QString(40000, QChar(u'x')), QString(30000, QChar(0x0100)), QStringLiteral("after")};
+    for (int i = 0; i < 300; ++i)
+        texts.append(QStringLiteral("Note %1 — Đorđe").arg(i));
+    std::vector<CompactText> packed = CompactText::packed(texts);
+    QCOMPARE(packed.size(), size_t(texts.size()));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QCOMPARE(packed[size_t(i)].toString(), texts[i]);
+        QVERIFY(packed[size_t(i)] == CompactText(texts[i]));
+        QCOMPARE(qHash(packed[size_t(i)]), qHash(CompactText(texts[i])));
+    }
+    // Each text outlives the others packed with it, copied or moved; under the address sanitizer a
+    // text freed with its neighbours, or freed twice, fails here.
+    const CompactText copied = packed[3];
+    CompactText moved = std::move(packed[texts.size() - 1]);
+    CompactText reassigned = CompactText(QStringLiteral("own"));
+    reassigned = packed[0];
+    packed.clear();
+    QCOMPARE(copied.toString(), texts[3]);
+    QCOMPARE(moved.toString(), texts.last());
+    QCOMPARE(reassigned.toString(), texts[0]);
+    QVERIFY(CompactText::packed({}).empty());
 }
 
 QTEST_APPLESS_MAIN(tst_CompactText)
