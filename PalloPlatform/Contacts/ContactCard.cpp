@@ -473,7 +473,9 @@ std::optional<Reading> read(EContact *contact, const QString &idPrefix, qint64 m
     }
     Reading reading;
     reading.person = personOf(card);
-    reading.person.id = idPrefix + uid;
+    // Sized exactly (appending keeps room to grow): every person's id is kept.
+    reading.person.id.reserve(idPrefix.size() + uid.size());
+    reading.person.id.append(idPrefix).append(uid);
     reading.photo = photoOf(card.photo, maxPhotoBytes);
     return reading;
 }
