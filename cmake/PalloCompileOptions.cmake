@@ -23,6 +23,22 @@ if(PALLO_FUZZ)
   target_compile_options(pallo_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# Optimised builds lay out the code of Pallo's modules that runs from launch until idle first, in
+# the order Pallo/startup-order.txt lists it (scripts/update-startup-order writes it). The kernel
+# maps a library's code 64 KB around each page touched, so with that code spread over a module
+# nearly all of the module stays resident; gathered, about that code does. Each function in a
+# section of its own, for lld to place by the list (pallo_module in Pallo/CMakeLists.txt).
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT PALLO_SANITIZE AND NOT PALLO_FUZZ)
+  set(pallo_startup_order_default ON)
+else()
+  set(pallo_startup_order_default OFF)
+endif()
+option(PALLO_STARTUP_ORDER "Lay out the code that runs at start first (needs lld)" ${pallo_startup_order_default})
+set(PALLO_STARTUP_ORDER_FILE ${PROJECT_SOURCE_DIR}/Pallo/startup-order.txt)
+if(PALLO_STARTUP_ORDER)
+  add_compile_options(-ffunction-sections)
+endif()
+
 # Precompiled headers shared by the libraries (ci preset).
 function(pallo_precompile target)
   if(PALLO_PCH)
