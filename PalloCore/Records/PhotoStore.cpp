@@ -45,6 +45,10 @@ QString PhotoStore::filePath(const QString &contactID) const
 QCoro::Task<PhotoOverride> PhotoStore::read(QString contactID)
 {
     auto work = [path = filePath(contactID)] {
+        // Most people have no photo of Pallo's own: that case returns without throwing, since a
+        // thrown exception reads the module's unwind tables, which then stay resident.
+        if (!QFileInfo::exists(path))
+            return PhotoOverride::none();
         // Only a regular file is read: a FIFO in its place would block the store for good.
         QFile file;
         try {
