@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     const size_t initials = d.initials.capacity() * sizeof(char16_t) + d.narrowInitials.capacity();
     const size_t cells = bytesOf(d.cells);
     const size_t postings = bytesOf(d.postings) + bytesOf(d.postingStart);
-    const size_t grams = bytesOf(d.gramStart) + bytesOf(d.gramTokens) + bytesOf(d.gramKeys);
+    const size_t grams = bytesOf(d.gramStart) + bytesOf(d.gramTokens) + bytesOf(d.narrowGramTokens) + bytesOf(d.gramKeys);
     const size_t pairs = bytesOf(d.pairStart) + bytesOf(d.pairCells);
     const size_t lengths = bytesOf(d.tokensByLength) + bytesOf(d.simpleTokensByFirstUnit) +
                            bytesOf(d.simpleTokensByLastUnit) + bytesOf(d.otherTokensByLength);

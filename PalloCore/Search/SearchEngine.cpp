@@ -254,20 +254,18 @@ private:
             return; // no token holds the pair
         if (size == 1 && bucketKey == key) {
             // Every token of the bucket holds the unit; it is first at the start when it begins it.
-            for (quint32 g = d.gramStart[bucket]; g < d.gramStart[bucket + 1]; ++g) {
-                const quint32 token = d.gramTokens[g];
+            d.forEachGramToken(bucket, [&](quint32 token) {
                 setToken(token, containingKind(token, d.tokens[token].first == termUnits[0], term));
-            }
+            });
             return;
         }
-        for (quint32 g = d.gramStart[bucket]; g < d.gramStart[bucket + 1]; ++g) {
-            const quint32 token = d.gramTokens[g];
+        d.forEachGramToken(bucket, [&](quint32 token) {
             if (d.tokens[token].size < quint32(size))
-                continue;
+                return;
             const qsizetype at = SearchText::firstOccurrence(d.tokenText(token), term.text);
             if (at >= 0)
                 setToken(token, containingKind(token, at == 0, term));
-        }
+        });
     }
 
     // Tokens within one edit of the term (4 characters or more) that do not contain it.

@@ -465,6 +465,10 @@ private:
                             add(bucket);
                         });
                     });
+        if (d.tokens.size() <= size_t(std::numeric_limits<quint16>::max()) + 1) {
+            d.narrowGramTokens.assign(d.gramTokens.begin(), d.gramTokens.end());
+            std::vector<quint32>().swap(d.gramTokens); // assigning {} would keep its room
+        }
     }
 
     void buildLengthBuckets()

@@ -125,13 +125,27 @@ struct SearchIndexData {
 
     // The tokens holding each UTF-16 unit and each pair of consecutive units, by the hash bucket
     // of the unit or pair (gramBucket): the candidates for the tokens containing a term, a superset
-    // to be checked. Tokens ascending: gramTokens[gramStart[b] .. gramStart[b + 1]).
+    // to be checked. Tokens ascending, positions gramStart[b] .. gramStart[b + 1] of
+    // narrowGramTokens when every token id fits two bytes (fewer than 65,536 distinct tokens: most
+    // address books), else of gramTokens; read them with forEachGramToken.
     static constexpr int gramBucketBits = 16;
     // A unit pair as one number; a single unit is the pair (unit, U+0000): no token holds U+0000.
     static quint32 gramKey(char16_t first, char16_t second = 0) { return quint32(first) << 16 | second; }
     static quint32 gramBucket(quint32 key) { return (key * 0x9E3779B1u) >> (32 - gramBucketBits); }
     std::vector<quint32> gramStart;
     std::vector<quint32> gramTokens;
+    std::vector<quint16> narrowGramTokens;
+    template <typename F> void forEachGramToken(quint32 bucket, F &&onToken) const
+    {
+        const quint32 end = gramStart[bucket + 1];
+        if (gramTokens.empty()) {
+            for (quint32 g = gramStart[bucket]; g < end; ++g)
+                onToken(quint32(narrowGramTokens[g]));
+        } else {
+            for (quint32 g = gramStart[bucket]; g < end; ++g)
+                onToken(gramTokens[g]);
+        }
+    }
     // Per bucket: the one key of all its tokens' grams that falls in it, noGramKey when none does
     // and mixedGramKeys when several do. A bucket of one key needs no check for terms of that
     // key, and holds no token containing a term of another.

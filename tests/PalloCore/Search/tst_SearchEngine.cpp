@@ -74,6 +74,7 @@ private Q_SLOTS:
     void rankAgreesWithTheScorer();
     void chosenTermsAgreeWithTheScorer();
     void rankingsOverDifferentIndexesAgreeWithTheScorer();
+    void wordsPastTwoByteTokenNumbersAreFound();
     void merge_data();
     void merge();
     void tiers();
@@ -514,6 +515,43 @@ void tst_SearchEngine::rankingsOverDifferentIndexesAgreeWithTheScorer()
         hitCount += actual.size();
     }
     QVERIFY(hitCount > 2000);
+}
+
+void tst_SearchEngine::wordsPastTwoByteTokenNumbersAreFound()
+{
+    // More distinct words than two bytes can number, so the index keeps the candidates for a
+    // word holding a term four bytes each; the last person's words are numbered past 65,535.
+    constexpr int people = 700;
+    constexpr int wordsEach = 100;
+    const auto word = [](int n) {
+        QString text = QStringLiteral("qx");
+        for (int i = 0; i < 4; ++i, n /= 26)
+            text += QChar(u'a' + n % 26);
+        return text;
+    };
+    QList<Profile> profiles;
+    for (int p = 0; p < people; ++p) {
+        QStringList words;
+        for (int w = 0; w < wordsEach; ++w)
+            words.append(word(p * wordsEach + w));
+        profiles.append(makeProfile(QString::number(p), QStringLiteral("Person"), QString::number(p), [&](Profile &profile) {
+            profile.record.edit().insertInteraction(entryAt(now, words.join(u' ')));
+        }));
+    }
+    const SearchIndex index(profiles);
+    QVERIFY(index.data().tokens.size() > 65536);
+    const QList<IndexEntry> entries = index.entries();
+    const SearchBoosts none{{}, {}, {}, now};
+    // Inside the last word and inside an early one (two edits away: found only as held inside a
+    // word), and a unit every word holds.
+    const QString last = word(people * wordsEach - 1).mid(2);
+    for (const QString &text : {last, word(70).mid(2), QStringLiteral("x")}) {
+        const ParsedQuery parsed = query(text);
+        const QList<SearchHit> actual = SearchEngine::rank(parsed, index, none, 50);
+        QVERIFY2(!actual.isEmpty(), qPrintable(text));
+        QVERIFY2(actual == rankEntryByEntry(parsed, entries, none, 50), qPrintable(text));
+    }
+    QCOMPARE(ids(SearchEngine::rank(query(last), index, none, 50)), QStringList{QString::number(people - 1)});
 }
 
 void tst_SearchEngine::merge_data()
