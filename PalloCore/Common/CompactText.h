@@ -42,10 +42,10 @@ public:
     // In UTF-16 units, as QString::size counts.
     qsizetype size() const { return m_block ? qsizetype(m_block->units) : 0; }
 
-    // The texts in one allocation, in order: no allocation of its own, and none of malloc's rounding,
+    // `texts` made compact, in order, all in one allocation: no allocation and no rounding by malloc
     // for each (a timeline as read from the records file, where most texts are a few dozen
     // characters). They read, compare and copy as any other; the allocation is freed with the last
-    // text that holds it, so texts packed together should live as long as one another.
+    // text that holds it, so texts packed together should live about as long as one another.
     static std::vector<CompactText> packed(std::span<const QString> texts);
 
     friend bool operator==(const CompactText &a, const CompactText &b);

@@ -569,7 +569,7 @@ private:
         key("interactions");
         m_timelineTexts.clear(); // left by a record given up on
         record.interactions = list(m_interactions, [&] { return interaction(); });
-        // Timelines are kept by the hundred thousand entries, most texts a few dozen characters.
+        // A timeline's texts share one allocation: timelines are kept by the hundred thousand entries.
         std::vector<CompactText> packed = CompactText::packed(m_timelineTexts);
         for (qsizetype i = 0; i < record.interactions.size(); ++i)
             record.interactions[i].text = std::move(packed[std::size_t(i)]);
