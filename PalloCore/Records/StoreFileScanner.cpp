@@ -10,8 +10,7 @@
 #include "PalloCore/Common/LargeBuffers.h"
 #include "PalloCore/Common/Text.h"
 #include "PalloCore/Records/StoreFile.h"
-
-#include <simdjson.h>
+#include "PalloCore/Records/StoreFileStrings.h"
 
 #include <QDate>
 
@@ -158,111 +157,15 @@ private:
     std::string_view escapedString(const char *begin)
     {
         m_escaped.assign(begin, std::size_t(m_at - begin));
-        while (m_at < m_end) {
-            const unsigned char c = static_cast<unsigned char>(*m_at++);
-            if (c == '"') {
-                requireUtf8(m_escaped);
-                return m_escaped;
-            }
-            if (c < 0x20)
-                giveUp();
-            if (c != '\\') {
-                m_escaped.push_back(char(c));
-                continue;
-            }
-            if (m_at == m_end)
-                giveUp();
-            switch (*m_at++) {
-            case '"':
-                m_escaped.push_back('"');
-                break;
-            case '\\':
-                m_escaped.push_back('\\');
-                break;
-            case '/':
-                m_escaped.push_back('/');
-                break;
-            case 'b':
-                m_escaped.push_back('\b');
-                break;
-            case 'f':
-                m_escaped.push_back('\f');
-                break;
-            case 'n':
-                m_escaped.push_back('\n');
-                break;
-            case 'r':
-                m_escaped.push_back('\r');
-                break;
-            case 't':
-                m_escaped.push_back('\t');
-                break;
-            case 'u': {
-                char32_t code = hex4();
-                if (code >= 0xDC00 && code <= 0xDFFF)
-                    giveUp(); // a low surrogate without its high one
-                if (code >= 0xD800 && code <= 0xDBFF) {
-                    if (!take("\\u"))
-                        giveUp();
-                    const char32_t low = hex4();
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        giveUp();
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                }
-                appendUtf8(code);
-                break;
-            }
-            default:
-                giveUp();
-            }
-        }
-        giveUp();
+        if (!detail::readEscapedString(m_at, m_end, m_escaped))
+            giveUp();
+        return m_escaped;
     }
 
     static void requireUtf8(std::string_view bytes)
     {
-        if (!simdjson::validate_utf8(bytes.data(), bytes.size()))
+        if (!detail::isUtf8(bytes))
             giveUp();
-    }
-
-    char32_t hex4()
-    {
-        if (m_end - m_at < 4)
-            giveUp();
-        char32_t code = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = *m_at++;
-            unsigned digit;
-            if (c >= '0' && c <= '9')
-                digit = unsigned(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                digit = unsigned(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                digit = unsigned(c - 'A' + 10);
-            else
-                giveUp();
-            code = code << 4 | digit;
-        }
-        return code;
-    }
-
-    void appendUtf8(char32_t code)
-    {
-        if (code < 0x80) {
-            m_escaped.push_back(char(code));
-        } else if (code < 0x800) {
-            m_escaped.push_back(char(0xC0 | code >> 6));
-            m_escaped.push_back(char(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            m_escaped.push_back(char(0xE0 | code >> 12));
-            m_escaped.push_back(char(0x80 | (code >> 6 & 0x3F)));
-            m_escaped.push_back(char(0x80 | (code & 0x3F)));
-        } else {
-            m_escaped.push_back(char(0xF0 | code >> 18));
-            m_escaped.push_back(char(0x80 | (code >> 12 & 0x3F)));
-            m_escaped.push_back(char(0x80 | (code >> 6 & 0x3F)));
-            m_escaped.push_back(char(0x80 | (code & 0x3F)));
-        }
     }
 
     QString text() { return JsonCodec::text(string()); }
@@ -567,13 +470,12 @@ private:
         record.gmailTemplate = textOrNull();
         expect(',');
         key("interactions");
-        m_timelineTexts.clear(); // left by a record given up on
+        m_timelineTexts.clear(); // the last record's
         record.interactions = list(m_interactions, [&] { return interaction(); });
         // A timeline's texts share one allocation: timelines are kept by the hundred thousand entries.
         std::vector<CompactText> packed = CompactText::packed(m_timelineTexts);
         for (qsizetype i = 0; i < record.interactions.size(); ++i)
             record.interactions[i].text = std::move(packed[std::size_t(i)]);
-        m_timelineTexts.clear();
         expect(',');
         key("links");
         record.links = list(m_links, [&] { return link(); });
