@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     malloc_trim(0);
     const size_t held = heapInUse() - before;
 
-    const size_t entries = bytesOf(d.entries); // ids, names and tags are shared with the profiles
+    const size_t entries = bytesOf(d.entries); // ids and circles are read from the profiles
     const size_t text = size_t(d.text.capacity()) * 2 + size_t(d.narrowText.capacity());
     const size_t vocabulary = size_t(d.vocabulary.capacity()) * 2 + bytesOf(d.tokens);
     const size_t initials = d.initials.capacity() * sizeof(char16_t) + d.narrowInitials.capacity();

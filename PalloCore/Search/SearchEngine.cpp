@@ -524,7 +524,7 @@ QList<SearchHit> best(const SearchIndexData &d, const std::vector<qint32> &match
     hits.reserve(qsizetype(kept));
     for (size_t i = 0; i < kept; ++i) {
         const Candidate &candidate = candidates[i];
-        hits.append(SearchHit{d.entries[size_t(candidate.entry)].id, candidate.score,
+        hits.append(SearchHit{d.idOf(size_t(candidate.entry)), candidate.score,
                               nameRangesOf(d, candidate.entry, nfcTerms), MatchTier::lexical, std::nullopt});
     }
     return hits;

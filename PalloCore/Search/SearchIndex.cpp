@@ -83,9 +83,7 @@ public:
         const qsizetype index = qsizetype(d.entries.size());
         const QString fullName = profile.displayName();
         SearchIndexData::Entry entry;
-        entry.id = profile.person->id;
         entry.firstCell = quint32(d.cells.size());
-        entry.tags = profile.record->tags;
         entry.fullNameNarrow = isNarrow(fullName);
         if (entry.fullNameNarrow) {
             entry.fullName = {quint32(d.narrowText.size()), quint32(fullName.size())};
@@ -157,9 +155,9 @@ public:
         d.firstEntryWithID.reserve(qsizetype(d.entries.size()));
         d.nextEntryWithSameID.assign(d.entries.size(), -1);
         for (qint32 e = qint32(d.entries.size()) - 1; e >= 0; --e) {
-            auto it = d.firstEntryWithID.find(d.entries[size_t(e)].id);
+            auto it = d.firstEntryWithID.find(d.idOf(size_t(e)));
             if (it == d.firstEntryWithID.end()) {
-                d.firstEntryWithID.insert(d.entries[size_t(e)].id, e);
+                d.firstEntryWithID.insert(d.idOf(size_t(e)), e);
             } else {
                 d.nextEntryWithSameID[size_t(e)] = it.value();
                 it.value() = e;
@@ -357,8 +355,8 @@ private:
         std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
             if (const int names = keys[size_t(a)].compare(keys[size_t(b)]))
                 return names < 0;
-            const QString &idA = d.entries[size_t(a)].id;
-            const QString &idB = d.entries[size_t(b)].id;
+            const QString &idA = d.idOf(size_t(a));
+            const QString &idB = d.idOf(size_t(b));
             if (idA != idB)
                 return idA < idB;
             return a < b;
@@ -387,7 +385,7 @@ private:
     {
         std::vector<std::vector<qint32>> members;
         for (qint32 e = 0; e < qint32(d.entries.size()); ++e) {
-            for (const QString &tag : d.entries[size_t(e)].tags) {
+            for (const QString &tag : d.tagsOf(size_t(e))) {
                 const auto it = d.circleNumbers.constFind(tag);
                 const quint32 circle = it != d.circleNumbers.cend() ? *it : quint32(members.size());
                 if (it == d.circleNumbers.cend()) {
@@ -553,6 +551,7 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
         textSize += size.kept;
         timelineSize += size.timeline;
     }
+    data->profiles = profiles; // entries read their ids and circles from it
     data->entries.reserve(size_t(profiles.size()));
     // Most texts fit one byte per unit; the wide buffer takes the joined names (about a tenth)
     // and grows for the others.
@@ -568,7 +567,6 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     // profiles it was built from, so the copies cost less than the room would.
     data->text.squeeze();
     data->narrowText.squeeze();
-    data->profiles = profiles;
     data->cells.shrink_to_fit();
     data->initials.shrink_to_fit();
     data->narrowInitials.shrink_to_fit();

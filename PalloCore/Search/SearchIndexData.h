@@ -53,9 +53,8 @@ struct SearchIndexData {
     };
     static_assert(sizeof(Cell) == 20);
 
+    // Entry e is made from profiles[e], which holds its id and circles (idOf(), tagsOf()).
     struct Entry {
-        QString id;
-        QStringList tags;
         // The display name as shown, not folded (read it with fullNameOf()): in `narrowText`
         // when every unit is below U+0100, else in `text`.
         Span fullName;
@@ -64,6 +63,7 @@ struct SearchIndexData {
         quint16 present = 0;   // bit per present field
         bool fullNameNarrow = false;
     };
+    static_assert(sizeof(Entry) == 24);
 
     // A distinct token of the whole index.
     struct Token {
@@ -89,6 +89,9 @@ struct SearchIndexData {
     std::vector<Cell> cells;
 
     // How many cell ids there are, present or not.
+    const QString &idOf(size_t entry) const { return profiles[qsizetype(entry)].person->id; }
+    const QStringList &tagsOf(size_t entry) const { return profiles[qsizetype(entry)].record->tags; }
+
     size_t cellIDCount() const { return entries.size() * size_t(fieldCount); }
     bool isPresent(quint32 cellID) const
     {

@@ -19,10 +19,11 @@ IndexEntry SearchIndex::entry(qsizetype index) const
     const SearchIndexData &d = data();
     const SearchIndexData::Entry &source = d.entries[size_t(index)];
     IndexEntry entry;
-    entry.id = source.id;
+    entry.id = d.idOf(size_t(index));
     entry.fullName = d.fullNameOf(source);
     entry.fullName.detach(); // a copy of its own, not a view of the index
-    entry.tagIDs = QSet<QString>(source.tags.begin(), source.tags.end());
+    const QStringList &tags = d.tagsOf(size_t(index));
+    entry.tagIDs = QSet<QString>(tags.begin(), tags.end());
     for (SearchField field : SearchFields::allCases) {
         const quint32 cellID = quint32(index * fieldCount + int(field));
         if (!d.isPresent(cellID))
