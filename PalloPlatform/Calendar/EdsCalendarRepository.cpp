@@ -13,7 +13,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPromise>
-#include <QUrl>
 
 #include <libecal/libecal.h>
 
@@ -42,6 +41,9 @@ struct EdsCalendarRepository::State : std::enable_shared_from_this<State> {
     milliseconds watchRetry{0};
 
     bool everReached = false;
+    // The calendars were read: from then on each eligible calendar's view is followed. Until
+    // then none is, so that an unconnected calendar costs no client, view or libical work.
+    bool following = false;
     GRef<ESourceRegistry> registry;
     // The registry's calendars coming, going and changing.
     EdsSourceWatch sources;
@@ -176,7 +178,7 @@ void watchCalendar(const std::shared_ptr<State> &state, GRef<ESource> source);
 
 void onSourceAppeared(State *state, ESource *source)
 {
-    if (isEligible(source) && e_source_registry_check_enabled(state->registry.get(), source))
+    if (state->following && isEligible(source) && e_source_registry_check_enabled(state->registry.get(), source))
         watchCalendar(state->shared_from_this(), GRef<ESource>::share(source));
     state->noteChange();
 }
@@ -223,9 +225,20 @@ QCoro::Task<void> openRegistry(std::shared_ptr<State> state)
                              {.appeared = [watcher](ESource *source) { onSourceAppeared(watcher, source); },
                               .gone = [watcher](ESource *source) { onSourceGone(watcher, source); },
                               .changed = [watcher](ESource *) { watcher->noteChange(); }});
-        for (const GRef<ESource> &calendar : eligibleCalendars(raw))
-            watchCalendar(state, calendar);
+        if (state->following) {
+            for (const GRef<ESource> &calendar : eligibleCalendars(raw))
+                watchCalendar(state, calendar);
+        }
     }
+}
+
+// Follows every eligible calendar's changes from now on (the registry is reached).
+void follow(const std::shared_ptr<State> &state)
+{
+    if (std::exchange(state->following, true) || !state->registry)
+        return; // a registry reached later watches them as it opens
+    for (const GRef<ESource> &calendar : eligibleCalendars(state->registry.get()))
+        watchCalendar(state, calendar);
 }
 
 QFuture<void> startOpeningRegistry(const std::shared_ptr<State> &state)
@@ -728,6 +741,7 @@ QCoro::Task<QList<CalendarEventSnapshot>> readEvents(std::shared_ptr<State> stat
     if (calendarIDs.isEmpty())
         co_return QList<CalendarEventSnapshot>();
     const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
+    follow(state);
     QSet<QString> own;
     const QStringList configured = state->ownAddresses ? state->ownAddresses() : QStringList();
     for (const QString &address : configured + mailIdentities(registry.get()))
@@ -759,6 +773,7 @@ QCoro::Task<QStringList> listOwnAddresses(std::shared_ptr<State> state)
 QCoro::Task<QList<ObservedCalendar>> listCalendars(std::shared_ptr<State> state)
 {
     const GRef<ESourceRegistry> registry = co_await ensureRegistry(state);
+    follow(state);
     QList<ObservedCalendar> calendars;
     for (const GRef<ESource> &source : eligibleCalendars(registry.get()))
         calendars.append({uidOf(source.get()), QString::fromUtf8(e_source_get_display_name(source.get()))});
@@ -778,28 +793,6 @@ QCoro::Task<CalendarAccess> reach(std::shared_ptr<State> state, bool throwing)
 
 } // namespace
 
-QString attendeeEmail(const QString &calAddress)
-{
-    const qsizetype colon = calAddress.indexOf(QLatin1Char(':'));
-    if (colon < 0 || calAddress.left(colon).toLower() != QLatin1String("mailto"))
-        return {};
-    QString rest = calAddress.mid(colon + 1);
-    const qsizetype cut = [&] {
-        const qsizetype query = rest.indexOf(QLatin1Char('?'));
-        const qsizetype comma = rest.indexOf(QLatin1Char(','));
-        if (query < 0)
-            return comma;
-        return comma < 0 ? query : std::min(query, comma);
-    }();
-    if (cut >= 0)
-        rest.truncate(cut);
-    const QByteArray encoded = rest.toUtf8();
-    const QByteArray decoded = QByteArray::fromPercentEncoding(encoded);
-    // Undecodable percent-encoding (not UTF-8) stays as it was.
-    const QString text = QString::fromUtf8(decoded);
-    return normalizedEmail(text.contains(QChar::ReplacementCharacter) ? rest : text);
-}
-
 EdsCalendarRepository::EdsCalendarRepository(std::function<QStringList()> ownAddresses,
                                              milliseconds callTimeout, milliseconds changeCoalescing,
                                              milliseconds watchRetry, QObject *parent)
@@ -812,7 +805,8 @@ EdsCalendarRepository::EdsCalendarRepository(std::function<QStringList()> ownAdd
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(changeCoalescing);
     QObject::connect(&m_changeTimer, &QTimer::timeout, this, &CalendarRepository::calendarsChanged);
-    // Reached at once, so that the calendars' changes are followed from the start.
+    // Reached at once: the calendars coming and going are followed from the start, their events
+    // once they were read.
     startOpeningRegistry(m_state);
 }
 
@@ -836,6 +830,8 @@ QCoro::Task<QList<CalendarEventSnapshot>> EdsCalendarRepository::events(QDateTim
 }
 
 QCoro::Task<QStringList> EdsCalendarRepository::knownOwnAddresses() { return listOwnAddresses(m_state); }
+
+bool EdsCalendarRepository::followsEvents() const { return m_state->following; }
 
 QStringList EdsCalendarRepository::watchedCalendars() const
 {

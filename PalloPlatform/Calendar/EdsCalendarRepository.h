@@ -27,8 +27,8 @@
 // address, its WebDAV address), of the mail identities, or of `ownAddresses()`. An attendee
 // without CUTYPE is a person.
 //
-// Changes: a view per eligible calendar and the registry's calendar sources emit
-// calendarsChanged(), a burst within `changeCoalescing` as one. A view that cannot be opened (a
+// Changes: the registry's calendar sources and, once calendars() or events() was called, a view
+// per eligible calendar emit calendarsChanged(), a burst within `changeCoalescing` as one. A view that cannot be opened (a
 // calendar that appeared late) is tried again after `watchRetry`, then after doubling waits.
 class EdsCalendarRepository : public CalendarRepository {
     Q_OBJECT
@@ -57,6 +57,8 @@ public:
 
     // The calendars whose change view is live: a change made to them from now on is reported.
     QStringList watchedCalendars() const;
+    // Whether the events' changes are followed: from the first calendars() or events() on.
+    bool followsEvents() const;
 
     struct State;
 

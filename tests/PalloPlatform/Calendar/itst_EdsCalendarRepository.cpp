@@ -160,6 +160,7 @@ private Q_SLOTS:
     {
         auto repository = makeRepository();
         QCOMPARE(syncWait(repository->authorizationStatus()), CalendarAccess::fullAccess);
+        syncWait(repository->calendars());
         const QString work = syncWait(createCalendar(m_registry, "Work"));
         QTRY_VERIFY_WITH_TIMEOUT(repository->watchedCalendars().contains(work), 20000);
         const QString birthdays = syncWait(createCalendar(m_registry, "Birthdays", "contacts"));
@@ -216,6 +217,7 @@ private Q_SLOTS:
     {
         auto repository = makeRepository();
         const QString home = syncWait(createCalendar(m_registry, "Home"));
+        syncWait(repository->calendars());
         QTRY_VERIFY_WITH_TIMEOUT(repository->watchedCalendars().contains(home), 20000);
         const GRef<ECalClient> client = syncWait(connectCalendar(m_registry, home));
         const QDateTime firstEnd = wholeNow().addDays(-15);
@@ -277,10 +279,31 @@ private Q_SLOTS:
         QCOMPARE(floating->start, floatingStart.toUTC());
     }
 
+    // A calendar never read (not connected in Pallo) costs no client and no view: its events are
+    // followed from the first read on, while the calendars coming and going are followed at once.
+    void eventsAreFollowedOnceRead()
+    {
+        auto repository = makeRepository();
+        QCOMPARE(syncWait(repository->authorizationStatus()), CalendarAccess::fullAccess);
+        QSignalSpy changed(repository.get(), &CalendarRepository::calendarsChanged);
+        const QString uid = syncWait(createCalendar(m_registry, "Unread"));
+        QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 20000);
+        QVERIFY(!repository->followsEvents());
+        QVERIFY(repository->watchedCalendars().isEmpty());
+
+        QVERIFY(syncWait(repository->calendars()).contains(ObservedCalendar{uid, "Unread"}));
+        QVERIFY(repository->followsEvents());
+        QTRY_VERIFY_WITH_TIMEOUT(repository->watchedCalendars().contains(uid), 20000);
+        changed.clear();
+        syncWait(addEvent(syncWait(connectCalendar(m_registry, uid)), vevent("seen", wholeNow(), withAda)));
+        QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 20000);
+    }
+
     void changesAreReported()
     {
         auto repository = makeRepository();
         const QString uid = syncWait(createCalendar(m_registry, "Watched"));
+        syncWait(repository->calendars());
         QTRY_VERIFY_WITH_TIMEOUT(repository->watchedCalendars().contains(uid), 20000);
         const GRef<ECalClient> client = syncWait(connectCalendar(m_registry, uid));
         QSignalSpy changed(repository.get(), &CalendarRepository::calendarsChanged);
@@ -295,6 +318,7 @@ private Q_SLOTS:
         MomentService service(repository, f.local, f.settings, *f.sync, *f.store);
         const QString kept = syncWait(createCalendar(m_registry, "Kept"));
         const QString gone = syncWait(createCalendar(m_registry, "Gone"));
+        syncWait(repository->calendars());
         QTRY_VERIFY_WITH_TIMEOUT(repository->watchedCalendars().contains(kept), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(repository->watchedCalendars().contains(gone), 20000);
         const QDateTime end = wholeNow().addSecs(-3600);
