@@ -4,32 +4,61 @@
 
 #include <array>
 #include <mutex>
-#include <set>
+#include <deque>
+#include <map>
 
 namespace {
 constexpr std::array kinds{Interaction::Kind::note, Interaction::Kind::met,   Interaction::Kind::message,
                            Interaction::Kind::call, Interaction::Kind::email, Interaction::Kind::other};
 
-// The one copy of each model name any source has held, for as long as the process runs: a
-// timeline names a handful of models across many thousands of entries. Null for the empty name.
-const QString *sharedModelName(const QString &name)
-{
-    if (name.isEmpty())
-        return nullptr;
-    static std::mutex mutex;
-    static std::set<QString, std::less<>> names; // nodes stay where they are
-    const std::lock_guard lock(mutex);
-    return &*names.insert(name).first;
-}
+// The one copy of each model name any source has held, for as long as the process runs, known by
+// its number (1 and up): a timeline names a handful of models across many thousands of entries.
+class ModelNames {
+public:
+    static ModelNames &shared()
+    {
+        static ModelNames names;
+        return names;
+    }
+
+    // 0 for the empty name.
+    quint32 numberOf(const QString &name)
+    {
+        if (name.isEmpty())
+            return 0;
+        const std::lock_guard lock(m_mutex);
+        const auto [it, added] = m_numbers.try_emplace(name, quint32(m_names.size() + 1));
+        if (added)
+            m_names.push_back(name);
+        return it->second;
+    }
+
+    const QString &name(quint32 number)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_names[number - 1]; // never moved: a deque's push_back leaves its elements in place
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<QString, quint32, std::less<>> m_numbers;
+    std::deque<QString> m_names;
+};
 
 const QString emptyText;
 const std::optional<QString> noHash;
 const std::optional<QStringList> noAliases;
 } // namespace
 
-Interaction::Source::Source(Case kind, const QString &model) : m_model(sharedModelName(model)), kind(kind) {}
+Interaction::Source::Source(Case kind, const QString &model)
+    : m_model(ModelNames::shared().numberOf(model)), kind(kind)
+{
+}
 
-const QString &Interaction::Source::model() const { return m_model ? *m_model : emptyText; }
+const QString &Interaction::Source::model() const
+{
+    return m_model ? ModelNames::shared().name(m_model) : emptyText;
+}
 
 Interaction::Interaction(const QUuid &id, const QDateTime &date, Kind kind, const QString &text,
                          const Source &source, const std::optional<QString> &calendarEventHash,

@@ -18,11 +18,11 @@
 // written to the records file and read back is equal to the original.
 struct Interaction {
     // What happened. Every kind except `note` counts as a contact with the person.
-    enum class Kind { note, met, message, call, email, other };
+    enum class Kind : quint8 { note, met, message, call, email, other };
 
     // Who produced the entry. The model's name is meaningful only for `ai` and empty otherwise.
     struct Source {
-        enum class Case { user, auto_, ai };
+        enum class Case : quint8 { user, auto_, ai };
 
         Source() = default;
         Source(Case kind, const QString &model);
@@ -40,9 +40,9 @@ struct Interaction {
         }
 
     private:
-        // The one copy of the name kept for every entry naming that model (models are few and
-        // entries many): equal names are the same pointer. Null for none.
-        const QString *m_model = nullptr;
+        // The number of the one copy of the name kept for every entry naming that model (models
+        // are few and entries many): equal names have the same number. 0 for none.
+        quint32 m_model = 0;
 
     public:
         // After the name: what follows `kind` is padding, where an entry keeps its own kind.
@@ -97,8 +97,8 @@ private:
     CompactOptional<CalendarLink> m_calendar;
 };
 
-static_assert(sizeof(void *) != 8 || sizeof(Interaction::Source) == 16, "a source's name is one pointer");
-static_assert(sizeof(void *) != 8 || sizeof(Interaction) == 56,
+static_assert(sizeof(Interaction::Source) == 8, "a source's name is a number");
+static_assert(sizeof(void *) != 8 || sizeof(Interaction) == 48,
               "an entry's text is one pointer, its kind in its source's room");
 
 size_t qHash(const Interaction::Source &source, size_t seed = 0);
