@@ -75,44 +75,52 @@ Item {
             maximumLineCount: 1
         }
 
-        Repeater {
-            id: hintSlots
+        // The hints in a row of their own: a repeater's items made anew (when the slots or the
+        // model change) are never the layout's own, which Qt 6.4 could read after they were
+        // deleted when the footer is resized next.
+        Row {
+            objectName: "footerHints"
+            spacing: Theme.bar.footerSpacing
+            Layout.minimumWidth: implicitWidth
 
-            model: footer.hintsAreList ? footer.slots : footer.hints
+            Repeater {
+                id: hintSlots
 
-            RowLayout {
-                id: hint
+                model: footer.hintsAreList ? footer.slots : footer.hints
 
-                required property int index
-                required property var model
-                // The list's hint in this slot (none: the slot is hidden), or the model's row with
-                // its roles.
-                readonly property var entry: footer.hintsAreList ? footer.hints[hint.index] ?? null : hint.model.modelData ?? hint.model
+                RowLayout {
+                    id: hint
 
-                // Its width, shown or not.
-                readonly property real need: hintLabel.implicitWidth + spacing + hintKey.implicitWidth
+                    required property int index
+                    required property var model
+                    // The list's hint in this slot (none: the slot is hidden), or the model's row with
+                    // its roles.
+                    readonly property var entry: footer.hintsAreList ? footer.hints[hint.index] ?? null : hint.model.modelData ?? hint.model
 
-                visible: entry !== null && index < footer.shownCount
-                spacing: Theme.bar.hintSpacing
-                Layout.minimumWidth: implicitWidth
-                Accessible.role: Accessible.StaticText
-                Accessible.name: entry ? qsTr("%1, %2").arg(entry.label).arg(entry.key) : ""
+                    // Its width, shown or not.
+                    readonly property real need: hintLabel.implicitWidth + spacing + hintKey.implicitWidth
 
-                Text {
-                    id: hintLabel
+                    visible: entry !== null && index < footer.shownCount
+                    spacing: Theme.bar.hintSpacing
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: entry ? qsTr("%1, %2").arg(entry.label).arg(entry.key) : ""
 
-                    text: hint.entry?.label ?? ""
-                    textFormat: Text.PlainText
-                    font: Theme.caption
-                    color: Theme.textSecondary
-                    wrapMode: Text.NoWrap
-                    Accessible.ignored: true
-                }
+                    Text {
+                        id: hintLabel
 
-                KeyBadge {
-                    id: hintKey
+                        text: hint.entry?.label ?? ""
+                        textFormat: Text.PlainText
+                        font: Theme.caption
+                        color: Theme.textSecondary
+                        wrapMode: Text.NoWrap
+                        Accessible.ignored: true
+                    }
 
-                    text: hint.entry?.key ?? ""
+                    KeyBadge {
+                        id: hintKey
+
+                        text: hint.entry?.key ?? ""
+                    }
                 }
             }
         }

@@ -396,13 +396,13 @@ private Q_SLOTS:
         QSignalSpy applied(&search, &SearchViewModel::applied);
         QVERIFY(showRootView());
 
-        // The hint groups are the items beside the footer's note.
-        auto *note = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("footerNote"));
-        QVERIFY(note);
-        const auto hintItems = [note] {
+        // The hint groups are the items of the footer's row of hints.
+        auto *row = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("footerHints"));
+        QVERIFY(row);
+        const auto hintItems = [row] {
             QList<QPointer<QQuickItem>> items;
-            for (QQuickItem *child : note->parentItem()->childItems()) {
-                if (child != note && !child->childItems().isEmpty()) {
+            for (QQuickItem *child : row->childItems()) {
+                if (!child->childItems().isEmpty()) {
                     items.append(child);
                 }
             }
@@ -474,8 +474,10 @@ private Q_SLOTS:
         const qreal end = footer->mapToScene(QPointF(footer->width(), 0)).x() - footer->property("inset").toReal();
         QCoreApplication::processEvents();
         QStringList shown;
-        for (QQuickItem *child : note->parentItem()->childItems()) {
-            if (child == note || child->childItems().isEmpty() || !child->isVisible()) {
+        auto *row = m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("footerHints"));
+        QVERIFY(row);
+        for (QQuickItem *child : row->childItems()) {
+            if (child->childItems().isEmpty() || !child->isVisible()) {
                 continue;
             }
             const QString label = child->property("entry").toMap().value(QStringLiteral("label")).toString();
