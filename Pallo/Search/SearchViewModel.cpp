@@ -4,6 +4,7 @@
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Memory.h"
+#include "PalloCore/Contacts/ProfileJoin.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Records/RecentsStore.h"
@@ -244,7 +245,7 @@ void SearchViewModel::reload()
     if (!m_profiles.isSharedWith(profiles) || m_profiles.isEmpty()) {
         struct Replaced {
             QList<Profile> profiles;
-            QHash<QString, qsizetype> positions;
+            PositionsByID positions;
             std::shared_ptr<ContactDates> dates;
         };
         Replaced replaced{std::exchange(m_profiles, profiles),
@@ -298,8 +299,8 @@ void SearchViewModel::installIndex(SearchIndex index)
 
 const Profile *SearchViewModel::findProfile(const QString &contactID) const
 {
-    const auto found = m_positionByID.constFind(contactID);
-    return found == m_positionByID.cend() ? nullptr : &m_profiles.at(*found);
+    const qsizetype found = ProfileJoin::positionOf(m_positionByID, m_profiles, contactID);
+    return found < 0 ? nullptr : &m_profiles.at(found);
 }
 
 void SearchViewModel::appeared()
@@ -524,7 +525,7 @@ std::optional<QString> SearchViewModel::starredProfileID(int position) const
     }
     int found = 0;
     for (const QString &id : m_services.starred.ids()) {
-        if (m_positionByID.contains(id) && ++found == position) {
+        if (findProfile(id) && ++found == position) {
             return id;
         }
     }

@@ -8,6 +8,7 @@
 #include "Pallo/Search/SearchServices.h"
 #include "Pallo/Views/ThumbnailCache.h"
 #include "PalloCore/AI/AITypes.h"
+#include "PalloCore/Common/PositionsByID.h"
 #include "PalloCore/Records/Profile.h"
 #include "PalloCore/Search/QueryParser.h"
 #include "PalloCore/Search/SearchEngine.h"
@@ -370,7 +371,7 @@ private:
     // The engine's list as of the last reload and where each id first appears (both shared with
     // the engine).
     QList<Profile> m_profiles;
-    QHash<QString, qsizetype> m_positionByID;
+    PositionsByID m_positionByID; // of m_profiles
     // When each person of m_profiles was last contacted, for the ranking's boosts: worked out on
     // the ranking worker right after a reload, kept until the next reload.
     struct ContactDates {

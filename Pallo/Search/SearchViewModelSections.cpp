@@ -99,7 +99,7 @@ SearchViewModel::Sections SearchViewModel::defaultSections() const
         if (moments.size() == justHappenedLimit) {
             break;
         }
-        if (candidate.expiresAt <= now || !m_positionByID.contains(candidate.profileID)) {
+        if (candidate.expiresAt <= now || !findProfile(candidate.profileID)) {
             continue;
         }
         SearchRowItem row;

@@ -1,5 +1,6 @@
 #include "Pallo/Shell/StoreMaintenance.h"
 
+#include "PalloCore/Contacts/ProfileJoin.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/RecentsStore.h"
 #include "PalloCore/Records/StarredStore.h"
@@ -44,19 +45,19 @@ void StoreMaintenance::prune(const Stores &stores)
     // Only the few starred and recent people are looked up, in the engine's own index of its
     // profiles: a set of every contact's id would take tens of milliseconds on this thread after
     // a big address book loads.
-    const QHash<QString, qsizetype> positions = sync.profilePositions();
+    const PositionsByID positions = sync.profilePositions();
+    // A named const list: iterating the returned one would detach it from the engine's, copying
+    // every profile.
+    const QList<Profile> profiles = sync.profiles();
     QSet<QString> contactIDs;
     for (const QStringList &ids : {stores.starred.ids(), stores.recents.ids()}) {
         for (const QString &id : ids) {
-            if (positions.contains(id)) {
+            if (ProfileJoin::positionOf(positions, profiles, id) >= 0) {
                 contactIDs.insert(id);
             }
         }
     }
     QSet<QString> circleIDs;
-    // A named const list: iterating the returned one would detach it from the engine's, copying
-    // every profile.
-    const QList<Profile> profiles = sync.profiles();
     for (const Profile &profile : profiles) {
         for (const QString &tag : profile.record->tags) {
             circleIDs.insert(tag);

@@ -57,16 +57,9 @@ QList<Profile> ProfileJoin::joinedProfiles(const QList<QList<Person>> &pages, co
 }
 
 // Where the first profile of each contact id stands in `list`. Any thread.
-QHash<QString, qsizetype> ProfileJoin::positionsOf(const QList<Profile> &list)
+PositionsByID ProfileJoin::positionsOf(const QList<Profile> &list)
 {
-    QHash<QString, qsizetype> positions;
-    positions.reserve(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (!positions.contains(list.at(i).person->id)) {
-            positions.insert(list.at(i).person->id, i);
-        }
-    }
-    return positions;
+    return PositionsByID(list.size(), [&list](qsizetype i) -> const QString & { return list.at(i).person->id; });
 }
 
 // Puts the store's current record into every profile whose record differs. Records do not

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "PalloCore/Common/PositionsByID.h"
 #include "PalloCore/Records/PalloStore.h"
 #include "PalloCore/Records/Profile.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -20,7 +20,14 @@ QList<Profile> sortedProfiles(QList<Profile> profiles);
 QList<Profile> joinedProfiles(const QList<QList<Person>> &pages, const PalloStore::Records &records);
 
 // Where the first profile of each contact id stands in `list`. Any thread.
-QHash<QString, qsizetype> positionsOf(const QList<Profile> &list);
+PositionsByID positionsOf(const QList<Profile> &list);
+
+// The position of the first profile of contact `id` in `list`, which `positions` were made of;
+// -1 when there is none.
+inline qsizetype positionOf(const PositionsByID &positions, const QList<Profile> &list, QStringView id)
+{
+    return positions.find(id, [&list](qsizetype i) -> const QString & { return list.at(i).person->id; });
+}
 
 // Puts the store's current record into every profile whose record differs. Records do not
 // decide the order, so the list stays sorted.

@@ -35,6 +35,7 @@ bool isTimedOut(const std::exception_ptr &failure)
 
 using ProfileJoin::attachRecords;
 using ProfileJoin::joinedProfiles;
+using ProfileJoin::positionOf;
 using ProfileJoin::positionsOf;
 
 ProfileSyncEngine::ProfileSyncEngine(std::shared_ptr<ContactRepository> contacts,
@@ -223,7 +224,7 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     const quint64 listRevisionBefore = m_listRevision;
     struct Joined {
         QList<Profile> list;
-        QHash<QString, qsizetype> positions;
+        PositionsByID positions;
         bool differs = true;
         QSet<QString> ids;
     };
@@ -273,7 +274,7 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     finishPass();
 }
 
-void ProfileSyncEngine::publish(QList<Profile> list, QHash<QString, qsizetype> positions)
+void ProfileSyncEngine::publish(QList<Profile> list, PositionsByID positions)
 {
     // What it replaces is freed on the worker; while the address book loads, the memory is kept
     // for the next join rather than given back and taken anew (cleared by the system) each time.
@@ -327,7 +328,7 @@ QCoro::Task<void> ProfileSyncEngine::publishPages(std::shared_ptr<PageLoad> load
         PalloStore::Records records = m_store->all();
         struct Joined {
             QList<Profile> list;
-            QHash<QString, qsizetype> positions;
+            PositionsByID positions;
         };
         Joined joined = co_await runOn(&m_joining, [pages = load->pages, records] {
             Joined result;
@@ -385,8 +386,8 @@ QStringList ProfileSyncEngine::orphanedRecordIDs() const
 
 std::optional<Profile> ProfileSyncEngine::profile(const QString &id) const
 {
-    const auto found = m_positions.constFind(id);
-    return found == m_positions.cend() ? std::nullopt : std::optional<Profile>(m_profiles.at(*found));
+    const qsizetype found = positionOf(m_positions, m_profiles, id);
+    return found < 0 ? std::nullopt : std::optional<Profile>(m_profiles.at(found));
 }
 
 void ProfileSyncEngine::setState(const SyncState &state)
@@ -419,11 +420,11 @@ void ProfileSyncEngine::bumpPhotoVersion()
 
 bool ProfileSyncEngine::replaceListedRecord(const QString &id, SharedRecord record)
 {
-    const auto found = m_positions.constFind(id);
-    if (found == m_positions.cend()) {
+    const qsizetype found = positionOf(m_positions, m_profiles, id);
+    if (found < 0) {
         return false;
     }
-    m_profiles[*found].record = std::move(record);
+    m_profiles[found].record = std::move(record);
     ++m_listRevision;
     Q_EMIT profilesChanged();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PalloCore/Common/PositionsByID.h"
 #include "PalloCore/Contacts/ContactRepository.h"
 #include "PalloCore/Contacts/FifoLock.h"
 #include "PalloCore/Contacts/SyncState.h"
@@ -74,9 +75,10 @@ public:
     ~ProfileSyncEngine() override;
 
     QList<Profile> profiles() const { return m_profiles; }
-    // Where each contact's first listed profile stands in profiles(). It follows the list and is
-    // shared with whoever holds a copy, so a copy costs no more than the list's.
-    QHash<QString, qsizetype> profilePositions() const { return m_positions; }
+    // Where each contact's first listed profile stands in profiles() (read it with
+    // ProfileJoin::positionOf and that list). It follows the list and is shared with whoever holds
+    // a copy, so a copy costs no more than the list's.
+    PositionsByID profilePositions() const { return m_positions; }
     SyncState state() const { return m_state; }
     // End of the last pass whose fetch succeeded; invalid before the first.
     QDateTime lastRefresh() const { return m_lastRefresh; }
@@ -192,7 +194,7 @@ private:
     [[nodiscard]] QCoro::Task<void> publishPages(std::shared_ptr<PageLoad> load);
     // Replaces the listed profiles by `list` (sorted, with its positions), freeing the old ones
     // on the joining worker.
-    void publish(QList<Profile> list, QHash<QString, qsizetype> positions);
+    void publish(QList<Profile> list, PositionsByID positions);
     // A pass that fetched: idle state, lastRefresh now.
     void finishPass();
     [[nodiscard]] QCoro::Task<void> pollOnce(quint64 runGeneration);
@@ -213,7 +215,7 @@ private:
     const std::chrono::milliseconds m_fetchTimeout;
 
     QList<Profile> m_profiles;
-    QHash<QString, qsizetype> m_positions; // of m_profiles, made with it (on the joining worker)
+    PositionsByID m_positions; // of m_profiles, made with it (on the joining worker)
     SyncState m_state;
     QDateTime m_lastRefresh;
     bool m_hasLoaded = false;

@@ -67,10 +67,9 @@ std::shared_ptr<const std::vector<double>> SearchIndexData::multipliers(const Se
                          std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), nullptr};
     std::vector<quint8> bits(entries.size(), 0);
     const auto mark = [&](const QString &id, quint8 bit) {
-        const auto first = firstEntryWithID.constFind(id);
-        if (first == firstEntryWithID.cend())
-            return;
-        for (qint32 e = *first; e >= 0; e = nextEntryWithSameID[size_t(e)])
+        const qsizetype first =
+            firstEntryWithID.find(id, [this](qsizetype e) -> const QString & { return idOf(size_t(e)); });
+        for (qint32 e = qint32(first); e >= 0; e = nextEntryWithSameID[size_t(e)])
             bits[size_t(e)] |= bit;
     };
     for (const QString &id : boosts.starred)

@@ -152,16 +152,15 @@ public:
         for (const qint32 e : d.entriesByJoinedName)
             d.joinedNames.push_back(d.entries[size_t(e)].nameJoined);
         buildLengthBuckets();
-        d.firstEntryWithID.reserve(qsizetype(d.entries.size()));
+        const auto idOf = [this](qsizetype e) -> const QString & { return d.idOf(size_t(e)); };
+        d.firstEntryWithID = PositionsByID(qsizetype(d.entries.size()), idOf);
+        // Each entry's next of the same id: from the last entry back, the latest seen of each id is
+        // kept at that id's first entry.
         d.nextEntryWithSameID.assign(d.entries.size(), -1);
+        std::vector<qint32> latest(d.entries.size(), -1);
         for (qint32 e = qint32(d.entries.size()) - 1; e >= 0; --e) {
-            auto it = d.firstEntryWithID.find(d.idOf(size_t(e)));
-            if (it == d.firstEntryWithID.end()) {
-                d.firstEntryWithID.insert(d.idOf(size_t(e)), e);
-            } else {
-                d.nextEntryWithSameID[size_t(e)] = it.value();
-                it.value() = e;
-            }
+            const size_t first = size_t(d.firstEntryWithID.find(idOf(e), idOf));
+            d.nextEntryWithSameID[size_t(e)] = std::exchange(latest[first], e);
         }
     }
 

@@ -3,6 +3,7 @@
 // The built form of a SearchIndex, read by the ranking engine. Immutable once built; shared by
 // every copy of the index. Internal to the search engine.
 
+#include "PalloCore/Common/PositionsByID.h"
 #include "PalloCore/Search/SearchEngine.h"
 #include "PalloCore/Search/SearchIndex.h"
 
@@ -156,8 +157,8 @@ struct SearchIndexData {
     static constexpr quint32 mixedGramKeys = 0xFFFFFFFF;
     std::vector<quint32> gramKeys;
 
-    // Entries by id: the first entry with the id, then the chain of later ones.
-    QHash<QString, qint32> firstEntryWithID;
+    // Entries by id: the first entry with the id (read with idOf), then the chain of later ones.
+    PositionsByID firstEntryWithID;
     std::vector<qint32> nextEntryWithSameID;
 
     // The entries in each circle, ascending: circleEntries[circleStart[c] .. circleStart[c + 1]).

@@ -1,4 +1,5 @@
 #include "PalloCore/Contacts/InMemoryContactRepository.h"
+#include "PalloCore/Contacts/ProfileJoin.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Records/StoreFile.h"
 
@@ -107,9 +108,17 @@ private Q_SLOTS:
                                   makePerson(QStringLiteral("a"), QStringLiteral("Zed"))});
         EngineFixture f(contacts);
         syncWait(f.engine->start());
-        using Positions = QHash<QString, qsizetype>;
+        using Positions = QList<qsizetype>;
+        const auto positions = [&f] {
+            const PositionsByID table = f.engine->profilePositions();
+            const QList<Profile> profiles = f.engine->profiles();
+            Positions found;
+            for (const char *id : {"a", "b", "c", "x"})
+                found.append(ProfileJoin::positionOf(table, profiles, QString::fromLatin1(id)));
+            return found;
+        };
         QCOMPARE(f.listedIds(), (QStringList{"a", "b", "c", "a"}));
-        QCOMPARE(f.engine->profilePositions(), (Positions{{"a", 0}, {"b", 1}, {"c", 2}}));
+        QCOMPARE(positions(), (Positions{0, 1, 2, -1}));
 
         syncWait(f.engine->updateRecord(QStringLiteral("c"), [](PalloRecord &record) { record.about = "edited"; }));
         QCOMPARE(f.engine->profiles().at(2).record->about, QStringLiteral("edited"));
@@ -117,7 +126,7 @@ private Q_SLOTS:
 
         syncWait(f.engine->deleteContact(QStringLiteral("b")));
         QCOMPARE(f.listedIds(), (QStringList{"a", "c", "a"}));
-        QCOMPARE(f.engine->profilePositions(), (Positions{{"a", 0}, {"c", 1}}));
+        QCOMPARE(positions(), (Positions{0, -1, 1, -1}));
         QCOMPARE(f.engine->profile(QStringLiteral("c"))->record->about, QStringLiteral("edited"));
         QCOMPARE(f.engine->profile(QStringLiteral("b")), std::nullopt);
     }
