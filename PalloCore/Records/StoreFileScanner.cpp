@@ -170,8 +170,8 @@ private:
 
     QString text() { return JsonCodec::text(string()); }
 
-    // A text that many records repeat (circles, companies, cities, model names): one copy for
-    // all of them, shared by the records that hold it.
+    // A text that many records repeat (circles, companies, cities, model names, the values of
+    // their changes): one copy for all of them, shared by the records that hold it.
     QString sharedText()
     {
         const std::string_view utf8 = string();
@@ -333,12 +333,13 @@ private:
         key("id");
         change.id = uuid();
         expect(',');
+        // A change's values are a field's values: the same companies and cities as the details.
         if (takeKey("new")) {
-            change.new_ = text();
+            change.new_ = sharedText();
             expect(',');
         }
         if (takeKey("old")) {
-            change.old = text();
+            change.old = sharedText();
             expect(',');
         }
         key("source");
