@@ -11,10 +11,14 @@
 
 namespace {
 
+// A digest of the file's path, size and time: a key is kept for each photo of the book, and a
+// path is several times the digest's size.
 QByteArray fileKey(const QString &canonicalPath, const QFileInfo &info)
 {
-    return QByteArrayLiteral("f") + canonicalPath.toUtf8() + '\0' + QByteArray::number(info.size()) + '\0' +
-           QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    return QByteArrayLiteral("f") +
+           QCryptographicHash::hash(canonicalPath.toUtf8() + '\0' + QByteArray::number(info.size()) + '\0' +
+                                        QByteArray::number(info.lastModified().toMSecsSinceEpoch()),
+                                    QCryptographicHash::Sha256);
 }
 
 QByteArray dataKey(const QByteArray &data)
