@@ -226,7 +226,7 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
         QList<Profile> list;
         PositionsByID positions;
         bool differs = true;
-        QSet<QString> ids;
+        FetchedIDs ids;
     };
     // The list compared with is held by the worker alone: were it the last holder of the list
     // replaced meanwhile, this thread would free it.
@@ -237,10 +237,7 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
         if (result.differs) {
             result.positions = positionsOf(result.list);
         }
-        result.ids.reserve(people.size());
-        for (const Person &person : people) {
-            result.ids.insert(person.id);
-        }
+        result.ids = FetchedIDs(people);
         return result;
     });
     records = {};

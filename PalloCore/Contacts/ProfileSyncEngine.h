@@ -226,7 +226,24 @@ private:
 
     bool m_isRefreshing = false;
     bool m_pendingRefresh = false;
-    std::optional<QSet<QString>> m_lastFetchedIDs;
+    // The ids of the last fetch's people, read from that list (shared with m_lastJoin's while it
+    // is kept): a table of positions instead of a set with a copy of each id.
+    struct FetchedIDs {
+        QList<Person> people;
+        PositionsByID positions;
+
+        FetchedIDs() = default;
+        explicit FetchedIDs(QList<Person> fetched)
+            : people(std::move(fetched)),
+              positions(people.size(), [this](qsizetype i) -> const QString & { return people.at(i).id; })
+        {
+        }
+        bool contains(const QString &id) const
+        {
+            return positions.find(id, [this](qsizetype i) -> const QString & { return people.at(i).id; }) >= 0;
+        }
+    };
+    std::optional<FetchedIDs> m_lastFetchedIDs;
     // What the listed profiles were last joined from: the fetched list (shared with the
     // repository's answer) and the store's revision. A fetch that answers with that same list
     // while the revision stands needs no join.
