@@ -3,9 +3,9 @@
 #include "PalloCore/Common/Text.h"
 
 #include <array>
-#include <mutex>
 #include <deque>
 #include <map>
+#include <mutex>
 
 namespace {
 constexpr std::array kinds{Interaction::Kind::note, Interaction::Kind::met,   Interaction::Kind::message,

@@ -80,9 +80,10 @@ private Q_SLOTS:
         f.settings.setCalendarConnected(true);
         f.settings.setMomentsEnabled(true);
         f.settings.setMomentDelayMinutes(0);
-        upkeep.start(); // its first refresh reads the calendars: their events are followed from then on
+        syncWait(calendar->calendars()); // read once: their events are followed from then on
         QTRY_VERIFY_WITH_TIMEOUT(!calendar->watchedCalendars().isEmpty(), 20000);
         f.settings.setCalendarIDs(calendar->watchedCalendars());
+        upkeep.start();
         QTRY_VERIFY(!upkeep.isScheduled() && !service.isRefreshing());
         QVERIFY(service.pending().isEmpty());
 

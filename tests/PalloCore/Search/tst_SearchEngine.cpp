@@ -119,11 +119,13 @@ void tst_SearchEngine::multiplier()
     QCOMPARE(boosts.multiplier("a"), multiplier);
     QCOMPARE(boosts.multiplier("someone else"), 1.0);
 
-    // The ranking applies the same factor.
-    const SearchIndex index({makeProfile("a", "Ann")});
+    // The ranking applies the same factor, to each entry of the id (two address books may hand out
+    // one id) and to no one else.
+    const SearchIndex index({makeProfile("a", "Ann"), makeProfile("b", "Ann"), makeProfile("a", "Ann")});
     const QList<SearchHit> hits = SearchEngine::rank(query("ann"), index, boosts, 5);
-    QCOMPARE(hits.size(), 1);
-    QCOMPARE(hits[0].score, 1.0 * multiplier);
+    QCOMPARE(hits.size(), 3);
+    for (const SearchHit &hit : hits)
+        QCOMPARE(hit.score, hit.id == "a" ? 1.0 * multiplier : 1.0);
 }
 
 void tst_SearchEngine::tiesBreakByNameThenID()
