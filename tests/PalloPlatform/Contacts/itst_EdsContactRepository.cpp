@@ -747,6 +747,9 @@ private Q_SLOTS:
             syncWait(setEnabled(m_registry, book, false));
         }
         QTRY_VERIFY_WITH_TIMEOUT(repository.watchedAddressBooks().isEmpty(), 30000);
+        // The test's own registry has seen them go too, before it enables them again through its
+        // copies of them.
+        QTRY_VERIFY_WITH_TIMEOUT(enabledBookUids(m_registry.get()).isEmpty(), 30000);
         QCOMPARE(failureOf(repository.fetchPeople()), std::optional(PalloError::contactsDenied()));
         QCOMPARE(repository.authorizationStatus(), ContactsAuthorization::denied);
         QCOMPARE(syncWait(repository.requestAccess()), ContactsAuthorization::denied);
