@@ -4,7 +4,6 @@
 #include "Pallo/Theme/KeyGlyphs.h"
 #include "PalloCore/Common/Async.h"
 #include "PalloCore/Common/Memory.h"
-#include "PalloCore/Contacts/ProfileJoin.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Records/RecentsStore.h"
@@ -295,12 +294,6 @@ void SearchViewModel::installIndex(SearchIndex index)
         }
     });
     rerun();
-}
-
-const Profile *SearchViewModel::findProfile(const QString &contactID) const
-{
-    const qsizetype found = ProfileJoin::positionOf(m_positionByID, m_profiles, contactID);
-    return found < 0 ? nullptr : &m_profiles.at(found);
 }
 
 void SearchViewModel::appeared()

@@ -5,6 +5,7 @@
 
 #include "Pallo/Views/RelativeDateText.h"
 #include "PalloCore/Common/Async.h"
+#include "PalloCore/Contacts/ProfileJoin.h"
 #include "PalloCore/Contacts/ProfileSyncEngine.h"
 #include "PalloCore/Moments/MomentService.h"
 #include "PalloCore/Records/RecentsStore.h"
@@ -76,6 +77,12 @@ SearchViewModel::Sections SearchViewModel::tagSections(const QString &name) cons
         rows.append(row);
     }
     return {{SearchSection::tags, rows}};
+}
+
+const Profile *SearchViewModel::findProfile(const QString &contactID) const
+{
+    const qsizetype found = ProfileJoin::positionOf(m_positionByID, m_profiles, contactID);
+    return found < 0 ? nullptr : &m_profiles.at(found);
 }
 
 SearchRowItem SearchViewModel::personRow(const Profile &profile, SearchSection section) const

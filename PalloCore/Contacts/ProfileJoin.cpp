@@ -56,12 +56,6 @@ QList<Profile> ProfileJoin::joinedProfiles(const QList<QList<Person>> &pages, co
     return sortedProfiles(std::move(list));
 }
 
-// Where the first profile of each contact id stands in `list`. Any thread.
-PositionsByID ProfileJoin::positionsOf(const QList<Profile> &list)
-{
-    return PositionsByID(list.size(), [&list](qsizetype i) -> const QString & { return list.at(i).person->id; });
-}
-
 // Puts the store's current record into every profile whose record differs. Records do not
 // decide the order, so the list stays sorted.
 void ProfileJoin::attachRecords(QList<Profile> &list, const PalloStore::Records &records)

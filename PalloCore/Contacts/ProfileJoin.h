@@ -19,14 +19,20 @@ QList<Profile> sortedProfiles(QList<Profile> profiles);
 // Any thread.
 QList<Profile> joinedProfiles(const QList<QList<Person>> &pages, const PalloStore::Records &records);
 
+// The contact id of each profile of `list`, by position.
+inline auto contactIDsOf(const QList<Profile> &list)
+{
+    return [&list](qsizetype i) -> const QString & { return list.at(i).person->id; };
+}
+
 // Where the first profile of each contact id stands in `list`. Any thread.
-PositionsByID positionsOf(const QList<Profile> &list);
+inline PositionsByID positionsOf(const QList<Profile> &list) { return {list.size(), contactIDsOf(list)}; }
 
 // The position of the first profile of contact `id` in `list`, which `positions` were made of;
 // -1 when there is none.
 inline qsizetype positionOf(const PositionsByID &positions, const QList<Profile> &list, QStringView id)
 {
-    return positions.find(id, [&list](qsizetype i) -> const QString & { return list.at(i).person->id; });
+    return positions.find(id, contactIDsOf(list));
 }
 
 // Puts the store's current record into every profile whose record differs. Records do not

@@ -232,16 +232,13 @@ private:
         QList<Person> people;
         PositionsByID positions;
 
+        auto idOf() const
+        {
+            return [this](qsizetype i) -> const QString & { return people.at(i).id; };
+        }
         FetchedIDs() = default;
-        explicit FetchedIDs(QList<Person> fetched)
-            : people(std::move(fetched)),
-              positions(people.size(), [this](qsizetype i) -> const QString & { return people.at(i).id; })
-        {
-        }
-        bool contains(const QString &id) const
-        {
-            return positions.find(id, [this](qsizetype i) -> const QString & { return people.at(i).id; }) >= 0;
-        }
+        explicit FetchedIDs(QList<Person> fetched) : people(std::move(fetched)), positions(people.size(), idOf()) {}
+        bool contains(const QString &id) const { return positions.find(id, idOf()) >= 0; }
     };
     std::optional<FetchedIDs> m_lastFetchedIDs;
     // What the listed profiles were last joined from: the fetched list (shared with the

@@ -176,6 +176,12 @@ GAsyncAwaiter gioCall(const std::shared_ptr<State> &state, GAsyncStarter start)
 
 void watchCalendar(const std::shared_ptr<State> &state, GRef<ESource> source);
 
+void watchEligible(const std::shared_ptr<State> &state)
+{
+    for (const GRef<ESource> &calendar : eligibleCalendars(state->registry.get()))
+        watchCalendar(state, calendar);
+}
+
 void onSourceAppeared(State *state, ESource *source)
 {
     if (state->following && isEligible(source) && e_source_registry_check_enabled(state->registry.get(), source))
@@ -219,26 +225,21 @@ QCoro::Task<void> openRegistry(std::shared_ptr<State> state)
     if (registry && state->owner) {
         state->registry = std::move(registry);
         state->everReached = true;
-        ESourceRegistry *raw = state->registry.get();
         State *watcher = state.get(); // the watch is the state's own: it never outlives it
         state->sources.start(state->registry, E_SOURCE_EXTENSION_CALENDAR,
                              {.appeared = [watcher](ESource *source) { onSourceAppeared(watcher, source); },
                               .gone = [watcher](ESource *source) { onSourceGone(watcher, source); },
                               .changed = [watcher](ESource *) { watcher->noteChange(); }});
-        if (state->following) {
-            for (const GRef<ESource> &calendar : eligibleCalendars(raw))
-                watchCalendar(state, calendar);
-        }
+        if (state->following)
+            watchEligible(state);
     }
 }
 
-// Follows every eligible calendar's changes from now on (the registry is reached).
+// Follows every eligible calendar's changes from now on.
 void follow(const std::shared_ptr<State> &state)
 {
-    if (std::exchange(state->following, true) || !state->registry)
-        return; // a registry reached later watches them as it opens
-    for (const GRef<ESource> &calendar : eligibleCalendars(state->registry.get()))
-        watchCalendar(state, calendar);
+    if (!std::exchange(state->following, true) && state->registry)
+        watchEligible(state); // else the registry watches them as it opens
 }
 
 QFuture<void> startOpeningRegistry(const std::shared_ptr<State> &state)
