@@ -480,21 +480,19 @@ private:
             const quint32 bucket = std::min<quint32>(token.characters, buckets - 1);
             d.tokensByLength[bucket].push_back(t);
             if (token.simple) {
-                const QStringView text = d.tokenText(t);
-                d.simpleTokensByFirstUnit[bucket].push_back({text.front().unicode(), t});
-                d.simpleTokensByLastUnit[bucket].push_back({text.back().unicode(), t});
+                d.simpleTokensByFirstUnit[bucket].push_back(t);
+                d.simpleTokensByLastUnit[bucket].push_back(t);
             } else {
                 d.otherTokensByLength[bucket].push_back(t);
             }
         }
         // Filled by ascending token: a stable sort by unit leaves each unit's tokens ascending.
-        const auto byUnit = [](const SearchIndexData::UnitToken &a, const SearchIndexData::UnitToken &b) {
-            return a.unit < b.unit;
-        };
-        for (int bucket = 0; bucket < buckets; ++bucket) {
-            for (auto *lists : {&d.simpleTokensByFirstUnit, &d.simpleTokensByLastUnit})
-                std::stable_sort((*lists)[size_t(bucket)].begin(), (*lists)[size_t(bucket)].end(), byUnit);
-        }
+        for (std::vector<quint32> &list : d.simpleTokensByFirstUnit)
+            std::stable_sort(list.begin(), list.end(),
+                             [&](quint32 a, quint32 b) { return d.firstUnit(a) < d.firstUnit(b); });
+        for (std::vector<quint32> &list : d.simpleTokensByLastUnit)
+            std::stable_sort(list.begin(), list.end(),
+                             [&](quint32 a, quint32 b) { return d.lastUnit(a) < d.lastUnit(b); });
     }
 
     // Lists of items by hash bucket (2^bits of them): list[start[b] .. start[b + 1]) holds the
@@ -574,12 +572,9 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     data->postingStart.shrink_to_fit();
     data->irregularCells.shrink_to_fit();
     data->entriesByJoinedName.shrink_to_fit();
-    for (auto *lists : {&data->tokensByLength, &data->otherTokensByLength}) {
+    for (auto *lists : {&data->tokensByLength, &data->otherTokensByLength, &data->simpleTokensByFirstUnit,
+                        &data->simpleTokensByLastUnit}) {
         for (std::vector<quint32> &list : *lists)
-            list.shrink_to_fit();
-    }
-    for (auto *lists : {&data->simpleTokensByFirstUnit, &data->simpleTokensByLastUnit}) {
-        for (std::vector<SearchIndexData::UnitToken> &list : *lists)
             list.shrink_to_fit();
     }
     return data;

@@ -117,14 +117,16 @@ struct SearchIndexData {
     std::vector<std::vector<quint32>> tokensByLength;
 
     // The tokens of each length bucket whose characters are single UTF-16 units, by their first
-    // and by their last unit (then by id): a token within one edit of a term of 4 characters or
-    // more shares its first or its last unit with it, so only those two runs need checking.
-    struct UnitToken {
-        char16_t unit = 0;
-        quint32 token = 0;
-    };
-    std::vector<std::vector<UnitToken>> simpleTokensByFirstUnit; // per length bucket
-    std::vector<std::vector<UnitToken>> simpleTokensByLastUnit;  // per length bucket
+    // and by their last unit (firstUnit(), lastUnit()), then by id: a token within one edit of a
+    // term of 4 characters or more shares its first or its last unit with it, so only those two
+    // runs need checking.
+    std::vector<std::vector<quint32>> simpleTokensByFirstUnit; // per length bucket
+    std::vector<std::vector<quint32>> simpleTokensByLastUnit;  // per length bucket
+    char16_t firstUnit(quint32 token) const { return tokens[token].first; }
+    char16_t lastUnit(quint32 token) const
+    {
+        return vocabulary.at(tokens[token].begin + tokens[token].size - 1).unicode();
+    }
     std::vector<std::vector<quint32>> otherTokensByLength;       // per length bucket, ascending
 
     // The tokens holding each UTF-16 unit and each pair of consecutive units, by the hash bucket

@@ -480,6 +480,18 @@ std::optional<Reading> read(EContact *contact, const QString &idPrefix, qint64 m
     return reading;
 }
 
+void shareRepeatedTexts(Person &person, RepeatedTexts &texts)
+{
+    for (QString *text : {&person.givenName, &person.familyName, &person.nickname})
+        texts.share(*text);
+    texts.share(person.organization);
+    texts.share(person.jobTitle);
+    for (QList<LabeledValue> *values : {&person.emails, &person.phones}) {
+        for (LabeledValue &value : *values)
+            texts.share(value.label);
+    }
+}
+
 bool applyDraft(const ContactDraft &draft, EContact *contact)
 {
     EVCard *card = E_VCARD(contact);

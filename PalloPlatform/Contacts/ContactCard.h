@@ -3,6 +3,7 @@
 #include "PalloCore/Contacts/ContactRepository.h"
 #include "PalloCore/Records/DateComponents.h"
 #include "PalloCore/Records/Person.h"
+#include "PalloCore/Common/RepeatedTexts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,6 +42,9 @@ struct Reading {
 // UID and for a contact list (X-EVOLUTION-LIST). An inline photo larger than `maxPhotoBytes` is
 // not decoded and reads as no photo.
 std::optional<Reading> read(EContact *contact, const QString &idPrefix, qint64 maxPhotoBytes);
+// Makes the person's texts that recur from card to card (names, organization, job title, labels)
+// share the characters of an equal text met before by `texts`.
+void shareRepeatedTexts(Person &person, RepeatedTexts &texts);
 
 // Writes `draft` into `contact` by the draft's rules and returns whether the card changed. Only
 // the properties whose value the draft changes are touched; every other property, parameter and

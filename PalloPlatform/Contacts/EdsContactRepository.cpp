@@ -656,6 +656,7 @@ QList<Person> mapCards(ContactList &list, const QString &idPrefix, ContactPhotos
 {
     QList<Person> people;
     people.reserve(qsizetype(g_slist_length(list.items)));
+    RepeatedTexts texts; // names and companies recur: each is kept once a page
     while (GSList *item = list.items) {
         list.items = item->next;
         const GRef<EContact> card = GRef<EContact>::adopt(E_CONTACT(item->data));
@@ -668,6 +669,7 @@ QList<Person> mapCards(ContactList &list, const QString &idPrefix, ContactPhotos
         const ContactPhotos::Thumbnail thumbnail = photos.thumbnail(reading->photo, pass);
         reading->person.thumbnail = thumbnail.bytes;
         reading->person.hasFullImage = thumbnail.hasFullImage;
+        ContactCard::shareRepeatedTexts(reading->person, texts);
         people.append(std::move(reading->person));
     }
     return people;
