@@ -4,6 +4,8 @@
 #include "Pallo/Views/MorphelPainter.h"
 #include "PalloCore/Avatar/Morphel.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QQuickWindow>
 
@@ -19,7 +21,8 @@ constexpr double kFigureContrast = 3.0;
 double relativeLuminance(const QColor &colour)
 {
     const auto linear = [](float c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
 }
 
 double contrast(const QColor &a, const QColor &b)
@@ -29,7 +32,10 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor colour(const Morphel::RGB &rgb) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)); }
+QColor colour(const Morphel::RGB &rgb)
+{
+    return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue));
+}
 
 } // namespace
 
@@ -46,8 +52,11 @@ void AvatarView::setImageData(const QByteArray &data)
         return;
     }
     m_imageData = data;
-    // Decoded once per change of the data, not on every frame. Data that is no image is no photo.
-    m_photo = data.isEmpty() ? QImage() : QImage::fromData(data);
+    // Decoded once per change of the data or of the size drawn, not on every frame. Data that is
+    // no image is no photo.
+    const QQuickWindow *w = window();
+    decodePhoto(int(std::ceil(std::max(m_size, std::min(width(), height())) *
+                              (w ? w->effectiveDevicePixelRatio() : 1.0))));
     update();
     Q_EMIT imageDataChanged();
 }
@@ -90,6 +99,9 @@ void AvatarView::paint(QPainter *painter)
         return;
     }
     const qreal ratio = devicePixelRatio(painter);
+    if (const int side = int(std::ceil(std::min(width(), height()) * ratio));
+        !m_photo.isNull() && side != m_photoSide)
+        decodePhoto(side);
     if (!m_photo.isNull()) {
         paintPhoto(*painter, ratio);
         return;
@@ -110,10 +122,31 @@ void AvatarView::paint(QPainter *painter)
 std::optional<QColor> AvatarView::plateUnderFigure() const
 {
     const Theme &theme = *Theme::instance();
-    if (!theme.dark() || !m_figureHead.isValid() || contrast(m_figureHead, theme.panelBase()) >= kFigureContrast) {
+    if (!theme.dark() || !m_figureHead.isValid() ||
+        contrast(m_figureHead, theme.panelBase()) >= kFigureContrast) {
         return std::nullopt;
     }
     return m_figurePlate;
+}
+
+void AvatarView::decodePhoto(int side)
+{
+    m_photoSide = side;
+    if (m_imageData.isEmpty()) {
+        m_photo = QImage();
+        return;
+    }
+    QBuffer buffer;
+    buffer.setData(m_imageData);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (side > 0 && size.isValid() && !size.isEmpty() && std::min(size.width(), size.height()) > side) {
+        const qreal scale = qreal(side) / std::min(size.width(), size.height());
+        reader.setScaledSize(QSize(std::max(side, int(std::ceil(size.width() * scale))),
+                                   std::max(side, int(std::ceil(size.height() * scale)))));
+    }
+    m_photo = reader.read();
 }
 
 void AvatarView::paintPhoto(QPainter &painter, qreal ratio) const

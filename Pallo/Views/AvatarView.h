@@ -52,8 +52,13 @@ private:
     // body has too little contrast with the panel, else none.
     std::optional<QColor> plateUnderFigure() const;
 
+    // m_imageData decoded to cover a square of `side` pixels (its own size for 0 or a larger
+    // square): a list shows many avatars, each far smaller than its thumbnail.
+    void decodePhoto(int side);
+
     QByteArray m_imageData;
     QImage m_photo;
+    int m_photoSide = 0; // the side m_photo was decoded for
     QString m_name;
     // The body and plate colours of the figure of m_name.
     QColor m_figureHead;

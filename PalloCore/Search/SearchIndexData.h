@@ -127,7 +127,7 @@ struct SearchIndexData {
     {
         return vocabulary.at(tokens[token].begin + tokens[token].size - 1).unicode();
     }
-    std::vector<std::vector<quint32>> otherTokensByLength;       // per length bucket, ascending
+    std::vector<std::vector<quint32>> otherTokensByLength; // per length bucket, ascending
 
     // The tokens holding each UTF-16 unit and each pair of consecutive units, by the hash bucket
     // of the unit or pair (gramBucket): the candidates for the tokens containing a term, a superset

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "PalloCore/Common/RepeatedTexts.h"
 #include "PalloCore/Contacts/ContactRepository.h"
 #include "PalloCore/Records/DateComponents.h"
 #include "PalloCore/Records/Person.h"
-#include "PalloCore/Common/RepeatedTexts.h"
 
 #include <QByteArray>
 #include <QString>
