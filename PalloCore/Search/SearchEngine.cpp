@@ -238,28 +238,26 @@ private:
     {
         const char16_t *termUnits = QStringView(term.text).utf16();
         const qsizetype size = term.text.size();
-        quint32 key = SearchIndexData::gramKey(termUnits[0]);
-        quint32 bucket = SearchIndexData::gramBucket(key);
-        for (qsizetype i = 0; i + 1 < size; ++i) {
-            const quint32 pairKey = SearchIndexData::gramKey(termUnits[i], termUnits[i + 1]);
-            const quint32 pair = SearchIndexData::gramBucket(pairKey);
-            if (i == 0 ||
-                d.gramStart[pair + 1] - d.gramStart[pair] < d.gramStart[bucket + 1] - d.gramStart[bucket]) {
-                key = pairKey;
-                bucket = pair;
-            }
+        // A token holding the term holds each of its grams: the candidates are those of the
+        // rarest, and there are none when one is held by no token.
+        qint32 slot = SearchIndexData::slotOf(d.gramKeys, SearchIndexData::gramKey(termUnits[0]));
+        for (qsizetype i = 0; slot >= 0 && i + 1 < size; ++i) {
+            const qint32 pair =
+                SearchIndexData::slotOf(d.gramKeys, SearchIndexData::gramKey(termUnits[i], termUnits[i + 1]));
+            if (pair < 0 || i == 0 ||
+                d.gramStart[pair + 1] - d.gramStart[pair] < d.gramStart[slot + 1] - d.gramStart[slot])
+                slot = pair;
         }
-        const quint32 bucketKey = d.gramKeys[bucket];
-        if (bucketKey != key && bucketKey != SearchIndexData::mixedGramKeys)
-            return; // no token holds the pair
-        if (size == 1 && bucketKey == key) {
-            // Every token of the bucket holds the unit; it is first at the start when it begins it.
-            d.forEachGramToken(bucket, [&](quint32 token) {
+        if (slot < 0)
+            return;
+        if (size == 1) {
+            // Every token of the slot holds the unit; it is first at the start when it begins it.
+            d.forEachGramToken(quint32(slot), [&](quint32 token) {
                 setToken(token, containingKind(token, d.tokens[token].first == termUnits[0], term));
             });
             return;
         }
-        d.forEachGramToken(bucket, [&](quint32 token) {
+        d.forEachGramToken(quint32(slot), [&](quint32 token) {
             if (d.tokens[token].size < quint32(size))
                 return;
             const qsizetype at = SearchText::firstOccurrence(d.tokenText(token), term.text);
@@ -352,13 +350,17 @@ private:
         else
             Text::forEachGrapheme(
                 text, [&](qsizetype begin, qsizetype) { firstUnits.append(text[begin].unicode()); });
-        quint32 bucket = SearchIndexData::pairBucket(firstUnits[0], firstUnits[1]);
-        for (qsizetype i = 1; i + 1 < firstUnits.size(); ++i) {
-            const quint32 pair = SearchIndexData::pairBucket(firstUnits[i], firstUnits[i + 1]);
-            if (d.pairStart[pair + 1] - d.pairStart[pair] < d.pairStart[bucket + 1] - d.pairStart[bucket])
-                bucket = pair;
+        qint32 slot = -1;
+        for (qsizetype i = 0; i + 1 < firstUnits.size(); ++i) {
+            const qint32 pair =
+                SearchIndexData::slotOf(d.pairKeys, SearchIndexData::gramKey(firstUnits[i], firstUnits[i + 1]));
+            if (pair < 0)
+                return; // no cell has these two initials in a row
+            if (slot < 0 ||
+                d.pairStart[pair + 1] - d.pairStart[pair] < d.pairStart[slot + 1] - d.pairStart[slot])
+                slot = pair;
         }
-        for (quint32 p = d.pairStart[bucket]; p < d.pairStart[bucket + 1]; ++p) {
+        for (quint32 p = d.pairStart[slot]; p < d.pairStart[slot + 1]; ++p) {
             const quint32 cellID = d.pairCells[p];
             if (m.cellKind[cellID] >= acronym || !isAlive(qint32(cellID / fieldCount)))
                 continue;

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -421,47 +422,35 @@ private:
         return units;
     }
 
-    // Cells by the hash bucket of each pair of consecutive initials.
+    // Cells by each pair of consecutive initials.
     void buildInitialPairs()
     {
-        fillBuckets(SearchIndexData::pairBucketBits, quint32(d.cellIDCount()), d.pairStart, d.pairCells,
-                    [&](quint32 cellID, auto &&add) {
-                        if (!d.isPresent(cellID))
-                            return;
-                        const SearchIndexData::Cell &cell = d.cell(cellID);
-                        if (cell.tokenCount < 2)
-                            return;
-                        const QVarLengthArray<char16_t, 64> units = initialUnits(cell);
-                        for (qsizetype i = 1; i < units.size(); ++i)
-                            add(SearchIndexData::pairBucket(units[i - 1], units[i]));
-                    });
+        fillKeyedLists(quint32(d.cellIDCount()), d.pairKeys, d.pairStart, d.pairCells,
+                       [&](quint32 cellID, auto &&add) {
+                           if (!d.isPresent(cellID))
+                               return;
+                           const SearchIndexData::Cell &cell = d.cell(cellID);
+                           if (cell.tokenCount < 2)
+                               return;
+                           const QVarLengthArray<char16_t, 64> units = initialUnits(cell);
+                           for (qsizetype i = 1; i < units.size(); ++i)
+                               add(SearchIndexData::gramKey(units[i - 1], units[i]));
+                       });
     }
 
-    // Tokens by the hash bucket of each of their units and each pair of consecutive units.
+    // Tokens by each of their units and each pair of consecutive units.
     void buildGrams()
     {
-        const auto forEachGram = [&](quint32 token, auto &&onKey) {
-            const QStringView text = d.tokenText(token);
-            const char16_t *units = text.utf16();
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                onKey(SearchIndexData::gramKey(units[i]));
-                if (i + 1 < text.size())
-                    onKey(SearchIndexData::gramKey(units[i], units[i + 1]));
-            }
-        };
-        d.gramKeys.assign(size_t(1) << SearchIndexData::gramBucketBits, SearchIndexData::noGramKey);
-        fillBuckets(SearchIndexData::gramBucketBits, quint32(d.tokens.size()), d.gramStart, d.gramTokens,
-                    [&](quint32 token, auto &&add) {
-                        forEachGram(token, [&](quint32 key) {
-                            const quint32 bucket = SearchIndexData::gramBucket(key);
-                            quint32 &known = d.gramKeys[bucket]; // the same on both passes
-                            if (known == SearchIndexData::noGramKey)
-                                known = key;
-                            else if (known != key)
-                                known = SearchIndexData::mixedGramKeys;
-                            add(bucket);
-                        });
-                    });
+        fillKeyedLists(quint32(d.tokens.size()), d.gramKeys, d.gramStart, d.gramTokens,
+                       [&](quint32 token, auto &&add) {
+                           const QStringView text = d.tokenText(token);
+                           const char16_t *units = text.utf16();
+                           for (qsizetype i = 0; i < text.size(); ++i) {
+                               add(SearchIndexData::gramKey(units[i]));
+                               if (i + 1 < text.size())
+                                   add(SearchIndexData::gramKey(units[i], units[i + 1]));
+                           }
+                       });
         if (d.tokens.size() <= size_t(std::numeric_limits<quint16>::max()) + 1) {
             d.narrowGramTokens.assign(d.gramTokens.begin(), d.gramTokens.end());
             std::vector<quint32>().swap(d.gramTokens); // assigning {} would keep its room
@@ -495,34 +484,44 @@ private:
                              [&](quint32 a, quint32 b) { return d.lastUnit(a) < d.lastUnit(b); });
     }
 
-    // Lists of items by hash bucket (2^bits of them): list[start[b] .. start[b + 1]) holds the
-    // items, ascending and each once, for which keysOf(item, add) called add(b). Counted, filled,
-    // then the room counted for repeats closed.
+    // Lists of items by key: `keys` ascending, each key once, and list[start[k] .. start[k + 1])
+    // the items, ascending and each once, for which keysOf(item, add) called add(keys[k]).
+    // Counted, filled, then the room counted for repeats closed.
     template <typename KeysOf>
-    static void fillBuckets(int bits, quint32 items, std::vector<quint32> &start, std::vector<quint32> &list,
-                            KeysOf keysOf)
+    static void fillKeyedLists(quint32 items, std::vector<quint32> &keys, std::vector<quint32> &start,
+                               std::vector<quint32> &list, KeysOf keysOf)
     {
-        const quint32 buckets = quint32(1) << bits;
-        start.assign(buckets + 1, 0);
+        std::unordered_map<quint32, quint32> slots; // each key's count, then its slot
         for (quint32 item = 0; item < items; ++item)
-            keysOf(item, [&](quint32 bucket) { ++start[bucket + 1]; });
-        std::partial_sum(start.begin(), start.end(), start.begin());
+            keysOf(item, [&](quint32 key) { ++slots[key]; });
+        keys.clear();
+        keys.reserve(slots.size());
+        for (const auto &[key, count] : slots)
+            keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        start.assign(keys.size() + 1, 0);
+        for (size_t k = 0; k < keys.size(); ++k) {
+            quint32 &slot = slots[keys[k]];
+            start[k + 1] = start[k] + slot;
+            slot = quint32(k);
+        }
         list.resize(start.back());
         std::vector<quint32> next(start.begin(), start.end() - 1);
         for (quint32 item = 0; item < items; ++item) {
-            keysOf(item, [&](quint32 bucket) {
-                if (next[bucket] == start[bucket] || list[next[bucket] - 1] != item)
-                    list[next[bucket]++] = item;
+            keysOf(item, [&](quint32 key) {
+                const quint32 k = slots.find(key)->second;
+                if (next[k] == start[k] || list[next[k] - 1] != item)
+                    list[next[k]++] = item;
             });
         }
         quint32 write = 0;
-        for (quint32 bucket = 0; bucket < buckets; ++bucket) {
-            const quint32 begin = start[bucket];
-            start[bucket] = write;
-            for (quint32 i = begin; i < next[bucket]; ++i)
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const quint32 begin = start[k];
+            start[k] = write;
+            for (quint32 i = begin; i < next[k]; ++i)
                 list[write++] = list[i];
         }
-        start[buckets] = write;
+        start[keys.size()] = write;
         list.resize(write);
         list.shrink_to_fit(); // the room counted for repeats, often most of it
     }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -129,35 +130,36 @@ struct SearchIndexData {
     }
     std::vector<std::vector<quint32>> otherTokensByLength; // per length bucket, ascending
 
-    // The tokens holding each UTF-16 unit and each pair of consecutive units, by the hash bucket
-    // of the unit or pair (gramBucket): the candidates for the tokens containing a term, a superset
-    // to be checked. Tokens ascending, positions gramStart[b] .. gramStart[b + 1] of
-    // narrowGramTokens when every token id fits two bytes (fewer than 65,536 distinct tokens: most
-    // address books), else of gramTokens; read them with forEachGramToken.
-    static constexpr int gramBucketBits = 16;
     // A unit pair as one number; a single unit is the pair (unit, U+0000): no token holds U+0000.
     static quint32 gramKey(char16_t first, char16_t second = 0) { return quint32(first) << 16 | second; }
-    static quint32 gramBucket(quint32 key) { return (key * 0x9E3779B1u) >> (32 - gramBucketBits); }
+    // The slot of `key` in `keys` (ascending), -1 when it is not there.
+    static qint32 slotOf(const std::vector<quint32> &keys, quint32 key)
+    {
+        const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+        return at != keys.end() && *at == key ? qint32(at - keys.begin()) : -1;
+    }
+
+    // The tokens holding each UTF-16 unit and each pair of consecutive units that some token
+    // holds (gramKey, ascending in gramKeys): the candidates for the tokens containing a term.
+    // Those of slot g (slotOf) are tokens ascending, positions gramStart[g] .. gramStart[g + 1] of
+    // narrowGramTokens when every token id fits two bytes (fewer than 65,536 distinct tokens: most
+    // address books), else of gramTokens; read them with forEachGramToken. Kept by key, not in a
+    // table of hash buckets: a book's names and notes hold a few thousand grams.
+    std::vector<quint32> gramKeys;
     std::vector<quint32> gramStart;
     std::vector<quint32> gramTokens;
     std::vector<quint16> narrowGramTokens;
-    template <typename F> void forEachGramToken(quint32 bucket, F &&onToken) const
+    template <typename F> void forEachGramToken(quint32 slot, F &&onToken) const
     {
-        const quint32 end = gramStart[bucket + 1];
+        const quint32 end = gramStart[slot + 1];
         if (gramTokens.empty()) {
-            for (quint32 g = gramStart[bucket]; g < end; ++g)
+            for (quint32 g = gramStart[slot]; g < end; ++g)
                 onToken(quint32(narrowGramTokens[g]));
         } else {
-            for (quint32 g = gramStart[bucket]; g < end; ++g)
+            for (quint32 g = gramStart[slot]; g < end; ++g)
                 onToken(gramTokens[g]);
         }
     }
-    // Per bucket: the one key of all its tokens' grams that falls in it, noGramKey when none does
-    // and mixedGramKeys when several do. A bucket of one key needs no check for terms of that
-    // key, and holds no token containing a term of another.
-    static constexpr quint32 noGramKey = 0;
-    static constexpr quint32 mixedGramKeys = 0xFFFFFFFF;
-    std::vector<quint32> gramKeys;
 
     // Entries by id: the first entry with the id (read with idOf), then the chain of later ones.
     PositionsByID firstEntryWithID;
@@ -173,14 +175,11 @@ struct SearchIndexData {
     std::vector<qint32> entriesByJoinedName;
     std::vector<Span> joinedNames; // the joined name of each of entriesByJoinedName, in `text`
 
-    // The cells with two consecutive initials whose first UTF-16 units hash to a bucket
-    // (pairBucket): the candidates for an acronym, a superset to be checked. Cells ascending:
-    // pairCells[pairStart[b] .. pairStart[b + 1]).
-    static constexpr int pairBucketBits = 16;
-    static quint32 pairBucket(char16_t first, char16_t second)
-    {
-        return ((quint32(first) << 16 | second) * 0x9E3779B1u) >> (32 - pairBucketBits);
-    }
+    // The cells with two consecutive initials, by the first UTF-16 units of the two
+    // (gramKey(first, second), ascending in pairKeys): the candidates for an acronym, to be
+    // checked. Those of slot p (slotOf) are cells ascending, pairCells[pairStart[p] ..
+    // pairStart[p + 1]).
+    std::vector<quint32> pairKeys;
     std::vector<quint32> pairStart;
     std::vector<quint32> pairCells;
 
