@@ -97,7 +97,7 @@ int main(int argc, char **argv)
     const size_t postings = bytesOf(d.postings) + bytesOf(d.postingStart);
     const size_t grams = bytesOf(d.gramStart) + bytesOf(d.gramTokens) + bytesOf(d.narrowGramTokens) + bytesOf(d.gramKeys);
     const size_t pairs = bytesOf(d.pairKeys) + bytesOf(d.pairStart) + bytesOf(d.pairCells);
-    const size_t lengths = bytesOf(d.tokensByLength) + bytesOf(d.simpleTokensByFirstUnit) +
+    const size_t lengths = bytesOf(d.simpleTokensByFirstUnit) +
                            bytesOf(d.simpleTokensByLastUnit) + bytesOf(d.otherTokensByLength);
     const size_t ordering = bytesOf(d.tieRanks) + bytesOf(d.entriesByJoinedName) + bytesOf(d.joinedNames) +
                             bytesOf(d.nextEntryWithSameID) + bytesOf(d.irregularCells);

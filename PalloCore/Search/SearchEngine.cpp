@@ -253,7 +253,7 @@ private:
         if (size == 1) {
             // Every token of the slot holds the unit; it is first at the start when it begins it.
             d.forEachGramToken(quint32(slot), [&](quint32 token) {
-                setToken(token, containingKind(token, d.tokens[token].first == termUnits[0], term));
+                setToken(token, containingKind(token, d.firstUnit(token) == termUnits[0], term));
             });
             return;
         }
@@ -281,8 +281,10 @@ private:
         for (qsizetype bucket = std::min(lowest, lastBucket); bucket <= std::min(highest, lastBucket);
              ++bucket) {
             if (!term.simple) {
-                for (quint32 token : d.tokensByLength[size_t(bucket)])
-                    check(token);
+                for (const auto *lists : {&d.simpleTokensByFirstUnit, &d.otherTokensByLength}) {
+                    for (quint32 token : (*lists)[size_t(bucket)])
+                        check(token);
+                }
                 continue;
             }
             // Both sides are units: one edit keeps the first unit or the last one (3 units or more).

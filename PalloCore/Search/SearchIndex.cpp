@@ -1,6 +1,7 @@
 #include "PalloCore/Search/SearchIndex.h"
 
 #include "PalloCore/Common/Text.h"
+#include "PalloCore/Search/KeyNumbers.h"
 #include "PalloCore/Search/SearchIndexData.h"
 #include "PalloCore/Search/SearchText.h"
 
@@ -15,7 +16,6 @@
 #include <initializer_list>
 #include <limits>
 #include <numeric>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -313,7 +313,6 @@ private:
         SearchIndexData::Token info;
         info.begin = quint32(d.vocabulary.size());
         info.size = quint32(token.size());
-        info.first = token.front().unicode();
         if (isAllBelowCombiningMarks(token)) {
             info.characters = info.size;
         } else {
@@ -460,14 +459,12 @@ private:
     void buildLengthBuckets()
     {
         constexpr int buckets = SearchIndexData::lengthBuckets;
-        d.tokensByLength.assign(buckets, {});
         d.simpleTokensByFirstUnit.assign(buckets, {});
         d.simpleTokensByLastUnit.assign(buckets, {});
         d.otherTokensByLength.assign(buckets, {});
         for (quint32 t = 0; t < quint32(d.tokens.size()); ++t) {
             const SearchIndexData::Token &token = d.tokens[t];
             const quint32 bucket = std::min<quint32>(token.characters, buckets - 1);
-            d.tokensByLength[bucket].push_back(t);
             if (token.simple) {
                 d.simpleTokensByFirstUnit[bucket].push_back(t);
                 d.simpleTokensByLastUnit[bucket].push_back(t);
@@ -475,13 +472,21 @@ private:
                 d.otherTokensByLength[bucket].push_back(t);
             }
         }
-        // Filled by ascending token: a stable sort by unit leaves each unit's tokens ascending.
+        // By unit, then by token: sorted as numbers made of the two, each unit read once.
+        std::vector<quint64> keyed;
+        using UnitOf = char16_t (SearchIndexData::*)(quint32) const;
+        const auto sortByUnit = [&](std::vector<quint32> &list, UnitOf unitOf) {
+            keyed.resize(list.size());
+            for (size_t i = 0; i < list.size(); ++i)
+                keyed[i] = quint64((d.*unitOf)(list[i])) << 32 | list[i];
+            std::sort(keyed.begin(), keyed.end());
+            for (size_t i = 0; i < list.size(); ++i)
+                list[i] = quint32(keyed[i]);
+        };
         for (std::vector<quint32> &list : d.simpleTokensByFirstUnit)
-            std::stable_sort(list.begin(), list.end(),
-                             [&](quint32 a, quint32 b) { return d.firstUnit(a) < d.firstUnit(b); });
+            sortByUnit(list, &SearchIndexData::firstUnit);
         for (std::vector<quint32> &list : d.simpleTokensByLastUnit)
-            std::stable_sort(list.begin(), list.end(),
-                             [&](quint32 a, quint32 b) { return d.lastUnit(a) < d.lastUnit(b); });
+            sortByUnit(list, &SearchIndexData::lastUnit);
     }
 
     // Lists of items by key: `keys` ascending, each key once, and list[start[k] .. start[k + 1])
@@ -491,13 +496,10 @@ private:
     static void fillKeyedLists(quint32 items, std::vector<quint32> &keys, std::vector<quint32> &start,
                                std::vector<quint32> &list, KeysOf keysOf)
     {
-        std::unordered_map<quint32, quint32> slots; // each key's count, then its slot
+        KeyNumbers slots; // each key's count, then its slot
         for (quint32 item = 0; item < items; ++item)
             keysOf(item, [&](quint32 key) { ++slots[key]; });
-        keys.clear();
-        keys.reserve(slots.size());
-        for (const auto &[key, count] : slots)
-            keys.push_back(key);
+        keys = slots.keys();
         std::sort(keys.begin(), keys.end());
         start.assign(keys.size() + 1, 0);
         for (size_t k = 0; k < keys.size(); ++k) {
@@ -509,7 +511,7 @@ private:
         std::vector<quint32> next(start.begin(), start.end() - 1);
         for (quint32 item = 0; item < items; ++item) {
             keysOf(item, [&](quint32 key) {
-                const quint32 k = slots.find(key)->second;
+                const quint32 k = slots[key];
                 if (next[k] == start[k] || list[next[k] - 1] != item)
                     list[next[k]++] = item;
             });
@@ -571,8 +573,7 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     data->postingStart.shrink_to_fit();
     data->irregularCells.shrink_to_fit();
     data->entriesByJoinedName.shrink_to_fit();
-    for (auto *lists : {&data->tokensByLength, &data->otherTokensByLength, &data->simpleTokensByFirstUnit,
-                        &data->simpleTokensByLastUnit}) {
+    for (auto *lists : {&data->otherTokensByLength, &data->simpleTokensByFirstUnit, &data->simpleTokensByLastUnit}) {
         for (std::vector<quint32> &list : *lists)
             list.shrink_to_fit();
     }

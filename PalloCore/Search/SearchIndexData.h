@@ -71,10 +71,11 @@ struct SearchIndexData {
     struct Token {
         quint32 begin = 0; // in `vocabulary`
         quint32 size = 0;
-        quint32 characters = 0; // grapheme clusters
-        bool simple = true;     // every character is a single UTF-16 unit
-        char16_t first = 0;     // the first UTF-16 unit
+        // A token's characters are fewer than its units, which the spans count in 32 bits.
+        quint32 characters : 31 = 0; // grapheme clusters
+        quint32 simple : 1 = true;    // every character is a single UTF-16 unit
     };
+    static_assert(sizeof(Token) == 12);
 
     // The folded field texts and the joined names. A field text whose every unit is below U+0100
     // (most of them, and most of the bytes: timelines) is kept one byte per unit in `narrowText`
@@ -113,9 +114,9 @@ struct SearchIndexData {
     // Cells holding each token: postings[postingStart[t] .. postingStart[t + 1]).
     std::vector<quint32> postingStart;
     std::vector<quint32> postings;
-    // Token ids by character count; the last list holds every longer token.
+    // Tokens by character count, in buckets: the last one holds every longer token. Each bucket's
+    // tokens are those of simpleTokensByFirstUnit and of otherTokensByLength.
     static constexpr int lengthBuckets = 64;
-    std::vector<std::vector<quint32>> tokensByLength;
 
     // The tokens of each length bucket whose characters are single UTF-16 units, by their first
     // and by their last unit (firstUnit(), lastUnit()), then by id: a token within one edit of a
@@ -123,12 +124,12 @@ struct SearchIndexData {
     // runs need checking.
     std::vector<std::vector<quint32>> simpleTokensByFirstUnit; // per length bucket
     std::vector<std::vector<quint32>> simpleTokensByLastUnit;  // per length bucket
-    char16_t firstUnit(quint32 token) const { return tokens[token].first; }
+    char16_t firstUnit(quint32 token) const { return vocabulary.at(tokens[token].begin).unicode(); }
     char16_t lastUnit(quint32 token) const
     {
         return vocabulary.at(tokens[token].begin + tokens[token].size - 1).unicode();
     }
-    std::vector<std::vector<quint32>> otherTokensByLength; // per length bucket, ascending
+    std::vector<std::vector<quint32>> otherTokensByLength; // the others, per length bucket, ascending
 
     // A unit pair as one number; a single unit is the pair (unit, U+0000): no token holds U+0000.
     static quint32 gramKey(char16_t first, char16_t second = 0) { return quint32(first) << 16 | second; }

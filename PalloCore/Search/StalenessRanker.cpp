@@ -50,7 +50,7 @@ StalenessRanker::Prepared StalenessRanker::prepare(const QList<Profile> &profile
         if (tags.isEmpty() && !last)
             continue;
         Prepared::Candidate candidate;
-        candidate.profile = i;
+        candidate.profile = qint32(i);
         candidate.contacted = last.has_value();
         candidate.lastValid = last && last->isValid();
         candidate.lastMs = candidate.lastValid ? last->toMSecsSinceEpoch() : 0;
@@ -64,6 +64,7 @@ StalenessRanker::Prepared StalenessRanker::prepare(const QList<Profile> &profile
         }
         prepared.m_candidates.push_back(candidate);
     }
+    prepared.m_candidates.shrink_to_fit(); // kept while the list is shown
     return prepared;
 }
 

@@ -50,11 +50,11 @@ public:
     private:
         friend class StalenessRanker;
         struct Candidate {
-            qsizetype profile = 0;
+            qint64 lastMs = 0; // the date, when valid
+            qint32 profile = 0;
+            int cadence = defaultCadenceDays;
             bool contacted = false; // has a last contact
             bool lastValid = false; // and its date is valid
-            qint64 lastMs = 0;      // the date, when valid
-            int cadence = defaultCadenceDays;
         };
         QList<Profile> m_profiles;
         std::vector<Candidate> m_candidates;
