@@ -21,8 +21,7 @@ constexpr double kFigureContrast = 3.0;
 double relativeLuminance(const QColor &colour)
 {
     const auto linear = [](float c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-           0.0722 * linear(colour.blueF());
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
 }
 
 double contrast(const QColor &a, const QColor &b)
@@ -32,10 +31,7 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor colour(const Morphel::RGB &rgb)
-{
-    return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue));
-}
+QColor colour(const Morphel::RGB &rgb) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)); }
 
 } // namespace
 
@@ -122,8 +118,7 @@ void AvatarView::paint(QPainter *painter)
 std::optional<QColor> AvatarView::plateUnderFigure() const
 {
     const Theme &theme = *Theme::instance();
-    if (!theme.dark() || !m_figureHead.isValid() ||
-        contrast(m_figureHead, theme.panelBase()) >= kFigureContrast) {
+    if (!theme.dark() || !m_figureHead.isValid() || contrast(m_figureHead, theme.panelBase()) >= kFigureContrast) {
         return std::nullopt;
     }
     return m_figurePlate;

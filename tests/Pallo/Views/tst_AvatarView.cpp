@@ -169,14 +169,27 @@ private Q_SLOTS:
     }
 
     // A photo that decodes wins over the figure: it fills the circle, and nothing is drawn outside.
+    // One larger than the circle is decoded at the circle's size and still covers it.
+    void photoWins_data()
+    {
+        QTest::addColumn<QSize>("photo");
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("small, wide") << QSize(12, 8) << 1.0;
+        QTest::newRow("large, wide") << QSize(400, 240) << 1.0;
+        QTest::newRow("large, tall, ratio 2") << QSize(240, 400) << 2.0;
+    }
     void photoWins()
     {
-        const QImage image = paintAvatar(QStringLiteral("Ada Lovelace"), pngBytes(QColor(200, 30, 40), {12, 8}), {40, 40});
-        const QColor centre = image.pixelColor(20, 20);
-        QCOMPARE(centre, QColor(200, 30, 40));
-        QCOMPARE(qAlpha(image.pixel(1, 1)), 0);
-        // The wide photo covers the circle top to bottom.
-        QCOMPARE(image.pixelColor(20, 3), QColor(200, 30, 40));
+        QFETCH(QSize, photo);
+        QFETCH(qreal, ratio);
+        const QImage image =
+            paintAvatar(QStringLiteral("Ada Lovelace"), pngBytes(QColor(200, 30, 40), photo), {40, 40}, ratio);
+        const auto at = [&](int x, int y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
+        QCOMPARE(at(20, 20), QColor(200, 30, 40));
+        QCOMPARE(at(1, 1).alpha(), 0);
+        // The photo covers the circle top to bottom and side to side.
+        QCOMPARE(at(20, 3), QColor(200, 30, 40));
+        QCOMPARE(at(3, 20), QColor(200, 30, 40));
     }
 
     // Data that is no image shows exactly the figure, as no data does.
