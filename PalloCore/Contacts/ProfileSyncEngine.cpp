@@ -166,7 +166,7 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
 
     // Until a fetch has succeeded, the pages are listed as they come.
     std::shared_ptr<PageLoad> load;
-    if (!m_lastFetchedIDs) {
+    if (!m_lastFetchedPeople) {
         load = std::make_shared<PageLoad>();
         load->contactWrites = writesBefore;
     }
@@ -226,7 +226,6 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
         QList<Profile> list;
         PositionsByID positions;
         bool differs = true;
-        FetchedIDs ids;
     };
     // The list compared with is held by the worker alone: were it the last holder of the list
     // replaced meanwhile, this thread would free it.
@@ -237,7 +236,6 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
         if (result.differs) {
             result.positions = positionsOf(result.list);
         }
-        result.ids = FetchedIDs(people);
         return result;
     });
     records = {};
@@ -266,7 +264,7 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     }
     // The ids and the list they replace may be the last holders of a whole fetch.
     m_joining.start(
-        [gone = std::exchange(m_lastFetchedIDs, std::move(joined.ids)),
+        [gone = std::exchange(m_lastFetchedPeople, people),
          goneJoin = std::exchange(m_lastJoin, LastJoin{std::move(people), m_store->revision()})] {});
     finishPass();
 }
@@ -311,7 +309,7 @@ QCoro::Task<void> ProfileSyncEngine::publishPages(std::shared_ptr<PageLoad> load
     // no contact was written meanwhile (a page may predate the write), and more are read than
     // listed.
     const auto stillWanted = [this, &load](qsizetype people) {
-        return !load->ended && !m_lastFetchedIDs && m_contactWrites == load->contactWrites &&
+        return !load->ended && !m_lastFetchedPeople && m_contactWrites == load->contactWrites &&
                people > m_profiles.size();
     };
     load->joining = true;
@@ -367,14 +365,18 @@ QCoro::Task<void> ProfileSyncEngine::requestAccess()
 
 QStringList ProfileSyncEngine::orphanedRecordIDs() const
 {
-    if (!m_hasLoaded || !m_lastFetchedIDs) {
+    if (!m_hasLoaded || !m_lastFetchedPeople) {
         return {};
     }
+    // Asked for by the data settings alone: the fetch's ids are found through a table made now.
+    const QList<Person> &people = *m_lastFetchedPeople;
+    const auto idOf = [&people](qsizetype i) -> const QString & { return people.at(i).id; };
+    const PositionsByID fetched(people.size(), idOf);
     QStringList orphans;
     const PalloStore::Records records = m_store->all();
     // The map's keys come in plain string order.
     for (auto it = records.keyBegin(); it != records.keyEnd(); ++it) {
-        if (!m_lastFetchedIDs->contains(*it)) {
+        if (fetched.find(*it, idOf) < 0) {
             orphans.append(*it);
         }
     }

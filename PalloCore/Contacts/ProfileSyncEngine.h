@@ -226,21 +226,9 @@ private:
 
     bool m_isRefreshing = false;
     bool m_pendingRefresh = false;
-    // The ids of the last fetch's people, read from that list (shared with m_lastJoin's while it
-    // is kept): a table of positions instead of a set with a copy of each id.
-    struct FetchedIDs {
-        QList<Person> people;
-        PositionsByID positions;
-
-        auto idOf() const
-        {
-            return [this](qsizetype i) -> const QString & { return people.at(i).id; };
-        }
-        FetchedIDs() = default;
-        explicit FetchedIDs(QList<Person> fetched) : people(std::move(fetched)), positions(people.size(), idOf()) {}
-        bool contains(const QString &id) const { return positions.find(id, idOf()) >= 0; }
-    };
-    std::optional<FetchedIDs> m_lastFetchedIDs;
+    // The last fetch's people (shared with m_lastJoin's list while it is kept), whose ids tell
+    // which records are orphaned.
+    std::optional<QList<Person>> m_lastFetchedPeople;
     // What the listed profiles were last joined from: the fetched list (shared with the
     // repository's answer) and the store's revision. A fetch that answers with that same list
     // while the revision stands needs no join.
