@@ -26,9 +26,9 @@ struct PalloRecord {
     QStringList tags;
     QList<QuickLink> links;
     Details details;
-    std::optional<DateComponents> birthday;
     // The rarely set members are held behind a pointer each (CompactOptional), so that the
     // records without them stay small.
+    CompactOptional<DateComponents> birthday;
     CompactOptional<QString> messageHandle;
     CompactOptional<QString> findMyURL;
     CompactOptional<QString> gmailTemplate;

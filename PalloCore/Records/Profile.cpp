@@ -87,7 +87,8 @@ std::optional<QString> Profile::subtitle() const
 
 std::optional<DateComponents> Profile::birthday() const
 {
-    return record->birthday ? record->birthday : std::optional<DateComponents>(person->birthday);
+    return record->birthday ? std::optional<DateComponents>(record->birthday)
+                            : std::optional<DateComponents>(person->birthday);
 }
 
 std::optional<QDateTime> Profile::lastContacted() const { return record->lastContacted(); }
