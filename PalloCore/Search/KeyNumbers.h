@@ -9,8 +9,8 @@
 #include <vector>
 
 // A number for each key of the search index's grams or initial pairs (SearchIndexData::gramKey,
-// never 0: no text of the index holds U+0000), made 0 by its first look-up: an open-addressed table
-// at most half full. A build looks each of a few thousand keys up hundreds of times.
+// never 0: no text of the index holds U+0000), 0 until set: an open-addressed table at most half
+// full. A build looks each of a few thousand keys up hundreds of times.
 class KeyNumbers {
 public:
     quint32 &operator[](quint32 key)

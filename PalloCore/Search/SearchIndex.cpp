@@ -573,7 +573,8 @@ std::shared_ptr<const SearchIndexData> build(const QList<Profile> &profiles, con
     data->postingStart.shrink_to_fit();
     data->irregularCells.shrink_to_fit();
     data->entriesByJoinedName.shrink_to_fit();
-    for (auto *lists : {&data->otherTokensByLength, &data->simpleTokensByFirstUnit, &data->simpleTokensByLastUnit}) {
+    for (auto *lists :
+         {&data->otherTokensByLength, &data->simpleTokensByFirstUnit, &data->simpleTokensByLastUnit}) {
         for (std::vector<quint32> &list : *lists)
             list.shrink_to_fit();
     }

@@ -71,7 +71,7 @@ struct SearchIndexData {
     struct Token {
         quint32 begin = 0; // in `vocabulary`
         quint32 size = 0;
-        // A token's characters are fewer than its units, which the spans count in 32 bits.
+        // A token has no more characters than units, and no text of the index 2^31 units.
         quint32 characters : 31 = 0; // grapheme clusters
         quint32 simple : 1 = true;    // every character is a single UTF-16 unit
     };
