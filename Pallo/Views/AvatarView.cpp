@@ -48,11 +48,9 @@ void AvatarView::setImageData(const QByteArray &data)
         return;
     }
     m_imageData = data;
-    // Decoded once per change of the data or of the size drawn, not on every frame. Data that is
-    // no image is no photo.
-    const QQuickWindow *w = window();
-    decodePhoto(int(std::ceil(std::max(m_size, std::min(width(), height())) *
-                              (w ? w->effectiveDevicePixelRatio() : 1.0))));
+    // Decoded when next drawn, at the size drawn. Data that is no image is no photo.
+    m_photo = QImage();
+    m_photoSide = -1;
     update();
     Q_EMIT imageDataChanged();
 }
@@ -95,10 +93,7 @@ void AvatarView::paint(QPainter *painter)
         return;
     }
     const qreal ratio = devicePixelRatio(painter);
-    if (const int side = int(std::ceil(std::min(width(), height()) * ratio));
-        !m_photo.isNull() && side != m_photoSide)
-        decodePhoto(side);
-    if (!m_photo.isNull()) {
+    if (!photo(int(std::ceil(std::min(width(), height()) * ratio))).isNull()) {
         paintPhoto(*painter, ratio);
         return;
     }
@@ -124,12 +119,14 @@ std::optional<QColor> AvatarView::plateUnderFigure() const
     return m_figurePlate;
 }
 
-void AvatarView::decodePhoto(int side)
+const QImage &AvatarView::photo(int side) const
 {
-    m_photoSide = side;
+    if (m_photoSide >= 0 && (side < 0 || side == m_photoSide))
+        return m_photo;
+    m_photoSide = std::max(side, 0);
     if (m_imageData.isEmpty()) {
         m_photo = QImage();
-        return;
+        return m_photo;
     }
     QBuffer buffer;
     buffer.setData(m_imageData);
@@ -142,6 +139,7 @@ void AvatarView::decodePhoto(int side)
                                    std::max(side, int(std::ceil(size.height() * scale)))));
     }
     m_photo = reader.read();
+    return m_photo;
 }
 
 void AvatarView::paintPhoto(QPainter &painter, qreal ratio) const

@@ -34,7 +34,7 @@ public:
     void setName(const QString &name);
     qreal avatarSize() const { return m_size; }
     void setAvatarSize(qreal size);
-    bool showsPhoto() const { return !m_photo.isNull(); }
+    bool showsPhoto() const { return !photo(-1).isNull(); }
 
     // Draws into `painter` over (0, 0, width, height); the device pixel ratio is the window's, or
     // the painter device's outside a window.
@@ -52,13 +52,14 @@ private:
     // body has too little contrast with the panel, else none.
     std::optional<QColor> plateUnderFigure() const;
 
-    // m_imageData decoded to cover a square of `side` pixels (its own size for 0 or a larger
-    // square): a list shows many avatars, each far smaller than its thumbnail.
-    void decodePhoto(int side);
+    // m_imageData decoded to cover a square of `side` pixels (at its own size for 0 or a larger
+    // square; for -1, at the side last decoded for): a list shows many avatars, each far smaller
+    // than its thumbnail. Decoded when first asked for after a change of the data or of the side.
+    const QImage &photo(int side) const;
 
     QByteArray m_imageData;
-    QImage m_photo;
-    int m_photoSide = 0; // the side m_photo was decoded for
+    mutable QImage m_photo;
+    mutable int m_photoSide = -1; // the side m_photo was decoded for; -1 until decoded
     QString m_name;
     // The body and plate colours of the figure of m_name.
     QColor m_figureHead;

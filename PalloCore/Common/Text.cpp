@@ -1,6 +1,7 @@
 #include "PalloCore/Common/Text.h"
 
 #include "PalloCore/Common/PerThread.h"
+#include "PalloCore/Common/TextFoldTable.h"
 
 #include <QHash>
 
@@ -11,8 +12,6 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -103,9 +102,13 @@ bool isFoldedDiacritic(char32_t c)
     return u_charType(scalar) == U_NON_SPACING_MARK && u_getCombiningClass(scalar) != 9;
 }
 
-// Folds one scalar the long way and appends the result. Returns whether the appended text may
-// compose with what stands before it (so the folded text needs NFC).
-bool appendFoldedScalar(char32_t c, bool width, QString &out)
+// Scalars that fold to themselves: CJK ideographs (extension A and the unified block) and
+// precomposed Hangul syllables.
+bool foldsToItself(char32_t c) { return (c >= 0x3400 && c < 0xA000) || (c >= 0xAC00 && c < 0xD7A4); }
+
+} // namespace
+
+bool TextFolding::appendFoldedScalar(char32_t c, bool width, QString &out)
 {
     UChar source[32];
     int32_t length = 0;
@@ -152,100 +155,6 @@ bool appendFoldedScalar(char32_t c, bool width, QString &out)
     }
     return mayCompose;
 }
-
-// The folding of every scalar below U+3100 (Latin to kana) and of the half- and full-width
-// block U+FF00 to U+FFEF, computed a page of scalars at a time as text of that page is first met:
-// most people's texts use few scripts, and the whole table would be kept for as long as Pallo runs.
-// Read by any thread.
-class FoldTable {
-public:
-    static constexpr char32_t lowEnd = 0x3100;
-    static constexpr char32_t formsBegin = 0xFF00;
-    static constexpr char32_t formsEnd = 0xFFF0;
-
-    struct Entry {
-        char16_t units[4];
-        quint8 size;
-        bool mayCompose;
-        bool tooLong; // fold this scalar the long way
-    };
-
-    explicit FoldTable(bool width) : m_width(width) {}
-    FoldTable(const FoldTable &) = delete;
-    FoldTable &operator=(const FoldTable &) = delete;
-    ~FoldTable()
-    {
-        for (const std::atomic<const Page *> &page : m_pages)
-            delete page.load(std::memory_order_relaxed);
-    }
-
-    // Null outside the table.
-    const Entry *find(char32_t c) const
-    {
-        size_t index;
-        if (c < lowEnd)
-            index = c;
-        else if (c >= formsBegin && c < formsEnd)
-            index = lowEnd + (c - formsBegin);
-        else
-            return nullptr;
-        const size_t number = index / pageSize;
-        const Page *page = m_pages[number].load(std::memory_order_acquire);
-        if (!page)
-            page = filledPage(number);
-        return &page->entries[index % pageSize];
-    }
-
-private:
-    static constexpr size_t pageSize = 128;
-    static constexpr size_t entryCount = lowEnd + (formsEnd - formsBegin);
-    struct Page {
-        Entry entries[pageSize];
-    };
-
-    // Threads that meet a page at once each compute it; the first one stored is kept.
-    const Page *filledPage(size_t number) const
-    {
-        auto page = std::make_unique<Page>();
-        for (size_t i = 0; i < pageSize && number * pageSize + i < entryCount; ++i) {
-            const size_t index = number * pageSize + i;
-            const char32_t c = index < lowEnd ? char32_t(index) : char32_t(formsBegin + (index - lowEnd));
-            QString folded;
-            const bool mayCompose = appendFoldedScalar(c, m_width, folded);
-            Entry &entry = page->entries[i];
-            entry = Entry{{}, 0, mayCompose, folded.size() > 4};
-            if (!entry.tooLong) {
-                for (qsizetype k = 0; k < folded.size(); ++k)
-                    entry.units[k] = folded.at(k).unicode();
-                entry.size = quint8(folded.size());
-            }
-        }
-        const Page *stored = nullptr;
-        if (m_pages[number].compare_exchange_strong(stored, page.get(), std::memory_order_acq_rel,
-                                                    std::memory_order_acquire))
-            return page.release();
-        return stored;
-    }
-
-    const bool m_width;
-    mutable std::array<std::atomic<const Page *>, (entryCount + pageSize - 1) / pageSize> m_pages{};
-};
-
-const FoldTable &foldTable(bool width)
-{
-    if (width) {
-        static const FoldTable table(true);
-        return table;
-    }
-    static const FoldTable table(false);
-    return table;
-}
-
-// Scalars that fold to themselves: CJK ideographs (extension A and the unified block) and
-// precomposed Hangul syllables.
-bool foldsToItself(char32_t c) { return (c >= 0x3400 && c < 0xA000) || (c >= 0xAC00 && c < 0xD7A4); }
-
-} // namespace
 
 namespace Text {
 
@@ -457,7 +366,6 @@ void appendSearchFolded(QStringView text, QString &out, Folding folding)
             target = reinterpret_cast<char16_t *>(out.data());
         }
     };
-    const FoldTable *table = nullptr;
     bool mayCompose = false;
     // A leading run of ASCII, often the whole text, needs no room checks: there is room for
     // one unit per source unit.
@@ -481,9 +389,7 @@ void appendSearchFolded(QStringView text, QString &out, Folding folding)
             target[end++] = char16_t(c);
             continue;
         }
-        if (!table)
-            table = &foldTable(width);
-        const FoldTable::Entry *entry = table->find(c);
+        const TextFolding::Entry *entry = TextFolding::tableEntry(c, width);
         if (entry && !entry->tooLong) {
             makeRoom(entry->size);
             for (quint8 k = 0; k < entry->size; ++k)
@@ -492,7 +398,7 @@ void appendSearchFolded(QStringView text, QString &out, Folding folding)
             continue;
         }
         QString folded;
-        if (appendFoldedScalar(c, width, folded))
+        if (TextFolding::appendFoldedScalar(c, width, folded))
             mayCompose = true;
         makeRoom(folded.size());
         for (QChar folded16 : std::as_const(folded))

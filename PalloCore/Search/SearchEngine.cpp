@@ -290,22 +290,11 @@ private:
             // Both sides are units: one edit keeps the first unit or the last one (3 units or more).
             const char16_t first = term.text.front().unicode();
             const char16_t last = term.text.back().unicode();
-            using UnitOf = char16_t (SearchIndexData::*)(quint32) const;
-            const auto run = [this](const std::vector<quint32> &list, char16_t unit, UnitOf unitOf) {
-                const auto before = [&](quint32 token) { return (d.*unitOf)(token) < unit; };
-                const auto notAfter = [&](quint32 token) { return (d.*unitOf)(token) <= unit; };
-                return std::pair(std::partition_point(list.begin(), list.end(), before),
-                                 std::partition_point(list.begin(), list.end(), notAfter));
-            };
-            const auto [firstBegin, firstEnd] =
-                run(d.simpleTokensByFirstUnit[size_t(bucket)], first, &SearchIndexData::firstUnit);
-            for (auto it = firstBegin; it != firstEnd; ++it)
-                check(*it);
-            const auto [lastBegin, lastEnd] =
-                run(d.simpleTokensByLastUnit[size_t(bucket)], last, &SearchIndexData::lastUnit);
-            for (auto it = lastBegin; it != lastEnd; ++it) {
-                if (d.firstUnit(*it) != first) // checked above
-                    check(*it);
+            for (const quint32 token : d.simpleTokensWithUnit(size_t(bucket), first, false))
+                check(token);
+            for (const quint32 token : d.simpleTokensWithUnit(size_t(bucket), last, true)) {
+                if (d.firstUnit(token) != first) // checked above
+                    check(token);
             }
             for (quint32 token : d.otherTokensByLength[size_t(bucket)])
                 check(token);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,16 @@ struct SearchIndexData {
     char16_t lastUnit(quint32 token) const
     {
         return vocabulary.at(tokens[token].begin + tokens[token].size - 1).unicode();
+    }
+    // The run of a length bucket's simple tokens whose first (or, with `last`, last) unit is `unit`.
+    std::span<const quint32> simpleTokensWithUnit(size_t bucket, char16_t unit, bool last) const
+    {
+        const std::vector<quint32> &list = (last ? simpleTokensByLastUnit : simpleTokensByFirstUnit)[bucket];
+        const auto unitOf = [&](quint32 token) { return last ? lastUnit(token) : firstUnit(token); };
+        const auto before = [&](quint32 token) { return unitOf(token) < unit; };
+        const auto at = [&](quint32 token) { return unitOf(token) == unit; };
+        const auto begin = std::partition_point(list.begin(), list.end(), before);
+        return {begin, std::partition_point(begin, list.end(), at)};
     }
     std::vector<std::vector<quint32>> otherTokensByLength; // the others, per length bucket, ascending
 

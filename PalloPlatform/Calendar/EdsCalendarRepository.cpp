@@ -258,14 +258,6 @@ QCoro::Task<GRef<ESourceRegistry>> ensureRegistry(std::shared_ptr<State> state)
     co_return GRef<ESourceRegistry>(state->registry);
 }
 
-QStringList splitAddresses(const char *value)
-{
-    QStringList addresses;
-    for (const QString &part : QString::fromUtf8(value).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        addresses.append(part);
-    return addresses;
-}
-
 // The calendar's client, connected on first use and kept while the calendar stays enabled.
 QCoro::Task<GRef<ECalClient>> ensureClient(std::shared_ptr<State> state, GRef<ESource> source)
 {
@@ -296,7 +288,7 @@ QCoro::Task<GRef<ECalClient>> ensureClient(std::shared_ptr<State> state, GRef<ES
         raw = nullptr;
         e_client_get_backend_property_finish(E_CLIENT(client.get()), answered.result.get(), &value, &raw);
         GErrorPtr propertyError(raw);
-        addresses = splitAddresses(value);
+        addresses = QString::fromUtf8(value).split(QLatin1Char(','), Qt::SkipEmptyParts);
         g_free(value);
     }
     if (!state->clients.contains(uid) && state->registry && state->owner &&
