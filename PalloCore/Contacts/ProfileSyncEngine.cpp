@@ -262,10 +262,10 @@ QCoro::Task<void> ProfileSyncEngine::performRefresh()
     if (joined.differs) {
         publish(std::move(joined.list), std::move(joined.positions));
     }
-    // The ids and the list they replace may be the last holders of a whole fetch.
-    m_joining.start(
-        [gone = std::exchange(m_lastFetchedPeople, people),
-         goneJoin = std::exchange(m_lastJoin, LastJoin{std::move(people), m_store->revision()})] {});
+    // The lists replaced may be the last holders of a whole fetch. Both members take `people`
+    // by copy: the captures are initialized in no set order.
+    m_joining.start([gone = std::exchange(m_lastFetchedPeople, people),
+                     goneJoin = std::exchange(m_lastJoin, LastJoin{people, m_store->revision()})] {});
     finishPass();
 }
 
@@ -368,10 +368,9 @@ QStringList ProfileSyncEngine::orphanedRecordIDs() const
     if (!m_hasLoaded || !m_lastFetchedPeople) {
         return {};
     }
-    // Asked for by the data settings alone: the fetch's ids are found through a table made now.
     const QList<Person> &people = *m_lastFetchedPeople;
     const auto idOf = [&people](qsizetype i) -> const QString & { return people.at(i).id; };
-    const PositionsByID fetched(people.size(), idOf);
+    const PositionsByID fetched(people.size(), idOf); // made when asked: only the data settings ask
     QStringList orphans;
     const PalloStore::Records records = m_store->all();
     // The map's keys come in plain string order.
